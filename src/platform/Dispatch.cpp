@@ -1,0 +1,376 @@
+#include "platform/Dispatch.h"
+
+#include "platform/Clock.h"
+#include "platform/Log.h"
+
+#include <deque>
+#include <exception>
+#include <map>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace platform::dispatch {
+namespace {
+
+thread_local Queue* tCurrentQueue = nullptr;
+std::atomic<std::thread::id> gMainThread{};
+
+void nameThisThread(const std::string& label, Priority priority) {
+    // The kernel keeps 15 characters of a thread name; the end of a label is the telling part.
+    std::string name = label.size() > 15 ? label.substr(label.size() - 15) : label;
+    pthread_setname_np(pthread_self(), name.c_str());
+    int nice = 0;
+    switch (priority) {
+    case Priority::High: nice = 0; break;
+    case Priority::Default: nice = 0; break;
+    case Priority::Low: nice = 4; break;
+    case Priority::Background: nice = 10; break;
+    }
+    // Only ever lowers the priority of this one thread, which needs no privilege.
+    if (nice > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);
+}
+
+// A queue with `threads` workers. One worker makes a serial queue.
+class WorkerQueue final : public Queue, public std::enable_shared_from_this<WorkerQueue> {
+public:
+    WorkerQueue(const std::string& label, Priority priority, int threads)
+        : Queue(label, priority), maxThreads_(threads < 1 ? 1 : threads) {}
+
+    ~WorkerQueue() override {
+        {
+            std::lock_guard lock(m_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : threads_) {
+            if (t.get_id() == std::this_thread::get_id()) t.detach();  // released from its own block
+            else if (t.joinable()) t.join();
+        }
+    }
+
+    void async(Block block) override {
+        {
+            std::lock_guard lock(m_);
+            tasks_.push_back(std::move(block));
+            // Workers are made on demand, up to the queue's width.
+            if (static_cast<int>(threads_.size()) < maxThreads_ && idle_ == 0) {
+                threads_.emplace_back([this] { work(); });
+            }
+        }
+        cv_.notify_one();
+    }
+
+private:
+    void work() {
+        nameThisThread(label(), priority());
+        std::unique_lock lock(m_);
+        for (;;) {
+            if (tasks_.empty()) {
+                if (stopping_) return;
+                ++idle_;
+                cv_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+                --idle_;
+                continue;
+            }
+            Block b = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            runBlock(b);
+            b = nullptr;  // captured objects are released outside the lock
+            lock.lock();
+        }
+    }
+
+    int maxThreads_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Block> tasks_;
+    std::vector<std::thread> threads_;
+    int idle_ = 0;
+    bool stopping_ = false;
+};
+
+class MainQueue final : public Queue {
+public:
+    MainQueue() : Queue("com.apple.main-thread", Priority::High) {}
+
+    void async(Block block) override {
+        MainLoopDriver* d;
+        {
+            std::lock_guard lock(m);
+            tasks.push_back(std::move(block));
+            d = driver;
+        }
+        cv.notify_all();
+        if (d) d->wake();
+    }
+
+    int drain() {
+        // Only what is queued now: blocks queued by these blocks wait for the next turn, so a
+        // block that requeues itself cannot starve the loop.
+        size_t n;
+        {
+            std::lock_guard lock(m);
+            n = tasks.size();
+        }
+        int ran = 0;
+        for (size_t i = 0; i < n; ++i) {
+            Block b;
+            {
+                std::lock_guard lock(m);
+                if (tasks.empty()) break;
+                b = std::move(tasks.front());
+                tasks.pop_front();
+            }
+            runBlock(b);
+            ++ran;
+        }
+        return ran;
+    }
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Block> tasks;
+    MainLoopDriver* driver = nullptr;
+};
+
+const std::shared_ptr<MainQueue>& mainQueuePtr() {
+    // Leaked: blocks may be queued from worker threads while the process exits.
+    static auto* q = new std::shared_ptr<MainQueue>(std::make_shared<MainQueue>());
+    return *q;
+}
+MainQueue& mainQueueImpl() { return *mainQueuePtr(); }
+
+} // namespace
+
+// Fires timers and delayed blocks when the platform clock reaches them.
+class TimerService {
+public:
+    static TimerService& shared() {
+        static auto* s = new TimerService;  // leaked with its thread, like the queues
+        return *s;
+    }
+
+    void schedule(double when, std::function<void()> action) {
+        {
+            std::lock_guard lock(m_);
+            entries_.emplace(when, std::move(action));
+            changed_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    TimerService() {
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run() {
+        nameThisThread("tessivon.timers", Priority::High);
+        std::unique_lock lock(m_);
+        for (;;) {
+            changed_ = false;
+            if (entries_.empty()) {
+                cv_.wait(lock, [this] { return changed_; });
+                continue;
+            }
+            double next = entries_.begin()->first;
+            Clock::waitUntil(cv_, lock, next, [this] { return changed_; });
+            std::vector<std::function<void()>> due;
+            double now = Clock::mediaTime();
+            while (!entries_.empty() && entries_.begin()->first <= now) {
+                due.push_back(std::move(entries_.begin()->second));
+                entries_.erase(entries_.begin());
+            }
+            lock.unlock();
+            for (auto& f : due) f();
+            due.clear();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::multimap<double, std::function<void()>> entries_;
+    bool changed_ = false;
+};
+
+void Queue::runBlock(const Block& block) {
+    Queue* previous = tCurrentQueue;
+    tCurrentQueue = this;
+    try {
+        if (block) block();
+    } catch (const std::exception& e) {
+        ADX_LOG("A block on queue \"%s\" threw: %s", label_.c_str(), e.what());
+    } catch (...) {
+        ADX_LOG("A block on queue \"%s\" threw an unknown exception", label_.c_str());
+    }
+    tCurrentQueue = previous;
+}
+
+std::shared_ptr<Queue> Queue::createSerial(const std::string& label, Priority priority) {
+    return std::make_shared<WorkerQueue>(label, priority, 1);
+}
+
+std::shared_ptr<Queue> Queue::createSerial(const std::string& label, const std::shared_ptr<Queue>& target) {
+    return createSerial(label, target ? target->priority() : Priority::Default);
+}
+
+std::shared_ptr<Queue> Queue::createConcurrent(const std::string& label, Priority priority, int threads) {
+    if (threads <= 0) threads = std::max(2u, std::thread::hardware_concurrency());
+    return std::make_shared<WorkerQueue>(label, priority, threads);
+}
+
+std::shared_ptr<Queue> Queue::global(Priority priority) {
+    static auto* queues = new std::shared_ptr<Queue>[4]{
+        createConcurrent("com.apple.root.user-interactive-qos", Priority::High),
+        createConcurrent("com.apple.root.default-qos", Priority::Default),
+        createConcurrent("com.apple.root.utility-qos", Priority::Low),
+        createConcurrent("com.apple.root.background-qos", Priority::Background),
+    };
+    return queues[static_cast<int>(priority)];
+}
+
+std::shared_ptr<Queue> Queue::main() { return mainQueuePtr(); }
+
+Queue* Queue::current() {
+    if (tCurrentQueue) return tCurrentQueue;
+    if (isMainThread()) return &mainQueueImpl();
+    return nullptr;
+}
+
+void Queue::sync(const Block& block) {
+    if (current() == this) {
+        runBlock(block);
+        return;
+    }
+    Semaphore done;
+    async([&] {
+        runBlock(block);
+        done.signal();
+    });
+    done.wait();
+}
+
+void Queue::after(double seconds, Block block) {
+    std::weak_ptr<Queue> weak;
+    if (this == &mainQueueImpl()) weak = main();
+    else if (auto* w = dynamic_cast<WorkerQueue*>(this)) weak = w->shared_from_this();
+    TimerService::shared().schedule(Clock::mediaTime() + std::max(0.0, seconds),
+                                    [weak, b = std::move(block)]() mutable {
+                                        if (auto q = weak.lock()) q->async(std::move(b));
+                                    });
+}
+
+void setMainThread() { gMainThread.store(std::this_thread::get_id()); }
+bool isMainThread() { return gMainThread.load() == std::this_thread::get_id(); }
+
+void setMainLoopDriver(MainLoopDriver* driver) {
+    auto& q = mainQueueImpl();
+    bool pending;
+    {
+        std::lock_guard lock(q.m);
+        q.driver = driver;
+        pending = !q.tasks.empty();
+    }
+    if (driver && pending) driver->wake();
+}
+
+int drainMain() { return mainQueueImpl().drain(); }
+
+void RunLoop::runFor(double seconds) {
+    runUntil([] { return false; }, seconds);
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds) {
+    auto& q = mainQueueImpl();
+    double deadline = Clock::mediaTime() + std::max(0.0, timeoutSeconds);
+    // With the clock held still (tests), a timeout still ends in real time.
+    auto realStart = std::chrono::steady_clock::now();
+    auto expired = [&] {
+        if (Clock::mediaTime() >= deadline) return true;
+        return Clock::isManual() &&
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count() >= timeoutSeconds;
+    };
+    for (;;) {
+        drainMain();
+        if (done()) return true;
+        if (expired()) return done();
+        MainLoopDriver* d;
+        {
+            std::lock_guard lock(q.m);
+            d = q.driver;
+        }
+        if (d) {
+            d->processEvents(0.005);
+        } else {
+            std::unique_lock lock(q.m);
+            // Short slices so that `done` conditions set by other threads are seen promptly.
+            double left = std::min(deadline - Clock::mediaTime(), 0.01);
+            q.cv.wait_for(lock, Clock::realWaitFor(std::max(left, 0.0)), [&] { return !q.tasks.empty(); });
+        }
+    }
+}
+
+Timer::Timer(double interval, bool repeats, Handler handler, QueuePtr queue)
+    : interval_(interval), repeats_(repeats), handler_(std::move(handler)), queue_(std::move(queue)) {}
+
+std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, Handler handler, QueuePtr queue) {
+    if (!queue) queue = Queue::main();
+    // A repeating timer of zero interval would spin; the platform treats it as 0.1 ms.
+    if (repeats && interval < 0.0001) interval = 0.0001;
+    auto t = std::make_shared<Timer>(interval, repeats, std::move(handler), std::move(queue));
+    t->fireTime_ = Clock::mediaTime() + std::max(0.0, interval);
+    std::weak_ptr<Timer> weak = t;
+    TimerService::shared().schedule(t->fireTime_, [weak] {
+        if (auto s = weak.lock()) s->fire();
+    });
+    return t;
+}
+
+void Timer::fire() {
+    if (!valid_) return;
+    auto self = shared_from_this();
+    queue_->async([self] {
+        if (!self->valid_) return;
+        if (!self->repeats_) self->valid_ = false;
+        self->handler_(*self);
+    });
+    if (repeats_) {
+        fireTime_ = fireTime_ + interval_;
+        // After a long stall, fire once and catch up rather than firing a burst.
+        double now = Clock::mediaTime();
+        if (fireTime_ < now) fireTime_ = now + interval_;
+        std::weak_ptr<Timer> weak = self;
+        TimerService::shared().schedule(fireTime_, [weak] {
+            if (auto s = weak.lock()) s->fire();
+        });
+    }
+}
+
+void Timer::invalidate() { valid_ = false; }
+
+void Semaphore::signal() {
+    {
+        std::lock_guard lock(m_);
+        ++value_;
+    }
+    cv_.notify_one();
+}
+
+bool Semaphore::wait(double timeoutSeconds) {
+    std::unique_lock lock(m_);
+    if (timeoutSeconds < 0) {
+        cv_.wait(lock, [this] { return value_ > 0; });
+    } else if (!Clock::waitUntil(cv_, lock, Clock::mediaTime() + timeoutSeconds, [this] { return value_ > 0; })) {
+        return false;
+    }
+    --value_;
+    return true;
+}
+
+} // namespace platform::dispatch

@@ -1,0 +1,130 @@
+#pragma once
+// Queues, the main queue, timers and semaphores, all timed on platform::Clock.
+//
+// - A serial queue runs its blocks one at a time, in order, on one thread named after the
+//   queue's label. A concurrent queue runs them on a few threads of its own.
+// - The main queue runs on the main thread: in the program its blocks are drained by the
+//   interface's event loop (a MainLoopDriver installed by the ui layer); without one (tests,
+//   headless) RunLoop::runFor and RunLoop::runUntil pump it.
+// - No exception leaves a block: a throwing block is logged and the queue goes on.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform::dispatch {
+
+enum class Priority { High, Default, Low, Background };
+
+using Block = std::function<void()>;
+
+class Queue {
+public:
+    virtual ~Queue() = default;
+
+    // `target` gives the queue the target's priority (a queue "aimed at" a global queue).
+    static std::shared_ptr<Queue> createSerial(const std::string& label, Priority priority = Priority::Default);
+    static std::shared_ptr<Queue> createSerial(const std::string& label, const std::shared_ptr<Queue>& target);
+    static std::shared_ptr<Queue> createConcurrent(const std::string& label, Priority priority = Priority::Default,
+                                                   int threads = 0);
+    static std::shared_ptr<Queue> global(Priority priority = Priority::Default);
+    static std::shared_ptr<Queue> main();
+    // The queue whose block is running on this thread, or nullptr.
+    static Queue* current();
+
+    const std::string& label() const { return label_; }
+    Priority priority() const { return priority_; }
+    bool isCurrent() const { return current() == this; }
+
+    virtual void async(Block block) = 0;
+    // Runs the block and waits for it. Called from the queue itself (which would deadlock a
+    // serial queue) the block runs at once, in place.
+    void sync(const Block& block);
+    // Runs the block on this queue once `seconds` have passed on the platform clock.
+    void after(double seconds, Block block);
+
+protected:
+    Queue(std::string label, Priority priority) : label_(std::move(label)), priority_(priority) {}
+    // Runs one block with the exception guard and the current-queue marker.
+    void runBlock(const Block& block);
+
+private:
+    std::string label_;
+    Priority priority_;
+};
+
+using QueuePtr = std::shared_ptr<Queue>;
+
+// Convenience spellings for the common calls.
+inline void async(const QueuePtr& q, Block b) { q->async(std::move(b)); }
+inline void asyncMain(Block b) { Queue::main()->async(std::move(b)); }
+inline void afterMain(double seconds, Block b) { Queue::main()->after(seconds, std::move(b)); }
+
+// The main thread is the thread that called setMainThread() (main() and the test main).
+void setMainThread();
+bool isMainThread();
+
+// Lets the interface's event loop drive the main queue.
+class MainLoopDriver {
+public:
+    virtual ~MainLoopDriver() = default;
+    // A block was queued on the main queue (any thread): arrange for drainMain() to run soon.
+    virtual void wake() = 0;
+    // Process the event loop's own events for up to `realSeconds` (main thread).
+    virtual void processEvents(double realSeconds) = 0;
+};
+void setMainLoopDriver(MainLoopDriver* driver);
+// Runs the blocks queued on the main queue so far (main thread). Returns how many ran.
+int drainMain();
+
+class RunLoop {
+public:
+    // Runs the main queue and main timers for `seconds` on the platform clock (main thread).
+    static void runFor(double seconds);
+    // Runs until `done` holds or `timeoutSeconds` pass; returns done().
+    static bool runUntil(const std::function<bool()>& done, double timeoutSeconds);
+};
+
+// A timer that fires on a queue (the main queue by default), once or repeatedly.
+class Timer : public std::enable_shared_from_this<Timer> {
+public:
+    using Handler = std::function<void(Timer&)>;
+    static std::shared_ptr<Timer> scheduled(double interval, bool repeats, Handler handler,
+                                            QueuePtr queue = nullptr);
+    void invalidate();
+    bool isValid() const { return valid_.load(); }
+    double interval() const { return interval_; }
+    // Media time of the next firing.
+    double fireTime() const { return fireTime_.load(); }
+
+    Timer(double interval, bool repeats, Handler handler, QueuePtr queue);
+
+private:
+    friend class TimerService;
+    void fire();
+    double interval_;
+    bool repeats_;
+    Handler handler_;
+    QueuePtr queue_;
+    std::atomic<bool> valid_{true};
+    std::atomic<double> fireTime_{0};
+};
+using TimerPtr = std::shared_ptr<Timer>;
+
+class Semaphore {
+public:
+    explicit Semaphore(long value = 0) : value_(value) {}
+    void signal();
+    // Waits for a signal for at most `timeoutSeconds` (negative: for ever). True if signalled.
+    bool wait(double timeoutSeconds = -1);
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    long value_;
+};
+
+} // namespace platform::dispatch

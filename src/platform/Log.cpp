@@ -1,0 +1,72 @@
+#include "platform/Log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <syslog.h>
+#include <vector>
+
+namespace platform {
+namespace {
+std::atomic<bool> gSyslog{false};
+std::atomic<bool> gQuiet{false};
+// Leaked on purpose: worker threads may still log while static objects are destroyed at exit.
+struct Last {
+    std::mutex m;
+    std::string text;
+};
+Last& last() {
+    static Last* l = new Last;
+    return *l;
+}
+} // namespace
+
+void Log::write(const char* function, int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    writev(function, line, format, args);
+    va_end(args);
+}
+
+void Log::writev(const char* function, int line, const char* format, va_list args) {
+    char prefix[256];
+    std::snprintf(prefix, sizeof prefix, "%s line %d $ ", function ? function : "?", line);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(prefix);
+    if (n > 0) {
+        std::vector<char> buf(static_cast<size_t>(n) + 1);
+        std::vsnprintf(buf.data(), buf.size(), format, args);
+        text.append(buf.data(), static_cast<size_t>(n));
+    }
+    writeLine(text);
+}
+
+void Log::writeLine(const std::string& text) {
+    {
+        std::lock_guard lock(last().m);
+        last().text = text;
+    }
+    if (!gQuiet.load(std::memory_order_relaxed)) {
+        // One fputs per line keeps lines from different threads whole.
+        std::string line = text + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
+    if (gSyslog.load(std::memory_order_relaxed)) syslog(LOG_NOTICE, "%s", text.c_str());
+}
+
+void Log::setSyslog(bool enabled) {
+    if (enabled && !gSyslog.load()) openlog("tessivon", LOG_PID, LOG_USER);
+    gSyslog.store(enabled);
+}
+
+void Log::setQuiet(bool quiet) { gQuiet.store(quiet); }
+
+std::string Log::lastLine() {
+    std::lock_guard lock(last().m);
+    return last().text;
+}
+
+} // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+// One line per event, "FUNCTION line N $ text", to stderr and, when asked, to syslog.
+// There are no log levels: every event the system logs is worth a line.
+
+#include <cstdarg>
+#include <string>
+
+namespace platform {
+
+class Log {
+public:
+    // printf-style; the function name and line come first, as every log line of the system has.
+    static void write(const char* function, int line, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
+    static void writev(const char* function, int line, const char* format, va_list args);
+    static void writeLine(const std::string& text);
+
+    static void setSyslog(bool enabled);
+    // Silences stderr (tests that provoke many failures); syslog is unaffected.
+    static void setQuiet(bool quiet);
+    // The last line written, for tests that check a failure was reported.
+    static std::string lastLine();
+};
+
+} // namespace platform
+
+#define ADX_LOG(...) ::platform::Log::write(__func__, __LINE__, __VA_ARGS__)

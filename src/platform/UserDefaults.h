@@ -1,0 +1,68 @@
+#pragma once
+// The settings store: typed values under string keys, kept in an SQLite database.
+// Every set is written through at once; synchronize() makes it durable (a kill -9 after it
+// returns loses nothing). Reads fall back to the registered defaults, then to no/zero/empty.
+// A store that cannot be opened or read is moved aside with a logged error and a fresh one
+// is used. Safe to use from any thread.
+
+#include "platform/Value.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class UserDefaults {
+public:
+    // The process's store. Its file is set by setStandardPath() before first use (the frame
+    // points it into the settings folder; tests into a temporary folder).
+    static UserDefaults& standard();
+    static void setStandardPath(const std::string& path);
+    static std::string standardPath();
+
+    explicit UserDefaults(const std::string& path);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // Whether the store itself (not the registered defaults) holds the key.
+    bool hasKey(const std::string& key) const;
+    std::optional<Value> objectForKey(const std::string& key) const;
+
+    bool boolForKey(const std::string& key) const;
+    std::int64_t integerForKey(const std::string& key) const;
+    float floatForKey(const std::string& key) const;
+    double doubleForKey(const std::string& key) const;
+    std::string stringForKey(const std::string& key) const;  // empty when absent or not a string
+    std::optional<std::string> optionalStringForKey(const std::string& key) const;
+    Data dataForKey(const std::string& key) const;
+    std::optional<Date> dateForKey(const std::string& key) const;
+    Array arrayForKey(const std::string& key) const;
+    Dictionary dictionaryForKey(const std::string& key) const;
+
+    void setObject(const std::string& key, const Value& value);
+    void setBool(const std::string& key, bool v) { setObject(key, Value(v)); }
+    void setInteger(const std::string& key, std::int64_t v) { setObject(key, Value(static_cast<long long>(v))); }
+    void setFloat(const std::string& key, float v) { setObject(key, Value(v)); }
+    void setDouble(const std::string& key, double v) { setObject(key, Value(v)); }
+    void setString(const std::string& key, const std::string& v) { setObject(key, Value(v)); }
+    void removeObject(const std::string& key);
+
+    // Keys in the store (not the registered defaults), sorted.
+    std::vector<std::string> allKeys() const;
+    // Registered defaults answer reads of absent keys; they are not written to the store.
+    void registerDefaults(const Dictionary& defaults);
+    bool synchronize();
+
+    // Whether the last write failed (full disk, read-only store); the value is still served
+    // from memory until the process ends.
+    bool lastWriteFailed() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace platform

@@ -1,0 +1,113 @@
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+using namespace platform;
+using namespace platform::dispatch;
+
+TEST(Dispatch, SerialQueueRunsBlocksInOrderOnItsNamedThread) {
+    auto q = Queue::createSerial("orlwick.test.serial");
+    std::vector<int> seen;
+    std::mutex m;
+    for (int i = 0; i < 100; ++i)
+        q->async([&, i] {
+            EXPECT_TRUE(q->isCurrent());
+            std::lock_guard lock(m);
+            seen.push_back(i);
+        });
+    char name[16] = {};
+    q->sync([&] { pthread_getname_np(pthread_self(), name, sizeof name); });
+    ASSERT_EQ(seen.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
+    EXPECT_STREQ(name, "ick.test.serial");  // the last 15 characters of the label
+}
+
+TEST(Dispatch, SyncFromTheQueueItselfRunsInPlace) {
+    auto q = Queue::createSerial("orlwick.test.reentrant");
+    bool inner = false;
+    q->sync([&] { q->sync([&] { inner = true; }); });
+    EXPECT_TRUE(inner);
+}
+
+TEST(Dispatch, ThrowingBlockDoesNotStopTheQueue) {
+    auto q = Queue::createSerial("orlwick.test.throw");
+    q->async([] { throw std::runtime_error("boom"); });
+    bool ran = false;
+    q->sync([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+TEST(Dispatch, MainQueueBlocksRunWhenTheRunLoopRuns) {
+    std::atomic<bool> ran{false};
+    std::thread([&] { asyncMain([&] { ran = isMainThread(); }); }).join();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return ran.load(); }, 2.0));
+}
+
+TEST(Dispatch, AfterAndTimersFollowTheManualClock) {
+    Clock::setManual(true);
+    int fired = 0, ticks = 0;
+    afterMain(10.0, [&] { ++fired; });
+    auto timer = Timer::scheduled(1.0, true, [&](Timer&) { ++ticks; });
+    RunLoop::runFor(0);  // nothing is due while time stands still
+    EXPECT_EQ(fired, 0);
+    Clock::advance(3.5);
+    RunLoop::runUntil([&] { return ticks >= 1; }, 1.0);
+    EXPECT_EQ(fired, 0);
+    EXPECT_GE(ticks, 1);
+    Clock::advance(7.0);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return fired == 1; }, 1.0));
+    timer->invalidate();
+    int before = ticks;
+    Clock::advance(5.0);
+    RunLoop::runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(ticks, before);
+    Clock::reset();
+}
+
+TEST(Dispatch, ClockSpeedMakesVirtualTimeRunFaster) {
+    Clock::setSpeed(100.0);
+    double t0 = Clock::mediaTime();
+    Clock::sleepFor(5.0);  // about 50 ms of real time
+    EXPECT_GE(Clock::mediaTime() - t0, 5.0);
+    Clock::reset();
+}
+
+TEST(Dispatch, SemaphoreWaitTimesOutAndSignals) {
+    Semaphore s;
+    EXPECT_FALSE(s.wait(0.01));
+    std::thread([&] { s.signal(); }).detach();
+    EXPECT_TRUE(s.wait(5.0));
+}
+
+TEST(NotificationCenterTest, ObserversReceivePostsAndCanBeRemovedWhilePosting) {
+    NotificationCenter c;
+    int a = 0, b = 0;
+    NotificationCenter::Token tb = 0;
+    auto ta = c.addObserver("kTest", [&](const Notification& n) {
+        ++a;
+        EXPECT_EQ(*n.objectAs<std::string>(), "payload");
+        c.removeObserver(tb);  // b must not run for this post
+    });
+    tb = c.addObserver("kTest", [&](const Notification&) { ++b; });
+    c.post("kTest", std::string("payload"));
+    c.post("kOther");
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 0);
+    c.removeObserver(ta);
+    c.post("kTest", std::string("payload"));
+    EXPECT_EQ(a, 1);
+}
+
+TEST(NotificationCenterTest, PostOnMainQueueDeliversOnTheMainThread) {
+    bool onMain = false;
+    ObserverToken t(NotificationCenter::defaultCenter().addObserver("kMainTest",
+                                                                    [&](const Notification&) { onMain = isMainThread(); }));
+    std::thread([] { NotificationCenter::defaultCenter().postOnMainQueue("kMainTest"); }).join();
+    EXPECT_TRUE(RunLoop::runUntil([&] { return onMain; }, 2.0));
+}
