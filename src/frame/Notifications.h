@@ -8,4 +8,23 @@ namespace notifications {
 
 inline constexpr std::string_view kAudioNotificationFatalInteruption = "kAudioNotificationFatalInteruption";
 
+inline constexpr std::string_view kAudioModelNotificationFatalErrorMessage = "kAudioModelNotificationFatalErrorMessage";
+
+inline constexpr std::string_view kAudioModelNotificationStatusMessage = "kAudioModelNotificationStatusMessage";
+
+// The audio session wrapper and the I/O engine.
+inline constexpr std::string_view kAudioNotificationCategoryChange = "kAudioNotificationCategoryChange";
+inline constexpr std::string_view kAudioNotificationFinaliseRecordingWithMessage = "kAudioNotificationFinaliseRecordingWithMessage";
+inline constexpr std::string_view kAudioModelNotificationBlockSize4096Change = "kAudioModelNotificationBlockSize4096Change";
+inline constexpr std::string_view kAudioModelNotificationMicrophoneHasChanged = "kAudioModelNotificationMicrophoneHasChanged";
+
+// The cloud: its file list was refreshed; its key-value store was changed elsewhere.
+inline constexpr std::string_view kiCloudNotificationURLsUpdated = "kiCloudNotificationURLsUpdated";
+inline constexpr std::string_view kiCloudNotificationKeyValueStoreHasChanged = "kiCloudNotificationKeyValueStoreHasChanged";
+
+// Location monitoring: an accepted fix (object: session::AdxLocationMonitoringObject); a
+// failure of the location service (no object).
+inline constexpr std::string_view kLocationMonitoringUpdate = "kLocationMonitoringUpdate";
+inline constexpr std::string_view kLocationMonitoringUpdateFailed = "kLocationMonitoringUpdateFailed";
+
 } // namespace notifications

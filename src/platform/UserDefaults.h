@@ -17,7 +17,10 @@ namespace platform {
 class UserDefaults {
 public:
     // The process's store. Its file is set by setStandardPath() before first use (the frame
-    // points it into the settings folder; tests into a temporary folder).
+    // points it into the settings folder; tests into a temporary folder). Without it the file is
+    // $TESSIVON_HOME/settings/settings.sqlite, else ${XDG_CONFIG_HOME:-~/.config}/tessivon/
+    // settings.sqlite. A later setStandardPath() to another file makes standard() answer a store
+    // on that file; a store handed out before stays valid (on its old file).
     static UserDefaults& standard();
     static void setStandardPath(const std::string& path);
     static std::string standardPath();
@@ -35,7 +38,7 @@ public:
     std::int64_t integerForKey(const std::string& key) const;
     float floatForKey(const std::string& key) const;
     double doubleForKey(const std::string& key) const;
-    std::string stringForKey(const std::string& key) const;  // empty when absent or not a string
+    std::string stringForKey(const std::string& key) const; // empty when absent or not a string
     std::optional<std::string> optionalStringForKey(const std::string& key) const;
     Data dataForKey(const std::string& key) const;
     std::optional<Date> dateForKey(const std::string& key) const;
@@ -52,12 +55,18 @@ public:
 
     // Keys in the store (not the registered defaults), sorted.
     std::vector<std::string> allKeys() const;
+    // Every key and value the reads can see: the registered defaults overlaid by the store.
+    Dictionary dictionaryRepresentation() const;
+    // The database file of this store.
+    std::string path() const;
     // Registered defaults answer reads of absent keys; they are not written to the store.
     void registerDefaults(const Dictionary& defaults);
+    // True when everything set so far is on the disk.
     bool synchronize();
 
-    // Whether the last write failed (full disk, read-only store); the value is still served
-    // from memory until the process ends.
+    // Whether a write failed (full disk, read-only store) and has not been made good since by
+    // synchronize(), which tries failed writes again; the value is still served from memory
+    // until the process ends.
     bool lastWriteFailed() const;
 
 private:

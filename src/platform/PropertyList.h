@@ -1,0 +1,29 @@
+#pragma once
+// Property-list files in their XML form: the arrays of text lines of the session files
+// (".his", ".sob", ".arl") and, generally, any Value. Writes go to a temporary file in the
+// same folder that is then renamed over the target, so a crash never leaves half a file.
+// Reading accepts the binary form too. Dates are kept to the whole second, as the XML form
+// writes them. Failures return false / nullopt with the reason in
+// *error (when given) and a log line; nothing throws. Safe from any thread.
+
+#include "platform/Value.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+bool writeStringArray(const std::string& path, const std::vector<std::string>& lines, std::string* error = nullptr);
+// nullopt when the file is missing, corrupt, or not an array of strings.
+std::optional<std::vector<std::string>> readStringArray(const std::string& path, std::string* error = nullptr);
+
+// Any value but None (a None inside an array or dictionary is an error too).
+bool writePropertyList(const std::string& path, const Value& value, std::string* error = nullptr);
+std::optional<Value> readPropertyList(const std::string& path, std::string* error = nullptr);
+
+// The XML text of a value and back, for callers that keep it elsewhere than in a file.
+std::optional<std::string> propertyListXml(const Value& value, std::string* error = nullptr);
+std::optional<Value> propertyListFromBytes(const std::string& bytes, std::string* error = nullptr);
+
+} // namespace platform

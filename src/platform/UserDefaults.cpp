@@ -1,0 +1,797 @@
+#include "platform/UserDefaults.h"
+
+#include "platform/DateFormatter.h"
+#include "platform/Log.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace {
+
+// ---- Encoding -------------------------------------------------------------------------------
+// Scalars are stored in the column type SQLite has for them, so the file stays readable with
+// any SQLite tool. Arrays and dictionaries are one blob in a small tagged, length-prefixed,
+// little-endian format: a tag byte (the Value::Type number), then
+//   None: nothing;
+//   Bool: 1 byte; Integer: 8 bytes; Real, Date: 8 bytes of the IEEE double;
+//   String, Data: 4-byte length, bytes; Array: 4-byte count, values;
+//   Dictionary: 4-byte count, then per entry a 4-byte key length, key bytes, value.
+
+constexpr int kMaxDepth = 64; // a hostile blob must not recurse the stack away
+
+void putU32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+void putU64(std::string& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+void putDouble(std::string& out, double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    putU64(out, bits);
+}
+void putBytes(std::string& out, const void* p, std::size_t n) {
+    putU32(out, static_cast<std::uint32_t>(n));
+    out.append(static_cast<const char*>(p), n);
+}
+
+bool encode(const Value& v, std::string& out, int depth) {
+    if (depth > kMaxDepth)
+        return false;
+    out.push_back(static_cast<char>(v.type()));
+    switch (v.type()) {
+    case Value::Type::None: // only inside an array or dictionary: a top-level one removes the key
+        return true;
+    case Value::Type::Bool:
+        out.push_back(v.toBool() ? 1 : 0);
+        return true;
+    case Value::Type::Integer:
+        putU64(out, static_cast<std::uint64_t>(v.toInteger()));
+        return true;
+    case Value::Type::Real:
+        putDouble(out, v.toDouble());
+        return true;
+    case Value::Type::Date:
+        putDouble(out, v.asDate()->secondsSince1970);
+        return true;
+    case Value::Type::String:
+        putBytes(out, v.asString()->data(), v.asString()->size());
+        return true;
+    case Value::Type::Data:
+        putBytes(out, v.asData()->data(), v.asData()->size());
+        return true;
+    case Value::Type::Array:
+        putU32(out, static_cast<std::uint32_t>(v.asArray()->size()));
+        for (const Value& e : *v.asArray())
+            if (!encode(e, out, depth + 1))
+                return false;
+        return true;
+    case Value::Type::Dictionary:
+        putU32(out, static_cast<std::uint32_t>(v.asDictionary()->size()));
+        for (const auto& [k, e] : *v.asDictionary()) {
+            putBytes(out, k.data(), k.size());
+            if (!encode(e, out, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+class Reader {
+public:
+    Reader(const unsigned char* p, std::size_t n) : p_(p), n_(n) {}
+    bool atEnd() const { return pos_ == n_; }
+    bool u8(std::uint8_t& v) {
+        if (n_ - pos_ < 1)
+            return false;
+        v = p_[pos_++];
+        return true;
+    }
+    bool u32(std::uint32_t& v) {
+        if (n_ - pos_ < 4)
+            return false;
+        v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<std::uint32_t>(p_[pos_ + i]) << (8 * i);
+        pos_ += 4;
+        return true;
+    }
+    bool u64(std::uint64_t& v) {
+        if (n_ - pos_ < 8)
+            return false;
+        v = 0;
+        for (int i = 0; i < 8; ++i)
+            v |= static_cast<std::uint64_t>(p_[pos_ + i]) << (8 * i);
+        pos_ += 8;
+        return true;
+    }
+    bool dbl(double& d) {
+        std::uint64_t bits;
+        if (!u64(bits))
+            return false;
+        std::memcpy(&d, &bits, sizeof d);
+        return true;
+    }
+    bool bytes(const unsigned char*& b, std::size_t& len) {
+        std::uint32_t l;
+        if (!u32(l) || n_ - pos_ < l)
+            return false;
+        b = p_ + pos_;
+        len = l;
+        pos_ += l;
+        return true;
+    }
+    std::size_t remaining() const { return n_ - pos_; }
+
+private:
+    const unsigned char* p_;
+    std::size_t n_;
+    std::size_t pos_ = 0;
+};
+
+bool decode(Reader& r, Value& out, int depth) {
+    if (depth > kMaxDepth)
+        return false;
+    std::uint8_t tag;
+    if (!r.u8(tag))
+        return false;
+    switch (static_cast<Value::Type>(tag)) {
+    case Value::Type::None:
+        out = Value();
+        return true;
+    case Value::Type::Bool: {
+        std::uint8_t b;
+        if (!r.u8(b) || b > 1)
+            return false;
+        out = Value(b == 1);
+        return true;
+    }
+    case Value::Type::Integer: {
+        std::uint64_t i;
+        if (!r.u64(i))
+            return false;
+        out = Value(static_cast<long long>(i));
+        return true;
+    }
+    case Value::Type::Real: {
+        double d;
+        if (!r.dbl(d))
+            return false;
+        out = Value(d);
+        return true;
+    }
+    case Value::Type::Date: {
+        double d;
+        if (!r.dbl(d))
+            return false;
+        out = Value(Date{d});
+        return true;
+    }
+    case Value::Type::String: {
+        const unsigned char* b;
+        std::size_t n;
+        if (!r.bytes(b, n))
+            return false;
+        out = Value(std::string(reinterpret_cast<const char*>(b), n));
+        return true;
+    }
+    case Value::Type::Data: {
+        const unsigned char* b;
+        std::size_t n;
+        if (!r.bytes(b, n))
+            return false;
+        out = Value(Data(b, b + n));
+        return true;
+    }
+    case Value::Type::Array: {
+        std::uint32_t count;
+        // Every element takes at least one byte: a count beyond that is a lie.
+        if (!r.u32(count) || count > r.remaining())
+            return false;
+        Array a;
+        a.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            Value e;
+            if (!decode(r, e, depth + 1))
+                return false;
+            a.push_back(std::move(e));
+        }
+        out = Value(std::move(a));
+        return true;
+    }
+    case Value::Type::Dictionary: {
+        std::uint32_t count;
+        if (!r.u32(count) || count > r.remaining() / 5)
+            return false;
+        Dictionary d;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const unsigned char* b;
+            std::size_t n;
+            if (!r.bytes(b, n))
+                return false;
+            Value e;
+            if (!decode(r, e, depth + 1))
+                return false;
+            d[std::string(reinterpret_cast<const char*>(b), n)] = std::move(e);
+        }
+        out = Value(std::move(d));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// ---- The standard store's location ---------------------------------------------------------
+
+struct StandardRegistry {
+    std::mutex m;
+    std::string explicitPath;
+    UserDefaults* current = nullptr;
+    // Stores handed out stay alive to the end of the process: callers keep references, and
+    // worker threads may still read settings while static objects are destroyed at exit.
+    std::vector<UserDefaults*> all;
+};
+StandardRegistry& registry() {
+    static StandardRegistry* r = new StandardRegistry;
+    return *r;
+}
+
+std::string defaultStandardPath() {
+    if (const char* home = std::getenv("TESSIVON_HOME"); home && *home)
+        return (fs::path(home) / "settings" / "settings.sqlite").string();
+    fs::path config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+        config = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        config = fs::path(home) / ".config";
+    } else {
+        config = fs::temp_directory_path();
+    }
+    return (config / "tessivon" / "settings.sqlite").string();
+}
+
+// A path as the path part of an SQLite file URI.
+std::string uriPath(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- The store ------------------------------------------------------------------------------
+
+struct UserDefaults::Impl {
+    std::string path;
+    mutable std::mutex m;
+    sqlite3* db = nullptr;
+    bool readOnly = false; // the store could be read but not written: writes fail
+    std::map<std::string, Value> values;
+    Dictionary registered;
+    // Keys whose last write failed, to be tried again by synchronize(): the value (None for a
+    // removal).
+    std::map<std::string, Value> pending;
+    bool lastWriteFailed = false;
+
+    enum class OpenResult { Ok, Damaged, Busy };
+
+    ~Impl() { closeDb(); }
+
+    void closeDb() {
+        if (db)
+            sqlite3_close_v2(db);
+        db = nullptr;
+    }
+
+    int exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+    std::string errorText(int rc) const {
+        std::string t = sqlite3_errstr(rc);
+        if (db) {
+            const char* m = sqlite3_errmsg(db);
+            if (m && t != m)
+                t += std::string(" (") + m + ")";
+        }
+        return t;
+    }
+
+    // Opens `path` and loads every row. On failure the connection is closed and `why` says
+    // what went wrong.
+    OpenResult openAndLoad(int flags, const std::string& uri, std::string& why, bool create) {
+        closeDb();
+        values.clear();
+        int rc = sqlite3_open_v2(uri.c_str(), &db, flags, nullptr);
+        auto fail = [&](int code, const char* step) {
+            why = std::string(step) + ": " + errorText(code);
+            closeDb();
+            int primary = code & 0xff;
+            return (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) ? OpenResult::Busy : OpenResult::Damaged;
+        };
+        if (rc != SQLITE_OK)
+            return fail(rc, "open");
+        sqlite3_busy_timeout(db, 5000);
+        // A damaged file often opens fine and fails only when a page is read: check it all
+        // now (the store is small) rather than lose values half-way through a session.
+        {
+            sqlite3_stmt* st = nullptr;
+            rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
+            if (rc != SQLITE_OK) {
+                sqlite3_finalize(st);
+                return fail(rc, "integrity check");
+            }
+            std::string result;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                const unsigned char* t = sqlite3_column_text(st, 0);
+                if (t)
+                    result += reinterpret_cast<const char*>(t);
+            }
+            sqlite3_finalize(st);
+            if (rc != SQLITE_DONE)
+                return fail(rc, "integrity check");
+            if (result != "ok") {
+                why = "integrity check: " + result;
+                closeDb();
+                return OpenResult::Damaged;
+            }
+        }
+        // A database of some other kind is not ours to change: only an empty one or one with
+        // our table is taken.
+        {
+            sqlite3_stmt* st = nullptr;
+            rc = sqlite3_prepare_v2(db,
+                                    "SELECT m.name, p.name FROM sqlite_master AS m "
+                                    "LEFT JOIN pragma_table_info(m.name) AS p WHERE m.type = 'table'",
+                                    -1, &st, nullptr);
+            if (rc != SQLITE_OK) {
+                sqlite3_finalize(st);
+                return fail(rc, "schema");
+            }
+            bool otherTable = false;
+            std::set<std::string> columns;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                auto t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                auto c = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+                if (!t || std::string(t) != "settings")
+                    otherTable = true;
+                else if (c)
+                    columns.insert(c);
+            }
+            sqlite3_finalize(st);
+            if (rc != SQLITE_DONE)
+                return fail(rc, "schema");
+            bool ours = columns.empty() || columns == std::set<std::string>{"key", "type", "value"};
+            if (otherTable || !ours) {
+                why = "not a settings store (other tables or columns)";
+                closeDb();
+                return OpenResult::Damaged;
+            }
+        }
+        if (create) {
+            // WAL with NORMAL synchronisation: each commit is in the log (and so survives the
+            // process being killed) before it returns, without a disk wait per setting;
+            // synchronize() checkpoints with a full flush for durability across power loss.
+            sqlite3_stmt* st = nullptr;
+            rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &st, nullptr);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_step(st);
+            sqlite3_finalize(st);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                return fail(rc, "journal mode");
+            if ((rc = exec("PRAGMA synchronous=NORMAL")) != SQLITE_OK)
+                return fail(rc, "synchronous");
+        }
+        if (create) {
+            rc = exec("CREATE TABLE IF NOT EXISTS settings ("
+                      "key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)");
+            if (rc != SQLITE_OK)
+                return fail(rc, "create table");
+        }
+        sqlite3_stmt* st = nullptr;
+        rc = sqlite3_prepare_v2(db, "SELECT key, type, value FROM settings", -1, &st, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return fail(rc, "read");
+        }
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const unsigned char* k = sqlite3_column_text(st, 0);
+            if (!k)
+                continue;
+            std::string key(reinterpret_cast<const char*>(k), static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+            Value v;
+            if (decodeColumn(st, v)) {
+                values[key] = std::move(v);
+            } else {
+                // One bad row loses only itself; the row stays in the file for inspection.
+                ADX_LOG("Settings store %s: the value of \"%s\" is unreadable and is ignored", path.c_str(),
+                        key.c_str());
+            }
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE)
+            return fail(rc, "read");
+        return OpenResult::Ok;
+    }
+
+    static bool decodeColumn(sqlite3_stmt* st, Value& v) {
+        int type = sqlite3_column_int(st, 1);
+        int col = sqlite3_column_type(st, 2);
+        switch (static_cast<Value::Type>(type)) {
+        case Value::Type::Bool:
+            if (col != SQLITE_INTEGER)
+                return false;
+            v = Value(sqlite3_column_int64(st, 2) != 0);
+            return true;
+        case Value::Type::Integer:
+            if (col != SQLITE_INTEGER)
+                return false;
+            v = Value(static_cast<long long>(sqlite3_column_int64(st, 2)));
+            return true;
+        case Value::Type::Real:
+            if (col != SQLITE_FLOAT && col != SQLITE_INTEGER)
+                return false;
+            v = Value(sqlite3_column_double(st, 2));
+            return true;
+        case Value::Type::Date:
+            if (col != SQLITE_FLOAT && col != SQLITE_INTEGER)
+                return false;
+            v = Value(Date{sqlite3_column_double(st, 2)});
+            return true;
+        case Value::Type::String: {
+            if (col != SQLITE_TEXT)
+                return false;
+            const unsigned char* t = sqlite3_column_text(st, 2);
+            v = Value(
+                std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(st, 2))));
+            return true;
+        }
+        case Value::Type::Data: {
+            if (col != SQLITE_BLOB && col != SQLITE_NULL)
+                return false;
+            auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 2));
+            int n = sqlite3_column_bytes(st, 2);
+            v = Value(p ? Data(p, p + n) : Data{});
+            return true;
+        }
+        case Value::Type::Array:
+        case Value::Type::Dictionary: {
+            if (col != SQLITE_BLOB)
+                return false;
+            auto p = static_cast<const unsigned char*>(sqlite3_column_blob(st, 2));
+            Reader r(p, static_cast<std::size_t>(sqlite3_column_bytes(st, 2)));
+            if (!decode(r, v, 0) || !r.atEnd())
+                return false;
+            return static_cast<int>(v.type()) == type;
+        }
+        default:
+            return false;
+        }
+    }
+
+    // Renames the store and its journal files aside; true when the main file is out of the way.
+    bool moveAside() {
+        std::error_code exists;
+        if (!fs::exists(path, exists))
+            return false; // nothing there to move (no folder?)
+        std::string stamp = formatDate(Date::now(), "yyyyMMdd-HHmmss", kPosixLocale);
+        if (stamp.empty())
+            stamp = "unknown";
+        std::string aside = path + ".corrupt-" + stamp;
+        std::error_code ec;
+        for (int n = 1; fs::exists(aside, ec); ++n)
+            aside = path + ".corrupt-" + stamp + "-" + std::to_string(n);
+        fs::rename(path, aside, ec);
+        if (ec && fs::exists(path)) {
+            ADX_LOG("Settings store %s is unusable and cannot be moved aside: %s", path.c_str(), ec.message().c_str());
+            return false;
+        }
+        // The journal files belong to the damaged file; they travel with it.
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+            std::error_code e2;
+            if (fs::exists(path + suffix, e2))
+                fs::rename(path + suffix, aside + suffix, e2);
+        }
+        ADX_LOG("Settings store %s was unusable; it has been moved to %s and a fresh store is used", path.c_str(),
+                aside.c_str());
+        return true;
+    }
+
+    void open() {
+        std::error_code ec;
+        fs::path parent = fs::path(path).parent_path();
+        if (!parent.empty())
+            fs::create_directories(parent, ec);
+        if (ec)
+            ADX_LOG("Cannot create the settings folder %s: %s", parent.string().c_str(), ec.message().c_str());
+
+        const int rw = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        std::string why;
+        OpenResult r = openAndLoad(rw, path, why, true);
+        if (r == OpenResult::Ok)
+            return;
+        if (r == OpenResult::Busy) {
+            // Another process holds it: it is not damaged, so it stays where it is.
+            ADX_LOG("Settings store %s is locked by another process (%s)", path.c_str(), why.c_str());
+        } else {
+            ADX_LOG("Settings store %s cannot be used: %s", path.c_str(), why.c_str());
+            if (moveAside()) {
+                r = openAndLoad(rw, path, why, true);
+                if (r == OpenResult::Ok)
+                    return;
+                ADX_LOG("A fresh settings store %s cannot be made either: %s; settings are kept in memory only",
+                        path.c_str(), why.c_str());
+                readOnly = true;
+                return;
+            }
+        }
+        // It could not be moved (a read-only folder) or is held by another process: serve
+        // what can still be read.
+        for (const char* mode : {"?mode=ro", "?immutable=1"}) {
+            std::string uri = "file:" + uriPath(path) + mode;
+            std::string w2;
+            if (openAndLoad(SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, uri, w2, false) ==
+                OpenResult::Ok) {
+                ADX_LOG("Settings store %s is read only; changes are kept in memory only", path.c_str());
+                readOnly = true;
+                return;
+            }
+        }
+        ADX_LOG("Settings store %s cannot be read; settings are kept in memory only", path.c_str());
+        readOnly = true;
+    }
+
+    // Writes one key (None removes it). Lock held.
+    bool writeKey(const std::string& key, const Value& v) {
+        if (!db || readOnly)
+            return false;
+        sqlite3_stmt* st = nullptr;
+        int rc;
+        if (v.isNone()) {
+            rc = sqlite3_prepare_v2(db, "DELETE FROM settings WHERE key = ?1", -1, &st, nullptr);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+        } else {
+            rc = sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO settings (key, type, value) VALUES (?1, ?2, ?3)", -1,
+                                    &st, nullptr);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_bind_int(st, 2, static_cast<int>(v.type()));
+            if (rc == SQLITE_OK)
+                rc = bindValue(st, v);
+        }
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(st);
+            if (rc == SQLITE_DONE)
+                rc = SQLITE_OK;
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_OK) {
+            ADX_LOG("Settings store %s: writing \"%s\" failed: %s", path.c_str(), key.c_str(), errorText(rc).c_str());
+            return false;
+        }
+        return true;
+    }
+
+    int bindValue(sqlite3_stmt* st, const Value& v) {
+        switch (v.type()) {
+        case Value::Type::Bool:
+            return sqlite3_bind_int(st, 3, v.toBool() ? 1 : 0);
+        case Value::Type::Integer:
+            return sqlite3_bind_int64(st, 3, v.toInteger());
+        case Value::Type::Real:
+            return sqlite3_bind_double(st, 3, v.toDouble());
+        case Value::Type::Date:
+            return sqlite3_bind_double(st, 3, v.asDate()->secondsSince1970);
+        case Value::Type::String:
+            return sqlite3_bind_text64(st, 3, v.asString()->data(), v.asString()->size(), SQLITE_TRANSIENT,
+                                       SQLITE_UTF8);
+        case Value::Type::Data:
+            return sqlite3_bind_blob64(st, 3, v.asData()->data(), v.asData()->size(), SQLITE_TRANSIENT);
+        case Value::Type::Array:
+        case Value::Type::Dictionary: {
+            std::string blob;
+            if (!encode(v, blob, 0))
+                return SQLITE_MISMATCH;
+            return sqlite3_bind_blob64(st, 3, blob.data(), blob.size(), SQLITE_TRANSIENT);
+        }
+        case Value::Type::None:
+            break;
+        }
+        return SQLITE_MISMATCH;
+    }
+
+    void store(const std::string& key, const Value& v) {
+        if (writeKey(key, v))
+            pending.erase(key);
+        else
+            pending[key] = v;
+        lastWriteFailed = !pending.empty();
+    }
+
+    const Value* find(const std::string& key) const {
+        if (auto it = values.find(key); it != values.end())
+            return &it->second;
+        if (auto it = registered.find(key); it != registered.end())
+            return &it->second;
+        return nullptr;
+    }
+};
+
+UserDefaults::UserDefaults(const std::string& path) : impl_(std::make_unique<Impl>()) {
+    impl_->path = path;
+    impl_->open();
+}
+
+UserDefaults::~UserDefaults() = default;
+
+UserDefaults& UserDefaults::standard() {
+    StandardRegistry& r = registry();
+    std::lock_guard lock(r.m);
+    std::string path = r.explicitPath.empty() ? defaultStandardPath() : r.explicitPath;
+    if (!r.current || r.current->path() != path) {
+        // A store already opened on that file is used again rather than opened twice.
+        UserDefaults* found = nullptr;
+        for (UserDefaults* u : r.all)
+            if (u->path() == path)
+                found = u;
+        if (!found) {
+            found = new UserDefaults(path);
+            r.all.push_back(found);
+        }
+        r.current = found;
+    }
+    return *r.current;
+}
+
+void UserDefaults::setStandardPath(const std::string& path) {
+    std::lock_guard lock(registry().m);
+    registry().explicitPath = path;
+}
+
+std::string UserDefaults::standardPath() {
+    std::lock_guard lock(registry().m);
+    return registry().explicitPath.empty() ? defaultStandardPath() : registry().explicitPath;
+}
+
+std::string UserDefaults::path() const {
+    return impl_->path;
+}
+
+bool UserDefaults::hasKey(const std::string& key) const {
+    std::lock_guard lock(impl_->m);
+    return impl_->values.count(key) != 0;
+}
+
+std::optional<Value> UserDefaults::objectForKey(const std::string& key) const {
+    std::lock_guard lock(impl_->m);
+    if (const Value* v = impl_->find(key))
+        return *v;
+    return std::nullopt;
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    return v ? v->toBool() : false;
+}
+std::int64_t UserDefaults::integerForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    return v ? v->toInteger() : 0;
+}
+float UserDefaults::floatForKey(const std::string& key) const {
+    return static_cast<float>(doubleForKey(key));
+}
+double UserDefaults::doubleForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    return v ? v->toDouble() : 0.0;
+}
+std::string UserDefaults::stringForKey(const std::string& key) const {
+    return optionalStringForKey(key).value_or("");
+}
+std::optional<std::string> UserDefaults::optionalStringForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (v && v->asString())
+        return *v->asString();
+    return std::nullopt;
+}
+Data UserDefaults::dataForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    return v && v->asData() ? *v->asData() : Data{};
+}
+std::optional<Date> UserDefaults::dateForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (v && v->asDate())
+        return *v->asDate();
+    return std::nullopt;
+}
+Array UserDefaults::arrayForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    return v && v->asArray() ? *v->asArray() : Array{};
+}
+Dictionary UserDefaults::dictionaryForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    return v && v->asDictionary() ? *v->asDictionary() : Dictionary{};
+}
+
+void UserDefaults::setObject(const std::string& key, const Value& value) {
+    if (value.isNone()) {
+        removeObject(key);
+        return;
+    }
+    std::lock_guard lock(impl_->m);
+    impl_->values[key] = value;
+    impl_->store(key, value);
+}
+
+void UserDefaults::removeObject(const std::string& key) {
+    std::lock_guard lock(impl_->m);
+    if (impl_->values.erase(key) == 0 && impl_->pending.count(key) == 0)
+        return;
+    impl_->store(key, Value());
+}
+
+std::vector<std::string> UserDefaults::allKeys() const {
+    std::lock_guard lock(impl_->m);
+    std::vector<std::string> keys;
+    keys.reserve(impl_->values.size());
+    for (const auto& kv : impl_->values)
+        keys.push_back(kv.first);
+    return keys;
+}
+
+Dictionary UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard lock(impl_->m);
+    Dictionary d = impl_->registered;
+    for (const auto& [k, v] : impl_->values)
+        d[k] = v;
+    return d;
+}
+
+void UserDefaults::registerDefaults(const Dictionary& defaults) {
+    std::lock_guard lock(impl_->m);
+    for (const auto& [k, v] : defaults) {
+        if (v.isNone())
+            impl_->registered.erase(k);
+        else
+            impl_->registered[k] = v;
+    }
+}
+
+bool UserDefaults::synchronize() {
+    std::lock_guard lock(impl_->m);
+    // Every write is already committed; what is left is to try the ones that failed.
+    auto pending = impl_->pending;
+    for (const auto& [k, v] : pending)
+        impl_->store(k, v);
+    if (impl_->db)
+        sqlite3_wal_checkpoint_v2(impl_->db, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
+    return !impl_->lastWriteFailed;
+}
+
+bool UserDefaults::lastWriteFailed() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->lastWriteFailed;
+}
+
+} // namespace platform

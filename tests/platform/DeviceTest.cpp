@@ -1,0 +1,163 @@
+#include "platform/Device.h"
+
+#include "platform/Log.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+#include <vector>
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Supply = std::map<std::string, std::string>; // file -> content
+
+std::string powerSupplies(const std::map<std::string, Supply>& supplies) {
+    std::string root = testsupport::makeTempDir("power_supply");
+    for (const auto& [name, files] : supplies) {
+        fs::create_directories(fs::path(root) / name);
+        for (const auto& [f, content] : files)
+            std::ofstream(fs::path(root) / name / f) << content << "\n";
+    }
+    return root;
+}
+
+} // namespace
+
+TEST(Device, BatteryFromPowerSupplies) {
+    struct Case {
+        const char* name;
+        std::map<std::string, Supply> supplies;
+        float level;
+        Device::BatteryState state;
+    } cases[] = {
+        {"mains but no battery", {{"AC", {{"type", "Mains"}, {"online", "1"}}}}, 1.0f, Device::BatteryState::Unknown},
+        {"nothing at all", {}, 1.0f, Device::BatteryState::Unknown},
+        {"discharging",
+         {{"BAT0", {{"type", "Battery"}, {"capacity", "15"}, {"status", "Discharging"}}},
+          {"AC", {{"type", "Mains"}, {"online", "0"}}}},
+         0.15f,
+         Device::BatteryState::Unplugged},
+        {"charging",
+         {{"BAT0", {{"type", "Battery"}, {"capacity", "60"}, {"status", "Charging"}}}},
+         0.6f,
+         Device::BatteryState::Charging},
+        {"full",
+         {{"BAT0", {{"type", "Battery"}, {"capacity", "100"}, {"status", "Full"}}}},
+         1.0f,
+         Device::BatteryState::Full},
+        {"energy counters instead of capacity",
+         {{"BAT1",
+           {{"type", "Battery"}, {"energy_now", "25000"}, {"energy_full", "50000"}, {"status", "Not charging"}}}},
+         0.5f,
+         Device::BatteryState::Full},
+        {"a mouse battery is not ours",
+         {{"hidpp_battery_0",
+           {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "5"}, {"status", "Discharging"}}}},
+         1.0f,
+         Device::BatteryState::Unknown},
+        {"unreadable capacity",
+         {{"BAT0", {{"type", "Battery"}, {"capacity", "n/a"}, {"status", "Unknown"}}}},
+         1.0f,
+         Device::BatteryState::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device d(powerSupplies(c.supplies));
+        EXPECT_FLOAT_EQ(d.batteryLevel(), c.level);
+        EXPECT_EQ(d.batteryState(), c.state);
+    }
+    Device missing(testsupport::makeTempDir("none") + "/absent");
+    EXPECT_FLOAT_EQ(missing.batteryLevel(), 1.0f);
+    EXPECT_EQ(missing.batteryState(), Device::BatteryState::Unknown);
+}
+
+TEST(Device, ProcessAndMachineFacts) {
+    std::string proc = testsupport::makeTempDir("proc");
+    fs::create_directories(proc + "/self");
+    std::ofstream(proc + "/self/statm") << "5000 300 100 1 0 200 0\n";
+    std::ofstream(proc + "/cpuinfo") << "processor\t: 0\nvendor_id\t: Test\nmodel name\t: Test CPU @ 2.00GHz\n\n";
+    Device fake("/nonexistent", proc);
+    EXPECT_EQ(fake.residentMemoryBytes(), 300u * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)));
+    EXPECT_EQ(fake.processorModel(), "Test CPU @ 2.00GHz");
+    std::ofstream(proc + "/cpuinfo", std::ios::trunc) << "processor\t: 0\nHardware\t: Board X\n";
+    EXPECT_EQ(fake.processorModel(), "Board X");
+    EXPECT_FALSE(Device("/nonexistent", proc + "/gone").residentMemoryBytes().has_value());
+
+    Device& real = Device::current();
+    ASSERT_TRUE(real.residentMemoryBytes().has_value());
+    EXPECT_GT(*real.residentMemoryBytes(), 0u);
+    EXPECT_GE(Device::processorCount(), 1u);
+    EXPECT_FALSE(Device::machine().empty());
+    EXPECT_FALSE(real.hardwareModel().empty());
+    EXPECT_FALSE(Device::hostName().empty());
+    EXPECT_EQ(Device::systemVersion().rfind("Linux ", 0), 0u);
+}
+
+TEST(Device, StorageOfAFileSystem) {
+    std::string dir = testsupport::makeTempDir("storage");
+    auto total = Device::totalBytes(dir), free = Device::freeBytes(dir);
+    ASSERT_TRUE(total && free);
+    EXPECT_GT(*total, 0u);
+    EXPECT_LE(*free, *total);
+    Log::setQuiet(true);
+    EXPECT_FALSE(Device::freeBytes(dir + "/no/such/folder").has_value());
+    Log::setQuiet(false);
+}
+
+TEST(Device, InstallationIdentifierIsMadeOnceAndKept) {
+    std::string dir = testsupport::makeTempDir("data") + "/nested";
+    std::vector<std::string> ids(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] { ids[i] = Device::vendorIdentifier(dir); });
+    for (auto& t : threads)
+        t.join();
+    // A random (version 4) UUID: "XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX", Y one of 8, 9, A, B.
+    ASSERT_EQ(ids[0].size(), 36u) << ids[0];
+    for (std::size_t i = 0; i < ids[0].size(); ++i) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        EXPECT_TRUE(dash ? ids[0][i] == '-'
+                         : std::isxdigit(static_cast<unsigned char>(ids[0][i])) && !std::islower(ids[0][i]))
+            << ids[0];
+    }
+    EXPECT_EQ(ids[0][14], '4');
+    EXPECT_NE(std::string("89AB").find(ids[0][19]), std::string::npos);
+    for (const auto& id : ids)
+        EXPECT_EQ(id, ids[0]);
+    EXPECT_EQ(Device::vendorIdentifier(dir), ids[0]);
+    EXPECT_NE(Device::vendorIdentifier(testsupport::makeTempDir("other")), ids[0]);
+
+    // A damaged file is replaced by a fresh identifier, which is then kept.
+    std::ofstream(dir + "/installation-id", std::ios::trunc) << "not-a-uuid\n";
+    Log::setQuiet(true);
+    std::string fresh = Device::vendorIdentifier(dir);
+    Log::setQuiet(false);
+    EXPECT_NE(fresh, ids[0]);
+    EXPECT_EQ(fresh.size(), 36u);
+    EXPECT_EQ(Device::vendorIdentifier(dir), fresh);
+}
+
+TEST(Device, Md5DigestsAsLowerCaseHex) {
+    // RFC 1321 test suite.
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const auto& [text, digest] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Device::md5Hex(std::string(text)), digest);
+    }
+    EXPECT_EQ(Device::md5Hex(Data{'a', 'b', 'c'}), "900150983cd24fb0d6963f7d28e17f72");
+}
