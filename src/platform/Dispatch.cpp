@@ -17,6 +17,19 @@ namespace platform::dispatch {
 namespace {
 
 thread_local Queue* tCurrentQueue = nullptr;
+
+void runGuarded(Queue* queue, const std::string& label, const Block& block) {
+    Queue* previous = tCurrentQueue;
+    tCurrentQueue = queue;
+    try {
+        if (block) block();
+    } catch (const std::exception& e) {
+        ADX_LOG("A block on queue \"%s\" threw: %s", label.c_str(), e.what());
+    } catch (...) {
+        ADX_LOG("A block on queue \"%s\" threw an unknown exception", label.c_str());
+    }
+    tCurrentQueue = previous;
+}
 std::atomic<std::thread::id> gMainThread{};
 
 void nameThisThread(const std::string& label, Priority priority) {
@@ -34,19 +47,23 @@ void nameThisThread(const std::string& label, Priority priority) {
     if (nice > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);
 }
 
-// A queue with `threads` workers. One worker makes a serial queue.
+// A queue with `threads` workers. One worker makes a serial queue. The workers share the
+// queue's state through a shared pointer, so a queue released from inside one of its own blocks
+// goes away safely: its worker finishes that block, sees the stop flag and ends.
 class WorkerQueue final : public Queue, public std::enable_shared_from_this<WorkerQueue> {
 public:
     WorkerQueue(const std::string& label, Priority priority, int threads)
-        : Queue(label, priority), maxThreads_(threads < 1 ? 1 : threads) {}
+        : Queue(label, priority), state_(std::make_shared<State>()), maxThreads_(threads < 1 ? 1 : threads) {}
 
     ~WorkerQueue() override {
+        std::vector<std::thread> threads;
         {
-            std::lock_guard lock(m_);
-            stopping_ = true;
+            std::lock_guard lock(state_->m);
+            state_->stopping = true;
+            threads.swap(state_->threads);
         }
-        cv_.notify_all();
-        for (auto& t : threads_) {
+        state_->cv.notify_all();
+        for (auto& t : threads) {
             if (t.get_id() == std::this_thread::get_id()) t.detach();  // released from its own block
             else if (t.joinable()) t.join();
         }
@@ -54,49 +71,55 @@ public:
 
     void async(Block block) override {
         {
-            std::lock_guard lock(m_);
-            tasks_.push_back(std::move(block));
+            std::lock_guard lock(state_->m);
+            state_->tasks.push_back(std::move(block));
             // Workers are made on demand, up to the queue's width.
-            if (static_cast<int>(threads_.size()) < maxThreads_ && idle_ == 0) {
-                threads_.emplace_back([this] { work(); });
+            if (static_cast<int>(state_->threads.size()) < maxThreads_ && state_->idle == 0) {
+                state_->threads.emplace_back(work, state_, this, label(), priority());
             }
         }
-        cv_.notify_one();
+        state_->cv.notify_one();
     }
 
 private:
-    void work() {
-        nameThisThread(label(), priority());
-        std::unique_lock lock(m_);
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        std::deque<Block> tasks;
+        std::vector<std::thread> threads;
+        int idle = 0;
+        bool stopping = false;
+    };
+
+    // Touches only the shared state; `queue` serves as the current-queue marker and is not
+    // used once the queue has begun to stop.
+    static void work(std::shared_ptr<State> st, Queue* queue, std::string label, Priority priority) {
+        nameThisThread(label, priority);
+        std::unique_lock lock(st->m);
         for (;;) {
-            if (tasks_.empty()) {
-                if (stopping_) return;
-                ++idle_;
-                cv_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-                --idle_;
+            if (st->stopping) return;
+            if (st->tasks.empty()) {
+                ++st->idle;
+                st->cv.wait(lock, [&] { return st->stopping || !st->tasks.empty(); });
+                --st->idle;
                 continue;
             }
-            Block b = std::move(tasks_.front());
-            tasks_.pop_front();
+            Block b = std::move(st->tasks.front());
+            st->tasks.pop_front();
             lock.unlock();
-            runBlock(b);
+            runGuarded(queue, label, b);
             b = nullptr;  // captured objects are released outside the lock
             lock.lock();
         }
     }
 
+    std::shared_ptr<State> state_;
     int maxThreads_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<Block> tasks_;
-    std::vector<std::thread> threads_;
-    int idle_ = 0;
-    bool stopping_ = false;
 };
 
 class MainQueue final : public Queue {
 public:
-    MainQueue() : Queue("com.apple.main-thread", Priority::High) {}
+    MainQueue() : Queue("tessivon.main-thread", Priority::High) {}
 
     void async(Block block) override {
         MainLoopDriver* d;
@@ -199,18 +222,7 @@ private:
     bool changed_ = false;
 };
 
-void Queue::runBlock(const Block& block) {
-    Queue* previous = tCurrentQueue;
-    tCurrentQueue = this;
-    try {
-        if (block) block();
-    } catch (const std::exception& e) {
-        ADX_LOG("A block on queue \"%s\" threw: %s", label_.c_str(), e.what());
-    } catch (...) {
-        ADX_LOG("A block on queue \"%s\" threw an unknown exception", label_.c_str());
-    }
-    tCurrentQueue = previous;
-}
+void Queue::runBlock(const Block& block) { runGuarded(this, label_, block); }
 
 std::shared_ptr<Queue> Queue::createSerial(const std::string& label, Priority priority) {
     return std::make_shared<WorkerQueue>(label, priority, 1);
@@ -227,10 +239,10 @@ std::shared_ptr<Queue> Queue::createConcurrent(const std::string& label, Priorit
 
 std::shared_ptr<Queue> Queue::global(Priority priority) {
     static auto* queues = new std::shared_ptr<Queue>[4]{
-        createConcurrent("com.apple.root.user-interactive-qos", Priority::High),
-        createConcurrent("com.apple.root.default-qos", Priority::Default),
-        createConcurrent("com.apple.root.utility-qos", Priority::Low),
-        createConcurrent("com.apple.root.background-qos", Priority::Background),
+        createConcurrent("tessivon.global.high", Priority::High),
+        createConcurrent("tessivon.global.default", Priority::Default),
+        createConcurrent("tessivon.global.low", Priority::Low),
+        createConcurrent("tessivon.global.background", Priority::Background),
     };
     return queues[static_cast<int>(priority)];
 }

@@ -111,3 +111,18 @@ TEST(NotificationCenterTest, PostOnMainQueueDeliversOnTheMainThread) {
     std::thread([] { NotificationCenter::defaultCenter().postOnMainQueue("kMainTest"); }).join();
     EXPECT_TRUE(RunLoop::runUntil([&] { return onMain; }, 2.0));
 }
+
+TEST(Dispatch, QueueReleasedFromItsOwnBlockEndsSafely) {
+    Semaphore done;
+    {
+        auto q = Queue::createSerial("orlwick.test.selfrelease");
+        auto* raw = q.get();
+        // The block holds the last reference: the queue is destroyed inside it.
+        raw->async([q = std::move(q), &done]() mutable {
+            q.reset();
+            done.signal();
+        });
+    }
+    EXPECT_TRUE(done.wait(5.0));
+    Clock::sleepFor(0.05);  // the worker must end without touching the destroyed queue
+}
