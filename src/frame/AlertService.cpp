@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 
 #include <mutex>
+#include <vector>
 
 namespace frame {
 namespace {
@@ -29,6 +30,9 @@ AlertService& AlertService::shared() {
 
 void AlertService::install(std::shared_ptr<AlertService> service) {
     std::lock_guard lock(gMutex);
+    // shared() hands out references; a replaced service is kept alive so none of them dangles.
+    static auto* retired = new std::vector<std::shared_ptr<AlertService>>;
+    retired->push_back(current());
     current() = service ? std::move(service) : std::make_shared<LoggingAlertService>();
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+// The visible body of an alert: a rounded panel that paints its own background, border,
+// title band and separator lines (clipped to its rounded corners) beneath the labels, fields
+// and buttons laid on it.
+
+#include "platform/ui/Geometry.h"
+
+#include <QColor>
+#include <QWidget>
+#include <vector>
+
+namespace interface {
+
+class AlertPanel : public QWidget {
+public:
+    explicit AlertPanel(QWidget* parent = nullptr);
+
+    void setLook(const QColor& background, double cornerRadius, const QColor& borderColour, double borderWidth);
+    void setTitleBand(platform::ui::Rect frame, const QColor& colour);
+    // One rectangle per separator, in the order the alert keeps them.
+    void setLines(std::vector<platform::ui::Rect> frames, const QColor& colour);
+
+    QColor background() const { return background_; }
+    double cornerRadius() const { return radius_; }
+    platform::ui::Rect titleBand() const { return titleBand_; }
+    QColor titleBandColour() const { return titleBandColour_; }
+    const std::vector<platform::ui::Rect>& lines() const { return lines_; }
+    QColor lineColour() const { return lineColour_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor background_;
+    double radius_ = 0;
+    QColor borderColour_{Qt::transparent};
+    double borderWidth_ = 0;
+    platform::ui::Rect titleBand_;
+    QColor titleBandColour_;
+    std::vector<platform::ui::Rect> lines_;
+    QColor lineColour_;
+};
+
+} // namespace interface

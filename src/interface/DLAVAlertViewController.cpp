@@ -1,0 +1,271 @@
+#include "interface/DLAVAlertViewController.h"
+
+#include "interface/AlertBackdrop.h"
+#include "interface/DLAVAlertView.h"
+#include "platform/Dispatch.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Windows.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <algorithm>
+
+namespace interface {
+
+using platform::ui::Windows;
+
+DLAVAlertViewController& DLAVAlertViewController::sharedController() {
+    static auto* controller = new DLAVAlertViewController; // lives until the process ends
+    return *controller;
+}
+
+DLAVAlertViewController::DLAVAlertViewController() {
+    ensureViews();
+}
+
+void DLAVAlertViewController::ensureViews() {
+    if (!alertWindow_) {
+        // A window already at the alert level is taken as it is.
+        alertWindow_ = firstWindowWithLevel(Windows::kLevelAlert);
+        ownsAlertWindow_ = !alertWindow_;
+        if (!alertWindow_) {
+            auto* w = new QWidget;
+            w->setObjectName("tessivonAlertWindow");
+            w->setProperty("tessivonAlertOverlay", true);
+            w->setAttribute(Qt::WA_NoSystemBackground);
+            w->setFocusPolicy(Qt::StrongFocus);
+            platform::ui::Size s = platform::ui::Screen::current().bounds;
+            w->resize(static_cast<int>(s.width), static_cast<int>(s.height));
+            alertWindow_ = w;
+            // Registered once it is shown over a window, so that it is not taken for one.
+        }
+        view_ = nullptr;
+    }
+    if (!view_) {
+        view_ = new QWidget(alertWindow_);
+        view_->setGeometry(alertWindow_->rect());
+        backgroundView_ = nullptr;
+    }
+    if (!backgroundView_) {
+        backgroundView_ = new AlertBackdrop(view_);
+        backgroundView_->setGeometry(view_->rect());
+        backgroundView_->setColour(backdropColour_);
+        backgroundView_->onTap = [this] { dismiss(); };
+        backgroundView_->lower();
+        backgroundView_->show();
+    }
+}
+
+AlertBackdrop* DLAVAlertViewController::backgroundView() const {
+    return backgroundView_.data();
+}
+
+void DLAVAlertViewController::home() {
+    if (!ownsAlertWindow_ || !alertWindow_)
+        return;
+    QWidget* host = nullptr;
+    for (QWidget* w : Windows::all())
+        if (Windows::levelOf(w) == Windows::kLevelNormal && w != alertWindow_ && w->isVisible())
+            host = w;
+    if (host_ && host_ != host)
+        host_->removeEventFilter(this);
+    host_ = host;
+    if (host) {
+        if (alertWindow_->parentWidget() != host)
+            alertWindow_->setParent(host);
+        alertWindow_->setGeometry(host->rect());
+        host->installEventFilter(this);
+    } else {
+        // No window of the program: the alerts get a window of their own, the screen's size.
+        if (alertWindow_->parentWidget())
+            alertWindow_->setParent(nullptr);
+        alertWindow_->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        platform::ui::Size s = platform::ui::Screen::current().bounds;
+        alertWindow_->resize(static_cast<int>(s.width), static_cast<int>(s.height));
+    }
+    view_->setGeometry(alertWindow_->rect());
+    backgroundView_->setGeometry(view_->rect());
+}
+
+bool DLAVAlertViewController::contains(const DLAVAlertView* alertView) const {
+    return std::any_of(alertViews_.begin(), alertViews_.end(), [&](const auto& a) { return a.get() == alertView; });
+}
+
+void DLAVAlertViewController::addAlertView(const std::shared_ptr<DLAVAlertView>& alertView) {
+    if (!alertView)
+        return;
+    ensureViews();
+    // 1. The first alert brings the window and the backdrop up.
+    if (alertViews_.empty()) {
+        home();
+        alertWindow_->show();
+        alertWindow_->raise();
+        view_->show();
+        if (ownsAlertWindow_ && !alertWindow_->isWindow())
+            alertWindow_->setFocus();
+        else
+            alertWindow_->activateWindow();
+        showBackgroundViewWithCompletion(nullptr);
+    }
+    // 2. The alert below is covered; it stays in the stack.
+    if (!alertViews_.empty()) {
+        std::weak_ptr<DLAVAlertView> below = alertViews_.back();
+        alertViews_.back()->hideWithCompletion([this, below] {
+            // Unless it has come back on top meanwhile.
+            if (auto b = below.lock(); b && b != currentAlertView_ && b->view())
+                b->view()->hide();
+        });
+    }
+    // 3.
+    alertView->updateFrameWithAnimationOfDuration(0);
+    // 4.
+    alertViews_.push_back(alertView);
+    if (QWidget* v = alertView->view()) {
+        v->setParent(view_);
+        v->show();
+        v->raise();
+    }
+    alertView->updateFrameWithAnimationOfDuration(0); // placed again now it is in the window
+    currentAlertView_ = alertView;
+}
+
+void DLAVAlertViewController::removeAlertView(const std::shared_ptr<DLAVAlertView>& alertView) {
+    // 1.
+    if (alertView) {
+        if (QWidget* v = alertView->view()) {
+            v->hide();
+            v->setParent(nullptr);
+        }
+        alertViews_.erase(std::remove(alertViews_.begin(), alertViews_.end(), alertView), alertViews_.end());
+    }
+    // 2. The alert below comes back.
+    if (!alertViews_.empty()) {
+        auto top = alertViews_.back();
+        if (QWidget* v = top->view()) {
+            if (view_ && v->parentWidget() != view_)
+                v->setParent(view_);
+            v->show();
+            v->raise();
+        }
+        top->unhideWithCompletion(nullptr);
+    }
+    // 3.
+    currentAlertView_ = alertViews_.empty() ? nullptr : alertViews_.back();
+    // 4. The window goes once the backdrop has faded, unless an alert came up meanwhile.
+    if (alertViews_.empty()) {
+        hideBackgroundViewWithCompletion([this] {
+            if (!alertViews_.empty())
+                return;
+            if (alertWindow_)
+                alertWindow_->hide();
+            if (QWidget* normal = lastWindowWithLevel(Windows::kLevelNormal)) {
+                normal->show();
+                normal->activateWindow();
+            }
+        });
+    }
+}
+
+void DLAVAlertViewController::setBackdropColor(const QColor& colour) {
+    backdropColour_ = colour;
+    if (backgroundView_)
+        backgroundView_->setColour(colour);
+}
+
+QColor DLAVAlertViewController::backdropColor() const {
+    return backdropColour_;
+}
+
+void DLAVAlertViewController::showBackgroundViewWithCompletion(std::function<void()> completion) {
+    fadeBackdrop(1.0, std::move(completion));
+}
+
+void DLAVAlertViewController::hideBackgroundViewWithCompletion(std::function<void()> completion) {
+    fadeBackdrop(0.0, std::move(completion));
+}
+
+void DLAVAlertViewController::fadeBackdrop(double to, std::function<void()> completion) {
+    if (!backgroundView_) {
+        if (completion)
+            completion();
+        return;
+    }
+    QPointer<AlertBackdrop> backdrop = backgroundView_;
+    int generation = ++fadeGeneration_;
+    // What the eye sees runs on the toolkit's timer; the end state and the completion come on
+    // the platform clock, 0.3 s later.
+    auto* a = new QVariantAnimation(backdrop);
+    a->setStartValue(backdrop->alpha());
+    a->setEndValue(to);
+    a->setDuration(static_cast<int>(kBackdropFadeDuration * 1000));
+    QObject::connect(a, &QVariantAnimation::valueChanged, backdrop, [backdrop](const QVariant& v) {
+        if (backdrop)
+            backdrop->setAlpha(v.toDouble());
+    });
+    a->start(QAbstractAnimation::DeleteWhenStopped);
+    QPointer<QVariantAnimation> animation = a;
+    platform::dispatch::afterMain(kBackdropFadeDuration,
+                                  [this, backdrop, animation, to, generation, completion = std::move(completion)] {
+                                      if (animation)
+                                          animation->stop();
+                                      // A later fade owns the final alpha; this one's completion still runs.
+                                      if (backdrop && generation == fadeGeneration_)
+                                          backdrop->setAlpha(to);
+                                      if (completion)
+                                          completion();
+                                  });
+}
+
+void DLAVAlertViewController::dismiss() {
+    if (currentAlertView_ && currentAlertView_->dismissesOnBackdropTap())
+        currentAlertView_->dismissWithBackdropTap();
+}
+
+QWidget* DLAVAlertViewController::firstWindowWithLevel(double level) {
+    return Windows::firstWithLevel(level);
+}
+
+QWidget* DLAVAlertViewController::lastWindowWithLevel(double level) {
+    return Windows::lastWithLevel(level);
+}
+
+void DLAVAlertViewController::windowsWithLevel(double level, const std::function<void(QWidget*)>& block) {
+    Windows::forEachWithLevel(level, block);
+}
+
+platform::ui::Rect DLAVAlertViewController::frameForOrientation(int) const {
+    if (alertWindow_ && alertWindow_->width() > 0 && alertWindow_->height() > 0 && (host_ || alertWindow_->isWindow()))
+        return {0, 0, static_cast<double>(alertWindow_->width()), static_cast<double>(alertWindow_->height())};
+    platform::ui::Size s = platform::ui::Screen::current().bounds;
+    return {0, 0, s.width, s.height};
+}
+
+void DLAVAlertViewController::updateFrameWithOrientation(int orientation) {
+    if (!view_ || !alertWindow_)
+        return;
+    platform::ui::Rect f = frameForOrientation(orientation);
+    QRect r(0, 0, static_cast<int>(f.width), static_cast<int>(f.height));
+    view_->setGeometry(r);
+    if (backgroundView_)
+        backgroundView_->setGeometry(r);
+    if (currentAlertView_)
+        currentAlertView_->updateFrameWithAnimationOfDuration(0);
+}
+
+unsigned DLAVAlertViewController::supportedInterfaceOrientations() const {
+    return platform::ui::kMaskAll;
+}
+
+bool DLAVAlertViewController::eventFilter(QObject* watched, QEvent* event) {
+    // The program's window changed size: the alert window follows and the top alert is
+    // placed again, as after a rotation.
+    if (watched == host_.data() && event->type() == QEvent::Resize && alertWindow_ && ownsAlertWindow_) {
+        alertWindow_->setGeometry(host_->rect());
+        updateFrameWithOrientation(platform::ui::Screen::current().statusBarOrientation);
+    }
+    return false;
+}
+
+} // namespace interface

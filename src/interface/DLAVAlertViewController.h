@@ -1,0 +1,85 @@
+#pragma once
+// The one owner of what every alert stands on: the alert window, the backdrop that dims the
+// program behind the alerts and catches taps, and the stack of shown alerts. Only the top
+// alert is on screen; an alert shown while another is up covers it, and the covered one comes
+// back when the one above it is dismissed.
+//
+// On a desktop the alert window is an overlay over the whole of the program's main window
+// (the last normal-level window), or a window of its own when the program has none; a resize
+// of that window re-fits the top alert, as a rotation would. Main thread.
+
+#include "platform/ui/Geometry.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace interface {
+
+class AlertBackdrop;
+class DLAVAlertView;
+
+class DLAVAlertViewController : public QObject {
+public:
+    static constexpr double kBackdropFadeDuration = 0.3;
+
+    static DLAVAlertViewController& sharedController();
+
+    void addAlertView(const std::shared_ptr<DLAVAlertView>& alertView);
+    void removeAlertView(const std::shared_ptr<DLAVAlertView>& alertView);
+    bool contains(const DLAVAlertView* alertView) const;
+
+    void setBackdropColor(const QColor& colour);
+    QColor backdropColor() const;
+    void showBackgroundViewWithCompletion(std::function<void()> completion);
+    void hideBackgroundViewWithCompletion(std::function<void()> completion);
+    // The backdrop tap.
+    void dismiss();
+
+    static QWidget* firstWindowWithLevel(double level);
+    static QWidget* lastWindowWithLevel(double level);
+    static void windowsWithLevel(double level, const std::function<void(QWidget*)>& block);
+
+    // The screen the alerts are laid out on: the alert window's area.
+    platform::ui::Rect frameForOrientation(int orientation) const;
+    void updateFrameWithOrientation(int orientation);
+
+    bool shouldAutorotate() const { return true; }
+    unsigned supportedInterfaceOrientations() const;
+
+    const std::vector<std::shared_ptr<DLAVAlertView>>& alertViews() const { return alertViews_; }
+    std::shared_ptr<DLAVAlertView> currentAlertView() const { return currentAlertView_; }
+    QWidget* alertWindow() const { return alertWindow_.data(); }
+    // The controller's view in the alert window: the backdrop and the alerts.
+    QWidget* view() const { return view_.data(); }
+    AlertBackdrop* backgroundView() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    DLAVAlertViewController();
+    // Makes the window, the view and the backdrop when there are none (the program's window
+    // may have gone with them).
+    void ensureViews();
+    // Puts the alert window over the program's current main window.
+    void home();
+    void fadeBackdrop(double to, std::function<void()> completion);
+
+    std::vector<std::shared_ptr<DLAVAlertView>> alertViews_;
+    std::shared_ptr<DLAVAlertView> currentAlertView_;
+    QPointer<QWidget> alertWindow_;
+    bool ownsAlertWindow_ = false;
+    QPointer<QWidget> host_;
+    QPointer<QWidget> view_;
+    QPointer<AlertBackdrop> backgroundView_;
+    QColor backdropColour_{Qt::transparent};
+    int fadeGeneration_ = 0;
+};
+
+} // namespace interface

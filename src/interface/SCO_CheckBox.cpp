@@ -1,0 +1,98 @@
+#include "interface/SCO_CheckBox.h"
+
+#include "interface/Metrics.h"
+#include "platform/ui/Fonts.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <cmath>
+
+namespace interface {
+
+SCO_CheckBox::SCO_CheckBox(platform::ui::Rect frame, QWidget* parent)
+    : QPushButton(parent), metrics_(&Metrics::sharedInstance()) {
+    setGeometry(static_cast<int>(frame.x), static_cast<int>(frame.y), static_cast<int>(frame.width),
+                static_cast<int>(frame.height));
+    setFlat(true);
+    // The glyph grows with the box's height.
+    setFont(getFontForUnicodeOfSize(std::ceil(frame.height * 0.8)));
+    setUnchecked();
+    QObject::connect(this, &QPushButton::clicked, this, &SCO_CheckBox::checkBoxClicked);
+}
+
+QFont SCO_CheckBox::getFontForUnicodeOfSize(double size) {
+    return platform::ui::Fonts::glyphFont(size);
+}
+
+QString SCO_CheckBox::checkedGlyph(bool radio, bool tick) {
+    if (radio)
+        return QString::fromUtf8("\U0001F518");
+    if (tick)
+        return QString::fromUtf8("\u2611\uFE0F");
+    return QString::fromUtf8("\U0001F533");
+}
+
+QString SCO_CheckBox::uncheckedGlyph(bool radio, bool tick) {
+    if (radio)
+        return QString::fromUtf8("\u26AA\uFE0F");
+    if (tick)
+        return QString::fromUtf8("\u25AB\uFE0F");
+    return QString::fromUtf8("\u25FB\uFE0F");
+}
+
+void SCO_CheckBox::setIsChecked(bool checked) {
+    isChecked_ = checked;
+    redraw();
+}
+
+void SCO_CheckBox::setIsRadioButtons(bool radio) {
+    isRadioButtons_ = radio;
+    redraw();
+}
+
+void SCO_CheckBox::setIsTickBox(bool tick) {
+    isTickBox_ = tick;
+    redraw();
+}
+
+void SCO_CheckBox::redraw() {
+    if (isChecked_)
+        setChecked();
+    else
+        setUnchecked();
+}
+
+void SCO_CheckBox::setChecked() {
+    setText(checkedGlyph(isRadioButtons_, isTickBox_));
+}
+
+void SCO_CheckBox::setUnchecked() {
+    setText(uncheckedGlyph(isRadioButtons_, isTickBox_));
+}
+
+void SCO_CheckBox::checkBoxClicked() {
+    if (isChecked_ && !allowUncheck_)
+        return;
+    isChecked_ = !isChecked_;
+    redraw();
+    emit valueChanged();
+}
+
+void SCO_CheckBox::paintEvent(QPaintEvent*) {
+    // One line, aligned left, in black; a glyph too wide for the box shrinks to fit and is
+    // clipped at the line's end.
+    QPainter p(this);
+    QFont f = font();
+    QFontMetricsF fm(f);
+    double w = fm.horizontalAdvance(text());
+    if (w > width() && w > 0) {
+        double size = platform::ui::Fonts::pointSize(f) * width() / w;
+        f = platform::ui::Fonts::withPointSize(f, std::max(1.0, std::floor(size)));
+    }
+    p.setFont(f);
+    p.setPen(isEnabled() ? QColor(Qt::black) : QColor(Qt::gray));
+    p.setClipRect(rect());
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+}
+
+} // namespace interface

@@ -1,0 +1,157 @@
+#include "platform/ui/ViewController.h"
+
+#include "platform/Log.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <algorithm>
+
+namespace platform::ui {
+
+// Holds a presented screen in its presenter's window and keeps it placed as the window
+// changes size.
+class ViewController::Presentation : public QWidget {
+public:
+    Presentation(QWidget* window, ViewController* presenter, ViewController* presented)
+        : QWidget(window), presenter_(presenter), presented_(presented) {
+        style_ = presented->modalPresentationStyle;
+        // A form sheet is a phone's full screen.
+        if (style_ == kPresentationFormSheet && Screen::current().idiom != Idiom::Pad)
+            style_ = kPresentationFullScreen;
+        window->installEventFilter(this);
+        presented->setParent(this);
+        place();
+    }
+
+    void place() {
+        QWidget* w = parentWidget();
+        if (!w)
+            return;
+        setGeometry(w->rect());
+        if (!presented_)
+            return;
+        if (style_ == kPresentationFormSheet) {
+            Size s = presented_->preferredContentSize;
+            int width = s.width > 0 ? static_cast<int>(s.width) : 540;
+            int height = s.height > 0 ? static_cast<int>(s.height) : 620;
+            width = std::min(width, w->width());
+            height = std::min(height, w->height());
+            presented_->setGeometry((w->width() - width) / 2, (w->height() - height) / 2, width, height);
+        } else if (style_ == kPresentationOverCurrentContext && presenter_) {
+            presented_->setGeometry(QRect(presenter_->mapTo(w, QPoint(0, 0)), presenter_->size()));
+        } else {
+            presented_->setGeometry(rect());
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            place();
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        // A form sheet dims what lies behind it.
+        if (style_ == kPresentationFormSheet)
+            QPainter(this).fillRect(rect(), QColor(0, 0, 0, 102));
+    }
+
+private:
+    QPointer<ViewController> presenter_;
+    QPointer<ViewController> presented_;
+    int style_;
+};
+
+ViewController::ViewController(QWidget* parent) : QWidget(parent) {}
+
+ViewController::~ViewController() = default;
+
+void ViewController::loadViewIfNeeded() {
+    if (loaded_)
+        return;
+    loaded_ = true;
+    loadView();
+    viewDidLoad();
+}
+
+NavigationController* ViewController::navigationController() const {
+    if (navigationController_)
+        return navigationController_.data();
+    // A presented screen asks on behalf of its presenter, as the design has it.
+    return presenting_ ? presenting_->navigationController() : nullptr;
+}
+
+void ViewController::presentViewController(ViewController* controller, bool animated,
+                                           std::function<void()> completion) {
+    if (!controller)
+        return;
+    if (presented_) {
+        ADX_LOG("%s already presents a screen; a second presentation is refused", metaObject()->className());
+        return;
+    }
+    QWidget* host = window();
+    controller->presenting_ = this;
+    presented_ = controller;
+    auto* presentation = new Presentation(host, this, controller);
+    controller->presentation_ = presentation;
+    controller->loadViewIfNeeded();
+    controller->viewWillAppear(animated);
+    presentation->show();
+    presentation->raise();
+    controller->show();
+    // Alerts stay above every screen.
+    for (QWidget* child : host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (child->property("tessivonAlertOverlay").toBool() && child->isVisible())
+            child->raise();
+    controller->viewDidAppear(animated);
+    if (completion)
+        completion();
+}
+
+void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+    ViewController* target = presented_ ? presented_.data() : this;
+    ViewController* presenter = target->presenting_.data();
+    if (!presenter) {
+        ADX_LOG("%s is not presented; nothing to dismiss", target->metaObject()->className());
+        if (completion)
+            completion();
+        return;
+    }
+    // A screen that presents another one takes it down first.
+    if (target->presented_)
+        target->dismissViewControllerAnimated(false);
+    target->viewWillDisappear(animated);
+    target->hide();
+    target->viewDidDisappear(animated);
+    presenter->presented_ = nullptr;
+    target->presenting_ = nullptr;
+    if (QWidget* p = target->presentation_.data()) {
+        p->hide();
+        p->deleteLater(); // takes the dismissed screen with it
+    }
+    if (completion)
+        completion();
+}
+
+void ViewController::windowWillTransition(QWidget* window, Size size) {
+    if (!window)
+        return;
+    QList<ViewController*> screens = window->findChildren<ViewController*>();
+    if (auto* self = qobject_cast<ViewController*>(window))
+        screens.prepend(self);
+    for (const QPointer<ViewController>& vc : QList<QPointer<ViewController>>(screens.begin(), screens.end())) {
+        if (vc && vc->isVisible())
+            vc->viewWillTransitionToSize(size);
+    }
+}
+
+void ViewController::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    viewWillLayoutSubviews();
+}
+
+} // namespace platform::ui

@@ -1,0 +1,81 @@
+#pragma once
+// A screen: a widget with the design's screen life cycle (load once,
+// appear, disappear, lay out, hear of a change of the window's size) and modal presentation.
+// Screens lay their widgets out with absolute geometry from the layout metrics.
+//
+// Presentation: the presented controller is shown in the presenter's window above everything
+// but the alerts (full screen, as a centred form sheet over a dimmed backdrop on a pad, or over
+// the presenter's own area), and is owned by the presentation from then on: dismissing it
+// deletes it once the dismissal has finished. Main thread.
+
+#include "platform/ui/Geometry.h"
+#include "platform/ui/ScreenDescription.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+namespace platform::ui {
+
+class NavigationController;
+
+class ViewController : public QWidget {
+    Q_OBJECT
+
+public:
+    // Presentation styles, numbered as the design numbers them.
+    static constexpr int kPresentationFullScreen = 0;
+    static constexpr int kPresentationFormSheet = 2;
+    static constexpr int kPresentationOverCurrentContext = 6;
+    static constexpr int kTransitionCoverVertical = 0;
+
+    explicit ViewController(QWidget* parent = nullptr);
+    ~ViewController() override;
+
+    // Runs loadView and viewDidLoad the first time it is asked.
+    void loadViewIfNeeded();
+    bool isViewLoaded() const { return loaded_; }
+
+    virtual void loadView() {}
+    virtual void viewDidLoad() {}
+    virtual void viewWillAppear(bool animated) {}
+    virtual void viewDidAppear(bool animated) {}
+    virtual void viewWillDisappear(bool animated) {}
+    virtual void viewDidDisappear(bool animated) {}
+    virtual void viewWillLayoutSubviews() {}
+    // The window that shows this screen is about to take `size` (a desktop window's resize
+    // stands for the device's rotation).
+    virtual void viewWillTransitionToSize(Size size) {}
+
+    virtual bool shouldAutorotate() const { return true; }
+    virtual unsigned supportedInterfaceOrientations() const { return kMaskLandscape; }
+
+    NavigationController* navigationController() const;
+
+    int modalPresentationStyle = kPresentationFullScreen;
+    int modalTransitionStyle = kTransitionCoverVertical;
+    Size preferredContentSize; // of a form sheet; zero: the platform's form-sheet size
+
+    void presentViewController(ViewController* controller, bool animated, std::function<void()> completion = {});
+    // Dismisses the controller this one presented, or, when it presents none, this one itself.
+    void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
+    ViewController* presentedViewController() const { return presented_.data(); }
+    ViewController* presentingViewController() const { return presenting_.data(); }
+
+    // Tells every shown screen of `window` that the window is about to take `size`.
+    static void windowWillTransition(QWidget* window, Size size);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class NavigationController;
+    class Presentation;
+    bool loaded_ = false;
+    QPointer<NavigationController> navigationController_;
+    QPointer<ViewController> presented_;
+    QPointer<ViewController> presenting_;
+    QPointer<QWidget> presentation_;
+};
+
+} // namespace platform::ui

@@ -1,0 +1,70 @@
+// The check box: its three looks, taps that toggle and tell, and state set from code that
+// tells nothing.
+
+#include "KitTestSupport.h"
+
+#include "interface/SCO_CheckBox.h"
+
+using interface::SCO_CheckBox;
+
+namespace {
+
+struct Look {
+    const char* name;
+    bool radio, tick;
+    const char* checked;
+    const char* unchecked;
+};
+
+TEST(CheckBoxTest, ThreeLooksAndTheRadioLookWins) {
+    kittest::ensureApplication();
+    const std::vector<Look> looks{
+        {"plain box", false, false, "\U0001F533", "\u25FB\uFE0F"},
+        {"tick box", false, true, "\u2611\uFE0F", "\u25AB\uFE0F"},
+        {"radio button", true, false, "\U0001F518", "\u26AA\uFE0F"},
+        {"both: radio", true, true, "\U0001F518", "\u26AA\uFE0F"},
+    };
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
+        SCO_CheckBox box({0, 0, 22, 22});
+        box.setIsRadioButtons(look.radio);
+        box.setIsTickBox(look.tick);
+        EXPECT_EQ(box.text(), QString::fromUtf8(look.unchecked));
+        box.setIsChecked(true);
+        EXPECT_EQ(box.text(), QString::fromUtf8(look.checked));
+    }
+    // A new look redraws the current state at once.
+    SCO_CheckBox box({0, 0, 22, 22});
+    box.setIsChecked(true);
+    box.setIsRadioButtons(true);
+    EXPECT_EQ(box.text(), QString::fromUtf8("\U0001F518"));
+}
+
+TEST(CheckBoxTest, OnlyATapSendsValueChanged) {
+    kittest::ensureApplication();
+    SCO_CheckBox box({0, 0, 22, 22});
+    int changed = 0;
+    QObject::connect(&box, &SCO_CheckBox::valueChanged, [&] { ++changed; });
+    EXPECT_FALSE(box.isChecked());
+    EXPECT_TRUE(box.allowUncheck());
+    box.click();
+    EXPECT_TRUE(box.isChecked());
+    EXPECT_EQ(box.text(), QString::fromUtf8("\U0001F533"));
+    EXPECT_EQ(changed, 1);
+    box.setIsChecked(false); // from code: no event
+    EXPECT_EQ(changed, 1);
+    box.click();
+    box.setAllowUncheck(false);
+    box.click(); // checked and may not uncheck: nothing
+    EXPECT_TRUE(box.isChecked());
+    EXPECT_EQ(changed, 2);
+}
+
+TEST(CheckBoxTest, TheGlyphScalesWithTheBox) {
+    kittest::ensureApplication();
+    // ceil(30 x 0.8) = 24 sixteenths of the 17-point headline: ceil(25.5) = 26 points.
+    SCO_CheckBox box({0, 0, 30, 30});
+    EXPECT_EQ(box.font().pixelSize(), 26);
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+#include "KitTestSupport.h"
+
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Windows.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+namespace kittest {
+namespace {
+
+platform::ui::Application* gApplication = nullptr;
+
+class KitEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ensureApplication(); }
+    // The application goes at the end, taking the toolkit's caches with it.
+    void TearDown() override {
+        delete gApplication;
+        gApplication = nullptr;
+    }
+};
+
+[[maybe_unused]] auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new KitEnvironment);
+
+} // namespace
+
+void ensureApplication() {
+    if (gApplication)
+        return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "test_interface";
+    static char* argv[] = {name, nullptr};
+    gApplication = new platform::ui::Application(argc, argv);
+}
+
+std::unique_ptr<QWidget> makeHostWindow(platform::ui::Size size) {
+    ensureApplication();
+    auto w = std::make_unique<QWidget>();
+    w->resize(static_cast<int>(size.width), static_cast<int>(size.height));
+    platform::ui::Windows::registerWindow(w.get(), platform::ui::Windows::kLevelNormal);
+    platform::ui::Screen::followWindow(w.get());
+    w->show();
+    return w;
+}
+
+namespace {
+
+// Everything due on the main queue by the clock's present reading has run: a block queued
+// through the timers now comes after every timer block due earlier.
+void flushDue() {
+    auto done = std::make_shared<bool>(false);
+    platform::dispatch::afterMain(0, [done] { *done = true; });
+    platform::dispatch::RunLoop::runUntil([done] { return *done; }, 10.0);
+}
+
+} // namespace
+
+void advance(double seconds) {
+    using platform::Clock;
+    const double step = 0.05;
+    double done = 0;
+    while (done < seconds - 1e-9) {
+        double d = std::min(step, seconds - done);
+        Clock::advance(d);
+        done += d;
+        flushDue();
+    }
+    // A step due at exactly `seconds` from now must not be missed by a rounding of the sum.
+    Clock::advance(1e-6);
+    flushDue();
+}
+
+void settle() {
+    flushDue();
+}
+
+platform::ui::Size fixedMeasure(const QString& text, const QFont&, platform::ui::Size, bool) {
+    if (text.isEmpty())
+        return {};
+    return {10.0 * text.toUcs4().size(), 18.0};
+}
+
+} // namespace kittest
+
+::testing::AssertionResult rectNear(const char* aExpr, const char* bExpr, const platform::ui::Rect& a,
+                                    const platform::ui::Rect& b) {
+    auto near = [](double x, double y) { return std::fabs(x - y) < 1e-6; };
+    if (near(a.x, b.x) && near(a.y, b.y) && near(a.width, b.width) && near(a.height, b.height))
+        return ::testing::AssertionSuccess();
+    std::ostringstream os;
+    os << aExpr << " is " << a << ", expected " << bExpr << " = " << b;
+    return ::testing::AssertionFailure() << os.str();
+}

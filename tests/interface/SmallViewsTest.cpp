@@ -1,0 +1,114 @@
+// The root navigation controller's orientation rules, the recordings list's cell and the thin
+// progress bar.
+
+#include "KitTestSupport.h"
+
+#include "interface/AdxTableViewCell.h"
+#include "interface/AdxTopNavController.h"
+#include "interface/UIProgressViewCustomView.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/ScreenDescription.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+
+using interface::AdxTableViewCell;
+using interface::AdxTopNavController;
+using namespace platform::ui;
+
+namespace {
+
+class Screen : public ViewController {
+public:
+    std::vector<std::string>* log;
+    std::string name;
+    Screen(std::vector<std::string>* l, std::string n) : log(l), name(std::move(n)) {}
+    void viewWillAppear(bool) override { log->push_back(name + " will appear"); }
+    void viewDidDisappear(bool) override { log->push_back(name + " did disappear"); }
+};
+
+TEST(SmallViewsTest, PreferredOrientationFollowsTheMask) {
+    kittest::ensureApplication();
+    struct Case {
+        unsigned mask;
+        int preferred;
+    };
+    const std::vector<Case> cases{
+        {kMaskPortrait, kOrientationPortrait},
+        {kMaskPortraitUpsideDown, kOrientationPortraitUpsideDown},
+        {kMaskLandscapeRight, kOrientationLandscapeRight},
+        {kMaskLandscapeLeft, kOrientationLandscapeLeft},
+        {kMaskLandscape, kOrientationLandscapeLeft},
+        {kMaskAll, kOrientationLandscapeLeft},
+    };
+    std::vector<std::string> log;
+    AdxTopNavController nav(new Screen(&log, "title"));
+    for (const auto& c : cases) {
+        AdxTopNavController::setOrientationMaskProvider([&] { return c.mask; });
+        EXPECT_EQ(nav.supportedInterfaceOrientations(), c.mask);
+        EXPECT_EQ(nav.preferredInterfaceOrientationForPresentation(), c.preferred) << "mask " << c.mask;
+    }
+    AdxTopNavController::setOrientationMaskProvider(nullptr);
+    EXPECT_EQ(nav.supportedInterfaceOrientations(), kMaskLandscape); // the top screen's own
+}
+
+TEST(SmallViewsTest, ScreensArePushedAndPoppedWithTheirAppearanceSteps) {
+    kittest::ensureApplication();
+    std::vector<std::string> log;
+    auto* title = new Screen(&log, "title");
+    AdxTopNavController nav(title);
+    nav.resize(1024, 768);
+    nav.setNavigationBarHidden(true);
+    nav.show();
+    nav.viewWillAppear(false);
+    auto* monitor = new Screen(&log, "monitor");
+    nav.pushViewController(monitor, true);
+    EXPECT_EQ(nav.topViewController(), monitor);
+    EXPECT_EQ(monitor->navigationController(), &nav);
+    EXPECT_EQ(monitor->geometry(), QRect(0, 0, 1024, 768)); // no bar
+    nav.popViewControllerAnimated(true);
+    EXPECT_EQ(nav.topViewController(), title);
+    EXPECT_EQ(log, (std::vector<std::string>{"title will appear", "monitor will appear", "title did disappear",
+                                             "title will appear", "monitor did disappear"}));
+}
+
+TEST(SmallViewsTest, TheCellMovesOnlyWhatItShould) {
+    kittest::ensureApplication();
+    {
+        AdxTableViewCell cell(TableViewCell::Style::Default, "files");
+        cell.resize(400, 44);
+        cell.setAccessoryType(TableViewCell::AccessoryType::Checkmark);
+        auto* mark = new QPushButton(&cell);
+        mark->setGeometry(10, 5, 20, 20);
+        mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+        cell.layoutSubviews();
+        EXPECT_EQ(mark->geometry(), QRect(370, 5, 20, 20));
+        mark->setAttribute(Qt::WA_TransparentForMouseEvents, false); // an enabled button stays
+        mark->move(10, 5);
+        cell.layoutSubviews();
+        EXPECT_EQ(mark->pos(), QPoint(10, 5));
+    }
+    {
+        AdxTableViewCell cell(TableViewCell::Style::Default, "files");
+        cell.resize(400, 44);
+        auto* accessory = new QWidget;
+        accessory->resize(40, 20);
+        cell.setAccessoryView(accessory);
+        int platformX = accessory->x();
+        EXPECT_EQ(platformX, 400 - 15 - 40); // an accessory without subviews stays
+        new QWidget(accessory);
+        cell.layoutSubviews();
+        EXPECT_EQ(accessory->x(), platformX + 60);
+    }
+}
+
+TEST(SmallViewsTest, ProgressBarsAreNinePointsHigh) {
+    kittest::ensureApplication();
+    QProgressBar bar;
+    bar.setGeometry(10, 10, 250, 30);
+    EXPECT_EQ(interface::UIProgressViewCustomView::sizeThatFits(bar, {500, 100}), QSizeF(250, 9));
+    interface::UIProgressViewCustomView::fitHeight(bar);
+    EXPECT_EQ(bar.geometry(), QRect(10, 10, 250, 9));
+}
+
+} // namespace
