@@ -10,9 +10,11 @@ pkg_check_modules(DEP REQUIRED IMPORTED_TARGET
 find_library(RESAMPLE_LIBRARY NAMES resample REQUIRED)
 find_path(RESAMPLE_INCLUDE_DIR NAMES libresample.h REQUIRED)
 find_path(ASIO_INCLUDE_DIR NAMES asio.hpp)
+find_package(nlohmann_json 3 REQUIRED)
 
 add_library(tessivon_deps INTERFACE)
-target_link_libraries(tessivon_deps INTERFACE PkgConfig::DEP ${RESAMPLE_LIBRARY} Threads::Threads)
+target_link_libraries(tessivon_deps INTERFACE PkgConfig::DEP ${RESAMPLE_LIBRARY} Threads::Threads
+  nlohmann_json::nlohmann_json)
 target_include_directories(tessivon_deps INTERFACE ${RESAMPLE_INCLUDE_DIR})
 
 find_package(Qt6 REQUIRED COMPONENTS Widgets Gui)

@@ -1,17 +1,11 @@
-#include "platform/Dispatch.h"
-#include "platform/Log.h"
+// The program's entry: the launcher does the work; main only chooses the main job.
 
-#include <cstdio>
-#include <cstring>
+#include "app/Launcher.h"
+#include "app/UnavailableMainJob.h"
+
+#include <memory>
 
 int main(int argc, char** argv) {
-    platform::dispatch::setMainThread();
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--version")) {
-            std::printf("tessivon %s\n", TESSIVON_VERSION);
-            return 0;
-        }
-    }
-    ADX_LOG("Tessivon %s started", TESSIVON_VERSION);
-    return 0;
+    app::Launcher launcher(std::make_unique<app::UnavailableMainJob>());
+    return launcher.run(argc, argv);
 }

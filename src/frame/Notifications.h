@@ -27,4 +27,11 @@ inline constexpr std::string_view kiCloudNotificationKeyValueStoreHasChanged = "
 inline constexpr std::string_view kLocationMonitoringUpdate = "kLocationMonitoringUpdate";
 inline constexpr std::string_view kLocationMonitoringUpdateFailed = "kLocationMonitoringUpdateFailed";
 
+// The application delegate: resident memory is above its limit at a memory warning (object: the
+// resident size in whole megabytes, std::int64_t).
+inline constexpr std::string_view kDelegateNotificationMaxMemoryExceeded = "kDelegateNotificationMaxMemoryExceeded";
+
+// The audio engine: an interruption ended without the hint that the audio may resume.
+inline constexpr std::string_view kAudioNotificationCannotContinueAfterInteruption = "kAudioNotificationCannotContinueAfterInteruption";
+
 } // namespace notifications

@@ -120,4 +120,12 @@ inline constexpr std::string_view kSetting_EmailedAlertsConfirmationCodeNo = "or
 inline constexpr std::string_view kSetting_CloudContainerFolder = "orlwick.setting.CloudContainerFolder";
 inline constexpr std::string_view kSetting_kSettingName_iCloudRemoteMonitoringSessionNumber = "orlwick.setting.kSettingName_iCloudRemoteMonitoringSessionNumber";
 
+// Bulletins: the file waiting to be shown (a file name in the caches folder), the prefix of the
+// "Last-Modified" stamp kept per bulletin (followed by its name), the version for which the keys
+// were last tidied, and the newest release the version file announced ("2.1.0").
+inline constexpr std::string_view kBulletinPending = "kBulletinPending";
+inline constexpr std::string_view kBulletin_V = "kBulletin_V";
+inline constexpr std::string_view kBulletinCurrentVersion = "kBulletinCurrentVersion";
+inline constexpr std::string_view kBulletinVersionSavedKey = "kBulletinVersionSavedKey";
+
 } // namespace settings_keys

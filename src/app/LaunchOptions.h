@@ -1,0 +1,45 @@
+#pragma once
+// The command line of `tessivon`: what Linux needs that a phone does not (audio devices or a
+// recording as the microphone, folders, no window, monitoring at launch, faster time).
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace app {
+
+class LaunchOptions {
+public:
+    std::optional<std::string> audioInput;  // a device name, or "file:PATH"
+    std::optional<std::string> audioOutput; // a device name, "none", or "file:PATH.wav"
+    std::optional<std::string> dataDir;
+    std::optional<std::string> cloudDir;
+    bool headless = false;
+    bool monitor = false;
+    double speed = 1.0;
+    bool help = false;
+    bool version = false;
+
+    // A usage error: the text to print (the program exits with kUsageExitCode).
+    struct UsageError {
+        std::string message;
+    };
+    static constexpr int kUsageExitCode = 2;
+
+    // The options of `arguments` (without the program's name). Both "--name value" and
+    // "--name=value" are accepted.
+    static std::variant<LaunchOptions, UsageError> parse(const std::vector<std::string>& arguments);
+    static std::variant<LaunchOptions, UsageError> parse(int argc, const char* const* argv);
+
+    // The text of --help.
+    static std::string usage();
+    // "tessivon VERSION".
+    static std::string versionText();
+
+    // Whether the input is a recording ("file:PATH"), and its path.
+    bool isFileInput() const;
+    std::string fileInputPath() const;
+};
+
+} // namespace app

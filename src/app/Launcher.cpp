@@ -1,0 +1,245 @@
+#include "app/Launcher.h"
+
+#include "app/CloudManagerLink.h"
+#include "app/ProgramEnvironment.h"
+#include "app/SignalWatcher.h"
+#include "frame/AppDelegate.h"
+#include "frame/SearchPaths.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "platform/Resources.h"
+#include "platform/UserDefaults.h"
+#include "platform/audio/AudioDeviceFactory.h"
+#include "platform/audio/AudioSessionPlatform.h"
+#include "platform/audio/FileAudioDevice.h"
+#include "remote/AIXiCloudManager.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace app {
+namespace {
+
+// Whether files can be made in `folder` (made when missing); the reason when not.
+std::optional<std::string> unwritable(const std::string& folder) {
+    if (folder.empty())
+        return std::string("no folder can be found (neither HOME nor XDG_DATA_HOME is set)");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder))
+        return ec ? ec.message() : std::string("it is not a folder");
+    const fs::path probe = fs::path(folder) / (".write-test-" + std::to_string(getpid()));
+    {
+        std::ofstream out(probe);
+        if (!out || !(out << "x") || !out.flush())
+            return std::string("files cannot be written in it");
+    }
+    fs::remove(probe, ec);
+    return std::nullopt;
+}
+
+} // namespace
+
+Launcher::Launcher(std::unique_ptr<MainJob> job) : Launcher(std::move(job), std::cout, std::cerr) {}
+
+Launcher::Launcher(std::unique_ptr<MainJob> job, std::ostream& out, std::ostream& err)
+    : job_(std::move(job)), out_(out), err_(err) {}
+
+Launcher::~Launcher() = default;
+
+std::string Launcher::packagedSamplePath() {
+    const std::string folder = platform::Resources::path("Sample Files");
+    return folder.empty() ? std::string() : (fs::path(folder) / kPackagedSample).string();
+}
+
+int Launcher::run(int argc, char** argv) {
+    // Before any thread exists, so that every thread inherits the mask and the signals reach
+    // only the watcher.
+    SignalWatcher::blockTerminationSignals();
+    auto parsed = LaunchOptions::parse(argc, argv);
+    if (auto* error = std::get_if<LaunchOptions::UsageError>(&parsed)) {
+        err_ << error->message << std::endl;
+        return LaunchOptions::kUsageExitCode;
+    }
+    return run(std::get<LaunchOptions>(parsed));
+}
+
+void Launcher::prepareFolders(const LaunchOptions& options) {
+    if (options.dataDir) {
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(*options.dataDir, ec);
+        const std::string root = ec ? *options.dataDir : absolute.lexically_normal().string();
+        // Every layer that falls back to its own default place follows the same root.
+        setenv("TESSIVON_HOME", root.c_str(), 1);
+    }
+    const auto paths = frame::SearchPaths::fromEnvironment();
+    frame::SearchPaths::setCurrent(paths);
+    if (auto why = unwritable(paths.library))
+        err_ << "tessivon: the data folder " << paths.library << " cannot be used: " << *why
+             << "; recordings and settings will not be kept." << std::endl;
+    if (auto why = frame::AppDelegate::configureSettingsStore(paths))
+        err_ << "tessivon: " << *why << "; the settings are kept at " << platform::UserDefaults::standardPath()
+             << std::endl;
+}
+
+int Launcher::run(const LaunchOptions& options) {
+    if (options.help) {
+        out_ << LaunchOptions::usage();
+        return 0;
+    }
+    if (options.version) {
+        out_ << LaunchOptions::versionText() << std::endl;
+        return 0;
+    }
+    platform::dispatch::setMainThread();
+    prepareFolders(options);
+    frame::AppDelegate::adjustPreferredLanguages(platform::UserDefaults::standard(),
+                                                 frame::AppDelegate::systemPreferredLanguages());
+    ADX_LOG("Tessivon %s started", TESSIVON_VERSION);
+
+    std::optional<Devices> devices;
+    if (options.monitor) {
+        bool usageError = false;
+        devices = makeDevices(options, usageError);
+        if (!devices)
+            return usageError ? LaunchOptions::kUsageExitCode : 1;
+    } else if (options.speed != 1.0) {
+        err_ << "tessivon: --speed applies to a monitoring session (--monitor); it is ignored" << std::endl;
+    }
+
+    if (options.cloudDir)
+        AIXiCloudManager::setContainerFolder(*options.cloudDir);
+
+    // There are no screens yet: the program runs without a window whatever it is asked.
+    const bool withWindow = false;
+    if (!options.headless)
+        out_ << "tessivon: this build has no screens yet; it runs without a window." << std::endl;
+
+    auto link = std::make_shared<CloudManagerLink>(AIXiCloudManager::getSharedSingleton());
+    auto environment = std::make_shared<ProgramEnvironment>(withWindow, link);
+    frame::AppDelegate delegate(environment, link);
+    delegate.didFinishLaunchingWithOptions();
+    delegate.applicationDidBecomeActive();
+
+    int status = 0;
+    if (options.monitor) {
+        status = runMainJob(options, *devices);
+    } else {
+        out_ << "tessivon: nothing to do without a window; start a monitoring session with --monitor." << std::endl;
+    }
+
+    delegate.applicationWillTerminate();
+    link->clearDelegate();
+    platform::Clock::setSpeed(1.0);
+    return status;
+}
+
+std::optional<Launcher::Devices> Launcher::makeDevices(const LaunchOptions& options, bool& usageError) {
+    using platform::audio::AudioDeviceFactory;
+    std::string input = options.audioInput.value_or("");
+    const std::string output = options.audioOutput.value_or("");
+    Devices devices;
+
+    if (!options.audioInput) {
+        // The system's capture device, when there is one; else the packaged sample.
+        auto real = AudioDeviceFactory::make("", output.empty() ? "none" : output);
+        if (real && !real.device->inputPorts().empty()) {
+            devices.device = real.device;
+        } else {
+            const std::string sample = packagedSamplePath();
+            out_ << "tessivon: there is no capture device; the packaged sample is the input: " << sample << std::endl;
+            input = std::string(AudioDeviceFactory::kFilePrefix) + sample;
+        }
+    }
+    const bool fileInput = input.rfind(AudioDeviceFactory::kFilePrefix, 0) == 0;
+    if (options.speed != 1.0 && !fileInput) {
+        err_ << "tessivon: --speed needs a recording as the input (--audio-input file:PATH)" << std::endl;
+        usageError = true;
+        return std::nullopt;
+    }
+    if (!devices.device) {
+        auto made = AudioDeviceFactory::make(input, fileInput && output.empty() ? "none" : output);
+        if (!made) {
+            err_ << "tessivon: the audio input or output cannot be used: " << made.error << std::endl;
+            return std::nullopt;
+        }
+        devices.device = made.device;
+        devices.fileInput = std::dynamic_pointer_cast<platform::audio::FileAudioDevice>(made.device);
+    }
+    platform::audio::AudioSessionPlatform::sharedInstance().installDevice(devices.device);
+    ADX_LOG("Audio device: %s", devices.device->description().c_str());
+    return devices;
+}
+
+void Launcher::requestStop() {
+    stopRequested_ = true;
+}
+
+void Launcher::onSignal(int signal) {
+    if (finalising_ || stopRequested_) {
+        // A second signal: the owner does not want to wait for the finalisation.
+        err_ << "tessivon: stopping at once (signal " << signal << ")" << std::endl;
+        std::_Exit(128 + signal);
+    }
+    ADX_LOG("Signal %d: the session is finalised and the program ends", signal);
+    err_ << "tessivon: stopping; the session is being finalised (signal again to stop at once)" << std::endl;
+    requestStop();
+}
+
+int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices) {
+    SignalWatcher watcher([this](int signal) { onSignal(signal); });
+    if (devices.fileInput) {
+        devices.fileInput->setFinishedHandler(
+            [this] { platform::dispatch::asyncMain([this] { inputEnded_ = true; }); });
+    }
+    if (options.speed != 1.0)
+        platform::Clock::setSpeed(options.speed);
+
+    MainJob::Context context{devices.device, devices.fileInput, options.speed, [this] { requestStop(); }};
+    const frame::AdxCallOutcome started = job_->startMonitoring(context);
+    if (!started.isOK) {
+        if (devices.fileInput)
+            devices.fileInput->setFinishedHandler(nullptr);
+        const std::string message = started.message.value_or("tessivon: monitoring could not be started");
+        if (started.code == MainJob::kNotAvailable) {
+            out_ << message << std::endl;
+            return 0;
+        }
+        err_ << message << std::endl;
+        return 1;
+    }
+
+    while (!stopRequested_ && !inputEnded_)
+        platform::dispatch::RunLoop::runUntil([this] { return stopRequested_ || inputEnded_; }, 3600.0);
+    if (devices.fileInput)
+        devices.fileInput->setFinishedHandler(nullptr);
+    ADX_LOG("The session ends: %s", inputEnded_ ? "the input has ended" : "a stop was asked for");
+
+    finalising_ = true;
+    // Shared with the completion, which may come after a time-out.
+    struct Finalised {
+        bool done = false;
+        MainJob::Summary summary;
+    };
+    auto finalised = std::make_shared<Finalised>();
+    job_->finalise([finalised](MainJob::Summary s) {
+        finalised->summary = std::move(s);
+        finalised->done = true;
+    });
+    if (!platform::dispatch::RunLoop::runUntil([finalised] { return finalised->done; }, kFinaliseTimeout)) {
+        err_ << "tessivon: the session was not finalised in time" << std::endl;
+        return 1;
+    }
+    out_ << MainJob::formatSummary(finalised->summary) << std::flush;
+    return 0;
+}
+
+} // namespace app

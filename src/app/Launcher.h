@@ -1,0 +1,69 @@
+#pragma once
+// `tessivon [options]`: reads the options, fixes the folders and the settings store, chooses
+// the audio devices (a recording stands in for the microphone when asked, and the packaged
+// sample when there is no capture device), names the cloud folder, starts the application
+// delegate, and runs the main job when asked to monitor: the session runs until its input ends
+// or SIGINT/SIGTERM arrives, is finalised in order, and its summary is printed. The program
+// then records that it terminates.
+//
+// Exit status: 0 on success, 1 when the job cannot run (an unreadable input, a session that
+// fails), 2 on a usage error.
+//
+// Threads: run() on the main thread, once per process.
+
+#include "app/LaunchOptions.h"
+#include "app/MainJob.h"
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform::audio {
+class AudioDevice;
+class FileAudioDevice;
+} // namespace platform::audio
+
+namespace app {
+
+class Launcher {
+public:
+    // The recording played when there is no capture device, in the resources' "Sample Files".
+    static constexpr const char* kPackagedSample = "Dog Barking Sample.wav";
+    // Seconds of the platform clock a finalisation may take.
+    static constexpr double kFinaliseTimeout = 600.0;
+
+    explicit Launcher(std::unique_ptr<MainJob> job);
+    Launcher(std::unique_ptr<MainJob> job, std::ostream& out, std::ostream& err);
+    ~Launcher();
+
+    int run(int argc, char** argv);
+    int run(const LaunchOptions& options);
+
+    // The packaged sample's path ("" when the resources have none).
+    static std::string packagedSamplePath();
+
+    // The session should end (the main job's own stop, or a signal). Main thread.
+    void requestStop();
+
+private:
+    struct Devices {
+        std::shared_ptr<platform::audio::AudioDevice> device;
+        std::shared_ptr<platform::audio::FileAudioDevice> fileInput;
+    };
+    // The input and output of the options (nullopt, with the message printed, when they
+    // cannot be used; `usageError` tells which exit status that is).
+    std::optional<Devices> makeDevices(const LaunchOptions& options, bool& usageError);
+    void prepareFolders(const LaunchOptions& options);
+    int runMainJob(const LaunchOptions& options, const Devices& devices);
+    void onSignal(int signal);
+
+    std::unique_ptr<MainJob> job_;
+    std::ostream& out_;
+    std::ostream& err_;
+    bool stopRequested_ = false;
+    bool inputEnded_ = false;
+    bool finalising_ = false;
+};
+
+} // namespace app

@@ -1,0 +1,64 @@
+#pragma once
+// The program's main job when it runs without screens (`tessivon --headless --monitor`): one
+// monitoring session on the chosen input, as the owner's monitor button would start it. The
+// launcher starts it, waits on the main queue for the input to end or for SIGINT/SIGTERM,
+// asks it to finalise, and prints the summary it reports.
+//
+// Threads: every call on the main thread; the finalisation's completion on the main queue.
+
+#include "frame/AdxCallOutcome.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::audio {
+class AudioDevice;
+class FileAudioDevice;
+} // namespace platform::audio
+
+namespace app {
+
+class MainJob {
+public:
+    virtual ~MainJob() = default;
+
+    // What the session had to work with.
+    struct Context {
+        std::shared_ptr<platform::audio::AudioDevice> device;        // installed in the audio session
+        std::shared_ptr<platform::audio::FileAudioDevice> fileInput; // when a recording is the input
+        double speed = 1.0;                                          // of the platform clock
+        // Ends the session as the input's end or a signal would (the job's own reasons: an
+        // engine failure, a full disk). Main thread.
+        std::function<void()> stop;
+    };
+
+    // What a finalised session left behind.
+    struct Summary {
+        std::string recordingPath; // empty: the session kept no recording
+        double durationSeconds = 0.0;
+        long hills = 0;
+        double barks = 0.0; // barks counted (several-peak hills count 0.7 per peak)
+        long reprimands = 0;
+        long praises = 0;
+        std::vector<std::string> companionFiles; // ".his", ".sob", ".arl" ... written for it
+        std::string message;                     // the finalisation's own words, if any
+    };
+
+    // The outcome code of a job that is not part of this program (the launcher then says so
+    // and exits with success).
+    static constexpr std::int32_t kNotAvailable = 1;
+
+    // Activates the audio session and starts monitoring. Not OK, with the message to print,
+    // when it cannot.
+    virtual frame::AdxCallOutcome startMonitoring(const Context& context) = 0;
+    // Ends the running session and completes its files; `done` gets the summary.
+    virtual void finalise(std::function<void(Summary)> done) = 0;
+
+    // The summary as the program prints it.
+    static std::string formatSummary(const Summary& summary);
+};
+
+} // namespace app

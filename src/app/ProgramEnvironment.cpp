@@ -1,0 +1,34 @@
+#include "app/ProgramEnvironment.h"
+
+#include "audio/Novocaine/RozeAudioSession.h"
+#include "interface/Metrics.h"
+#include "interface/SCO_Globals.h"
+#include "session/AdxFileSystemModel.h"
+
+namespace app {
+
+ProgramEnvironment::ProgramEnvironment(bool withWindow, std::shared_ptr<session::RecordingInventoryCloud> cloud)
+    : withWindow_(withWindow), cloud_(std::move(cloud)) {}
+
+void ProgramEnvironment::logAudioSessionSetup() {
+    audio::RozeAudioSession::sharedInstance().logAudioSessionSetupImplementation(true);
+}
+
+void ProgramEnvironment::makeInterfaceSingletons() {
+    if (!withWindow_)
+        return;
+    interface::Metrics::sharedInstance();
+    interface::SCO_Globals::sharedInstance();
+}
+
+void ProgramEnvironment::makeFileSystemModel() {
+    auto& model = session::AdxFileSystemModel::sharedInstance();
+    if (cloud_)
+        model.setCloud(cloud_);
+}
+
+void ProgramEnvironment::analyzeStorageForRecordings() {
+    session::AdxFileSystemModel::sharedInstance().analyzeStorageForRecordings();
+}
+
+} // namespace app

@@ -1,0 +1,30 @@
+#pragma once
+// Biquad high shelf: G dB above the centre, 0 dB below.
+// Setting any property recomputes the coefficients at once.
+
+#include "audio/NVDSP.h"
+
+namespace audio {
+
+class NVHighShelvingFilter : public NVDSP {
+public:
+    explicit NVHighShelvingFilter(float samplingRate) : NVDSP(samplingRate) {}
+
+    float Q() const { return Q_; }
+    void setQ(float q);
+    float centerFrequency() const { return centerFrequency_; }
+    void setCenterFrequency(float hz);
+    // Gain in dB.
+    float G() const { return G_; }
+    void setG(float g);
+
+protected:
+    void calculateCoefficients() override;
+
+private:
+    float Q_ = 0;
+    float centerFrequency_ = 0;
+    float G_ = 0;
+};
+
+} // namespace audio

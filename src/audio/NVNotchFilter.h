@@ -1,0 +1,26 @@
+#pragma once
+// Biquad notch.
+// Setting any property recomputes the coefficients at once.
+
+#include "audio/NVDSP.h"
+
+namespace audio {
+
+class NVNotchFilter : public NVDSP {
+public:
+    explicit NVNotchFilter(float samplingRate) : NVDSP(samplingRate) {}
+
+    float Q() const { return Q_; }
+    void setQ(float q);
+    float centerFrequency() const { return centerFrequency_; }
+    void setCenterFrequency(float hz);
+
+protected:
+    void calculateCoefficients() override;
+
+private:
+    float Q_ = 0;
+    float centerFrequency_ = 0;
+};
+
+} // namespace audio

@@ -1,0 +1,444 @@
+#include "audio/Novocaine/AudioFileWriter.h"
+
+#include "audio/Novocaine/Novocaine.h"
+#include "audio/Novocaine/NovocaineDelegate.h"
+
+#include "frame/Common.h"
+#include "frame/Notifications.h"
+#include "platform/Dispatch.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/media/MediaWriter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <vector>
+
+namespace audio {
+
+namespace {
+
+// The size of the encoder's I/O buffer the writer is given eight times over, as the FIFO.
+constexpr std::uint32_t kDefaultIOBufferSizeBytes = 32768;
+// The largest block one write takes, in frames.
+constexpr std::uint32_t kMaxFramesPerWrite = 4096;
+// How long a write on a queue waits for the encoder to make room before it overflows.
+constexpr int kMaxRoomWaitMs = 2000;
+
+struct Statistics {
+    std::atomic<std::int64_t> blocksAttempted{0};
+    std::atomic<std::int64_t> blocksWritten{0};
+    std::atomic<std::int64_t> bufferOverflows{0};
+};
+
+Statistics& statistics() {
+    static Statistics s;
+    return s;
+}
+
+void postFatalErrorMessage(const std::string& text) {
+    platform::NotificationCenter::defaultCenter().post(
+        std::string(notifications::kAudioModelNotificationFatalErrorMessage), text);
+}
+
+// A set-up failure goes through the engine's one reporter of audio failures (logged, kept
+// for the next start's crash check, posted as a fatal interruption). The media layer gives a
+// text rather than a status, so the text travels with the operation.
+void reportCheckError(const char* operation, const std::string& reason) {
+    const std::string text = std::string(operation) + ": " + reason;
+    Novocaine::CheckError(-1, text.c_str());
+}
+
+std::size_t powerOfTwoAtLeast(std::size_t n) {
+    std::size_t p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+} // namespace
+
+std::mutex& AudioFileWriter::processWideMutex() {
+    // Made once for the process; every writer shares it.
+    static std::mutex m;
+    return m;
+}
+
+AudioFileWriter::WriteStatistics AudioFileWriter::writeStatistics() {
+    auto& s = statistics();
+    return {s.blocksAttempted.load(), s.blocksWritten.load(), s.bufferOverflows.load()};
+}
+
+std::string AudioFileWriter::getErrorText(std::int32_t status) {
+    return "Error: (" + frame::Common::formatError(status) + ") (" + std::to_string(status) + ")\n";
+}
+
+std::string AudioFileWriter::nameOfWriteStatus(std::int32_t status, std::uint32_t numFrames,
+                                               std::uint32_t numChannels) {
+    switch (status) {
+    case -66570:
+        return "kExtAudioFileError_AsyncWriteBufferOverflow";
+    case -66569: {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "kExtAudioFileError_AsyncWriteTooLarge: Frames: %d, Channels: %d, Total Length: %d",
+                      int(numFrames), int(numChannels), int(numFrames * numChannels));
+        return text;
+    }
+    case -66568:
+    case -66567:
+        return "kExtAudioFileError_MaxPacketSizeUnknown";
+    case -66566:
+        return "kExtAudioFileError_InvalidDataFormat";
+    case -66565:
+        return "kExtAudioFileError_InvalidOperationOrder";
+    case -66564:
+        return "kExtAudioFileError_InvalidChannelMap";
+    case -66563:
+        return "kExtAudioFileError_NonPCMClientFormat";
+    case -66562:
+        return "kExtAudioFileError_InvalidPropertySize";
+    case -66561:
+        return "kExtAudioFileError_InvalidProperty";
+    default:
+        return getErrorText(status);
+    }
+}
+
+AudioFileWriter::AudioFileWriter() = default;
+
+std::unique_ptr<AudioFileWriter> AudioFileWriter::initWithAudioFileURL(const std::string& path, float samplingRate,
+                                                                       std::uint32_t numChannels) {
+    std::unique_ptr<AudioFileWriter> writer(new AudioFileWriter());
+    if (!writer->open(path, samplingRate, numChannels))
+        return nullptr;
+    return writer;
+}
+
+bool AudioFileWriter::open(const std::string& path, float samplingRate, std::uint32_t numChannels) {
+    audioFileCreated_ = false;
+    bSuppressAudioFileDispose_ = false;
+    currentTime_ = 0;
+    samplingRate_ = samplingRate;
+    numChannels_ = numChannels;
+    latency_ = samplingRate > 0 ? 1024.0f / samplingRate : 0.0f;
+    framesReceivedAndQueuedToBeWritten_ = 0;
+    consecutiveFailures_ = 0;
+    audioFileURL_ = path;
+
+    const long rate = std::lround(samplingRate);
+    if (samplingRate <= 0 || std::fabs(float(rate) - samplingRate) > 0.01f) {
+        reportCheckError("Creating file", "unsupported sample rate " + std::to_string(samplingRate));
+        return false;
+    }
+    auto created = platform::media::MediaWriter::create(path, int(rate), int(numChannels));
+    if (!created) {
+        reportCheckError("Creating file", created.error);
+        return false;
+    }
+    file_ = std::move(created.writer);
+
+    ioBufferSizeBytes_ = kDefaultIOBufferSizeBytes;
+    ADX_LOG("audioFileBufferSizeBytes %u", ioBufferSizeBytes_);
+    // Eight times the encoder's buffer, and never less than two of the largest blocks.
+    fifoCapacity_ = powerOfTwoAtLeast(std::max<std::size_t>(8 * std::size_t(ioBufferSizeBytes_) / sizeof(float),
+                                                            2 * std::size_t(kMaxFramesPerWrite) * numChannels));
+    fifo_.reset(new float[fifoCapacity_]());
+    ADX_LOG("Set an internally allocated buffer at audioFileBufferSizeBytes x  8 %u",
+            unsigned(fifoCapacity_ * sizeof(float)));
+
+    outputBufferSize_ = kMaxFramesPerWrite * numChannels;
+    outputBuffer_.reset(new float[outputBufferSize_]());
+    ADX_LOG("Allocated: %lu bytes", (unsigned long)(outputBufferSize_ * sizeof(float)));
+
+    // Asynchronous writing starts with the encoder thread. The process-wide lock keeps the
+    // start apart from a writer that is closing.
+    const bool locked = processWideMutex().try_lock();
+    encoder_ = std::thread([this] { encoderLoop(); });
+    if (locked)
+        processWideMutex().unlock();
+
+    outputFileOpen_ = true;
+    audioFileCreated_ = true;
+    return true;
+}
+
+AudioFileWriter::~AudioFileWriter() {
+    if (audioFileCreated_)
+        stop();
+    if (encoder_.joinable()) {
+        closing_ = true;
+        wakeUps_.fetch_add(1, std::memory_order_release);
+        wakeUps_.notify_one();
+        encoder_.join();
+    }
+}
+
+void AudioFileWriter::setDelegate(NovocaineDelegate* delegate) {
+    delegate_ = delegate;
+}
+
+float AudioFileWriter::getDuration() const {
+    if (!samplingRate_ || !numChannels_)
+        return 0;
+    // The count is of samples: one frame holds a sample of every channel.
+    return float(double(framesReceivedAndQueuedToBeWritten_.load()) / numChannels_ / samplingRate_);
+}
+
+// ---- Writing ---------------------------------------------------------------------------
+
+bool AudioFileWriter::writeNewAudio(const float* newData, std::uint32_t numFrames, std::uint32_t numChannels) {
+    if (!outputFileOpen_)
+        return false;
+    const unsigned long bytes = (unsigned long)numFrames * numChannels * sizeof(float);
+    if (bytes > (unsigned long)outputBufferSize_ * sizeof(float)) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "AudioFileWriter writeNewAudio. Buffer overflow input bytes: %lu buffer size: %d", bytes,
+                      int(outputBufferSize_));
+        ADX_LOG("%s", text);
+        postFatalErrorMessage(text);
+        return false;
+    }
+    if (!newData)
+        return false;
+    if (newData != outputBuffer_.get())
+        std::memcpy(outputBuffer_.get(), newData, bytes);
+
+    // Five failures in a row end this recording's writes; a new writer starts afresh.
+    if (consecutiveFailures_ > 4)
+        return false;
+
+    // On a queue (the engine queue, a test) a writer that runs faster than real time waits,
+    // for a bounded time, for the encoder to make room. Any other thread is the audio I/O
+    // thread, which never waits: there a full FIFO is an overflow.
+    if (numChannels == numChannels_ && platform::dispatch::Queue::current())
+        waitForRoom(numFrames);
+
+    bool result = false;
+    std::unique_lock lock(processWideMutex(), std::try_to_lock);
+    if (!lock.owns_lock()) {
+        ADX_LOG("pthread_mutex_trylock failed for audio write");
+    } else if (outputFileOpen_) {
+        std::int32_t status =
+            numChannels == numChannels_ ? writeAsync(outputBuffer_.get(), numFrames) : kStatusParameterError;
+        lock.unlock();
+        auto& stats = statistics();
+        stats.blocksAttempted.fetch_add(1, std::memory_order_relaxed);
+        if (status == kStatusOK) {
+            stats.blocksWritten.fetch_add(1, std::memory_order_relaxed);
+            framesReceivedAndQueuedToBeWritten_ += std::int64_t(numFrames) * numChannels;
+            consecutiveFailures_ = 0;
+            if (overflowSinceLastGoodWrite_.exchange(false)) {
+                ADX_LOG("Successful write followed overflow. Blocks = %ld\tOK = %ld",
+                        long(stats.blocksAttempted.load()), long(stats.blocksWritten.load()));
+            }
+            result = true;
+        } else {
+            failWrite(status, numFrames, numChannels);
+        }
+    }
+    currentTime_ = float(double(framesTold_.load()) / samplingRate_);
+    return result;
+}
+
+void AudioFileWriter::waitForRoom(std::uint32_t numFrames) const {
+    const std::uint64_t need = std::uint64_t(numFrames) * numChannels_;
+    if (need > fifoCapacity_)
+        return;
+    for (int waited = 0; waited < kMaxRoomWaitMs; ++waited) {
+        const std::uint64_t used =
+            fifoWrite_.load(std::memory_order_relaxed) - fifoRead_.load(std::memory_order_acquire);
+        if (fifoCapacity_ - used >= need || asyncStatus_.load(std::memory_order_relaxed) != kStatusOK)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::int32_t AudioFileWriter::writeAsync(const float* samples, std::uint32_t numFrames) {
+    const std::int32_t earlier = asyncStatus_.load(std::memory_order_acquire);
+    if (earlier != kStatusOK)
+        return earlier;
+    if (numFrames == 0)
+        return kStatusOK;
+    const std::size_t n = std::size_t(numFrames) * numChannels_;
+    const std::uint64_t w = fifoWrite_.load(std::memory_order_relaxed);
+    const std::uint64_t r = fifoRead_.load(std::memory_order_acquire);
+    if (fifoCapacity_ - std::size_t(w - r) < n)
+        return kStatusBufferOverflow;
+    const std::size_t mask = fifoCapacity_ - 1;
+    const std::size_t at = std::size_t(w) & mask;
+    const std::size_t first = std::min(n, fifoCapacity_ - at);
+    std::memcpy(fifo_.get() + at, samples, first * sizeof(float));
+    std::memcpy(fifo_.get(), samples + first, (n - first) * sizeof(float));
+    fifoWrite_.store(w + n, std::memory_order_release);
+    framesTold_.fetch_add(numFrames, std::memory_order_relaxed);
+    // A futex wake at most: the producer never waits.
+    wakeUps_.fetch_add(1, std::memory_order_release);
+    wakeUps_.notify_one();
+    return kStatusOK;
+}
+
+void AudioFileWriter::failWrite(std::int32_t status, std::uint32_t numFrames, std::uint32_t numChannels) {
+    const std::int32_t failures = ++consecutiveFailures_;
+    std::string message;
+    if (status == kStatusBufferOverflow) {
+        auto& stats = statistics();
+        stats.bufferOverflows.fetch_add(1, std::memory_order_relaxed);
+        overflowSinceLastGoodWrite_ = true;
+        ADX_LOG("ExtAudioFileWriteAsync\tBlocks = %ld\tOK = %ld\tOverflow = %ld", long(stats.blocksAttempted.load()),
+                long(stats.blocksWritten.load()), long(stats.bufferOverflows.load()));
+        message = platform::localizedString("EXTAUDIOFILEWRITE_ASYNCWRITEBUFFEROVERFLOW", "Localizable");
+    } else {
+        // The encoder's own text says more than any code (a full disk, a removed folder).
+        std::string name =
+            status == kStatusEncoderFailed ? asyncError_ : nameOfWriteStatus(status, numFrames, numChannels);
+        message = platform::localizedString("EXTAUDIOFILEWRITE_FAIL_WITH_ERROR", "Localizable") + " " + name;
+        ADX_LOG("%s", message.c_str());
+    }
+    NovocaineDelegate* delegate = delegate_.load();
+    if (failures == 5 && delegate) {
+        if (delegate->respondsToFatalErrorOccurrence()) {
+            postFatalErrorMessage(message + " at " + frame::Common::getLongTimeString() + "  ");
+        } else {
+            ADX_LOG("Delegate does not respond to fatalErrorOccurrence:withInformationMessage:");
+        }
+    }
+}
+
+// ---- The encoder thread ----------------------------------------------------------------
+
+void AudioFileWriter::encoderLoop() {
+    pthread_setname_np(pthread_self(), "tessivon.encode");
+    std::vector<float> staging(std::size_t(kMaxFramesPerWrite) * numChannels_);
+    const std::size_t mask = fifoCapacity_ - 1;
+    for (;;) {
+        const std::uint32_t seen = wakeUps_.load(std::memory_order_acquire);
+        for (;;) {
+            const std::uint64_t w = fifoWrite_.load(std::memory_order_acquire);
+            const std::uint64_t r = fifoRead_.load(std::memory_order_relaxed);
+            if (w == r)
+                break;
+            // Whole frames only: the producer adds whole frames and staging holds whole frames.
+            const std::size_t n = std::min<std::size_t>(std::size_t(w - r), staging.size());
+            const std::size_t at = std::size_t(r) & mask;
+            const std::size_t first = std::min(n, fifoCapacity_ - at);
+            std::memcpy(staging.data(), fifo_.get() + at, first * sizeof(float));
+            std::memcpy(staging.data() + first, fifo_.get(), (n - first) * sizeof(float));
+            fifoRead_.store(r + n, std::memory_order_release);
+            if (asyncStatus_.load(std::memory_order_relaxed) != kStatusOK)
+                continue; // drained, not written
+            if (!file_->write(staging.data(), std::int64_t(n / numChannels_))) {
+                asyncError_ = file_->lastError();
+                ADX_LOG("Recording failed: %s", asyncError_.c_str());
+                asyncStatus_.store(kStatusEncoderFailed, std::memory_order_release);
+            }
+        }
+        if (closing_.load(std::memory_order_acquire)) {
+            if (fifoWrite_.load(std::memory_order_acquire) == fifoRead_.load(std::memory_order_relaxed))
+                return;
+            continue;
+        }
+        wakeUps_.wait(seen, std::memory_order_acquire);
+    }
+}
+
+bool AudioFileWriter::closeFile(std::string& error) {
+    outputFileOpen_ = false;
+    closing_.store(true, std::memory_order_release);
+    wakeUps_.fetch_add(1, std::memory_order_release);
+    wakeUps_.notify_one();
+    if (encoder_.joinable())
+        encoder_.join();
+    if (!file_)
+        return true;
+    bool ok = file_->close();
+    if (!ok)
+        error = file_->lastError();
+    return ok;
+}
+
+// ---- Closing ---------------------------------------------------------------------------
+
+void AudioFileWriter::stop() {
+    ADX_LOG("Entered");
+    if (!audioFileCreated_) {
+        ADX_LOG("self.audioFileCreated was NO");
+        return;
+    }
+    audioFileCreated_ = false;
+    {
+        std::lock_guard lock(timerM_);
+        if (callbackTimer_)
+            callbackTimer_->invalidate();
+        callbackTimer_.reset();
+    }
+    recording_ = false;
+    clearOutputFile();
+}
+
+void AudioFileWriter::clearOutputFile() {
+    if (!outputFileOpen_ && !encoder_.joinable())
+        return;
+    // Dropping the file unclosed after an interruption would lose the whole recording: it is
+    // closed as always.
+    if (bSuppressAudioFileDispose_)
+        ADX_LOG("NOTE: Audio File Dispose Suppressed - the file is closed all the same");
+    std::lock_guard lock(processWideMutex());
+    ADX_LOG("B4 ExtAudioFileDispose");
+    std::string error;
+    bool ok = closeFile(error);
+    ADX_LOG("After ExtAudioFileDispose");
+    if (!ok) {
+        ADX_LOG("ExtAudioFileDispose failed with: %s", error.c_str());
+        postFatalErrorMessage("Output audio file is corrupt and could not be closed.");
+    }
+}
+
+// ---- Pull timer ------------------------------------------------------------------------
+
+void AudioFileWriter::setWriterBlock(WriterBlock block) {
+    std::lock_guard lock(timerM_);
+    writerBlock_ = std::move(block);
+}
+
+void AudioFileWriter::configureWriterCallback() {
+    std::lock_guard lock(timerM_);
+    if (callbackTimer_ || latency_ <= 0)
+        return;
+    const std::uint32_t frames = std::uint32_t(latency_ * samplingRate_ + 0.5f);
+    callbackTimer_ = platform::dispatch::Timer::scheduled(
+        latency_, true,
+        [this, frames](platform::dispatch::Timer&) {
+            WriterBlock block;
+            {
+                std::lock_guard lock(timerM_);
+                block = writerBlock_;
+            }
+            if (!block)
+                return;
+            block(outputBuffer_.get(), frames, numChannels_);
+            writeNewAudio(outputBuffer_.get(), frames, numChannels_);
+        },
+        platform::dispatch::Queue::main());
+}
+
+void AudioFileWriter::record() {
+    configureWriterCallback();
+    recording_ = true;
+}
+
+void AudioFileWriter::pause() {
+    std::lock_guard lock(timerM_);
+    if (callbackTimer_)
+        callbackTimer_->invalidate();
+    callbackTimer_.reset();
+    recording_ = false;
+}
+
+} // namespace audio

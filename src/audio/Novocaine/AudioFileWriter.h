@@ -1,0 +1,174 @@
+#pragma once
+// Writes float audio blocks into an AAC recording in an MPEG-4 audio container (".m4a"):
+// the session recording of live monitoring and the voice commands. One writer serves one
+// recording and is never reopened.
+//
+// Writing is asynchronous: writeNewAudio copies the block into a preallocated
+// single-producer single-consumer FIFO and returns at once; the writer's own encoder thread
+// drains the FIFO into the file, which it writes in fragments of about a second, so a killed
+// process loses at most the last second or so. A failure of the encoder (a full disk) is
+// reported by the next writeNewAudio, as a failed asynchronous write is.
+//
+// Threads: writeNewAudio comes from one thread at a time (the engine queue, or the audio I/O
+// thread for voice commands). On the audio I/O thread it never waits: a full FIFO is an
+// overflow. On a queue, a writer that runs faster than real time (a sped-up clock) waits up
+// to two seconds for the encoder to make room. A write that finds the process-wide lock busy
+// (a writer is closing) is dropped, never waited for. stop() comes from the caller's queue and waits for a
+// write in progress, then for the encoder to finish the file.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace platform::media {
+class MediaWriter;
+}
+namespace platform::dispatch {
+class Timer;
+}
+
+namespace audio {
+
+class NovocaineDelegate;
+
+class AudioFileWriter {
+public:
+    // Supplies samples to the pull timer: buffer, frames, channels.
+    using WriterBlock = std::function<void(float* data, std::uint32_t numFrames, std::uint32_t numChannels)>;
+
+    // Creates the file (replacing one that exists) ready for writeNewAudio, or nullptr after a
+    // set-up failure (reported on the fatal-interruption path).
+    static std::unique_ptr<AudioFileWriter> initWithAudioFileURL(const std::string& path, float samplingRate,
+                                                                 std::uint32_t numChannels);
+    ~AudioFileWriter(); // stops when the file is still open
+    AudioFileWriter(const AudioFileWriter&) = delete;
+    AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+
+    // Queues `numFrames` interleaved frames for writing. YES when the block was queued.
+    bool writeNewAudio(const float* newData, std::uint32_t numFrames, std::uint32_t numChannels);
+    // Seconds of audio accepted so far.
+    float getDuration() const;
+    // Closes the file: waits for a write in progress, then for the queued audio to reach the
+    // file, and completes it. Later writes return NO.
+    void stop();
+    // Closes the file as stop() does, for callers that would drop it after an interruption:
+    // the recording stays whole.
+    void clearOutputFile();
+
+    // The pull timer (unused by the system, which writes directly).
+    void record();
+    void pause();
+    void configureWriterCallback();
+    void setWriterBlock(WriterBlock block);
+
+    // "Error: ('code') (status)\n", the code as four characters when they are printable.
+    static std::string getErrorText(std::int32_t status);
+    // The name a failed write's status is reported with.
+    static std::string nameOfWriteStatus(std::int32_t status, std::uint32_t numFrames, std::uint32_t numChannels);
+
+    // Statuses of an asynchronous write.
+    static constexpr std::int32_t kStatusOK = 0;
+    static constexpr std::int32_t kStatusBufferOverflow = -66570;
+    static constexpr std::int32_t kStatusTooLarge = -66569;
+    // The encoder failed (its own text names the reason).
+    static constexpr std::int32_t kStatusEncoderFailed = -66580;
+    static constexpr std::int32_t kStatusParameterError = -50;
+
+    // The engine's delegate, asked only whether it takes fatal errors; not owned, it outlives
+    // the writer.
+    void setDelegate(NovocaineDelegate* delegate);
+    NovocaineDelegate* delegate() const { return delegate_.load(); }
+
+    const std::string& audioFileURL() const { return audioFileURL_; }
+    float samplingRate() const { return samplingRate_; }
+    std::uint32_t numChannels() const { return numChannels_; }
+    std::uint32_t outputBufferSize() const { return outputBufferSize_; }
+    std::uint32_t audioFileBufferSizeBytes() const { return ioBufferSizeBytes_; }
+    // Samples (frames × channels) accepted by successful writes.
+    std::int64_t framesReceivedAndQueuedToBeWritten() const { return framesReceivedAndQueuedToBeWritten_.load(); }
+    float currentTime() const { return currentTime_.load(); }
+    float latency() const { return latency_; }
+    bool audioFileCreated() const { return audioFileCreated_.load(); }
+    bool recording() const { return recording_.load(); }
+    bool hasOutputFile() const { return outputFileOpen_.load(); }
+    bool bSuppressAudioFileDispose() const { return bSuppressAudioFileDispose_.load(); }
+    void setBSuppressAudioFileDispose(bool suppress) { bSuppressAudioFileDispose_ = suppress; }
+    // Frames queued and not yet taken by the encoder (0 once it has caught up).
+    std::int64_t framesAwaitingEncoder() const {
+        return numChannels_ ? std::int64_t(fifoWrite_.load() - fifoRead_.load()) / numChannels_ : 0;
+    }
+    // Failed writes in a row of this writer.
+    std::int32_t consecutiveFailures() const { return consecutiveFailures_.load(); }
+
+    // Write statistics of the whole process.
+    struct WriteStatistics {
+        std::int64_t blocksAttempted = 0;
+        std::int64_t blocksWritten = 0;
+        std::int64_t bufferOverflows = 0;
+    };
+    static WriteStatistics writeStatistics();
+
+    // The lock that keeps a write from running while a file is being closed (tests hold it to
+    // provoke the busy path).
+    static std::mutex& processWideMutex();
+
+private:
+    AudioFileWriter();
+    bool open(const std::string& path, float samplingRate, std::uint32_t numChannels);
+    void waitForRoom(std::uint32_t numFrames) const;
+    // Pushes one block into the FIFO; the status of the asynchronous write.
+    std::int32_t writeAsync(const float* samples, std::uint32_t numFrames);
+    void encoderLoop();
+    // Ends the encoder thread after it has written everything queued; true when the file was
+    // completed.
+    bool closeFile(std::string& error);
+    void failWrite(std::int32_t status, std::uint32_t numFrames, std::uint32_t numChannels);
+
+    std::string audioFileURL_;
+    float samplingRate_ = 0;
+    std::uint32_t numChannels_ = 0;
+    float latency_ = 0;
+    std::uint32_t outputBufferSize_ = 0;
+    std::unique_ptr<float[]> outputBuffer_;
+    std::uint32_t ioBufferSizeBytes_ = 0;
+
+    // The FIFO between writeNewAudio (producer) and the encoder thread (consumer): samples,
+    // a power-of-two capacity, counters that only grow. The producer publishes samples with a
+    // release store of fifoWrite_ after copying them; the consumer acquires it before reading
+    // them and hands the space back with a release store of fifoRead_.
+    std::unique_ptr<float[]> fifo_;
+    std::size_t fifoCapacity_ = 0;
+    std::atomic<std::uint64_t> fifoWrite_{0};
+    std::atomic<std::uint64_t> fifoRead_{0};
+    // Bumped (and notified) by the producer and by close; the encoder thread waits on it.
+    std::atomic<std::uint32_t> wakeUps_{0};
+    std::atomic<bool> closing_{false};
+    std::thread encoder_;
+    std::unique_ptr<platform::media::MediaWriter> file_;
+    // Set once by the encoder thread when the file fails; its text is written before the
+    // status is published and never changed after.
+    std::atomic<std::int32_t> asyncStatus_{kStatusOK};
+    std::string asyncError_;
+    std::atomic<std::int64_t> framesTold_{0}; // frames queued for the file
+
+    std::atomic<std::int64_t> framesReceivedAndQueuedToBeWritten_{0};
+    std::atomic<float> currentTime_{0};
+    std::atomic<bool> audioFileCreated_{false};
+    std::atomic<bool> outputFileOpen_{false};
+    std::atomic<bool> recording_{false};
+    std::atomic<bool> bSuppressAudioFileDispose_{false};
+    std::atomic<std::int32_t> consecutiveFailures_{0};
+    std::atomic<bool> overflowSinceLastGoodWrite_{false};
+
+    std::atomic<NovocaineDelegate*> delegate_{nullptr};
+
+    std::shared_ptr<platform::dispatch::Timer> callbackTimer_;
+    WriterBlock writerBlock_;
+    std::mutex timerM_;
+};
+
+} // namespace audio

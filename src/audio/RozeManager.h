@@ -1,0 +1,581 @@
+#pragma once
+// The audio engine's facade: the one object through which the rest of the system drives
+// audio (live monitoring with recording, replay, voice commands, tones) and which turns every
+// block of sound into an analysed packet for its delegate, the session model.
+//
+// The class is large, so its implementation is spread over RozeManager_TOPIC.cpp files and
+// this header is kept in sections, one per topic. Each section keeps its own public and
+// private members together.
+
+#include "audio/RozeAnalysisPacket.h"
+#include "audio/RozeDetectorState.h"
+#include "audio/RozeHillNode.h"
+#include "audio/RozeHillPeaks.h"
+#include "audio/Novocaine/NovocaineDelegate.h"
+#include "audio/RozeManagerDelegate.h"
+#include "audio/RozeSamplePacket.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/dsp/RealFFT.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace platform::dispatch {
+class Queue;
+class Timer;
+} // namespace platform::dispatch
+
+namespace audio {
+
+class AudioFileWriter;
+class Novocaine;
+
+class RozeManager : public NovocaineDelegate {
+public:
+    RozeManager();
+    ~RozeManager() override;
+    RozeManager(const RozeManager&) = delete;
+    RozeManager& operator=(const RozeManager&) = delete;
+
+    // =====================================================================================
+    // Delegate and the engine fields the analysis reads
+    // =====================================================================================
+public:
+    // The delegate is not owned; it outlives the engine (the session model owns the engine).
+    void setDelegate(RozeManagerDelegate* delegate) { delegate_.store(delegate); }
+    RozeManagerDelegate* delegate() const { return delegate_.load(); }
+
+    // Sensitivity applied to the magnitudes for levels and statistics (1.0 after creation).
+    double audioSensitivityFactor() const { return audioSensitivityFactor_.load(); }
+    void setAudioSensitivityFactor(double factor) { audioSensitivityFactor_.store(factor); }
+    bool isAutoAudioSensitivityOn() const { return isAutoAudioSensitivityOn_.load(); }
+    void setIsAutoAudioSensitivityOn(bool on) { isAutoAudioSensitivityOn_.store(on); }
+    // Accumulation window of the per-bin interval mean, seconds (the session sets 0.064).
+    float durationOfMagMeanOfFrequencyBinsForInterval() const { return durationOfMagMeanOfFrequencyBinsForInterval_.load(); }
+    void setDurationOfMagMeanOfFrequencyBinsForInterval(float seconds) {
+        durationOfMagMeanOfFrequencyBinsForInterval_.store(seconds);
+    }
+
+    // One-shot flags set by the interruption and block-size restart handling (any thread);
+    // the analysis takes them (atomically reading and clearing) and marks the next delivered
+    // packet with hill state 7.
+    bool bHasBeenAnAudioInterruption() const { return bHasBeenAnAudioInterruption_.load(); }
+    void setBHasBeenAnAudioInterruption(bool v) { bHasBeenAnAudioInterruption_.store(v); }
+    bool bHasBeenAnAudioRestartFor4096PktChange() const { return bHasBeenAnAudioRestartFor4096PktChange_.load(); }
+    void setBHasBeenAnAudioRestartFor4096PktChange(bool v) { bHasBeenAnAudioRestartFor4096PktChange_.store(v); }
+
+    // Blocks queued on the engine queue and not yet finished: raised by the thread that
+    // queues a block, lowered on the queue when the block is done.
+    std::int64_t backgroundThreadQueueCount() const { return backgroundThreadQueueCount_.load(); }
+    void setBackgroundThreadQueueCount(std::int64_t n) { backgroundThreadQueueCount_.store(n); }
+    // Adds `delta` and returns the new count.
+    std::int64_t adjustBackgroundThreadQueueCount(std::int64_t delta) { return backgroundThreadQueueCount_.fetch_add(delta) + delta; }
+    // Analyses running at this moment (only feeds a diagnostic line).
+    std::int64_t backgroundConcurrentProcessingCount() const { return backgroundConcurrentProcessingCount_.load(); }
+
+private:
+    std::atomic<RozeManagerDelegate*> delegate_{nullptr};
+    std::atomic<double> audioSensitivityFactor_{1.0};
+    std::atomic<bool> isAutoAudioSensitivityOn_{false};
+    std::atomic<float> durationOfMagMeanOfFrequencyBinsForInterval_{0.0f};
+    std::atomic<bool> bHasBeenAnAudioInterruption_{false};
+    std::atomic<bool> bHasBeenAnAudioRestartFor4096PktChange_{false};
+    std::atomic<std::int64_t> backgroundThreadQueueCount_{0};
+    std::atomic<std::int64_t> backgroundConcurrentProcessingCount_{0};
+
+    // =====================================================================================
+    // Block analysis (RozeManager_analysis.cpp)
+    //
+    // Runs on the engine queue "orlwick.roze.bgqueue", or on the replay analysis path, never
+    // both at once: the detector state below is used by one thread at a time. After the
+    // first block nothing here allocates except the packet and the hill node each block
+    // makes (and the peak records of a hill that ends).
+    // =====================================================================================
+public:
+    // Blocks longer than this are refused: the analysis tables hold 512 bins.
+    static constexpr std::uint32_t kMaximumAnalysisFrames = 1024;
+    // Samples further than this from zero are taken for corrupt data (sound is within about
+    // plus or minus 1); such a block is refused before it can spoil the running statistics.
+    static constexpr float kMaximumSampleMagnitude = 1000.0f;
+    // Window types of applyWindow and simpleFFT.
+    enum WindowType : int { kWindowNone = 0, kWindowHann = 1, kWindowHamming = 2, kWindowBlackman = 3 };
+
+    // One timed step of a block: a label and the seconds since the block's start.
+    using TimingList = std::vector<std::pair<std::string, double>>;
+
+    // Filters, windows (Hamming) and transforms the packet's mono samples, computes the mean
+    // and peak levels and hands the spectrum to generateTargettedFrequencyRangeStatistics,
+    // which delivers the finished RozeSamplePacket to the delegate. `workingBuffer` holds at
+    // least numFrames floats (nullptr: the engine's own). A block that is too long, not a
+    // power of two, holds samples that are not finite or far out of range, or comes with a
+    // band outside its spectrum or a rate that is not positive is logged and not analysed.
+    void audioAnalysisControlRoutineForPacket(RozeAnalysisPacket& packet, double samplingInterval,
+                                              std::uint32_t targettedFrequencyRangeMinimumBin,
+                                              std::uint32_t targettedFrequencyRangeMaximumBin, float* workingBuffer,
+                                              platform::dsp::RealFFT& fftSetup, double samplingRate);
+
+    // Window type 0 copies the block; 1 Hann (normalised form), 2 Hamming, 3 Blackman
+    // multiply it into `outputWindowedData`.
+    void applyWindow(int windowType, const float* data, float* outputWindowedData, std::uint32_t numberOfFrames);
+    // Windows the block into `workingBuffer` and transforms it into the packed spectrum
+    // (numberOfFrames/2 complex values, element 0 holding 0 Hz and half the rate), then
+    // clears elements 0 and numberOfFrames/2 - 1.
+    void simpleFFT(const float* data, float* workingBuffer, platform::dsp::RealFFT& fftSetup,
+                   platform::dsp::SplitComplex splitComplex, std::uint32_t numberOfFrames, int withWindow);
+    // Bin magnitudes |X| / (N/2) + 1.5849e-13 into outPowerData (N/2 floats, unscaled); the
+    // mean level and the peak level (the 1 % strongest scaled bins left out, the next 20 %
+    // averaged) in dB of the sensitivity-scaled magnitudes.
+    void getFFTMagnitudesFromSplitComplex(const platform::dsp::SplitComplex& splitComplex,
+                                          std::uint32_t numberOfFrames, int withWindow, float* outPowerData,
+                                          float& outScalarAverageDecibels, float& outScalarPeakDecibels);
+
+    // The detector: background level of the target band, running per-bin statistics, the
+    // block's hill node and the hill state machine; fills the packet and delivers it.
+    // `magnitudes` (N/2 floats, unscaled) is scaled in place.
+    void generateTargettedFrequencyRangeStatistics(float* magnitudes, double packetCount, std::uint32_t numberOfFrames,
+                                                   double samplingRate,
+                                                   const std::shared_ptr<RozeSamplePacket>& rozeSamplePkt,
+                                                   std::uint32_t targettedFrequencyRangeMinimumBin,
+                                                   std::uint32_t targettedFrequencyRangeMaximumBin);
+    // Keeps only the rising run of nodes that ends the list (reaching back over a one-node
+    // dip and up to six nodes that are not lower).
+    static void retainAscendingHillNodesOnly(std::vector<RozeHillNode>& hillNodes);
+    static std::size_t checkHillNodesForPriorAscent(const std::vector<RozeHillNode>& hillNodes, std::size_t lastIndex,
+                                                    float lastValue);
+    // One line per node: number, running deviations, baseline deviation, peak.
+    static std::string getRhmsProgressionOfHillNodes(const std::vector<RozeHillNode>& hillNodes);
+
+    // The features of a finished hill (at least 3 nodes) into the packet: durations, slopes,
+    // plateaus, mean frequencies while rising and falling, and the peaks along it.
+    static void analyseHillNodes(const std::vector<RozeHillNode>& hillNodes, RozeSamplePacket& rozeSamplePkt,
+                                 float withMaximumMag);
+    // Peaks of magnitudes[1 .. maxIndex] that rise more than peakThreshold above the valley
+    // before them and fall more than it after; frequencies gives each position's frequency.
+    // Both arrays hold at least maxIndex + 2 values (maxIndex + 1 when maxIndex < 2).
+    static RozeHillPeaks countPeaksInBins(const float* magnitudes, const float* withFrequency, std::int32_t minIndex,
+                                          std::uint32_t maxIndex, float peakThreshold);
+
+    // Helpers of the analysis and of the voice-command recorder.
+    // Two channels: sample i becomes the mean of the interleaved pair (2i, 2i+1), in place.
+    // Any other channel count leaves the data alone.
+    static void convertToMono(float* data, std::uint32_t numberOfFrames, std::uint32_t numberOfChannels);
+    // Running level of a recording made block by block: |x| of the block into the working
+    // buffer, its sum and sum of squares added to the running sums; with M = N x packetCount
+    // observations, the mean and deviation of all of them so far.
+    static void meanAndStandardDeviationOfInput(const float* input, float* workingBuffer, std::uint32_t numberOfFrames,
+                                                double packetCount, double& sumSamples, double& sumSamplesSquared,
+                                                float& outputMean, float& outputStandardDeviation);
+    // sqrt((n sumSq - sum^2) / ((n - 1) n))
+    static float standardDeviation(float sum, float sumSquared, float observations);
+    static void standardDeviationAndMeanOfVector(const float* vector, std::uint32_t length, float& outputMean,
+                                                 float& outputStdDev);
+    // For every stride-th element i: its bit pattern shifted left by i mod 32, summed with
+    // 32-bit wrap-around; 0 when elements x stride is 0.
+    static std::uint32_t calculateChecksumOfFloatArray(const float* data, std::uint32_t elements, std::uint32_t withStride);
+    // "'LABEL': SECONDS" of the longest step of a block's timing list.
+    static std::string getLargestTimeInterval(const TimingList& timestampArray);
+    // Diagnostic dumps.
+    static void dumpFloatArray(const float* data, std::uint32_t numberOfElements);
+    static void dumpFloatArray(const float* data, std::uint32_t elements, const std::string& name);
+    static void dumpComplexArray(const platform::dsp::SplitComplex& data, std::uint32_t elements,
+                                 const std::string& name);
+    void debuggerBreakpoint() {}
+    void proformaImplementations() {}
+
+    // Whether the processor can afford the high-quality rate conversion of the recording.
+    // Asked anew at a session's first block (packetCount below 1.1), otherwise the cached
+    // answer. Any value stored under "kIsFastProcessorOverrideSetting" means no.
+    bool isFastProcessor(double packetCount);
+
+    // The detector's state, for the session's diagnostics and for tests.
+    const RozeDetectorState& detectorState() const { return detector_; }
+
+private:
+    bool analysisGeometryIsValid(std::uint32_t numberOfFrames, double samplingRate, std::uint32_t minBin,
+                                 std::uint32_t maxBin) const;
+    void resetDetector(std::uint32_t numberOfFrames, double samplingRate, std::uint32_t minBin, std::uint32_t maxBin);
+    void updateDetectorGeometry(std::uint32_t numberOfFrames, double samplingRate, std::uint32_t minBin,
+                                std::uint32_t maxBin);
+    void closeHill(const float* magnitudes);
+    void accumulateHillSpectrum(const float* magnitudes);
+    platform::dsp::RealFFT& fftForFrames(platform::dsp::RealFFT& offered, std::uint32_t numberOfFrames);
+
+    RozeDetectorState detector_;
+    // The window of the last type and length used, kept so it is not recomputed per block.
+    std::array<float, kMaximumAnalysisFrames> windowTable_{};
+    int windowTableType_ = -1;
+    std::uint32_t windowTableFrames_ = 0;
+    // Spectrum and scratch tables of one block.
+    std::array<float, kMaximumAnalysisFrames / 2> spectrumReal_{};
+    std::array<float, kMaximumAnalysisFrames / 2> spectrumImag_{};
+    std::array<float, kMaximumAnalysisFrames / 2> magnitudes_{};
+    std::array<float, kMaximumAnalysisFrames / 2> levelScratch_{};
+    std::array<float, kMaximumAnalysisFrames / 2> rankScratch_{};
+    std::array<float, kMaximumAnalysisFrames> workingBuffer_{};
+    // Transforms for block lengths the caller's set-up does not fit, made on first need.
+    std::array<std::unique_ptr<platform::dsp::RealFFT>, 11> ownTransforms_;
+    bool fastProcessorComputed_ = false;
+    bool fastProcessorAnswer_ = false;
+
+    // =====================================================================================
+    // File reading and the requested filter chain (RozeManager_fileread.cpp)
+    //
+    // The filter chain runs on the engine queue. The file read runs on the audio I/O thread,
+    // inside the output callback, for one playback at a time; its release call comes from
+    // the main thread once the output block has been removed. The read neither allocates nor
+    // locks: its buffers and the converter's state are made once, with the engine.
+    // =====================================================================================
+public:
+    // Passes the buffer in place through the requested filters, in order (unchanged when
+    // none is requested). The analysis calls it for every block, mono.
+    void applyRequestedFiltersToData(float* data, std::uint32_t numFrames, std::uint32_t numChannels);
+    // The requested chain; none (the default) passes every block unchanged. Any thread.
+    void setRequiredAudioFilters(std::shared_ptr<const std::vector<struct RozeFilterObject>> filters);
+    std::shared_ptr<const std::vector<struct RozeFilterObject>> requiredAudioFilters() const;
+
+    // The nine filter objects of the chain, each made on first use at filterSamplingRate.
+    class NVAllpassFilter& fnvAllpassFilter();
+    class NVBandpassFilter& fnvBandpassFilter();
+    class NVBandpassQPeakGainFilter& fnvBandpassQPeakGainFilter();
+    class NVHighpassFilter& fnvHighpassFilter();
+    class NVHighShelvingFilter& fnvHighShelvingFilter();
+    class NVLowpassFilter& fnvLowpassFilter();
+    class NVLowShelvingFilter& fnvLowShelvingFilter();
+    class NVNotchFilter& fnvNotchFilter();
+    class NVPeakingEQFilter& fnvPeakingEQFilter();
+    // Drops the nine filter objects; the next use makes them again at the then current rate.
+    void resetFilters();
+
+    // The rate the filter objects are made for: the rate of the blocks they filter.
+    float filterSamplingRate() const;
+    void setFilterSamplingRate(float rate);
+
+    // The reader of the file being played, from the playback set-up until playback ends;
+    // nullptr when none. The output callback reads it without a lock, so it is replaced only
+    // while no output block runs.
+    class AudioFileReader* fileReader() const;
+    void setFileReader(std::unique_ptr<class AudioFileReader> reader);
+
+    // Fills `data` with exactly `requiredNumberOfFrames` frames of the playing file at
+    // `playbackSampleRate`: straight from the reader, with the file's channel count, when the
+    // rates agree within 1 %; else mono through the rate converter. `packetCount` is 1 for a
+    // run's first call. Out: the channels written, the time into the file of the block, and
+    // whether this was the last block. With `releaseMemoryObjects` only the converter is
+    // released.
+    void readAudioDataFromFile(float* data, double packetCount, std::uint32_t requiredNumberOfFrames,
+                               float playbackSampleRate, std::uint32_t* outputNumberOfChannels,
+                               double* outputAudioFileCurrentTime, bool* outputWasFinalPacket,
+                               bool releaseMemoryObjects);
+    // Frames taken from the reader per refill of the converter: the reduced file-rate term,
+    // scaled up so that one refill gives at least 1,024 output frames.
+    static std::uint32_t getNumberOfFramesToReadEachTimeForInputFileSampleRate(float inputFileSampleRate,
+                                                                               float playbackSampleRate);
+    // 1 to 2 channels duplicates every sample (the buffer holds 2 × frames); 2 to 1 takes the
+    // mean of each pair; any other pair leaves the buffer alone.
+    static void setTheNumberOfChannelsToRequired(std::uint32_t required, std::uint32_t actual, float* buffer,
+                                                 std::uint32_t numberOfFrames);
+    // Samples held by each of the file read's two buffers.
+    static constexpr std::uint32_t kFileReadBufferSamples = 10240;
+
+private:
+    struct FileReadState;
+    struct FileReadStateDeleter {
+        void operator()(FileReadState* state) const;
+    };
+    static FileReadState* makeFileReadState();
+    std::unique_ptr<FileReadState, FileReadStateDeleter> fileRead_{makeFileReadState()};
+
+    // =====================================================================================
+    // Engine states and set-up (RozeManager.cpp)
+    //
+    // The two states are read from any thread and written by the main thread, the engine
+    // queue or a session-event handler, never by the audio I/O thread; every change is
+    // written through to the settings store at once, so that the next start can tell what
+    // the engine was doing when a run ended without notice.
+    // =====================================================================================
+public:
+    enum PrimaryState : std::int64_t {
+        monitorIdle = 1,
+        monitorListening = 2,
+        monitorReplaying = 3,
+        monitorAborting = 4,
+        monitorTone = 5,
+        monitorRecordingCommand = 6,
+    };
+    enum SecondaryState : std::int64_t {
+        secondaryIdle = 1,
+        commandPlaying = 2,
+        tonePlaying = 3,
+        monitorReplayPaused = 4,
+        audioInterrupted = 5,
+        audioBeingResumed = 6,
+        audioAwaitingResumption = 7,
+        audioCannotResume = 8,
+    };
+    // Completion texts of audioActionCompleteFor.
+    static constexpr const char* kActionMonitoring = "monitoring";
+
+    std::int64_t primaryState() const { return primaryState_.load(); }
+    std::int64_t secondaryState() const { return secondaryState_.load(); }
+    // Store the value, then write it under "kActivityInProgressRozePrimaryState" /
+    // "kActivityInProgressRozeSecondaryState" and synchronise the store.
+    void setPrimaryState(std::int64_t state);
+    void setSecondaryState(std::int64_t state);
+
+    // The shared audio I/O engine this facade drives.
+    std::shared_ptr<Novocaine> novocaineAudioController() const;
+    // Drops the engine, has the I/O layer make a fresh shared one and takes that (after a
+    // monitoring session or a replay has been finalised). Main thread.
+    void resetNovocaine();
+
+    // Asks whether the microphone may be used. Linux has no permission prompt: the answer is
+    // yes when the audio layer grants it and a capture device is there to be opened. A refusal
+    // shows the owner an alert. The delegate hears recordingPermissionChanged on the
+    // answering thread.
+    void requestRecordingPermission();
+    bool recordingPermissionGranted() const { return recordingPermissionGranted_.load(); }
+
+    // NovocaineDelegate: passed on to the delegate.
+    void availableMicrophones(const std::vector<platform::audio::AudioPortDescription>& microphones) override;
+    // Main thread. Forwarded to a delegate that handles it; with no delegate the monitoring
+    // stops.
+    void fatalErrorOccurrence(const std::string& title, const std::string& message) override;
+    bool respondsToFatalErrorOccurrence() const override { return true; }
+
+    // The same as ceaseMonitoringAudio.
+    void abandonRecording();
+    // The port name of the first output of the current route; nullopt with no output.
+    std::optional<std::string> currentRouteOutputPortName() const;
+    // "SENTENCE (CODE)" for the audio session's published error codes, else "DOMAIN CODE".
+    static std::string getErrorText(const std::error_code& error);
+
+    // Seconds of the recording being written, or of the last one finished.
+    double durationOfRecordingFile() const;
+    double durationOfLastRecordingFile() const { return durationOfLastRecordingFile_.load(); }
+    double durationOfPlaybackFile() const;
+    double playbackCurrentTime() const;
+    std::uint32_t playbackSpeed() const { return playbackSpeed_.load(); }
+    void setPlaybackSpeed(std::uint32_t speed);
+
+    bool isBackground() const { return isBackground_.load(); }
+    void setIsBackground(bool v) { isBackground_.store(v); }
+    bool isBluetoothInUse() const { return isBluetoothInUse_.load(); }
+    // Stored for the screens; the engine does not consult it.
+    bool isBluetoothPreferred() const { return isBluetoothPreferred_.load(); }
+    void setIsBluetoothPreferred(bool v) { isBluetoothPreferred_.store(v); }
+    bool isRecordedCommandPlaying() const { return isRecordedCommandPlaying_.load(); }
+    void setIsRecordedCommandPlaying(bool v) { isRecordedCommandPlaying_.store(v); }
+    bool isFrequencyCurrentlyPlaying() const { return isFrequencyCurrentlyPlaying_.load(); }
+    void setIsFrequencyCurrentlyPlaying(bool v) { isFrequencyCurrentlyPlaying_.store(v); }
+    bool bPretendMonitoring() const { return bPretendMonitoring_.load(); }
+    void setBPretendMonitoring(bool v) { bPretendMonitoring_.store(v); }
+    double monitoringSampleRate() const { return monitoringSampleRate_.load(); }
+
+    // The engine queue "orlwick.roze.bgqueue": writing and analysis, one block at a time.
+    const std::shared_ptr<platform::dispatch::Queue>& backgroundQueue() const { return backgroundQueue_; }
+    // The writer of the current recording (monitoring), or nullptr.
+    std::shared_ptr<AudioFileWriter> fileWriter() const;
+    std::string monitorFileURL() const;
+
+private:
+    // Runs `f` now when on the main thread, else queues it there (never after the engine
+    // has gone).
+    void onMainThread(std::function<void()> f);
+    void showAlert(const std::string& title, const std::string& message);
+    void setFileWriter(std::shared_ptr<AudioFileWriter> writer);
+
+    std::atomic<std::int64_t> primaryState_{monitorIdle};
+    std::atomic<std::int64_t> secondaryState_{secondaryIdle};
+    mutable std::mutex novocaineM_;
+    std::shared_ptr<Novocaine> novocaine_;
+    std::atomic<bool> recordingPermissionGranted_{false};
+    std::atomic<double> durationOfLastRecordingFile_{0};
+    std::atomic<std::uint32_t> playbackSpeed_{1};
+    std::atomic<bool> isBackground_{false};
+    std::atomic<bool> isBluetoothInUse_{false};
+    std::atomic<bool> isBluetoothPreferred_{false};
+    std::atomic<bool> isRecordedCommandPlaying_{false};
+    std::atomic<bool> isFrequencyCurrentlyPlaying_{false};
+    std::atomic<bool> bPretendMonitoring_{false};
+    std::atomic<double> monitoringSampleRate_{48000.0};
+    std::shared_ptr<platform::dispatch::Queue> backgroundQueue_;
+    mutable std::mutex writerM_;
+    std::shared_ptr<AudioFileWriter> fileWriter_;
+    std::string monitorFileURL_;
+    // Callbacks queued for later (main queue, timers) hold a weak reference to this and do
+    // nothing once the engine has gone.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    std::vector<platform::ObserverToken> observers_;
+
+    // =====================================================================================
+    // Live monitoring input path (RozeManager_live.cpp)
+    //
+    // Three threads. The audio I/O thread runs the input block: it checks each slice, mixes
+    // it to mono into the next free slot of a ring of preallocated blocks and publishes the
+    // slot, without allocating, locking or waiting; what it has to say goes on an event ring.
+    // A feeder thread, woken by a semaphore, stamps each published block with the platform
+    // clock's date, says the events and queues the drain on the engine queue. The engine queue
+    // writes and analyses the blocks in arrival order, and runs the clean-up of a stop after
+    // the last of them.
+    // =====================================================================================
+public:
+    // Monitoring pipeline states.
+    enum MonitorState : std::int64_t {
+        monitorSetUp = 0,     // no block seen yet
+        monitorRunning = 1,
+        monitorStopRequested = 2, // the next queued block is the final one
+        monitorFinalWritten = 3,  // clean-up due
+        monitorCleaningUp = 4,
+    };
+    static constexpr std::uint32_t kLiveFrames = 1024;
+    // Blocks the ring holds: about 20 s of sound at 48,000 Hz, so that a stall of the engine
+    // queue (a slow disk, a busy machine) loses nothing.
+    static constexpr std::uint32_t kLiveSlots = 1024;
+    // Seconds the stop waits for the final block before it completes by itself.
+    static constexpr double kMonitoringFinaliseDelay = 2.0;
+
+    // Starts monitoring into a new recording at `recordAtSampleRate`; a path that does not
+    // begin with "/" is taken inside the Documents folder. False when the engine is not idle,
+    // the writer cannot be made, or the route changed since the session was activated.
+    // Main thread; the session must be active with its units made.
+    bool startMonitoringAudioWithRecording(const std::string& path, double recordAtSampleRate);
+    // Requests the stop: the next queued block is written as the final one; the timer
+    // completes the stop if no block comes. Main thread.
+    void ceaseMonitoringAudio();
+    // Completes the stop: the I/O engine stops, the queued blocks are written, the recording
+    // is closed whole, and the delegate hears "monitoring". Main thread; runs once per run.
+    void finaliseCeaseMonitoringAudio(bool calledByTimer);
+
+    // The packet routine: writes one mono block to the recording and, when the write was
+    // accepted, analyses it; watches the block's processing time. Engine queue.
+    struct InputPacket {
+        float* samples = nullptr;
+        std::uint32_t frameCount = kLiveFrames;
+        std::uint32_t maxFrames = kLiveFrames;
+        double packetCount = 0;
+        platform::Date startDate;
+        double currentElapsedTime = 0;
+        double intervalBetweenPackets = 0;
+        std::int64_t inputMonitorState = monitorRunning;
+        bool recordedCommandPlaying = false;
+        bool frequencyCurrentlyPlaying = false;
+        double monitorSampleRate = 48000;
+        double recordingSampleRate = 16000;
+        std::uint32_t targettedFrequencyRangeMinimumBin = 1;
+        std::uint32_t targettedFrequencyRangeMaximumBin = 2;
+        bool hasOutputFile = true;
+        platform::dsp::RealFFT* preInitialisedFFT = nullptr;
+        class NVLowpassFilter* lowPassFilter = nullptr;
+        std::int64_t numberOfPacketsQueued = 0;
+    };
+    void audioProcessingRoutineForInputPacket(const InputPacket& packet);
+
+    // The write step: the block unchanged when the rates agree within 1 %; else through the
+    // high-quality converter (a fast processor, or a ratio that is not a whole number); else
+    // low-passed and decimated by the whole ratio, with `partialFrameTracker` adding the odd
+    // sample the division leaves. `workingBuffer` holds at least numberOfFrames floats. With
+    // `releaseMemoryObjects` only the converter is released (NO). YES when the writer took
+    // the samples. Engine queue.
+    bool writeAudioDataToFile(const float* samples, double packetCount, std::uint32_t numberOfFrames,
+                              float recordingSampleRate, float monitorSampleRate, class NVLowpassFilter* lowPassFilter,
+                              float* workingBuffer, float* partialFrameTracker, double startTimeStamp,
+                              bool isFinalPacket, bool releaseMemoryObjects);
+
+    // Re-activates the audio session for playback only (playback, voice commands, tones).
+    bool resetnovocaineAudioControllerForNextUseAfterPlaybackOnly();
+    void disposeOfAudioUnits();
+
+    std::int64_t monitorState() const { return monitorState_.load(); }
+    std::int64_t concurrentBlocks() const { return concurrentBlocks_.load(); }
+    // Slices dropped because the ring was full (the engine queue fell that far behind).
+    std::uint64_t liveBlocksDroppedForRoom() const;
+    // Real seconds the input block has spent on slices since the engine was made.
+    double liveInputBlockSeconds() const;
+
+private:
+    struct LiveState;
+    struct LiveStateDeleter {
+        void operator()(LiveState* state) const;
+    };
+    static LiveState* makeLiveState();
+    void liveInputBlock(float* data, std::uint32_t numFrames, std::uint32_t numChannels) noexcept;
+    void feederLoop();
+    void drainLiveBlocks();
+    void processLiveSlot(std::uint64_t index);
+    void cleanUpMonitoringOnEngineQueue(std::uint64_t generation);
+    void completeMonitoringStop();
+    void stopFeeder();
+
+    std::atomic<std::int64_t> monitorState_{monitorSetUp};
+    std::atomic<std::int64_t> concurrentBlocks_{0};
+    std::atomic<bool> finaliseClaimed_{false};
+    // Whether this engine's input block is installed on the I/O engine (main thread).
+    bool inputBlockInstalled_ = false;
+    std::shared_ptr<platform::dispatch::Timer> monitoringFinaliseTimer_;
+    std::unique_ptr<LiveState, LiveStateDeleter> live_{makeLiveState()};
+
+    // =====================================================================================
+    // Interruptions, route changes and media-services resets (RozeManager_interruptions.cpp)
+    //
+    // The audio layer posts its events on a thread of its choice; the handlers run on the
+    // main thread (moved there when they arrive elsewhere), in order with the start and stop
+    // of the activities, which also run there.
+    // =====================================================================================
+public:
+    void interruption(const platform::Notification& notification);
+    void routeChange(const platform::Notification& notification);
+    void mediaServicesWereLost();
+    void mediaServicesWereReset();
+    void audioNotificationCategoryChange(const platform::Notification& notification);
+    // The platform's name of a route-change reason.
+    static std::optional<std::string> routeChangeReasonName(long reason);
+
+    double timeLostToInteruptionsWhileMonitoring() const { return timeLostToInteruptionsWhileMonitoring_.load(); }
+    std::int64_t stateWhenInterrupted() const { return stateWhenInterrupted_.load(); }
+
+private:
+    bool rateCheckAfterRouteChange(long reason, const std::string& reasonName);
+    void reportBrokenRoute(const std::optional<std::string>& outText, const std::string& reasonName);
+
+    std::atomic<double> timeLostToInteruptionsWhileMonitoring_{0};
+    std::atomic<std::int64_t> stateWhenInterrupted_{secondaryIdle};
+    std::mutex eventDatesM_;
+    std::optional<platform::Date> whenInteruptionStarted_;
+    std::optional<platform::Date> audioNotificationCategoryChangeDate_;
+
+    // =====================================================================================
+    // Block-size change restart (RozeManager_restart.cpp)
+    //
+    // The handler and its re-scheduled calls run on the main thread.
+    // =====================================================================================
+public:
+    static constexpr std::int64_t kMaximumBlockSizeRestarts = 5;
+    // Waits of 0.5 s for the second activity to end before the restart gives up.
+    static constexpr int kMaximumSecondaryWaits = 19;
+
+    void audioUnitRenderBlockSizeChangedTo4096(const platform::Notification& notification);
+    std::int64_t audioUnitRenderBlockSizeChangedTo4096OccurrenceCount() const {
+        return audioUnitRenderBlockSizeChangedTo4096OccurrenceCount_.load();
+    }
+    bool has4096ErrorBeenNotified() const { return has4096ErrorBeenNotified_.load(); }
+
+private:
+    void blockSizeRestartStep(const std::string& text);
+    void reportBlockSizeFailure(const std::string& text, std::int64_t attempts);
+
+    std::atomic<std::int64_t> audioUnitRenderBlockSizeChangedTo4096OccurrenceCount_{0};
+    std::atomic<bool> has4096ErrorBeenNotified_{false};
+    int secondaryWaitCount_ = 0;
+};
+
+} // namespace audio

@@ -1,0 +1,1120 @@
+// Block analysis: window, transform, levels, target-band statistics, hill detection, hill
+// features and peak counting, and the numeric helpers around them.
+//
+// Everything here runs on the engine queue (or the replay analysis path, never at the same
+// time), so the detector state is used by one thread at a time. The flags that other
+// threads raise (interruption, block-size restart) are taken with an atomic exchange.
+
+#include "audio/RozeManager.h"
+
+#include "audio/TextFormat.h"
+#include "frame/SettingsKeys.h"
+#include "platform/Device.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "platform/dsp/VectorMath.h"
+#include "platform/dsp/Window.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+namespace audio {
+namespace dsp = platform::dsp;
+
+namespace {
+
+// Added to every bin magnitude so that a silent bin still has a level in dB (-256 dB).
+constexpr float kMagnitudeFloor = std::bit_cast<float>(0x2A3271A2u); // 1.5849e-13
+
+// Sample rates above this are taken for corrupt input: the 20-second background window
+// would grow without reason.
+constexpr double kMaximumSampleRate = 384000.0;
+// Shorter blocks leave too few bins for the band statistics.
+constexpr std::uint32_t kMinimumAnalysisFrames = 64;
+
+// Room kept for the node list so that a long hill does not reallocate it block by block.
+constexpr std::size_t kNodeListReserve = 4096;
+
+bool isPowerOfTwo(std::uint32_t n) {
+    return n != 0 && (n & (n - 1)) == 0;
+}
+
+// Calls into the delegate are made from the engine queue; nothing a delegate throws may
+// stop the analysis or leave the queue.
+template <class F> void callDelegate(const char* what, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        ADX_LOG("Delegate %s failed: %s", what, e.what());
+    } catch (...) {
+        ADX_LOG("Delegate %s failed", what);
+    }
+}
+
+// Index of the first value that is not finite or lies further than `limit` from zero, or n.
+// The whole block is checked first without stopping (a loop the compiler can vectorise);
+// only a bad block is searched.
+std::uint32_t firstUnsoundSample(const float* x, std::uint32_t n, float limit) {
+    std::uint32_t sound = 0;
+    for (std::uint32_t i = 0; i < n; ++i)
+        sound += std::fabs(x[i]) <= limit ? 1u : 0u; // NaN is not
+    if (sound == n)
+        return n;
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (!(std::fabs(x[i]) <= limit))
+            return i;
+    return n;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Analysis control
+// ---------------------------------------------------------------------------------------
+
+void RozeManager::audioAnalysisControlRoutineForPacket(RozeAnalysisPacket& packet, double samplingInterval,
+                                                       std::uint32_t targettedFrequencyRangeMinimumBin,
+                                                       std::uint32_t targettedFrequencyRangeMaximumBin,
+                                                       float* workingBuffer, dsp::RealFFT& fftSetup,
+                                                       double samplingRate) {
+    const std::int64_t concurrency = backgroundConcurrentProcessingCount_.fetch_add(1) + 1;
+    struct Leave {
+        std::atomic<std::int64_t>& count;
+        ~Leave() { count.fetch_sub(1); }
+    } leave{backgroundConcurrentProcessingCount_};
+    if (concurrency >= 2)
+        platform::Log::writeLine(textFormat("Background Thread Queue Length: %ld\t\tProcessing Concurrency: %ld",
+                                            static_cast<long>(backgroundThreadQueueCount()),
+                                            static_cast<long>(concurrency)));
+
+    const std::uint32_t frames = packet.numFrames();
+    if (!packet.audioData() || static_cast<std::int64_t>(frames) > packet.size()) {
+        ADX_LOG("Analysis refused: packet %.0f claims %u frames in a buffer of %d", packet.packetCount(), frames,
+                packet.size());
+        return;
+    }
+    if (!analysisGeometryIsValid(frames, samplingRate, targettedFrequencyRangeMinimumBin,
+                                 targettedFrequencyRangeMaximumBin))
+        return;
+    float* samples = packet.audioData();
+    if (std::uint32_t bad = firstUnsoundSample(samples, frames, kMaximumSampleMagnitude); bad < frames) {
+        ADX_LOG("Analysis refused: sample %u of packet %.0f is %f, not a sound sample", bad, packet.packetCount(),
+                double(samples[bad]));
+        return;
+    }
+
+    auto rozeSamplePkt = std::make_shared<RozeSamplePacket>(samplingRate, frames);
+
+    applyRequestedFiltersToData(samples, frames, 1);
+    if (std::uint32_t bad = firstUnsoundSample(samples, frames, kMaximumSampleMagnitude); bad < frames) {
+        ADX_LOG("Analysis refused: the requested filters turned sample %u of packet %.0f into %f", bad,
+                packet.packetCount(), double(samples[bad]));
+        return;
+    }
+
+    float* work = workingBuffer ? workingBuffer : workingBuffer_.data();
+    const dsp::SplitComplex spectrum{spectrumReal_.data(), spectrumImag_.data()};
+    simpleFFT(samples, work, fftSetup, spectrum, frames, kWindowHamming);
+    float meanDecibels = 0;
+    float peakDecibels = 0;
+    getFFTMagnitudesFromSplitComplex(spectrum, frames, kWindowHamming, magnitudes_.data(), meanDecibels, peakDecibels);
+
+    rozeSamplePkt->setTimestamp(packet.dateTimeStamp());
+    rozeSamplePkt->setMeanDecibels(meanDecibels);
+    rozeSamplePkt->setPeakDecibels(peakDecibels);
+    rozeSamplePkt->setCurrentTime(packet.timeIntoRecording());
+    rozeSamplePkt->setInterval(samplingInterval);
+
+    generateTargettedFrequencyRangeStatistics(magnitudes_.data(), packet.packetCount(), frames, samplingRate,
+                                              rozeSamplePkt, targettedFrequencyRangeMinimumBin,
+                                              targettedFrequencyRangeMaximumBin);
+}
+
+bool RozeManager::analysisGeometryIsValid(std::uint32_t numberOfFrames, double samplingRate, std::uint32_t minBin,
+                                          std::uint32_t maxBin) const {
+    if (!isPowerOfTwo(numberOfFrames) || numberOfFrames < kMinimumAnalysisFrames ||
+        numberOfFrames > kMaximumAnalysisFrames) {
+        ADX_LOG("Analysis refused: a block of %u frames (a power of two from %u to %u is analysed)", numberOfFrames,
+                kMinimumAnalysisFrames, kMaximumAnalysisFrames);
+        return false;
+    }
+    if (!(samplingRate > 0.0 && samplingRate <= kMaximumSampleRate)) {
+        ADX_LOG("Analysis refused: a sample rate of %f Hz", samplingRate);
+        return false;
+    }
+    if (minBin > maxBin || maxBin >= numberOfFrames / 2) {
+        ADX_LOG("Analysis refused: target band %u..%u is outside the %u bins of the spectrum", minBin, maxBin,
+                numberOfFrames / 2);
+        return false;
+    }
+    return true;
+}
+
+dsp::RealFFT& RozeManager::fftForFrames(dsp::RealFFT& offered, std::uint32_t numberOfFrames) {
+    if (offered.valid() && offered.size() == numberOfFrames)
+        return offered;
+    const unsigned order = dsp::RealFFT::orderFor(numberOfFrames);
+    auto& own = ownTransforms_[std::min<std::size_t>(order, ownTransforms_.size() - 1)];
+    if (!own || own->log2n() != order)
+        own = std::make_unique<dsp::RealFFT>(order);
+    return *own;
+}
+
+// ---------------------------------------------------------------------------------------
+// Window, transform, magnitudes and levels
+// ---------------------------------------------------------------------------------------
+
+void RozeManager::applyWindow(int windowType, const float* data, float* outputWindowedData,
+                              std::uint32_t numberOfFrames) {
+    const bool known = windowType == kWindowHann || windowType == kWindowHamming || windowType == kWindowBlackman;
+    if (!known || numberOfFrames > kMaximumAnalysisFrames) {
+        if (windowType != kWindowNone)
+            ADX_LOG("Window %d over %u frames not applied", windowType, numberOfFrames);
+        if (outputWindowedData != data)
+            std::memmove(outputWindowedData, data, numberOfFrames * sizeof(float));
+        return;
+    }
+    // The window depends only on its type and length: it is made when either changes, not
+    // for every block.
+    if (windowTableType_ != windowType || windowTableFrames_ != numberOfFrames) {
+        switch (windowType) {
+        case kWindowHann:
+            dsp::hannWindow(windowTable_.data(), numberOfFrames, true);
+            break;
+        case kWindowHamming:
+            dsp::hammingWindow(windowTable_.data(), numberOfFrames);
+            break;
+        default:
+            dsp::blackmanWindow(windowTable_.data(), numberOfFrames);
+            break;
+        }
+        windowTableType_ = windowType;
+        windowTableFrames_ = numberOfFrames;
+    }
+    dsp::multiply(data, windowTable_.data(), outputWindowedData, numberOfFrames);
+}
+
+void RozeManager::simpleFFT(const float* data, float* workingBuffer, dsp::RealFFT& fftSetup,
+                            dsp::SplitComplex splitComplex, std::uint32_t numberOfFrames, int withWindow) {
+    if (!isPowerOfTwo(numberOfFrames) || numberOfFrames < 4 || numberOfFrames > kMaximumAnalysisFrames) {
+        ADX_LOG("No transform of %u frames", numberOfFrames);
+        return;
+    }
+    applyWindow(withWindow, data, workingBuffer, numberOfFrames);
+    dsp::RealFFT& fft = fftForFrames(fftSetup, numberOfFrames);
+    fft.forward(workingBuffer, splitComplex);
+    // 0 Hz and half the rate share element 0; both go, and so does the bin just below half
+    // the rate, so that neither edge of the spectrum carries anything but the floor.
+    const std::uint32_t half = numberOfFrames / 2;
+    splitComplex.realp[0] = splitComplex.imagp[0] = 0.0f;
+    splitComplex.realp[half - 1] = splitComplex.imagp[half - 1] = 0.0f;
+}
+
+void RozeManager::getFFTMagnitudesFromSplitComplex(const dsp::SplitComplex& splitComplex, std::uint32_t numberOfFrames,
+                                                   int withWindow, float* outPowerData, float& outScalarAverageDecibels,
+                                                   float& outScalarPeakDecibels) {
+    const std::uint32_t n = numberOfFrames / 2;
+    if (n == 0 || n > kMaximumAnalysisFrames / 2) {
+        outScalarAverageDecibels = outScalarPeakDecibels = std::numeric_limits<float>::quiet_NaN();
+        return;
+    }
+    dsp::complexMagnitudes(splitComplex, outPowerData, n);
+    const float halfLength = static_cast<float>(n);
+    for (std::uint32_t k = 0; k < n; ++k)
+        outPowerData[k] = outPowerData[k] / halfLength + kMagnitudeFloor;
+
+    float* scaled = levelScratch_.data();
+    dsp::scale(outPowerData, static_cast<float>(audioSensitivityFactor()), scaled, n);
+    outScalarAverageDecibels = dsp::decibels(dsp::mean(scaled, n), 1.0f, dsp::DecibelKind::Amplitude);
+
+    // The peak level leaves out the strongest 1 % of the bins (a few stray lines) and takes
+    // the mean of the next 20 %.
+    const std::size_t a = static_cast<std::size_t>(std::floor(n / 5.0));
+    const std::size_t b = static_cast<std::size_t>(std::ceil(n / 100.0));
+    float peak = std::numeric_limits<float>::quiet_NaN();
+    if (a > 0 && a + b <= n)
+        peak = dsp::meanOfRankedRange(scaled, n, n - (a + b), n - b - 1, rankScratch_.data());
+    outScalarPeakDecibels = dsp::decibels(peak, 1.0f, dsp::DecibelKind::Amplitude);
+    if (std::isinf(outScalarPeakDecibels))
+        debuggerBreakpoint();
+}
+
+// ---------------------------------------------------------------------------------------
+// Target-band statistics and hill detection
+// ---------------------------------------------------------------------------------------
+
+void RozeManager::updateDetectorGeometry(std::uint32_t numberOfFrames, double samplingRate, std::uint32_t minBin,
+                                         std::uint32_t maxBin) {
+    RozeDetectorState& d = detector_;
+    d.halfFrames = numberOfFrames / 2;
+    d.bandLength = std::min<std::int64_t>(std::int64_t{maxBin} - minBin + 1, d.halfFrames);
+    d.frequencyPerBin = static_cast<float>(samplingRate / numberOfFrames);
+    d.secondsPerBlock = static_cast<float>(numberOfFrames / samplingRate);
+    d.geometryFrames = numberOfFrames;
+    d.geometryRate = samplingRate;
+    d.geometryMinBin = minBin;
+    d.geometryMaxBin = maxBin;
+}
+
+void RozeManager::resetDetector(std::uint32_t numberOfFrames, double samplingRate, std::uint32_t minBin,
+                                std::uint32_t maxBin) {
+    RozeDetectorState& d = detector_;
+    d.hillState = 0;
+    d.recentRing.fill(0.0f);
+    d.recentRingCount = 0;
+    std::fill(d.backgroundWindow.begin(), d.backgroundWindow.end(), 0.0f);
+    d.backgroundWindowCount = 0;
+    d.backgroundWindowNext = 0;
+    d.lastPeak = d.peakSum = d.peakSumOfSquares = d.peakMean = d.peakDeviation = d.peakCount = 0.0f;
+    d.hillMaximum = d.hillStartMagnitude = 0.0f;
+    updateDetectorGeometry(numberOfFrames, samplingRate, minBin, maxBin);
+    d.intervalAccumulator.fill(0.0f);
+    d.intervalCount = 0;
+    d.ascentAccumulator.fill(0.0f);
+    d.ascentCount = 0;
+    d.descentAccumulator.fill(0.0f);
+    d.descentCount = 0;
+    d.perBinCount = 0;
+    d.perBinSum.fill(0.0f);
+    d.perBinSumOfSquares.fill(0.0f);
+    d.perBinMean.fill(0.0f);
+    d.nodes.clear();
+    // The baseline is kept: it describes the room, not the session.
+}
+
+void RozeManager::accumulateHillSpectrum(const float* magnitudes) {
+    RozeDetectorState& d = detector_;
+    const std::size_t count = d.nodes.size();
+    if (count < 2)
+        return;
+    const std::size_t n = static_cast<std::size_t>(d.halfFrames);
+    if (d.nodes[count - 1].peakMagnitude > d.nodes[count - 2].peakMagnitude) {
+        dsp::add(d.ascentAccumulator.data(), magnitudes, d.ascentAccumulator.data(), n);
+        d.ascentCount += 1;
+    } else {
+        dsp::add(d.descentAccumulator.data(), magnitudes, d.descentAccumulator.data(), n);
+        d.descentCount += 1;
+    }
+}
+
+void RozeManager::closeHill(const float* magnitudes) {
+    RozeDetectorState& d = detector_;
+    retainAscendingHillNodesOnly(d.nodes);
+    d.hillStartMagnitude = 0.0f;
+    d.ascentAccumulator.fill(0.0f);
+    d.descentAccumulator.fill(0.0f);
+    d.ascentCount = d.descentCount = 0;
+    d.hillState = 0;
+    d.riseFlag = d.startFlag = false;
+    // The block that closed a hill is the first block of the next one's ascent.
+    std::copy(magnitudes, magnitudes + d.halfFrames, d.ascentAccumulator.begin());
+    d.ascentCount = 1;
+}
+
+void RozeManager::generateTargettedFrequencyRangeStatistics(float* magnitudes, double packetCount,
+                                                            std::uint32_t numberOfFrames, double samplingRate,
+                                                            const std::shared_ptr<RozeSamplePacket>& rozeSamplePkt,
+                                                            std::uint32_t targettedFrequencyRangeMinimumBin,
+                                                            std::uint32_t targettedFrequencyRangeMaximumBin) {
+    if (!magnitudes || !rozeSamplePkt)
+        return;
+    const std::uint32_t minBin = targettedFrequencyRangeMinimumBin;
+    const std::uint32_t maxBin = targettedFrequencyRangeMaximumBin;
+    if (!analysisGeometryIsValid(numberOfFrames, samplingRate, minBin, maxBin))
+        return;
+
+    RozeDetectorState& d = detector_;
+    RozeSamplePacket& pkt = *rozeSamplePkt;
+    const double sensitivity = audioSensitivityFactor();
+    const bool autoSensitivity = isAutoAudioSensitivityOn();
+
+    // The block geometry is known from the first block on, whether or not a reset follows,
+    // and follows a change of block length, rate or band at once.
+    if (!d.initialised) {
+        d.initialised = true;
+        d.backgroundWindowCapacity =
+            std::max<std::size_t>(1, static_cast<std::size_t>(20.0 / (double(numberOfFrames) / samplingRate)));
+        d.backgroundWindow.assign(d.backgroundWindowCapacity, 0.0f);
+        d.nodes.reserve(kNodeListReserve);
+        updateDetectorGeometry(numberOfFrames, samplingRate, minBin, maxBin);
+    } else if (d.geometryFrames != numberOfFrames || d.geometryRate != samplingRate || d.geometryMinBin != minBin ||
+               d.geometryMaxBin != maxBin) {
+        updateDetectorGeometry(numberOfFrames, samplingRate, minBin, maxBin);
+    }
+
+    // Sensitivity: a new factor moves the start threshold; the detector starts afresh at
+    // a session's first block or on a change of factor, unless automatic sensitivity is
+    // on and the change is small (then what was learnt carries over).
+    const double change = std::fabs(double(d.lastSensitivity) - sensitivity);
+    bool resetTest = true;
+    if (change > 1e-5) {
+        d.lastSensitivity = static_cast<float>(sensitivity);
+        d.startThreshold = static_cast<float>(15.0 / std::pow(sensitivity, 0.7));
+    } else if (packetCount > 1.1) {
+        resetTest = false;
+    }
+    if (resetTest && (!autoSensitivity || change > 0.1))
+        resetDetector(numberOfFrames, samplingRate, minBin, maxBin);
+
+    const std::size_t n = static_cast<std::size_t>(d.halfFrames);
+    const std::size_t bandLength = static_cast<std::size_t>(d.bandLength);
+    float* band = magnitudes + minBin;
+
+    // Background: the quietest band sum of the last 40 blocks, averaged over 20 s.
+    const float bandSum = static_cast<float>(dsp::sum(band, bandLength));
+    if (d.recentRingCount < d.recentRing.size()) {
+        d.recentRing[d.recentRingCount++] = bandSum;
+    } else {
+        std::copy(d.recentRing.begin() + 1, d.recentRing.end(), d.recentRing.begin());
+        d.recentRing.back() = bandSum;
+    }
+    const float ringMinimum = dsp::minimum(d.recentRing.data(), d.recentRingCount);
+    // The window is a circle: its oldest value is overwritten once it is full.
+    d.backgroundWindow[d.backgroundWindowNext] = ringMinimum;
+    d.backgroundWindowNext = (d.backgroundWindowNext + 1) % d.backgroundWindowCapacity;
+    if (d.backgroundWindowCount < d.backgroundWindowCapacity)
+        ++d.backgroundWindowCount;
+    double backgroundMean = 0.01;
+    double backgroundDeviation = 0.001;
+    if (d.backgroundWindowCount >= 11) {
+        double mean = 0;
+        double deviation = 0;
+        dsp::meanAndPopulationDeviation(d.backgroundWindow.data(), d.backgroundWindowCount, mean, deviation);
+        if (deviation > 0.9 || std::isnan(deviation) || mean < 1e-7 || std::isnan(mean)) {
+            // Oldest first.
+            std::vector<float> ordered(d.backgroundWindow.begin() + std::ptrdiff_t(d.backgroundWindowNext),
+                                       d.backgroundWindow.begin() + std::ptrdiff_t(d.backgroundWindowCount));
+            ordered.insert(ordered.end(), d.backgroundWindow.begin(),
+                           d.backgroundWindow.begin() + std::ptrdiff_t(d.backgroundWindowNext));
+            dumpFloatArray(ordered.data(), static_cast<std::uint32_t>(ordered.size()), "\nbackgroundSamples");
+            platform::Log::writeLine(textFormat("Mean: %f\t Stddev: %f\n", mean, deviation));
+        }
+        if (!std::isnan(mean) && !std::isnan(deviation)) {
+            backgroundMean = static_cast<float>(mean);
+            backgroundDeviation = static_cast<float>(deviation);
+        }
+    }
+    pkt.setTfrBackgroundNoiseLevelMag(backgroundMean);
+    pkt.setTfrBackgroundNoiseLevelMagStandardDeviation(backgroundDeviation);
+    pkt.setTfrBackgroundNoiseLevelDecibels(20.0 * std::log10(backgroundMean / 1.0));
+
+    // From here on the magnitudes are scaled by the sensitivity.
+    dsp::scale(magnitudes, static_cast<float>(sensitivity), magnitudes, n);
+    const float scaledBandSum = static_cast<float>(dsp::sum(band, bandLength));
+
+    // Running per-bin statistics of the band since the last reset.
+    d.perBinCount += 1.0f;
+    for (std::size_t i = 0; i < bandLength; ++i) {
+        const float v = band[i];
+        d.perBinSum[i] += v;
+        d.perBinSumOfSquares[i] += v * v;
+        d.perBinMean[i] = d.perBinSum[i] / d.perBinCount;
+    }
+    const double meansSum = dsp::sum(d.perBinMean.data(), bandLength);
+    const double meansSquares = dsp::sumOfSquares(d.perBinMean.data(), bandLength);
+    pkt.setMeanOfSamples(meansSum / double(bandLength));
+    const float baselineDeviation =
+        static_cast<float>(dsp::standardDeviationFromSums(meansSum, meansSquares, double(bandLength)));
+    pkt.setStandardDeviationOfSamples(baselineDeviation);
+
+    // Per-bin mean over the accumulation interval (cycles of 0.064 s in a session).
+    pkt.setMagMeanOfFrequencyBinsAccumulationInterval(static_cast<float>(pkt.interval() * d.intervalCount));
+    if (std::fabs(durationOfMagMeanOfFrequencyBinsForInterval() - pkt.magMeanOfFrequencyBinsAccumulationInterval()) <
+        0.0001f) {
+        d.intervalAccumulator.fill(0.0f);
+        d.intervalCount = 0;
+        pkt.setMagMeanOfFrequencyBinsAccumulationInterval(0.0f);
+    }
+    dsp::add(d.intervalAccumulator.data(), magnitudes, d.intervalAccumulator.data(), n);
+    d.intervalCount += 1.0f;
+    dsp::divide(d.intervalAccumulator.data(), d.intervalCount, pkt.magMeanOfFrequencyBinsForInterval(), n);
+    pkt.setMagMeanOfFrequencyBinsAccumulationInterval(static_cast<float>(pkt.interval() * d.intervalCount));
+
+    // Baseline: the spectrum of the quiet blocks, a moving sum of about 200 of them. Until
+    // the first quiet block there is no baseline and it reads as zeros.
+    if (bandSum < backgroundMean + 0.0 * backgroundDeviation) {
+        dsp::add(d.baselineAccumulator.data(), magnitudes, d.baselineAccumulator.data(), n);
+        if (d.baselineCount < 200.0f)
+            d.baselineCount += 1.0f;
+        float* baselineMean = pkt.magMeanOfBaselineFrequencyBinsForInterval();
+        dsp::divide(d.baselineAccumulator.data(), d.baselineCount, baselineMean, n);
+        if (d.baselineCount >= 200.0f) {
+            for (std::size_t i = 0; i < n; ++i)
+                d.baselineAccumulator[i] -= baselineMean[i];
+            dsp::clip(d.baselineAccumulator.data(), 0.0f, 100.0f, d.baselineAccumulator.data(),
+                      d.baselineAccumulator.size());
+        }
+    } else if (d.baselineCount > 0.0f) {
+        dsp::divide(d.baselineAccumulator.data(), d.baselineCount, pkt.magMeanOfBaselineFrequencyBinsForInterval(), n);
+    }
+
+    // Block peak: the mean of the strongest tenth of the band.
+    const std::size_t strongest = static_cast<std::size_t>(std::floor((double(maxBin) - double(minBin)) / 10.0));
+    float peak = std::numeric_limits<float>::quiet_NaN();
+    if (strongest > 0 && strongest <= bandLength)
+        peak = dsp::meanOfRankedRange(band, bandLength, bandLength - strongest, bandLength - 1, rankScratch_.data());
+    if (!std::isfinite(peak))
+        peak = std::isfinite(d.lastPeak) ? d.lastPeak : d.peakMean;
+    pkt.setTfrPeakOfMagnitudes(peak);
+
+    // Mean frequency of the strong bins (above 0.4 of the strongest), weighted by magnitude.
+    const float largest = dsp::maximum(band, bandLength);
+    double weightedFrequency = 0;
+    double weights = 0;
+    for (std::size_t i = 0; i < bandLength; ++i) {
+        const float v = band[i];
+        if (v > 0.4f * largest) {
+            weightedFrequency += double(v) * (double(minBin + i) + 0.5) * d.frequencyPerBin;
+            weights += v;
+        }
+    }
+    const float meanFrequency = static_cast<float>(weightedFrequency / weights);
+
+    // Statistics of the block peaks over the last 20 s.
+    d.peakCount += 1.0f;
+    const float peakWindow = 20.0f / d.secondsPerBlock;
+    if (d.peakCount > peakWindow) {
+        d.peakCount = peakWindow;
+        d.peakSum -= d.peakSum / d.peakCount;
+        d.peakSumOfSquares -= d.peakSumOfSquares / d.peakCount;
+    }
+    d.peakSum += peak;
+    d.peakSumOfSquares += peak * peak;
+    d.peakMean = d.peakSum / d.peakCount;
+    d.peakDeviation = static_cast<float>(dsp::standardDeviationFromSums(d.peakSum, d.peakSumOfSquares, d.peakCount));
+
+    // This block's node.
+    RozeHillNode node;
+    node.peakMagnitude = peak;
+    node.sumOfBinsMag = scaledBandSum;
+    node.stddevPeakMagnitude = d.peakDeviation;
+    node.stddevBaselineMagnitude = baselineDeviation;
+    node.meanFrequency = meanFrequency;
+    if (d.hillState == 0) {
+        d.nodes.push_back(node);
+        retainAscendingHillNodesOnly(d.nodes);
+    } else {
+        node.secondsFromHillStart = d.nodes.empty() ? 0.0 : d.nodes.back().secondsFromHillStart + d.secondsPerBlock;
+        d.nodes.push_back(node);
+    }
+
+    // Forward scan: rises against falls, the running spread of the node peaks, and the
+    // start and rise tests while no hill runs.
+    std::vector<RozeHillNode>& nodes = d.nodes;
+    const std::size_t count = nodes.size();
+    int net = 0;
+    int maxNet = 0;
+    double peaksSum = 0;
+    double peaksSquares = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float p = nodes[i].peakMagnitude;
+        peaksSum += p;
+        peaksSquares += double(p) * p;
+        if (i == 0) {
+            nodes[0].stddevRunningHillMagnitude = 0.0f;
+            continue;
+        }
+        net += p > nodes[i - 1].peakMagnitude ? 1 : -1;
+        maxNet = std::max(maxNet, std::abs(net));
+        const float running = static_cast<float>(dsp::standardDeviationFromSums(peaksSum, peaksSquares, double(i + 1)));
+        nodes[i].stddevRunningHillMagnitude = running;
+        if (count >= 4 && d.hillState == 0) {
+            if (autoSensitivity) {
+                const float ratio = nodes[i].sumOfBinsMag / nodes[i - 1].sumOfBinsMag;
+                const double rise = (double(nodes[i].sumOfBinsMag) - nodes[i - 1].sumOfBinsMag) / backgroundMean;
+                if (ratio > 3.0f || rise > 4.0)
+                    d.startFlag = true;
+            } else if (running / nodes[i].stddevBaselineMagnitude > d.startThreshold) {
+                d.startFlag = true;
+            }
+            if (15.0f * nodes[i].stddevBaselineMagnitude < running && net >= 6)
+                d.riseFlag = true;
+        }
+    }
+
+    // Backward scan: the spread of the running spreads from each node to the end, and
+    // how many of the latest nodes have gone flat.
+    int flat = 0;
+    bool countingFlat = true;
+    double spreadsSum = 0;
+    double spreadsSquares = 0;
+    for (std::size_t i = count; i-- > 1;) {
+        const float r = nodes[i].stddevRunningHillMagnitude;
+        spreadsSum += r;
+        spreadsSquares += double(r) * r;
+        if (i == count - 1) {
+            nodes[i].stddevRunningHillStddev = 0.0f;
+            continue;
+        }
+        const float spread =
+            static_cast<float>(dsp::standardDeviationFromSums(spreadsSum, spreadsSquares, double(count - i)));
+        nodes[i].stddevRunningHillStddev = spread;
+        if (countingFlat) {
+            if (spread < 0.0001f)
+                ++flat;
+            else
+                countingFlat = false;
+        }
+    }
+
+    // The hill state machine. The interruption flag is taken once, here, so that the
+    // block that drops the nodes is the block that reports it.
+    const bool interrupted = bHasBeenAnAudioInterruption_.exchange(false);
+    bool falseStart = false;
+    bool hillCompleted = false;
+    if (d.hillState == 1) {
+        if (peak > d.hillMaximum)
+            d.hillMaximum = peak;
+        // Four outcomes, exactly one of which happens: the interruption drops the hill, the
+        // false-start votes drop it, the end votes complete it, or it goes on. Votes that fall
+        // short leave the hill to the next test: were the tests' conditions alone to choose the
+        // path, a hill that never raised the rise flag could only end as a false start, and one
+        // loud bark in it would keep it running for the rest of the session.
+        bool decided = false;
+        if (interrupted) {
+            nodes.clear();
+            closeHill(magnitudes);
+            decided = true;
+        }
+        if (!decided && !d.riseFlag && count >= 5) {
+            const int votes = int(maxNet < 4) + int(double(flat) > std::max(0.25 * double(count), 3.0)) +
+                              int(peak < baselineDeviation + d.hillStartMagnitude) +
+                              int(double(flat) > 0.8 * double(count));
+            if (votes >= 3) {
+                closeHill(magnitudes);
+                falseStart = true;
+                decided = true;
+            }
+        }
+        if (!decided && count >= 3 && nodes[count - 3].peakMagnitude > nodes[count - 2].peakMagnitude &&
+            nodes[count - 2].peakMagnitude < peak) {
+            const float p2 = nodes[count - 2].peakMagnitude;
+            const int votes =
+                int(maxNet > 3) + int(net < -3) + int(flat > 5) + int(p2 < d.hillStartMagnitude) +
+                int(double(d.hillStartMagnitude) + 0.5 * nodes.back().secondsFromHillStart * baselineDeviation > p2);
+            if (votes >= 3) {
+                analyseHillNodes(nodes, pkt, d.hillMaximum);
+                // A hill that never rose (or never fell) has no spectrum for that side: zeros.
+                if (d.ascentCount > 0)
+                    dsp::divide(d.ascentAccumulator.data(), d.ascentCount, pkt.hillAscentMagMeanOfBins(), n);
+                if (d.descentCount > 0)
+                    dsp::divide(d.descentAccumulator.data(), d.descentCount, pkt.hillDescentMagMeanOfBins(), n);
+                d.riseFlag = false;
+                closeHill(magnitudes);
+                hillCompleted = true;
+                decided = true;
+            }
+        }
+        if (!decided)
+            accumulateHillSpectrum(magnitudes);
+    } else {
+        if (interrupted) {
+            closeHill(magnitudes);
+        } else if (d.startFlag && !nodes.empty()) {
+            d.hillState = 1;
+            d.startFlag = false;
+            d.hillStartMagnitude = nodes.front().peakMagnitude;
+            d.hillMaximum = nodes.front().peakMagnitude;
+            for (std::size_t i = 0; i < nodes.size(); ++i) {
+                d.hillMaximum = std::max(d.hillMaximum, nodes[i].peakMagnitude);
+                nodes[i].secondsFromHillStart = double(i) * d.secondsPerBlock;
+            }
+            accumulateHillSpectrum(magnitudes);
+        } else {
+            std::copy(magnitudes, magnitudes + n, d.ascentAccumulator.begin());
+            d.ascentCount = 1;
+        }
+    }
+
+    // The packet's hill state. A finished hill's packet keeps the count of the hill's
+    // nodes; any other reports the nodes held now.
+    pkt.setTfrHillState(d.hillState);
+    pkt.setFrequencyPerBin(d.frequencyPerBin);
+    if (!hillCompleted)
+        pkt.setTfrHillObservations(static_cast<std::int64_t>(nodes.size()));
+    d.lastPeak = peak;
+
+    // Delivery. A packet that is not delivered leaves the interruption to be reported by
+    // the next one that is.
+    if (std::isinf(pkt.peakDecibels())) {
+        ADX_LOG("Infinity Detected - Packet Analysis Skipped");
+        if (interrupted)
+            bHasBeenAnAudioInterruption_.store(true);
+        return;
+    }
+    RozeManagerDelegate* listener = delegate();
+    if (!listener) {
+        if (interrupted)
+            bHasBeenAnAudioInterruption_.store(true);
+        return;
+    }
+    if (pkt.tfrHillTotalDuration() > 0)
+        callDelegate("packetForAudioHill", [&] { listener->packetForAudioHill(rozeSamplePkt); });
+    if (interrupted)
+        pkt.setTfrHillState(7);
+    else if (bHasBeenAnAudioRestartFor4096PktChange_.exchange(false))
+        pkt.setTfrHillState(7);
+    else if (falseStart)
+        pkt.setTfrHillState(2);
+    callDelegate("packetForAudioNode", [&] { listener->packetForAudioNode(rozeSamplePkt); });
+}
+
+void RozeManager::retainAscendingHillNodesOnly(std::vector<RozeHillNode>& hillNodes) {
+    if (hillNodes.empty())
+        return;
+    std::size_t j = hillNodes.size() - 1;
+    while (j > 0 && hillNodes[j - 1].peakMagnitude < hillNodes[j].peakMagnitude)
+        --j;
+    if (j == 0)
+        return;
+    if (j > 1)
+        j = checkHillNodesForPriorAscent(hillNodes, j, hillNodes[j].peakMagnitude);
+    if (j >= 1)
+        hillNodes.erase(hillNodes.begin(), hillNodes.begin() + static_cast<std::ptrdiff_t>(j));
+}
+
+std::size_t RozeManager::checkHillNodesForPriorAscent(const std::vector<RozeHillNode>& hillNodes, std::size_t lastIndex,
+                                                      float lastValue) {
+    // Walks back from lastIndex - 2 (stepping over a one-node dip) for lower nodes; it gives
+    // up at the first rise after a lower node, or after six nodes without one.
+    std::size_t L0 = std::min(lastIndex, hillNodes.size());
+    float v = lastValue;
+    while (L0 >= 2) {
+        std::size_t r = L0;
+        for (std::size_t i = L0 - 1; i-- > 0;) {
+            const float p = hillNodes[i].peakMagnitude;
+            if (p < v) {
+                v = p;
+                r = i;
+            } else if (r != L0 && p > v) {
+                break;
+            } else if (r == L0 && i + 6 < L0) {
+                break;
+            }
+        }
+        if (r >= 2 && r + 2 < L0) {
+            L0 = r;
+            continue;
+        }
+        return r;
+    }
+    return L0;
+}
+
+std::string RozeManager::getRhmsProgressionOfHillNodes(const std::vector<RozeHillNode>& hillNodes) {
+    std::string text;
+    for (std::size_t i = 0; i < hillNodes.size(); ++i) {
+        if (i > 0)
+            text += "\n";
+        const RozeHillNode& node = hillNodes[i];
+        text += textFormat("%d\tsDevRHMag: %f\tsDevRHSdev: %f\tbaselineSdevMag: %f\tPeakMag: %f", int(i + 1),
+                           node.stddevRunningHillMagnitude, node.stddevRunningHillStddev, node.stddevBaselineMagnitude,
+                           node.peakMagnitude);
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// Hill features and peak counting
+// ---------------------------------------------------------------------------------------
+
+void RozeManager::analyseHillNodes(const std::vector<RozeHillNode>& hillNodes, RozeSamplePacket& rozeSamplePkt,
+                                   float withMaximumMag) {
+    const std::size_t count = hillNodes.size();
+    if (count < 2) {
+        ADX_LOG("A hill of %zu nodes has no features", count);
+        return;
+    }
+    const float M = withMaximumMag;
+    // Position 0 holds 0 so that the peak counter sees the hill rise from nothing.
+    std::vector<float> peaks(count + 1, 0.0f);
+    std::vector<float> frequencies(count + 1, 0.0f);
+    for (std::size_t i = 0; i < count; ++i) {
+        peaks[i + 1] = hillNodes[i].peakMagnitude;
+        frequencies[i + 1] = hillNodes[i].meanFrequency;
+    }
+
+    enum Section { kRising = 3, kPastTop = 4, kFalling = 5, kPastValley = 6 };
+    const float start = hillNodes[0].peakMagnitude;
+    double previousTime = hillNodes[0].secondsFromHillStart;
+    float previousPeak = start;
+    float previousSlope = 1e-5f;
+    int section = kRising;
+    float runningMaximum = 0, steepestRise = 0, steepestFall = 0;
+    double riseTime = 0, fallTime = 0;
+    float riseDeviationSum = 0, fallDeviationSum = 0;
+    int riseCount = 0, fallCount = 0;
+    float riseMeanFrequency = 0, fallMeanFrequency = 0;
+    bool riseFrequencySeen = false, fallFrequencySeen = false;
+    float top = 0, fallMinimum = 0;
+    double leading = 0, middle = 0, peakPlateau = 0, valleyPlateau = 0;
+    double lastStep = 0;
+
+    for (std::size_t i = 1; i < count; ++i) {
+        const RozeHillNode& node = hillNodes[i];
+        const double dt = node.secondsFromHillStart - previousTime;
+        const float v = node.peakMagnitude;
+        const float slope = static_cast<float>((double(v) - previousPeak) / dt);
+        lastStep = dt;
+        if (slope > 0) {
+            runningMaximum = std::max(runningMaximum, v);
+            steepestRise = std::max(steepestRise, slope);
+            riseTime += dt;
+        }
+        if (slope < 0) {
+            fallTime += dt;
+            steepestFall = std::min(steepestFall, slope);
+        }
+
+        bool turn = false;
+        if (previousSlope > 0 && slope > 0) {
+            if (section == kRising || section == kPastValley) {
+                riseDeviationSum += node.stddevPeakMagnitude;
+                if (node.meanFrequency > 0) {
+                    riseMeanFrequency =
+                        riseFrequencySeen
+                            ? (node.meanFrequency + float(riseCount) * riseMeanFrequency) / float(riseCount + 1)
+                            : node.meanFrequency;
+                    riseFrequencySeen = true;
+                }
+                ++riseCount;
+                section = kRising;
+            }
+        } else if (previousSlope < 0 && slope < 0) {
+            if (section == kPastTop || section == kFalling) {
+                fallDeviationSum += node.stddevPeakMagnitude;
+                if (node.meanFrequency > 0) {
+                    fallMeanFrequency =
+                        fallFrequencySeen
+                            ? (node.meanFrequency + float(fallCount) * fallMeanFrequency) / float(fallCount + 1)
+                            : node.meanFrequency;
+                    fallFrequencySeen = true;
+                }
+                ++fallCount;
+                section = kFalling;
+            }
+        } else if (previousSlope > 0 && slope < 0) { // a top
+            if (section == kRising) {
+                if (previousPeak > top)
+                    fallMinimum = 0;
+                top = std::max(top, previousPeak);
+            }
+            if (section != kFalling)
+                section = kPastTop;
+            turn = true;
+        } else if (previousSlope < 0 && slope > 0) { // a valley
+            const bool lastNode = i == count - 1;
+            if (section == kPastTop && !lastNode) {
+                section = kPastValley;
+            } else if (section == kFalling || section == kPastTop) {
+                if (previousPeak < fallMinimum || fallMinimum == 0)
+                    fallMinimum = previousPeak;
+                if (runningMaximum > 0.05f * M && top - fallMinimum > 0.2f * (runningMaximum - start))
+                    top = 0;
+                section = kPastValley;
+            }
+            turn = true;
+        } else if (previousSlope < 0 && slope == 0) {
+            section = kPastValley;
+        } else if (previousSlope > 0 && slope == 0) {
+            section = kPastTop;
+        } else if (previousSlope == 0 && slope < 0) {
+            section = kFalling;
+        } else if (previousSlope == 0 && slope > 0) {
+            section = kRising;
+        } else if (previousSlope == 0 && slope == 0) {
+            // flat after flat: nothing changes
+        } else {
+            ADX_LOG("MISSED AN ALTERNATIVE - CurrentTime: %f/tPrevSlope: %f\tthisSlope: %f",
+                    rozeSamplePkt.currentTime(), double(previousSlope), double(slope));
+        }
+
+        if (turn) {
+            const float p = previousPeak;
+            if (0.8f * runningMaximum <= 1.2f * start)
+                leading += dt;
+            else if (p > 0.8f * runningMaximum)
+                peakPlateau += dt;
+            else if (p < start + 0.2f * (runningMaximum - start))
+                valleyPlateau += dt;
+            else
+                middle += dt;
+        }
+
+        previousTime = node.secondsFromHillStart;
+        previousSlope = slope;
+        previousPeak = v;
+    }
+
+    // The hill's real duration: its nodes are one block apart, so the last node's time plus
+    // one block (node 1's time) is count blocks.
+    const double total = hillNodes.back().secondsFromHillStart + hillNodes[1].secondsFromHillStart;
+    rozeSamplePkt.setTfrHillTotalDuration(total);
+    rozeSamplePkt.setTfrHillObservations(static_cast<std::int64_t>(count));
+    rozeSamplePkt.setTfrHillPeaks(
+        countPeaksInBins(peaks.data(), frequencies.data(), 1, static_cast<std::uint32_t>(count - 1), 0.1f * M));
+    rozeSamplePkt.setTfrHillStartingMagnitude(start);
+    rozeSamplePkt.setTfrHillAscentDuration(riseTime);
+    rozeSamplePkt.setTfrHillAscentSlope(steepestRise);
+    rozeSamplePkt.setTfrHillAscentMaximumMag(M);
+    rozeSamplePkt.setTfrHillAscentMeanStdOverBg(riseCount > 0 ? riseDeviationSum / float(riseCount) : 0.0f);
+    rozeSamplePkt.setTfrHillAscentMeanFrequency(riseMeanFrequency);
+    rozeSamplePkt.setTfrHillDescentDuration(fallTime);
+    rozeSamplePkt.setTfrHillDescentSlope(steepestFall);
+    rozeSamplePkt.setTfrHillDescentMinimumMag(fallMinimum);
+    rozeSamplePkt.setTfrHillDescentMeanStdOverBg(fallCount > 0 ? fallDeviationSum / float(fallCount) : 0.0f);
+    rozeSamplePkt.setTfrHillDescentMeanFrequency(fallMeanFrequency);
+    rozeSamplePkt.setTfrHillPeakPlateauDuration(peakPlateau);
+    rozeSamplePkt.setTfrHillValleyPlateauDuration(valleyPlateau);
+    rozeSamplePkt.setTfrHillMiddleFlipFlopping(middle);
+    rozeSamplePkt.setTfrHillLeadingFlipFlopping(leading);
+
+    // Two consistency checks, diagnostics only.
+    const double accounted = lastStep + riseTime + fallTime + leading + middle + peakPlateau + valleyPlateau;
+    if (accounted + 0.01 < total)
+        platform::Log::writeLine(textFormat(
+            "Diff: %f\tTotal: %f\tAscent: %f\tDescent: %f\tLeading: %f\tMiddle: %f\tPeak Plateau: %f\tValley "
+            "Plateau: %f",
+            total - accounted, total, riseTime, fallTime, leading, middle, peakPlateau, valleyPlateau));
+    if (runningMaximum != M) {
+        ADX_LOG("hillMaximumMag: %f\thillMaximumMagSoFar: %f", double(M), double(runningMaximum));
+        std::string list;
+        for (const RozeHillNode& node : hillNodes)
+            list += "\n" + node.description();
+        ADX_LOG("\nhillNodeElements\n%s", list.c_str());
+    }
+}
+
+RozeHillPeaks RozeManager::countPeaksInBins(const float* magnitudes, const float* withFrequency, std::int32_t minIndex,
+                                            std::uint32_t maxIndex, float peakThreshold) {
+    RozeHillPeaks result;
+    if (!magnitudes || !withFrequency)
+        return result;
+    const float* m = magnitudes;
+    const std::int64_t a = minIndex;
+    const std::int64_t b = maxIndex;
+    const float h = peakThreshold;
+
+    float maximum = 0;
+    for (std::int64_t i = std::max<std::int64_t>(a, 0); i <= b; ++i)
+        maximum = std::max(maximum, m[i]);
+    result.maximumPeakMag = maximum;
+
+    double sumOfPeaks = 0;
+    auto record = [&](const RozeHillPeak& open, std::int64_t index, float magnitude) {
+        RozeHillPeak peak = open;
+        peak.postValleyIndex = static_cast<float>(index);
+        peak.postValleyMag = magnitude;
+        result.peakData.push_back(peak);
+        sumOfPeaks += peak.peakMag;
+    };
+
+    if (b >= 1) {
+        float prev = 0, prevDiff = 0, next = 0, nextDiff = 0, next2 = 0;
+        RozeHillPeak open; // the peak being followed, with the valley before it
+        open.priorValleyIndex = 0;
+        open.priorValleyMag = m[1];
+        bool inPeak = false;
+        for (std::int64_t i = 1; i <= b; ++i) {
+            const float cur = m[i];
+            const float diff = cur - prev;
+            if (i < b) {
+                next = m[i + 1];
+                nextDiff = next - cur;
+            }
+            if (i < b - 1)
+                next2 = m[i + 2];
+            const bool valley = diff < 0 && nextDiff > 0;
+            // A one-sample dip straight back above the peak's level does not end it, nor
+            // does a valley that drops much further right after.
+            const bool rebound = prevDiff > 0 && diff < 0 && next > cur + h;
+            const bool deep = valley && next2 < cur - h;
+
+            if (i == b) {
+                if (inPeak)
+                    record(open, b, cur);
+                break;
+            }
+            if (diff > 0) {
+                if (prev > 0)
+                    open.peakAscentRatio = std::max(open.peakAscentRatio, cur / prev);
+                if (cur - open.priorValleyMag > h) {
+                    inPeak = true;
+                    if (cur > open.peakMag) {
+                        open.peakIndex = static_cast<float>(i);
+                        open.peakMag = cur;
+                        open.peakMeanFreq = withFrequency[i];
+                    }
+                }
+            } else if (!valley) {
+                if (prev > 0 && diff < 0)
+                    open.peakDescentRatio = std::max(open.peakDescentRatio, prev / cur);
+            } else {
+                if (prev > 0)
+                    open.peakDescentRatio = std::max(open.peakDescentRatio, prev / cur);
+                if (inPeak && !rebound && !deep) {
+                    if (open.peakMag - cur > h) {
+                        // A peak that closes before the first index of interest is not
+                        // counted, but the walk starts afresh from its valley all the same.
+                        if (i >= a)
+                            record(open, i, cur);
+                        open = RozeHillPeak{};
+                        open.priorValleyIndex = static_cast<float>(i);
+                        open.priorValleyMag = cur;
+                        inPeak = false;
+                    }
+                } else if (!inPeak && cur < open.priorValleyMag) {
+                    open.priorValleyIndex = static_cast<float>(i);
+                    open.priorValleyMag = cur;
+                }
+            }
+            prevDiff = diff;
+            prev = cur;
+        }
+    }
+
+    const std::size_t found = result.peakData.size();
+    result.numberOfPeaks = static_cast<float>(found);
+    if (found == 1) {
+        // The mean of one peak is that peak; it has no spread.
+        result.meanPeakMag = result.peakData.front().peakMag;
+        result.stddevOfPeakMagnitudes = 0;
+    } else if (found >= 2) {
+        const double mean = sumOfPeaks / double(found);
+        double squares = 0;
+        for (const RozeHillPeak& p : result.peakData)
+            squares += (p.peakMag - mean) * (p.peakMag - mean);
+        result.meanPeakMag = static_cast<float>(mean);
+        result.stddevOfPeakMagnitudes = static_cast<float>(std::sqrt(squares / double(found - 1)));
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------
+// Helpers
+// ---------------------------------------------------------------------------------------
+
+void RozeManager::convertToMono(float* data, std::uint32_t numberOfFrames, std::uint32_t numberOfChannels) {
+    if (!data || numberOfChannels != 2)
+        return;
+    for (std::uint32_t i = 0; i < numberOfFrames; ++i)
+        data[i] = (data[2 * i] + data[2 * i + 1]) * 0.5f;
+}
+
+void RozeManager::meanAndStandardDeviationOfInput(const float* input, float* workingBuffer,
+                                                  std::uint32_t numberOfFrames, double packetCount, double& sumSamples,
+                                                  double& sumSamplesSquared, float& outputMean,
+                                                  float& outputStandardDeviation) {
+    if (!input || !workingBuffer)
+        return;
+    dsp::absolute(input, workingBuffer, numberOfFrames);
+    sumSamples += dsp::sum(workingBuffer, numberOfFrames);
+    sumSamplesSquared += dsp::sumOfSquares(workingBuffer, numberOfFrames);
+    const double observations = double(numberOfFrames) * packetCount;
+    outputMean = static_cast<float>(sumSamples / observations);
+    outputStandardDeviation = static_cast<float>(std::sqrt(
+        (sumSamplesSquared * observations - sumSamples * sumSamples) / (observations * (observations - 1.0))));
+}
+
+float RozeManager::standardDeviation(float sum, float sumSquared, float observations) {
+    const float n = observations;
+    return std::sqrt((n * sumSquared - sum * sum) / ((n - 1.0f) * n));
+}
+
+void RozeManager::standardDeviationAndMeanOfVector(const float* vector, std::uint32_t length, float& outputMean,
+                                                   float& outputStdDev) {
+    if (!vector)
+        return;
+    outputMean = dsp::mean(vector, length);
+    outputStdDev = standardDeviation(static_cast<float>(dsp::sum(vector, length)),
+                                     static_cast<float>(dsp::sumOfSquares(vector, length)), float(length));
+}
+
+std::uint32_t RozeManager::calculateChecksumOfFloatArray(const float* data, std::uint32_t elements,
+                                                         std::uint32_t withStride) {
+    if (!data || std::uint64_t{elements} * withStride == 0)
+        return 0;
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = 0; i < elements; ++i)
+        sum += std::bit_cast<std::uint32_t>(data[std::size_t{i} * withStride]) << (i % 32);
+    return sum;
+}
+
+std::string RozeManager::getLargestTimeInterval(const TimingList& timestampArray) {
+    std::string label;
+    double longest = -std::numeric_limits<double>::infinity();
+    double previous = 0;
+    for (std::size_t i = 0; i < timestampArray.size(); ++i) {
+        const double length = i == 0 ? timestampArray[i].second : timestampArray[i].second - previous;
+        previous = timestampArray[i].second;
+        if (length > longest) {
+            longest = length;
+            label = timestampArray[i].first;
+        }
+    }
+    if (timestampArray.empty())
+        longest = 0;
+    return textFormat("'%s': %f", label.c_str(), longest);
+}
+
+void RozeManager::dumpFloatArray(const float* data, std::uint32_t numberOfElements) {
+    if (!data)
+        return;
+    std::string text;
+    for (std::uint32_t i = 0; i < numberOfElements; ++i) {
+        if (i > 0 && i % 16 == 0)
+            text += "\n";
+        text += textFormat("%f        ", double(data[i])).substr(0, 10);
+    }
+    ADX_LOG("%s", text.c_str());
+}
+
+void RozeManager::dumpFloatArray(const float* data, std::uint32_t elements, const std::string& name) {
+    if (!data)
+        return;
+    std::string text = name + ":\n";
+    for (std::uint32_t i = 0; i < elements; ++i) {
+        if (i > 0)
+            text += " ";
+        text += textFormat("%8s", textFormat("%0.4f", double(data[i])).c_str());
+    }
+    ADX_LOG("%s", text.c_str());
+}
+
+void RozeManager::dumpComplexArray(const dsp::SplitComplex& data, std::uint32_t elements, const std::string& name) {
+    if (!data.realp || !data.imagp)
+        return;
+    std::string text = name + ":\n";
+    for (std::uint32_t i = 0; i < elements; ++i) {
+        if (i > 0)
+            text += " ";
+        text += textFormat("(%.2f %.2f)", double(data.realp[i]), double(data.imagp[i]));
+    }
+    platform::Log::writeLine(text);
+}
+
+bool RozeManager::isFastProcessor(double packetCount) {
+    if (packetCount < 1.1) {
+        fastProcessorComputed_ = false;
+        fastProcessorAnswer_ = false;
+    } else if (fastProcessorComputed_) {
+        return fastProcessorAnswer_;
+    }
+    bool fast = false;
+    if (!platform::UserDefaults::standard().hasKey(std::string(settings_keys::kIsFastProcessorOverrideSetting))) {
+        // The fast processors are the 64-bit ones: 64-bit ARM and, on the desktop, x86-64.
+        // 32-bit processors are slow.
+        const std::string machine = platform::Device::machine();
+        fast = machine == "aarch64" || machine == "arm64" || machine == "x86_64";
+    }
+    fastProcessorAnswer_ = fast;
+    fastProcessorComputed_ = true;
+    return fast;
+}
+
+} // namespace audio

@@ -1,0 +1,448 @@
+// File reading and the requested filter chain of the engine.
+
+#include "audio/NVAllpassFilter.h"
+#include "audio/NVBandpassFilter.h"
+#include "audio/NVBandpassQPeakGainFilter.h"
+#include "audio/NVHighShelvingFilter.h"
+#include "audio/NVHighpassFilter.h"
+#include "audio/NVLowShelvingFilter.h"
+#include "audio/NVLowpassFilter.h"
+#include "audio/NVNotchFilter.h"
+#include "audio/NVPeakingEQFilter.h"
+#include "audio/Novocaine/AudioFileReader.h"
+#include "audio/RozeFilterObject.h"
+#include "audio/RozeManager.h"
+#include "frame/Notifications.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <libresample.h>
+#include <mutex>
+
+namespace audio {
+
+struct RozeManager::FileReadState {
+    // The requested chain and its filter objects.
+    mutable std::mutex filtersM;
+    std::shared_ptr<const std::vector<RozeFilterObject>> requiredAudioFilters;
+    std::atomic<float> filterSamplingRate{48000.0f};
+    std::unique_ptr<NVAllpassFilter> allpass;
+    std::unique_ptr<NVBandpassFilter> bandpass;
+    std::unique_ptr<NVBandpassQPeakGainFilter> bandpassQPeakGain;
+    std::unique_ptr<NVHighpassFilter> highpass;
+    std::unique_ptr<NVHighShelvingFilter> highShelving;
+    std::unique_ptr<NVLowpassFilter> lowpass;
+    std::unique_ptr<NVLowShelvingFilter> lowShelving;
+    std::unique_ptr<NVNotchFilter> notch;
+    std::unique_ptr<NVPeakingEQFilter> peakingEQ;
+
+    // The file being played: owned here, seen by the output callback through the atomic.
+    std::unique_ptr<AudioFileReader> readerOwner;
+    std::atomic<AudioFileReader*> reader{nullptr};
+
+    // One rate-converted run at a time.
+    void* converter = nullptr;
+    double factor = 1.0;
+    std::uint32_t fileRate = 0;
+    std::int32_t fileChannels = 1;
+    bool endOfFile = false;
+    std::array<float, kFileReadBufferSamples> input{};
+    std::int32_t pendingInput = 0;
+    std::array<float, kFileReadBufferSamples> output{};
+    std::uint32_t pendingOutput = 0;
+    std::uint32_t framesPerRead = 1024;
+
+    ~FileReadState() {
+        if (converter)
+            resample_close(converter);
+    }
+};
+
+RozeManager::FileReadState* RozeManager::makeFileReadState() {
+    return new FileReadState();
+}
+
+void RozeManager::FileReadStateDeleter::operator()(FileReadState* state) const {
+    delete state;
+}
+
+namespace {
+
+// A caller or logic error of the file read: reported on the fatal-interruption path; the
+// read goes on with what it has.
+void postAssertTrap(const char* method, long line, const char* message) {
+    char place[160];
+    std::snprintf(place, sizeof place, "[%s Line %ld]", method, line);
+    std::string text = std::string("Assert Trap at '") + place + "':~: " + message;
+    ADX_LOG("%s", text.c_str());
+    platform::NotificationCenter::defaultCenter().post(std::string(notifications::kAudioNotificationFatalInteruption),
+                                                       text);
+}
+
+template <class Filter> Filter& filterObject(std::unique_ptr<Filter>& slot, float rate) {
+    if (!slot)
+        slot = std::make_unique<Filter>(rate);
+    return *slot;
+}
+
+} // namespace
+
+// ---- The requested filter chain --------------------------------------------------------
+
+void RozeManager::setRequiredAudioFilters(std::shared_ptr<const std::vector<RozeFilterObject>> filters) {
+    std::lock_guard lock(fileRead_->filtersM);
+    fileRead_->requiredAudioFilters = std::move(filters);
+}
+
+std::shared_ptr<const std::vector<RozeFilterObject>> RozeManager::requiredAudioFilters() const {
+    std::lock_guard lock(fileRead_->filtersM);
+    return fileRead_->requiredAudioFilters;
+}
+
+float RozeManager::filterSamplingRate() const {
+    return fileRead_->filterSamplingRate.load();
+}
+void RozeManager::setFilterSamplingRate(float rate) {
+    fileRead_->filterSamplingRate.store(rate);
+}
+
+NVAllpassFilter& RozeManager::fnvAllpassFilter() {
+    return filterObject(fileRead_->allpass, filterSamplingRate());
+}
+NVBandpassFilter& RozeManager::fnvBandpassFilter() {
+    return filterObject(fileRead_->bandpass, filterSamplingRate());
+}
+NVBandpassQPeakGainFilter& RozeManager::fnvBandpassQPeakGainFilter() {
+    return filterObject(fileRead_->bandpassQPeakGain, filterSamplingRate());
+}
+NVHighpassFilter& RozeManager::fnvHighpassFilter() {
+    return filterObject(fileRead_->highpass, filterSamplingRate());
+}
+NVHighShelvingFilter& RozeManager::fnvHighShelvingFilter() {
+    return filterObject(fileRead_->highShelving, filterSamplingRate());
+}
+NVLowpassFilter& RozeManager::fnvLowpassFilter() {
+    return filterObject(fileRead_->lowpass, filterSamplingRate());
+}
+NVLowShelvingFilter& RozeManager::fnvLowShelvingFilter() {
+    return filterObject(fileRead_->lowShelving, filterSamplingRate());
+}
+NVNotchFilter& RozeManager::fnvNotchFilter() {
+    return filterObject(fileRead_->notch, filterSamplingRate());
+}
+NVPeakingEQFilter& RozeManager::fnvPeakingEQFilter() {
+    return filterObject(fileRead_->peakingEQ, filterSamplingRate());
+}
+
+void RozeManager::resetFilters() {
+    auto& s = *fileRead_;
+    s.allpass.reset();
+    s.bandpass.reset();
+    s.bandpassQPeakGain.reset();
+    s.highpass.reset();
+    s.highShelving.reset();
+    s.lowpass.reset();
+    s.lowShelving.reset();
+    s.notch.reset();
+    s.peakingEQ.reset();
+}
+
+void RozeManager::applyRequestedFiltersToData(float* data, std::uint32_t numFrames, std::uint32_t numChannels) {
+    auto filters = requiredAudioFilters();
+    if (!filters || !data)
+        return;
+    for (const RozeFilterObject& f : *filters) {
+        switch (f.filter) {
+        case 1: {
+            auto& n = fnvAllpassFilter();
+            n.setCenterFrequency(f.frequency);
+            n.setQ(f.Q);
+            n.filterData(data, numFrames, numChannels);
+            break;
+        }
+        case 2: {
+            auto& n = fnvBandpassFilter();
+            n.setCenterFrequency(f.frequency);
+            n.setQ(f.Q);
+            n.filterData(data, numFrames, numChannels);
+            break;
+        }
+        case 3: {
+            auto& n = fnvBandpassQPeakGainFilter();
+            n.setCenterFrequency(f.frequency);
+            n.setQ(f.Q);
+            n.filterData(data, numFrames, numChannels);
+            break;
+        }
+        case 4: {
+            auto& n = fnvHighpassFilter();
+            n.setCornerFrequency(f.frequency);
+            n.setQ(f.Q);
+            n.filterData(data, numFrames, numChannels);
+            break;
+        }
+        case 5: {
+            auto& n = fnvHighShelvingFilter();
+            n.setCenterFrequency(f.frequency);
+            n.setQ(f.Q);
+            n.setG(f.G);
+            n.filterData(data, numFrames, numChannels);
+            break;
+        }
+        case 6: {
+            auto& n = fnvLowpassFilter();
+            n.setCornerFrequency(f.frequency);
+            n.setQ(f.Q);
+            n.filterData(data, numFrames, numChannels);
+            break;
+        }
+        case 7: {
+            auto& n = fnvLowShelvingFilter();
+            n.setCenterFrequency(f.frequency);
+            n.setQ(f.Q);
+            n.setG(f.G);
+            n.filterData(data, numFrames, numChannels);
+            break;
+        }
+        case 8: {
+            auto& n = fnvNotchFilter();
+            n.setCenterFrequency(f.frequency);
+            n.setQ(f.Q);
+            n.filterData(data, numFrames, numChannels);
+            break;
+        }
+        case 9: {
+            auto& n = fnvPeakingEQFilter();
+            n.setCenterFrequency(f.frequency);
+            n.setQ(f.Q);
+            n.setG(f.G);
+            n.filterData(data, numFrames, numChannels);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+// ---- The reader ------------------------------------------------------------------------
+
+AudioFileReader* RozeManager::fileReader() const {
+    return fileRead_->reader.load(std::memory_order_acquire);
+}
+
+void RozeManager::setFileReader(std::unique_ptr<AudioFileReader> reader) {
+    auto& s = *fileRead_;
+    s.reader.store(reader.get(), std::memory_order_release);
+    // The previous reader goes only after the callback's view has moved on.
+    std::swap(s.readerOwner, reader);
+}
+
+// ---- Frames per read and channel conversion --------------------------------------------
+
+std::uint32_t RozeManager::getNumberOfFramesToReadEachTimeForInputFileSampleRate(float inputFileSampleRate,
+                                                                                 float playbackSampleRate) {
+    static constexpr std::uint32_t kPrimes[20] = {2,  3,  5,  7,  11, 13, 17, 19, 23, 29,
+                                                  31, 37, 41, 43, 47, 53, 59, 61, 67, 71};
+    std::uint32_t a = inputFileSampleRate > 0 ? std::uint32_t(inputFileSampleRate) : 0;
+    std::uint32_t b = playbackSampleRate > 0 ? std::uint32_t(playbackSampleRate) : 0;
+    if (a == 0 || b == 0)
+        return 1024;
+    for (std::uint32_t p : kPrimes)
+        while (a % p == 0 && b % p == 0) {
+            a /= p;
+            b /= p;
+        }
+    if (a < 1024)
+        a = a * (1 + 1024 / a);
+    if (double(a) * playbackSampleRate / inputFileSampleRate < 1024.0)
+        a = a * std::uint32_t(std::ceil(inputFileSampleRate / playbackSampleRate));
+    return a;
+}
+
+void RozeManager::setTheNumberOfChannelsToRequired(std::uint32_t required, std::uint32_t actual, float* buffer,
+                                                   std::uint32_t numberOfFrames) {
+    if (!buffer)
+        return;
+    if (required == 2 && actual == 1) {
+        // From the end backwards, so no sample is overwritten before it is copied.
+        for (std::uint32_t i = numberOfFrames; i-- > 0;) {
+            float v = buffer[i];
+            buffer[2 * i] = v;
+            buffer[2 * i + 1] = v;
+        }
+    } else if (required == 1 && actual == 2) {
+        for (std::uint32_t i = 0; i < numberOfFrames; ++i)
+            buffer[i] = (buffer[2 * i] + buffer[2 * i + 1]) * 0.5f;
+    }
+}
+
+// ---- The file read ---------------------------------------------------------------------
+
+void RozeManager::readAudioDataFromFile(float* data, double packetCount, std::uint32_t requiredNumberOfFrames,
+                                        float playbackSampleRate, std::uint32_t* outputNumberOfChannels,
+                                        double* outputAudioFileCurrentTime, bool* outputWasFinalPacket,
+                                        bool releaseMemoryObjects) {
+    auto& s = *fileRead_;
+    if (releaseMemoryObjects) {
+        if (s.converter)
+            resample_close(s.converter);
+        s.converter = nullptr;
+        return;
+    }
+    AudioFileReader* reader = fileReader();
+    if (!reader || !data)
+        return;
+    const std::uint32_t frames = requiredNumberOfFrames;
+    auto setFinal = [&](bool final) {
+        if (outputWasFinalPacket)
+            *outputWasFinalPacket = final;
+    };
+    setFinal(false);
+
+    if (packetCount < 1.1) {
+        s.fileRate = std::uint32_t(reader->currentFileSampleRate());
+        s.fileChannels = std::int32_t(std::max<std::uint32_t>(1, reader->numChannels()));
+        s.factor = s.fileRate ? double(playbackSampleRate) / double(s.fileRate) : 0.0;
+        s.endOfFile = false;
+        s.pendingInput = 0;
+        s.pendingOutput = 0;
+        if (std::fabs(s.factor - 1.0) >= 0.01) {
+            // A run that was never released leaves its converter: it is not carried over.
+            if (s.converter)
+                resample_close(s.converter);
+            s.converter = s.factor > 0 ? resample_open(1, s.factor, s.factor) : nullptr;
+            s.input.fill(0.0f);
+            s.output.fill(0.0f);
+            s.framesPerRead =
+                getNumberOfFramesToReadEachTimeForInputFileSampleRate(float(s.fileRate), playbackSampleRate);
+        }
+    } else if (s.pendingOutput == 0 && s.endOfFile) {
+        postAssertTrap(__func__, __LINE__, "Logic Error - Should not be called again");
+        std::fill(data, data + frames, 0.0f);
+        setFinal(true);
+        return;
+    }
+
+    if (std::fabs(s.factor - 1.0) < 0.01) {
+        // Straight from the reader, with the file's own channels.
+        if (std::uint64_t(s.fileChannels) * frames >= kFileReadBufferSamples) {
+            postAssertTrap(__func__, __LINE__, "Logic Error - Buffer too small");
+            std::fill(data, data + frames, 0.0f);
+            return;
+        }
+        if (outputAudioFileCurrentTime)
+            *outputAudioFileCurrentTime = reader->getCurrentTime();
+        // A reader that has nothing buffered yet clears the block and logs the starvation;
+        // playback goes on.
+        reader->retrieveFreshAudio(data, frames, std::uint32_t(s.fileChannels));
+        if (outputNumberOfChannels)
+            *outputNumberOfChannels = std::uint32_t(s.fileChannels);
+        if (!reader->playing() && !reader->paused()) {
+            s.endOfFile = true;
+            setFinal(true);
+        }
+        return;
+    }
+
+    if (s.factor <= 0 || !s.converter) {
+        postAssertTrap(__func__, __LINE__, "Logic Error");
+        std::fill(data, data + frames, 0.0f);
+        if (outputNumberOfChannels)
+            *outputNumberOfChannels = 1;
+        return;
+    }
+    if (frames > kFileReadBufferSamples) {
+        postAssertTrap(__func__, __LINE__, "Logic Error - Buffer too small");
+        std::fill(data, data + frames, 0.0f);
+        return;
+    }
+
+    if (outputAudioFileCurrentTime)
+        *outputAudioFileCurrentTime = reader->getCurrentTime() - (double(s.pendingInput) / double(s.fileRate) +
+                                                                  double(s.pendingOutput) / double(playbackSampleRate));
+    const std::int32_t channels = s.fileChannels;
+    bool starved = false;
+    long iteration = 0;
+    while (s.pendingOutput < frames && !s.endOfFile) {
+        ++iteration;
+        // What a refill writes is frames per read of every file channel, before the mix.
+        if (std::uint64_t(s.pendingInput) + std::uint64_t(s.framesPerRead) * std::uint64_t(channels) >
+            kFileReadBufferSamples) {
+            postAssertTrap(__func__, __LINE__, "Logic Error - Buffer Overflow");
+            break;
+        }
+        float* behind = s.input.data() + s.pendingInput;
+        const bool got = reader->retrieveFreshAudio(behind, s.framesPerRead, std::uint32_t(channels));
+        if (got) {
+            const std::int32_t n = std::int32_t(reader->numberOfFreshAudioFramesRetrieved());
+            if (channels == 2) {
+                for (std::int32_t i = 0; i < n; ++i)
+                    behind[i] = (behind[2 * i] + behind[2 * i + 1]) * 0.5f;
+            } else if (channels > 2) {
+                for (std::int32_t i = 0; i < n; ++i) {
+                    float sum = 0;
+                    for (std::int32_t c = 0; c < channels; ++c)
+                        sum += behind[i * channels + c];
+                    behind[i] = sum / float(channels);
+                }
+            }
+            s.pendingInput += n;
+        }
+        const bool playing = reader->playing();
+        bool last = false;
+        if (playing && !got) {
+            if (!reader->inputExhausted()) {
+                // Decoding has fallen behind: this block is padded with silence and the
+                // playback goes on, rather than ending early.
+                starved = true;
+                break;
+            }
+            last = true;
+        } else if (!playing && !(reader->paused() && got)) {
+            last = true;
+        }
+        if (last)
+            s.endOfFile = true;
+
+        int used = 0;
+        const int produced =
+            resample_process(s.converter, s.factor, s.input.data(), s.pendingInput, last ? 1 : 0, &used,
+                             s.output.data() + s.pendingOutput, int(kFileReadBufferSamples - s.pendingOutput));
+        if (used > 0) {
+            std::memmove(s.input.data(), s.input.data() + used, sizeof(float) * size_t(s.pendingInput - used));
+            s.pendingInput -= used;
+        }
+        if (produced > 0)
+            s.pendingOutput += std::uint32_t(produced);
+        if (iteration > 1)
+            ADX_LOG("Loop Iteration: %ld\tRequested Frames: %d\tAvailable Frames: %d", iteration, int(frames),
+                    int(s.pendingOutput));
+    }
+
+    if (s.endOfFile || starved) {
+        if (starved)
+            ADX_LOG("File read starved: %u of %u frames, the rest silence", s.pendingOutput, frames);
+        while (s.pendingOutput < frames)
+            s.output[s.pendingOutput++] = 0.0f;
+    }
+    const std::uint32_t take = std::min(frames, s.pendingOutput);
+    std::memcpy(data, s.output.data(), sizeof(float) * take);
+    std::fill(data + take, data + frames, 0.0f);
+    std::memmove(s.output.data(), s.output.data() + take, sizeof(float) * (s.pendingOutput - take));
+    s.pendingOutput -= take;
+    if (outputNumberOfChannels)
+        *outputNumberOfChannels = 1;
+    if (s.pendingOutput == 0 && s.endOfFile) {
+        setFinal(true);
+        resample_close(s.converter);
+        s.converter = nullptr;
+    }
+}
+
+} // namespace audio

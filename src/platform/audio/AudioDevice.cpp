@@ -1,0 +1,54 @@
+#include "platform/audio/AudioDevice.h"
+
+namespace platform::audio {
+
+std::error_code AudioDevice::setCategory(std::string_view, std::uint32_t) {
+    return {};
+}
+std::error_code AudioDevice::setMode(std::string_view) {
+    return {};
+}
+std::error_code AudioDevice::selectInput(const std::string&) {
+    return {};
+}
+
+std::error_code AudioDevice::selectDataSource(const std::string&, const std::string&) {
+    return makeSessionError(kParamErr);
+}
+
+std::error_code AudioDevice::selectPolarPattern(const std::string&, const std::string&, const std::string&) {
+    return makeSessionError(kParamErr);
+}
+
+std::error_code AudioDevice::setInputChannels(int) {
+    return {};
+}
+std::error_code AudioDevice::setOutputChannels(int) {
+    return {};
+}
+
+std::error_code AudioDevice::setInputGain(float) {
+    return makeSessionError(kSessionErrorIncompatibleCategory);
+}
+
+void AudioDevice::notifyRouteChanged(RouteChangeReason reason) {
+    if (auto* l = listener_.load())
+        l->deviceRouteChanged(reason);
+}
+
+void AudioDevice::notifyInterruption(InterruptionType type, bool shouldResume) {
+    if (auto* l = listener_.load())
+        l->deviceInterruption(type, shouldResume);
+}
+
+void AudioDevice::notifyMediaServicesLost() {
+    if (auto* l = listener_.load())
+        l->deviceMediaServicesLost();
+}
+
+void AudioDevice::notifyMediaServicesReset() {
+    if (auto* l = listener_.load())
+        l->deviceMediaServicesReset();
+}
+
+} // namespace platform::audio

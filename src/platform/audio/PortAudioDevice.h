@@ -1,0 +1,86 @@
+#pragma once
+// The real sound cards, through PortAudio: capture and playback devices become the session's
+// input and output ports; streams run interleaved float with fixed 1,024-frame periods. The
+// rate is 48,000 Hz unless another is asked for and the devices take it.
+//
+// - The system's default capture device is the "MicrophoneBuiltIn" port, a Bluetooth capture
+//   device a "BluetoothHFP" port, a USB one "USBAudio", any other "MicrophoneWired"; the
+//   default playback device is the "Speaker", a Bluetooth one "BluetoothA2DPOutput", a USB one
+//   "USBAudio", any other "LineOut". Ports carry no data sources.
+// - A stream that stops delivering (a device unplugged, the sound server gone) is reported as
+//   a loss of the media services; the next activation starts PortAudio afresh and, when that
+//   works, reports the services reset.
+// - Playback sent to "none" is discarded; periods then come from the capture stream, or from
+//   the platform clock when nothing is captured.
+
+#include "platform/audio/AudioDevice.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform::audio {
+
+class PortAudioDevice : public AudioDevice, public std::enable_shared_from_this<PortAudioDevice> {
+public:
+    static constexpr double kDefaultSampleRate = 48000.0;
+    static constexpr std::uint32_t kFramesPerBuffer = 1024;
+    // Seconds without a period before a running stream counts as dead.
+    static constexpr double kStallSeconds = 2.0;
+
+    // `inputName` / `outputName`: a PortAudio device name ("" or "default": the system's
+    // default); `outputName` "none" discards playback. A named device that does not exist is
+    // reported in `error` and leaves the default in its place.
+    static std::shared_ptr<PortAudioDevice> make(const std::string& inputName, const std::string& outputName,
+                                                 std::string* error = nullptr);
+    ~PortAudioDevice() override;
+
+    // Whether PortAudio started (false: no ports, every activation fails).
+    bool isUsable() const;
+
+    std::string description() const override;
+    std::vector<AudioPortDescription> inputPorts() override;
+    std::vector<AudioPortDescription> outputPorts() override;
+    std::error_code setActive(bool active) override;
+    std::error_code selectInput(const std::string& portUID) override;
+    double sampleRate() const override;
+    std::error_code setPreferredSampleRate(double rate) override;
+    std::uint32_t bufferFrames() const override { return kFramesPerBuffer; }
+    std::error_code setPreferredBufferFrames(double frames) override;
+    double inputLatency() const override;
+    double outputLatency() const override;
+    std::unique_ptr<IOUnit> makeIOUnit(AudioSessionPlatform& session) override;
+
+    PortAudioDevice(const std::string& inputName, const std::string& outputName);
+
+private:
+    class Unit;
+    friend class Unit;
+
+    struct Endpoint {
+        int index = -1; // PortAudio device index, -1 for none
+        AudioPortDescription port;
+        double latency = 0;
+    };
+    // m_ held.
+    void startPortAudio();
+    void stopPortAudio();
+    std::vector<Endpoint> endpointsLocked(bool input) const;
+    std::optional<Endpoint> inputEndpointLocked() const;
+    std::optional<Endpoint> outputEndpointLocked() const;
+    bool rateSupportedLocked(double rate) const;
+    void streamDied();
+
+    mutable std::mutex m_;
+    std::string inputName_;
+    std::string outputName_;
+    bool discardOutput_ = false;
+    bool paStarted_ = false;
+    bool lost_ = false;
+    int openUnits_ = 0;
+    double rate_ = kDefaultSampleRate;
+    std::optional<std::string> selectedInputUID_;
+};
+
+} // namespace platform::audio

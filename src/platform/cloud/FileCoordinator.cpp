@@ -1,0 +1,349 @@
+#include "platform/cloud/FileCoordinator.h"
+
+#include "platform/Clock.h"
+#include "platform/Log.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace platform::cloud {
+namespace {
+
+constexpr const char* kTempMarker = ".tsv-tmp-";
+
+std::error_code errnoCode(int e) {
+    return std::error_code(e, std::generic_category());
+}
+
+std::string temporaryPathFor(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    fs::path p(path);
+    std::string name = "." + p.filename().string() + kTempMarker + std::to_string(getpid()) + "-" +
+                       std::to_string(counter.fetch_add(1));
+    return (p.parent_path() / name).string();
+}
+
+void syncFolder(const std::string& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd); // makes the rename itself durable; failure changes nothing for readers
+    ::close(fd);
+}
+
+// An flock held on a folder for the life of the object. Waits a bounded time: a peer that
+// holds the lock for longer is stuck, and waiting for it for ever would stick us too.
+class FolderLock {
+public:
+    FolderLock(const std::string& itemPath, bool exclusive) {
+        std::string folder = fs::path(itemPath).parent_path().string();
+        if (folder.empty())
+            folder = ".";
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0)
+            return; // no folder yet: nothing to order against
+        int op = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+        double deadline = Clock::mediaTime() + 5.0;
+        auto realStart = std::chrono::steady_clock::now();
+        for (;;) {
+            if (::flock(fd_, op) == 0) {
+                locked_ = true;
+                return;
+            }
+            int e = errno;
+            if (e != EWOULDBLOCK && e != EINTR) {
+                // The file system cannot lock (a network share): the rename keeps files whole.
+                logOnce(folder, e);
+                return;
+            }
+            bool late = Clock::mediaTime() >= deadline ||
+                        std::chrono::steady_clock::now() - realStart > std::chrono::seconds(5);
+            if (late) {
+                ADX_LOG("Folder lock on %s not granted in time; going on without it", folder.c_str());
+                return;
+            }
+            ::usleep(2000);
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) {
+            if (locked_)
+                ::flock(fd_, LOCK_UN);
+            ::close(fd_);
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    static void logOnce(const std::string& folder, int e) {
+        static std::atomic<bool> logged{false};
+        if (!logged.exchange(true))
+            ADX_LOG("Folder locks are not available on %s (%s); writes stay whole through renames", folder.c_str(),
+                    std::strerror(e));
+    }
+    int fd_ = -1;
+    bool locked_ = false;
+};
+
+bool writeAll(int fd, const std::uint8_t* p, std::size_t n, std::error_code& ec) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            ec = errnoCode(errno);
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// rename() that refuses to replace. Falls back to link()+unlink() for files where the file
+// system has no RENAME_NOREPLACE, and to a checked rename for folders.
+bool renameNoReplace(const std::string& from, const std::string& to, std::error_code& ec) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    int e = errno;
+    if (e != EINVAL && e != ENOSYS) {
+        ec = errnoCode(e);
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) {
+        ec = errnoCode(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (::link(from.c_str(), to.c_str()) != 0) {
+            ec = errnoCode(errno);
+            return false;
+        }
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (::access(to.c_str(), F_OK) == 0) {
+        ec = errnoCode(EEXIST);
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        ec = errnoCode(errno);
+        return false;
+    }
+    return true;
+}
+
+bool copyFileTo(const std::string& from, const std::string& tmp, std::error_code& ec) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        ec = errnoCode(errno);
+        return false;
+    }
+    struct stat st {};
+    ::fstat(in, &st);
+    int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, (st.st_mode & 0777) | 0600);
+    if (out < 0) {
+        ec = errnoCode(errno);
+        ::close(in);
+        return false;
+    }
+    std::uint8_t buf[64 * 1024];
+    bool ok = true;
+    for (;;) {
+        ssize_t r = ::read(in, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            ec = errnoCode(errno);
+            ok = false;
+            break;
+        }
+        if (r == 0)
+            break;
+        if (!writeAll(out, buf, static_cast<std::size_t>(r), ec)) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok && ::fsync(out) != 0) {
+        ec = errnoCode(errno);
+        ok = false;
+    }
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        ec = errnoCode(errno);
+        ok = false;
+    }
+    if (!ok)
+        ::unlink(tmp.c_str());
+    return ok;
+}
+
+} // namespace
+
+void FileCoordinator::coordinateReadingItemAt(const std::string& path, const Accessor& accessor) {
+    FolderLock lock(path, false);
+    if (accessor)
+        accessor(path);
+}
+
+void FileCoordinator::coordinateWritingItemAt(const std::string& path, const Accessor& accessor) {
+    FolderLock lock(path, true);
+    if (accessor)
+        accessor(path);
+}
+
+bool FileCoordinator::writeAtomically(const std::string& path, const Data& bytes, std::error_code& ec) {
+    ec.clear();
+    fs::path p(path);
+    if (p.has_parent_path()) {
+        std::error_code mk;
+        fs::create_directories(p.parent_path(), mk);
+    }
+    std::string tmp = temporaryPathFor(path);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        ec = errnoCode(errno);
+        return false;
+    }
+    bool ok = writeAll(fd, bytes.data(), bytes.size(), ec);
+    if (ok && ::fsync(fd) != 0) {
+        ec = errnoCode(errno);
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        ec = errnoCode(errno);
+        ok = false;
+    }
+    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ec = errnoCode(errno);
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    syncFolder(p.parent_path().string());
+    return true;
+}
+
+std::optional<Data> FileCoordinator::readContents(const std::string& path, std::error_code& ec) {
+    ec.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        ec = errnoCode(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        ec = errnoCode(EISDIR);
+        return std::nullopt;
+    }
+    Data out;
+    if (st.st_size > 0)
+        out.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buf[64 * 1024];
+    for (;;) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            ec = errnoCode(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (r == 0)
+            break;
+        out.insert(out.end(), buf, buf + r);
+    }
+    ::close(fd);
+    return out;
+}
+
+bool FileCoordinator::moveItem(const std::string& from, const std::string& to, std::error_code& ec) {
+    ec.clear();
+    if (renameNoReplace(from, to, ec)) {
+        syncFolder(fs::path(to).parent_path().string());
+        return true;
+    }
+    if (ec.value() != EXDEV)
+        return false;
+    // Another file system: copy whole under a hidden name, then put it in place, then drop
+    // the source. A failure at any step leaves the source where it was.
+    ec.clear();
+    std::string tmp = temporaryPathFor(to);
+    std::error_code fe;
+    if (fs::is_directory(from, fe)) {
+        fs::copy(from, tmp, fs::copy_options::recursive, fe);
+        if (fe) {
+            ec = fe;
+            fs::remove_all(tmp, fe);
+            return false;
+        }
+    } else if (!copyFileTo(from, tmp, ec)) {
+        return false;
+    }
+    if (!renameNoReplace(tmp, to, ec)) {
+        fs::remove_all(tmp, fe);
+        return false;
+    }
+    syncFolder(fs::path(to).parent_path().string());
+    fs::remove_all(from, fe);
+    if (fe)
+        ADX_LOG("Moved %s but could not remove the source: %s", from.c_str(), fe.message().c_str());
+    return true;
+}
+
+bool FileCoordinator::copyItem(const std::string& from, const std::string& to, std::error_code& ec) {
+    ec.clear();
+    if (::access(to.c_str(), F_OK) == 0) {
+        ec = errnoCode(EEXIST);
+        return false;
+    }
+    std::string tmp = temporaryPathFor(to);
+    if (!copyFileTo(from, tmp, ec))
+        return false;
+    if (!renameNoReplace(tmp, to, ec)) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    syncFolder(fs::path(to).parent_path().string());
+    return true;
+}
+
+bool FileCoordinator::removeItem(const std::string& path, std::error_code& ec) {
+    ec.clear();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        ec = errnoCode(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        fs::remove_all(path, ec);
+        return !ec;
+    }
+    if (::unlink(path.c_str()) != 0) {
+        ec = errnoCode(errno);
+        return false;
+    }
+    return true;
+}
+
+bool FileCoordinator::isTemporaryName(const std::string& name) {
+    return !name.empty() && name[0] == '.' && name.find(kTempMarker) != std::string::npos;
+}
+
+} // namespace platform::cloud

@@ -1,0 +1,418 @@
+#include "remote/AdxRemoteMonitoringManager.h"
+
+#include "frame/AlertService.h"
+#include "frame/Common.h"
+#include "frame/SettingsKeys.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "platform/cloud/KeyValueStore.h"
+#include "remote/AIXiCloudManager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace platform;
+using Folder = AIXiCloudManager::SubFolder;
+
+namespace {
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool startsWith(const std::string& s, const std::string& head) {
+    return s.rfind(head, 0) == 0;
+}
+
+// A localised format with its "%@" filled.
+std::string withProduct(const std::string& format, const std::string& product) {
+    std::string out = format;
+    if (auto pos = out.find("%@"); pos != std::string::npos)
+        out.replace(pos, 2, product);
+    return out;
+}
+
+// The feed pictures still present after the purge of whole sessions; removal completions
+// (on the cloud's file queue) take pictures out of it.
+struct RemainingPictures {
+    std::mutex m;
+    std::vector<std::string> urls;
+    void erase(const std::string& url) {
+        std::lock_guard lock(m);
+        urls.erase(std::remove(urls.begin(), urls.end(), url), urls.end());
+    }
+};
+
+} // namespace
+
+AdxRemoteMonitoringManager& AdxRemoteMonitoringManager::sharedInstance() {
+    static auto* shared = new AdxRemoteMonitoringManager(RemoteMonitoringEnvironment::shared());
+    return *shared;
+}
+
+AdxRemoteMonitoringManager::AdxRemoteMonitoringManager(std::shared_ptr<RemoteMonitoringEnvironment> environment)
+    : appDelegate_(environment ? std::move(environment) : RemoteMonitoringEnvironment::shared()) {
+    isBackground_ = appDelegate_->isBackground();
+    reset();
+}
+
+AdxRemoteMonitoringManager::~AdxRemoteMonitoringManager() {
+    invalidatePeriodicTimer();
+    if (clearErrorTimer_)
+        clearErrorTimer_->invalidate();
+}
+
+AIXiCloudManager& AdxRemoteMonitoringManager::cloud() const {
+    return appDelegate_->iCloudManager();
+}
+
+void AdxRemoteMonitoringManager::reset() {
+    auto& settings = UserDefaults::standard();
+    snapshotInterval_ = static_cast<double>(
+        settings.floatForKey(std::string(settings_keys::kSetting_iCloudRemoteMonitoringPeriodicUpdateInterval)) *
+        60.0f);
+    barkingSnapshotInterval_ =
+        static_cast<double>(settings.floatForKey(std::string(
+                                settings_keys::kSetting_iCloudRemoteMonitoringConsecutiveBarkingUpdateInterval)) *
+                            60.0f);
+    if (!(snapshotInterval_ > 0)) {
+        // A zero or negative period would fire without pause and fill the folder.
+        ADX_LOG("Periodic snapshot interval %.1f s is not usable; 10 minutes are used", snapshotInterval_);
+        snapshotInterval_ = 600.0;
+    }
+    isiCloudRemoteMonitoringOn_ = false;
+    wasiCloudRemoteMonitoringOn_ = false;
+    numberOfRemoteMonitoringUpdates_ = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start and end
+
+void AdxRemoteMonitoringManager::showUnavailable(const std::string& messageKey, bool withProductName) {
+    frame::AlertRequest alert;
+    alert.title = localizedString("REMOTE_MONITORING_OVER_ICLOUD_IS_UNAVAILABLE_ALERT_TITLE");
+    std::string message = localizedString(messageKey);
+    alert.message = withProductName ? withProduct(message, kProductName) : message;
+    alert.cancelButtonTitle = localizedString("OK_BUTTON_TITLE");
+    frame::AlertService::shared().show(std::move(alert));
+
+    auto d = delegate();
+    if (!d)
+        return;
+    std::string errorKey = withProductName ? "ICLOUD_IS_DISABLED_FOR_THE_APP" : messageKey;
+    d->infoTextShowError(localizedString(errorKey));
+    if (clearErrorTimer_)
+        clearErrorTimer_->invalidate();
+    std::weak_ptr<int> life = life_;
+    clearErrorTimer_ = dispatch::Timer::scheduled(kClearErrorDelay, false, [this, life](dispatch::Timer&) {
+        if (life.lock())
+            clearErrorInfo();
+    });
+}
+
+void AdxRemoteMonitoringManager::initiateiCloudRemoteMonitoring() {
+    isiCloudRemoteMonitoringOn_ = false;
+    auto& settings = UserDefaults::standard();
+    if (!settings.boolForKey(std::string(settings_keys::kSetting_iCloudRemoteMonitoring)))
+        return;
+
+    if (!cloud().isiCloudEnabled()) {
+        showUnavailable("ICLOUD_IS_NOT_AVAILABLE_TO_THE_APP", true);
+        return;
+    }
+    bool cellularAllowed =
+        settings.boolForKey(std::string(settings_keys::kSetting_kSettingName_iCloudRemoteMonitoringUsingCellularData));
+    if (!appDelegate_->isInternetReachable()) {
+        showUnavailable("REMOTE_MONITORING_OVER_ICLOUD_IS_ON_BUT_NO_NETWORK_IS_AVAILABLE", false);
+        return;
+    }
+    bool wifi = appDelegate_->isReachableViaWiFi();
+    if (!wifi && !cellularAllowed) {
+        showUnavailable("THERE_IS_NO_WIFI_NETWORK_AND_THE_OPTION_TO_USE_CELLULAR_DATA_FOR_REMOTE_MONITORING_IS_OFF",
+                        false);
+        return;
+    }
+    if (auto d = delegate()) {
+        d->infoTextUpdate(localizedString(cellularAllowed && !wifi
+                                              ? "REMOTE_MONITORING_OVER_ICLOUD_IS_ENABLED_USING_CELLULAR_DATA"
+                                              : "REMOTE_MONITORING_OVER_ICLOUD_IS_ENABLED"));
+    }
+
+    iCloudDeviceId_ = appDelegate_->iCloudDeviceName();
+    auto& store = cloud().keyValueStore();
+    Array devices = store.arrayForKey(kCurrentMonitoringDevicesKey);
+    cleanupPreviousiCloudRemoteMonitoringForDevice(iCloudDeviceId_, devices);
+
+    std::string sessionKey(settings_keys::kSetting_kSettingName_iCloudRemoteMonitoringSessionNumber);
+    std::int64_t session = settings.integerForKey(sessionKey) + 1;
+    settings.setInteger(sessionKey, session);
+    settings.synchronize();
+    iCloudDeviceSessionId_ = iCloudDeviceId_ + "[" + std::to_string(session) + "]";
+    devices.push_back(Value(iCloudDeviceSessionId_));
+    store.setObject(kCurrentMonitoringDevicesKey, Value(devices));
+    store.setObject(iCloudDeviceSessionId_ + kStartKeySuffix, Value(Date::now()));
+    store.synchronize();
+
+    iCloudSnapshotSequence_ = 0;
+    isiCloudRemoteMonitoringOn_ = true;
+    wasiCloudRemoteMonitoringOn_ = true;
+    nextSnapShotCode_ = "I";
+    schedulePeriodicTimer(std::min(snapshotInterval_, kFirstSnapshotLimit));
+}
+
+void AdxRemoteMonitoringManager::finaliseiCloudRemoteMonitoring() {
+    if (!isiCloudRemoteMonitoringOn_)
+        return;
+    isiCloudRemoteMonitoringOn_ = false;
+    invalidatePeriodicTimer();
+    nextSnapShotCode_ = "F";
+    saveSnapshot();
+    auto& store = cloud().keyValueStore();
+    store.setObject(iCloudDeviceSessionId_ + kEndKeySuffix, Value(Date::now()));
+    store.synchronize();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Snapshots
+
+void AdxRemoteMonitoringManager::schedulePeriodicTimer(double period) {
+    invalidatePeriodicTimer();
+    std::weak_ptr<int> life = life_;
+    scheduleNextSnapshotTimer_ = dispatch::Timer::scheduled(period, true, [this, life](dispatch::Timer& t) {
+        if (life.lock())
+            periodicSnapshotSave(t);
+    });
+}
+
+void AdxRemoteMonitoringManager::invalidatePeriodicTimer() {
+    if (scheduleNextSnapshotTimer_)
+        scheduleNextSnapshotTimer_->invalidate();
+    scheduleNextSnapshotTimer_.reset();
+}
+
+void AdxRemoteMonitoringManager::periodicSnapshotSave(dispatch::Timer& timer) {
+    saveSnapshot();
+    // The first firing may come early (at most 600 s after the start): from then on the
+    // timer runs at the full interval.
+    bool keep = timer.interval() == snapshotInterval_ && timer.isValid() && scheduleNextSnapshotTimer_.get() == &timer;
+    if (!keep)
+        schedulePeriodicTimer(snapshotInterval_);
+    nextSnapShotCode_ = "P";
+}
+
+void AdxRemoteMonitoringManager::saveSnapshotNow() {
+    if (lastForcedSnapshot_ && -lastForcedSnapshot_->timeIntervalSinceNow() > barkingSnapshotInterval_)
+        lastForcedSnapshot_.reset();
+    if (!isiCloudRemoteMonitoringOn_) {
+        ADX_LOG("iCloudRemoteMonitoring is not on");
+        return;
+    }
+    if (lastForcedSnapshot_)
+        return;
+    invalidatePeriodicTimer();
+    nextSnapShotCode_ = "T";
+    saveSnapshot();
+    nextSnapShotCode_ = "P";
+    schedulePeriodicTimer(snapshotInterval_);
+    lastForcedSnapshot_ = Date::now();
+}
+
+void AdxRemoteMonitoringManager::saveErrorSnapshotNow() {
+    if (!isiCloudRemoteMonitoringOn_)
+        return;
+    invalidatePeriodicTimer();
+    nextSnapShotCode_ = "E";
+    saveSnapshot();
+    nextSnapShotCode_ = "P";
+    schedulePeriodicTimer(snapshotInterval_);
+    lastForcedSnapshot_ = Date::now();
+}
+
+void AdxRemoteMonitoringManager::saveSnapshot() {
+    auto d = delegate();
+    if (!d)
+        return;
+    d->infoiCloudUpdatePosted(nextSnapShotCode_);
+    iCloudSnapshotSequence_ += 1;
+    std::string name = snapshotFileName(iCloudDeviceSessionId_, iCloudSnapshotSequence_, nextSnapShotCode_);
+    numberOfRemoteMonitoringUpdates_ += 1;
+    // Half a second later, so that the screen shows the status line in the capture.
+    std::weak_ptr<int> life = life_;
+    dispatch::afterMain(0.5, [this, life, name] {
+        if (life.lock())
+            getSnapshotAfterScreenUpdate(name);
+    });
+}
+
+void AdxRemoteMonitoringManager::getSnapshotAfterScreenUpdate(const std::string& fileName) {
+    auto d = delegate();
+    auto picture = d ? d->getScreenSnapshot() : nullptr;
+    if (!picture)
+        return; // no capture: nothing saved, the count stays
+    if (appDelegate_->settings_PhotoFormat() == "png") {
+        static std::once_flag once;
+        std::call_once(once, [] { ADX_LOG("Feed snapshots are JPEG: the captures offer no PNG form"); });
+    }
+    double quality = static_cast<double>(appDelegate_->settings_PhotoQualityInt()) / 100.0;
+    auto bytes = picture->jpegData(quality);
+    if (!bytes) {
+        ADX_LOG("Monitor Trace for %s creation failed: the capture could not be encoded", fileName.c_str());
+        numberOfRemoteMonitoringUpdates_ -= 1;
+        return;
+    }
+    std::weak_ptr<int> life = life_;
+    cloud().saveFile(fileName, Folder::inPrivate(kMonitorTraceFolder), std::move(bytes),
+                     [this, life, fileName](bool ok) {
+                         if (!life.lock())
+                             return;
+                         if (ok) {
+                             ADX_LOG("Monitor Trace for %s created successfully", fileName.c_str());
+                         } else {
+                             numberOfRemoteMonitoringUpdates_ -= 1;
+                             ADX_LOG("Monitor Trace for %s creation failed", fileName.c_str());
+                         }
+                     });
+}
+
+void AdxRemoteMonitoringManager::clearErrorInfo() {
+    if (auto d = delegate())
+        d->infoTextShowError(std::nullopt);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clean-up
+
+void AdxRemoteMonitoringManager::cleanupPreviousiCloudRemoteMonitoringForDevice(const std::string& deviceName,
+                                                                                Array& deviceArray) {
+    std::lock_guard whole(cleanupLock_);
+    AIXiCloudManager& manager = cloud();
+    auto& store = manager.keyValueStore();
+    const double now = Date::now().timeIntervalSince1970();
+    const auto isFeedPicture = frame::Common::filteriCloudRemoteMonitoringImages();
+
+    // 1. The feed pictures, copied out under the list's lock.
+    std::vector<std::string> pictures;
+    {
+        std::lock_guard lock(manager.iCloudURLsLock());
+        if (auto urls = manager.iCloudURLs())
+            for (const auto& url : *urls)
+                if (isFeedPicture(url))
+                    pictures.push_back(url);
+    }
+    auto remaining = std::make_shared<RemainingPictures>();
+    remaining->urls = pictures;
+
+    auto removePicture = [&](const std::string& url, const char* what) {
+        std::string name = fs::path(url).filename().string();
+        std::string label = what;
+        manager.removeFile(name, Folder::inPrivate(kMonitorTraceFolder), true, [remaining, url, name, label](bool ok) {
+            if (ok) {
+                ADX_LOG("Monitor %s for %s removed successfully", label.c_str(), name.c_str());
+                remaining->erase(url);
+            } else {
+                ADX_LOG("Monitor %s for %s remove failed", label.c_str(), name.c_str());
+            }
+        });
+    };
+
+    // 2, 3. Sessions, newest first.
+    for (auto i = static_cast<long>(deviceArray.size()) - 1; i >= 0; --i) {
+        const Value& entry = deviceArray[static_cast<size_t>(i)];
+        std::string id = entry.asString() ? *entry.asString() : entry.toString();
+        auto start = store.dateForKey(id + kStartKeySuffix);
+        auto end = store.dateForKey(id + kEndKeySuffix);
+        bool purge = id.find('[') == std::string::npos || startsWith(id, deviceName + "[") ||
+                     (end && now - end->timeIntervalSince1970() > kEndedSessionLifetime) ||
+                     (!end && start && now - start->timeIntervalSince1970() > kUnendedSessionLifetime);
+        if (purge) {
+            for (const auto& url : pictures)
+                if (startsWith(fs::path(url).filename().string(), id))
+                    removePicture(url, "Trace");
+            deviceArray.erase(deviceArray.begin() + i);
+            store.removeObject(id + kStartKeySuffix);
+            store.removeObject(id + kEndKeySuffix);
+        } else if (!start && !end) {
+            deviceArray.erase(deviceArray.begin() + i);
+        }
+    }
+
+    // 4. Stray and old pictures.
+    std::vector<std::string> left;
+    {
+        std::lock_guard lock(remaining->m);
+        left = remaining->urls;
+    }
+    for (auto i = static_cast<long>(left.size()) - 1; i >= 0; --i) {
+        {
+            std::lock_guard lock(remaining->m);
+            if (static_cast<size_t>(i) >= remaining->urls.size())
+                continue;
+        }
+        const std::string& url = left[static_cast<size_t>(i)];
+        std::string name = fs::path(url).filename().string();
+        if (name.find('[') == std::string::npos) {
+            removePicture(url, "Snapshot");
+            continue;
+        }
+        auto created = manager.getFileCreationDate(name, Folder::inPrivate(kMonitorTraceFolder));
+        // A picture whose date cannot be read (it vanished meanwhile) has no age: it stays.
+        if (created && now - created->timeIntervalSince1970() > kStaleItemAge)
+            removePicture(url, "Snapshot");
+    }
+
+    // 5. Stray and old keys.
+    for (const auto& [key, value] : store.dictionaryRepresentation()) {
+        bool dated = endsWith(key, kEndKeySuffix) || endsWith(key, kStartKeySuffix);
+        if (dated && key.find('[') == std::string::npos) {
+            store.removeObject(key);
+        } else if (auto* date = value.asDate(); date && now - date->timeIntervalSince1970() > kStaleItemAge) {
+            store.removeObject(key);
+        }
+    }
+
+    // 6.
+    store.synchronize();
+    std::string ids;
+    for (const auto& v : deviceArray)
+        ids += (ids.empty() ? "" : ", ") + v.toString();
+    std::size_t count;
+    {
+        std::lock_guard lock(remaining->m);
+        count = remaining->urls.size();
+    }
+    ADX_LOG("Devices: [%s]; key-value entries: %zu; feed pictures left: %zu", ids.c_str(),
+            store.dictionaryRepresentation().size(), count);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names
+
+std::string AdxRemoteMonitoringManager::feedDeviceName(const std::string& hostName, const std::string& installationId) {
+    std::string host;
+    for (unsigned char c : hostName) {
+        // The viewer splits ids at "[" and reads kind codes after ")"; paths split at "/".
+        bool reserved = c == '[' || c == ']' || c == '(' || c == ')' || c == '/' || c < 0x20 || c == 0x7F;
+        host += reserved ? '-' : static_cast<char>(c);
+    }
+    if (host.empty())
+        host = "Unidentified Device";
+    std::string suffix;
+    for (unsigned char c : installationId) {
+        if (suffix.size() == 6)
+            break;
+        if (std::isxdigit(c))
+            suffix += static_cast<char>(std::tolower(c));
+    }
+    return suffix.empty() ? host : host + "-" + suffix;
+}
+
+std::string AdxRemoteMonitoringManager::snapshotFileName(const std::string& sessionId, std::int64_t sequence,
+                                                         const std::string& code) {
+    char seq[32];
+    std::snprintf(seq, sizeof seq, "%04lld", static_cast<long long>(sequence));
+    return sessionId + "(" + seq + ")" + code + ".jpg";
+}

@@ -1,0 +1,448 @@
+#include "session/AdxFileSystemModel.h"
+
+#include "frame/AppDelegateHub.h"
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace session {
+
+namespace {
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// `name` with the last occurrence of `ext` removed.
+std::string withoutLast(const std::string& name, std::string_view ext) {
+    const std::size_t at = name.rfind(ext);
+    if (at == std::string::npos)
+        return name;
+    std::string out = name;
+    out.erase(at, ext.size());
+    return out;
+}
+
+// The name less "." and its extension; the whole name when it has none.
+std::string withoutExtension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string normalFolder(const std::string& path) {
+    if (path.empty())
+        return path;
+    std::string s = fs::path(path).lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+bool sameFolder(const std::string& a, const std::string& b) {
+    return !a.empty() && !b.empty() && normalFolder(a) == normalFolder(b);
+}
+
+bool contains(const std::string& path, const std::optional<std::string>& part) {
+    return part && !part->empty() && path.find(*part) != std::string::npos;
+}
+
+// The file names of a local folder, sorted; an unreadable folder lists nothing (logged).
+std::vector<std::string> localListing(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        ADX_LOG("Cannot list %s: %s", folder.c_str(), ec.message().c_str());
+        return names;
+    }
+    for (const fs::directory_entry& e : it) {
+        std::error_code typeEc;
+        if (e.is_regular_file(typeEc))
+            names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// What the passes of one scan share: what one pass finds is known to the later ones.
+struct AdxFileSystemModel::ScanState {
+    std::vector<std::string> names;
+    std::map<std::string, AdxSessionRecordingFileInfo> details;
+    std::map<std::string, std::vector<std::string>> analysisFileSets;
+    std::set<std::string> historyBases;
+    std::optional<std::string> activeBase; // the session being recorded
+    std::map<std::string, platform::Date> ubiquitousFilesAdded;
+    double now = 0.0;
+
+    bool isRegistered(const std::string& base) const {
+        return details.count(base) || (activeBase && *activeBase == base);
+    }
+};
+
+struct AdxFileSystemModel::FolderPass {
+    enum class Source { Local, CloudDocuments, CloudPrivate };
+    std::string recordingDir;
+    std::optional<std::string> summaryDir;
+    bool editable = false;
+    bool addOrphans = false;
+    Source source = Source::Local;
+};
+
+AdxFileSystemModel& AdxFileSystemModel::sharedInstance() {
+    static AdxFileSystemModel instance;
+    return instance;
+}
+
+void AdxFileSystemModel::setCloud(std::shared_ptr<RecordingInventoryCloud> cloud) {
+    std::lock_guard lock(m_);
+    cloud_ = std::move(cloud);
+}
+
+void AdxFileSystemModel::setActiveRecording(std::optional<std::string> recordingFilePath) {
+    std::lock_guard lock(m_);
+    activeRecording_ = std::move(recordingFilePath);
+}
+
+std::vector<std::string> AdxFileSystemModel::availableRecordings() const {
+    std::lock_guard lock(m_);
+    return availableRecordings_;
+}
+
+std::map<std::string, AdxSessionRecordingFileInfo> AdxFileSystemModel::recordingFilenamesAndPaths() const {
+    std::lock_guard lock(m_);
+    return recordingFilenamesAndPaths_;
+}
+
+std::map<std::string, std::vector<std::string>> AdxFileSystemModel::analysisFileSets() const {
+    std::lock_guard lock(m_);
+    return analysisFileSets_;
+}
+
+std::map<std::string, platform::Date> AdxFileSystemModel::ubiquitousFilesAdded() const {
+    std::lock_guard lock(m_);
+    return ubiquitousFilesAdded_;
+}
+
+void AdxFileSystemModel::setUbiquitousFileAdded(const std::string& copyBaseName, platform::Date when) {
+    std::lock_guard lock(m_);
+    ubiquitousFilesAdded_[copyBaseName] = when;
+}
+
+std::string AdxFileSystemModel::description() const {
+    std::lock_guard lock(m_);
+    std::string out = "(";
+    for (const std::string& n : availableRecordings_)
+        out += "\n    " + n;
+    out += "\n)\n@{";
+    for (const auto& [base, info] : recordingFilenamesAndPaths_)
+        out += "\n" + base + " = {\n" + info.description() + "\n}";
+    out += "\n}";
+    return out;
+}
+
+bool AdxFileSystemModel::mayDeleteIn(const std::string& folder) const {
+    // The owner's Documents and the packaged samples are never tidied.
+    return !sameFolder(folder, documentsDir_) && !sameFolder(folder, samplesDir_);
+}
+
+void AdxFileSystemModel::removeFile(const std::string& name, const std::string& atPath) {
+    std::shared_ptr<RecordingInventoryCloud> cloud;
+    {
+        std::lock_guard lock(m_);
+        cloud = cloud_;
+    }
+    if (cloud) {
+        const auto documents = cloud->iCloudDirDocuments();
+        const auto appPrivate = cloud->iCloudDirAppPrivate();
+        if (contains(atPath, documents) || contains(atPath, appPrivate)) {
+            const bool isDocuments = contains(atPath, documents);
+            const auto folder =
+                isDocuments ? RecordingInventoryCloud::Folder::Documents : RecordingInventoryCloud::Folder::AppPrivate;
+            // A copy that is not on this machine is left where it is.
+            if (!cloud->hasFileBeenDownloadedFromCloud(name, folder))
+                return;
+            cloud->removeFile(name, folder, [name, isDocuments](bool removed) {
+                if (isDocuments)
+                    removed ? ADX_LOG("Removed Public Ubiquitous File: %s", name.c_str())
+                            : ADX_LOG("Removal of Public Ubiquitous File: %s FAILED", name.c_str());
+                else
+                    removed ? ADX_LOG("Removed Private Ubiquitous File: %s", name.c_str())
+                            : ADX_LOG("Removal of Private Ubiquitous File: %s FAILED", name.c_str());
+            });
+            return;
+        }
+    }
+    std::error_code ec;
+    if (!fs::remove(fs::path(atPath) / name, ec) || ec)
+        ADX_LOG("Error removing file %s %s", name.c_str(), ec ? ec.message().c_str() : "no such file");
+}
+
+std::vector<std::string> AdxFileSystemModel::listFolder(const FolderPass& pass) const {
+    if (pass.source == FolderPass::Source::Local)
+        return localListing(pass.recordingDir);
+
+    std::shared_ptr<RecordingInventoryCloud> cloud;
+    {
+        std::lock_guard lock(m_);
+        cloud = cloud_;
+    }
+    std::vector<std::string> names;
+    if (!cloud)
+        return names;
+    const bool documents = pass.source == FolderPass::Source::CloudDocuments;
+    const std::string_view suffix = documents ? kICloudDocumentsCopySuffix : kICloudPrivateCopySuffix;
+    for (const std::string& path : cloud->itemPathsUnder(pass.recordingDir)) {
+        if (path.find("/.Trash/") != std::string::npos)
+            continue;
+        // The private folder also holds the snapshot feed, which is no recording.
+        if (!documents && path.find("/MonitorTrace/") != std::string::npos)
+            continue;
+        const std::string name = fs::path(path).filename().string();
+        const std::string stem = withoutExtension(name);
+        const std::string ext = name.substr(stem.size());
+        if (endsWith(stem, suffix) && (ext == ".m4a" || ext == ".jpg" || ext == ".gpx"))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass& pass) {
+    const bool cloudPass = pass.source != FolderPass::Source::Local;
+    const bool inSamples = sameFolder(pass.recordingDir, samplesDir_);
+    const bool renameable = !cloudPass && pass.editable;
+    const bool deleteable = cloudPass || pass.editable || !inSamples;
+    const bool mayDelete = cloudPass || mayDeleteIn(pass.recordingDir);
+
+    // 1. The listing.
+    std::vector<std::string> listing = listFolder(pass);
+
+    // 2. Copies that lie in the wrong folder.
+    for (std::size_t k = listing.size(); k-- > 0;) {
+        const std::string& name = listing[k];
+        const std::string stem = withoutExtension(name);
+        const bool wrong =
+            (endsWith(stem, kDocumentsCopySuffix) && pass.recordingDir.find(documentsDir_) == std::string::npos) ||
+            (endsWith(stem, kICloudDocumentsCopySuffix) && iCloudDocumentsDir_ &&
+             !contains(pass.recordingDir, iCloudDocumentsDir_)) ||
+            (endsWith(stem, kICloudPrivateCopySuffix) && iCloudPrivateDir_ &&
+             !contains(pass.recordingDir, iCloudPrivateDir_));
+        if (!wrong || !mayDelete)
+            continue;
+        ADX_LOG("Purge. Copy Ext in wrong Dir. File: %s, Dir: %s", name.c_str(), pass.recordingDir.c_str());
+        removeFile(name, pass.recordingDir);
+        listing.erase(listing.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+
+    // 3. Companion files of the folder and of its summaries folder.
+    std::set<std::string> pictures, tracks, statusFiles;
+    for (const std::string& name : listing) {
+        if (endsWith(name, ".jpg"))
+            pictures.insert(withoutLast(name, ".jpg"));
+        if (endsWith(name, ".gpx"))
+            tracks.insert(withoutLast(name, ".gpx"));
+    }
+    if (pass.summaryDir) {
+        std::optional<std::string> setBase;
+        std::vector<std::string> set;
+        const auto storeSet = [&] {
+            if (setBase && !set.empty())
+                scan.analysisFileSets[*setBase] = set;
+            set.clear();
+        };
+        for (const std::string& name : localListing(*pass.summaryDir)) {
+            if (endsWith(name, ".his")) {
+                scan.historyBases.insert(withoutLast(name, ".his"));
+            } else if (endsWith(name, ".sob")) {
+                statusFiles.insert(withoutLast(name, ".sob"));
+            } else if (endsWith(name, ".arl")) {
+                std::string base = withoutLast(name, ".arl");
+                const std::size_t bracket = base.rfind('[');
+                if (bracket != std::string::npos)
+                    base.erase(bracket);
+                if (!setBase || *setBase != base) {
+                    storeSet();
+                    setBase = base;
+                }
+                set.push_back(name);
+            }
+        }
+        storeSet();
+    }
+
+    // 4. Registration.
+    const auto purge = [&](const std::string& name) {
+        ADX_LOG("Purge. No .his or wrong Ext. File: %s, Dir: %s", name.c_str(), pass.recordingDir.c_str());
+        removeFile(name, pass.recordingDir);
+        const std::string base = withoutExtension(name);
+        if (pictures.count(base))
+            removeFile(base + ".jpg", pass.recordingDir);
+    };
+    for (const std::string& name : listing) {
+        if (endsWith(name, ".m4a")) {
+            const std::string base = withoutLast(name, ".m4a");
+            if (scan.isRegistered(base))
+                continue; // found earlier, or being recorded now
+            const bool hasHistory = scan.historyBases.count(base) > 0;
+            if (!hasHistory && !pass.addOrphans && !pass.editable)
+                continue;
+            AdxSessionRecordingFileInfo info;
+            info.baseFilenameSansExt = base;
+            info.recordingPath = pass.recordingDir;
+            info.summaryPath = pass.summaryDir;
+            info.bRenameable = renameable;
+            info.bDeleteable = deleteable;
+            info.hasSnapshot = pictures.count(base) > 0;
+            info.hasGpxTrack = tracks.count(base) > 0;
+            info.hasStatusObjectArray = statusFiles.count(base) > 0;
+            if (auto it = scan.analysisFileSets.find(base); it != scan.analysisFileSets.end())
+                info.analysisResultsFileSet = it->second;
+            if (!hasHistory && !pass.addOrphans) {
+                // Its finalisation never finished (or the history could not be written): what
+                // was recorded is kept and listed, never purged for want of a history.
+                info.isUnfinalised = true;
+                ADX_LOG("RECORDING WITH NO HISTORY FILE KEPT: %s", name.c_str());
+            }
+            scan.names.push_back(base);
+            scan.details.emplace(base, std::move(info));
+        } else if (endsWith(name, ".jpg")) {
+            continue;
+        } else if (endsWith(name, ".gpx") || !pass.editable) {
+            continue;
+        } else if (mayDelete) {
+            ADX_LOG("FILE WITH WRONG EXTENSION IN RECORDINGS: %s", name.c_str());
+            purge(name);
+        }
+    }
+
+    // 5. Pictures and tracks whose recording is gone (a cloud copy's may still be on its way).
+    if (mayDelete) {
+        const auto orphans = [&](const std::set<std::string>& bases, const char* ext) {
+            for (const std::string& base : bases) {
+                if (scan.isRegistered(base))
+                    continue;
+                if (auto it = scan.ubiquitousFilesAdded.find(base);
+                    it != scan.ubiquitousFilesAdded.end() &&
+                    scan.now - it->second.secondsSince1970 <= kUbiquitousArrivalGrace)
+                    continue;
+                removeFile(base + ext, pass.recordingDir);
+            }
+        };
+        orphans(pictures, ".jpg");
+        orphans(tracks, ".gpx");
+    }
+
+    // 6. Summary files whose session is gone.
+    if (!pass.addOrphans && pass.summaryDir) {
+        const bool mayDeleteSummaries = mayDeleteIn(*pass.summaryDir);
+        for (auto it = scan.historyBases.begin(); it != scan.historyBases.end();) {
+            if (scan.isRegistered(*it)) {
+                ++it;
+                continue;
+            }
+            if (mayDeleteSummaries)
+                removeFile(*it + ".his", *pass.summaryDir);
+            it = scan.historyBases.erase(it);
+        }
+        if (mayDeleteSummaries)
+            for (const std::string& base : statusFiles)
+                if (!scan.isRegistered(base))
+                    removeFile(base + ".sob", *pass.summaryDir);
+        for (auto it = scan.analysisFileSets.begin(); it != scan.analysisFileSets.end();) {
+            if (scan.isRegistered(it->first)) {
+                ++it;
+                continue;
+            }
+            if (mayDeleteSummaries) {
+                ADX_LOG("Purge analysis results set: %s", it->first.c_str());
+                for (const std::string& name : it->second)
+                    removeFile(name, *pass.summaryDir);
+            }
+            it = scan.analysisFileSets.erase(it);
+        }
+    }
+}
+
+void AdxFileSystemModel::analyzeStorageForRecordings() {
+    ADX_LOG("Entered");
+    frame::AppDelegateHub* hub = frame::AppDelegateHub::shared();
+    if (!hub) {
+        ADX_LOG("No application folders: the inventory is empty");
+        std::lock_guard lock(m_);
+        availableRecordings_.clear();
+        recordingFilenamesAndPaths_.clear();
+        analysisFileSets_.clear();
+        return;
+    }
+    std::lock_guard fileSystemLock(hub->fileSystemSyncLock());
+
+    ScanState scan;
+    std::shared_ptr<RecordingInventoryCloud> cloud;
+    {
+        std::lock_guard lock(m_);
+        cloud = cloud_;
+        if (activeRecording_)
+            scan.activeBase = withoutLast(fs::path(*activeRecording_).filename().string(), ".m4a");
+        scan.ubiquitousFilesAdded = ubiquitousFilesAdded_;
+    }
+    scan.now = platform::Clock::now();
+
+    const std::string samples = hub->appDirSamples();
+    const std::string documents = hub->appDirDocuments();
+    const std::string recordings = hub->appDirSessionRecordings();
+    const std::string summaries = hub->appDirSessionSummaries();
+    documentsDir_ = documents;
+    samplesDir_ = samples;
+    const bool cloudOn = cloud && cloud->iCloudIsOn();
+    iCloudDocumentsDir_ = cloud ? cloud->iCloudDirDocuments() : std::nullopt;
+    iCloudPrivateDir_ = cloud ? cloud->iCloudDirAppPrivate() : std::nullopt;
+
+    using Source = FolderPass::Source;
+    if (!samples.empty())
+        addRecordingDetailsTo(scan, {samples, samples, false, false, Source::Local});
+    if (!documents.empty() && !sameFolder(recordings, documents))
+        addRecordingDetailsTo(scan, {documents, summaries, true, true, Source::Local});
+    if (!recordings.empty())
+        addRecordingDetailsTo(scan, {recordings, summaries, true, false, Source::Local});
+    if (cloudOn && iCloudDocumentsDir_)
+        addRecordingDetailsTo(scan, {*iCloudDocumentsDir_, std::nullopt, false, true, Source::CloudDocuments});
+    if (cloudOn && iCloudPrivateDir_)
+        addRecordingDetailsTo(scan, {*iCloudPrivateDir_, std::nullopt, false, true, Source::CloudPrivate});
+
+    std::sort(scan.names.begin(), scan.names.end());
+
+    // Copies: a cloud copy is listed only beside its source session; a session that has a
+    // copy may not be renamed (the copy keeps the old name).
+    std::vector<std::string> dropped;
+    for (const std::string& name : scan.names) {
+        if (endsWith(name, kDocumentsCopySuffix))
+            continue;
+        if (endsWith(name, kICloudDocumentsCopySuffix) || endsWith(name, kICloudPrivateCopySuffix)) {
+            const std::string source = name.substr(0, name.size() - kICloudDocumentsCopySuffix.size());
+            if (!scan.details.count(source))
+                dropped.push_back(name);
+            continue;
+        }
+        for (std::string_view suffix : {kDocumentsCopySuffix, kICloudDocumentsCopySuffix, kICloudPrivateCopySuffix})
+            if (scan.details.count(name + std::string(suffix)))
+                scan.details[name].bRenameable = false;
+    }
+    for (const std::string& name : dropped) {
+        std::erase(scan.names, name);
+        scan.details.erase(name);
+    }
+
+    std::lock_guard lock(m_);
+    availableRecordings_ = std::move(scan.names);
+    recordingFilenamesAndPaths_ = std::move(scan.details);
+    analysisFileSets_ = std::move(scan.analysisFileSets);
+}
+
+} // namespace session

@@ -1,0 +1,99 @@
+#pragma once
+// The inventory of recorded sessions: which recordings exist, where, which companion files
+// each has, and whether the owner may rename or delete it. A scan walks the packaged samples,
+// the Documents folder, the session-recordings folder and, when a cloud container is in use,
+// the copies in its two folders; it lists one AdxSessionRecordingFileInfo per session under
+// the session's base name, and tidies as it goes: summary files, pictures and tracks whose
+// recording is gone, copies that lie in the wrong folder, and files of unknown kinds in the
+// private recordings folder are deleted.
+//
+// What the scan never deletes:
+// - a recording: one without its history file (a session whose finalisation never finished,
+//   or whose history could not be written) is listed, marked isUnfinalised, so nothing
+//   recorded is lost;
+// - anything of the session being recorded (setActiveRecording), which is not listed either;
+// - anything in the Documents folder (the owner's own files and " - dCopy" copies), nor in the
+//   packaged samples folder.
+//
+// Threads: a scan runs on any thread and holds the application's file-system lock
+// (AppDelegateHub::fileSystemSyncLock) for its whole length, so two scans never overlap and
+// the recordings folder does not move under one. The results are swapped in whole when a scan
+// ends; the accessors hand out copies, so a reader on another thread always sees one complete
+// scan.
+
+#include "platform/Clock.h"
+#include "session/AdxSessionRecordingFileInfo.h"
+#include "session/RecordingInventoryCloud.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace session {
+
+class AdxFileSystemModel {
+public:
+    static constexpr std::string_view kDocumentsCopySuffix = " - dCopy";
+    static constexpr std::string_view kICloudDocumentsCopySuffix = " - iCopy";
+    static constexpr std::string_view kICloudPrivateCopySuffix = " - pCopy";
+    // A cloud copy's picture or track may arrive before its recording for this long (seconds).
+    static constexpr double kUbiquitousArrivalGrace = 1800.0;
+
+    static AdxFileSystemModel& sharedInstance();
+    AdxFileSystemModel() = default;
+
+    // The cloud container, when the cloud layer offers one (nullptr: local folders only).
+    void setCloud(std::shared_ptr<RecordingInventoryCloud> cloud);
+    // The recording of the session being monitored (its full path), or nullopt once the
+    // session is finalised. The session model sets it at start and clears it after
+    // finalisation.
+    void setActiveRecording(std::optional<std::string> recordingFilePath);
+
+    // The full scan and tidy. Without a registered application delegate there are no folders:
+    // the inventory is emptied and the scan logged.
+    void analyzeStorageForRecordings();
+
+    // Results of the last scan.
+    std::vector<std::string> availableRecordings() const; // base names, sorted
+    std::map<std::string, AdxSessionRecordingFileInfo> recordingFilenamesAndPaths() const;
+    std::map<std::string, std::vector<std::string>> analysisFileSets() const;
+
+    // When this machine put a copy (base name + copy suffix) into the cloud; written by the
+    // recordings screen, never cleared.
+    std::map<std::string, platform::Date> ubiquitousFilesAdded() const;
+    void setUbiquitousFileAdded(const std::string& copyBaseName, platform::Date when);
+
+    // Deletes one file: a cloud copy through the cloud (only when it is on this machine), any
+    // other file locally. A failure is logged.
+    void removeFile(const std::string& name, const std::string& atPath);
+
+    std::string description() const;
+
+private:
+    struct ScanState;
+    struct FolderPass;
+    void addRecordingDetailsTo(ScanState& scan, const FolderPass& pass);
+    std::vector<std::string> listFolder(const FolderPass& pass) const;
+    bool mayDeleteIn(const std::string& folder) const;
+
+    mutable std::mutex m_; // guards the members below (never held across file work)
+    std::shared_ptr<RecordingInventoryCloud> cloud_;
+    std::optional<std::string> activeRecording_;
+    std::vector<std::string> availableRecordings_;
+    std::map<std::string, AdxSessionRecordingFileInfo> recordingFilenamesAndPaths_;
+    std::map<std::string, std::vector<std::string>> analysisFileSets_;
+    std::map<std::string, platform::Date> ubiquitousFilesAdded_;
+
+    // Folders of the scan in progress (set under the file-system lock).
+    std::string documentsDir_;
+    std::string samplesDir_;
+    std::optional<std::string> iCloudDocumentsDir_;
+    std::optional<std::string> iCloudPrivateDir_;
+};
+
+} // namespace session

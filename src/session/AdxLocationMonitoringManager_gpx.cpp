@@ -1,0 +1,115 @@
+#include "session/AdxLocationMonitoringManager.h"
+
+#include "platform/DateFormatter.h"
+#include "platform/Log.h"
+#include "session/SessionText.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#ifndef TESSIVON_VERSION
+#define TESSIVON_VERSION "0"
+#endif
+
+namespace session {
+
+namespace {
+
+// The characters XML reserves in element text. Quotes need no escape there, and the track's
+// quote rewriting below relies on them staying as they are.
+std::string escapeXmlText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string AdxLocationMonitoringManager::gpxTrackText(const std::string& trackName,
+                                                       const std::vector<LocationFix>& fixes) {
+    // Written with ' for the attribute quotes, which become " at the end; a ^ (as in a track
+    // name) then becomes an apostrophe.
+    std::string gpx = "<gpx version='1.1'\n";
+    gpx += "creator='Tessivon " + std::string(TESSIVON_VERSION) + " " + std::string(kProductWebPage) + "'\n";
+    gpx += "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'\n";
+    gpx += "xmlns='http://www.topografix.com/GPX/1/1'\n";
+    gpx += "xsi:schemaLocation='http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd'>\n";
+    gpx += "<trk>\n";
+    gpx += "<name>" + escapeXmlText(trackName) + "</name>\n";
+    gpx += "<extensions> <line xmlns='http://www.topografix.com/GPX/gpx_style/0/2'>\n";
+    gpx += "<color>0000ff</color>\n";
+    gpx += "<opacity>1.00</opacity>\n";
+    gpx += "<width>2.00</width>\n";
+    gpx += "<pattern>Solid</pattern>\n";
+    gpx += "</line></extensions>\n";
+    gpx += "<trkseg>\n";
+    for (const LocationFix& fix : fixes) {
+        // A point without a position cannot be drawn; an unknown height is written as 0.
+        if (!std::isfinite(fix.latitude) || !std::isfinite(fix.longitude))
+            continue;
+        const double elevation = std::isfinite(fix.altitude) ? fix.altitude : 0.0;
+        gpx += "<trkpt lat='" + text::fixed(fix.latitude, 10) + "' lon='" + text::fixed(fix.longitude, 10) + "'><ele>" +
+               text::fixed(elevation, 2) + "</ele><time>" +
+               platform::formatDate(fix.timestamp, "yyyy'-'MM'-'dd'T'HH':'mm':'ss'Z'", platform::kPosixLocale, "UTC") +
+               "</time></trkpt>\n";
+    }
+    gpx += "</trkseg>\n</trk>\n</gpx>\n";
+    std::replace(gpx.begin(), gpx.end(), '\'', '"');
+    std::replace(gpx.begin(), gpx.end(), '^', '\'');
+    return gpx;
+}
+
+bool AdxLocationMonitoringManager::createGPXTrackFile(const std::string& trackName, const std::string& atPath,
+                                                      const std::vector<LocationFix>& fixes) const {
+    const std::string text = gpxTrackText(trackName, fixes);
+    namespace fs = std::filesystem;
+    // Written beside the target and renamed over it, so a failed write leaves no half track.
+    const fs::path target(atPath);
+    const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".partial");
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            ADX_LOG("GPX track not written to %s: %s", atPath.c_str(), std::strerror(errno));
+            return false;
+        }
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        if (!out) {
+            ADX_LOG("GPX track not written to %s: %s", atPath.c_str(), std::strerror(errno));
+            out.close();
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(temporary, target, ec);
+    if (ec) {
+        ADX_LOG("GPX track not written to %s: %s", atPath.c_str(), ec.message().c_str());
+        fs::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+
+} // namespace session

@@ -1,0 +1,43 @@
+#pragma once
+// One recorded session as it lies in storage: where its recording and companion files are,
+// its base name, which companion files exist and whether the owner may rename or delete it.
+// The inventory makes one per session each time it scans; the recordings list shows and acts
+// on them; replay opens a session from one.
+//
+// The recording is recordingPath / baseFilenameSansExt + ".m4a": recordingPath names the
+// folder that holds it (the inventory fills it so). The ".his", ".sob" and ".arl" files lie
+// in summaryPath (none for cloud copies), the ".jpg" beside the recording.
+
+#include "platform/Clock.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace session {
+
+struct AdxSessionRecordingFileInfo {
+    bool bRenameable = false;
+    bool bDeleteable = false;          // packaged sample recordings may not be deleted
+    bool hasSnapshot = false;          // a ".jpg" lies beside the recording
+    bool hasGpxTrack = false;          // a ".gpx" track was exported
+    bool hasStatusObjectArray = false; // a ".sob" exists
+    // A recording without its history file (its finalisation never completed, or the history
+    // could not be written): listed so that nothing recorded is lost, but it has no history
+    // to replay against.
+    bool isUnfinalised = false;
+    std::optional<std::string> summaryPath;
+    std::optional<std::string> recordingPath;
+    std::optional<std::string> baseFilenameSansExt;
+    std::optional<platform::Date> creationDate;     // filled by the recordings list
+    std::optional<platform::Date> modificationDate; // filled by the recordings list
+    // The session's ".arl" segment names ("%@[%03d].arl"), in segment order; none when absent.
+    std::optional<std::vector<std::string>> analysisResultsFileSet;
+
+    // recordingPath / baseFilenameSansExt + ".m4a", or "" while either is missing.
+    std::string recordingFilePath() const;
+
+    std::string description() const;
+};
+
+} // namespace session

@@ -1,0 +1,68 @@
+// The launcher's command line.
+
+#include "app/LaunchOptions.h"
+
+#include <gtest/gtest.h>
+
+using app::LaunchOptions;
+
+TEST(LaunchOptions, AcceptsEveryOptionInBothSpellings) {
+    auto parsed = LaunchOptions::parse({"--audio-input", "file:/r/a b.m4a", "--audio-output=none", "--data-dir", "/d",
+                                        "--cloud-dir=/c", "--headless", "--monitor", "--speed", "20"});
+    ASSERT_TRUE(std::holds_alternative<LaunchOptions>(parsed)) << std::get<LaunchOptions::UsageError>(parsed).message;
+    const auto& o = std::get<LaunchOptions>(parsed);
+    EXPECT_EQ(o.audioInput, "file:/r/a b.m4a");
+    EXPECT_TRUE(o.isFileInput());
+    EXPECT_EQ(o.fileInputPath(), "/r/a b.m4a");
+    EXPECT_EQ(o.audioOutput, "none");
+    EXPECT_EQ(o.dataDir, "/d");
+    EXPECT_EQ(o.cloudDir, "/c");
+    EXPECT_TRUE(o.headless);
+    EXPECT_TRUE(o.monitor);
+    EXPECT_DOUBLE_EQ(o.speed, 20.0);
+    EXPECT_FALSE(o.help);
+
+    const auto defaults = std::get<LaunchOptions>(LaunchOptions::parse(std::vector<std::string>{}));
+    EXPECT_FALSE(defaults.audioInput);
+    EXPECT_FALSE(defaults.isFileInput());
+    EXPECT_FALSE(defaults.headless || defaults.monitor);
+    EXPECT_DOUBLE_EQ(defaults.speed, 1.0);
+    EXPECT_TRUE(std::get<LaunchOptions>(LaunchOptions::parse({"--help"})).help);
+    EXPECT_TRUE(std::get<LaunchOptions>(LaunchOptions::parse({"--version"})).version);
+}
+
+TEST(LaunchOptions, UsageErrorsSayWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"stray"}, "unexpected argument 'stray'"},
+        {{"--data-dir"}, "'--data-dir' needs a value"},
+        {{"--audio-input="}, "'--audio-input' needs a value"},
+        {{"--audio-input", "file:"}, "needs the path of a recording"},
+        {{"--speed", "fast"}, "--speed needs a number"},
+        {{"--speed", "0"}, "--speed needs a number"},
+        {{"--speed", "-2"}, "--speed needs a number"},
+        {{"--speed", "nan"}, "--speed needs a number"},
+        {{"--speed", "5x"}, "--speed needs a number"},
+        {{"--headless=yes"}, "'--headless' takes no value"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = LaunchOptions::parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<LaunchOptions::UsageError>(parsed)) << c.args.front();
+        const auto& message = std::get<LaunchOptions::UsageError>(parsed).message;
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        EXPECT_NE(message.find("--help"), std::string::npos);
+    }
+    EXPECT_EQ(LaunchOptions::kUsageExitCode, 2);
+}
+
+TEST(LaunchOptions, HelpNamesEveryOption) {
+    const std::string help = LaunchOptions::usage();
+    for (const char* option : {"--audio-input", "--audio-output", "--data-dir", "--cloud-dir", "--headless",
+                               "--monitor", "--speed", "--help", "--version"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_EQ(LaunchOptions::versionText(), std::string("tessivon ") + TESSIVON_VERSION);
+}

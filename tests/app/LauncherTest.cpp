@@ -1,0 +1,130 @@
+// The launcher's main job: started on the chosen input, ended by the job or the input, finalised,
+// its summary printed; and the exits of a job that is not there, an unusable input and bad options.
+
+#include "app/Launcher.h"
+#include "app/UnavailableMainJob.h"
+#include "frame/AppDelegateHub.h"
+#include "platform/Dispatch.h"
+#include "platform/audio/FileAudioDevice.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A session that ends itself shortly after it starts and reports a fixed summary.
+class FakeJob : public app::MainJob {
+public:
+    frame::AdxCallOutcome startMonitoring(const Context& context) override {
+        started = true;
+        sawFileInput = context.fileInput != nullptr;
+        speed = context.speed;
+        hubDuringSession = frame::AppDelegateHub::shared() != nullptr;
+        auto stop = context.stop;
+        platform::dispatch::afterMain(0.01, [stop] { stop(); });
+        frame::AdxCallOutcome ok;
+        ok.isOK = true;
+        return ok;
+    }
+    void finalise(std::function<void(Summary)> done) override {
+        finalised = true;
+        Summary s;
+        s.recordingPath = "/r/20240101-100000.000 (0-01).m4a";
+        s.durationSeconds = 72.4;
+        s.hills = 30;
+        s.barks = 25.2;
+        s.reprimands = 1;
+        s.praises = 1;
+        s.companionFiles = {"/s/x.his", "/s/x.sob", "/s/x[000].arl"};
+        platform::dispatch::asyncMain([done, s] { done(s); });
+    }
+    bool started = false, finalised = false, sawFileInput = false, hubDuringSession = false;
+    double speed = 0;
+};
+
+struct Run {
+    int status;
+    std::string out, err;
+};
+
+Run launch(std::unique_ptr<app::MainJob> job, std::vector<std::string> args) {
+    std::ostringstream out, err;
+    std::vector<char*> argv{const_cast<char*>("tessivon")};
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    app::Launcher launcher(std::move(job), out, err);
+    const int status = launcher.run(static_cast<int>(argv.size() - 1), argv.data());
+    return {status, out.str(), err.str()};
+}
+
+std::string sampleInput() {
+    return "file:" + app::Launcher::packagedSamplePath();
+}
+
+} // namespace
+
+TEST(Launcher, RunsTheMainJobAndPrintsItsSummary) {
+    auto job = std::make_unique<FakeJob>();
+    FakeJob& seen = *job;
+    const std::string data = testsupport::makeTempDir("data");
+    const auto run = launch(std::move(job), {"--headless", "--monitor", "--data-dir", data, "--audio-input",
+                                             sampleInput(), "--speed", "20"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(seen.started && seen.finalised);
+    EXPECT_TRUE(seen.sawFileInput);
+    EXPECT_TRUE(seen.hubDuringSession);
+    EXPECT_DOUBLE_EQ(seen.speed, 20.0);
+    for (const char* line :
+         {"recording:   /r/20240101-100000.000 (0-01).m4a", "duration:    1:12 (72.4 s)", "hills:       30",
+          "barks:       25.2", "reprimands:  1", "praises:     1", "    /s/x.his", "    /s/x[000].arl"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    // The data folder holds the settings and the application folders.
+    EXPECT_TRUE(fs::exists(fs::path(data) / "settings" / "settings.sqlite"));
+    EXPECT_TRUE(fs::is_directory(fs::path(data) / "Private Documents" / "Session Summaries"));
+    EXPECT_EQ(frame::AppDelegateHub::shared(), nullptr);
+}
+
+TEST(Launcher, SaysSoWhenMonitoringIsNotAvailable) {
+    const auto run = launch(
+        std::make_unique<app::UnavailableMainJob>(),
+        {"--headless", "--monitor", "--data-dir", testsupport::makeTempDir("data"), "--audio-input", sampleInput()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("monitoring is not available yet"), std::string::npos) << run.out;
+}
+
+TEST(Launcher, ExitsClearlyOnUnusableInputAndUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const std::string data = testsupport::makeTempDir("data");
+    const Case cases[] = {
+        {{"--monitor", "--headless", "--data-dir", data, "--audio-input", "file:/no/such/recording.wav"},
+         1,
+         "cannot be used"},
+        {{"--monitor", "--headless", "--data-dir", data, "--audio-input", "file:" + data}, 1, "cannot be used"},
+        {{"--monitor", "--headless", "--data-dir", data, "--audio-input", "some-device", "--speed", "4"},
+         2,
+         "--speed needs a recording"},
+        {{"--monitor", "--headless", "--data-dir", data, "--audio-input", sampleInput(), "--audio-output",
+          "file:/tmp/x.mp3"},
+         1,
+         ".wav"},
+        {{"--frobnicate"}, 2, "unknown option"},
+    };
+    for (const auto& c : cases) {
+        const auto run = launch(std::make_unique<FakeJob>(), c.args);
+        EXPECT_EQ(run.status, c.status) << c.args.back();
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    const auto help = launch(std::make_unique<FakeJob>(), {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: tessivon"), std::string::npos);
+}

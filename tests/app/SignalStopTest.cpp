@@ -1,0 +1,111 @@
+// SIGTERM and SIGINT end a running session in order: the launcher finalises it, prints its
+// summary and exits with success. The launcher runs in a child process (this test program run
+// again with one test selected), so the signal reaches a process whose every thread blocks it.
+
+#include "app/Launcher.h"
+#include "platform/Dispatch.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kChildVariable = "TESSIVON_SIGNAL_STOP_CHILD";
+
+// A session that runs until it is stopped from outside.
+class EndlessJob : public app::MainJob {
+public:
+    frame::AdxCallOutcome startMonitoring(const Context&) override {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        frame::AdxCallOutcome ok;
+        ok.isOK = true;
+        return ok;
+    }
+    void finalise(std::function<void(Summary)> done) override {
+        Summary s;
+        s.recordingPath = "/r/stopped.m4a";
+        s.message = "finalised after a signal";
+        platform::dispatch::asyncMain([done, s] { done(s); });
+    }
+};
+
+// Reads what the child writes until `until` appears or it closes (bounded).
+std::string readUntil(int fd, const std::string& until, std::string text = {}) {
+    char buf[4096];
+    for (int rounds = 0; rounds < 400 && (until.empty() || text.find(until) == std::string::npos); ++rounds) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0)
+            continue;
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+} // namespace
+
+// The child's part: a monitoring session that only a signal ends.
+TEST(SignalStop, ChildRunsASessionUntilSignalled) {
+    if (!std::getenv(kChildVariable))
+        GTEST_SKIP() << "run by SignalStop.SigtermFinalisesTheRunningSession";
+    std::string data = testsupport::makeTempDir("data");
+    std::string input = "file:" + app::Launcher::packagedSamplePath();
+    const char* argv[] = {"tessivon",   "--headless",    "--monitor",   "--data-dir",
+                          data.c_str(), "--audio-input", input.c_str(), nullptr};
+    app::Launcher launcher(std::make_unique<EndlessJob>());
+    const int status = launcher.run(7, const_cast<char**>(argv));
+    std::fflush(stdout);
+    std::_Exit(status);
+}
+
+TEST(SignalStop, SigtermFinalisesTheRunningSession) {
+    if (std::getenv(kChildVariable))
+        GTEST_SKIP();
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=SignalStop.ChildRunsASessionUntilSignalled";
+    char* args[] = {self.data(), filter.data(), nullptr};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    env.push_back(std::string(kChildVariable) + "=1");
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, args, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+
+    std::string text = readUntil(out[0], "ready\n");
+    ASSERT_NE(text.find("ready\n"), std::string::npos) << text;
+    kill(child, SIGTERM);
+    text = readUntil(out[0], "", text);
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_NE(text.find("recording:   /r/stopped.m4a"), std::string::npos) << text;
+    EXPECT_NE(text.find("finalised after a signal"), std::string::npos) << text;
+}

@@ -1,0 +1,314 @@
+#include "audio/Novocaine/AudioFileWriter.h"
+#include "audio/Novocaine/NovocaineDelegate.h"
+#include "frame/Notifications.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/media/MediaReader.h"
+#include "platform/media/SignalFixtures.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using audio::AudioFileWriter;
+using platform::media::MediaReader;
+using namespace signalfixtures;
+
+namespace {
+
+// Collects the texts posted under one notification name.
+class Posted {
+public:
+    explicit Posted(std::string_view name)
+        : token_(platform::NotificationCenter::defaultCenter().addObserver(std::string(name), [this](const auto& n) {
+              std::lock_guard lock(m_);
+              if (auto text = n.template objectAs<std::string>())
+                  texts_.push_back(*text);
+          })) {}
+    std::vector<std::string> texts() {
+        std::lock_guard lock(m_);
+        return texts_;
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::string> texts_;
+    platform::ObserverToken token_;
+};
+
+// Waits (bounded) until the encoder has taken everything queued, as it does between the
+// blocks of a real-time recording.
+void letEncoderCatchUp(const AudioFileWriter& writer) {
+    for (int i = 0; i < 200000 && writer.framesAwaitingEncoder() > 0; ++i)
+        std::this_thread::yield();
+    ASSERT_EQ(writer.framesAwaitingEncoder(), 0);
+}
+
+std::vector<float> tone(int rate, int64_t frames, double hz, double amplitude = 0.4) {
+    std::vector<float> s(static_cast<size_t>(frames));
+    for (int64_t i = 0; i < frames; ++i)
+        s[size_t(i)] = float(amplitude * std::sin(2 * kPi * hz * double(i) / rate));
+    return s;
+}
+
+int64_t readAllFrames(const std::string& path, std::vector<float>* samples = nullptr) {
+    auto opened = MediaReader::open(path);
+    EXPECT_TRUE(opened) << opened.error;
+    if (!opened)
+        return -1;
+    std::vector<float> buf(size_t(4096 * opened.reader->channels()));
+    int64_t total = 0;
+    for (int64_t n; (n = opened.reader->read(buf.data(), 4096)) > 0;) {
+        if (samples)
+            samples->insert(samples->end(), buf.begin(), buf.begin() + n * opened.reader->channels());
+        total += n;
+    }
+    return total;
+}
+
+} // namespace
+
+// Blocks written at the recording rates come back from the file whole, at their place, and
+// the duration is what was written.
+TEST(AudioFileWriter, WritesBlocksThatReadBackInPlace) {
+    for (int rate : {48000, 16000, 8000}) {
+        SCOPED_TRACE(rate);
+        const std::string path = testsupport::makeTempDir("writer") + "/rec.m4a";
+        auto writer = AudioFileWriter::initWithAudioFileURL(path, float(rate), 1);
+        ASSERT_TRUE(writer);
+        EXPECT_TRUE(writer->audioFileCreated());
+        const int64_t frames = rate * 2 + 500;
+        auto samples = tone(rate, frames, 250.0);
+        for (int64_t at = 0; at < frames; at += 1024) {
+            uint32_t n = uint32_t(std::min<int64_t>(1024, frames - at));
+            ASSERT_TRUE(writer->writeNewAudio(samples.data() + at, n, 1));
+        }
+        EXPECT_FLOAT_EQ(writer->getDuration(), float(frames) / float(rate));
+        EXPECT_EQ(writer->framesReceivedAndQueuedToBeWritten(), frames);
+        writer->stop();
+        EXPECT_FALSE(writer->hasOutputFile());
+        EXPECT_FALSE(writer->writeNewAudio(samples.data(), 1024, 1));
+
+        std::vector<float> back;
+        ASSERT_EQ(readAllFrames(path, &back), frames);
+        EXPECT_EQ(bestLag(samples, back, rate / 2, rate, 32), 0);
+        EXPECT_NEAR(decibels(rms(back, rate / 2, rate) / rms(samples, rate / 2, rate)), 0.0, 0.5);
+    }
+}
+
+TEST(AudioFileWriter, DurationOfOneSecondOfMono) {
+    const std::string path = testsupport::makeTempDir("writer") + "/one.m4a";
+    auto writer = AudioFileWriter::initWithAudioFileURL(path, 16000, 1);
+    ASSERT_TRUE(writer);
+    std::vector<float> block(1000, 0.1f);
+    for (int i = 0; i < 16; ++i)
+        ASSERT_TRUE(writer->writeNewAudio(block.data(), 1000, 1));
+    EXPECT_FLOAT_EQ(writer->getDuration(), 1.0f);
+}
+
+// Refused blocks: too large for the staging buffer, or with the wrong channel count; and a
+// write while a file is being closed is dropped, not waited for.
+TEST(AudioFileWriter, RefusesOversizedAndBusyWrites) {
+    Posted fatal(notifications::kAudioModelNotificationFatalErrorMessage);
+    const std::string path = testsupport::makeTempDir("writer") + "/busy.m4a";
+    auto writer = AudioFileWriter::initWithAudioFileURL(path, 16000, 1);
+    ASSERT_TRUE(writer);
+    std::vector<float> big(4097, 0.1f);
+    EXPECT_FALSE(writer->writeNewAudio(big.data(), 4097, 1));
+    ASSERT_EQ(fatal.texts().size(), 1u);
+    EXPECT_EQ(fatal.texts()[0], "AudioFileWriter writeNewAudio. Buffer overflow input bytes: 16388 buffer size: 4096");
+    EXPECT_TRUE(writer->writeNewAudio(big.data(), 4096, 1));
+
+    {
+        std::lock_guard busy(AudioFileWriter::processWideMutex());
+        EXPECT_FALSE(writer->writeNewAudio(big.data(), 1024, 1));
+        EXPECT_NE(platform::Log::lastLine().find("pthread_mutex_trylock failed for audio write"), std::string::npos);
+    }
+    EXPECT_FALSE(writer->writeNewAudio(big.data(), 512, 2));
+    EXPECT_EQ(writer->consecutiveFailures(), 1);
+    EXPECT_TRUE(writer->writeNewAudio(big.data(), 1024, 1));
+    EXPECT_EQ(writer->consecutiveFailures(), 0);
+    writer->stop();
+    EXPECT_EQ(readAllFrames(path), 4096 + 1024);
+    // stop() once more only notes that there is nothing to close.
+    writer->stop();
+    EXPECT_NE(platform::Log::lastLine().find("self.audioFileCreated was NO"), std::string::npos);
+}
+
+// The statuses of a failed write are reported by their names.
+TEST(AudioFileWriter, NamesWriteStatuses) {
+    struct {
+        int32_t status;
+        const char* name;
+    } cases[] = {
+        {-66570, "kExtAudioFileError_AsyncWriteBufferOverflow"},
+        {-66569, "kExtAudioFileError_AsyncWriteTooLarge: Frames: 10, Channels: 2, Total Length: 20"},
+        {-66568, "kExtAudioFileError_MaxPacketSizeUnknown"},
+        {-66567, "kExtAudioFileError_MaxPacketSizeUnknown"},
+        {-66561, "kExtAudioFileError_InvalidProperty"},
+        {0x77686174, "Error: ('what') (2003329396)\n"},
+        {-50, "Error: (-50) (-50)\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AudioFileWriter::nameOfWriteStatus(c.status, 10, 2), c.name);
+}
+
+// A folder that cannot be written and a rate the encoder refuses make no writer, and say why.
+TEST(AudioFileWriter, SetUpFailuresMakeNoWriter) {
+    Posted fatal(notifications::kAudioNotificationFatalInteruption);
+    const std::string dir = testsupport::makeTempDir("writer");
+    EXPECT_FALSE(AudioFileWriter::initWithAudioFileURL(dir + "/missing/rec.m4a", 16000, 1));
+    EXPECT_FALSE(AudioFileWriter::initWithAudioFileURL(dir + "/odd.m4a", 12345, 1));
+    auto texts = fatal.texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NE(texts[0].find("Creating file"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("rec.m4a"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[1].find("12345"), std::string::npos) << texts[1];
+}
+
+// The disk fills: writes fail with the reason, after five failures the writer stops trying
+// and reports once; what was recorded stays readable; the next writer records normally.
+TEST(AudioFileWriter, FullDiskFailsThisWriterOnly) {
+    const std::string dir = testsupport::makeTempDir("full");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{30000, 30000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Posted fatal(notifications::kAudioModelNotificationFatalErrorMessage);
+        auto writer = AudioFileWriter::initWithAudioFileURL(dir + "/full.m4a", 16000, 1);
+        if (!writer)
+            _exit(2);
+        struct Owner : audio::NovocaineDelegate {
+            void availableMicrophones(const std::vector<platform::audio::AudioPortDescription>&) override {}
+            bool respondsToFatalErrorOccurrence() const override { return true; }
+        } owner;
+        writer->setDelegate(&owner);
+        auto samples = tone(16000, 1024, 300.0);
+        int failures = 0, i = 0;
+        for (; i < 3000 && failures < 8; ++i) {
+            if (!writer->writeNewAudio(samples.data(), 1024, 1))
+                ++failures;
+            letEncoderCatchUp(*writer);
+        }
+        if (failures < 8 || writer->consecutiveFailures() != 5)
+            _exit(3);
+        if (fatal.texts().size() != 1 || fatal.texts()[0].find("full.m4a") == std::string::npos)
+            _exit(4);
+        writer->stop();
+        writer.reset();
+        rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &unlimited);
+        auto next = AudioFileWriter::initWithAudioFileURL(dir + "/next.m4a", 16000, 1);
+        if (!next)
+            _exit(5);
+        for (int k = 0; k < 20; ++k)
+            if (!next->writeNewAudio(samples.data(), 1024, 1))
+                _exit(6);
+        next->stop();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GT(readAllFrames(dir + "/full.m4a"), 16000);
+    EXPECT_EQ(readAllFrames(dir + "/next.m4a"), 20 * 1024);
+}
+
+// Runs only as the child of KilledWhileRecordingKeepsAllButTheLastSecond: records until it
+// is killed.
+TEST(AudioFileWriterKill, DISABLED_ChildRecords) {
+    const char* path = getenv("TESSIVON_KILL_CHILD_FILE");
+    const char* fdText = getenv("TESSIVON_KILL_CHILD_FD");
+    ASSERT_TRUE(path && fdText);
+    const int rate = 16000;
+    auto writer = AudioFileWriter::initWithAudioFileURL(path, rate, 1);
+    ASSERT_TRUE(writer);
+    auto samples = tone(rate, rate * 6, 440.0);
+    int64_t written = 0;
+    // Five and a half seconds of audio, the encoder keeping pace as in a live session.
+    for (; written + 1024 <= int64_t(rate * 5.5); written += 1024) {
+        ASSERT_TRUE(writer->writeNewAudio(samples.data() + written, 1024, 1));
+        letEncoderCatchUp(*writer);
+    }
+    std::string report = std::to_string(written) + " " + testsupport::tempRoot() + "\n";
+    ASSERT_EQ(write(atoi(fdText), report.data(), report.size()), ssize_t(report.size()));
+    for (;;)
+        pause();
+}
+
+// A recording process killed outright leaves a file that plays up to its last second.
+TEST(AudioFileWriterKill, KilledWhileRecordingKeepsAllButTheLastSecond) {
+    const std::string path = testsupport::makeTempDir("kill") + "/killed.m4a";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e)
+        envText.emplace_back(*e);
+    envText.push_back("TESSIVON_KILL_CHILD_FILE=" + path);
+    envText.push_back("TESSIVON_KILL_CHILD_FD=" + std::to_string(fds[1]));
+    std::vector<char*> envp;
+    for (auto& s : envText)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=AudioFileWriterKill.DISABLED_ChildRecords";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+
+    // The child's own test output stays out of this program's.
+    int quiet = open("/dev/null", O_WRONLY);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    close(quiet);
+    std::string report;
+    pollfd p{fds[0], POLLIN, 0};
+    char buf[512];
+    while (report.find('\n') == std::string::npos && poll(&p, 1, 120000) > 0) {
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        report.append(buf, size_t(n));
+    }
+    close(fds[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended before it was killed: " << report;
+
+    const int rate = 16000;
+    int64_t written = std::atoll(report.c_str());
+    std::string childRoot = report.substr(report.find(' ') + 1);
+    childRoot.pop_back();
+    std::error_code ec;
+    if (childRoot.find("tessivon-test-") != std::string::npos)
+        std::filesystem::remove_all(childRoot, ec);
+    ASSERT_GT(written, rate * 5);
+
+    std::vector<float> back;
+    int64_t got = readAllFrames(path, &back);
+    EXPECT_GE(got, written - int64_t(1.5 * rate));
+    EXPECT_LE(got, written);
+    auto want = tone(rate, got, 440.0);
+    EXPECT_NEAR(toneFrequency(back, rate / 4, got - rate / 4, rate), 440.0, 1.0);
+    EXPECT_NEAR(decibels(rms(back, rate / 4, got - rate / 4) / rms(want, rate / 4, got - rate / 4)), 0.0, 0.5);
+}

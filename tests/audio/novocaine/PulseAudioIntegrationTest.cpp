@@ -1,0 +1,212 @@
+// The real-device path end to end: a private PulseAudio daemon with a null sink and a null
+// source, PortAudio's ALSA "pulse" device, a monitoring activation, and the I/O engine's
+// callbacks. Skipped, with the reason, where no PulseAudio can run.
+
+#include "EngineFixture.h"
+#include "platform/audio/PortAudioDevice.h"
+#include "support/TestSupport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace enginetest;
+namespace pa = platform::audio;
+
+namespace {
+
+std::string findProgram(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return {};
+}
+
+// A sound server of the test's own: its runtime folder, socket and configuration live in a
+// temporary folder; it is stopped when the object goes.
+class PulseAudioServer {
+public:
+    ~PulseAudioServer() { stop(); }
+
+    bool start(std::string* why) {
+        std::string program = findProgram("pulseaudio");
+        if (program.empty()) {
+            *why = "pulseaudio is not installed";
+            return false;
+        }
+        dir_ = testsupport::makeTempDir("pulse");
+        const std::string runtime = dir_ + "/runtime";
+        mkdir(runtime.c_str(), 0700);
+        socket_ = runtime + "/native";
+        const std::string script = dir_ + "/test.pa";
+        std::ofstream(script) << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_ << "\n"
+                              << "load-module module-null-sink sink_name=tessivon_sink rate=48000 channels=1\n"
+                              << "load-module module-null-source source_name=tessivon_source rate=48000 channels=1\n"
+                              << "set-default-sink tessivon_sink\n"
+                              << "set-default-source tessivon_source\n";
+        log_ = dir_ + "/server.log";
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            setenv("PULSE_RUNTIME_PATH", runtime.c_str(), 1);
+            setenv("PULSE_STATE_PATH", (dir_ + "/state").c_str(), 1);
+            setenv("HOME", dir_.c_str(), 1);
+            std::string logTarget = "--log-target=file:" + log_;
+            execl(program.c_str(), program.c_str(), "--system=false", "--daemonize=no", "-n", "-F", script.c_str(),
+                  "--exit-idle-time=60", "--use-pid-file=false", "--disable-shm=true", "--disallow-exit=false",
+                  logTarget.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid_ < 0) {
+            *why = "cannot start a process";
+            return false;
+        }
+        for (int i = 0; i < 500; ++i) {
+            struct stat st;
+            if (stat(socket_.c_str(), &st) == 0)
+                return true;
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                std::ifstream in(log_);
+                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                *why = "pulseaudio exited at start: " + text.substr(0, 400);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        *why = "pulseaudio did not open its socket within 10 s";
+        stop();
+        return false;
+    }
+
+    void stop() {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 250; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    const std::string& socket() const { return socket_; }
+
+private:
+    std::string dir_, socket_, log_;
+    pid_t pid_ = -1;
+};
+
+class PulseAudioIntegrationTest : public EngineFixture {
+protected:
+    void TearDown() override {
+        // Release PortAudio before the server and its address go.
+        pa::AudioSessionPlatform::sharedInstance().installDevice(ScriptedAudioDevice::make());
+        EngineFixture::TearDown();
+        server.stop();
+        unsetenv("PULSE_SERVER");
+    }
+    PulseAudioServer server;
+};
+
+} // namespace
+
+TEST_F(PulseAudioIntegrationTest, MonitoringThroughTheSoundServerRunsAtTheRealRate) {
+    std::string why;
+    if (!server.start(&why))
+        GTEST_SKIP() << "No PulseAudio here: " << why;
+    setenv("PULSE_SERVER", ("unix:" + server.socket()).c_str(), 1);
+    platform::Clock::reset(); // real time: the hardware's pace is what is measured
+
+    std::string error;
+    auto device = pa::PortAudioDevice::make("pulse", "none", &error);
+    if (!error.empty())
+        GTEST_SKIP() << "PortAudio cannot reach the server through ALSA: " << error;
+    pa::AudioSessionPlatform::sharedInstance().installDevice(device);
+    ASSERT_EQ(session().availableInputs().front().portName, "pulse");
+    ASSERT_EQ(session().availableInputs().front().portType, "MicrophoneBuiltIn");
+
+    // A tone sent to "none" is paced by the platform clock: its periods still come.
+    ASSERT_EQ(activate(false, true), RozeAudioSession::audioSessionStatus_OK) << wrapper().errorMessage().value_or("");
+    std::atomic<std::int64_t> played{0};
+    engine->setOutputBlock([&](float* data, std::uint32_t n, std::uint32_t channels) {
+        std::fill(data, data + static_cast<std::size_t>(n) * channels, 0.1f);
+        played += n;
+    });
+    engine->play();
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return played.load() >= 4096; }, 5));
+    engine->pause();
+    engine->setOutputBlock(nullptr);
+    engine->disposeOfAudioUnits();
+    ASSERT_TRUE(wrapper().setAudioSessionInactive());
+
+    RozeAudioSession::ActivationRequest r;
+    r.categoryOptions = 8;
+    r.inputEnabled = true;
+    ASSERT_EQ(wrapper().setAudioSessionActiveForCategory(r), RozeAudioSession::audioSessionStatus_OK)
+        << wrapper().errorMessage().value_or("");
+    ASSERT_TRUE(wrapper().createAudioUnitsForInputEnabled(true, false)) << wrapper().errorMessage().value_or("");
+    engine = Novocaine::sharedInstance();
+
+    std::atomic<std::int64_t> blocks{0}, frames{0}, oddBlocks{0};
+    engine->setInputBlock([&](float*, std::uint32_t n, std::uint32_t) {
+        ++blocks;
+        frames += n;
+        if (n != 1024)
+            ++oddBlocks;
+    });
+    engine->play();
+    ASSERT_TRUE(engine->playing());
+    // Let the stream settle, then measure.
+    platform::dispatch::RunLoop::runFor(0.3);
+    const std::int64_t framesBefore = frames.load();
+    const auto begin = std::chrono::steady_clock::now();
+    platform::dispatch::RunLoop::runFor(1.5);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const std::int64_t measured = frames.load() - framesBefore;
+
+    EXPECT_EQ(oddBlocks.load(), 0) << "every callback brings 1,024 frames";
+    EXPECT_GE(blocks.load(), 20);
+    const double rate = static_cast<double>(measured) / elapsed;
+    EXPECT_GT(rate, 0.6 * 48000) << measured << " frames in " << elapsed << " s";
+    EXPECT_LT(rate, 1.4 * 48000) << measured << " frames in " << elapsed << " s";
+
+    // The server dies under a running stream: the loss is reported, and the engine still
+    // stops and closes without hanging.
+    NotificationRecorder lost({pa::kAudioSessionMediaServicesWereLostNotification});
+    server.stop();
+    EXPECT_TRUE(platform::dispatch::RunLoop::runUntil(
+        [&] { return !lost.texts(pa::kAudioSessionMediaServicesWereLostNotification).empty(); }, 10));
+    engine->pause();
+    engine->stopAudioUnitsAndDeactivateAudioSession();
+    engine->disposeOfAudioUnits();
+    EXPECT_FALSE(wrapper().isActive());
+
+    // Without a server a new activation fails with a reason rather than hanging.
+    EXPECT_EQ(activate(true, false), RozeAudioSession::audioSessionStatus_Failed);
+    EXPECT_EQ(wrapper().errorMessage().value_or("").rfind("AVAudioSession setActive failed :: ", 0), 0u)
+        << wrapper().errorMessage().value_or("");
+}

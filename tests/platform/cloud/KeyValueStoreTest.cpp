@@ -1,0 +1,188 @@
+#include "platform/cloud/KeyValueStore.h"
+#include "platform/cloud/Container.h"
+
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "support/TestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace platform;
+using namespace platform::cloud;
+using platform::dispatch::RunLoop;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Collects the external-change notifications of one store.
+struct ChangeLog {
+    explicit ChangeLog(const KeyValueStore* store) {
+        token = ObserverToken(NotificationCenter::defaultCenter().addObserver(
+            std::string(KeyValueStore::kDidChangeExternallyNotification), [this, store](const Notification& n) {
+                auto* who = n.objectAs<KeyValueStore*>();
+                if (!who || *who != store)
+                    return;
+                auto it = n.userInfo.find(std::string(KeyValueStore::kChangedKeysKey));
+                if (it == n.userInfo.end())
+                    return;
+                for (const auto& k : std::any_cast<std::vector<std::string>>(it->second))
+                    keys.insert(k);
+            }));
+    }
+    std::set<std::string> keys;
+    ObserverToken token;
+};
+
+std::string storePath(const std::string& dir) {
+    return dir + "/" + Container::kKeyValueStoreFileName;
+}
+
+} // namespace
+
+TEST(KeyValueStore, TwoWritersMergeKeyByKeyAndEachHearsTheOther) {
+    auto dir = testsupport::makeTempDir("kvs-merge");
+    KeyValueStore a(storePath(dir)), b(storePath(dir));
+    a.setAutoSynchronizeDelay(0);
+    b.setAutoSynchronizeDelay(0);
+    ChangeLog heardByA(&a), heardByB(&b);
+
+    a.setObject("CURRENT_MONITORING_DEVICES", Array{Value("den-4f2a1c[3]")});
+    a.setObject("den-4f2a1c[3]_START", Date::fromSecondsSince1970(1000));
+    ASSERT_TRUE(a.synchronize());
+    b.setObject("kitchen-77aa01[9]_START", Date::fromSecondsSince1970(2000));
+    b.setObject("shared", "from b");
+    ASSERT_TRUE(b.synchronize()); // b's sync merges a's keys in, and tells b about them
+    a.setObject("shared", "from a");
+    a.removeObject("den-4f2a1c[3]_START");
+    ASSERT_TRUE(a.synchronize());
+    b.reload();
+
+    for (const KeyValueStore* s : {&a, &b}) {
+        auto d = s->dictionaryRepresentation();
+        EXPECT_EQ(d.size(), 3u);
+        EXPECT_EQ(s->stringForKey("shared"), "from a"); // the last writer of a key wins
+        EXPECT_EQ(s->dateForKey("kitchen-77aa01[9]_START"), Date::fromSecondsSince1970(2000));
+        EXPECT_FALSE(s->objectForKey("den-4f2a1c[3]_START"));
+        ASSERT_EQ(s->arrayForKey("CURRENT_MONITORING_DEVICES").size(), 1u);
+    }
+    RunLoop::runUntil([&] { return heardByB.keys.count("shared") && heardByA.keys.count("kitchen-77aa01[9]_START"); },
+                      2.0);
+    EXPECT_EQ(heardByB.keys, (std::set<std::string>{"CURRENT_MONITORING_DEVICES", "den-4f2a1c[3]_START", "shared"}));
+    EXPECT_EQ(heardByA.keys, (std::set<std::string>{"kitchen-77aa01[9]_START"}));
+
+    // A new store on the same file starts from it.
+    KeyValueStore fresh(storePath(dir));
+    EXPECT_EQ(fresh.dictionaryRepresentation(), a.dictionaryRepresentation());
+}
+
+TEST(KeyValueStore, WatchingNoticesAnotherWriterWithoutBeingAsked) {
+    auto dir = testsupport::makeTempDir("kvs-watch");
+    KeyValueStore reader(storePath(dir)), writer(storePath(dir));
+    writer.setAutoSynchronizeDelay(0);
+    ChangeLog heard(&reader);
+    reader.startWatching(0);
+    writer.setObject("x", 1);
+    ASSERT_TRUE(writer.synchronize());
+    EXPECT_TRUE(RunLoop::runUntil([&] { return heard.keys.count("x") == 1; }, 5.0));
+    EXPECT_EQ(reader.objectForKey("x"), Value(1));
+    reader.stopWatching();
+}
+
+TEST(KeyValueStore, CorruptFileKeepsTheLastGoodStateAndIsRepairedByTheNextWrite) {
+    auto dir = testsupport::makeTempDir("kvs-bad");
+    const std::string file = storePath(dir);
+    {
+        KeyValueStore first(file);
+        first.setAutoSynchronizeDelay(0);
+        first.setObject("kept", "yes");
+        ASSERT_TRUE(first.synchronize());
+    }
+    const char* bad[] = {"", "<?xml version=\"1.0\"?><plist><dict><key>kept</key><stri", "\x01\x02garbage",
+                         "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"};
+    for (const char* content : bad) {
+        SCOPED_TRACE(content);
+        KeyValueStore live(file);
+        live.setAutoSynchronizeDelay(0);
+        ASSERT_EQ(live.stringForKey("kept"), "yes");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+        live.reload();
+        EXPECT_EQ(live.stringForKey("kept"), "yes");
+        // A process that starts while the file is bad uses the last good copy kept beside it.
+        KeyValueStore starting(file);
+        EXPECT_EQ(starting.stringForKey("kept"), "yes");
+        live.setObject("more", 2);
+        ASSERT_TRUE(live.synchronize());
+        KeyValueStore after(file);
+        EXPECT_EQ(after.stringForKey("kept"), "yes");
+        EXPECT_EQ(after.objectForKey("more"), Value(2));
+    }
+}
+
+TEST(KeyValueStore, UnwritableFolderKeepsChangesPendingUntilItCanWrite) {
+    auto parent = testsupport::makeTempDir("kvs-gone");
+    std::string dir = parent + "/share";
+    KeyValueStore store(storePath(dir));
+    store.setAutoSynchronizeDelay(0);
+    store.setObject("a", "1");
+    EXPECT_FALSE(store.synchronize()); // the share is not there: never made anew here
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_EQ(store.stringForKey("a"), "1");
+    fs::create_directories(dir);
+    EXPECT_TRUE(store.synchronize());
+    KeyValueStore other(storePath(dir));
+    EXPECT_EQ(other.stringForKey("a"), "1");
+
+    KeyValueStore memoryOnly(std::nullopt);
+    memoryOnly.setObject("b", true);
+    EXPECT_TRUE(memoryOnly.synchronize());
+    EXPECT_EQ(memoryOnly.objectForKey("b"), Value(true));
+}
+
+TEST(Container, FolderRulesAndTheIdentityToken) {
+    auto parent = testsupport::makeTempDir("container");
+    EXPECT_FALSE(Container(std::nullopt).urlForUbiquityContainer());
+    EXPECT_FALSE(Container(std::nullopt).ubiquityIdentityToken());
+    EXPECT_FALSE(Container(parent + "/unmounted/share").urlForUbiquityContainer());
+
+    Container made(parent + "/new");
+    ASSERT_EQ(made.urlForUbiquityContainer(), parent + "/new"); // only the last level is made
+    auto token = made.ubiquityIdentityToken();
+    ASSERT_TRUE(token);
+    EXPECT_EQ(Container(parent + "/new/").ubiquityIdentityToken(), token); // same folder, same account
+    Container other(parent + "/other");
+    other.urlForUbiquityContainer();
+    EXPECT_NE(other.ubiquityIdentityToken(), token);
+
+    std::ofstream(parent + "/plain") << "x";
+    EXPECT_FALSE(Container(parent + "/plain").urlForUbiquityContainer());
+}
+
+TEST(Container, IdentityMonitoringPostsWhenTheFolderGoesAndComesBack) {
+    dispatch::Queue::main();
+    Clock::setManual(true);
+    auto parent = testsupport::makeTempDir("container-id");
+    std::string dir = parent + "/share";
+    fs::create_directories(dir);
+    Container c(dir);
+    int posts = 0;
+    ObserverToken t(NotificationCenter::defaultCenter().addObserver(
+        std::string(Container::kIdentityDidChangeNotification), [&](const Notification& n) {
+            if (auto* who = n.objectAs<Container*>(); who && *who == &c)
+                ++posts;
+        }));
+    c.startIdentityMonitoring(2.0);
+    Clock::advance(2.1);
+    RunLoop::runFor(0.2);
+    EXPECT_EQ(posts, 0);
+    fs::rename(dir, parent + "/away");
+    Clock::advance(2.1);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return posts == 1; }, 2.0));
+    fs::rename(parent + "/away", dir);
+    Clock::advance(2.1);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return posts == 2; }, 2.0));
+    c.stopIdentityMonitoring();
+    Clock::reset();
+}

@@ -1,0 +1,227 @@
+// The inventory of recorded sessions over a small folder tree: what it lists, what it tidies,
+// and what it must never delete.
+
+#include "session/AdxFileSystemModel.h"
+
+#include "SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+using namespace session;
+using session_test::exists;
+using session_test::FolderHub;
+using session_test::touch;
+
+namespace {
+
+const std::string kA = "20240101-120000.000 (0-05)";
+const std::string kB = "20240102-120000.000 (1-10)";
+
+class InventoryTest : public ::testing::Test {
+protected:
+    void scan() {
+        model.analyzeStorageForRecordings();
+        details = model.recordingFilenamesAndPaths();
+        names = model.availableRecordings();
+    }
+    bool listed(const std::string& base) const { return details.count(base) > 0; }
+
+    FolderHub hub;
+    std::string recordings = hub.dir("recordings");
+    std::string summaries = hub.dir("summaries");
+    std::string documents = hub.dir("Documents");
+    std::string samples = hub.dir("samples");
+    AdxFileSystemModel model;
+    std::map<std::string, AdxSessionRecordingFileInfo> details;
+    std::vector<std::string> names;
+};
+
+} // namespace
+
+TEST_F(InventoryTest, ListsSessionsWithTheirCompanionFiles) {
+    touch(recordings, kB + ".m4a");
+    touch(summaries, kB + ".his");
+    touch(recordings, kA + ".m4a");
+    touch(recordings, kA + ".jpg");
+    touch(summaries, kA + ".his");
+    touch(summaries, kA + ".sob");
+    touch(summaries, kA + "[001].arl");
+    touch(summaries, kA + "[000].arl");
+    touch(samples, "Sample.m4a");
+    touch(samples, "Sample.his");
+    scan();
+
+    EXPECT_EQ(names, (std::vector<std::string>{kA, kB, "Sample"}));
+    const auto& a = details.at(kA);
+    EXPECT_EQ(a.recordingPath, recordings);
+    EXPECT_EQ(a.summaryPath, summaries);
+    EXPECT_TRUE(a.bRenameable && a.bDeleteable && a.hasSnapshot && a.hasStatusObjectArray);
+    EXPECT_FALSE(a.hasGpxTrack || a.isUnfinalised);
+    EXPECT_EQ(a.analysisResultsFileSet, (std::vector<std::string>{kA + "[000].arl", kA + "[001].arl"}));
+    EXPECT_FALSE(details.at(kB).hasSnapshot || details.at(kB).analysisResultsFileSet);
+    const auto& sample = details.at("Sample");
+    EXPECT_FALSE(sample.bRenameable || sample.bDeleteable);
+}
+
+TEST_F(InventoryTest, TidiesSummariesPicturesAndStrayFilesOfSessionsThatAreGone) {
+    touch(summaries, kB + ".his");
+    touch(summaries, kB + ".sob");
+    touch(summaries, kB + "[000].arl");
+    touch(summaries, kB + "[001].arl");
+    touch(recordings, kB + ".jpg");
+    touch(recordings, "notes.txt");
+    touch(recordings, "X - dCopy.m4a"); // a Documents copy outside Documents
+    touch(samples, "Unlisted.m4a");     // a sample without history is not listed
+    scan();
+
+    EXPECT_TRUE(names.empty());
+    for (const std::string& f : {kB + ".his", kB + ".sob", kB + "[000].arl", kB + "[001].arl"})
+        EXPECT_FALSE(exists(summaries, f)) << f;
+    for (const std::string& f : {kB + ".jpg", std::string("notes.txt"), std::string("X - dCopy.m4a")})
+        EXPECT_FALSE(exists(recordings, f)) << f;
+    EXPECT_TRUE(exists(samples, "Unlisted.m4a"));
+}
+
+TEST_F(InventoryTest, NeverDeletesARecordingNorTheSessionBeingRecorded) {
+    // A session whose finalisation never finished: its recording, picture and segments stay.
+    const std::string unfinished = "20240103-080000.123";
+    touch(recordings, unfinished + ".m4a");
+    touch(recordings, unfinished + ".jpg");
+    touch(summaries, unfinished + "[000].arl");
+    // The session being recorded now.
+    const std::string live = "20240104-090000.456";
+    touch(recordings, live + ".m4a");
+    touch(summaries, live + "[000].arl");
+    model.setActiveRecording(recordings + "/" + live + ".m4a");
+    scan();
+
+    EXPECT_EQ(names, (std::vector<std::string>{unfinished}));
+    EXPECT_TRUE(details.at(unfinished).isUnfinalised);
+    EXPECT_EQ(details.at(unfinished).analysisResultsFileSet, (std::vector<std::string>{unfinished + "[000].arl"}));
+    for (const std::string& f : {unfinished + ".m4a", unfinished + ".jpg", live + ".m4a"})
+        EXPECT_TRUE(exists(recordings, f)) << f;
+    EXPECT_TRUE(exists(summaries, unfinished + "[000].arl"));
+    EXPECT_TRUE(exists(summaries, live + "[000].arl"));
+
+    // Once finalised under its duration name, the session is listed like any other.
+    model.setActiveRecording(std::nullopt);
+    scan();
+    EXPECT_TRUE(listed(live));
+}
+
+TEST_F(InventoryTest, DocumentsFilesAreListedAndLeftAlone) {
+    touch(recordings, kA + ".m4a");
+    touch(summaries, kA + ".his");
+    touch(documents, kA + " - dCopy.m4a");
+    touch(documents, kA + " - dCopy.jpg");
+    touch(documents, "holiday.m4a");
+    touch(documents, "letter.txt");
+    touch(documents, "photo.jpg");
+    touch(documents, kA + ".m4a"); // the same session in two folders: the first pass wins
+    scan();
+
+    EXPECT_EQ(names, (std::vector<std::string>{kA, kA + " - dCopy", "holiday"}));
+    EXPECT_EQ(details.at(kA).recordingPath, documents);
+    EXPECT_FALSE(details.at(kA).bRenameable); // it has a copy
+    EXPECT_TRUE(details.at(kA + " - dCopy").hasSnapshot);
+    for (const char* f : {"letter.txt", "photo.jpg", "holiday.m4a"})
+        EXPECT_TRUE(exists(documents, f)) << f;
+}
+
+TEST(InventoryWithFileSharing, DocumentsAsTheRecordingsFolderKeepsTheOwnersFiles) {
+    FolderHub hub(/*fileSharing=*/true);
+    const std::string documents = hub.dir("Documents");
+    touch(documents, kA + ".m4a");
+    touch(hub.dir("summaries"), kA + ".his");
+    touch(documents, kA + " - dCopy.m4a");
+    touch(documents, "letter.txt");
+    touch(documents, "orphan.jpg");
+    AdxFileSystemModel model;
+    model.analyzeStorageForRecordings();
+
+    const auto names = model.availableRecordings();
+    EXPECT_EQ(names, (std::vector<std::string>{kA, kA + " - dCopy"}));
+    EXPECT_FALSE(model.recordingFilenamesAndPaths().at(kA).bRenameable);
+    for (const std::string& f : {kA + " - dCopy.m4a", std::string("letter.txt"), std::string("orphan.jpg")})
+        EXPECT_TRUE(exists(documents, f)) << f;
+}
+
+namespace {
+
+// The cloud container as two local folders, every file downloaded unless said otherwise.
+class FolderCloud : public RecordingInventoryCloud {
+public:
+    explicit FolderCloud(std::string root) : root_(std::move(root)) {
+        std::filesystem::create_directories(root_ + "/Documents");
+        std::filesystem::create_directories(root_ + "/AppPrivate/MonitorTrace");
+    }
+    bool iCloudIsOn() const override { return true; }
+    std::optional<std::string> iCloudDirDocuments() const override { return root_ + "/Documents"; }
+    std::optional<std::string> iCloudDirAppPrivate() const override { return root_ + "/AppPrivate"; }
+    std::vector<std::string> itemPathsUnder(const std::string& folder) const override {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+            if (e.is_regular_file())
+                out.push_back(e.path().string());
+        return out;
+    }
+    bool hasFileBeenDownloadedFromCloud(const std::string& name, Folder) const override {
+        return !notDownloaded.count(name);
+    }
+    void removeFile(const std::string& name, Folder folder, std::function<void(bool)> completion) override {
+        const auto dir = folder == Folder::Documents ? *iCloudDirDocuments() : *iCloudDirAppPrivate();
+        completion(std::filesystem::remove(dir + "/" + name));
+    }
+    std::set<std::string> notDownloaded;
+
+private:
+    std::string root_;
+};
+
+} // namespace
+
+TEST_F(InventoryTest, CloudCopiesAreListedBesideTheirSourceOnly) {
+    auto cloud = std::make_shared<FolderCloud>(testsupport::makeTempDir("cloud"));
+    model.setCloud(cloud);
+    const std::string cloudDocs = *cloud->iCloudDirDocuments();
+    const std::string cloudPrivate = *cloud->iCloudDirAppPrivate();
+    touch(recordings, kA + ".m4a");
+    touch(summaries, kA + ".his");
+    touch(cloudDocs, kA + " - iCopy.m4a");
+    touch(cloudPrivate, kA + " - pCopy.m4a");
+    touch(cloudPrivate, "MonitorTrace/feed(0001)T.jpg");
+    touch(cloudDocs, kB + " - iCopy.m4a"); // its source is not on this machine
+    touch(recordings, "Q - iCopy.m4a");    // a cloud copy in a local folder
+    // Pictures whose recordings have not arrived: recent, old, old but not downloaded.
+    touch(cloudDocs, "Y - iCopy.jpg");
+    touch(cloudDocs, "W - iCopy.jpg");
+    touch(cloudDocs, "V - iCopy.jpg");
+    cloud->notDownloaded.insert("V - iCopy.jpg");
+    session_test::ManualClock clock;
+    const platform::Date now = platform::Date::now();
+    model.setUbiquitousFileAdded("Y - iCopy", now.addingTimeInterval(-1000));
+    model.setUbiquitousFileAdded("W - iCopy", now.addingTimeInterval(-2000));
+    scan();
+
+    EXPECT_EQ(names, (std::vector<std::string>{kA, kA + " - iCopy", kA + " - pCopy"}));
+    const auto& copy = details.at(kA + " - iCopy");
+    EXPECT_FALSE(copy.bRenameable);
+    EXPECT_TRUE(copy.bDeleteable);
+    EXPECT_FALSE(copy.summaryPath);
+    EXPECT_FALSE(details.at(kA).bRenameable);
+    EXPECT_TRUE(exists(cloudDocs, kB + " - iCopy.m4a"));
+    EXPECT_FALSE(exists(recordings, "Q - iCopy.m4a"));
+    EXPECT_TRUE(exists(cloudDocs, "Y - iCopy.jpg"));
+    EXPECT_FALSE(exists(cloudDocs, "W - iCopy.jpg"));
+    EXPECT_TRUE(exists(cloudDocs, "V - iCopy.jpg"));
+    EXPECT_TRUE(exists(cloudPrivate, "MonitorTrace/feed(0001)T.jpg"));
+}
+
+TEST(InventoryWithoutFolders, IsEmpty) {
+    AdxFileSystemModel model;
+    model.analyzeStorageForRecordings();
+    EXPECT_TRUE(model.availableRecordings().empty());
+}

@@ -1,0 +1,72 @@
+#pragma once
+// Shared by the session tests: application folders in a temporary tree, the settings store,
+// a manual clock, and packets made to order.
+
+#include "audio/RozeSamplePacket.h"
+#include "frame/AppDelegateHub.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/UserDefaults.h"
+#include "support/TestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace session_test {
+
+// The application's folders under one temporary root, registered as the process's hub for
+// as long as it lives.
+class FolderHub : public frame::AppDelegateHub {
+public:
+    explicit FolderHub(bool fileSharing = false) : root_(testsupport::makeTempDir("hub")) {
+        for (const char* d : {"samples", "Documents", "recordings", "summaries", "commands"})
+            std::filesystem::create_directories(std::filesystem::path(root_) / d);
+        fileSharing_ = fileSharing;
+        setShared(this);
+    }
+    ~FolderHub() override { setShared(nullptr); }
+
+    std::string appDirSamples() const override { return dir("samples"); }
+    std::string appDirDocuments() const override { return dir("Documents"); }
+    std::string appDirRecordedCommands() const override { return dir("commands"); }
+    std::string appDirSessionRecordings() const override {
+        return fileSharing_ ? appDirDocuments() : appDirHiddenSessionRecordings();
+    }
+    std::string appDirHiddenSessionRecordings() const override { return dir("recordings"); }
+    std::string appDirSessionSummaries() const override { return dir("summaries"); }
+
+    std::string dir(std::string_view name) const { return (std::filesystem::path(root_) / name).string(); }
+
+private:
+    std::string root_;
+    bool fileSharing_ = false;
+};
+
+inline void touch(const std::string& folder, const std::string& name, const std::string& content = "x") {
+    std::ofstream(std::filesystem::path(folder) / name) << content;
+}
+inline bool exists(const std::string& folder, const std::string& name) {
+    return std::filesystem::exists(std::filesystem::path(folder) / name);
+}
+
+// The platform clock held still for one test, and released after it.
+class ManualClock {
+public:
+    ManualClock() { platform::Clock::setManual(true); }
+    ~ManualClock() { platform::Clock::reset(); }
+    void advance(double seconds) { platform::Clock::advance(seconds); }
+};
+
+inline platform::UserDefaults& store() {
+    return platform::UserDefaults::standard();
+}
+
+// Runs what is queued on the main queue (no time passes on a manual clock).
+inline void drainMain() {
+    while (platform::dispatch::drainMain() > 0) {
+    }
+}
+
+} // namespace session_test
