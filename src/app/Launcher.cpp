@@ -86,8 +86,7 @@ void Launcher::prepareFolders(const LaunchOptions& options) {
         err_ << "tessivon: the data folder " << paths.library << " cannot be used: " << *why
              << "; recordings and settings will not be kept." << std::endl;
     if (auto why = frame::AppDelegate::configureSettingsStore(paths))
-        err_ << "tessivon: " << *why << "; the settings are kept at " << platform::UserDefaults::standardPath()
-             << std::endl;
+        err_ << "tessivon: " << *why << "; the settings may not be kept." << std::endl;
 }
 
 int Launcher::run(const LaunchOptions& options) {
@@ -150,7 +149,7 @@ std::optional<Launcher::Devices> Launcher::makeDevices(const LaunchOptions& opti
 
     if (!options.audioInput) {
         // The system's capture device, when there is one; else the packaged sample.
-        auto real = AudioDeviceFactory::make("", output.empty() ? "none" : output);
+        auto real = AudioDeviceFactory::make("", output);
         if (real && !real.device->inputPorts().empty()) {
             devices.device = real.device;
         } else {

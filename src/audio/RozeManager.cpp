@@ -98,7 +98,7 @@ RozeManager::~RozeManager() {
         inputBlockInstalled_ = false;
     }
     stopFeeder();
-    backgroundQueue_->sync([] {});
+    runOnEngineQueueAndWait([] {});
     if (std::shared_ptr<AudioFileWriter> writer = fileWriter()) {
         writer->stop();
         setFileWriter(nullptr);
@@ -148,6 +148,23 @@ void RozeManager::onMainThread(std::function<void()> f) {
         if (alive.lock())
             f();
     });
+}
+
+void RozeManager::runOnEngineQueueAndWait(std::function<void()> f) {
+    if (backgroundQueue_->isCurrent()) {
+        f();
+        return;
+    }
+    auto done = std::make_shared<platform::dispatch::Semaphore>();
+    backgroundQueue_->async([f = std::move(f), done] {
+        try {
+            f();
+        } catch (...) {
+            ADX_LOG("A task on the engine queue failed");
+        }
+        done->signal();
+    });
+    done->wait();
 }
 
 void RozeManager::showAlert(const std::string& title, const std::string& message) {

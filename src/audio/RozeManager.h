@@ -392,6 +392,9 @@ private:
     // has gone).
     void onMainThread(std::function<void()> f);
     void showAlert(const std::string& title, const std::string& message);
+    // Runs `f` on the engine queue and waits for it (not from the engine queue). The signal's
+    // semaphore is shared, so the waiter never destroys it under the signalling thread.
+    void runOnEngineQueueAndWait(std::function<void()> f);
     void setFileWriter(std::shared_ptr<AudioFileWriter> writer);
 
     std::atomic<std::int64_t> primaryState_{monitorIdle};

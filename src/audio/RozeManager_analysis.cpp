@@ -884,8 +884,10 @@ void RozeManager::analyseHillNodes(const std::vector<RozeHillNode>& hillNodes, R
     if (runningMaximum != M) {
         ADX_LOG("hillMaximumMag: %f\thillMaximumMagSoFar: %f", double(M), double(runningMaximum));
         std::string list;
-        for (const RozeHillNode& node : hillNodes)
-            list += "\n" + node.description();
+        for (const RozeHillNode& node : hillNodes) {
+            list += '\n';
+            list += node.description();
+        }
         ADX_LOG("\nhillNodeElements\n%s", list.c_str());
     }
 }
@@ -1077,7 +1079,8 @@ void RozeManager::dumpFloatArray(const float* data, std::uint32_t numberOfElemen
 void RozeManager::dumpFloatArray(const float* data, std::uint32_t elements, const std::string& name) {
     if (!data)
         return;
-    std::string text = name + ":\n";
+    std::string text = name;
+    text += ":\n";
     for (std::uint32_t i = 0; i < elements; ++i) {
         if (i > 0)
             text += " ";
@@ -1089,7 +1092,8 @@ void RozeManager::dumpFloatArray(const float* data, std::uint32_t elements, cons
 void RozeManager::dumpComplexArray(const dsp::SplitComplex& data, std::uint32_t elements, const std::string& name) {
     if (!data.realp || !data.imagp)
         return;
-    std::string text = name + ":\n";
+    std::string text = name;
+    text += ":\n";
     for (std::uint32_t i = 0; i < elements; ++i) {
         if (i > 0)
             text += " ";

@@ -106,7 +106,9 @@ struct RozeManager::LiveState {
     sem_t wake;
     std::atomic<bool> stopFeeder{false};
     std::atomic<bool> drainScheduled{false};
+    std::atomic<bool> wakePending{false};
     std::thread feeder;
+    platform::Date lastDate; // feeder thread only
     bool feederStarted = false;
 
     // ---- One monitoring run: set by the start before the input block is installed ---------
@@ -170,7 +172,13 @@ struct RozeManager::LiveState {
     void say(const LiveEvent& e) noexcept {
         if (!events.push(e))
             droppedEvents.fetch_add(1, std::memory_order_relaxed);
-        sem_post(&wake);
+        wakeFeeder();
+    }
+    // One wake-up for whatever was published since the feeder last woke: the feeder clears
+    // the flag before it looks at the rings, so nothing published after that is missed.
+    void wakeFeeder() noexcept {
+        if (!wakePending.exchange(true, std::memory_order_acq_rel))
+            sem_post(&wake);
     }
 };
 
@@ -314,7 +322,7 @@ bool RozeManager::startMonitoringAudioWithRecording(const std::string& path, dou
             std::lock_guard lock(writerM_);
             fileWriter_.reset();
         }
-        backgroundQueue_->sync([&L] { L.writer.reset(); });
+        runOnEngineQueueAndWait([&L] { L.writer.reset(); });
         discard();
         setPrimaryState(monitorIdle);
         return false;
@@ -557,7 +565,7 @@ void RozeManager::liveInputBlock(float* data, std::uint32_t numFrames, std::uint
     slot.frequencyPlaying = isFrequencyCurrentlyPlaying_.load();
     slot.generation = L.generation.load(std::memory_order_relaxed);
     L.written.store(w + 1, std::memory_order_release);
-    sem_post(&L.wake);
+    L.wakeFeeder();
 
     L.timeIntoRecording += L.blockInterval;
     concurrentBlocks_.fetch_sub(1);
@@ -578,6 +586,9 @@ void RozeManager::feederLoop() {
     for (;;) {
         while (sem_wait(&L.wake) != 0 && errno == EINTR) {
         }
+        // An exchange, not a store: it reads the producer's "true", so whatever the producer
+        // published before setting it is visible below.
+        L.wakePending.exchange(false, std::memory_order_acq_rel);
         LiveEvent e;
         while (L.events.pop(e)) {
             try {
@@ -649,7 +660,10 @@ void RozeManager::feederLoop() {
             const double speed = platform::Clock::isManual() ? 0.0 : platform::Clock::speed();
             for (; s != w; ++s) {
                 LiveSlot& slot = L.slots[s % kLiveSlots];
-                slot.date = now.addingTimeInterval(-(nowReal - slot.capturedAt) * speed);
+                // Never earlier than the block before: two readings of the clocks are not
+                // taken at one instant.
+                slot.date = std::max(now.addingTimeInterval(-(nowReal - slot.capturedAt) * speed), L.lastDate);
+                L.lastDate = slot.date;
             }
             L.stamped.store(w, std::memory_order_seq_cst);
             if (!L.drainScheduled.exchange(true, std::memory_order_seq_cst)) {

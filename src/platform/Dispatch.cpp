@@ -367,10 +367,10 @@ void Timer::fire() {
 void Timer::invalidate() { valid_ = false; }
 
 void Semaphore::signal() {
-    {
-        std::lock_guard lock(m_);
-        ++value_;
-    }
+    // Notified under the lock: a waiter that wakes may destroy the semaphore at once (sync()
+    // keeps it on its stack), so nothing here may touch it after the lock is released.
+    std::lock_guard lock(m_);
+    ++value_;
     cv_.notify_one();
 }
 

@@ -17,14 +17,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the job saw; it outlives the job, which the launcher owns.
+struct Seen {
+    bool started = false, finalised = false, sawFileInput = false, hubDuringSession = false;
+    double speed = 0;
+};
+
 // A session that ends itself shortly after it starts and reports a fixed summary.
 class FakeJob : public app::MainJob {
 public:
+    explicit FakeJob(std::shared_ptr<Seen> seen = std::make_shared<Seen>()) : seen_(std::move(seen)) {}
     frame::AdxCallOutcome startMonitoring(const Context& context) override {
-        started = true;
-        sawFileInput = context.fileInput != nullptr;
-        speed = context.speed;
-        hubDuringSession = frame::AppDelegateHub::shared() != nullptr;
+        seen_->started = true;
+        seen_->sawFileInput = context.fileInput != nullptr;
+        seen_->speed = context.speed;
+        seen_->hubDuringSession = frame::AppDelegateHub::shared() != nullptr;
         auto stop = context.stop;
         platform::dispatch::afterMain(0.01, [stop] { stop(); });
         frame::AdxCallOutcome ok;
@@ -32,7 +39,7 @@ public:
         return ok;
     }
     void finalise(std::function<void(Summary)> done) override {
-        finalised = true;
+        seen_->finalised = true;
         Summary s;
         s.recordingPath = "/r/20240101-100000.000 (0-01).m4a";
         s.durationSeconds = 72.4;
@@ -43,8 +50,9 @@ public:
         s.companionFiles = {"/s/x.his", "/s/x.sob", "/s/x[000].arl"};
         platform::dispatch::asyncMain([done, s] { done(s); });
     }
-    bool started = false, finalised = false, sawFileInput = false, hubDuringSession = false;
-    double speed = 0;
+
+private:
+    std::shared_ptr<Seen> seen_;
 };
 
 struct Run {
@@ -70,16 +78,15 @@ std::string sampleInput() {
 } // namespace
 
 TEST(Launcher, RunsTheMainJobAndPrintsItsSummary) {
-    auto job = std::make_unique<FakeJob>();
-    FakeJob& seen = *job;
+    auto seen = std::make_shared<Seen>();
     const std::string data = testsupport::makeTempDir("data");
-    const auto run = launch(std::move(job), {"--headless", "--monitor", "--data-dir", data, "--audio-input",
-                                             sampleInput(), "--speed", "20"});
+    const auto run = launch(std::make_unique<FakeJob>(seen), {"--headless", "--monitor", "--data-dir", data,
+                                                              "--audio-input", sampleInput(), "--speed", "20"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(seen.started && seen.finalised);
-    EXPECT_TRUE(seen.sawFileInput);
-    EXPECT_TRUE(seen.hubDuringSession);
-    EXPECT_DOUBLE_EQ(seen.speed, 20.0);
+    EXPECT_TRUE(seen->started && seen->finalised);
+    EXPECT_TRUE(seen->sawFileInput);
+    EXPECT_TRUE(seen->hubDuringSession);
+    EXPECT_DOUBLE_EQ(seen->speed, 20.0);
     for (const char* line :
          {"recording:   /r/20240101-100000.000 (0-01).m4a", "duration:    1:12 (72.4 s)", "hills:       30",
           "barks:       25.2", "reprimands:  1", "praises:     1", "    /s/x.his", "    /s/x[000].arl"})

@@ -8,6 +8,7 @@
 #include "audio/RozeManagerDelegate.h"
 #include "platform/dsp/RealFFT.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>

@@ -176,7 +176,9 @@ TEST_F(ConnectionTest, AnswersOnceOnTheMainQueueAndLeavesAMonitorBehind) {
     ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return !answers.empty(); }, 10));
     EXPECT_EQ(answers, std::vector<bool>{true});
     ASSERT_TRUE(delegate.internetReachableFoo());
-    EXPECT_FALSE(delegate.internetReachableFoo()->isNotifierRunning());
+    // The monitor stops its notifier once the answer is given; that may land just after it.
+    auto* monitor = delegate.internetReachableFoo().get();
+    EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return !monitor->isNotifierRunning(); }, 5));
 
     // Not configured: no answer, and still a monitor to ask.
     frame::AppDelegate unconfigured;

@@ -1,0 +1,301 @@
+// Live monitoring end to end: slices from the audio layer through the input block and the
+// engine queue to the recording and the delegate, and the stop protocol.
+
+#include "MonitoringFixture.h"
+
+#include "audio/Novocaine/AudioFileWriter.h"
+#include "audio/RozeAnalysisPacket.h"
+#include "platform/media/MediaReader.h"
+
+#include <algorithm>
+#include <filesystem>
+
+using namespace monitoringtest;
+
+namespace {
+
+class LiveMonitoringTest : public MonitoringFixture {};
+
+std::vector<float> readAll(const std::string& path, int* rate) {
+    auto opened = platform::media::MediaReader::open(path);
+    EXPECT_TRUE(opened) << opened.error;
+    if (!opened)
+        return {};
+    *rate = opened.reader->sampleRate();
+    EXPECT_EQ(opened.reader->channels(), 1);
+    std::vector<float> out(static_cast<std::size_t>(opened.reader->lengthFrames()));
+    out.resize(static_cast<std::size_t>(opened.reader->read(out.data(), std::int64_t(out.size()))));
+    return out;
+}
+
+// Index of the first value at or above half the largest.
+std::size_t onset(const std::vector<double>& e) {
+    const double top = *std::max_element(e.begin(), e.end());
+    return std::size_t(std::find_if(e.begin(), e.end(), [&](double v) { return v >= top / 2; }) - e.begin());
+}
+
+} // namespace
+
+// A known recording plays the microphone's part. Every block reaches the delegate once, in
+// order, with exactly what the block analysis makes of it; each burst closes one hill; and the
+// recording holds the same sound at the recording rate, by either conversion path.
+TEST_F(LiveMonitoringTest, KnownRecordingIsRecordedAtTheRecordingRateAndAnalysedBlockByBlock) {
+    const double bursts[] = {2.0, 4.0, 6.0};
+    auto x = room(8.0); // 375 blocks exactly
+    for (double at : bursts)
+        addBurst(x, at);
+    const std::string source = writeWav(x, "known.wav");
+
+    // The analysis of the same blocks, made directly.
+    Delegate reference;
+    {
+        activateAndMakeEngine();
+        manager->setDelegate(&reference);
+        platform::dsp::RealFFT fft(10);
+        audio::RozeAnalysisPacket packet(1024);
+        double time = 0;
+        for (std::size_t b = 0; b < x.size() / 1024; ++b) {
+            std::copy_n(x.data() + b * 1024, 1024, packet.audioData());
+            packet.setNumFrames(1024);
+            packet.setPacketCount(double(b + 1));
+            packet.setTimeIntoRecording(time);
+            manager->audioAnalysisControlRoutineForPacket(packet, kInterval, 6, 43, nullptr, fft, kRate);
+            time += kInterval;
+        }
+        ASSERT_EQ(reference.hills().size(), 3u);
+    }
+
+    struct Case {
+        double recordingRate;
+        bool slowProcessor; // integer decimation instead of the converter
+    };
+    for (const Case c : {Case{16000, false}, Case{16000, true}, Case{8000, false}, Case{8000, true}}) {
+        SCOPED_TRACE(testing::Message() << c.recordingRate << " Hz, slow " << c.slowProcessor);
+        auto& store = platform::UserDefaults::standard();
+        const std::string slowKey(settings_keys::kIsFastProcessorOverrideSetting);
+        if (c.slowProcessor)
+            store.setBool(slowKey, true);
+        else
+            store.removeObject(slowKey);
+        delegate.reset();
+        std::string error;
+        auto file = pa::FileAudioDevice::make(source, "", &error);
+        ASSERT_TRUE(file) << error;
+        installDevice(file);
+        activateAndMakeEngine();
+
+        const std::string recording = directory + "/" + std::to_string(int(c.recordingRate)) +
+                                      (c.slowProcessor ? "-slow" : "-fast") + ".m4a";
+        ASSERT_TRUE(manager->startMonitoringAudioWithRecording(recording, c.recordingRate));
+        EXPECT_EQ(manager->primaryState(), RozeManager::monitorListening);
+        EXPECT_EQ(store.integerForKey(std::string(settings_keys::kActivityInProgressRozePrimaryState)), 2);
+        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return file->inputFinished(); }, kPatience));
+        ASSERT_TRUE(queueDrained());
+        manager->ceaseMonitoringAudio();
+        ASSERT_TRUE(completed());
+        EXPECT_EQ(delegate.completions(), std::vector<std::string>{"monitoring"});
+        EXPECT_EQ(manager->primaryState(), RozeManager::monitorIdle);
+        EXPECT_EQ(store.integerForKey(std::string(settings_keys::kActivityInProgressRozePrimaryState)), 1);
+        EXPECT_EQ(manager->fileWriter(), nullptr);
+        EXPECT_EQ(manager->liveBlocksDroppedForRoom(), 0u);
+
+        // One packet per block, in order, as the analysis makes it.
+        const auto nodes = delegate.nodes();
+        const auto expected = reference.nodes();
+        ASSERT_EQ(nodes.size(), expected.size());
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            ASSERT_EQ(nodes[i].currentTime, expected[i].currentTime) << "block " << i;
+            ASSERT_EQ(nodes[i].meanDecibels, expected[i].meanDecibels) << "block " << i;
+            ASSERT_EQ(nodes[i].peakDecibels, expected[i].peakDecibels) << "block " << i;
+            if (i > 0) {
+                ASSERT_GE(nodes[i].timestamp, nodes[i - 1].timestamp) << "block " << i;
+            }
+        }
+        // A hill for each burst, where the burst is.
+        const auto hills = delegate.hills();
+        ASSERT_EQ(hills.size(), 3u);
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(hills[k], reference.hills()[k]);
+            EXPECT_GT(hills[k].first, bursts[k]);
+            EXPECT_LT(hills[k].first - hills[k].second, bursts[k] + 0.3);
+        }
+
+        // The recording: the recording rate, the whole length, the same sound at the same time.
+        int rate = 0;
+        const auto recorded = readAll(recording, &rate);
+        EXPECT_EQ(rate, int(c.recordingRate));
+        const double expectedFrames = double(x.size()) * c.recordingRate / kRate;
+        EXPECT_NEAR(double(recorded.size()), expectedFrames, c.slowProcessor ? 0.0 : 64.0);
+        const auto sourceLevels = envelope(x, std::size_t(kRate * 0.02));
+        const auto recordedLevels = envelope(recorded, std::size_t(c.recordingRate * 0.02));
+        EXPECT_GT(correlation(sourceLevels, recordedLevels), 0.98);
+        EXPECT_EQ(onset(sourceLevels), onset(recordedLevels));
+    }
+}
+
+// Slices the input path must not analyse: a wrong size is dropped, an all-zero slice is
+// skipped, a duplicate is kept. Neither advances the time into the recording.
+TEST_F(LiveMonitoringTest, WrongSizedAndSilentSlicesAreDroppedAndDuplicatesKept) {
+    platform::UserDefaults::standard().setBool(std::string(settings_keys::kIsFastProcessorOverrideSetting), true);
+    auto a = room(1024 / kRate, 0.1f);
+    std::vector<float> x;
+    x.insert(x.end(), a.begin(), a.end());
+    x.insert(x.end(), a.begin(), a.end()); // a duplicate
+    x.insert(x.end(), 1024, 0.0f);          // silence
+    auto b = room(1024 / kRate, 0.05f);
+    x.insert(x.end(), b.begin(), b.end());
+    std::string error;
+    auto file = pa::FileAudioDevice::make(writeWav(x, "blocks.wav"), "", &error);
+    ASSERT_TRUE(file) << error;
+    installDevice(file);
+    activateAndMakeEngine();
+    const std::string recording = directory + "/blocks.m4a";
+    ASSERT_TRUE(manager->startMonitoringAudioWithRecording(recording, 16000));
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return file->inputFinished(); }, kPatience));
+    ASSERT_TRUE(queueDrained());
+    // After the recording the input is silent: the stop completes without a final block.
+    manager->ceaseMonitoringAudio();
+    ASSERT_TRUE(completed());
+
+    const auto nodes = delegate.nodes();
+    ASSERT_EQ(nodes.size(), 3u);
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        EXPECT_DOUBLE_EQ(nodes[i].currentTime, double(i) * kInterval);
+    EXPECT_EQ(nodes[0].meanDecibels, nodes[1].meanDecibels);
+    int rate = 0;
+    EXPECT_EQ(readAll(recording, &rate).size(), 1024u); // 341 + 341 + 342
+
+    // The scripted device hands over a 512-frame slice, and 1,500 frames as 1,024 + 476.
+    delegate.reset();
+    freshScripted();
+    activateAndMakeEngine();
+    ASSERT_TRUE(manager->startMonitoringAudioWithRecording(directory + "/sizes.m4a", 16000));
+    primeScripted();
+    for (std::uint32_t frames : {1024u, 512u, 1500u, 1024u})
+        ASSERT_TRUE(scripted->deliverSlice(frames));
+    ASSERT_TRUE(queueDrained());
+    const auto sized = delegate.nodes();
+    ASSERT_EQ(sized.size(), 3u);
+    for (std::size_t i = 0; i < sized.size(); ++i)
+        EXPECT_DOUBLE_EQ(sized[i].currentTime, double(i) * kInterval);
+}
+
+// The stop: with slices still coming, the next block is the final one and the slice after it
+// completes the stop at once; with none, the timer completes it after 2 s. Either way the
+// recording is closed whole, the engine is idle again and the delegate hears "monitoring".
+TEST_F(LiveMonitoringTest, StopCompletesThroughTheFinalBlockOrThroughTheTimer) {
+    for (bool slicesAfterStop : {true, false}) {
+        SCOPED_TRACE(slicesAfterStop ? "slices after the stop" : "no slice after the stop");
+        delegate.reset();
+        freshScripted();
+        activateAndMakeEngine();
+        const std::string recording = directory + (slicesAfterStop ? "/final.m4a" : "/timer.m4a");
+        ASSERT_TRUE(manager->startMonitoringAudioWithRecording(recording, 16000));
+        primeScripted();
+        for (int i = 0; i < 30; ++i)
+            ASSERT_TRUE(scripted->deliverSlice(1024));
+        ASSERT_TRUE(queueDrained());
+
+        // Slow enough here that the clean-up's real work (closing the file) is well inside
+        // the timer's delay.
+        if (slicesAfterStop)
+            platform::Clock::setSpeed(2);
+        const double stoppedAt = platform::Clock::mediaTime();
+        manager->ceaseMonitoringAudio();
+        EXPECT_EQ(manager->monitorState(), RozeManager::monitorStopRequested);
+        if (slicesAfterStop) {
+            ASSERT_TRUE(scripted->deliverSlice(1024)); // the final block
+            ASSERT_TRUE(platform::dispatch::RunLoop::runUntil(
+                [&] { return manager->monitorState() == RozeManager::monitorFinalWritten; }, kPatience));
+            ASSERT_TRUE(scripted->deliverSlice(1024)); // asks for the clean-up
+        }
+        ASSERT_TRUE(completed());
+        const double took = platform::Clock::mediaTime() - stoppedAt;
+        platform::Clock::setSpeed(kClockSpeed);
+        if (slicesAfterStop)
+            EXPECT_LT(took, RozeManager::kMonitoringFinaliseDelay);
+        else
+            EXPECT_GE(took, RozeManager::kMonitoringFinaliseDelay);
+        EXPECT_EQ(delegate.completions(), std::vector<std::string>{"monitoring"});
+        EXPECT_EQ(delegate.nodes().size(), slicesAfterStop ? 31u : 30u);
+        EXPECT_EQ(manager->primaryState(), RozeManager::monitorIdle);
+        EXPECT_EQ(platform::UserDefaults::standard().stringForKey(
+                      std::string(settings_keys::kActivityInProgressLastState)),
+                  "RozeManager:finaliseCeaseMonitoringAudio:DONE");
+        EXPECT_FALSE(RozeAudioSession::sharedInstance().isActive());
+        EXPECT_FALSE(Novocaine::sharedInstance()->hasInputBlock());
+        EXPECT_NEAR(manager->durationOfRecordingFile(), (slicesAfterStop ? 31 : 30) * kInterval, 0.01);
+        int rate = 0;
+        EXPECT_NEAR(double(readAll(recording, &rate).size()), (slicesAfterStop ? 31 : 30) * 1024 / 3.0, 64);
+        // The stop is not asked twice: a timer left over would not finalise again.
+        platform::dispatch::RunLoop::runFor(3.0);
+        EXPECT_EQ(delegate.completions().size(), 1u);
+    }
+}
+
+// When the timer completes the stop while blocks still wait on the engine queue, the recording
+// is closed after them, not while one of them writes: the first is the final block, the others
+// are dropped, and the queue count comes back to zero.
+TEST_F(LiveMonitoringTest, TimerStopWaitsForTheBlocksStillQueued) {
+    activateAndMakeEngine();
+    const std::string recording = directory + "/queued.m4a";
+    ASSERT_TRUE(manager->startMonitoringAudioWithRecording(recording, 16000));
+    primeScripted();
+    ASSERT_TRUE(scripted->deliverSlice(1024));
+    ASSERT_TRUE(queueDrained());
+
+    platform::dispatch::Semaphore hold;
+    manager->backgroundQueue()->async([&] { hold.wait(30); });
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(scripted->deliverSlice(1024));
+    manager->ceaseMonitoringAudio();
+    // The timer fires and the clean-up is queued behind the held blocks.
+    platform::dispatch::RunLoop::runFor(RozeManager::kMonitoringFinaliseDelay + 0.5);
+    EXPECT_TRUE(delegate.completions().empty());
+    EXPECT_EQ(manager->backgroundThreadQueueCount(), 10);
+    hold.signal();
+    ASSERT_TRUE(completed());
+    EXPECT_EQ(manager->backgroundThreadQueueCount(), 0);
+    EXPECT_EQ(delegate.nodes().size(), 2u);
+    int rate = 0;
+    EXPECT_NEAR(double(readAll(recording, &rate).size()), 2 * 1024 / 3.0, 64);
+}
+
+// A start is refused, and leaves the engine idle with no recording behind, when the engine is
+// busy, the path is missing or cannot be written, or the route moved since the activation.
+TEST_F(LiveMonitoringTest, StartIsRefusedWithoutLeavingAnythingBehind) {
+    Posted posted({notifications::kAudioModelNotificationStatusMessage});
+    activateAndMakeEngine();
+    // A stop with nothing running does nothing.
+    manager->ceaseMonitoringAudio();
+    platform::dispatch::RunLoop::runFor(RozeManager::kMonitoringFinaliseDelay + 0.5);
+    EXPECT_TRUE(delegate.completions().empty());
+    EXPECT_TRUE(RozeAudioSession::sharedInstance().isActive());
+    platform::Log::setQuiet(true);
+    EXPECT_FALSE(manager->startMonitoringAudioWithRecording("", 16000));
+    EXPECT_FALSE(manager->startMonitoringAudioWithRecording(directory + "/no/such/folder/x.m4a", 16000));
+    EXPECT_FALSE(manager->startMonitoringAudioWithRecording(directory + "/zero.m4a", 0));
+    platform::Log::setQuiet(false);
+    EXPECT_EQ(manager->primaryState(), RozeManager::monitorIdle);
+
+    // The owner's microphone went away after the activation.
+    auto other = pa::ScriptedAudioDevice::builtInMicrophone();
+    other.portName = "Another microphone";
+    other.UID = "another";
+    scripted->setInputPorts({other});
+    const std::string moved = directory + "/moved.m4a";
+    EXPECT_FALSE(manager->startMonitoringAudioWithRecording(moved, 16000));
+    EXPECT_FALSE(std::filesystem::exists(moved));
+    EXPECT_EQ(posted[notifications::kAudioModelNotificationStatusMessage].size(), 1u);
+    EXPECT_EQ(manager->primaryState(), RozeManager::monitorIdle);
+
+    // Busy: a second start while monitoring.
+    scripted->setInputPorts({pa::ScriptedAudioDevice::builtInMicrophone()});
+    freshScripted();
+    activateAndMakeEngine();
+    ASSERT_TRUE(manager->startMonitoringAudioWithRecording(directory + "/first.m4a", 16000));
+    EXPECT_FALSE(manager->startMonitoringAudioWithRecording(directory + "/second.m4a", 16000));
+    EXPECT_FALSE(std::filesystem::exists(directory + "/second.m4a"));
+    manager->ceaseMonitoringAudio();
+    ASSERT_TRUE(completed());
+}
