@@ -1,0 +1,497 @@
+// Creation, reset, sensitivity, the fatal-interruption handling, the engine's callbacks and the
+// location notifications.
+
+#include "session/AudioModel.h"
+
+#include "frame/AdxAssertionHandler.h"
+#include "frame/AppDelegateHub.h"
+#include "frame/Notifications.h"
+#include "frame/SettingsKeys.h"
+#include "frame/UIColorProperties.h"
+#include "platform/Device.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "session/AdxLocationMonitoringManager.h"
+#include "session/AdxLocationMonitoringObject.h"
+#include "session/AdxReprimandManager.h"
+#include "session/AdxStatusObject.h"
+#include "session/AdxStatusObjectArrayManager.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <thread>
+
+namespace session {
+
+namespace {
+using platform::dispatch::Priority;
+using platform::dispatch::Queue;
+
+std::string key(std::string_view v) { return std::string(v); }
+
+// The frequency-to-hue mapping must be its own inverse at the range's two ends (within the
+// tolerance of its arithmetic: a hue is a double of about 1, so an exact round trip cannot be
+// promised).
+void checkFrequencyMapping() {
+    double minF = frame::AppDelegateHub::kDefaultMinFrequency;
+    double maxF = frame::AppDelegateHub::kDefaultMaxFrequency;
+    if (auto* hub = frame::AppDelegateHub::shared()) {
+        minF = hub->frequencyMapping_minFrequency();
+        maxF = hub->frequencyMapping_maxFrequency();
+    }
+    double h1 = frame::UIColorProperties::getHueFromFrequency(minF);
+    double h2 = frame::UIColorProperties::getHueFromFrequency(maxF);
+    double f1 = frame::UIColorProperties::getFrequencyFromHue(h1);
+    double f2 = frame::UIColorProperties::getFrequencyFromHue(h2);
+    double tolerance = 1e-6 * std::max(1.0, maxF);
+    bool ok = h1 != h2 && std::fabs(f1 - minF) <= tolerance && std::fabs(f2 - maxF) <= tolerance;
+    ADX_ASSERT(ok, "Frequency to hue mapping error");
+}
+} // namespace
+
+AudioModel& AudioModel::sharedInstance() {
+    static AudioModel* model = new AudioModel(); // lives for the whole process
+    return *model;
+}
+
+AudioModel::AudioModel(EngineFactory engineFactory)
+    : engineFactory_(std::move(engineFactory)), reprimandManager_(&AdxReprimandManager::sharedInstance()),
+      statusObjectManager_(&AdxStatusObjectArrayManager::sharedInstance()) {
+    installEngine();
+    timeBetweenMonitorGraphPoints_.store(kTimeBetweenMonitorGraphPoints);
+    if (auto e = roze()) e->setDurationOfMagMeanOfFrequencyBinsForInterval(kTimeBetweenMonitorGraphPoints);
+
+    if (auto free = platform::Device::freeBytes(frame::AppDelegateHub::shared()
+                                                    ? frame::AppDelegateHub::shared()->appDirDocuments()
+                                                    : std::string("/"))) {
+        ADX_LOG("Available Storage: %llu", static_cast<unsigned long long>(*free));
+    }
+    checkFrequencyMapping();
+
+    std::iota(previousPeakMagnitudeArrayIndices_.begin(), previousPeakMagnitudeArrayIndices_.end(), 0ULL);
+
+    auto low = Queue::global(Priority::Low);
+    backgroundQueue_ = Queue::createSerial("orlwick.tessivon.bgqueue", low);
+    analysisBackgroundQueue_ = Queue::createSerial("orlwick.tessivon.analysisbgqueue", low);
+    finalisationQueue_ = Queue::global(Priority::High);
+
+    setIsBackground(false);
+    setAudioSensitivityFactor(1.0);
+
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::weak_ptr<int> alive = lifetime_;
+    auto guard = [this, alive](void (AudioModel::*handler)(const platform::Notification&)) {
+        return [this, alive, handler](const platform::Notification& n) {
+            if (alive.lock()) (this->*handler)(n);
+        };
+    };
+    observers_.emplace_back(center.addObserver(key(notifications::kAudioNotificationFatalInteruption),
+                                               guard(&AudioModel::receivedFatalNovocaineNotification)));
+    observers_.emplace_back(center.addObserver(key(notifications::kLocationMonitoringUpdate),
+                                               guard(&AudioModel::receivedLocationUpdateNotification)));
+    observers_.emplace_back(center.addObserver(key(notifications::kLocationMonitoringUpdateFailed),
+                                               guard(&AudioModel::receivedLocationUpdateFailedNotification)));
+}
+
+AudioModel::~AudioModel() {
+    observers_.clear();
+    batteryObservers_.clear();
+    cancelSessionTimers();
+    // Segments still being written hold the migration lock; let them finish (bounded) so no
+    // writer is left waiting for a lock that would never be released.
+    for (int waited = 0; (pendingHandOffs_.load() > 0 || isStagedMigrationInProgress_.load()) && waited < 60000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lifetime_.reset();
+    // Blocks already queued hold `this`: let them finish before the members go.
+    if (backgroundQueue_) backgroundQueue_->sync([] {});
+    if (analysisBackgroundQueue_) analysisBackgroundQueue_->sync([] {});
+}
+
+void AudioModel::installEngine() {
+    auto engine = engineFactory_ ? engineFactory_(*this) : nullptr;
+    std::lock_guard lock(engineM_);
+    roze_ = std::move(engine);
+}
+
+std::shared_ptr<AudioModel::Engine> AudioModel::roze() const {
+    std::lock_guard lock(engineM_);
+    return roze_;
+}
+
+void AudioModel::cancelSessionTimers() {
+    // Invalidate, not only drop: a dropped repeating timer would go on firing into the next
+    // session.
+    if (diskSpaceTimer_) diskSpaceTimer_->invalidate();
+    if (monitoringWatchDogTimer_) monitoringWatchDogTimer_->invalidate();
+    diskSpaceTimer_.reset();
+    monitoringWatchDogTimer_.reset();
+}
+
+void AudioModel::reset() {
+    installEngine();
+    bAudioPositionChangeInProgress_.store(false);
+    playLevelScanningLatestPosition_.store(-1.0);
+    setIsBackground(false);
+    bAnalyseAudioDuringReplay_.store(false);
+    bDoubleSpeedPlaybackInProgress_.store(false);
+    analysisResultsActivitiesQueued_.store(0);
+    bPlotAudioNodeReset_.store(true);
+    cancelSessionTimers();
+    audioState_.store(kIdle);
+    {
+        std::lock_guard lock(historyMutex_);
+        historySummaryArray_.clear();
+    }
+    analysisResultsForReplay_.clear();
+    {
+        std::lock_guard lock(analysisArrayMutex_);
+        replayCache_.reset();
+        analysisResultsContentsOfFiles_.clear();
+    }
+    {
+        std::lock_guard lock(segmentsM_);
+        analysisResultsFilenames_.clear();
+    }
+}
+
+void AudioModel::setIsBackground(bool background) {
+    isBackground_.store(background);
+    if (auto e = roze()) e->setIsBackground(background);
+    reprimandManager_->setIsBackground(background);
+}
+
+std::optional<platform::Date> AudioModel::audioStartDateAndTime() const {
+    std::lock_guard lock(fieldsM_);
+    return audioStartDateAndTime_;
+}
+
+std::optional<std::string> AudioModel::audioMonitoringSessionFilePath() const {
+    std::lock_guard lock(fieldsM_);
+    return audioMonitoringSessionFilePath_;
+}
+
+std::string AudioModel::monitoringSessionStatusSummary() const {
+    std::lock_guard lock(fieldsM_);
+    return monitoringSessionStatusSummary_;
+}
+
+std::vector<AdxHistoryObject> AudioModel::historySummaryArray() const {
+    std::lock_guard lock(historyMutex_);
+    return historySummaryArray_;
+}
+
+std::int64_t AudioModel::historySummaryArrayCurrentCount() const {
+    std::lock_guard lock(historyMutex_);
+    return static_cast<std::int64_t>(historySummaryArray_.size());
+}
+
+void AudioModel::postHistoryUpdate() {
+    std::weak_ptr<int> alive = lifetime_;
+    platform::dispatch::asyncMain([this, alive] {
+        if (!alive.lock()) return;
+        platform::NotificationCenter::defaultCenter().post(key(kAudioModelNotificationHistoryArrayUpdate),
+                                                           historySummaryArray());
+    });
+}
+
+void AudioModel::breadcrumb(std::string_view k, const std::string& text) const {
+    auto& store = platform::UserDefaults::standard();
+    store.setString(std::string(k), text);
+    store.synchronize();
+}
+
+std::string AudioModel::localisedMessage(const std::string& k, const std::string& fallback,
+                                        const std::vector<double>& numbers) {
+    std::string format = platform::localizedString(k);
+    if (format.empty() || format == k) format = fallback;
+    // Fill the conversions one by one; a text never reaches printf as a format.
+    std::string out;
+    std::size_t used = 0;
+    std::size_t last = 0;
+    for (std::size_t pos = format.find('%'); pos != std::string::npos; pos = format.find('%', pos)) {
+        if (pos + 1 < format.size() && format[pos + 1] == '%') {
+            pos += 2;
+            continue;
+        }
+        std::size_t end = pos + 1;
+        while (end < format.size() && std::string_view("-+ #0123456789.l").find(format[end]) != std::string_view::npos)
+            ++end;
+        if (end >= format.size() || std::string_view("@dDiufFeEgG").find(format[end]) == std::string_view::npos) {
+            pos = end;
+            continue;
+        }
+        out += format.substr(last, pos - last);
+        last = end + 1;
+        const double value = used < numbers.size() ? numbers[used] : 0.0;
+        ++used;
+        const char type = format[end];
+        char buffer[64];
+        if (type == 'd' || type == 'D' || type == 'i' || type == 'u') {
+            std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value));
+        } else if (type == '@') {
+            std::snprintf(buffer, sizeof buffer, "%.2f", value);
+        } else {
+            std::string spec;
+            for (std::size_t i = pos; i < end; ++i)
+                if (format[i] != 'l') spec += format[i];
+            spec += type;
+            std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+        }
+        out += buffer;
+        pos = last;
+    }
+    out += format.substr(last);
+    // "%%" reads as one "%".
+    std::string result;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        result += out[i];
+        if (out[i] == '%' && i + 1 < out.size() && out[i + 1] == '%') ++i;
+    }
+    return result;
+}
+
+// ---- sensitivity -----------------------------------------------------------------------------
+
+void AudioModel::setNovocaineAudioSensitivity(double f) {
+    double factor = isMicrophoneLowSensitivityOn_.load() ? std::exp(3.5 * f - 3.0) : std::exp(2.0 * (f - 1.0));
+    auto e = roze();
+    if (e) e->setAudioSensitivityFactor(factor);
+    if (audioState_.load() == kMonitoring) {
+        AdxStatusObject object(AdxStatusObject::kMicrophoneSensitivity);
+        object.setValueObjects({AdxStatusObject::Value::floatValue(static_cast<float>(audioSensitivityFactor_.load())),
+                                AdxStatusObject::Value::floatValue(static_cast<float>(factor)),
+                                AdxStatusObject::Value::doubleValue(timeIntoRecording_.load())});
+        statusObjectManager_->addStatusObject(std::move(object));
+    }
+}
+
+void AudioModel::setAudioSensitivityFactor(double f) {
+    audioSensitivityFactor_.store(f);
+    if (!isMicrophoneAutoSensitivityOn_.load())
+        setNovocaineAudioSensitivity(f);
+    else
+        secondsIntoRecordingWhenAutoSensitivityWasTurnedOn_.store(timeIntoRecording_.load());
+}
+
+void AudioModel::setAutoAudioSensitivityFactor(double f) {
+    autoAudioSensitivityFactor_.store(f);
+    setNovocaineAudioSensitivity(f);
+}
+
+void AudioModel::setIsMicrophoneAutoSensitivityOn(bool on) {
+    isMicrophoneAutoSensitivityOn_.store(on);
+    reprimandManager_->setIsMicrophoneAutoSensitivityOn(on);
+    if (on) secondsIntoRecordingWhenAutoSensitivityWasTurnedOn_.store(timeIntoRecording_.load());
+}
+
+void AudioModel::setIsMicrophoneLowSensitivityOn(bool on) {
+    isMicrophoneLowSensitivityOn_.store(on);
+    reprimandManager_->setIsMicrophoneLowSensitivityOn(on);
+}
+
+std::optional<double> AudioModel::pendingMicrophoneSensitivitySettingChange() const {
+    std::lock_guard lock(pendingM_);
+    return pendingMicrophoneSensitivitySettingChange_;
+}
+
+void AudioModel::setAudioPlaybackSpeed(std::int64_t speed) {
+    audioPlaybackSpeed_.store(speed);
+    auto e = roze();
+    if (!e) return;
+    if (e->playbackSpeed() == 1 && speed == 2) {
+        e->setPlaybackSpeed(2);
+        bDoubleSpeedPlaybackInProgress_.store(true);
+    } else if (e->playbackSpeed() == 2 && speed == 1) {
+        e->setPlaybackSpeed(1);
+        bDoubleSpeedPlaybackInProgress_.store(false);
+    }
+}
+
+// ---- notifications -----------------------------------------------------------------------------
+
+void AudioModel::receivedFatalNovocaineNotification(const platform::Notification& notification) {
+    if (haveProcessedFatalNovocaineNotification_.exchange(true)) return;
+    std::string message;
+    if (auto* text = notification.objectAs<std::string>()) message = *text;
+    switch (audioState_.load()) {
+    case kPlaying:
+    case kScanning:
+    case kPaused:
+        abandonPlaybackWithMessage(message);
+        break;
+    case kMonitoring:
+    case kFinalising:
+        abandonRecordingWithMessage(message);
+        break;
+    default:
+        break;
+    }
+}
+
+void AudioModel::receivedLocationUpdateNotification(const platform::Notification& notification) {
+    auto* update = notification.objectAs<AdxLocationMonitoringObject>();
+    if (!update) {
+        ADX_LOG("Location update without a location");
+        return;
+    }
+    AdxStatusObject object(AdxStatusObject::kGPSCoordinates);
+    object.setValueObjects({AdxStatusObject::Value::doubleValue(update->location.latitude),
+                            AdxStatusObject::Value::doubleValue(update->location.longitude),
+                            AdxStatusObject::Value::doubleValue(update->location.altitude),
+                            AdxStatusObject::Value::doubleValue(update->location.horizontalAccuracy),
+                            AdxStatusObject::Value::doubleValue(update->location.verticalAccuracy),
+                            AdxStatusObject::Value::doubleValue(update->maxDistanceMoved)});
+    statusObjectManager_->addStatusObject(std::move(object));
+    wasLocationMonitoringTerminatedWithError_.store(false);
+}
+
+void AudioModel::receivedLocationUpdateFailedNotification(const platform::Notification&) {
+    // Only noted: the fixes already recorded stay in the session's status objects.
+    wasLocationMonitoringTerminatedWithError_.store(true);
+}
+
+// ---- engine callbacks ----------------------------------------------------------------------------
+
+void AudioModel::handOffPacket(const std::shared_ptr<audio::RozeSamplePacket>& packet, bool hill) {
+    if (!packet || bAudioPositionChangeInProgress_.load()) return;
+    auto& count = hill ? audioHillThreadQueueCount_ : audioNodeThreadQueueCount_;
+    auto& mark = hill ? hillHighWater_ : nodeHighWater_;
+    std::int64_t waiting = count.load();
+    const char* what = hill ? "analyseAudioHill" : "plotAudioNode";
+    if (waiting >= (hill ? 1 : 4) && waiting > mark.load()) {
+        mark.store(waiting);
+        ADX_LOG("Queue for %s is now %ld", what, static_cast<long>(waiting));
+    } else if (mark.load() >= 1 && waiting == 0) {
+        mark.store(0);
+        ADX_LOG("Queue for %s has returned to zero", what);
+    }
+    count.fetch_add(1);
+    auto copy = packet->copy();
+
+    if (!hill && copy->magMeanOfFrequencyBinsAccumulationInterval() >= timeBetweenMonitorGraphPoints_.load() - 1e-5 &&
+        isMicrophoneAutoSensitivityOn_.load()) {
+        std::optional<double> pending;
+        {
+            std::lock_guard lock(pendingM_);
+            pending.swap(pendingMicrophoneSensitivitySettingChange_);
+        }
+        if (pending) setAutoAudioSensitivityFactor(*pending);
+    }
+
+    std::weak_ptr<int> alive = lifetime_;
+    backgroundQueue_->async([this, alive, copy, hill] {
+        if (!alive.lock()) return;
+        frame::AdxAssertionHandler::install();
+        if (!bAudioPositionChangeInProgress_.load()) {
+            if (hill)
+                analyseAudioHill(*copy);
+            else
+                plotAudioNode(*copy);
+        }
+        (hill ? audioHillThreadQueueCount_ : audioNodeThreadQueueCount_).fetch_sub(1);
+    });
+}
+
+void AudioModel::packetForAudioNode(const std::shared_ptr<audio::RozeSamplePacket>& packet) {
+    handOffPacket(packet, false);
+}
+
+void AudioModel::packetForAudioHill(const std::shared_ptr<audio::RozeSamplePacket>& packet) {
+    handOffPacket(packet, true);
+}
+
+void AudioModel::levelAdjustmentForVoiceMessage(float factor) {
+    if (auto* d = delegate()) d->levelAdjustmentForVoiceMessage(factor);
+}
+
+void AudioModel::audioActionCompleteFor(const std::string& activity) {
+    ADX_LOG("Enter - %s", activity.c_str());
+    if (activity == "playback" && audioState_.load() != kMonitoring) {
+        std::weak_ptr<int> alive = lifetime_;
+        platform::dispatch::asyncMain([this, alive] {
+            if (alive.lock()) finalisePlaying();
+        });
+    }
+    if (activity == "monitoring") {
+        std::weak_ptr<int> alive = lifetime_;
+        // A "background task" here runs to completion: the process is not suspended.
+        finalisationQueue_->async([this, alive] {
+            if (!alive.lock()) return;
+            frame::AdxAssertionHandler::install();
+            finaliseMonitoringSessionPart2();
+        });
+    }
+    if (auto* d = delegate()) d->audioActionCompleteFor(activity);
+}
+
+void AudioModel::availableMicrophones(const std::any& inputPorts) {
+    if (auto* d = delegate()) d->availableMicrophones(inputPorts);
+}
+
+void AudioModel::recordingPermissionChanged(bool granted) {
+    ADX_LOG("Accessed");
+    if (auto* d = delegate()) d->recordingPermissionChanged(granted);
+}
+
+void AudioModel::backGroundAudioInterruption() {
+    abandonRecordingWithMessage(platform::localizedString("LOST_AUDIO_FEED_CORRUPT_RECORDING"));
+}
+
+bool AudioModel::getTargettedFrequencyRangeForSampleRate(double sampleRate, std::int64_t numberOfFrames,
+                                                         std::uint32_t& minBin, std::uint32_t& maxBin) {
+    double minF = frame::AppDelegateHub::kDefaultMinFrequency;
+    double maxF = frame::AppDelegateHub::kDefaultMaxFrequency;
+    if (auto* hub = frame::AppDelegateHub::shared()) {
+        minF = hub->frequencyMapping_minFrequency();
+        maxF = hub->frequencyMapping_maxFrequency();
+    }
+    ADX_ASSERT(maxF <= sampleRate / 2.0, "Trying to analyse frequencies above half the sampling rate");
+    minBin = static_cast<std::uint32_t>(-1);
+    maxBin = 0;
+    if (numberOfFrames < 6 || sampleRate <= 0) return true;
+    double width = sampleRate / static_cast<double>(numberOfFrames);
+    std::int64_t last = std::max<std::int64_t>(numberOfFrames / 2, 3) - 2;
+    bool first = true;
+    for (std::int64_t b = 1; b <= last; ++b) {
+        double centre = width * (static_cast<double>(b) + 0.5);
+        if (centre > maxF) break;
+        if (centre >= minF) {
+            maxBin = static_cast<std::uint32_t>(b);
+            if (first) {
+                minBin = static_cast<std::uint32_t>(b);
+                first = false;
+            }
+        }
+    }
+    return true;
+}
+
+bool AudioModel::fatalErrorOccurrence(const std::string& title, const std::string& message) {
+    ADX_LOG("Entered: %s", message.c_str());
+    ADX_ASSERT_MAIN_THREAD();
+    if (auto* d = delegate()) {
+        if (d->fatalErrorOccurrence(title, message)) return true;
+    }
+    std::weak_ptr<int> alive = lifetime_;
+    Queue::global(Priority::Default)->async([this, alive] {
+        if (!alive.lock()) return;
+        frame::AdxAssertionHandler::install();
+        breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:fatalErrorOccurrence:migrateAnalysisResults");
+        std::vector<AdxAnalysisResultsObject> results;
+        std::optional<std::string> path;
+        {
+            // The packet queue owns the array; take it there.
+            backgroundQueue_->sync([&] { results.swap(analysisResultsForReplay_); });
+            path = audioMonitoringSessionFilePath();
+        }
+        if (path) analysisResultsMigration(std::move(results), *path, false);
+        platform::dispatch::asyncMain([this, alive] {
+            if (alive.lock()) finaliseMonitoringSession(std::nullopt);
+        });
+    });
+    return true;
+}
+
+} // namespace session

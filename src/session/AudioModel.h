@@ -1,0 +1,538 @@
+#pragma once
+// The session model: one object for the whole process that owns the audio engine, is its
+// delegate, and turns every analysed packet of a monitoring session into the session's
+// history, live-graph points, analysis results and corrections. It starts and finalises a
+// monitoring session (the recording renamed after its duration, with its ".his", ".sob",
+// ".jpg" and ".arl" companions), guards it (storage, battery, a recording that stops
+// growing), serves stored analysis results during a replay, and steps the correction sound
+// sequence that the monitoring screen asks for.
+//
+// The implementation is spread over AudioModel_TOPIC.cpp files:
+//   AudioModel.cpp            creation, reset, sensitivity, fatal interruption, engine callbacks
+//   AudioModel_plotting.cpp   per-packet plotting and the history
+//   AudioModel_hills.cpp      hill hand-off, automatic sensitivity, watchdog, compaction
+//   AudioModel_colour.cpp     frequency pattern and peak colour statistics
+//   AudioModel_session.cpp    session start, guards and finalisation
+//   AudioModel_segments.cpp   analysis-results segments (".arl") written during and after a session
+//   AudioModel_replay.cpp     replay of a stored session, its transport and the results cache
+//   AudioModel_correction.cpp the correction sound sequence and the engine forwarding
+//   AudioModel_engine.cpp     the engine seam over RozeManager
+//
+// Threads:
+// - "orlwick.tessivon.bgqueue" (packet queue): plotAudioNode, analyseAudioHill, one packet at a
+//   time in arrival order; the whole of plotAudioNode runs under the process-wide finalisation
+//   lock, which finalisation holds too, so a packet is never half plotted into a closing session.
+// - "orlwick.tessivon.analysisbgqueue": staged segment writing and replay-cache maintenance.
+// - Main thread: session start, ending request, guards, watchdog, replay transport.
+// - The model's own lock (historyMutex) guards the live history array; analysisArrayMutex
+//   guards the replay cache and its bookkeeping.
+
+#include "audio/RozeHillPeaks.h"
+#include "audio/RozeManagerDelegate.h"
+#include "audio/RozeSamplePacket.h"
+#include "frame/AdxCallOutcome.h"
+#include "frame/Colour.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "session/AdxAnalysisResultsFileContent.h"
+#include "session/AdxAnalysisResultsObject.h"
+#include "session/AdxDataPoint.h"
+#include "session/AdxFrequencyPeakObject.h"
+#include "session/AdxFrequencyStats.h"
+#include "session/AdxHistoryObject.h"
+#include "session/AdxSessionRecordingFileInfo.h"
+#include "session/AudioModelDelegate.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace session {
+
+class AdxReprimandManager;
+class AdxStatusObjectArrayManager;
+
+// Names of the notifications only the session model posts (the shared ones are in
+// frame/Notifications.h).
+inline constexpr std::string_view kAudioModelNotificationAudioSecondsUpdate = "kAudioModelNotificationAudioSecondsUpdate";
+inline constexpr std::string_view kAudioModelNotificationNewAudioDataPoint = "kAudioModelNotificationNewAudioDataPoint";
+inline constexpr std::string_view kAudioModelNotificationHistoryArrayUpdate = "kAudioModelNotificationHistoryArrayUpdate";
+inline constexpr std::string_view kAudioModelNotificationHistoryArrayCapacityChanged =
+    "kAudioModelNotificationHistoryArrayCapacityChanged";
+inline constexpr std::string_view kAudioNotificationMonitorTargettedData = "kAudioNotificationMonitorTargettedData";
+inline constexpr std::string_view kAudioModelNotificationGraphSkipSection = "kAudioModelNotificationGraphSkipSection";
+inline constexpr std::string_view kAudioModelNotificationCurrentTimeChange = "kAudioModelNotificationCurrentTimeChange";
+inline constexpr std::string_view kAudioModelNotificationMonitorTerminationCountChanged =
+    "kAudioModelNotificationMonitorTerminationCountChanged";
+inline constexpr std::string_view kAudioModelNotificationMonitoringSavedButAbortRequired =
+    "kAudioModelNotificationMonitoringSavedButAbortRequired";
+inline constexpr std::string_view kAudioModelNotificationBatteryStateChanged = "kAudioModelNotificationBatteryStateChanged";
+// The device's battery level and state changed (observed while monitoring; nothing in the
+// platform layer posts them yet, so the storage check also looks at the battery).
+inline constexpr std::string_view kDeviceBatteryLevelDidChange = "UIDeviceBatteryLevelDidChangeNotification";
+inline constexpr std::string_view kDeviceBatteryStateDidChange = "UIDeviceBatteryStateDidChangeNotification";
+
+class AudioModel : public audio::RozeManagerDelegate {
+public:
+    // ------------------------------------------------------------------------------------
+    // The engine as the model uses it. The program's engine is RozeManager (see
+    // makeRozeEngine); tests give the model a scripted one. Every call may come from any
+    // thread the model runs on.
+    // ------------------------------------------------------------------------------------
+    class Engine {
+    public:
+        virtual ~Engine() = default;
+        virtual std::int64_t primaryState() const = 0;   // 1 idle, 2 monitoring, 3 replaying, 4 aborting ...
+        virtual std::int64_t secondaryState() const = 0; // 1 idle ... 5 audio interrupted ...
+        virtual double durationOfRecordingFile() const = 0;
+        virtual double durationOfPlaybackFile() const = 0;
+        virtual double playbackCurrentTime() const = 0;
+        virtual double timeLostToInteruptionsWhileMonitoring() const = 0;
+        virtual double monitoringSampleRate() const = 0;
+        virtual double audioSensitivityFactor() const = 0;
+        virtual void setAudioSensitivityFactor(double factor) = 0;
+        virtual void setIsAutoAudioSensitivityOn(bool on) = 0;
+        virtual void setDurationOfMagMeanOfFrequencyBinsForInterval(float seconds) = 0;
+        virtual std::uint32_t playbackSpeed() const = 0;
+        virtual void setPlaybackSpeed(std::uint32_t speed) = 0;
+        virtual bool isRecordedCommandPlaying() const = 0;
+        virtual void setIsRecordedCommandPlaying(bool playing) = 0;
+        virtual void setIsBackground(bool background) = 0;
+        // Monitoring with recording (main thread).
+        virtual bool startMonitoringAudioWithRecording(const std::string& path, double recordAtSampleRate) = 0;
+        virtual void ceaseMonitoringAudio() = 0;
+        virtual void abandonRecording() = 0;
+        virtual void resetNovocaine() = 0;
+        // File playback, tones and voice commands (main thread).
+        virtual frame::AdxCallOutcome setAudioFilePathToPlayback(const std::string& path) = 0;
+        virtual bool playbackAudioFileWithStartingDateStamp(const platform::Date& start) = 0;
+        virtual void setIsAnalyseAudioPlaybackRequired(bool required) = 0;
+        virtual void seekAudioPosition(double seconds) = 0;
+        virtual void pausePlayback() = 0;
+        virtual void resumePlayback() = 0;
+        virtual void ceasePlayback() = 0;
+        virtual bool playFrequency(double hertz, double forDuration, double atVolumeLevel, bool withSquareWaveForm) = 0;
+        virtual void playbackVoiceCommandWithLevelling(float levelAdjustment) = 0;
+    };
+    // Makes the engine for a model (at creation and at each reset); the model is the engine's
+    // delegate.
+    using EngineFactory = std::function<std::shared_ptr<Engine>(audio::RozeManagerDelegate& delegate)>;
+    // The program's engine: a RozeManager with the model as its delegate.
+    static std::shared_ptr<Engine> makeRozeEngine(audio::RozeManagerDelegate& delegate);
+
+    // audioState
+    enum AudioState : std::int32_t {
+        kIdle = 0,
+        kMonitoring = 1,
+        kFinalising = 2,
+        kPlaying = 3,
+        kScanning = 4,
+        kPaused = 5,
+    };
+
+    static constexpr float kHistoryEntryInterval = 1.984f;
+    static constexpr float kTimeBetweenMonitorGraphPoints = 0.064f;
+    static constexpr std::size_t kAnalysisResultsPerSegment = 10000;
+    static constexpr int kPeakMagnitudeHistory = 1000;
+
+    // The process's model (made with the RozeManager engine on the first call, which must come
+    // before any concurrent use).
+    static AudioModel& sharedInstance();
+
+    explicit AudioModel(EngineFactory engineFactory = &AudioModel::makeRozeEngine);
+    ~AudioModel() override;
+    AudioModel(const AudioModel&) = delete;
+    AudioModel& operator=(const AudioModel&) = delete;
+
+    // A new engine and back to idle; the timers are cancelled.
+    void reset();
+
+    std::shared_ptr<Engine> roze() const;
+    AudioModelDelegate* delegate() const { return delegate_.load(); }
+    void setDelegate(AudioModelDelegate* d) { delegate_.store(d); }
+    // The reprimand manager and status list the model uses (the shared ones by default).
+    void setReprimandManager(AdxReprimandManager* manager) { reprimandManager_ = manager; }
+    AdxReprimandManager& reprimandManager() const { return *reprimandManager_; }
+    void setStatusObjectManager(AdxStatusObjectArrayManager* manager) { statusObjectManager_ = manager; }
+    AdxStatusObjectArrayManager& statusObjectManager() const { return *statusObjectManager_; }
+
+    const platform::dispatch::QueuePtr& backgroundQueue() const { return backgroundQueue_; }
+    const platform::dispatch::QueuePtr& analysisBackgroundQueue() const { return analysisBackgroundQueue_; }
+
+    // ---- state read by the screens -------------------------------------------------------
+    std::int32_t audioState() const { return audioState_.load(); }
+    bool isBackground() const { return isBackground_.load(); }
+    void setIsBackground(bool background);
+    std::optional<platform::Date> audioStartDateAndTime() const;
+    double audioCurrentTimeIntoRecording() const { return audioCurrentTimeIntoRecording_.load(); }
+    double timeIntoRecording() const { return timeIntoRecording_.load(); }
+    std::optional<std::string> audioMonitoringSessionFilePath() const;
+    std::string monitoringSessionStatusSummary() const;
+    std::int64_t countOfReprimandsIssued() const { return countOfReprimandsIssued_.load(); }
+    std::int64_t countOfPraiseIssued() const { return countOfPraiseIssued_.load(); }
+    double timeBetweenMonitorGraphPoints() const { return timeBetweenMonitorGraphPoints_.load(); }
+    bool monitoringWatchDogIssuedWarning() const { return monitoringWatchDogIssuedWarning_.load(); }
+    bool isRepeatTestingInProgress() const { return isRepeatTestingInProgress_.load(); }
+    void setIsRepeatTestingInProgress(bool v) { isRepeatTestingInProgress_.store(v); }
+    std::int64_t audioNodeThreadQueueCount() const { return audioNodeThreadQueueCount_.load(); }
+    std::int64_t audioHillThreadQueueCount() const { return audioHillThreadQueueCount_.load(); }
+    bool bAudioPositionChangeInProgress() const { return bAudioPositionChangeInProgress_.load(); }
+    void setBAudioPositionChangeInProgress(bool v) { bAudioPositionChangeInProgress_.store(v); }
+    float minimumMagnitudeHillFilterCutoff() const { return minimumMagnitudeHillFilterCutoff_; }
+
+    // ---- history -------------------------------------------------------------------------
+    // A copy of the live history, taken under the model's lock.
+    std::vector<AdxHistoryObject> historySummaryArray() const;
+    std::int64_t historySummaryArrayCurrentCount() const;
+    std::int64_t historySummaryArrayMaximumCapacity() const { return historySummaryArrayMaximumCapacity_.load(); }
+    void setHistorySummaryArrayMaximumCapacity(std::int64_t n) { historySummaryArrayMaximumCapacity_.store(n); }
+    std::int64_t historySummaryArrayCurrentCapacity() const { return historySummaryArrayCurrentCapacity_.load(); }
+    double historySummaryMonitoringEntryInterval() const { return historySummaryMonitoringEntryInterval_.load(); }
+    // The entry whose span holds the time (bisection over the starts); -1 when none.
+    std::int32_t indexOfHistoryArrayContainingTime(double seconds) const;
+    static std::int32_t indexOfHistoryArray(const std::vector<AdxHistoryObject>& history, double containingTime);
+    // The entry state merged with the packet's activity: it only rises.
+    static std::int64_t maintainEntryActivityState(std::int64_t entryState, std::int64_t currentActivity);
+
+    // ---- sensitivity ---------------------------------------------------------------------
+    double audioSensitivityFactor() const { return audioSensitivityFactor_.load(); }
+    void setAudioSensitivityFactor(double f);
+    double autoAudioSensitivityFactor() const { return autoAudioSensitivityFactor_.load(); }
+    void setAutoAudioSensitivityFactor(double f);
+    void setNovocaineAudioSensitivity(double f);
+    bool isMicrophoneAutoSensitivityOn() const { return isMicrophoneAutoSensitivityOn_.load(); }
+    void setIsMicrophoneAutoSensitivityOn(bool on);
+    bool isMicrophoneLowSensitivityOn() const { return isMicrophoneLowSensitivityOn_.load(); }
+    void setIsMicrophoneLowSensitivityOn(bool on);
+    std::optional<double> pendingMicrophoneSensitivitySettingChange() const;
+    std::int64_t audioPlaybackSpeed() const { return audioPlaybackSpeed_.load(); }
+    void setAudioPlaybackSpeed(std::int64_t speed);
+
+    // ---- engine callbacks (RozeManagerDelegate) -----------------------------------------
+    void packetForAudioNode(const std::shared_ptr<audio::RozeSamplePacket>& packet) override;
+    void packetForAudioHill(const std::shared_ptr<audio::RozeSamplePacket>& packet) override;
+    void levelAdjustmentForVoiceMessage(float factor) override;
+    void audioActionCompleteFor(const std::string& activity) override;
+    void availableMicrophones(const std::any& inputPorts) override;
+    void recordingPermissionChanged(bool granted) override;
+    void backGroundAudioInterruption() override;
+    bool getTargettedFrequencyRangeForSampleRate(double sampleRate, std::int64_t numberOfFrames, std::uint32_t& minBin,
+                                                 std::uint32_t& maxBin) override;
+    bool fatalErrorOccurrence(const std::string& title, const std::string& message) override;
+
+    // ---- notification handlers -----------------------------------------------------------
+    void receivedFatalNovocaineNotification(const platform::Notification& notification);
+    void receivedLocationUpdateNotification(const platform::Notification& notification);
+    void receivedLocationUpdateFailedNotification(const platform::Notification& notification);
+
+    // ---- per-packet work (packet queue) --------------------------------------------------
+    void plotAudioNode(const audio::RozeSamplePacket& packet);
+    void analyseAudioHill(const audio::RozeSamplePacket& packet);
+    void updatePastStatisticsFrom(double seconds);
+    void autoAdjustMicrophoneSensitivity(double secondsIntoRecording, double movingAverageMagnitude,
+                                         double movingStddevOfMagnitude);
+    // Main thread: the 65-second watchdog's action.
+    void monitoringWatchDogCheck();
+    // Halves the history (an even count): neighbours merged, the entry interval doubled.
+    std::vector<AdxHistoryObject> compactHistorySummaryArray(const std::vector<AdxHistoryObject>& history);
+
+    // ---- colour statistics (packet queue) ------------------------------------------------
+    AdxFrequencyStats generateFrequencyPatternStatistics(const float* magnitudes, std::size_t binCount,
+                                                         float frequencyInterval);
+    AdxFrequencyStats sortAndFilterFrequencyStats(const AdxFrequencyStats& stats, float frequencyPerBin);
+    void maintainPeakMagnitude(float magnitude);
+    static void clipPeakMagnitude(audio::RozeHillPeaks& peaks, float toMaximumPeakMag);
+    static std::vector<frame::Colour> getPlotColorsForPeaks(const audio::RozeHillPeaks& peaks, float frequencyPerBin,
+                                                            std::optional<float> usingMaximumPeakMag);
+    static std::vector<frame::Colour> getColorArrayForFrequencyPeaks(const std::vector<AdxFrequencyPeakObject>& peaks,
+                                                                     float withPeakMag);
+    static void updateAnalysisResults(AdxAnalysisResultsObject& result, const audio::RozeHillPeaks& forPeaks,
+                                      float frequencyPerBin);
+    static void mergeAnalysisResults(const AdxAnalysisResultsObject& result, AdxDataPoint& intoDataPoint);
+    static void getColourMajor1(std::optional<frame::Colour>& major1, std::optional<frame::Colour>& andMajor2,
+                                const std::optional<frame::Colour>& fromColour1,
+                                const std::optional<frame::Colour>& andColour2,
+                                const std::optional<frame::Colour>& andColour3,
+                                const std::optional<frame::Colour>& andColour4);
+
+    // ---- session start, guards and finalisation -------------------------------------------
+    bool startMonitoringSession();                      // main thread
+    std::string getNextRecordingFileForToday() const;  // main thread
+    void finaliseMonitoringSession(std::optional<std::string> message); // main thread
+    void stopRecording();
+    void finaliseMonitoringSessionPart2(); // background only
+    void finaliseHistoryFile(const std::string& newRecordingPath);
+    void finaliseAnalysisResults(const std::string& oldPath, const std::string& newFilePath,
+                                 const std::optional<std::string>& withMessage);
+    void monitoringSessionHasNowBeenFinalised(const std::optional<std::string>& message);
+    void removeAnalysisResults(const std::string& recordingPath);
+    void abandonRecordingWithMessage(const std::string& message);
+    void queueMonitoringSessionTerminationAndRestartWithErrorMessage(const std::string& message);
+    void checkSufficientStorageSpaceWhileMonitoring();
+    std::uint64_t getAvailableStorageSpace() const;
+    void checkBatteryLevel();
+    void batteryLevelChanged();
+    void batteryStateChanged();
+    bool isDeviceOnExternalPower() const;
+    double getBatteryLevelInPercent() const;
+    double getBatteryHoursOfRecording() const;
+    double getStorageHoursOfRecordingAt16Khz() const;
+    // Resident and virtual size in units of 10^6 bytes (-1 each when unreadable).
+    std::pair<double, double> get_memory_usage_in_mb() const;
+    void log_memory_usage() const;
+    // The name the recording takes after its duration: the last "." becomes " (H-MM).".
+    static std::string recordingPathWithDuration(const std::string& path, double durationSeconds);
+    // The engine's "monitoring" completion hands the finalisation to this queue (the global
+    // high-priority queue by default; tests may run it where they like).
+    void setFinalisationQueue(platform::dispatch::QueuePtr queue) { finalisationQueue_ = std::move(queue); }
+
+    // ---- analysis-results segments -------------------------------------------------------
+    void analysisResultsMigration(std::vector<AdxAnalysisResultsObject> results, const std::string& toFile,
+                                  bool withStaging);
+    std::vector<std::string> analysisResultsFilenames() const;
+    bool isStagedAnalysisResultsMigrationInProgress() const { return isStagedMigrationInProgress_.load(); }
+    std::int64_t initialRemainingAnalysisResultsObjectToProcess() const { return initialRemaining_.load(); }
+    void raiseNotificationsForAnalysisResultsMigrationProgress();
+    // The "%@[%03d].arl" name of segment `index` of a recording.
+    static std::string segmentFileName(const std::string& recordingPath, std::size_t index);
+
+    // ---- replay ---------------------------------------------------------------------------
+    frame::AdxCallOutcome playbackMonitoringSessionWithInfo(const AdxSessionRecordingFileInfo& info);
+    void pausePlayback();
+    void resumePlaying();
+    void fastForwardWithFactor(double factor);
+    void rewindWithFactor(double factor);
+    void rewindWithThreshold(double threshold, std::int32_t andFindCount);
+    void seekNoiseInAudioReplay();
+    void seekToReplayPosition(double seconds);
+    void finalisePlaying();
+    void abandonPlaybackWithMessage(const std::string& message);
+    void refreshHistorySummaryArray();
+    void postTimeChangeNotification(double seconds);
+    void postGraphSkipSectionNotification();
+    double audioReplayFileDuration() const { return audioReplayFileDuration_.load(); }
+    double replayAverageMaxDecibels() const { return replayAverageMaxDecibels_; }
+    double replayAverageMaxStandardDeviation() const { return replayAverageMaxStandardDeviation_; }
+    bool isVersionOneStyleHistory() const { return isVersionOneStyleHistory_.load(); }
+    std::optional<double> playbackAudioAnalysisFrequencyMin() const { return playbackFrequencyMin_; }
+    std::optional<double> playbackAudioAnalysisFrequencyMax() const { return playbackFrequencyMax_; }
+    double playLevelScanningLatestPosition() const { return playLevelScanningLatestPosition_.load(); }
+
+    // The replay cache of analysis results (analysisArrayMutex).
+    std::optional<AdxAnalysisResultsObject> getAnalysisResultsObjectContainingTime(double seconds);
+    bool addCachedAnalysisDataContainingTime(double seconds);
+    void maintainCachedAnalysisData(std::int32_t currentIndex);
+    // Reads one segment; false (nothing appended) when it is missing, unreadable or empty.
+    bool extractAnalysisResultsInto(std::vector<AdxAnalysisResultsObject>& target,
+                                    const AdxSessionRecordingFileInfo& fromInfo, std::size_t atIndex,
+                                    AdxAnalysisResultsFileContent& withContentDetails);
+    void fixAnalysisResultsFilestimates(std::size_t withIndex);
+    // The cache's size and its segments' load flags (for the log and tests).
+    std::size_t cachedAnalysisResultsCount() const;
+    std::vector<bool> cachedSegmentsLoaded() const;
+
+    // ---- correction sound sequence and engine forwarding ---------------------------------
+    // The monitoring screen's side is a thin seam: as the delegate it answers isReprimandEnabled
+    // / isPraiseEnabled with isReprimandSequenceEnabled / isPraiseRecordingEnabled, runs
+    // playReprimandSequence / playPraiseRecording by calling the ones here, and passes every
+    // audioActionCompleteFor and levelAdjustmentForVoiceMessage on to correctionActionCompleteFor
+    // and correctionLevelAdjustment.
+    static bool isReprimandSequenceEnabled();
+    static bool isPraiseRecordingEnabled();
+    void playReprimandSequence();
+    void playRequiredAudioSequence();
+    void playPraiseRecordingCommand();
+    void correctionActionCompleteFor(const std::string& action);
+    void correctionLevelAdjustment(float factor);
+    // Clears the chain's playing flags and counter (the screen, before a session starts).
+    void resetCorrectionSequence();
+    std::optional<std::vector<std::string>> recordingPlaybackSequenceControl() const;
+
+    bool playFrequency(double hertz, double forDuration, double atVolumeLevel, bool withSquareWaveForm = false);
+    frame::AdxCallOutcome playRecordingFile(const std::string& fileName, double withLevelAdjustment);
+
+private:
+    // Per-packet values kept from one packet to the next (packet queue only).
+    struct PlotState {
+        std::int32_t packetCount = 0;
+        double movingMeanMagnitude = 0.0;
+        double movingStddevMagnitude = 0.0;
+        double movingMeanValue = 0.0;
+        double movingBackgroundValue = 0.0;
+        float smallestPeakValue = 120.0f;
+        float largestPeakValue = 0.0f;
+        std::int32_t lastWholeSecond = 0;
+        std::int32_t lastWholeMinuteChecked = 0;
+        std::int64_t currentActivity = 2;
+        std::int64_t historyEntryActivity = 2;
+        bool barkMarkForResult = false;
+        bool barkMarkForHistory = false;
+        double resultAccumulated = 0.0;
+        double historyAccumulated = 0.0;
+        double replayTimeAccumulated = 0.0;
+        double noiseSeekAccumulated = 0.0;
+        float maximumPeakMagnitude = 0.05f;
+        std::int64_t previousResultState = 2;
+        bool mismatchReported = false;
+    };
+    // Automatic sensitivity, kept for the life of the model.
+    struct AutoSensitivityState {
+        std::optional<platform::Date> lastChangeTime;
+        double lastTimeSeen = 0.0;
+        std::vector<float> targets; // oldest first, at most 75
+    };
+    // The correction chain the monitoring screen holds.
+    struct CorrectionState {
+        mutable std::mutex m;
+        std::optional<std::vector<std::string>> steps;
+        bool playingBackReprimand = false;
+        bool playingBackPraiseMessage = false;
+        double audioLevelAdjustment = 3.4028234663852886e38;
+        std::int64_t activations = 0;
+    };
+
+    void installEngine();
+    void cancelSessionTimers();
+    void postHistoryUpdate();
+    void handOffPacket(const std::shared_ptr<audio::RozeSamplePacket>& packet, bool hill);
+    void resetPlotting();
+    void historyCapacityStep();
+    void finaliseKeep(const std::string& oldPath, double duration, const std::optional<std::string>& message);
+    void finaliseDiscard(const std::optional<std::string>& oldPath, const std::optional<std::string>& message);
+    void migrationSerialise(std::shared_ptr<std::vector<AdxAnalysisResultsObject>> results, std::size_t total,
+                            std::string path, bool withStaging);
+    bool migrationFinaliseToFile(const std::string& recordingPath);
+    void endMigration(bool withStaging);
+    std::optional<AdxAnalysisResultsObject> cacheLookupLocked(double seconds, std::int32_t& foundIndex, bool& release);
+    bool loadSegmentContainingTimeLocked(double seconds);
+    void firstCacheLoadLocked();
+    void stopObservingBattery();
+    void breadcrumb(std::string_view key, const std::string& text) const;
+    // The localised text of `key` (table "Localizable"), or `fallback` while the table lacks it,
+    // with its numeric conversions filled from `numbers` in order ("%@" takes a number too).
+    static std::string localisedMessage(const std::string& key, const std::string& fallback,
+                                        const std::vector<double>& numbers = {});
+
+    // Collaborators.
+    EngineFactory engineFactory_;
+    mutable std::mutex engineM_;
+    std::shared_ptr<Engine> roze_;
+    std::atomic<AudioModelDelegate*> delegate_{nullptr};
+    AdxReprimandManager* reprimandManager_;
+    AdxStatusObjectArrayManager* statusObjectManager_;
+
+    platform::dispatch::QueuePtr backgroundQueue_;
+    platform::dispatch::QueuePtr analysisBackgroundQueue_;
+    platform::dispatch::QueuePtr finalisationQueue_;
+    std::vector<platform::ObserverToken> observers_;
+    std::vector<platform::ObserverToken> batteryObservers_;
+
+    // Timers (main thread).
+    platform::dispatch::TimerPtr diskSpaceTimer_;
+    platform::dispatch::TimerPtr monitoringWatchDogTimer_;
+    std::optional<platform::Date> monitoringWatchDogStartDate_;
+    std::atomic<bool> monitoringWatchDogIssuedWarning_{false};
+
+    // Session state.
+    std::atomic<std::int32_t> audioState_{kIdle};
+    std::atomic<bool> haveProcessedFatalNovocaineNotification_{false};
+    std::atomic<bool> isBackground_{false};
+    std::atomic<bool> bPlotAudioNodeReset_{true};
+    std::atomic<double> timeIntoRecording_{0.0};
+    std::atomic<double> audioCurrentTimeIntoRecording_{0.0};
+    mutable std::mutex fieldsM_; // the optional and text fields below
+    std::optional<platform::Date> audioStartDateAndTime_;
+    std::optional<std::string> audioMonitoringSessionFilePath_;
+    std::optional<std::string> queuedRestartTerminationMessage_;
+    std::optional<std::string> finaliseMonitoringSessionMessage_;
+    std::string monitoringSessionStatusSummary_;
+    std::optional<platform::Date> lastMonitoringSessionFinishTime_;
+    std::optional<platform::Date> batteryLevelMonitoringStartDate_;
+    double batteryLevelStartChargePercent_ = 0.0;
+    std::atomic<bool> wasLocationMonitoringTerminatedWithError_{false};
+    std::atomic<std::int64_t> countOfReprimandsIssued_{0};
+    std::atomic<std::int64_t> countOfPraiseIssued_{0};
+    std::atomic<bool> isRepeatTestingInProgress_{false};
+    std::atomic<bool> isColorAudioAnalysisOn_{false};
+    std::atomic<double> audioReplayFileDuration_{0.0};
+    std::atomic<double> monitorSessionDuration_{0.0};
+
+    // History (historyMutex_ guards historySummaryArray_).
+    mutable std::mutex historyMutex_;
+    std::vector<AdxHistoryObject> historySummaryArray_;
+    std::optional<AdxHistoryObject> adHistoryObject_;
+    std::atomic<double> historySummaryMonitoringEntryInterval_{kHistoryEntryInterval};
+    std::atomic<std::int64_t> historySummaryArrayMaximumCapacity_{800};
+    std::atomic<std::int64_t> historySummaryArrayCurrentCapacity_{200};
+    std::atomic<bool> isVersionOneStyleHistory_{false};
+
+    // Analysis results and graph points (packet queue, except where noted).
+    std::optional<AdxAnalysisResultsObject> currentAnalysisResultsObject_;
+    std::vector<AdxAnalysisResultsObject> analysisResultsForReplay_; // while monitoring
+    std::atomic<double> timeBetweenMonitorGraphPoints_{kTimeBetweenMonitorGraphPoints};
+    std::optional<AdxDataPoint> hillDataPoint_;
+    std::array<float, kPeakMagnitudeHistory> previousPeakMagnitudeArray_{};
+    std::int32_t previousPeakMagnitudeArrayEntryCount_ = 0;
+    std::array<std::uint64_t, kPeakMagnitudeHistory> previousPeakMagnitudeArrayIndices_{};
+    float minimumMagnitudeHillFilterCutoff_ = 0.001f;
+    PlotState plot_;
+    AutoSensitivityState auto_;
+
+    // Segment writing.
+    mutable std::mutex segmentsM_; // analysisResultsFilenames_, pendingHandOffs_
+    std::vector<std::string> analysisResultsFilenames_;
+    std::vector<std::string> serialisedAnalysisResults_;
+    platform::Date startAnalysisResultsMigration_;
+    platform::dispatch::Semaphore analysisResultsMigrationSemaphore_{1};
+    std::atomic<std::int64_t> pendingHandOffs_{0};
+    std::atomic<bool> isStagedMigrationInProgress_{false};
+    std::atomic<std::int64_t> remaining_{0};
+    std::atomic<std::int64_t> initialRemaining_{0};
+    std::atomic<std::int64_t> currentRemaining_{0};
+
+    // Replay.
+    mutable std::mutex analysisArrayMutex_;
+    std::optional<AdxSessionRecordingFileInfo> recordingInfo_;
+    std::optional<std::vector<AdxAnalysisResultsObject>> replayCache_;
+    std::vector<std::unique_ptr<AdxAnalysisResultsFileContent>> analysisResultsContentsOfFiles_;
+    std::atomic<std::int64_t> analysisResultsActivitiesQueued_{0};
+    std::atomic<bool> bDoubleSpeedPlaybackInProgress_{false};
+    std::atomic<bool> bAnalyseAudioDuringReplay_{false};
+    std::optional<double> playbackFrequencyMin_;
+    std::optional<double> playbackFrequencyMax_;
+    double replayAverageMaxDecibels_ = 0.0;
+    double replayAverageMaxStandardDeviation_ = 0.0;
+    std::atomic<double> playLevelThreshold_{0.0};
+    std::atomic<double> playLevelScanningLatestPosition_{-1.0};
+    std::atomic<double> lastScanTarget_{0.0};
+
+    // Sensitivity and transport.
+    std::atomic<double> audioSensitivityFactor_{1.0};
+    std::atomic<double> autoAudioSensitivityFactor_{0.7};
+    std::atomic<bool> isMicrophoneAutoSensitivityOn_{false};
+    std::atomic<bool> isMicrophoneLowSensitivityOn_{false};
+    mutable std::mutex pendingM_;
+    std::optional<double> pendingMicrophoneSensitivitySettingChange_;
+    std::atomic<double> secondsIntoRecordingWhenAutoSensitivityWasTurnedOn_{0.0};
+    std::atomic<std::int64_t> audioPlaybackSpeed_{1};
+    std::atomic<bool> bAudioPositionChangeInProgress_{false};
+    std::atomic<std::int64_t> audioNodeThreadQueueCount_{0};
+    std::atomic<std::int64_t> audioHillThreadQueueCount_{0};
+    std::atomic<std::int64_t> nodeHighWater_{0};
+    std::atomic<std::int64_t> hillHighWater_{0};
+
+    // Correction sequence (the monitoring screen's chain).
+    CorrectionState correction_;
+
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+};
+
+} // namespace session

@@ -1,0 +1,77 @@
+// The engine seam over RozeManager. Monitoring, the states, the sensitivity and the recording's
+// duration go straight to the engine. File playback, tones and voice-command playback are not
+// in the engine yet: until they are, those calls are refused with a clear outcome and a log
+// line, so a replay or a correction sound fails visibly instead of silently.
+
+#include "session/AudioModel.h"
+
+#include "audio/RozeManager.h"
+#include "platform/Log.h"
+
+namespace session {
+
+namespace {
+
+class RozeEngine final : public AudioModel::Engine {
+public:
+    explicit RozeEngine(audio::RozeManagerDelegate& delegate) { roze_.setDelegate(&delegate); }
+    ~RozeEngine() override { roze_.setDelegate(nullptr); }
+
+    std::int64_t primaryState() const override { return roze_.primaryState(); }
+    std::int64_t secondaryState() const override { return roze_.secondaryState(); }
+    double durationOfRecordingFile() const override { return roze_.durationOfRecordingFile(); }
+    double durationOfPlaybackFile() const override { return roze_.durationOfPlaybackFile(); }
+    double playbackCurrentTime() const override { return roze_.playbackCurrentTime(); }
+    double timeLostToInteruptionsWhileMonitoring() const override {
+        return roze_.timeLostToInteruptionsWhileMonitoring();
+    }
+    double monitoringSampleRate() const override { return roze_.monitoringSampleRate(); }
+    double audioSensitivityFactor() const override { return roze_.audioSensitivityFactor(); }
+    void setAudioSensitivityFactor(double factor) override { roze_.setAudioSensitivityFactor(factor); }
+    void setIsAutoAudioSensitivityOn(bool on) override { roze_.setIsAutoAudioSensitivityOn(on); }
+    void setDurationOfMagMeanOfFrequencyBinsForInterval(float seconds) override {
+        roze_.setDurationOfMagMeanOfFrequencyBinsForInterval(seconds);
+    }
+    std::uint32_t playbackSpeed() const override { return roze_.playbackSpeed(); }
+    void setPlaybackSpeed(std::uint32_t speed) override { roze_.setPlaybackSpeed(speed); }
+    bool isRecordedCommandPlaying() const override { return roze_.isRecordedCommandPlaying(); }
+    void setIsRecordedCommandPlaying(bool playing) override { roze_.setIsRecordedCommandPlaying(playing); }
+    void setIsBackground(bool background) override { roze_.setIsBackground(background); }
+    bool startMonitoringAudioWithRecording(const std::string& path, double rate) override {
+        return roze_.startMonitoringAudioWithRecording(path, rate);
+    }
+    void ceaseMonitoringAudio() override { roze_.ceaseMonitoringAudio(); }
+    void abandonRecording() override { roze_.abandonRecording(); }
+    void resetNovocaine() override { roze_.resetNovocaine(); }
+
+    frame::AdxCallOutcome setAudioFilePathToPlayback(const std::string& path) override {
+        ADX_LOG("File playback is not available yet: %s", path.c_str());
+        frame::AdxCallOutcome outcome;
+        outcome.message = "File playback is not available in this version.";
+        return outcome;
+    }
+    bool playbackAudioFileWithStartingDateStamp(const platform::Date&) override { return false; }
+    void setIsAnalyseAudioPlaybackRequired(bool) override {}
+    void seekAudioPosition(double) override {}
+    void pausePlayback() override {}
+    void resumePlayback() override {}
+    void ceasePlayback() override {}
+    bool playFrequency(double hertz, double, double, bool) override {
+        ADX_LOG("Tone playback is not available yet (%.0f Hz)", hertz);
+        return false;
+    }
+    void playbackVoiceCommandWithLevelling(float) override {
+        ADX_LOG("Voice-command playback is not available yet");
+    }
+
+private:
+    audio::RozeManager roze_;
+};
+
+} // namespace
+
+std::shared_ptr<AudioModel::Engine> AudioModel::makeRozeEngine(audio::RozeManagerDelegate& delegate) {
+    return std::make_shared<RozeEngine>(delegate);
+}
+
+} // namespace session

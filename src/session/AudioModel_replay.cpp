@@ -1,0 +1,792 @@
+// Replay of a stored session: opening it (history, status objects, recording, results
+// segments), the transport (pause, resume, double speed, seek, rewind to noise, forward scan to
+// noise), its end, and the cache of analysis results that keeps only the segments around the
+// replay position in memory.
+
+#include "session/AudioModel.h"
+
+#include "frame/ActivityInProgress.h"
+#include "frame/AdxAssertionHandler.h"
+#include "frame/Common.h"
+#include "frame/Notifications.h"
+#include "frame/SettingsKeys.h"
+#include "frame/UIColorProperties.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "session/AdxStatusObjectArrayManager.h"
+
+#include <cmath>
+
+namespace session {
+
+std::mutex& finalisationToken();
+
+namespace {
+std::string key(std::string_view v) { return std::string(v); }
+
+// Process-wide, as the replay cache's look-up keeps them from one replay to the next.
+std::atomic<std::int32_t> gLastFoundPosition{0};
+std::atomic<bool> gLostSegmentWarningPosted{false};
+
+double historyLevel(const AdxHistoryObject& h) {
+    return std::floor(static_cast<float>(h.maxDecibels * 10.0)) / 10.0;
+}
+
+void runOnMainAndWait(const std::function<void()>& f) {
+    if (platform::dispatch::isMainThread())
+        f();
+    else
+        platform::dispatch::Queue::main()->sync(f);
+}
+} // namespace
+
+// ---- the history look-up -----------------------------------------------------------------------
+
+std::int32_t AudioModel::indexOfHistoryArray(const std::vector<AdxHistoryObject>& history, double t) {
+    const auto count = static_cast<std::int32_t>(history.size());
+    if (count == 0) {
+        ADX_LOG("Unable to locate segment for current time");
+        return -1;
+    }
+    std::int32_t top = count, bottom = 0, answer = -1;
+    for (std::int32_t step = 0; step < count; ++step) {
+        if (top <= bottom) {
+            ADX_LOG("Top not greater than bottom");
+            break;
+        }
+        const std::int32_t mid = (top + bottom) / 2;
+        if (history[static_cast<std::size_t>(mid)].startTimeIntoRecording > t) {
+            if (mid == bottom + 1 || mid == bottom) {
+                answer = bottom;
+                if (history[static_cast<std::size_t>(bottom)].startTimeIntoRecording > t)
+                    ADX_LOG("Logic Error on binary search"); // a time before the first entry
+                break;
+            }
+            top = mid;
+        } else {
+            if (mid == top - 1) {
+                answer = mid;
+                break;
+            }
+            bottom = mid;
+        }
+    }
+    if (answer < 0 || (count == 1 && history[0].startTimeIntoRecording > t)) {
+        // A look-up miss is reported, not fatal.
+        ADX_LOG("Unable to locate segment for current time");
+        return -1;
+    }
+    return answer;
+}
+
+std::int32_t AudioModel::indexOfHistoryArrayContainingTime(double seconds) const {
+    std::lock_guard lock(historyMutex_);
+    return indexOfHistoryArray(historySummaryArray_, seconds);
+}
+
+// ---- notifications -------------------------------------------------------------------------------
+
+void AudioModel::refreshHistorySummaryArray() { postHistoryUpdate(); }
+
+void AudioModel::postTimeChangeNotification(double seconds) {
+    platform::NotificationCenter::defaultCenter().postOnMainQueue(key(kAudioModelNotificationCurrentTimeChange), seconds);
+}
+
+void AudioModel::postGraphSkipSectionNotification() {
+    platform::NotificationCenter::defaultCenter().postOnMainQueue(key(kAudioModelNotificationGraphSkipSection));
+}
+
+// ---- opening a session ---------------------------------------------------------------------------
+
+frame::AdxCallOutcome AudioModel::playbackMonitoringSessionWithInfo(const AdxSessionRecordingFileInfo& info) {
+    ADX_ASSERT_MAIN_THREAD();
+    frame::AdxCallOutcome outcome;
+    auto& store = platform::UserDefaults::standard();
+    isColorAudioAnalysisOn_.store(store.boolForKey(key(settings_keys::kSetting_colorAudioAnalysis)));
+    playbackFrequencyMin_.reset();
+    playbackFrequencyMax_.reset();
+    recordingInfo_ = info;
+    const std::string summary = info.summaryPath.value_or("");
+    const std::string base = info.baseFilenameSansExt.value_or("");
+    const std::string recording = info.recordingFilePath();
+    const std::string historyPath = summary + "/" + base + ".his";
+    const std::string statusPath = summary + "/" + base + ".sob";
+
+    statusObjectManager_->reset();
+    statusObjectManager_->restoreArrayFromLocation(statusPath);
+    auto ranges = statusObjectManager_->filterArrayFor(AdxStatusObject::kAnalysisFrequencyRange);
+    if (ranges.size() == 1 && ranges[0].valueObjects.size() >= 2) {
+        playbackFrequencyMin_ = ranges[0].valueObjects[0].toDouble();
+        playbackFrequencyMax_ = ranges[0].valueObjects[1].toDouble();
+        frame::UIColorProperties::setMinFrequency(static_cast<float>(*playbackFrequencyMin_),
+                                                  static_cast<float>(*playbackFrequencyMax_));
+    }
+    setNovocaineAudioSensitivity(1.0);
+
+    char text[200];
+    std::snprintf(text, sizeof text, "AudioModel:playbackMonitoringSessionWithInfo-1. Mem: %fMb",
+                  get_memory_usage_in_mb().first);
+    breadcrumb(settings_keys::kActivityInProgressTransientState, text);
+    auto lines = platform::readStringArray(historyPath).value_or(std::vector<std::string>{});
+    std::vector<AdxHistoryObject> history;
+    history.reserve(lines.size() + 2);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (auto h = AdxHistoryObject::deserialise(lines[i], static_cast<std::int32_t>(i))) {
+            sum += h->maxDecibels;
+            history.push_back(*h);
+        }
+    }
+    while (history.size() < 2) {
+        AdxHistoryObject h;
+        h.startTimeStamp = platform::Date::now();
+        h.startTimeIntoRecording = 2.0 * static_cast<double>(history.size());
+        h.movingBackgroundDecibelLevel = 0.3;
+        h.maxStdDeviation = 0.1;
+        h.movingMeanDecibels = 0.35;
+        h.state = 2;
+        h.interval = 2.0;
+        h.maxDecibels = 0.5;
+        sum += 0.5;
+        history.push_back(h);
+    }
+    std::snprintf(text, sizeof text, "AudioModel:playbackMonitoringSessionWithInfo-3. Mem: %fMb, #: %lu",
+                  get_memory_usage_in_mb().first, static_cast<unsigned long>(lines.size()));
+    breadcrumb(settings_keys::kActivityInProgressTransientState, text);
+
+    const auto count = static_cast<std::int64_t>(history.size());
+    historySummaryArrayMaximumCapacity_.store(count);
+    historySummaryArrayCurrentCapacity_.store(count);
+    {
+        std::lock_guard lock(fieldsM_);
+        audioStartDateAndTime_ = history.front().startTimeStamp;
+    }
+    audioCurrentTimeIntoRecording_.store(0.0);
+    historySummaryMonitoringEntryInterval_.store(std::fabs(history.front().interval));
+    replayAverageMaxDecibels_ = sum / static_cast<double>(count);
+    double var = 0.0;
+    for (const auto& h : history) var += (h.maxDecibels - replayAverageMaxDecibels_) * (h.maxDecibels - replayAverageMaxDecibels_);
+    replayAverageMaxStandardDeviation_ = std::sqrt(var / static_cast<double>(count));
+    const AdxHistoryObject last = history.back();
+    {
+        std::lock_guard lock(historyMutex_);
+        historySummaryArray_ = std::move(history);
+    }
+
+    analysisResultsActivitiesQueued_.store(0);
+    auto engine = roze();
+    if (!engine) {
+        outcome.message = "Audio initialisation failed";
+        return outcome;
+    }
+    outcome = engine->setAudioFilePathToPlayback(recording);
+    if (!outcome.isOK) return outcome;
+    const double duration = engine->durationOfPlaybackFile();
+    monitorSessionDuration_.store(duration);
+    audioReplayFileDuration_.store(duration);
+
+    const double entry = historySummaryMonitoringEntryInterval_.load();
+    const double expected = entry * static_cast<double>(count - 1) + last.interval;
+    const bool hasSegments = info.analysisResultsFileSet && !info.analysisResultsFileSet->empty();
+    if (!(duration > expected && duration < expected + entry) && expected > 0) {
+        const double deviation = std::fabs(expected - duration) / expected * 100.0;
+        if (deviation > 2.0 && hasSegments) {
+            // The message shows how much of the recording is present.
+            const double present = std::max(0.0, 100.0 - deviation);
+            std::string message = platform::localizedString("TRUNCATED_MONITOR_FILE_ERROR");
+            if (message == "TRUNCATED_MONITOR_FILE_ERROR") message = "Only %@ of this session's recording is present.";
+            char number[32];
+            std::snprintf(number, sizeof number, "%.2f%%", present);
+            if (auto pos = message.find("%@"); pos != std::string::npos) message.replace(pos, 2, number);
+            platform::NotificationCenter::defaultCenter().post(key(notifications::kAudioModelNotificationStatusMessage),
+                                                               message);
+        }
+    }
+
+    isVersionOneStyleHistory_.store(true);
+    if (hasSegments) {
+        isVersionOneStyleHistory_.store(false);
+        std::lock_guard lock(analysisArrayMutex_);
+        analysisResultsContentsOfFiles_.clear();
+        replayCache_.emplace();
+        replayCache_->reserve(30000);
+        firstCacheLoadLocked();
+    } else {
+        std::lock_guard lock(analysisArrayMutex_);
+        replayCache_.reset();
+        analysisResultsContentsOfFiles_.clear();
+    }
+    engine->setIsAnalyseAudioPlaybackRequired(!hasSegments);
+
+    {
+        std::lock_guard lock(historyMutex_);
+        platform::NotificationCenter::defaultCenter().post(key(kAudioModelNotificationHistoryArrayCapacityChanged),
+                                                           static_cast<long>(historySummaryArrayCurrentCapacity_.load()));
+        platform::NotificationCenter::defaultCenter().post(key(kAudioModelNotificationHistoryArrayUpdate),
+                                                           historySummaryArray_);
+    }
+    audioNodeThreadQueueCount_.store(0);
+    audioHillThreadQueueCount_.store(0);
+    bPlotAudioNodeReset_.store(true);
+    haveProcessedFatalNovocaineNotification_.store(false);
+
+    std::optional<platform::Date> start = audioStartDateAndTime();
+    if (!engine->playbackAudioFileWithStartingDateStamp(start.value_or(platform::Date::now()))) {
+        audioState_.store(kIdle);
+        outcome.isOK = false;
+        outcome.message = "Audio initialisation failed";
+        return outcome;
+    }
+    audioState_.store(kPlaying);
+    postTimeChangeNotification(0.0);
+    return outcome;
+}
+
+// ---- transport -------------------------------------------------------------------------------------
+
+void AudioModel::pausePlayback() {
+    audioState_.store(kPaused);
+    if (auto e = roze()) e->pausePlayback();
+}
+
+void AudioModel::resumePlaying() {
+    audioState_.store(kPlaying);
+    if (auto e = roze()) e->resumePlayback();
+}
+
+void AudioModel::fastForwardWithFactor(double factor) {
+    playLevelThreshold_.store(replayAverageMaxDecibels_ + factor * replayAverageMaxStandardDeviation_);
+    if (audioState_.load() == kPaused)
+        if (auto e = roze()) e->resumePlayback();
+    audioState_.store(kScanning);
+}
+
+void AudioModel::rewindWithFactor(double factor) {
+    rewindWithThreshold(replayAverageMaxDecibels_ + factor * replayAverageMaxStandardDeviation_,
+                        audioState_.load() == kScanning ? 2 : 1);
+}
+
+void AudioModel::rewindWithThreshold(double threshold, std::int32_t findCount) {
+    auto engine = roze();
+    if (!engine) return;
+    const auto history = historySummaryArray();
+    std::int32_t i = indexOfHistoryArray(history, engine->playbackCurrentTime());
+    if (i < 1) return;
+    const double lower = replayAverageMaxDecibels_ + (threshold - replayAverageMaxDecibels_) * 0.5;
+    std::int32_t found = 0, quiet = 0, candidate = -1;
+    while (i >= 1) {
+        const auto& previous = history[static_cast<std::size_t>(i - 1)];
+        if (!(historyLevel(previous) > threshold)) {
+            candidate = i - 1;
+            i -= 1;
+            continue;
+        }
+        if (i < 2) return;
+        found += 1;
+        bool ended = false;
+        for (std::int32_t j = i - 2; j >= 0; --j) {
+            if (historyLevel(history[static_cast<std::size_t>(j)]) > lower) {
+                quiet = 0;
+            } else {
+                if (quiet > 9) {
+                    candidate = j;
+                    ended = true;
+                    quiet += 1;
+                    break;
+                }
+                quiet += 1;
+            }
+        }
+        if (!ended) return; // reached the first entry: no move
+        if (found >= findCount) break;
+        i = candidate;
+    }
+    if (candidate < 0 || found < findCount) return;
+    const std::int32_t saved = audioState_.load();
+    engine->pausePlayback();
+    audioState_.store(kPaused);
+    const double target = history[static_cast<std::size_t>(candidate)].startTimeIntoRecording;
+    playLevelScanningLatestPosition_.store(target);
+    engine->seekAudioPosition(target);
+    postTimeChangeNotification(target);
+    bool haveCache = false;
+    {
+        std::lock_guard lock(analysisArrayMutex_);
+        haveCache = replayCache_.has_value();
+    }
+    if (haveCache) getAnalysisResultsObjectContainingTime(target);
+    engine->resumePlayback();
+    audioState_.store(saved);
+}
+
+void AudioModel::seekToReplayPosition(double seconds) {
+    postGraphSkipSectionNotification();
+    if (auto e = roze()) e->seekAudioPosition(seconds);
+    postTimeChangeNotification(seconds);
+    bool haveCache = false;
+    {
+        std::lock_guard lock(analysisArrayMutex_);
+        haveCache = replayCache_.has_value();
+    }
+    if (haveCache) getAnalysisResultsObjectContainingTime(seconds);
+}
+
+void AudioModel::seekNoiseInAudioReplay() {
+    bAudioPositionChangeInProgress_.store(true);
+    auto engine = roze();
+    if (!engine) {
+        bAudioPositionChangeInProgress_.store(false);
+        return;
+    }
+    const double now = engine->playbackCurrentTime();
+    const double duration = engine->durationOfPlaybackFile();
+    if (std::fabs(now - lastScanTarget_.load()) < 1.5) {
+        bAudioPositionChangeInProgress_.store(false);
+        return;
+    }
+    const double threshold = playLevelThreshold_.load();
+    const auto history = historySummaryArray();
+    auto haveCache = [this] {
+        std::lock_guard lock(analysisArrayMutex_);
+        return replayCache_.has_value();
+    };
+    double resultInterval = kTimeBetweenMonitorGraphPoints;
+    {
+        std::lock_guard lock(analysisArrayMutex_);
+        if (!analysisResultsContentsOfFiles_.empty() && analysisResultsContentsOfFiles_[0]->interval > 0)
+            resultInterval = analysisResultsContentsOfFiles_[0]->interval;
+    }
+    auto noisyEntry = [threshold](const AdxHistoryObject& h) { return historyLevel(h) > threshold || h.state == 4; };
+    auto noisyResult = [threshold](const AdxAnalysisResultsObject& r) {
+        return r.decibels / 10.0 > threshold || r.state == 4;
+    };
+
+    double target = -1.0;
+    bool fineFound = false;
+    const std::int32_t k = indexOfHistoryArray(history, now);
+    if (k >= 0 && noisyEntry(history[static_cast<std::size_t>(k)]) && haveCache()) {
+        const auto& e = history[static_cast<std::size_t>(k)];
+        for (float t = static_cast<float>(now); t < e.startTimeIntoRecording + e.interval && haveCache() &&
+                                                engine->primaryState() == 3;
+             t += static_cast<float>(resultInterval)) {
+            auto r = getAnalysisResultsObjectContainingTime(t);
+            if (r && noisyResult(*r)) {
+                target = now;
+                fineFound = true;
+                break;
+            }
+        }
+    }
+    if (!fineFound) {
+        double summed = 0.0;
+        for (std::size_t j = static_cast<std::size_t>(std::max(k, -1) + 1); j < history.size(); ++j) {
+            const auto& e = history[j];
+            if (noisyEntry(e)) {
+                target = e.startTimeIntoRecording;
+                break;
+            }
+            if (j + 1 == history.size()) {
+                target = haveCache() ? e.startTimeIntoRecording : duration;
+                break;
+            }
+            summed += e.interval;
+            if (summed > 1.0) {
+                postTimeChangeNotification(e.startTimeIntoRecording);
+                summed = 0.0;
+            }
+        }
+        if (haveCache() && target > 0) {
+            const double sessionDuration = monitorSessionDuration_.load();
+            double t = std::max(target - 2.0, now);
+            double summedSteps = 0.0;
+            std::int32_t guard = 0;
+            while (t < sessionDuration && haveCache() && engine->primaryState() == 3 && guard++ < 1000000) {
+                auto r = getAnalysisResultsObjectContainingTime(t);
+                if (r && noisyResult(*r)) {
+                    target = std::max(r->startTimeIntoRecording - 1.0, 0.0);
+                    break;
+                }
+                if (t >= sessionDuration - 10.0 * resultInterval) {
+                    target = duration;
+                    break;
+                }
+                summedSteps += resultInterval;
+                if (summedSteps >= 1.0 && r && r->startTimeIntoRecording > now - 1.0) {
+                    postTimeChangeNotification(r->startTimeIntoRecording - 1.0);
+                    summedSteps = 0.0;
+                }
+                t += resultInterval;
+            }
+        }
+    }
+    if (engine->primaryState() == 3) {
+        auto jump = [this, engine](double to) {
+            lastScanTarget_.store(to);
+            playLevelScanningLatestPosition_.store(to);
+            runOnMainAndWait([this, engine, to] {
+                engine->seekAudioPosition(to);
+                postTimeChangeNotification(to);
+                postGraphSkipSectionNotification();
+            });
+        };
+        if (target > 0 && target > now + 2.0 && target < duration) {
+            jump(target);
+        } else if (target == duration && duration > 0) {
+            jump(duration - 0.2);
+            audioState_.store(kPlaying);
+        }
+    }
+    bAudioPositionChangeInProgress_.store(false);
+}
+
+void AudioModel::finalisePlaying() {
+    audioState_.store(kIdle);
+    auto engine = roze();
+    if (engine && engine->primaryState() == 3) engine->ceasePlayback();
+    if (engine) engine->setPlaybackSpeed(1);
+    bDoubleSpeedPlaybackInProgress_.store(false);
+    if (!bAnalyseAudioDuringReplay_.load()) {
+        std::lock_guard token(finalisationToken());
+        if (adHistoryObject_ && adHistoryObject_->interval > 0) {
+            std::lock_guard lock(historyMutex_);
+            historySummaryArray_.push_back(*adHistoryObject_);
+        }
+    }
+    {
+        std::lock_guard lock(analysisArrayMutex_);
+        replayCache_.reset();
+    }
+    frame::ActivityInProgress::clearActivityInProgressSettings();
+    frame::UIColorProperties::reset();
+    if (engine) engine->resetNovocaine();
+}
+
+void AudioModel::abandonPlaybackWithMessage(const std::string& message) {
+    reset();
+    if (auto* d = delegate()) d->audioActionCompleteFor("PlaybackAbort:" + message);
+}
+
+// ---- the replay cache of analysis results --------------------------------------------------------
+
+bool AudioModel::extractAnalysisResultsInto(std::vector<AdxAnalysisResultsObject>& target,
+                                            const AdxSessionRecordingFileInfo& info, std::size_t index,
+                                            AdxAnalysisResultsFileContent& content) {
+    breadcrumb(settings_keys::kActivityInProgressTransientState,
+               "AudioModel:extractAnalysisResultsInto-Start. " + frame::Common::getShortDateAndTimeString());
+    std::vector<AdxAnalysisResultsObject> read;
+    if (info.analysisResultsFileSet && index < info.analysisResultsFileSet->size()) {
+        const std::string path = info.summaryPath.value_or("") + "/" + (*info.analysisResultsFileSet)[index];
+        if (auto lines = platform::readStringArray(path)) {
+            read.reserve(lines->size());
+            for (const auto& line : *lines)
+                if (auto r = AdxAnalysisResultsObject::deserialise(line)) read.push_back(*r);
+        } else {
+            ADX_LOG("Analysis results segment missing or unreadable: %s", path.c_str());
+        }
+    }
+    breadcrumb(settings_keys::kActivityInProgressTransientState,
+               "AudioModel:extractAnalysisResultsInto-Finish. " + frame::Common::getShortDateAndTimeString());
+    // A segment without results keeps its estimated span: nothing is read from results that
+    // are not there, and the replay goes on with the segments that remain.
+    content.bTimeIntervalsConfirmed = true;
+    content.numberOfEntries = static_cast<std::int64_t>(read.size());
+    if (read.empty()) return false;
+    content.firstTimeIntervalInRecording = read.front().startTimeIntoRecording;
+    content.lastTimeIntervalInRecording = read.back().startTimeIntoRecording;
+    if (read.size() >= 2) content.interval = read[1].startTimeIntoRecording - read[0].startTimeIntoRecording;
+    target.insert(target.end(), read.begin(), read.end());
+    return true;
+}
+
+void AudioModel::fixAnalysisResultsFilestimates(std::size_t k) {
+    auto& files = analysisResultsContentsOfFiles_;
+    if (k >= files.size() || files[k]->numberOfEntries == 0) return;
+    const auto& c = *files[k];
+    if (k >= 2 && !files[k - 1]->bTimeIntervalsConfirmed) {
+        const double last = c.firstTimeIntervalInRecording - c.interval;
+        if (files[k - 1]->lastTimeIntervalInRecording != last) files[k - 1]->lastTimeIntervalInRecording = last;
+    }
+    if (k + 1 < files.size() && !files[k + 1]->bTimeIntervalsConfirmed) {
+        const double first = c.lastTimeIntervalInRecording + c.interval;
+        if (files[k + 1]->firstTimeIntervalInRecording != first) files[k + 1]->firstTimeIntervalInRecording = first;
+    }
+}
+
+void AudioModel::firstCacheLoadLocked() {
+    if (!recordingInfo_ || !recordingInfo_->analysisResultsFileSet || recordingInfo_->analysisResultsFileSet->empty())
+        return;
+    const auto& names = *recordingInfo_->analysisResultsFileSet;
+    const std::string folder = recordingInfo_->summaryPath.value_or("");
+    analysisResultsContentsOfFiles_.clear();
+    auto first = std::make_unique<AdxAnalysisResultsFileContent>();
+    first->filename = folder + "/" + names[0];
+    std::vector<AdxAnalysisResultsObject> read;
+    extractAnalysisResultsInto(read, *recordingInfo_, 0, *first);
+    replayCache_->insert(replayCache_->end(), read.begin(), read.end());
+    first->setBLoadedIntoMemory(true);
+    if (!(first->interval > 0)) first->interval = kTimeBetweenMonitorGraphPoints;
+    if (first->numberOfEntries == 0) {
+        first->firstTimeIntervalInRecording = 0.0;
+        first->lastTimeIntervalInRecording = 0.0;
+    }
+    analysisResultsContentsOfFiles_.push_back(std::move(first));
+    const double duration = monitorSessionDuration_.load();
+    ADX_ASSERT(duration > 0, "Needs to have been populated");
+    const auto& c0 = *analysisResultsContentsOfFiles_[0];
+    const double interval = c0.interval;
+    const std::int64_t p = (c0.numberOfEntries / 1000) * 1000;
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        auto c = std::make_unique<AdxAnalysisResultsFileContent>();
+        const auto& prev = *analysisResultsContentsOfFiles_.back();
+        c->filename = folder + "/" + names[i];
+        c->interval = interval;
+        c->firstTimeIntervalInRecording = prev.lastTimeIntervalInRecording + interval;
+        if (i + 1 == names.size()) {
+            c->lastTimeIntervalInRecording = std::max(duration - interval, c->firstTimeIntervalInRecording);
+            c->numberOfEntries = static_cast<std::int64_t>(
+                (c->lastTimeIntervalInRecording - c->firstTimeIntervalInRecording) / interval + 1);
+        } else {
+            c->lastTimeIntervalInRecording = prev.lastTimeIntervalInRecording + static_cast<double>(p) * interval;
+            c->numberOfEntries = p;
+        }
+        analysisResultsContentsOfFiles_.push_back(std::move(c));
+    }
+}
+
+bool AudioModel::addCachedAnalysisDataContainingTime(double t) {
+    std::lock_guard lock(analysisArrayMutex_);
+    if (!replayCache_) return false;
+    if (analysisResultsContentsOfFiles_.empty()) {
+        firstCacheLoadLocked();
+        return false;
+    }
+    return loadSegmentContainingTimeLocked(t);
+}
+
+bool AudioModel::loadSegmentContainingTimeLocked(double t) {
+    auto& files = analysisResultsContentsOfFiles_;
+    if (files.empty() || !recordingInfo_) return false;
+    // Each pass either settles on a segment or corrects an estimate from a file just read; a
+    // segment is read at most once here, so the walk ends.
+    for (std::size_t attempt = 0; attempt <= files.size(); ++attempt) {
+        std::optional<std::size_t> k;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const auto& c = *files[i];
+            if (t >= c.firstTimeIntervalInRecording && t <= c.lastTimeIntervalInRecording + c.interval) {
+                k = i;
+                break;
+            }
+        }
+        if (!k && t > files.back()->lastTimeIntervalInRecording) k = files.size() - 1;
+        if (!k) {
+            if (!gLostSegmentWarningPosted.load()) {
+                ADX_LOG("Analysis results segment not found\ncurrentTime: %f", t);
+                if (t > 0 && !gLostSegmentWarningPosted.exchange(true))
+                    platform::NotificationCenter::defaultCenter().post(
+                        key(notifications::kAudioModelNotificationStatusMessage),
+                        std::string("An analysis results segment of 11 minutes has been lost. The bug that caused this "
+                                    "should have been fixed. If you are reviewing a session created with this version "
+                                    "of the app please submit a bug report using the envelope icon at the top right."));
+            }
+            return false;
+        }
+        const std::size_t idx = *k;
+        auto& c = *files[idx];
+        const bool previousLoaded = idx > 0 && files[idx - 1]->bLoadedIntoMemory();
+        const bool subsequentLoaded = idx + 1 < files.size() && files[idx + 1]->bLoadedIntoMemory();
+        ADX_LOG("count: %lu requiredFileIndex %d bPreviousLoaded %d bSubsequentLoaded %d requiredTime %f",
+                static_cast<unsigned long>(replayCache_->size()), static_cast<int>(idx), previousLoaded,
+                subsequentLoaded, t);
+        if (c.bLoadedIntoMemory() || c.bQueuedForMemoryLoad()) return true;
+        const bool wasConfirmed = c.bTimeIntervalsConfirmed;
+        std::vector<AdxAnalysisResultsObject> read;
+        extractAnalysisResultsInto(read, *recordingInfo_, idx, c);
+        fixAnalysisResultsFilestimates(idx);
+        const bool last = idx + 1 == files.size();
+        if (c.numberOfEntries > 0 && !wasConfirmed &&
+            (t < c.firstTimeIntervalInRecording || (!last && t > c.lastTimeIntervalInRecording + c.interval))) {
+            ADX_LOG("UPDATED_Content for segment %d", static_cast<int>(idx));
+            continue;
+        }
+        c.setBQueuedForMemoryLoad(true);
+        if (previousLoaded) {
+            replayCache_->insert(replayCache_->end(), read.begin(), read.end());
+        } else if (subsequentLoaded) {
+            replayCache_->insert(replayCache_->begin(), read.begin(), read.end());
+        } else {
+            for (auto& other : files) other->setBLoadedIntoMemory(false);
+            replayCache_->clear();
+            replayCache_->insert(replayCache_->end(), read.begin(), read.end());
+        }
+        c.setBLoadedIntoMemory(true);
+        c.setBQueuedForMemoryLoad(false);
+        return true;
+    }
+    return false;
+}
+
+std::size_t AudioModel::cachedAnalysisResultsCount() const {
+    std::lock_guard lock(analysisArrayMutex_);
+    return replayCache_ ? replayCache_->size() : 0;
+}
+
+std::vector<bool> AudioModel::cachedSegmentsLoaded() const {
+    std::lock_guard lock(analysisArrayMutex_);
+    std::vector<bool> out;
+    for (const auto& c : analysisResultsContentsOfFiles_) out.push_back(c->bLoadedIntoMemory());
+    return out;
+}
+
+std::optional<AdxAnalysisResultsObject> AudioModel::getAnalysisResultsObjectContainingTime(double t) {
+    std::optional<AdxAnalysisResultsObject> answer;
+    std::int32_t position = -1;
+    {
+        std::lock_guard lock(analysisArrayMutex_);
+        if (!replayCache_) {
+            ADX_LOG("Whoops");
+            return std::nullopt;
+        }
+        auto& cache = *replayCache_;
+        auto& files = analysisResultsContentsOfFiles_;
+        const bool lastLoaded = !files.empty() && files.back()->bLoadedIntoMemory();
+        const double interval = files.empty() ? kTimeBetweenMonitorGraphPoints : files[0]->interval;
+        auto outside = [&] {
+            return cache.empty() || t < cache.front().startTimeIntoRecording ||
+                   (!lastLoaded && t > cache.back().startTimeIntoRecording + interval);
+        };
+        if (outside()) {
+            if (!loadSegmentContainingTimeLocked(t)) {
+                if (cache.empty()) return std::nullopt;
+                return cache.back();
+            }
+            if (outside()) {
+                const bool nowLastLoaded = !files.empty() && files.back()->bLoadedIntoMemory();
+                if (cache.empty() || !(t > cache.back().startTimeIntoRecording && nowLastLoaded)) {
+                    ADX_LOG("Loaded data does not contain required time interval (%f)", t);
+                    if (cache.empty()) return std::nullopt;
+                    return cache.back();
+                }
+            }
+        }
+        std::int64_t expected = 0;
+        for (const auto& c : files)
+            if (c->bLoadedIntoMemory()) expected += c->numberOfEntries;
+        if (static_cast<std::int64_t>(cache.size()) != expected) {
+            ADX_LOG("ANALYSIS DATA: Loaded count mismatch. Found %lu should be %d", static_cast<unsigned long>(cache.size()),
+                    static_cast<int>(expected));
+            auto engine = roze();
+            if (!engine || engine->primaryState() != 3) {
+                ADX_LOG("Replay finished. State: %ld", static_cast<long>(engine ? engine->primaryState() : 0));
+                return std::nullopt;
+            }
+            ADX_LOG("Logic bug somewhere");
+        }
+        if (cache.empty()) return std::nullopt;
+        const auto count = static_cast<std::int32_t>(cache.size());
+        const std::int32_t p = gLastFoundPosition.load();
+        bool fast = false;
+        if (p >= 1 && p < count && cache[static_cast<std::size_t>(p)].startTimeIntoRecording <= t &&
+            t - cache[static_cast<std::size_t>(p)].startTimeIntoRecording < 2.0) {
+            std::int32_t q = p;
+            while (q + 1 < count && cache[static_cast<std::size_t>(q + 1)].startTimeIntoRecording <= t) ++q;
+            if (q + 1 < count) {
+                position = q;
+                fast = true;
+            }
+        }
+        if (!fast) {
+            // The last result at or before t (the first result for a time before them all).
+            std::int32_t top = count, bottom = 0;
+            for (std::int32_t round = 0; round < count + 1 && top - bottom > 1; ++round) {
+                const std::int32_t mid = (top + bottom) / 2;
+                if (cache[static_cast<std::size_t>(mid)].startTimeIntoRecording <= t)
+                    bottom = mid;
+                else
+                    top = mid;
+            }
+            position = bottom;
+            if (cache[static_cast<std::size_t>(position)].startTimeIntoRecording > t)
+                ADX_LOG("Logic Error on binary search"); // a miss is logged, never fatal
+        }
+        answer = cache[static_cast<std::size_t>(position)];
+    }
+    gLastFoundPosition.store(position);
+
+    if (analysisResultsActivitiesQueued_.load() == 0) {
+        const std::int32_t state = audioState_.load();
+        if (state == kScanning || state == kPaused) {
+            maintainCachedAnalysisData(position);
+        } else {
+            analysisResultsActivitiesQueued_.fetch_add(1);
+            std::weak_ptr<int> alive = lifetime_;
+            analysisBackgroundQueue_->async([this, alive, position] {
+                if (!alive.lock()) return;
+                frame::AdxAssertionHandler::install();
+                maintainCachedAnalysisData(position);
+                analysisResultsActivitiesQueued_.fetch_sub(1);
+            });
+        }
+    }
+    return answer;
+}
+
+void AudioModel::maintainCachedAnalysisData(std::int32_t i) {
+    std::lock_guard lock(analysisArrayMutex_);
+    if (!replayCache_ || analysisResultsContentsOfFiles_.empty() || !recordingInfo_) return;
+    auto& cache = *replayCache_;
+    auto& files = analysisResultsContentsOfFiles_;
+    const double n = static_cast<double>(std::max<std::int64_t>(files[0]->numberOfEntries, 1));
+
+    if (static_cast<double>(i) > 1.5 * n) {
+        for (auto& c : files) {
+            if (!c->bLoadedIntoMemory()) continue;
+            if (!c->bQueuedForMemoryRemoval()) {
+                c->setBQueuedForMemoryRemoval(true);
+                const auto drop = std::min<std::size_t>(static_cast<std::size_t>(c->numberOfEntries), cache.size());
+                cache.erase(cache.begin(), cache.begin() + static_cast<std::ptrdiff_t>(drop));
+                c->setBLoadedIntoMemory(false);
+                c->setBQueuedForMemoryRemoval(false);
+            }
+            i -= static_cast<std::int32_t>(c->numberOfEntries);
+            break;
+        }
+    }
+    if (static_cast<double>(i) < static_cast<double>(cache.size()) - 2.5 * n) {
+        for (std::size_t k = files.size() - 1; k >= 1; --k) {
+            auto& c = *files[k];
+            if (!c.bLoadedIntoMemory()) continue;
+            if (!c.bQueuedForMemoryRemoval()) {
+                c.setBQueuedForMemoryRemoval(true);
+                const auto drop = std::min<std::size_t>(static_cast<std::size_t>(c.numberOfEntries), cache.size());
+                cache.erase(cache.end() - static_cast<std::ptrdiff_t>(drop), cache.end());
+                c.setBLoadedIntoMemory(false);
+                c.setBQueuedForMemoryRemoval(false);
+            }
+            break;
+        }
+    }
+    double window = 0;
+    if (audioState_.load() == kScanning) {
+        window = 9000;
+    } else {
+        window = std::floor(30.0 / files[0]->interval);
+        if (bDoubleSpeedPlaybackInProgress_.load()) window *= 2;
+    }
+    if (static_cast<double>(cache.size()) >= window && static_cast<double>(cache.size()) - static_cast<double>(i) < window) {
+        for (std::size_t k = 1; k < files.size(); ++k) {
+            if (files[k]->bLoadedIntoMemory() || !files[k - 1]->bLoadedIntoMemory()) continue;
+            auto& c = *files[k];
+            if (c.bQueuedForMemoryLoad()) break;
+            std::vector<AdxAnalysisResultsObject> read;
+            extractAnalysisResultsInto(read, *recordingInfo_, k, c);
+            fixAnalysisResultsFilestimates(k);
+            cache.insert(cache.end(), read.begin(), read.end());
+            c.setBLoadedIntoMemory(true);
+            break;
+        }
+    }
+}
+
+} // namespace session

@@ -1,0 +1,179 @@
+// Analysis results leave memory in segments: ".arl" property-list files of up to 10,000 lines
+// named "<recording base>[NNN].arl". During monitoring a full block is written in slices of 500
+// with pauses of 2 s (staging) so live analysis keeps priority; at finalisation the rest is
+// written at once. One migration at a time (analysisResultsMigrationSemaphore), and segment
+// removal waits for it too.
+
+#include "session/AudioModel.h"
+
+#include "frame/AdxAssertionHandler.h"
+#include "frame/AppDelegateHub.h"
+#include "frame/Common.h"
+#include "frame/SettingsKeys.h"
+#include "platform/Log.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+
+#include <filesystem>
+
+namespace session {
+
+namespace {
+std::string key(std::string_view v) { return std::string(v); }
+constexpr std::size_t kStagedSlice = 500;
+constexpr std::size_t kPass = 250;
+constexpr double kStagedPause = 2.0;
+} // namespace
+
+std::string AudioModel::segmentFileName(const std::string& recordingPath, std::size_t index) {
+    char number[16];
+    std::snprintf(number, sizeof number, "[%03d].arl", static_cast<int>(index));
+    return std::filesystem::path(recordingPath).stem().string() + number;
+}
+
+std::vector<std::string> AudioModel::analysisResultsFilenames() const {
+    std::lock_guard lock(segmentsM_);
+    return analysisResultsFilenames_;
+}
+
+void AudioModel::analysisResultsMigration(std::vector<AdxAnalysisResultsObject> results, const std::string& toFile,
+                                          bool withStaging) {
+    if (platform::dispatch::isMainThread()) {
+        ADX_LOG("AudioModel 990201: analysisResultsMigration. Called on main thread");
+        ADX_FAIL("Main Thread cannot be used for this operation - possible block.");
+        return;
+    }
+    if (results.size() < 2) return;
+    const auto count = static_cast<std::int64_t>(results.size());
+    breadcrumb(settings_keys::kActivityInProgressLockState,
+               std::string("AudioModel:migrateAnalysisResults:dispatch_semaphore_wait:main_thread:") +
+                   (platform::dispatch::isMainThread() ? "True" : "False") + ", ");
+    if (!withStaging) {
+        if (initialRemaining_.load() < 1) {
+            initialRemaining_.store(count);
+            currentRemaining_.store(count);
+        } else {
+            currentRemaining_.store(initialRemaining_.load() - count);
+        }
+    }
+    analysisResultsMigrationSemaphore_.wait();
+    {
+        auto& store = platform::UserDefaults::standard();
+        store.removeObject(key(settings_keys::kActivityInProgressLockState));
+        store.synchronize();
+    }
+    startAnalysisResultsMigration_ = platform::Date::now();
+    serialisedAnalysisResults_.clear();
+    serialisedAnalysisResults_.reserve(results.size());
+    auto shared = std::make_shared<std::vector<AdxAnalysisResultsObject>>(std::move(results));
+    if (withStaging) {
+        isStagedMigrationInProgress_.store(true);
+        remaining_.store(0);
+        initialRemaining_.store(0);
+        currentRemaining_.store(0);
+        std::weak_ptr<int> alive = lifetime_;
+        analysisBackgroundQueue_->async([this, alive, shared, count, toFile] {
+            if (!alive.lock()) return;
+            frame::AdxAssertionHandler::install();
+            migrationSerialise(shared, static_cast<std::size_t>(count), toFile, true);
+        });
+    } else {
+        migrationSerialise(shared, static_cast<std::size_t>(count), toFile, false);
+    }
+}
+
+void AudioModel::migrationSerialise(std::shared_ptr<std::vector<AdxAnalysisResultsObject>> results, std::size_t total,
+                                    std::string path, bool withStaging) {
+    const std::size_t start = serialisedAnalysisResults_.size();
+    const std::size_t end = withStaging ? std::min(start + kStagedSlice, total) : total;
+    if (start == 0) ADX_LOG("Enter: %lu results", static_cast<unsigned long>(total));
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "AudioModel:analysisResultsMigrationSerialise:withStaging: %s, startIndex: %d, finishindex: %d "
+                  "Elapsed: %.1f At: %s, ",
+                  withStaging ? "True" : "False", static_cast<int>(start), static_cast<int>(end),
+                  platform::Date::now().timeIntervalSince(startAnalysisResultsMigration_),
+                  frame::Common::getShortDateAndTimeString().c_str());
+    breadcrumb(settings_keys::kActivityInProgressTransientState, text);
+
+    std::size_t done = start;
+    while (done < end && !results->empty()) {
+        const std::size_t take = std::min({kPass, results->size(), end - done});
+        for (std::size_t k = 0; k < take; ++k) {
+            serialisedAnalysisResults_.push_back((*results)[k].serialise());
+            remaining_.store(static_cast<std::int64_t>(total) - 1 - static_cast<std::int64_t>(k));
+            if (initialRemaining_.load() >= 1) {
+                const auto current = currentRemaining_.fetch_sub(1) - 1;
+                if (current % 10 == 0)
+                    platform::NotificationCenter::defaultCenter().post(
+                        key(kAudioModelNotificationMonitorTerminationCountChanged),
+                        static_cast<double>(current) / static_cast<double>(initialRemaining_.load()));
+            }
+        }
+        results->erase(results->begin(), results->begin() + static_cast<std::ptrdiff_t>(take));
+        done += take;
+    }
+
+    if (end != total && !results->empty()) {
+        std::weak_ptr<int> alive = lifetime_;
+        analysisBackgroundQueue_->after(kStagedPause, [this, alive, results, total, path, withStaging] {
+            if (!alive.lock()) return;
+            frame::AdxAssertionHandler::install();
+            migrationSerialise(results, total, path, withStaging);
+        });
+        return;
+    }
+    ADX_ASSERT(serialisedAnalysisResults_.size() == total, "Original and serialised arrays should have same count");
+    if (!withStaging)
+        platform::NotificationCenter::defaultCenter().post(key(kAudioModelNotificationMonitorTerminationCountChanged),
+                                                           0.0);
+    const bool written = migrationFinaliseToFile(path);
+    const auto lines = serialisedAnalysisResults_.size();
+    serialisedAnalysisResults_.clear();
+    serialisedAnalysisResults_.shrink_to_fit();
+    const double seconds = platform::Date::now().timeIntervalSince(startAnalysisResultsMigration_);
+    analysisResultsMigrationSemaphore_.signal();
+    if (written) {
+        ADX_LOG("ANALYSIS RESULTS: %lu entries written in %.1f seconds", static_cast<unsigned long>(lines), seconds);
+        std::snprintf(text, sizeof text, "ANALYSIS RESULTS: #%lu %.1f secs %.1fMb %s", static_cast<unsigned long>(lines),
+                      seconds, get_memory_usage_in_mb().first, frame::Common::getShortDateAndTimeString().c_str());
+        breadcrumb(settings_keys::kActivityInProgressTransientState, text);
+    }
+    isStagedMigrationInProgress_.store(false);
+}
+
+bool AudioModel::migrationFinaliseToFile(const std::string& recordingPath) {
+    auto* hub = frame::AppDelegateHub::shared();
+    std::size_t index = 0;
+    {
+        std::lock_guard lock(segmentsM_);
+        index = analysisResultsFilenames_.size();
+    }
+    const std::string name = segmentFileName(recordingPath, index);
+    if (!hub) {
+        ADX_LOG("analysisResultsMigrationFinaliseToFile: no summaries folder for %s", name.c_str());
+        return false;
+    }
+    std::string error;
+    if (!platform::writeStringArray(hub->appDirSessionSummaries() + "/" + name, serialisedAnalysisResults_, &error)) {
+        ADX_LOG("analysisResultsMigrationFinaliseToFile: writeToURL: failed with NO (%s: %s)", name.c_str(),
+                error.c_str());
+        return false;
+    }
+    {
+        std::lock_guard lock(segmentsM_);
+        analysisResultsFilenames_.push_back(name);
+    }
+    ADX_LOG("Segment written: %s", name.c_str());
+    return true;
+}
+
+void AudioModel::raiseNotificationsForAnalysisResultsMigrationProgress() {
+    const auto rem = remaining_.load();
+    const auto extra = static_cast<std::int64_t>(
+        static_cast<float>(static_cast<double>(rem) / 10000.0 * 50.0) / timeBetweenMonitorGraphPoints_.load());
+    initialRemaining_.store(rem + extra);
+    currentRemaining_.store(rem + extra);
+}
+
+} // namespace session

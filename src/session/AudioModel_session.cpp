@@ -1,0 +1,688 @@
+// A monitoring session from the model's side: start, the storage and battery guards, the
+// ending request, the finalisation that keeps (renamed after its duration, with ".his", ".sob",
+// ".jpg" and ".arl" companions) or discards the session, the abandon after a fatal error, and
+// the terminate-and-restart request.
+
+#include "session/AudioModel.h"
+
+#include "frame/AdxAssertionHandler.h"
+#include "frame/AlertService.h"
+#include "frame/AppDelegateHub.h"
+#include "frame/Common.h"
+#include "frame/Notifications.h"
+#include "frame/SettingsKeys.h"
+#include "platform/Device.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "session/AdxFileSystemModel.h"
+#include "session/AdxReprimandManager.h"
+#include "session/AdxStatusObject.h"
+#include "session/AdxStatusObjectArrayManager.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace session {
+
+std::mutex& finalisationToken();
+
+namespace {
+namespace fs = std::filesystem;
+using platform::dispatch::Priority;
+using platform::dispatch::Queue;
+
+std::string key(std::string_view v) { return std::string(v); }
+
+std::string summariesFolder() {
+    auto* hub = frame::AppDelegateHub::shared();
+    return hub ? hub->appDirSessionSummaries() : std::string();
+}
+
+std::string replaceExtension(const std::string& path, const std::string& extension) {
+    auto dot = path.find_last_of('.');
+    auto slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "." + extension;
+    return path.substr(0, dot + 1) + extension;
+}
+
+std::string baseName(const std::string& path) { return fs::path(path).stem().string(); }
+
+// Runs `f` on the main queue and waits for it (never call from the main thread's own queue
+// block without care: on the main thread it runs in place).
+void onMainAndWait(const std::function<void()>& f) {
+    if (platform::dispatch::isMainThread()) {
+        f();
+        return;
+    }
+    platform::dispatch::Queue::main()->sync(f);
+}
+} // namespace
+
+std::string AudioModel::recordingPathWithDuration(const std::string& path, double duration) {
+    const long hours = static_cast<long>(std::floor(duration / 3600.0));
+    const long minutes = static_cast<long>(std::floor((duration - static_cast<double>(hours) * 3600.0) / 60.0));
+    char suffix[64];
+    if (minutes < 10)
+        std::snprintf(suffix, sizeof suffix, " (%ld-0%ld).", hours, minutes);
+    else
+        std::snprintf(suffix, sizeof suffix, " (%ld-%ld).", hours, minutes);
+    auto dot = path.find_last_of('.');
+    auto slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        std::string s(suffix);
+        return path + s.substr(0, s.size() - 1);
+    }
+    return path.substr(0, dot) + suffix + path.substr(dot + 1);
+}
+
+std::string AudioModel::getNextRecordingFileForToday() const {
+    ADX_ASSERT_MAIN_THREAD();
+    auto* hub = frame::AppDelegateHub::shared();
+    std::string folder = hub ? hub->appDirSessionRecordings() : std::string(".");
+    return folder + "/" + frame::Common::getDateString(std::nullopt, "yyyyMMdd'-'HHmmss.SSS'.m4a'");
+}
+
+bool AudioModel::startMonitoringSession() {
+    ADX_ASSERT_MAIN_THREAD();
+    auto& store = platform::UserDefaults::standard();
+    isColorAudioAnalysisOn_.store(store.boolForKey(key(settings_keys::kSetting_colorAudioAnalysis)));
+    isVersionOneStyleHistory_.store(false);
+    {
+        std::lock_guard lock(fieldsM_);
+        finaliseMonitoringSessionMessage_.reset();
+        monitoringSessionStatusSummary_.clear();
+        audioStartDateAndTime_.reset();
+        // A terminate-and-restart queued for an earlier session (one that was discarded) must
+        // not be reported by this one.
+        queuedRestartTerminationMessage_.reset();
+    }
+    secondsIntoRecordingWhenAutoSensitivityWasTurnedOn_.store(0.0);
+    countOfReprimandsIssued_.store(0);
+    countOfPraiseIssued_.store(0);
+
+    std::int64_t maxCap = historySummaryArrayMaximumCapacity_.load();
+    maxCap = std::max<std::int64_t>(maxCap - maxCap % 8, 8);
+    historySummaryArrayMaximumCapacity_.store(maxCap);
+    historySummaryArrayCurrentCapacity_.store(maxCap / 4);
+    historySummaryMonitoringEntryInterval_.store(kHistoryEntryInterval);
+    {
+        std::lock_guard lock(historyMutex_);
+        historySummaryArray_.clear();
+        historySummaryArray_.reserve(static_cast<std::size_t>(maxCap));
+    }
+    // The results array belongs to the packet queue: the plotting reset below empties it with
+    // the first packet of the session (waiting for the queue here could meet a finalisation
+    // that waits for the main thread).
+    {
+        std::lock_guard lock(segmentsM_);
+        analysisResultsFilenames_.clear();
+    }
+    timeIntoRecording_.store(0.0);
+    audioCurrentTimeIntoRecording_.store(0.0);
+    audioReplayFileDuration_.store(0.0);
+    audioNodeThreadQueueCount_.store(0);
+    remaining_.store(0);
+    initialRemaining_.store(0);
+    currentRemaining_.store(0);
+
+    haveProcessedFatalNovocaineNotification_.store(false);
+    statusObjectManager_->beginLiveSession();
+    wasLocationMonitoringTerminatedWithError_.store(false);
+
+    if (!isMicrophoneAutoSensitivityOn_.load())
+        setNovocaineAudioSensitivity(audioSensitivityFactor_.load());
+    else
+        setAutoAudioSensitivityFactor(0.7);
+
+    auto engine = roze();
+    {
+        double minF = frame::AppDelegateHub::kDefaultMinFrequency, maxF = frame::AppDelegateHub::kDefaultMaxFrequency;
+        if (auto* hub = frame::AppDelegateHub::shared()) {
+            minF = hub->frequencyMapping_minFrequency();
+            maxF = hub->frequencyMapping_maxFrequency();
+        }
+        AdxStatusObject range(AdxStatusObject::kAnalysisFrequencyRange);
+        range.setValueObjects({AdxStatusObject::Value::int32(static_cast<std::int32_t>(minF)),
+                               AdxStatusObject::Value::int32(static_cast<std::int32_t>(maxF))});
+        statusObjectManager_->addStatusObject(std::move(range));
+        AdxStatusObject sensitivity(AdxStatusObject::kMicrophoneSensitivity);
+        const double factor =
+            isMicrophoneAutoSensitivityOn_.load() ? autoAudioSensitivityFactor_.load() : audioSensitivityFactor_.load();
+        sensitivity.setValueObjects(
+            {AdxStatusObject::Value::floatValue(static_cast<float>(factor)),
+             AdxStatusObject::Value::floatValue(static_cast<float>(engine ? engine->audioSensitivityFactor() : 1.0)),
+             AdxStatusObject::Value::doubleValue(0.0)});
+        statusObjectManager_->addStatusObject(std::move(sensitivity));
+    }
+
+    const std::string path = getNextRecordingFileForToday();
+    {
+        std::lock_guard lock(fieldsM_);
+        audioMonitoringSessionFilePath_ = path;
+    }
+    bPlotAudioNodeReset_.store(true);
+
+    const double rate = store.boolForKey("option8khzRecording") ? 8000.0 : 16000.0;
+    reprimandManager_->reset();
+    AdxFileSystemModel::sharedInstance().setActiveRecording(path);
+    const bool started = engine && engine->startMonitoringAudioWithRecording(path, rate);
+    if (!started) {
+        ADX_LOG("Monitoring could not start: %s", path.c_str());
+        AdxFileSystemModel::sharedInstance().setActiveRecording(std::nullopt);
+        return false;
+    }
+    reprimandManager_->setMonitoringSampleRate(engine->monitoringSampleRate());
+    audioState_.store(kMonitoring);
+
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::weak_ptr<int> alive = lifetime_;
+    batteryObservers_.clear();
+    batteryObservers_.emplace_back(center.addObserver(key(kDeviceBatteryLevelDidChange),
+                                                      [this, alive](const platform::Notification&) {
+                                                          if (alive.lock()) batteryLevelChanged();
+                                                      }));
+    batteryObservers_.emplace_back(center.addObserver(key(kDeviceBatteryStateDidChange),
+                                                      [this, alive](const platform::Notification&) {
+                                                          if (alive.lock()) batteryStateChanged();
+                                                      }));
+    cancelSessionTimers();
+    diskSpaceTimer_ = platform::dispatch::Timer::scheduled(60.0, true, [this, alive](platform::dispatch::Timer&) {
+        if (alive.lock()) checkSufficientStorageSpaceWhileMonitoring();
+    });
+    log_memory_usage();
+    {
+        std::lock_guard lock(fieldsM_);
+        batteryLevelMonitoringStartDate_ = platform::Date::now();
+        batteryLevelStartChargePercent_ = getBatteryLevelInPercent();
+    }
+    monitoringWatchDogStartDate_.reset();
+    monitoringWatchDogIssuedWarning_.store(false);
+    monitoringWatchDogTimer_ = platform::dispatch::Timer::scheduled(65.0, true, [this, alive](platform::dispatch::Timer&) {
+        if (alive.lock()) monitoringWatchDogCheck();
+    });
+    return true;
+}
+
+void AudioModel::finaliseMonitoringSession(std::optional<std::string> message) {
+    {
+        std::lock_guard lock(fieldsM_);
+        finaliseMonitoringSessionMessage_ = std::move(message);
+    }
+    if (audioState_.load() == kMonitoring) {
+        stopRecording();
+        audioState_.store(kFinalising);
+    }
+}
+
+void AudioModel::stopRecording() {
+    auto engine = roze();
+    if (engine && engine->primaryState() == 2) {
+        breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:rozeCeaseMonitoring");
+        engine->ceaseMonitoringAudio();
+    }
+}
+
+void AudioModel::queueMonitoringSessionTerminationAndRestartWithErrorMessage(const std::string& message) {
+    {
+        std::lock_guard lock(fieldsM_);
+        if (queuedRestartTerminationMessage_) return;
+        queuedRestartTerminationMessage_ = message;
+    }
+    finaliseMonitoringSession(std::nullopt);
+}
+
+void AudioModel::stopObservingBattery() { batteryObservers_.clear(); }
+
+void AudioModel::finaliseMonitoringSessionPart2() {
+    std::optional<std::string> message;
+    {
+        std::lock_guard lock(fieldsM_);
+        message.swap(finaliseMonitoringSessionMessage_);
+    }
+    // Drain: the packets queued before this point are plotted first (the packet queue is
+    // serial, so waiting for an empty block waits for exactly those).
+    backgroundQueue_->sync([] {});
+    breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:finaliseMonitoringSessionPart2");
+    {
+        std::lock_guard token(finalisationToken());
+        if (audioState_.load() != kIdle) {
+            audioState_.store(kIdle);
+            std::weak_ptr<int> alive = lifetime_;
+            platform::dispatch::asyncMain([this, alive] {
+                if (!alive.lock()) return;
+                stopObservingBattery();
+                cancelSessionTimers();
+            });
+            {
+                std::lock_guard lock(fieldsM_);
+                batteryLevelMonitoringStartDate_.reset();
+            }
+            auto engine = roze();
+            std::optional<std::string> oldPath = audioMonitoringSessionFilePath();
+            const double duration = engine ? engine->durationOfRecordingFile() : 0.0;
+            const bool keep = historySummaryArrayCurrentCount() >= 2 && oldPath && duration > 30.0 &&
+                              (!engine || engine->secondaryState() != 5);
+            if (keep)
+                finaliseKeep(*oldPath, duration, message);
+            else
+                finaliseDiscard(oldPath, message);
+        }
+    }
+    if (auto engine = roze()) engine->resetNovocaine();
+}
+
+void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const std::optional<std::string>& message) {
+    breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:finalSnapshot");
+    std::optional<std::string> snapshot;
+    onMainAndWait([&] {
+        AudioModelDelegate* d = delegate();
+        if (d) snapshot = d->getScreenSnapshot();
+        std::string summary;
+        char text[160];
+        const double hills = reprimandManager_->elapsedTimeForHills();
+        if (duration > 0 && hills / duration < 0.1) {
+            std::snprintf(text, sizeof text, " Barks: %.0f", reprimandManager_->numberOfBarksDetected());
+            summary += text;
+        }
+        if (d && d->isReprimandEnabled()) {
+            std::snprintf(text, sizeof text, " Reprimands: %ld Praise: %ld", static_cast<long>(countOfReprimandsIssued_.load()),
+                          static_cast<long>(countOfPraiseIssued_.load()));
+            summary += text;
+        }
+        std::lock_guard lock(fieldsM_);
+        monitoringSessionStatusSummary_ = summary;
+    });
+    if (adHistoryObject_ && adHistoryObject_->interval > 0) {
+        std::lock_guard lock(historyMutex_);
+        historySummaryArray_.push_back(*adHistoryObject_);
+    }
+    adHistoryObject_.reset();
+
+    breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:renameOutput");
+    std::string newPath = recordingPathWithDuration(oldPath, duration);
+    std::optional<std::string> renameFailure;
+    {
+        auto* hub = frame::AppDelegateHub::shared();
+        std::unique_lock<std::recursive_mutex> fsLock;
+        if (hub) fsLock = std::unique_lock(hub->fileSystemSyncLock());
+        std::error_code ec;
+        if (!fs::exists(oldPath, ec)) {
+            ADX_LOG("Original file does not exist: %s", oldPath.c_str());
+        } else {
+            if (fs::exists(newPath, ec) && !fs::remove(newPath, ec))
+                ADX_LOG("Could not remove old files. Error:%s", ec.message().c_str());
+            fs::rename(oldPath, newPath, ec);
+            if (ec) {
+                ADX_LOG("File rename error: %s", ec.message().c_str());
+                renameFailure = ec.message();
+            }
+        }
+        // When the recording keeps its old name, so do its companions: a history under a name
+        // without its recording would leave the recording looking unfinalised.
+        if (renameFailure) newPath = oldPath;
+    }
+
+    breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:finaliseHistoryFile");
+    finaliseHistoryFile(newPath);
+
+    if (wasLocationMonitoringTerminatedWithError_.load())
+        ADX_LOG("Location monitoring ended with an error; the fixes recorded are kept");
+    const bool statusSaved = statusObjectManager_->saveArrayToLocation(newPath);
+    statusObjectManager_->endLiveSession();
+
+    breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:saveSnapshot");
+    if (snapshot && !snapshot->empty()) {
+        std::ofstream out(replaceExtension(newPath, "jpg"), std::ios::binary | std::ios::trunc);
+        out.write(snapshot->data(), static_cast<std::streamsize>(snapshot->size()));
+        if (!out) ADX_LOG("Snapshot could not be written: %s", replaceExtension(newPath, "jpg").c_str());
+    }
+
+    breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:finaliseAnalysisResults");
+    // Hand-offs queued during the session write under the old name; they finish first.
+    for (int waited = 0; pendingHandOffs_.load() > 0 && waited < 30000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<AdxAnalysisResultsObject> rest;
+    rest.swap(analysisResultsForReplay_);
+    if (!rest.empty()) analysisResultsMigration(std::move(rest), oldPath, false);
+
+    std::optional<std::string> report = message;
+    auto addNote = [&report](const std::string& note) { report = report ? *report + " " + note : note; };
+    if (renameFailure) addNote("The recording could not be renamed (" + *renameFailure + ").");
+    if (!statusSaved) addNote("The session's status file could not be written.");
+    finaliseAnalysisResults(oldPath, newPath, report);
+    {
+        std::lock_guard lock(fieldsM_);
+        audioMonitoringSessionFilePath_.reset();
+    }
+    AdxFileSystemModel::sharedInstance().setActiveRecording(std::nullopt);
+}
+
+void AudioModel::finaliseHistoryFile(const std::string& newRecordingPath) {
+    std::vector<AdxHistoryObject> history;
+    {
+        std::lock_guard lock(historyMutex_);
+        history.swap(historySummaryArray_);
+    }
+    if (history.size() < 2) return;
+    const auto mem1 = get_memory_usage_in_mb().first;
+    char text[400];
+    std::snprintf(text, sizeof text, "AudioModel:finaliseHistoryFile-1. Mem: %fMb, #: %lu", mem1,
+                  static_cast<unsigned long>(history.size()));
+    breadcrumb(settings_keys::kActivityInProgressTransientState, text);
+    std::vector<std::string> lines;
+    lines.reserve(history.size());
+    for (const auto& h : history) lines.push_back(h.serialise());
+    history.clear();
+    history.shrink_to_fit();
+    const auto mem2 = get_memory_usage_in_mb().first;
+    std::snprintf(text, sizeof text, "AudioModel:finaliseHistoryFile-2. Mem: %fMb, Mem+: %f", mem2, mem2 - mem1);
+    breadcrumb(settings_keys::kActivityInProgressTransientState, text);
+
+    std::string name = fs::path(newRecordingPath).filename().string();
+    auto pos = name.rfind(".m4a");
+    name = pos == std::string::npos ? name + ".his" : name.substr(0, pos) + ".his" + name.substr(pos + 4);
+    const std::string target = summariesFolder() + "/" + name;
+    std::string error;
+    if (!platform::writeStringArray(target, lines, &error)) {
+        ADX_LOG("History file could not be written: %s %s", target.c_str(), error.c_str());
+        return;
+    }
+    std::error_code ec;
+    const auto size = fs::file_size(target, ec);
+    const unsigned long perLine = lines.empty() || ec ? 0UL : static_cast<unsigned long>(size / lines.size());
+    std::snprintf(text, sizeof text,
+                  "AudioModel:finaliseHistoryFile-3. Mem: %fMb, Mem+: %f, File Size: %lu, number of entries: %lu, "
+                  "size per entry: %lu, max entries: %ld, max size: %lu",
+                  get_memory_usage_in_mb().first, get_memory_usage_in_mb().first - mem1,
+                  static_cast<unsigned long>(ec ? 0 : size), static_cast<unsigned long>(lines.size()), perLine,
+                  static_cast<long>(historySummaryArrayMaximumCapacity_.load()),
+                  static_cast<unsigned long>(historySummaryArrayMaximumCapacity_.load()) * perLine);
+    breadcrumb(settings_keys::kActivityInProgressTransientState, text);
+}
+
+void AudioModel::finaliseAnalysisResults(const std::string& oldPath, const std::string& newFilePath,
+                                         const std::optional<std::string>& withMessage) {
+    const auto names = analysisResultsFilenames();
+    if (names.empty()) {
+        ADX_LOG("No analysis results files to be renamed");
+    } else if (oldPath != newFilePath) {
+        const std::string oldBase = baseName(oldPath), newBase = baseName(newFilePath);
+        const std::string folder = summariesFolder();
+        for (const auto& name : names) {
+            std::string renamed = name;
+            for (auto pos = renamed.find(oldBase); pos != std::string::npos;
+                 pos = renamed.find(oldBase, pos + newBase.size()))
+                renamed.replace(pos, oldBase.size(), newBase);
+            std::error_code ec;
+            fs::rename(folder + "/" + name, folder + "/" + renamed, ec);
+            if (ec) ADX_LOG("Segment rename failed: %s %s", name.c_str(), ec.message().c_str());
+        }
+    }
+    std::optional<std::string> queued;
+    {
+        std::lock_guard lock(fieldsM_);
+        queued.swap(queuedRestartTerminationMessage_);
+    }
+    if (queued) {
+        platform::dispatch::asyncMain([q = *queued] {
+            auto& store = platform::UserDefaults::standard();
+            store.setString(key(settings_keys::kActivityInProgressFatalError),
+                            q + " at " + frame::Common::getShortDateAndTimeString());
+            store.synchronize();
+            platform::NotificationCenter::defaultCenter().post(key(kAudioModelNotificationMonitoringSavedButAbortRequired), q);
+        });
+        return;
+    }
+    onMainAndWait([&] { monitoringSessionHasNowBeenFinalised(withMessage); });
+}
+
+void AudioModel::monitoringSessionHasNowBeenFinalised(const std::optional<std::string>& message) {
+    if (auto* d = delegate()) {
+        breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:monitoringSessionHasNowBeenFinalised1");
+        d->monitoringSessionHasNowBeenFinalised(message);
+    }
+}
+
+void AudioModel::finaliseDiscard(const std::optional<std::string>& oldPath, const std::optional<std::string>& message) {
+    if (oldPath) {
+        ADX_LOG("Remove recording");
+        breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:deleteRecording");
+        std::error_code ec;
+        fs::remove(*oldPath, ec);
+    }
+    adHistoryObject_.reset();
+    {
+        std::lock_guard lock(historyMutex_);
+        historySummaryArray_.clear();
+    }
+    analysisResultsForReplay_.clear();
+    {
+        std::lock_guard lock(fieldsM_);
+        audioMonitoringSessionFilePath_.reset();
+        // A queued restart belongs to the session it was asked for; it is not carried over.
+        queuedRestartTerminationMessage_.reset();
+    }
+    statusObjectManager_->endLiveSession();
+    statusObjectManager_->reset();
+    AdxFileSystemModel::sharedInstance().setActiveRecording(std::nullopt);
+
+    breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:alertMsg");
+    auto engine = roze();
+    std::string text;
+    if (engine && engine->secondaryState() == 5) {
+        text = localisedMessage("RECORDING_INTERUPT_CORRUPT", "The recording was interrupted and could not be kept.");
+    } else {
+        text = localisedMessage("RECORDING_TOO_SHORT", "The recording was too short to keep.");
+        if (message) text += " " + *message;
+    }
+    onMainAndWait([&] {
+        if (!isRepeatTestingInProgress_.load()) {
+            frame::AlertRequest alert;
+            alert.title = localisedMessage("MONITOR_RECORD_ABANDONED_ALERT_TITLE", "Monitoring Abandoned");
+            alert.message = text;
+            alert.cancelButtonTitle = platform::localizedString("OK_BUTTON_TITLE");
+            frame::AlertService::shared().show(std::move(alert));
+        }
+        if (auto* d = delegate()) d->monitoringSessionHasNowBeenFinalised(text);
+    });
+    // Removed after the owner was told, so the delegate hears the text first and then nil.
+    breadcrumb(settings_keys::kActivityInProgressTransientState, "AudioModel:removeAnalysisResults");
+    if (oldPath) {
+        std::weak_ptr<int> alive = lifetime_;
+        Queue::global(Priority::Default)->async([this, alive, p = *oldPath] {
+            if (!alive.lock()) return;
+            frame::AdxAssertionHandler::install();
+            analysisResultsMigrationSemaphore_.wait();
+            removeAnalysisResults(p);
+            analysisResultsMigrationSemaphore_.signal();
+        });
+    }
+}
+
+void AudioModel::removeAnalysisResults(const std::string& recordingPath) {
+    // The segments are found by the recording's own base name, so a session started since (with
+    // a new list of segment names) cannot redirect the removal.
+    const std::string folder = summariesFolder();
+    const std::string prefix = baseName(recordingPath) + "[";
+    std::error_code ec;
+    if (!folder.empty() && fs::is_directory(folder, ec)) {
+        std::vector<fs::path> doomed;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() == prefix.size() + 8 && name.rfind(prefix, 0) == 0 && name.ends_with("].arl"))
+                doomed.push_back(entry.path());
+        }
+        for (const auto& path : doomed) fs::remove(path, ec);
+    }
+    std::weak_ptr<int> alive = lifetime_;
+    platform::dispatch::asyncMain([this, alive] {
+        if (!alive.lock()) return;
+        if (auto* d = delegate()) {
+            breadcrumb(settings_keys::kActivityInProgressLastState,
+                       "AudioModel:removeAnalysisResults:monitoringSessionHasNowBeenFinalised");
+            d->monitoringSessionHasNowBeenFinalised(std::nullopt);
+        }
+    });
+}
+
+void AudioModel::abandonRecordingWithMessage(const std::string& message) {
+    if (!platform::dispatch::isMainThread()) {
+        std::weak_ptr<int> alive = lifetime_;
+        platform::dispatch::asyncMain([this, alive, message] {
+            if (alive.lock()) abandonRecordingWithMessage(message);
+        });
+        return;
+    }
+    {
+        std::lock_guard lock(fieldsM_);
+        lastMonitoringSessionFinishTime_ = platform::Date::now();
+    }
+    stopObservingBattery();
+    cancelSessionTimers();
+    // Recordings are written crash-safe (fragments flushed every second), so what was recorded
+    // can still be read: it is kept and finalised rather than deleted.
+    ADX_LOG("Session abandoned, recording kept: %s", message.c_str());
+    auto engine = roze();
+    if (audioState_.load() == kMonitoring) {
+        {
+            std::lock_guard lock(fieldsM_);
+            finaliseMonitoringSessionMessage_ = message;
+        }
+        stopRecording();
+        audioState_.store(kFinalising);
+        if (!engine || engine->primaryState() != 2) {
+            // The engine is no longer monitoring, so no "monitoring" completion will come.
+            std::weak_ptr<int> alive = lifetime_;
+            finalisationQueue_->async([this, alive] {
+                if (!alive.lock()) return;
+                frame::AdxAssertionHandler::install();
+                finaliseMonitoringSessionPart2();
+            });
+        }
+    }
+    platform::dispatch::asyncMain([message] {
+        auto& store = platform::UserDefaults::standard();
+        store.setString(key(settings_keys::kActivityInProgressFatalError),
+                        message + " at " + frame::Common::getShortDateAndTimeString());
+        store.synchronize();
+        platform::NotificationCenter::defaultCenter().post(key(notifications::kAudioModelNotificationFatalErrorMessage),
+                                                           message);
+    });
+}
+
+// ---- guards ------------------------------------------------------------------------------------
+
+std::uint64_t AudioModel::getAvailableStorageSpace() const {
+    auto* hub = frame::AppDelegateHub::shared();
+    auto free = platform::Device::freeBytes(hub ? hub->appDirDocuments() : std::string("/"));
+    if (!free) {
+        ADX_LOG("Error Obtaining System Memory Info");
+        return 0;
+    }
+    return *free;
+}
+
+void AudioModel::checkSufficientStorageSpaceWhileMonitoring() {
+    ADX_ASSERT_MAIN_THREAD();
+    log_memory_usage();
+    // Linux posts no battery notifications of its own: the battery is looked at here too.
+    batteryLevelChanged();
+    const std::uint64_t free = getAvailableStorageSpace();
+    if (free > 499999999ULL) return;
+    if (audioState_.load() == kMonitoring)
+        finaliseMonitoringSession(localisedMessage(
+            "RECORDING_TERMINATED_LACK_OF_STORAGE",
+            "Monitoring stopped: less than %d MB of storage left (%d MB free).",
+            {500.0, static_cast<double>(free / 1000000ULL)}));
+}
+
+bool AudioModel::isDeviceOnExternalPower() const {
+    return platform::Device::current().batteryState() != platform::Device::BatteryState::Unplugged;
+}
+
+double AudioModel::getBatteryLevelInPercent() const {
+    return static_cast<double>(platform::Device::current().batteryLevel()) * 100.0;
+}
+
+void AudioModel::checkBatteryLevel() {
+    if (!isDeviceOnExternalPower() && platform::Device::current().batteryLevel() < 0.2f &&
+        audioState_.load() == kMonitoring)
+        finaliseMonitoringSession(localisedMessage("MONITOR_TERMINATED_DUE_TO_BATTERY_LEVEL_20",
+                                                   "Monitoring stopped: the battery is below 20%."));
+}
+
+void AudioModel::batteryStateChanged() {
+    ADX_LOG("Entered");
+    checkBatteryLevel();
+    {
+        std::lock_guard lock(fieldsM_);
+        batteryLevelMonitoringStartDate_ = platform::Date::now();
+        batteryLevelStartChargePercent_ = getBatteryLevelInPercent();
+    }
+    platform::NotificationCenter::defaultCenter().post(key(kAudioModelNotificationBatteryStateChanged));
+}
+
+void AudioModel::batteryLevelChanged() {
+    checkBatteryLevel();
+    if (isDeviceOnExternalPower()) return;
+    std::optional<platform::Date> start;
+    double startPercent = 0;
+    {
+        std::lock_guard lock(fieldsM_);
+        start = batteryLevelMonitoringStartDate_;
+        startPercent = batteryLevelStartChargePercent_;
+    }
+    if (!start) return;
+    const double elapsed = platform::Date::now().timeIntervalSince(*start);
+    if (elapsed <= 3600.0) return;
+    const double rate = (startPercent - getBatteryLevelInPercent()) / (elapsed / 3600.0);
+    if (!(rate > 0.0 && rate < 5.0)) return;
+    auto& store = platform::UserDefaults::standard();
+    const double stored = store.floatForKey("fBatteryUsagePercentagePerHour");
+    if (stored == 0.0 || std::fabs(rate - stored) < 0.2) {
+        store.setFloat("fBatteryUsagePercentagePerHour", static_cast<float>(rate));
+        store.synchronize();
+    }
+}
+
+double AudioModel::getBatteryHoursOfRecording() const {
+    if (isDeviceOnExternalPower()) return 36.0;
+    const double level = getBatteryLevelInPercent();
+    if (level <= 20.0) return 0.0;
+    double rate = platform::UserDefaults::standard().floatForKey("fBatteryUsagePercentagePerHour");
+    if (!(rate > 0.0)) rate = 3.0;
+    return (level - 20.0) / rate;
+}
+
+double AudioModel::getStorageHoursOfRecordingAt16Khz() const {
+    const double mb = static_cast<double>(getAvailableStorageSpace()) / 1e6;
+    return std::max(0.0, (mb - 500.0) / 11.0);
+}
+
+std::pair<double, double> AudioModel::get_memory_usage_in_mb() const {
+    auto resident = platform::Device::current().residentMemoryBytes();
+    double r = resident ? static_cast<double>(*resident) / 1e6 : -1.0;
+    double v = -1.0;
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    if (statm >> pages) v = static_cast<double>(pages) * 4096.0 / 1e6;
+    char text[200];
+    std::snprintf(text, sizeof text, "Resident Memory: %.1fMb at %s %s, ", r,
+                  frame::Common::getShortDateAndTimeString().c_str(),
+                  isDeviceOnExternalPower() ? "On Power" : "Unplugged");
+    breadcrumb(settings_keys::kActivityInProgressMemoryUsage, text);
+    return {r, v};
+}
+
+void AudioModel::log_memory_usage() const {
+    const double resident = get_memory_usage_in_mb().first;
+    if (resident > 60.0)
+        ADX_LOG("Resident Memory = %.1f\tAvailable Storage = %.0fMb", resident,
+                static_cast<double>(getAvailableStorageSpace()) / 1e6);
+}
+
+} // namespace session

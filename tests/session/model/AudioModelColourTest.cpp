@@ -1,0 +1,105 @@
+// Colour statistics: peaks merged by colour, the six colours of a packet, the stored peak
+// magnitudes, the two major colours and a frequency range above the spectrum.
+
+#include "ModelTestSupport.h"
+
+#include "frame/UIColorProperties.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace model_test;
+using session::AudioModel;
+namespace ucp = frame::UIColorProperties;
+
+namespace {
+
+audio::RozeHillPeak peak(float hz, float mag) {
+    audio::RozeHillPeak p;
+    p.peakMeanFreq = hz;
+    p.peakMag = mag;
+    return p;
+}
+
+class ColourTest : public ::testing::Test {
+protected:
+    session_test::FolderHub hub;
+    ModelWithEngine m;
+    void SetUp() override { ucp::reset(); }
+    void TearDown() override {
+        hub.setFrequencyMapping_maxFrequency(frame::AppDelegateHub::kDefaultMaxFrequency);
+        ucp::reset();
+    }
+};
+
+} // namespace
+
+TEST_F(ColourTest, NeighbouringPeaksMergeAndSortByMagnitude) {
+    session::AdxFrequencyStats stats;
+    stats.frequencyPeaks.peakData = {peak(900, 0.04f), peak(905, 0.03f), peak(1600, 0.05f), peak(5000, 0.9f)};
+    stats.frequencyPeaks.maximumPeakMag = 0.05f;
+    auto out = m.model->sortAndFilterFrequencyStats(stats, 46.875f);
+    ASSERT_EQ(out.frequencyPeaks.peakData.size(), 2u) << "905 Hz joins 900 Hz; 5000 Hz is out of range";
+    EXPECT_FLOAT_EQ(out.frequencyPeaks.peakData[0].peakMag, 0.07f);
+    EXPECT_NEAR(out.frequencyPeaks.peakData[0].peakMeanFreq, (900 * 0.04 + 905 * 0.03) / 0.07, 1e-3);
+    EXPECT_FLOAT_EQ(out.frequencyPeaks.maximumPeakMag, 0.07f);
+    EXPECT_FLOAT_EQ(out.frequencyPeaks.peakData[1].peakMeanFreq, 1600.0f);
+}
+
+TEST_F(ColourTest, SixColoursPerPacket) {
+    auto one = AudioModel::getColorArrayForFrequencyPeaks({{900.0, 0.1}}, 0.1f);
+    ASSERT_EQ(one.size(), 6u);
+    EXPECT_NEAR(one[1].brightness(), 0.8 * one[0].brightness(), 1e-9);
+    EXPECT_EQ(one[1], one[2]);
+    for (int i = 3; i < 6; ++i) EXPECT_EQ(one[static_cast<std::size_t>(i)].alpha(), 0.0);
+
+    std::vector<session::AdxFrequencyPeakObject> seven;
+    for (int i = 0; i < 7; ++i) seven.push_back({400.0 + 200 * i, 0.05});
+    auto six = AudioModel::getColorArrayForFrequencyPeaks(seven, 0.1f);
+    ASSERT_EQ(six.size(), 6u);
+    EXPECT_NEAR(ucp::frequency(six[5]), 1400.0, 1.0);
+}
+
+TEST_F(ColourTest, StoredMagnitudesAreOnTheScaleOfTheMaximum) {
+    struct Case {
+        float mag, maximum;
+        std::int16_t stored;
+    };
+    for (auto c : {Case{0.05f, 0.1f, 4999}, Case{0.1f, 0.1f, 9999}, Case{0.3f, 0.1f, 9999}, Case{0.1f, 0.0f, 9999}}) {
+        session::AdxAnalysisResultsObject r;
+        r.currentMaximumPeakMag = c.maximum;
+        audio::RozeHillPeaks peaks;
+        peaks.peakData = {peak(1000.7f, c.mag)};
+        AudioModel::updateAnalysisResults(r, peaks, 46.875f);
+        EXPECT_EQ(r.peakFrequency[0], 1000);
+        EXPECT_EQ(r.peakMag[0], c.stored) << c.mag << " of " << c.maximum;
+    }
+}
+
+TEST_F(ColourTest, MajorColoursPreferDistinctHues) {
+    const auto a = ucp::getColorFromFrequency(900, 0.1, 0.1);
+    const auto b = ucp::getColorFromFrequency(905, 0.1, 0.1);
+    const auto c = ucp::getColorFromFrequency(1800, 0.05, 0.1);
+    std::optional<frame::Colour> m1, m2;
+    AudioModel::getColourMajor1(m1, m2, a, b, c, std::nullopt);
+    ASSERT_TRUE(m1 && m2);
+    EXPECT_GT(std::fabs(ucp::getHueFromFrequency(ucp::frequency(*m1)) -
+                        ucp::getHueFromFrequency(ucp::frequency(*m2))),
+              0.073);
+    AudioModel::getColourMajor1(m1, m2, a, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_TRUE(m1);
+    EXPECT_FALSE(m2);
+}
+
+TEST_F(ColourTest, RangeAboveTheSpectrumStopsAtItsLastBin) {
+    // 8,000 Hz recordings analysed at 46.875 Hz per bin end at 24,000 Hz; a range up to 30,000 Hz
+    // must not read past the 512 magnitudes.
+    hub.setFrequencyMapping_maxFrequency(30000.0);
+    ucp::reset();
+    std::vector<float> bins(512, 0.0001f);
+    bins[509] = 0.2f;
+    auto stats = m.model->generateFrequencyPatternStatistics(bins.data(), bins.size(), 46.875f);
+    EXPECT_GT(stats.sumOfMag, 0.0f);
+    EXPECT_GT(stats.meanFrequency, 300.0f);
+}

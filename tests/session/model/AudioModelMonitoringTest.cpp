@@ -1,0 +1,395 @@
+// The session model during monitoring, driven with synthetic packets on the manual clock.
+
+#include "ModelTestSupport.h"
+
+#include "frame/Notifications.h"
+#include "frame/SettingsKeys.h"
+#include "platform/PropertyList.h"
+#include "session/AdxAnalysisResultsObject.h"
+#include "session/AdxHistoryObject.h"
+#include "session/AdxLocationMonitoringObject.h"
+#include "session/AdxReprimandManager.h"
+#include "session/AdxStatusObjectArrayManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+using namespace model_test;
+using session::AudioModel;
+namespace fs = std::filesystem;
+
+namespace {
+
+class MonitoringTest : public ::testing::Test {
+protected:
+    session_test::FolderHub hub;
+    session_test::ManualClock clock;
+    ModelWithEngine m;
+    session::AdxReprimandManager reprimands;
+    session::AdxStatusObjectArrayManager statuses;
+
+    void SetUp() override {
+        m.model->setReprimandManager(&reprimands);
+        m.model->setStatusObjectManager(&statuses);
+    }
+    void TearDown() override {
+        m.model->setDelegate(nullptr);
+        m.model->backgroundQueue()->sync([] {});
+        session_test::drainMain();
+    }
+
+    AudioModel& model() { return *m.model; }
+    // Finalisations run to their end (the engine is reset last).
+    int finalisationsDone() {
+        int n = 0;
+        for (const auto& c : engine().callList()) n += c == "resetNovocaine";
+        return n;
+    }
+    ScriptedEngine& engine() { return *m.engine; }
+
+    void start(std::int64_t maxCapacity = 800) {
+        model().setHistorySummaryArrayMaximumCapacity(maxCapacity);
+        ASSERT_TRUE(model().startMonitoringSession());
+    }
+    // Plots `n` packets of 0.064 s from time `t` (in place, on this thread).
+    double feed(double t, int n, double peakHz = 0.0) {
+        for (int i = 0; i < n; ++i, t += 0.064) model().plotAudioNode(*makePacket(t, 0.064, peakHz));
+        return t;
+    }
+};
+
+class RecordingDelegate : public session::AudioModelDelegate {
+public:
+    std::atomic<int> reprimands{0}, praises{0};
+    bool reprimandEnabled = true, praiseEnabled = true;
+    std::mutex mx;
+    std::vector<std::optional<std::string>> finalised;
+    std::vector<std::string> errors;
+    std::optional<std::string> snapshot;
+    AudioModel* model = nullptr;
+    bool wireCorrection = false;
+
+    bool isReprimandEnabled() override { return reprimandEnabled; }
+    bool isPraiseEnabled() override { return praiseEnabled; }
+    void playReprimandSequence() override {
+        reprimands++;
+        if (wireCorrection) model->playReprimandSequence();
+    }
+    void playPraiseRecording() override {
+        praises++;
+        if (wireCorrection) model->playPraiseRecordingCommand();
+    }
+    void audioActionCompleteFor(const std::string& action) override {
+        if (wireCorrection) model->correctionActionCompleteFor(action);
+    }
+    void monitoringSessionHasNowBeenFinalised(const std::optional<std::string>& text) override {
+        std::lock_guard lock(mx);
+        finalised.push_back(text);
+    }
+    void infoTextShowError(const std::string& text) override {
+        std::lock_guard lock(mx);
+        errors.push_back(text);
+    }
+    std::optional<std::string> getScreenSnapshot() override { return snapshot; }
+};
+
+} // namespace
+
+TEST_F(MonitoringTest, HistoryEntriesGraphPointsAndCompaction) {
+    NotificationCounter points(session::kAudioModelNotificationNewAudioDataPoint);
+    NotificationCounter capacities(session::kAudioModelNotificationHistoryArrayCapacityChanged);
+    start(16); // capacity 4, then 8, 12, 16; compaction at 16 entries
+    double t = feed(0.0, 31 * 3);
+    session_test::drainMain();
+    EXPECT_EQ(points.count(), 93u) << "one graph point per 0.064 s";
+    auto history = model().historySummaryArray();
+    ASSERT_EQ(history.size(), 3u);
+    for (const auto& h : history) EXPECT_NEAR(h.interval, 1.984, 1e-3);
+    EXPECT_NEAR(history[1].startTimeIntoRecording, 1.984, 1e-3);
+
+    // 16 entries fill the graph: the history is halved and the interval doubles.
+    feed(t, 31 * 13);
+    history = model().historySummaryArray();
+    EXPECT_EQ(history.size(), 8u);
+    EXPECT_NEAR(model().historySummaryMonitoringEntryInterval(), 3.968, 1e-3);
+    for (const auto& h : history) EXPECT_NEAR(h.interval, 3.968, 2e-3);
+    EXPECT_EQ(model().historySummaryArrayCurrentCapacity(), 12);
+    std::vector<long> steps;
+    for (const auto& o : capacities.objects()) steps.push_back(std::any_cast<long>(o));
+    EXPECT_EQ(steps, (std::vector<long>{8, 12, 16, 12}));
+}
+
+TEST_F(MonitoringTest, CompactionMergesNeighboursByState) {
+    std::vector<session::AdxHistoryObject> h(6);
+    const std::int64_t states[] = {2, 4, 3, 3, 6, 5};
+    for (int i = 0; i < 6; ++i) {
+        h[static_cast<std::size_t>(i)].state = states[i];
+        h[static_cast<std::size_t>(i)].interval = 1.984;
+        h[static_cast<std::size_t>(i)].maxDecibels = i;
+        h[static_cast<std::size_t>(i)].startTimeIntoRecording = 1.984 * i;
+    }
+    auto out = model().compactHistorySummaryArray(h);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].state, 4);
+    EXPECT_EQ(out[1].state, 3);
+    EXPECT_EQ(out[2].state, 6);
+    EXPECT_DOUBLE_EQ(out[1].startTimeIntoRecording, h[2].startTimeIntoRecording);
+    EXPECT_DOUBLE_EQ(out[2].maxDecibels, 5.0);
+    EXPECT_NEAR(out[0].interval, 3.968, 1e-9);
+}
+
+TEST_F(MonitoringTest, ActivityStateOnlyRises) {
+    struct Case {
+        std::int64_t entry, activity, expected;
+    };
+    for (auto c : {Case{2, 6, 6}, Case{2, 3, 3}, Case{3, 2, 3}, Case{3, 5, 5}, Case{4, 3, 4}, Case{4, 6, 6},
+                   Case{5, 4, 5}, Case{5, 6, 6}, Case{6, 2, 6}, Case{9, 3, 2}})
+        EXPECT_EQ(AudioModel::maintainEntryActivityState(c.entry, c.activity), c.expected)
+            << c.entry << " with " << c.activity;
+}
+
+TEST_F(MonitoringTest, ReprimandAndPraiseAreDispatchedToTheDelegate) {
+    RecordingDelegate d;
+    model().setDelegate(&d);
+    start();
+    double t = feed(0.0, 3);
+
+    reprimands.setState(session::AdxReprimandManager::kReprimandRequired);
+    t = feed(t, 1);
+    EXPECT_EQ(reprimands.state(), session::AdxReprimandManager::kReprimandPlaying);
+    EXPECT_EQ(model().countOfReprimandsIssued(), 1);
+    // While the sequence plays the results stay in the correction state whatever the packets hold.
+    t = feed(t, 3, 900.0);
+    reprimands.setState(session::AdxReprimandManager::kPraiseRequired);
+    t = feed(t, 1);
+    EXPECT_EQ(reprimands.state(), session::AdxReprimandManager::kPraisePlaying);
+    EXPECT_EQ(model().countOfPraiseIssued(), 1);
+
+    // Reprimands disabled: the rules move on without a sound and nothing is counted.
+    d.reprimandEnabled = false;
+    reprimands.setState(session::AdxReprimandManager::kReprimandRequired);
+    feed(t, 1);
+    EXPECT_EQ(reprimands.state(), session::AdxReprimandManager::kReprimandDone);
+    EXPECT_EQ(model().countOfReprimandsIssued(), 1);
+
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return d.reprimands == 1 && d.praises == 1; }, 5.0));
+}
+
+TEST_F(MonitoringTest, CorrectionSequencePlaysItsStepsInOrder) {
+    auto& s = session_test::store();
+    for (auto k : {settings_keys::kSetting_BeforeWhistleEnabled, settings_keys::kSetting_ReprimandEnabled,
+                   settings_keys::kSetting_AfterTritoneWhistleEnabled})
+        s.setBool(std::string(k), true);
+    s.setInteger(std::string(settings_keys::kWhistleFrequency), 2000);
+    s.setInteger(std::string(settings_keys::kTriWhistleFrequency1), 1000);
+    s.setInteger(std::string(settings_keys::kTriWhistleFrequency2), 1500);
+    s.setInteger(std::string(settings_keys::kTriWhistleFrequency3), 1800);
+    s.setBool(std::string(settings_keys::kSetting_boostVolumeOfReprimandAndPraiseCommands), true);
+    s.setFloat("orlwick.setting.LevelAdjustmentForReprimand", 0.4f);
+    session_test::touch(hub.appDirRecordedCommands(), "ReprimandRecording.m4a");
+
+    RecordingDelegate d;
+    d.model = &model();
+    d.wireCorrection = true;
+    model().setDelegate(&d);
+    reprimands.setState(session::AdxReprimandManager::kReprimandPlaying);
+
+    model().playReprimandSequence();
+    EXPECT_TRUE(engine().isRecordedCommandPlaying());
+    const char* completions[] = {"playFrequency", "playbackOfVoiceCommand", "playFrequency", "playFrequency",
+                                 "playFrequency"};
+    for (const char* c : completions) {
+        model().audioActionCompleteFor(c);
+        clock.advance(0.05);
+        platform::dispatch::RunLoop::runFor(0.05);
+    }
+    EXPECT_EQ(engine().callList(), (std::vector<std::string>{"tone 2000", "command ReprimandRecording.m4a 0.40",
+                                                             "tone 1000", "tone 1500", "tone 1800"}));
+    EXPECT_EQ(reprimands.state(), session::AdxReprimandManager::kReprimandDone);
+    EXPECT_TRUE(reprimands.reprimandCompletedTimestamp().has_value());
+    EXPECT_FALSE(engine().isRecordedCommandPlaying());
+    EXPECT_FALSE(model().recordingPlaybackSequenceControl().has_value());
+    for (auto k : {settings_keys::kSetting_BeforeWhistleEnabled, settings_keys::kSetting_ReprimandEnabled,
+                   settings_keys::kSetting_AfterTritoneWhistleEnabled,
+                   settings_keys::kSetting_boostVolumeOfReprimandAndPraiseCommands})
+        s.removeObject(std::string(k));
+    s.removeObject("orlwick.setting.LevelAdjustmentForReprimand");
+}
+
+TEST_F(MonitoringTest, MissingPraiseRecordingShowsAnErrorAndReturnsToIdle) {
+    RecordingDelegate d;
+    d.model = &model();
+    d.wireCorrection = true;
+    model().setDelegate(&d);
+    reprimands.setState(session::AdxReprimandManager::kPraisePlaying);
+    model().playPraiseRecordingCommand();
+    EXPECT_EQ(d.errors.size(), 1u);
+    clock.advance(2.0);
+    platform::dispatch::RunLoop::runFor(0.05);
+    EXPECT_EQ(reprimands.state(), session::AdxReprimandManager::kIdle);
+}
+
+TEST_F(MonitoringTest, AutomaticSensitivityProposesAndTheNextIntervalApplies) {
+    model().setIsMicrophoneAutoSensitivityOn(true);
+    model().setAudioSensitivityFactor(1.0);
+    // A quiet, steady background asks for a factor below 1.0; the first call only starts the clock.
+    model().autoAdjustMicrophoneSensitivity(10.0, 0.0001, 0.0001);
+    EXPECT_FALSE(model().pendingMicrophoneSensitivitySettingChange());
+    clock.advance(1.5);
+    for (int i = 1; i <= 5; ++i) model().autoAdjustMicrophoneSensitivity(10.0 + 0.064 * i, 0.0001, 0.0001);
+    auto pending = model().pendingMicrophoneSensitivitySettingChange();
+    ASSERT_TRUE(pending);
+    EXPECT_LT(*pending, 0.98);
+    EXPECT_TRUE(engine().autoOn.load());
+
+    // The engine takes it with the first packet that completes a graph interval.
+    auto partial = makePacket(11.0, 0.021);
+    model().packetForAudioNode(partial);
+    EXPECT_TRUE(model().pendingMicrophoneSensitivitySettingChange());
+    model().packetForAudioNode(makePacket(11.1));
+    EXPECT_FALSE(model().pendingMicrophoneSensitivitySettingChange());
+    EXPECT_NEAR(engine().sensitivity.load(), std::exp(2.0 * (*pending - 1.0)), 1e-9);
+    EXPECT_NEAR(model().autoAudioSensitivityFactor(), *pending, 1e-12);
+}
+
+TEST_F(MonitoringTest, WatchdogFiresOnceWhenTheRecordingStopsGrowing) {
+    NotificationCounter status(notifications::kAudioModelNotificationStatusMessage);
+    start();
+    feed(0.0, 10);
+    // The recording keeps pace for the first check (which takes the start as now minus the
+    // time into the recording)...
+    engine().recordingDuration.store(model().timeIntoRecording());
+    clock.advance(65.0);
+    platform::dispatch::RunLoop::runFor(0.05);
+    EXPECT_FALSE(model().monitoringWatchDogIssuedWarning());
+    // ... then stops growing while the clock goes on.
+    clock.advance(130.0);
+    platform::dispatch::RunLoop::runFor(0.05);
+    EXPECT_TRUE(model().monitoringWatchDogIssuedWarning());
+    clock.advance(130.0);
+    platform::dispatch::RunLoop::runFor(0.05);
+    EXPECT_EQ(status.count(), 1u);
+    EXPECT_EQ(model().audioState(), AudioModel::kMonitoring) << "the session goes on";
+}
+
+TEST_F(MonitoringTest, RecordingLengthCheckRunsAgainInALaterSession) {
+    // A second session of the same run checks its first minute, though the first session was
+    // longer.
+    for (int session = 0; session < 2; ++session) {
+        start();
+        engine().recordingDuration.store(0.0);
+        feed(session == 0 ? 115.0 : 55.0, 100); // crosses minute 2, then minute 1
+        session_test::drainMain();
+        EXPECT_EQ(model().audioState(), AudioModel::kFinalising) << "session " << session;
+        model().audioActionCompleteFor("monitoring");
+        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == session + 1; }, 10));
+    }
+}
+
+TEST_F(MonitoringTest, HillCountedAsBarkMarksThePastAndTheNextResult) {
+    start();
+    feed(0.0, 31 * 3);
+    model().updatePastStatisticsFrom(2.5);
+    auto history = model().historySummaryArray();
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(history[0].state, 2);
+    EXPECT_EQ(history[1].state, 4);
+    EXPECT_EQ(history[2].state, 4);
+}
+
+TEST_F(MonitoringTest, KeptSessionIsRenamedWithItsCompanionFiles) {
+    RecordingDelegate d;
+    d.snapshot = std::string("\xff\xd8jpeg", 6);
+    model().setDelegate(&d);
+    start();
+    const std::string oldPath = engine().lastRecordingPath;
+    feed(0.0, 31 * 5 + 7);
+    engine().recordingDuration.store(3900.0);
+    // A location failure after a fix is only noted: the fix stays in the session's status file.
+    session::AdxLocationMonitoringObject fix;
+    fix.location.latitude = 51.5;
+    fix.location.longitude = -0.12;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(std::string(notifications::kLocationMonitoringUpdate), fix);
+    center.post(std::string(notifications::kLocationMonitoringUpdateFailed));
+    model().finaliseMonitoringSession(std::string("stopped"));
+    EXPECT_EQ(model().audioState(), AudioModel::kFinalising);
+    model().audioActionCompleteFor("monitoring");
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] {
+        std::lock_guard lock(d.mx);
+        return !d.finalised.empty();
+    }, 10.0));
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == 1; }, 10.0));
+
+    const std::string base = fs::path(oldPath).stem().string() + " (1-05)";
+    EXPECT_FALSE(fs::exists(oldPath));
+    EXPECT_TRUE(session_test::exists(hub.appDirSessionRecordings(), base + ".m4a"));
+    EXPECT_TRUE(session_test::exists(hub.appDirSessionRecordings(), base + ".jpg"));
+    ASSERT_TRUE(statuses.restoreArrayFromLocation(hub.appDirSessionSummaries() + "/" + base + ".sob"));
+    auto fixes = statuses.filterArrayFor(session::AdxStatusObject::kGPSCoordinates);
+    ASSERT_EQ(fixes.size(), 1u);
+    EXPECT_DOUBLE_EQ(fixes[0].valueObjects[0].toDouble(), 51.5);
+    EXPECT_EQ(statuses.filterArrayFor(session::AdxStatusObject::kAnalysisFrequencyRange).size(), 1u);
+    auto lines = platform::readStringArray(hub.appDirSessionSummaries() + "/" + base + ".his");
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->size(), 6u) << "five whole entries and the one being filled";
+    for (std::size_t i = 0; i < lines->size(); ++i)
+        EXPECT_TRUE(session::AdxHistoryObject::deserialise((*lines)[i], static_cast<std::int32_t>(i)));
+    auto results = platform::readStringArray(hub.appDirSessionSummaries() + "/" + base + "[000].arl");
+    ASSERT_TRUE(results);
+    EXPECT_EQ(results->size(), 31u * 5 + 7);
+    for (const auto& line : *results) EXPECT_TRUE(session::AdxAnalysisResultsObject::deserialise(line));
+    ASSERT_EQ(d.finalised.size(), 1u);
+    EXPECT_EQ(d.finalised[0], std::optional<std::string>("stopped"));
+    EXPECT_EQ(model().audioState(), AudioModel::kIdle);
+}
+
+TEST_F(MonitoringTest, ShortSessionIsDiscardedAndAQueuedRestartDoesNotOutliveIt) {
+    RecordingDelegate d;
+    model().setDelegate(&d);
+    model().setIsRepeatTestingInProgress(true);
+    NotificationCounter abortRequired(session::kAudioModelNotificationMonitoringSavedButAbortRequired);
+    start();
+    const std::string path = engine().lastRecordingPath;
+    feed(0.0, 31 * 3);
+    engine().recordingDuration.store(30.0); // not above 30 s
+    model().queueMonitoringSessionTerminationAndRestartWithErrorMessage("restart please");
+    model().audioActionCompleteFor("monitoring");
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] {
+        std::lock_guard lock(d.mx);
+        return d.finalised.size() >= 2;
+    }, 10.0));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(d.finalised[0].has_value());
+    EXPECT_FALSE(d.finalised[1].has_value()) << "then nil once the segments are gone";
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == 1; }, 10.0));
+
+    // The next session is kept and reports to the delegate, not as a restart.
+    d.finalised.clear();
+    start();
+    feed(0.0, 31 * 2 + 1);
+    engine().recordingDuration.store(600.0);
+    model().finaliseMonitoringSession(std::nullopt);
+    model().audioActionCompleteFor("monitoring");
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] {
+        std::lock_guard lock(d.mx);
+        return !d.finalised.empty();
+    }, 10.0));
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == 2; }, 10.0));
+    session_test::drainMain();
+    EXPECT_EQ(abortRequired.count(), 0u);
+}
+
+TEST(AudioModelNames, DurationSuffix) {
+    struct Case {
+        double seconds;
+        const char* expected;
+    };
+    for (auto c : {Case{3900, "/r/20260101-010203.456 (1-05).m4a"}, Case{2700, "/r/20260101-010203.456 (0-45).m4a"},
+                   Case{43200, "/r/20260101-010203.456 (12-00).m4a"}, Case{540, "/r/20260101-010203.456 (0-09).m4a"},
+                   Case{3540, "/r/20260101-010203.456 (0-59).m4a"}})
+        EXPECT_EQ(AudioModel::recordingPathWithDuration("/r/20260101-010203.456.m4a", c.seconds), c.expected);
+    EXPECT_EQ(AudioModel::segmentFileName("/r/B (1-05).m4a", 1), "B (1-05)[001].arl");
+}

@@ -1,0 +1,176 @@
+// Replay of a stored session: opening it and the cache of analysis results around the replay
+// position.
+
+#include "ModelTestSupport.h"
+
+#include "frame/Notifications.h"
+#include "platform/PropertyList.h"
+#include "session/AdxAnalysisResultsObject.h"
+#include "session/AdxHistoryObject.h"
+#include "session/AdxReprimandManager.h"
+#include "session/AdxStatusObjectArrayManager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace model_test;
+using session::AudioModel;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kStep = 0.064;
+constexpr int kPerSegment = 2500;
+constexpr int kSegments = 4;
+
+class ReplayTest : public ::testing::Test {
+protected:
+    session_test::FolderHub hub;
+    ModelWithEngine m;
+    session::AdxReprimandManager reprimands;
+    session::AdxStatusObjectArrayManager statuses;
+    session::AdxSessionRecordingFileInfo info;
+    double duration = kStep * kPerSegment * kSegments;
+
+    void SetUp() override {
+        m.model->setReprimandManager(&reprimands);
+        m.model->setStatusObjectManager(&statuses);
+        session_test::touch(hub.appDirSessionRecordings(), "S.m4a");
+        std::vector<std::string> history;
+        for (int i = 0; i < 40; ++i) {
+            session::AdxHistoryObject h;
+            h.startTimeStamp = platform::Date::fromSecondsSince1970(1.7e9 + i * 16.0);
+            h.startTimeIntoRecording = i * 16.0;
+            h.interval = 16.0;
+            h.maxDecibels = (i == 30) ? 90.0 : 40.0;
+            h.state = 2;
+            history.push_back(h.serialise());
+        }
+        ASSERT_TRUE(platform::writeStringArray(hub.appDirSessionSummaries() + "/S.his", history));
+        std::vector<std::string> names;
+        for (int s = 0; s < kSegments; ++s) {
+            std::vector<std::string> lines;
+            for (int i = 0; i < kPerSegment; ++i) {
+                session::AdxAnalysisResultsObject r;
+                r.actualTime = platform::Date::fromSecondsSince1970(1.7e9);
+                r.startTimeIntoRecording = (s * kPerSegment + i) * kStep;
+                r.state = 2;
+                r.decibels = 400;
+                lines.push_back(r.serialise());
+            }
+            names.push_back(AudioModel::segmentFileName("S.m4a", static_cast<std::size_t>(s)));
+            ASSERT_TRUE(platform::writeStringArray(hub.appDirSessionSummaries() + "/" + names.back(), lines));
+        }
+        info.baseFilenameSansExt = "S";
+        info.recordingPath = hub.appDirSessionRecordings();
+        info.summaryPath = hub.appDirSessionSummaries();
+        info.analysisResultsFileSet = names;
+    }
+    void TearDown() override {
+        m.model->analysisBackgroundQueue()->sync([] {});
+        session_test::drainMain();
+    }
+
+    AudioModel& model() { return *m.model; }
+    void open() {
+        m.engine->playbackDuration.store(duration);
+        auto outcome = model().playbackMonitoringSessionWithInfo(info);
+        ASSERT_TRUE(outcome.isOK) << outcome.message.value_or("");
+        ASSERT_EQ(model().audioState(), AudioModel::kPlaying);
+    }
+    // The result at t, after the maintenance it queued has run.
+    std::optional<session::AdxAnalysisResultsObject> at(double t) {
+        auto r = model().getAnalysisResultsObjectContainingTime(t);
+        model().analysisBackgroundQueue()->sync([] {});
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(ReplayTest, OpeningReadsHistoryAndFirstSegment) {
+    open();
+    EXPECT_EQ(model().historySummaryArrayCurrentCount(), 40);
+    EXPECT_NEAR(model().historySummaryMonitoringEntryInterval(), 16.0, 1e-9);
+    EXPECT_GT(model().replayAverageMaxStandardDeviation(), 0.0);
+    EXPECT_FALSE(model().isVersionOneStyleHistory());
+    EXPECT_EQ(model().cachedSegmentsLoaded(), (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(model().cachedAnalysisResultsCount(), static_cast<std::size_t>(kPerSegment));
+}
+
+TEST_F(ReplayTest, CacheLoadsAheadAndDropsBehind) {
+    open();
+    bool sawNextLoaded = false;
+    // Walk at normal speed from the start into the second segment and beyond 1.5 segments.
+    for (int i = 0; i < kPerSegment * 8 / 5; ++i) {
+        const double t = i * kStep + kStep / 2;
+        auto r = at(t);
+        ASSERT_TRUE(r) << t;
+        ASSERT_LE(r->startTimeIntoRecording, t);
+        ASSERT_GT(r->startTimeIntoRecording, t - kStep);
+        auto loaded = model().cachedSegmentsLoaded();
+        if (loaded[1] && loaded[0]) {
+            sawNextLoaded = true;
+            // Loaded ahead: fewer than 30 s of results remained beyond the position.
+            EXPECT_GT(t, (kPerSegment - 30.0 / kStep - 2) * kStep);
+        }
+    }
+    EXPECT_TRUE(sawNextLoaded);
+    EXPECT_EQ(model().cachedSegmentsLoaded(), (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(model().cachedAnalysisResultsCount(), static_cast<std::size_t>(kPerSegment));
+}
+
+TEST_F(ReplayTest, SeekIntoALaterSegmentReplacesTheCache) {
+    open();
+    const double t = (3 * kPerSegment + 100) * kStep + 0.01;
+    auto r = at(t);
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(r->startTimeIntoRecording, (3 * kPerSegment + 100) * kStep, 1e-6);
+    EXPECT_EQ(model().cachedSegmentsLoaded(), (std::vector<bool>{false, false, false, true}));
+    // Past the last result: the last result, and no further load.
+    r = at(duration + 5.0);
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(r->startTimeIntoRecording, (kSegments * kPerSegment - 1) * kStep, 1e-6);
+}
+
+TEST_F(ReplayTest, MissingOrEmptySegmentsAreSegmentsWithoutResults) {
+    fs::remove(hub.appDirSessionSummaries() + "/" + (*info.analysisResultsFileSet)[1]);
+    ASSERT_TRUE(platform::writeStringArray(hub.appDirSessionSummaries() + "/" + (*info.analysisResultsFileSet)[2],
+                                           {"not|a|result"}));
+    open();
+    for (double t : {10.0, 170.0, 330.0, 200.0, 500.0, 600.0}) {
+        auto r = at(t);
+        ASSERT_TRUE(r) << t;
+        EXPECT_LE(r->startTimeIntoRecording, t);
+    }
+    auto r = at(500.0);
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(r->startTimeIntoRecording, 500.0, kStep);
+}
+
+TEST_F(ReplayTest, FatalInterruptionAbandonsTheReplayOnce) {
+    class Delegate : public session::AudioModelDelegate {
+    public:
+        std::vector<std::string> actions;
+        void audioActionCompleteFor(const std::string& a) override { actions.push_back(a); }
+    } d;
+    open();
+    model().setDelegate(&d);
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(std::string(notifications::kAudioNotificationFatalInteruption), std::string("device lost"));
+    center.post(std::string(notifications::kAudioNotificationFatalInteruption), std::string("again"));
+    EXPECT_EQ(d.actions, (std::vector<std::string>{"PlaybackAbort:device lost"}));
+    EXPECT_EQ(model().audioState(), AudioModel::kIdle);
+    model().setDelegate(nullptr);
+}
+
+TEST_F(ReplayTest, MissingHistoryGivesTwoPlaceholderEntries) {
+    fs::remove(hub.appDirSessionSummaries() + "/S.his");
+    info.analysisResultsFileSet.reset();
+    open();
+    auto history = model().historySummaryArray();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_DOUBLE_EQ(history[1].startTimeIntoRecording, 2.0);
+    EXPECT_TRUE(model().isVersionOneStyleHistory());
+}
