@@ -1,3 +1,4 @@
+#include "audio/TextFormat.h"
 #include "audio/Novocaine/Novocaine.h"
 
 #include "audio/Novocaine/RozeAudioSession.h"
@@ -34,20 +35,6 @@ std::shared_ptr<Novocaine>& sharedSlot() {
 // Set while this thread runs one of the engine's callbacks.
 thread_local bool tInsideCallback = false;
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string s(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(s.data(), s.size() + 1, fmt, args);
-    va_end(args);
-    return s;
-}
 
 void logErrorObject(long code, const std::string& description) {
     ADX_LOG("Error Domain=%s Code=%ld \"%s\"", std::string(Novocaine::kErrorDomain).c_str(), code, description.c_str());
@@ -241,7 +228,7 @@ bool Novocaine::setStreamFormatForAudioUnitsForInput(bool input, bool output, st
         audioUnit_->inputClientFormat(inputAudioFormat_);
         if (sessionIn != static_cast<long>(inputAudioFormat_.channelsPerFrame))
             logErrorObject(kErrorInputChannelsDiffer,
-                           format("***** Input Channels Differ: Session: %ld  Stream: %d", sessionIn,
+                           audio::textFormat("***** Input Channels Differ: Session: %ld  Stream: %d", sessionIn,
                                   static_cast<int>(inputAudioFormat_.channelsPerFrame)));
         ADX_LOG("POST SET input format: %s", describeFormat(inputAudioFormat_).c_str());
         streamInputChannels_.store(std::max<std::uint32_t>(1, inputAudioFormat_.channelsPerFrame));
@@ -252,7 +239,7 @@ bool Novocaine::setStreamFormatForAudioUnitsForInput(bool input, bool output, st
         audioUnit_->outputClientFormat(outputAudioFormat_);
         if (sessionOut != static_cast<long>(outputAudioFormat_.channelsPerFrame))
             logErrorObject(kErrorOutputChannelsDiffer,
-                           format("***** Output Channels Differ: Session: %ld  Stream: %d", sessionOut,
+                           audio::textFormat("***** Output Channels Differ: Session: %ld  Stream: %d", sessionOut,
                                   static_cast<int>(outputAudioFormat_.channelsPerFrame)));
         ADX_LOG("POST SET output format: %s", describeFormat(outputAudioFormat_).c_str());
         streamOutputChannels_.store(std::max<std::uint32_t>(1, outputAudioFormat_.channelsPerFrame));
@@ -789,13 +776,13 @@ void Novocaine::say(const Event& e) {
         double interval = e.interval;
         asyncMain([count, interval] {
             storeTransientState(
-                format("inputCallback Entry Count: %ld interval: %f, %s", count, interval, now().c_str()));
+                audio::textFormat("inputCallback Entry Count: %ld interval: %f, %s", count, interval, now().c_str()));
         });
         break;
     }
     case Event::Kind::Packet4096Read:
         logErrorObject(kError4096PacketRead,
-                       format("Novocaine InputCallBack 4096 Packet Read OK. #%d", static_cast<int>(e.entryCount)));
+                       audio::textFormat("Novocaine InputCallBack 4096 Packet Read OK. #%d", static_cast<int>(e.entryCount)));
         break;
     case Event::Kind::Detail: {
         auto& session = AudioSessionPlatform::sharedInstance();
@@ -813,7 +800,7 @@ void Novocaine::say(const Event& e) {
                 static_cast<long>(e.entryCount), static_cast<int>(e.frames));
         break;
     case Event::Kind::BlockSizeChange: {
-        std::string message = format("Novocaine Input AudioUnitRender %ld OSStatus: -50 Input#Frames: %d ≠ 1024",
+        std::string message = audio::textFormat("Novocaine Input AudioUnitRender %ld OSStatus: -50 Input#Frames: %d ≠ 1024",
                                      static_cast<long>(e.entryCount), static_cast<int>(e.frames));
         asyncMain([message] {
             ADX_LOG("POST NOTIFICATION: kAudioModelNotificationBlockSize4096Change");
@@ -855,7 +842,7 @@ void Novocaine::say(const Event& e) {
             auto& store = UserDefaults::standard();
             if (!store.optionalStringForKey(lastStateKey)) {
                 store.setString(lastStateKey,
-                                format("Novocaine Input AudioUnitRender OSStatus: %d", static_cast<int>(status)));
+                                audio::textFormat("Novocaine Input AudioUnitRender OSStatus: %d", static_cast<int>(status)));
                 store.synchronize();
             }
             CheckError(status, "Couldn't render the input unit");
@@ -881,29 +868,29 @@ std::string Novocaine::formatError(OSStatus status) {
     for (int i = 0; i < 4; ++i) {
         auto c = static_cast<unsigned char>((u >> (24 - 8 * i)) & 0xFF);
         if (c < 0x20 || c > 0x7E)
-            return format("%d", static_cast<int>(status));
+            return audio::textFormat("%d", static_cast<int>(status));
         chars[i] = static_cast<char>(c);
     }
     return "'" + std::string(chars, 4) + "'";
 }
 
 std::string Novocaine::getErrorText(OSStatus status) {
-    return format("Error: (%s) (%d)\n", formatError(status).c_str(), static_cast<int>(status));
+    return audio::textFormat("Error: (%s) (%d)\n", formatError(status).c_str(), static_cast<int>(status));
 }
 
 void Novocaine::CheckError(OSStatus error, const char* operation) {
     if (error == kNoErr)
         return;
     const std::string code = formatError(error);
-    const std::string text = format("Error: %s (%s) (%d)\n", operation, code.c_str(), static_cast<int>(error));
+    const std::string text = audio::textFormat("Error: %s (%s) (%d)\n", operation, code.c_str(), static_cast<int>(error));
     std::fputs(text.c_str(), stderr);
     ADX_LOG("%s", text.c_str());
     storeTransientState(text);
-    std::string where = format("[%s Line %ld]", "CheckError", static_cast<long>(__LINE__));
-    std::string message = format("Audio Check Error: %s (%s) (%d)\n", operation, code.c_str(), static_cast<int>(error));
+    std::string where = audio::textFormat("[%s Line %ld]", "CheckError", static_cast<long>(__LINE__));
+    std::string message = audio::textFormat("Audio Check Error: %s (%s) (%d)\n", operation, code.c_str(), static_cast<int>(error));
     platform::NotificationCenter::defaultCenter().post(
         std::string(notifications::kAudioNotificationFatalInteruption),
-        format("Assert Trap at '%s':~: %s", where.c_str(), message.c_str()));
+        audio::textFormat("Assert Trap at '%s':~: %s", where.c_str(), message.c_str()));
 }
 
 std::string Novocaine::mFormatID(std::uint32_t formatID) {
@@ -925,7 +912,7 @@ std::string Novocaine::mFormatFlags(std::uint32_t flags) {
 }
 
 std::string Novocaine::describeFormat(const StreamFormat& f) {
-    return format("Sample Rate: %.0f, Format ID: %s, Format Flags: %s, Bytes per Packet: %u, Frames per Packet: %u, "
+    return audio::textFormat("Sample Rate: %.0f, Format ID: %s, Format Flags: %s, Bytes per Packet: %u, Frames per Packet: %u, "
                   "Bytes per Frame: %u, Channels per Frame: %u, Bits per Channel: %u",
                   f.sampleRate, mFormatID(f.formatID).c_str(), mFormatFlags(f.formatFlags).c_str(), f.bytesPerPacket,
                   f.framesPerPacket, f.bytesPerFrame, f.channelsPerFrame, f.bitsPerChannel);
@@ -936,7 +923,7 @@ void Novocaine::dumpFloatArray(const float* values, int elements, const std::str
     for (int i = 0; i < elements; ++i) {
         if (i > 0)
             text += (i % 16 == 0) ? "\n" : " ";
-        text += format("%.7g", static_cast<double>(values[i]) * 1000000.0);
+        text += audio::textFormat("%.7g", static_cast<double>(values[i]) * 1000000.0);
     }
     ADX_LOG("%s", text.c_str());
 }

@@ -1,3 +1,4 @@
+#include "audio/TextFormat.h"
 #include "audio/Novocaine/RozeAudioSession.h"
 
 #include "audio/Novocaine/Novocaine.h"
@@ -23,20 +24,6 @@ std::unique_ptr<RozeAudioSession>& sharedSlot() {
     return *slot;
 }
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string s(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(s.data(), s.size() + 1, fmt, args);
-    va_end(args);
-    return s;
-}
 
 const char* orNull(const std::optional<std::string>& s) {
     return s ? s->c_str() : "(null)";
@@ -138,7 +125,7 @@ bool RozeAudioSession::deactivationEnding() {
     std::optional<std::string> message = errorMessage();
     ADX_LOG("Set AudioSession Inactive: %s", orNull(message));
     if (!setAudioSessionInactive())
-        setErrorMessage(format("%s. Plus the close failed with: '%s'", orNull(message), orNull(closeErrorMessage())));
+        setErrorMessage(audio::textFormat("%s. Plus the close failed with: '%s'", orNull(message), orNull(closeErrorMessage())));
     return false;
 }
 
@@ -146,7 +133,7 @@ bool RozeAudioSession::deactivationEnding() {
 
 std::int64_t RozeAudioSession::setAudioSessionActiveForCategory(const ActivationRequest& r) {
     if (didCloseFail_.load()) {
-        setErrorMessage(format("Cannot start audio session as previous session close failed with error: %s",
+        setErrorMessage(audio::textFormat("Cannot start audio session as previous session close failed with error: %s",
                                orNull(closeErrorMessage())));
         return audioSessionStatus_Failed;
     }
@@ -171,7 +158,7 @@ std::int64_t RozeAudioSession::setAudioSessionActiveForCategory(const Activation
     if (category) {
         std::error_code ec;
         if (!session_.setCategory(*category, options, &ec)) {
-            setErrorMessage(format("setCategory:%s failed :: %s", std::string(*category).c_str(), details(ec).c_str()));
+            setErrorMessage(audio::textFormat("setCategory:%s failed :: %s", std::string(*category).c_str(), details(ec).c_str()));
             ADX_LOG("FAILED: setCategory - %s", orNull(errorMessage()));
             return failureEnding(audioSessionStatus_Failed, true);
         }
@@ -215,7 +202,7 @@ std::int64_t RozeAudioSession::setAudioSessionActiveForCategory(const Activation
         ADX_LOG("Set AudioSession Inactive");
         if (!setAudioSessionInactive())
             setErrorMessage(
-                format("%s. Plus the close failed with: '%s'", orNull(message), orNull(closeErrorMessage())));
+                audio::textFormat("%s. Plus the close failed with: '%s'", orNull(message), orNull(closeErrorMessage())));
         isActive_.store(false);
         return failureEnding(audioSessionStatus_Failed, false);
     }
@@ -280,7 +267,7 @@ bool RozeAudioSession::setAudioPreferredPropertiesForCategory(const std::optiona
         waitBriefly(0.1);
     std::string actual = session_.category();
     if (!expected || actual != *expected) {
-        setErrorMessage(format("Change audio category from to %s to %s failed.", actual.c_str(), orNull(expected)));
+        setErrorMessage(audio::textFormat("Change audio category from to %s to %s failed.", actual.c_str(), orNull(expected)));
         return false;
     }
     return outcome;
@@ -304,7 +291,7 @@ bool RozeAudioSession::audioSessionActiveEpilogWithAudioSessionMode(const std::s
     if (session_.mode() != mode) {
         if (!session_.setMode(mode, &ec)) {
             ADX_LOG("setMode failed: %s", details(ec).c_str());
-            setErrorMessage(format("AVAudioSession setMode:%s failed :: %s", mode.c_str(), ec.message().c_str()));
+            setErrorMessage(audio::textFormat("AVAudioSession setMode:%s failed :: %s", mode.c_str(), ec.message().c_str()));
             modeFailed = true;
         }
     }
@@ -338,7 +325,7 @@ bool RozeAudioSession::audioSessionActiveEpilogWithAudioSessionMode(const std::s
         actual = session_.sampleRate();
         if (!accepted) {
             // Refused: even where the rate happens to be right the caller is told why.
-            setErrorMessage(format("Unable to set setPreferredSampleRate to %ld failed with error: %s",
+            setErrorMessage(audio::textFormat("Unable to set setPreferredSampleRate to %ld failed with error: %s",
                                    static_cast<long>(target), rateError.message().c_str()));
             return false;
         }
@@ -348,7 +335,7 @@ bool RozeAudioSession::audioSessionActiveEpilogWithAudioSessionMode(const std::s
         if (std::fabs(actual - targetRate) > 1e-5) {
             ADX_LOG("Sample Rate. Actual: %.0f\tPreferred: %.0f", actual, session_.preferredSampleRate());
             std::string text =
-                format("Unable to set the Sample Rate for %s to %ld.", portName.c_str(), static_cast<long>(target));
+                audio::textFormat("Unable to set the Sample Rate for %s to %ld.", portName.c_str(), static_cast<long>(target));
             ADX_LOG("%s", text.c_str());
             if (inputEnabled) {
                 setErrorMessage(text);
@@ -368,7 +355,7 @@ bool RozeAudioSession::audioSessionActiveEpilogWithAudioSessionMode(const std::s
     for (int i = 0; i < 10 && std::fabs(session_.IOBufferDuration() - duration) > 1e-5; ++i)
         waitBriefly(0.1);
     if (std::fabs(session_.IOBufferDuration() - duration) > 1e-5) {
-        setErrorMessage(format("IODuration setting resulted in a buffer size of: %f",
+        setErrorMessage(audio::textFormat("IODuration setting resulted in a buffer size of: %f",
                                session_.IOBufferDuration() * session_.sampleRate()));
         return false;
     }

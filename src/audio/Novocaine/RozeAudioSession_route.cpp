@@ -2,6 +2,7 @@
 // direction and output port at activation, remembering the route and rate it produced, and the
 // checks that tell later whether they have moved.
 
+#include "audio/TextFormat.h"
 #include "audio/Novocaine/RozeAudioSession.h"
 
 #include "frame/AdxAssertionHandler.h"
@@ -20,20 +21,6 @@ using namespace platform::audio;
 
 namespace {
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string s(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(s.data(), s.size() + 1, fmt, args);
-    va_end(args);
-    return s;
-}
 
 const char* orNull(const std::optional<std::string>& s) {
     return s ? s->c_str() : "(null)";
@@ -102,7 +89,7 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
                 std::error_code ec;
                 if (!session_.setPreferredInput(port, &ec)) {
                     setErrorMessage(
-                        format("#2 Set Preferred Bluetooth Input Port to: %s Failed", port.portName.c_str()));
+                        audio::textFormat("#2 Set Preferred Bluetooth Input Port to: %s Failed", port.portName.c_str()));
                     return false;
                 }
                 auto leads = [&] {
@@ -113,7 +100,7 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
                     waitBriefly(0.1);
                 if (!leads()) {
                     setErrorMessage(
-                        format("#1 Set Preferred Bluetooth Input Port to: %s Failed", port.portName.c_str()));
+                        audio::textFormat("#1 Set Preferred Bluetooth Input Port to: %s Failed", port.portName.c_str()));
                     return false;
                 }
                 selected = true;
@@ -139,20 +126,20 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
         auto match = std::find_if(inputs.begin(), inputs.end(),
                                   [&](const auto& p) { return p.portName == required || p.portType == required; });
         if (match == inputs.end()) {
-            setErrorMessage(format("'%s' was not available", required.c_str()));
+            setErrorMessage(audio::textFormat("'%s' was not available", required.c_str()));
             return false;
         }
         std::optional<AudioPortDescription> port = routeInputNamed(session_, match->portName);
         if (!port) {
             std::error_code ec;
             if (!session_.setPreferredInput(*match, &ec)) {
-                setErrorMessage(format("Set preferred input of '%s' failed '%s'", match->portName.c_str(),
+                setErrorMessage(audio::textFormat("Set preferred input of '%s' failed '%s'", match->portName.c_str(),
                                        frame::Common::getErrorDetails(ec).c_str()));
                 return false;
             }
             port = routeInputNamed(session_, match->portName);
             if (!port) {
-                setErrorMessage(format("'%s' is not available", required.c_str()));
+                setErrorMessage(audio::textFormat("'%s' is not available", required.c_str()));
                 return false;
             }
         }
@@ -162,12 +149,12 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
         bool checkPattern = true;
         if (port->dataSources.empty()) {
             if (requiredAudioInputDataSource && *requiredAudioInputDataSource != kDefault) {
-                setErrorMessage(format("Microphone options exist for '%s', none have been selected", required.c_str()));
+                setErrorMessage(audio::textFormat("Microphone options exist for '%s', none have been selected", required.c_str()));
                 return false;
             }
             checkPattern = false;
         } else if (!requiredAudioInputDataSource) {
-            setErrorMessage(format("Microphone options exist for '%s', none have been selected", required.c_str()));
+            setErrorMessage(audio::textFormat("Microphone options exist for '%s', none have been selected", required.c_str()));
             return false;
         } else {
             std::optional<std::string> wanted = *requiredAudioInputDataSource;
@@ -178,7 +165,7 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
                 const std::string name = ds->dataSourceName;
                 std::error_code ec;
                 if (!session_.setPreferredDataSource(*port, name, &ec)) {
-                    setErrorMessage(format("Could not set '%s' as preferred microphone. Error: %s", name.c_str(),
+                    setErrorMessage(audio::textFormat("Could not set '%s' as preferred microphone. Error: %s", name.c_str(),
                                            frame::Common::getErrorDetails(ec).c_str()));
                     return false;
                 }
@@ -189,7 +176,7 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
                 for (int i = 0; i < 9 && !selected(); ++i)
                     waitBriefly(0.1);
                 if (!selected()) {
-                    setErrorMessage(format("'%s' was not set as preferred microphone after waiting.", name.c_str()));
+                    setErrorMessage(audio::textFormat("'%s' was not set as preferred microphone after waiting.", name.c_str()));
                     return false;
                 }
             }
@@ -201,12 +188,12 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
             const AudioDataSourceDescription* ds = port ? port->selectedDataSourceDescription() : nullptr;
             if (!ds || ds->supportedPolarPatterns.empty()) {
                 if (requiredAudioInputPolarPattern && *requiredAudioInputPolarPattern != kDefault) {
-                    setErrorMessage(format("No directions exist but '%s' is set as the preferred direction",
+                    setErrorMessage(audio::textFormat("No directions exist but '%s' is set as the preferred direction",
                                            requiredAudioInputPolarPattern->c_str()));
                     return false;
                 }
             } else if (!requiredAudioInputPolarPattern) {
-                setErrorMessage(format("Direction options exist for '%s', none have been selected", portName.c_str()));
+                setErrorMessage(audio::textFormat("Direction options exist for '%s', none have been selected", portName.c_str()));
                 return false;
             } else {
                 std::optional<std::string> pattern = *requiredAudioInputPolarPattern;
@@ -221,7 +208,7 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
                         const std::string dsName = ds->dataSourceName;
                         std::error_code ec;
                         if (!session_.setPreferredPolarPattern(*port, dsName, *pattern, &ec)) {
-                            setErrorMessage(format("Could not set '%s' as preferred direction. Error: %s",
+                            setErrorMessage(audio::textFormat("Could not set '%s' as preferred direction. Error: %s",
                                                    pattern->c_str(), frame::Common::getErrorDetails(ec).c_str()));
                             return false;
                         }
@@ -233,7 +220,7 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
                         for (int i = 0; i < 9 && !selected(); ++i)
                             waitBriefly(0.1);
                         if (!selected()) {
-                            setErrorMessage(format("'%s' was not set as the preferred direction", pattern->c_str()));
+                            setErrorMessage(audio::textFormat("'%s' was not set as the preferred direction", pattern->c_str()));
                             return false;
                         }
                     }
@@ -255,7 +242,7 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
                 if (ds.dataSourceName == *requiredAudioOutputPort)
                     return true;
         }
-        setErrorMessage(format("The output: '%s' was not available", requiredAudioOutputPort->c_str()));
+        setErrorMessage(audio::textFormat("The output: '%s' was not available", requiredAudioOutputPort->c_str()));
         return false;
     }
     return true;
@@ -304,13 +291,13 @@ std::optional<std::string> RozeAudioSession::checkAudioSessionCurrentRouteIsTheS
     std::optional<std::string> lastIn = lastSelectedInputPortName();
     std::optional<std::string> lastOut = lastSelectedOutputPortName();
     if (in != lastIn)
-        text = format("%s Original input microphone: '%s' current: '%s'. ", text.c_str(), orNull(lastIn), orNull(in));
+        text = audio::textFormat("%s Original input microphone: '%s' current: '%s'. ", text.c_str(), orNull(lastIn), orNull(in));
     if (out != lastOut)
-        text = format("%s Original output device: '%s' current: '%s'. ", text.c_str(), orNull(lastOut), orNull(out));
+        text = audio::textFormat("%s Original output device: '%s' current: '%s'. ", text.c_str(), orNull(lastOut), orNull(out));
     double rate = session_.sampleRate();
     double lastRate = lastSelectedSamplingRate();
     if (rate != lastRate)
-        text = format("%s Original sample rate: '%.0f' has changed to: '%.0f'. ", text.c_str(), lastRate, rate);
+        text = audio::textFormat("%s Original sample rate: '%.0f' has changed to: '%.0f'. ", text.c_str(), lastRate, rate);
     if (rate > 0 && std::fabs(session_.IOBufferDuration() * rate - 1024.0) > 0.5) {
         const double want = 1024.0 / rate;
         ADX_LOG("Delta Buffer Duration: %f", session_.IOBufferDuration() - want);
@@ -321,7 +308,7 @@ std::optional<std::string> RozeAudioSession::checkAudioSessionCurrentRouteIsTheS
                 waitBriefly(0.1);
         bool met = accepted && std::fabs(session_.IOBufferDuration() - want) <= 1e-6;
         if (!met && session_.category() != kCategoryPlayback)
-            text = format("%s Preferred buffer size is not 1024: '%.0f'. ", text.c_str(),
+            text = audio::textFormat("%s Preferred buffer size is not 1024: '%.0f'. ", text.c_str(),
                           session_.IOBufferDuration() * session_.sampleRate());
     }
     if (text.empty())
@@ -353,16 +340,16 @@ bool RozeAudioSession::isExistingSamplingRateTheSame(std::optional<std::string>*
     const std::int64_t lastInChannels = lastSelectedInputNumberOfChannels();
     const std::int64_t lastOutChannels = lastSelectedOutputNumberOfChannels();
 
-    std::string comparison = format("\nPrevious Ports. Input: %s, Output: %s\nNew Route:\n%s", orNull(lastIn),
+    std::string comparison = audio::textFormat("\nPrevious Ports. Input: %s, Output: %s\nNew Route:\n%s", orNull(lastIn),
                                     orNull(lastOut), currentRouteLogString().c_str());
-    comparison = format("%s\nSample Rate: Previous: %f, New: %f", comparison.c_str(), lastRate, session_.sampleRate());
-    comparison = format("%s\nInput Channels: Previous: %ld, New: %ld", comparison.c_str(),
+    comparison = audio::textFormat("%s\nSample Rate: Previous: %f, New: %f", comparison.c_str(), lastRate, session_.sampleRate());
+    comparison = audio::textFormat("%s\nInput Channels: Previous: %ld, New: %ld", comparison.c_str(),
                         static_cast<long>(lastInChannels), session_.inputNumberOfChannels());
-    comparison = format("%s\nIOBufferDuration: Previous: %f, New: %f", comparison.c_str(), lastDuration,
+    comparison = audio::textFormat("%s\nIOBufferDuration: Previous: %f, New: %f", comparison.c_str(), lastDuration,
                         session_.IOBufferDuration());
-    comparison = format("%s\nInput Available: Previous: %d, New: %d", comparison.c_str(),
+    comparison = audio::textFormat("%s\nInput Available: Previous: %d, New: %d", comparison.c_str(),
                         lastSelectedIsInputAvailable() ? 1 : 0, session_.isInputAvailable() ? 1 : 0);
-    comparison = format("%s\nOutput Channels: Previous: %ld, New: %ld", comparison.c_str(),
+    comparison = audio::textFormat("%s\nOutput Channels: Previous: %ld, New: %ld", comparison.c_str(),
                         static_cast<long>(lastOutChannels), session_.outputNumberOfChannels());
     ADX_LOG("%s", comparison.c_str());
 
@@ -385,12 +372,12 @@ bool RozeAudioSession::isExistingSamplingRateTheSame(std::optional<std::string>*
         if (!route.inputs.empty()) {
             std::string current = routeText(route.inputs.front());
             if (std::optional(current) != lastIn)
-                change = format("Microphone changed from '%s' to '%s'", orNull(lastIn), current.c_str());
+                change = audio::textFormat("Microphone changed from '%s' to '%s'", orNull(lastIn), current.c_str());
         }
     } else if (used.output && !route.outputs.empty()) {
         std::string current = routeText(route.outputs.front());
         if (std::optional(current) != lastOut)
-            change = format("Speaker changed from '%s' to '%s'", orNull(lastOut), current.c_str());
+            change = audio::textFormat("Speaker changed from '%s' to '%s'", orNull(lastOut), current.c_str());
     }
     if (message)
         *message = change;
@@ -493,7 +480,7 @@ std::string RozeAudioSession::currentRouteLogString() {
     SettingValue sourceValue = source ? SettingValue(*source) : SettingValue(std::monostate{});
     SettingValue pattern = source && source->selectedPolarPattern ? SettingValue(*source->selectedPolarPattern)
                                                                   : SettingValue(std::monostate{});
-    return format("==> Current Route. Inputs: %s \tData Source: %s \tPolar Pattern: %s \tOutputs: %s",
+    return audio::textFormat("==> Current Route. Inputs: %s \tData Source: %s \tPolar Pattern: %s \tOutputs: %s",
                   getKeyValueString(SettingValue(inputs)).value_or("(null)").c_str(),
                   getKeyValueString(sourceValue).value_or("(null)").c_str(),
                   getKeyValueString(pattern).value_or("(null)").c_str(),
