@@ -90,6 +90,10 @@ TEST_F(LiveMonitoringTest, KnownRecordingIsRecordedAtTheRecordingRateAndAnalysed
         EXPECT_EQ(manager->primaryState(), RozeManager::monitorListening);
         EXPECT_EQ(store.integerForKey(std::string(settings_keys::kActivityInProgressRozePrimaryState)), 2);
         ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return file->inputFinished(); }, kPatience));
+        // The file's end is reported when its last slice is handed over; that slice may still be
+        // on its way through the hand-off thread and the engine queue.
+        platform::dispatch::RunLoop::runUntil([&] { return delegate.nodes().size() >= reference.nodes().size(); },
+                                              kPatience);
         ASSERT_TRUE(queueDrained());
         manager->ceaseMonitoringAudio();
         ASSERT_TRUE(completed());
