@@ -41,7 +41,7 @@ const std::map<std::string, Face>& faces() {
         {"ChalkboardSE-Bold", {"Chalkboard SE", QFont::Bold, false, false}},
         {"AvenirNextCondensed-Regular", {"Avenir Next Condensed", QFont::Normal, false, true}},
         {"AvenirNextCondensed-Bold", {"Avenir Next Condensed", QFont::Bold, false, true}},
-        {"AppleColorEmoji", {"Apple Color Emoji", QFont::Normal, false, false}},
+        {"AppleColorEmoji", {"Color Emoji", QFont::Normal, false, false}},
     };
     return table;
 }
