@@ -154,18 +154,23 @@ bool AIXiCloudManager::isFileNameUnique(const std::string& name, const std::opti
     return !UbiquitousItem::exists(getLocalDocURL(name, subFolder));
 }
 
+// The item's download state, or nothing (logged) when it cannot be read.
+template <class Url>
+static auto loggedDownloadingStatus(const Url& url) {
+    std::error_code ec;
+    auto status = UbiquitousItem::downloadingStatus(url, ec);
+    if (!status)
+        ADX_LOG("Error: %s", describe(ec).c_str());
+    return status;
+}
+
 bool AIXiCloudManager::isFileAvailableInCloud(const std::string& name, const SubFolder& folder) {
     if (!iCloudIsOn())
         return UbiquitousItem::exists(getDocURL(name, folder));
     if (!doesFileExistInStore(name, folder))
         return false;
-    std::error_code ec;
-    auto status = UbiquitousItem::downloadingStatus(getDocURL(name, folder), ec);
-    if (!status) {
-        ADX_LOG("Error: %s", describe(ec).c_str());
-        return false;
-    }
-    return *status == DownloadingStatus::Current;
+    auto status = loggedDownloadingStatus(getDocURL(name, folder));
+    return status && *status == DownloadingStatus::Current;
 }
 
 bool AIXiCloudManager::hasFileBeenDownloadedFromCloud(const std::string& name, const SubFolder& folder) {
@@ -173,13 +178,8 @@ bool AIXiCloudManager::hasFileBeenDownloadedFromCloud(const std::string& name, c
         return UbiquitousItem::exists(getDocURL(name, folder));
     if (!doesFileExistInStore(name, folder))
         return false;
-    std::error_code ec;
-    auto status = UbiquitousItem::downloadingStatus(getDocURL(name, folder), ec);
-    if (!status) {
-        ADX_LOG("Error: %s", describe(ec).c_str());
-        return false;
-    }
-    return *status != DownloadingStatus::NotDownloaded;
+    auto status = loggedDownloadingStatus(getDocURL(name, folder));
+    return status && *status != DownloadingStatus::NotDownloaded;
 }
 
 bool AIXiCloudManager::hasFileBeenUploadedToCloud(const std::string& name, const SubFolder& folder) {
