@@ -2,9 +2,11 @@
 
 #include "app/CloudManagerLink.h"
 #include "app/ProgramEnvironment.h"
+#include "app/ReporterEnvironment.h"
 #include "app/SignalWatcher.h"
 #include "frame/AppDelegate.h"
 #include "frame/SearchPaths.h"
+#include "interface/KitAlertService.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
@@ -14,6 +16,11 @@
 #include "platform/audio/AudioSessionPlatform.h"
 #include "platform/audio/FileAudioDevice.h"
 #include "remote/AIXiCloudManager.h"
+#include "remote/AdxEmailAlertManager.h"
+#include "remote/AdxRemoteMonitoringManager.h"
+#include "session/AdxReprimandManager.h"
+#include "session/AudioModel.h"
+#include "session/ReprimandNotifier.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -122,9 +129,15 @@ int Launcher::run(const LaunchOptions& options) {
     if (!options.headless)
         out_ << "tessivon: this build has no screens yet; it runs without a window." << std::endl;
 
+    // With a window, alerts are the interface kit's; without one the frame's logging service
+    // stays.
+    if (withWindow)
+        interface::installAlertService();
+
     auto link = std::make_shared<CloudManagerLink>(AIXiCloudManager::getSharedSingleton());
     auto environment = std::make_shared<ProgramEnvironment>(withWindow, link);
     frame::AppDelegate delegate(environment, link);
+    connectReporters();
     delegate.didFinishLaunchingWithOptions();
     delegate.applicationDidBecomeActive();
 
@@ -136,6 +149,7 @@ int Launcher::run(const LaunchOptions& options) {
     }
 
     delegate.applicationWillTerminate();
+    disconnectReporters();
     link->clearDelegate();
     platform::Clock::setSpeed(1.0);
     return status;
@@ -176,6 +190,31 @@ std::optional<Launcher::Devices> Launcher::makeDevices(const LaunchOptions& opti
     platform::audio::AudioSessionPlatform::sharedInstance().installDevice(devices.device);
     ADX_LOG("Audio device: %s", devices.device->description().c_str());
     return devices;
+}
+
+// The e-mail alerts and the snapshot feed see the application delegate through the reporters'
+// environment, and the bark scoring reaches them through its notifiers. This is the one place
+// where they are connected, before anything can make the shared managers (they keep the
+// environment they are made with).
+void Launcher::connectReporters() {
+    ReporterEnvironment::install();
+    auto& scoring = session::AdxReprimandManager::sharedInstance();
+    scoring.setEmailAlertNotifier(session::unownedNotifier(AdxEmailAlertManager::sharedInstance()));
+    scoring.setRemoteMonitoringNotifier(session::unownedNotifier(AdxRemoteMonitoringManager::sharedInstance()));
+    // The closing summary says how many alerts and feed updates went out.
+    auto& model = session::AudioModel::sharedInstance();
+    model.setEmailAlertReporter(&AdxEmailAlertManager::sharedInstance());
+    model.setRemoteMonitoringReporter(&AdxRemoteMonitoringManager::sharedInstance());
+}
+
+void Launcher::disconnectReporters() {
+    auto& scoring = session::AdxReprimandManager::sharedInstance();
+    scoring.setEmailAlertNotifier(nullptr);
+    scoring.setRemoteMonitoringNotifier(nullptr);
+    auto& model = session::AudioModel::sharedInstance();
+    model.setEmailAlertReporter(nullptr);
+    model.setRemoteMonitoringReporter(nullptr);
+    ReporterEnvironment::uninstall();
 }
 
 void Launcher::requestStop() {

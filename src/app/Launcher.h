@@ -55,6 +55,8 @@ private:
     // cannot be used; `usageError` tells which exit status that is).
     std::optional<Devices> makeDevices(const LaunchOptions& options, bool& usageError);
     void prepareFolders(const LaunchOptions& options);
+    static void connectReporters();
+    static void disconnectReporters();
     int runMainJob(const LaunchOptions& options, const Devices& devices);
     void onSignal(int signal);
 

@@ -3,6 +3,7 @@
 #include "audio/Novocaine/RozeAudioSession.h"
 #include "interface/Metrics.h"
 #include "interface/SCO_Globals.h"
+#include "remote/DefaultRemoteMonitoringEnvironment.h"
 #include "session/AdxFileSystemModel.h"
 
 namespace app {
@@ -29,6 +30,12 @@ void ProgramEnvironment::makeFileSystemModel() {
 
 void ProgramEnvironment::analyzeStorageForRecordings() {
     session::AdxFileSystemModel::sharedInstance().analyzeStorageForRecordings();
+}
+
+std::string ProgramEnvironment::deviceName() {
+    // Made after the launcher has fixed the data folder, which keeps the installation's
+    // identifier.
+    return DefaultRemoteMonitoringEnvironment().iCloudDeviceName();
 }
 
 } // namespace app

@@ -23,6 +23,9 @@ public:
     void makeInterfaceSingletons() override;
     void makeFileSystemModel() override;
     void analyzeStorageForRecordings() override;
+    // The name that tags this installation's snapshot feed: the host name, made safe for the
+    // feed and unique to the installation.
+    std::string deviceName() override;
 
 private:
     bool withWindow_;

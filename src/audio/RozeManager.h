@@ -14,6 +14,7 @@
 #include "audio/Novocaine/NovocaineDelegate.h"
 #include "audio/RozeManagerDelegate.h"
 #include "audio/RozeSamplePacket.h"
+#include "frame/AdxCallOutcome.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/dsp/RealFFT.h"
@@ -579,6 +580,194 @@ private:
     std::atomic<std::int64_t> audioUnitRenderBlockSizeChangedTo4096OccurrenceCount_{0};
     std::atomic<bool> has4096ErrorBeenNotified_{false};
     int secondaryWaitCount_ = 0;
+
+    // =====================================================================================
+    // Voice commands (RozeManager_voice.cpp)
+    //
+    // The owner's two spoken commands are recorded from the microphone through a 200 Hz
+    // high-pass and a 5,000 Hz low-pass filter into an AAC file, and played back at a gain
+    // chosen from their measured loudness. The recording's input block and the playback's
+    // output block run on the audio I/O thread with buffers and filters made at the start:
+    // they never allocate, lock or wait. What they have to report (level advice, odd slices,
+    // the end of a playback) goes on a fixed ring to a courier thread, which logs it and hands
+    // advice and completions to the main queue in the order they were reported. Starts come
+    // from the main thread or the default global queue; the ends run on the main thread.
+    // =====================================================================================
+public:
+    static constexpr const char* kActionPlaybackOfVoiceCommand = "playbackOfVoiceCommand";
+    // Frames of one slice of the recorder, and of its work buffers.
+    static constexpr std::uint32_t kVoiceFrames = 1024;
+    // Highest level factor a playback applies.
+    static constexpr double kMaximumLevelFactor = 25.0;
+
+    // Records a command at `recordAtSampleRate` into `path` (nullopt: only its loudness is
+    // measured and reported as level advice). The audio session must be active with input and
+    // its units made. False, with the engine idle again, when the engine is not idle, the rate
+    // is not usable, the file cannot be created or the I/O engine does not start.
+    bool recordVoiceCommandToPath(const std::optional<std::string>& path, double recordAtSampleRate);
+    // Ends the recording: the input stops, the file is completed, the units are released and
+    // the session deactivated. Only while recording. Main thread.
+    void ceaseRecordingVoiceCommand();
+    // Plays the command open in fileReader() at the level factor `guide` (1 when not above 0,
+    // at most 25), on its own (the session is activated for playback) or beside monitoring.
+    // The delegate hears level advice while it plays and "playbackOfVoiceCommand" at its end.
+    // False when no command is open, the engine is busy with something else, the session
+    // cannot be activated or the I/O engine does not start.
+    bool playbackVoiceCommandWithLevelling(double guide);
+    // Ends a command's playback (called when the file is done). Main thread.
+    void finalisePlaybackOfVoiceCommand();
+    // Turns a loudness measurement into level advice for the delegate, on the calling thread:
+    // 1 / (mean + 2.5 x deviation), and 1 when that sum is 1 or more; nothing when the mean is
+    // not above 0.
+    void adviseDelegateOfLevelingInfoForMean(float mean, float standardDeviation);
+    // The advice for a measurement, or nullopt when none is given (mean not above 0).
+    static std::optional<float> levelAdjustmentForMean(float mean, float standardDeviation);
+    // The factor a playback applies for a guide.
+    static float levelFactorForGuide(double guide);
+
+    // What the audio I/O thread hands to the courier.
+    struct AudioThreadReport {
+        enum class Kind : std::uint8_t { LevelAdvice, OddSlice, PlaybackChannels, VoicePlaybackEnded, ToneEnded };
+        Kind kind = Kind::LevelAdvice;
+        float value = 0;
+        std::uint32_t count = 0;
+        std::uint64_t generation = 0;
+    };
+
+private:
+    struct VoiceState;
+    struct VoiceStateDeleter {
+        void operator()(VoiceState* state) const;
+    };
+    static VoiceState* makeVoiceState();
+    // Starts the courier thread unless it runs (not from the audio I/O thread).
+    void ensureCourier();
+    // Audio I/O thread: hand a report to the courier. Input-side and output-side blocks have
+    // a ring each, so each ring keeps a single producer.
+    void reportFromInputBlock(const AudioThreadReport& report) noexcept;
+    void reportFromOutputBlock(const AudioThreadReport& report) noexcept;
+    void courierLoop(VoiceState& state);
+    void deliverReports(const std::vector<AudioThreadReport>& reports);
+    void voiceRecordingInputBlock(float* data, std::uint32_t numFrames, std::uint32_t numChannels) noexcept;
+    void voicePlaybackOutputBlock(float* data, std::uint32_t numFrames, std::uint32_t numChannels) noexcept;
+
+    std::unique_ptr<VoiceState, VoiceStateDeleter> voice_{makeVoiceState()};
+
+    // =====================================================================================
+    // Tones and pretend monitoring (RozeManager_tones.cpp)
+    //
+    // A tone is synthesised sample by sample in the output block (audio I/O thread) from
+    // state the block owns; it counts the frames it has played to know when its duration is
+    // over and reports that through the courier. Pretend monitoring runs the I/O engine with
+    // microphone and speaker but installs no input block: nothing is recorded or analysed.
+    // Starts come from the main thread or the default global queue; the ends run on the main
+    // thread.
+    // =====================================================================================
+public:
+    static constexpr const char* kActionPlayFrequency = "playFrequency";
+    // Gain of the synthesised mix and the companion tone's share and frequency ratio.
+    static constexpr double kToneGain = 4.0;
+    static constexpr double kToneCompanionShare = 0.2;
+    static constexpr double kToneCompanionRatio = 0.9;
+
+    // Plays a tone of `hertz` for `forDuration` seconds at `atVolumeLevel` (samples are
+    // 4 x volume x (0.8 main + 0.2 companion), limited to full scale), as a sine or a square
+    // form, with a companion sine at 0.9 of the frequency. Only when idle (the engine is
+    // started for it) or monitoring (the tone plays beside it). The delegate hears
+    // "playFrequency" once the duration has passed. False when refused or when the sound
+    // cannot start (the state is then as before the call).
+    bool playFrequency(double hertz, double forDuration, double atVolumeLevel, bool withSquareWaveForm);
+    // Ends the tone. Main thread.
+    void finalisePlayFrequency();
+    // Runs microphone and speaker as monitoring does, without recording or analysis, so that
+    // commands and tones can be tried under a session's audio set-up. Only when idle; false
+    // (idle again) when the session or the I/O engine cannot start.
+    bool pretendMonitoring();
+    // Ends pretend monitoring (nothing happens when it is not on). Main thread.
+    void endPretendMonitoring();
+
+private:
+    struct ToneState;
+    struct ToneStateDeleter {
+        void operator()(ToneState* state) const;
+    };
+    static ToneState* makeToneState();
+    // The number of the tone now playing, which its end report must carry.
+    std::uint64_t toneGenerationForCourier() const;
+
+    std::unique_ptr<ToneState, ToneStateDeleter> tone_{makeToneState()};
+
+    // =====================================================================================
+    // File playback (RozeManager_playback.cpp)
+    //
+    // Replay of a recorded file through the output callback. The output block runs on the
+    // audio I/O thread: it reads the file, checks the block and puts what the rest of the
+    // engine needs (the block's times, and its mono samples when it is re-analysed) in the
+    // next slot of a preallocated ring, without allocating, locking or waiting; what it has to
+    // say goes on an event ring. A helper thread, woken by a semaphore, says the events, queues
+    // the end of the file on the main queue and queues the drain of the ring on the engine
+    // queue, which analyses the blocks (or only dates them) and hands the packets to the
+    // delegate in block order. Start, pause, resume, seek and the end run on the main thread.
+    // =====================================================================================
+public:
+    static constexpr const char* kActionPlayback = "playback";
+    // Blocks the ring holds: several seconds of sound, so a busy engine queue loses nothing.
+    static constexpr std::uint32_t kPlaybackSlots = 512;
+
+    // Opens `path` for playback with a new reader (the re-analysis flag is cleared). A reader
+    // that cannot open the file is dropped and its outcome (code -1, a message naming the
+    // file) returned. Main thread.
+    frame::AdxCallOutcome setAudioFilePathToPlayback(const std::string& path);
+    // Whether the played blocks are analysed like live input; set after the path, before
+    // the start.
+    void setIsAnalyseAudioPlaybackRequired(bool required) { isAnalyseAudioPlaybackRequired_.store(required); }
+    bool isAnalyseAudioPlaybackRequired() const { return isAnalyseAudioPlaybackRequired_.load(); }
+    // Starts playing the opened file: activates the session for playback, asks the delegate
+    // for the band the analysis watches, installs the output block and starts the reader and
+    // the I/O engine. Time stamps are `startDate` + the time into the file. False, with the
+    // state left idle and (except for a start that is not from idle) a status message posted,
+    // when nothing was opened, the engine is busy, the file has two channels, the session
+    // cannot be activated, the route moved, or the output does not start. Main thread.
+    bool playbackAudioFileWithStartingDateStamp(const platform::Date& startDate);
+    // Only while playing (3, 1): paused (3, 4), the I/O engine and the reader stopped.
+    void pausePlayback();
+    // Only while paused (3, 4): playing again.
+    void resumePlayback();
+    // Moves the play position (seconds into the file, clamped to the file). While paused only
+    // the reader moves; while playing the output stops around the move. False unless a
+    // replay is playing or paused. Main thread.
+    bool seekAudioPosition(double seconds);
+    // The same as finalisePlayback.
+    void ceasePlayback();
+    // Ends the replay: idle again, the output stopped and the units released, the reader
+    // dropped; once the engine queue has handled the last played block the delegate hears
+    // "playback". Nothing happens without a replay. Main thread.
+    void finalisePlayback();
+
+    // The rate the replay's packets are labelled and analysed with: the output rate, the rate
+    // at which the samples arrive (0 before the first start).
+    double playbackLabelRate() const;
+    // Output callbacks skipped because the previous one had not finished, over all replays.
+    std::uint64_t playbackCallbacksSkipped() const;
+
+private:
+    struct PlaybackState;
+    struct PlaybackStateDeleter {
+        void operator()(PlaybackState* state) const;
+    };
+    static PlaybackState* makePlaybackState();
+    void playbackOutputBlock(float* data, std::uint32_t numFrames, std::uint32_t numChannels) noexcept;
+    void playbackHelperLoop();
+    void drainPlaybackBlocks();
+    void processPlaybackSlot(std::uint64_t index);
+    void endOfPlayback();
+    void completePlayback(std::uint64_t run);
+    // Undoes a start that failed after the session was activated: back to idle, the output
+    // and the units released, `message` (when any) posted as the status message.
+    void abandonPlaybackStart(const std::optional<std::string>& message);
+
+    std::atomic<bool> isAnalyseAudioPlaybackRequired_{false};
+    std::unique_ptr<PlaybackState, PlaybackStateDeleter> playback_{makePlaybackState()};
 };
 
 } // namespace audio

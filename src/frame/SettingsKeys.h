@@ -127,5 +127,7 @@ inline constexpr std::string_view kBulletinPending = "kBulletinPending";
 inline constexpr std::string_view kBulletin_V = "kBulletin_V";
 inline constexpr std::string_view kBulletinCurrentVersion = "kBulletinCurrentVersion";
 inline constexpr std::string_view kBulletinVersionSavedKey = "kBulletinVersionSavedKey";
+// Whether the recorded praise is played when the dog has been quiet after a reprimand.
+inline constexpr std::string_view kSetting_PraiseEnabled = "orlwick.setting.PraiseEnabled";
 
 } // namespace settings_keys

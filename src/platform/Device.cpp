@@ -1,6 +1,8 @@
 #include "platform/Device.h"
 
+#include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -114,7 +117,39 @@ std::optional<std::string> makeUuid() {
     return std::string(out);
 }
 
+std::mutex& overridesMutex() {
+    static std::mutex m;
+    return m;
+}
+std::optional<Device::Overrides>& overridesSlot() {
+    static std::optional<Device::Overrides> o;
+    return o;
+}
+
 } // namespace
+
+struct Device::BatteryMonitor {
+    std::mutex m;
+    bool on = false;
+    float lastLevel = 1.0f;
+    BatteryState lastState = BatteryState::Unknown;
+    dispatch::TimerPtr timer;
+    // The timer's handler holds this weakly, so a device that has gone is never looked at.
+    std::shared_ptr<int> life = std::make_shared<int>(0);
+    ~BatteryMonitor() {
+        if (timer) timer->invalidate();
+    }
+};
+
+void Device::setOverrides(std::optional<Overrides> o) {
+    std::lock_guard lock(overridesMutex());
+    overridesSlot() = std::move(o);
+}
+
+std::optional<Device::Overrides> Device::overrides() {
+    std::lock_guard lock(overridesMutex());
+    return overridesSlot();
+}
 
 Device& Device::current() {
     static Device* d = new Device();
@@ -122,9 +157,58 @@ Device& Device::current() {
 }
 
 Device::Device(std::string powerSupplyRoot, std::string procRoot)
-    : powerSupplyRoot_(std::move(powerSupplyRoot)), procRoot_(std::move(procRoot)) {}
+    : powerSupplyRoot_(std::move(powerSupplyRoot)), procRoot_(std::move(procRoot)),
+      monitor_(std::make_unique<BatteryMonitor>()) {}
+
+Device::~Device() = default;
+
+void Device::setBatteryMonitoringEnabled(bool on) {
+    // Read before the lock: the readers may take a while on a slow sysfs.
+    const float level = on ? batteryLevel() : 1.0f;
+    const BatteryState state = on ? batteryState() : BatteryState::Unknown;
+    std::lock_guard lock(monitor_->m);
+    if (on == monitor_->on) return;
+    monitor_->on = on;
+    if (!on) {
+        if (monitor_->timer) monitor_->timer->invalidate();
+        monitor_->timer.reset();
+        return;
+    }
+    monitor_->lastLevel = level;
+    monitor_->lastState = state;
+    std::weak_ptr<int> alive = monitor_->life;
+    monitor_->timer = dispatch::Timer::scheduled(
+        kBatteryPollInterval, true,
+        [this, alive](dispatch::Timer&) {
+            if (alive.lock()) checkBatteryForChanges();
+        });
+}
+
+bool Device::isBatteryMonitoringEnabled() const {
+    std::lock_guard lock(monitor_->m);
+    return monitor_->on;
+}
+
+void Device::checkBatteryForChanges() {
+    const float level = batteryLevel();
+    const BatteryState state = batteryState();
+    bool levelChanged = false, stateChanged = false;
+    {
+        std::lock_guard lock(monitor_->m);
+        if (!monitor_->on) return;
+        // sysfs reports whole percents: a change below one percent is noise.
+        levelChanged = std::fabs(level - monitor_->lastLevel) >= 0.005f;
+        stateChanged = state != monitor_->lastState;
+        monitor_->lastLevel = level;
+        monitor_->lastState = state;
+    }
+    auto& center = NotificationCenter::defaultCenter();
+    if (stateChanged) center.postOnMainQueue(kBatteryStateDidChangeNotification);
+    if (levelChanged) center.postOnMainQueue(kBatteryLevelDidChangeNotification);
+}
 
 float Device::batteryLevel() const {
+    if (auto o = overrides(); o && o->batteryLevel) return std::clamp(*o->batteryLevel, 0.0f, 1.0f);
     PowerSupplies ps = scan(powerSupplyRoot_);
     double sum = 0;
     int n = 0;
@@ -138,6 +222,7 @@ float Device::batteryLevel() const {
 }
 
 Device::BatteryState Device::batteryState() const {
+    if (auto o = overrides(); o && o->batteryState) return *o->batteryState;
     PowerSupplies ps = scan(powerSupplyRoot_);
     if (ps.batteries.empty())
         return BatteryState::Unknown;
@@ -164,6 +249,7 @@ Device::BatteryState Device::batteryState() const {
 }
 
 std::optional<std::uint64_t> Device::freeBytes(const std::string& path) {
+    if (auto o = overrides(); o && o->freeBytes) return o->freeBytes;
     struct statvfs s {};
     if (::statvfs(path.c_str(), &s) != 0) {
         ADX_LOG("Cannot read the free space of %s: %s", path.c_str(), std::strerror(errno));
@@ -182,6 +268,7 @@ std::optional<std::uint64_t> Device::totalBytes(const std::string& path) {
 }
 
 std::optional<std::uint64_t> Device::residentMemoryBytes() const {
+    if (auto o = overrides(); o && o->residentMemoryBytes) return o->residentMemoryBytes;
     std::ifstream in(fs::path(procRoot_) / "self" / "statm");
     unsigned long long size = 0, resident = 0;
     if (!(in >> size >> resident))

@@ -1,11 +1,17 @@
 #pragma once
 // Facts about the machine and this process: battery, storage, memory, processor, model,
 // host name, a stable installation identifier and MD5 digests. The battery is read from
-// sysfs power_supply; tests point the device at a folder of their own.
+// sysfs power_supply; tests point the device at a folder of their own, or put readings of
+// their own in place of the battery, free storage and resident memory (setOverrides).
+//
+// Battery monitoring: while it is on, the battery is looked at every kBatteryPollInterval
+// seconds of the platform clock (a main-queue timer) and a change of level or state is posted
+// on the main queue (the machine itself tells nothing when its battery changes).
 
 #include "platform/Value.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,6 +26,31 @@ public:
     static Device& current();
 
     explicit Device(std::string powerSupplyRoot = "/sys/class/power_supply", std::string procRoot = "/proc");
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    // Readings that stand in for the machine's own, for every device of the process (tests);
+    // an empty field still reads the machine.
+    struct Overrides {
+        std::optional<float> batteryLevel; // 0..1
+        std::optional<BatteryState> batteryState;
+        std::optional<std::uint64_t> freeBytes; // of any path
+        std::optional<std::uint64_t> residentMemoryBytes;
+    };
+    static void setOverrides(std::optional<Overrides> overrides);
+    static std::optional<Overrides> overrides();
+
+    // Posted on the main queue with no object while battery monitoring is on.
+    static constexpr const char* kBatteryLevelDidChangeNotification = "DeviceBatteryLevelDidChangeNotification";
+    static constexpr const char* kBatteryStateDidChangeNotification = "DeviceBatteryStateDidChangeNotification";
+    static constexpr double kBatteryPollInterval = 30.0;
+    // On: the present level and state are taken as the starting point and the timer starts.
+    void setBatteryMonitoringEnabled(bool on);
+    bool isBatteryMonitoringEnabled() const;
+    // One look at the battery (the timer's action): posts what changed since the last look.
+    // Does nothing while monitoring is off.
+    void checkBatteryForChanges();
 
     // 0..1. A machine without a battery reads 1.0 with state Unknown (which callers treat as
     // external power).
@@ -53,8 +84,11 @@ public:
     static std::string md5Hex(const Data& data) { return md5Hex(data.data(), data.size()); }
 
 private:
+    struct BatteryMonitor;
+
     std::string powerSupplyRoot_;
     std::string procRoot_;
+    std::unique_ptr<BatteryMonitor> monitor_;
 };
 
 } // namespace platform

@@ -14,6 +14,8 @@
 #include "platform/mail/SmtpSession.h"
 #include "remote/AdxEmailAlertManagerDelegate.h"
 #include "remote/EmailAlertEnvironment.h"
+#include "session/ReprimandNotifier.h"
+#include "session/SessionSummaryReporter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,7 +25,9 @@
 #include <string>
 #include <vector>
 
-class AdxEmailAlertManager {
+// Bark scoring asks it for a barking alert (ReprimandNotifier) and a kept session's summary
+// for the count of alerts sent (SessionSummaryReporter).
+class AdxEmailAlertManager : public session::ReprimandNotifier, public session::SessionSummaryReporter {
 public:
     // Completion of a test or confirmation send: success, and the error text on failure.
     using CompletionBlock = std::function<void(bool success, const std::string& message)>;
@@ -42,7 +46,7 @@ public:
     static AdxEmailAlertManager& sharedInstance();
     // A manager of its own (tests); the shared one uses EmailAlertEnvironment::shared().
     explicit AdxEmailAlertManager(std::shared_ptr<EmailAlertEnvironment> environment);
-    ~AdxEmailAlertManager();
+    ~AdxEmailAlertManager() override;
     AdxEmailAlertManager(const AdxEmailAlertManager&) = delete;
     AdxEmailAlertManager& operator=(const AdxEmailAlertManager&) = delete;
 
@@ -55,7 +59,7 @@ public:
     void initiateEmailAlertMonitoring();
     void finaliseEmailAlertMonitoring();
     // Barking alert, at most one per barking interval.
-    void sendSnapshotNow();
+    void sendSnapshotNow() override;
     // Error alert, at most one per barking interval.
     void sendErrorSnapshotNow();
     // The periodic timer's action.
@@ -99,6 +103,9 @@ public:
     std::shared_ptr<AdxEmailAlertManagerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<AdxEmailAlertManagerDelegate> delegate) { delegate_ = std::move(delegate); }
     std::int64_t numberOfEmailsSent() const { return numberOfEmailsSent_; }
+    // The summary's view: alerts were on for the session, and the alerts it sent.
+    bool wasReportingDuringSession() const override { return wasEmailAlertMonitoringOn(); }
+    std::int64_t numberOfReportsDuringSession() const override { return numberOfEmailsSent(); }
     std::int64_t sendFailCount() const { return sendFailCount_; }
     std::shared_ptr<platform::mail::SmtpSession> smtpSession() const { return smtpSession_; }
     const std::string& subjectInfo() const { return subjectInfo_; }

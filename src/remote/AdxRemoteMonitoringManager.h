@@ -20,6 +20,8 @@
 #include "platform/Value.h"
 #include "remote/AdxRemoteMonitoringManagerDelegate.h"
 #include "remote/RemoteMonitoringEnvironment.h"
+#include "session/ReprimandNotifier.h"
+#include "session/SessionSummaryReporter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,7 +32,9 @@
 
 class AIXiCloudManager;
 
-class AdxRemoteMonitoringManager {
+// Bark scoring asks it for a barking snapshot (ReprimandNotifier) and a kept session's summary
+// for the count of snapshots saved (SessionSummaryReporter).
+class AdxRemoteMonitoringManager : public session::ReprimandNotifier, public session::SessionSummaryReporter {
 public:
     static constexpr const char* kMonitorTraceFolder = "MonitorTrace";
     static constexpr const char* kCurrentMonitoringDevicesKey = "CURRENT_MONITORING_DEVICES";
@@ -48,7 +52,7 @@ public:
     static AdxRemoteMonitoringManager& sharedInstance();
     // A feed of its own (tests); the shared one uses RemoteMonitoringEnvironment::shared().
     explicit AdxRemoteMonitoringManager(std::shared_ptr<RemoteMonitoringEnvironment> environment);
-    ~AdxRemoteMonitoringManager();
+    ~AdxRemoteMonitoringManager() override;
     AdxRemoteMonitoringManager(const AdxRemoteMonitoringManager&) = delete;
     AdxRemoteMonitoringManager& operator=(const AdxRemoteMonitoringManager&) = delete;
 
@@ -57,7 +61,7 @@ public:
     void initiateiCloudRemoteMonitoring();
     void finaliseiCloudRemoteMonitoring();
     // Barking snapshot, at most one per barking interval.
-    void saveSnapshotNow();
+    void saveSnapshotNow() override;
     // Error snapshot, with no interval limit.
     void saveErrorSnapshotNow();
     void periodicSnapshotSave(platform::dispatch::Timer& timer);
@@ -82,6 +86,9 @@ public:
     bool isiCloudRemoteMonitoringOn() const { return isiCloudRemoteMonitoringOn_; }
     bool wasiCloudRemoteMonitoringOn() const { return wasiCloudRemoteMonitoringOn_.load(); }
     std::int64_t numberOfRemoteMonitoringUpdates() const { return numberOfRemoteMonitoringUpdates_.load(); }
+    // The summary's view: the feed was on for the session, and the snapshots it saved.
+    bool wasReportingDuringSession() const override { return wasiCloudRemoteMonitoringOn(); }
+    std::int64_t numberOfReportsDuringSession() const override { return numberOfRemoteMonitoringUpdates(); }
     std::shared_ptr<AdxRemoteMonitoringManagerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<AdxRemoteMonitoringManagerDelegate> delegate) { delegate_ = std::move(delegate); }
     const std::string& iCloudDeviceId() const { return iCloudDeviceId_; }

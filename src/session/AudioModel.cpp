@@ -97,7 +97,7 @@ AudioModel::AudioModel(EngineFactory engineFactory)
 
 AudioModel::~AudioModel() {
     observers_.clear();
-    batteryObservers_.clear();
+    stopObservingBattery();
     cancelSessionTimers();
     // Segments still being written hold the migration lock; let them finish (bounded) so no
     // writer is left waiting for a lock that would never be released.
@@ -138,6 +138,7 @@ void AudioModel::reset() {
     bDoubleSpeedPlaybackInProgress_.store(false);
     analysisResultsActivitiesQueued_.store(0);
     bPlotAudioNodeReset_.store(true);
+    stopObservingBattery();
     cancelSessionTimers();
     audioState_.store(kIdle);
     {

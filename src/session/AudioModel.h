@@ -33,6 +33,7 @@
 #include "frame/AdxCallOutcome.h"
 #include "frame/Colour.h"
 #include "platform/Clock.h"
+#include "platform/Device.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "session/AdxAnalysisResultsFileContent.h"
@@ -43,6 +44,7 @@
 #include "session/AdxHistoryObject.h"
 #include "session/AdxSessionRecordingFileInfo.h"
 #include "session/AudioModelDelegate.h"
+#include "session/SessionSummaryReporter.h"
 
 #include <array>
 #include <atomic>
@@ -75,10 +77,10 @@ inline constexpr std::string_view kAudioModelNotificationMonitorTerminationCount
 inline constexpr std::string_view kAudioModelNotificationMonitoringSavedButAbortRequired =
     "kAudioModelNotificationMonitoringSavedButAbortRequired";
 inline constexpr std::string_view kAudioModelNotificationBatteryStateChanged = "kAudioModelNotificationBatteryStateChanged";
-// The device's battery level and state changed (observed while monitoring; nothing in the
-// platform layer posts them yet, so the storage check also looks at the battery).
-inline constexpr std::string_view kDeviceBatteryLevelDidChange = "UIDeviceBatteryLevelDidChangeNotification";
-inline constexpr std::string_view kDeviceBatteryStateDidChange = "UIDeviceBatteryStateDidChangeNotification";
+// The device's battery level and state changed (observed while monitoring; the platform
+// device posts them while its battery monitoring is on, which a session turns on).
+inline constexpr std::string_view kDeviceBatteryLevelDidChange = platform::Device::kBatteryLevelDidChangeNotification;
+inline constexpr std::string_view kDeviceBatteryStateDidChange = platform::Device::kBatteryStateDidChangeNotification;
 
 class AudioModel : public audio::RozeManagerDelegate {
 public:
@@ -163,6 +165,12 @@ public:
     AdxReprimandManager& reprimandManager() const { return *reprimandManager_; }
     void setStatusObjectManager(AdxStatusObjectArrayManager* manager) { statusObjectManager_ = manager; }
     AdxStatusObjectArrayManager& statusObjectManager() const { return *statusObjectManager_; }
+    // The reporters whose counts close a kept session's summary (" Emails Sent: n",
+    // " iRemote Updates: n"); not owned, and may be null (nothing added). Set before a session.
+    void setEmailAlertReporter(const SessionSummaryReporter* reporter) { emailAlertReporter_.store(reporter); }
+    void setRemoteMonitoringReporter(const SessionSummaryReporter* reporter) {
+        remoteMonitoringReporter_.store(reporter);
+    }
 
     const platform::dispatch::QueuePtr& backgroundQueue() const { return backgroundQueue_; }
     const platform::dispatch::QueuePtr& analysisBackgroundQueue() const { return analysisBackgroundQueue_; }
@@ -428,6 +436,8 @@ private:
     std::atomic<AudioModelDelegate*> delegate_{nullptr};
     AdxReprimandManager* reprimandManager_;
     AdxStatusObjectArrayManager* statusObjectManager_;
+    std::atomic<const SessionSummaryReporter*> emailAlertReporter_{nullptr};
+    std::atomic<const SessionSummaryReporter*> remoteMonitoringReporter_{nullptr};
 
     platform::dispatch::QueuePtr backgroundQueue_;
     platform::dispatch::QueuePtr analysisBackgroundQueue_;

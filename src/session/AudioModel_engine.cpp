@@ -1,7 +1,5 @@
-// The engine seam over RozeManager. Monitoring, the states, the sensitivity and the recording's
-// duration go straight to the engine. File playback, tones and voice-command playback are not
-// in the engine yet: until they are, those calls are refused with a clear outcome and a log
-// line, so a replay or a correction sound fails visibly instead of silently.
+// The engine seam over RozeManager. Monitoring, file playback, tones, voice-command playback,
+// the states, the sensitivity and the recording's duration go straight to the engine.
 
 #include "session/AudioModel.h"
 
@@ -45,23 +43,24 @@ public:
     void resetNovocaine() override { roze_.resetNovocaine(); }
 
     frame::AdxCallOutcome setAudioFilePathToPlayback(const std::string& path) override {
-        ADX_LOG("File playback is not available yet: %s", path.c_str());
-        frame::AdxCallOutcome outcome;
-        outcome.message = "File playback is not available in this version.";
-        return outcome;
+        return roze_.setAudioFilePathToPlayback(path);
     }
-    bool playbackAudioFileWithStartingDateStamp(const platform::Date&) override { return false; }
-    void setIsAnalyseAudioPlaybackRequired(bool) override {}
-    void seekAudioPosition(double) override {}
-    void pausePlayback() override {}
-    void resumePlayback() override {}
-    void ceasePlayback() override {}
-    bool playFrequency(double hertz, double, double, bool) override {
-        ADX_LOG("Tone playback is not available yet (%.0f Hz)", hertz);
-        return false;
+    bool playbackAudioFileWithStartingDateStamp(const platform::Date& startDate) override {
+        return roze_.playbackAudioFileWithStartingDateStamp(startDate);
     }
-    void playbackVoiceCommandWithLevelling(float) override {
-        ADX_LOG("Voice-command playback is not available yet");
+    void setIsAnalyseAudioPlaybackRequired(bool required) override {
+        roze_.setIsAnalyseAudioPlaybackRequired(required);
+    }
+    void seekAudioPosition(double seconds) override { roze_.seekAudioPosition(seconds); }
+    void pausePlayback() override { roze_.pausePlayback(); }
+    void resumePlayback() override { roze_.resumePlayback(); }
+    void ceasePlayback() override { roze_.ceasePlayback(); }
+    bool playFrequency(double hertz, double forDuration, double atVolumeLevel, bool withSquareWaveForm) override {
+        return roze_.playFrequency(hertz, forDuration, atVolumeLevel, withSquareWaveForm);
+    }
+    void playbackVoiceCommandWithLevelling(float levelAdjustment) override {
+        if (!roze_.playbackVoiceCommandWithLevelling(levelAdjustment))
+            ADX_LOG("The voice command could not be played");
     }
 
 private:

@@ -189,6 +189,7 @@ bool AudioModel::startMonitoringSession() {
                                                       [this, alive](const platform::Notification&) {
                                                           if (alive.lock()) batteryStateChanged();
                                                       }));
+    platform::Device::current().setBatteryMonitoringEnabled(true);
     cancelSessionTimers();
     diskSpaceTimer_ = platform::dispatch::Timer::scheduled(60.0, true, [this, alive](platform::dispatch::Timer&) {
         if (alive.lock()) checkSufficientStorageSpaceWhileMonitoring();
@@ -235,7 +236,11 @@ void AudioModel::queueMonitoringSessionTerminationAndRestartWithErrorMessage(con
     finaliseMonitoringSession(std::nullopt);
 }
 
-void AudioModel::stopObservingBattery() { batteryObservers_.clear(); }
+void AudioModel::stopObservingBattery() {
+    if (batteryObservers_.empty()) return;
+    batteryObservers_.clear();
+    platform::Device::current().setBatteryMonitoringEnabled(false);
+}
 
 void AudioModel::finaliseMonitoringSessionPart2() {
     std::optional<std::string> message;
@@ -291,6 +296,15 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
         if (d && d->isReprimandEnabled()) {
             std::snprintf(text, sizeof text, " Reprimands: %ld Praise: %ld", static_cast<long>(countOfReprimandsIssued_.load()),
                           static_cast<long>(countOfPraiseIssued_.load()));
+            summary += text;
+        }
+        if (const auto* mail = emailAlertReporter_.load(); mail && mail->wasReportingDuringSession()) {
+            std::snprintf(text, sizeof text, " Emails Sent: %ld", static_cast<long>(mail->numberOfReportsDuringSession()));
+            summary += text;
+        }
+        if (const auto* feed = remoteMonitoringReporter_.load(); feed && feed->wasReportingDuringSession()) {
+            std::snprintf(text, sizeof text, " iRemote Updates: %ld",
+                          static_cast<long>(feed->numberOfReportsDuringSession()));
             summary += text;
         }
         std::lock_guard lock(fieldsM_);
@@ -589,8 +603,6 @@ std::uint64_t AudioModel::getAvailableStorageSpace() const {
 void AudioModel::checkSufficientStorageSpaceWhileMonitoring() {
     ADX_ASSERT_MAIN_THREAD();
     log_memory_usage();
-    // Linux posts no battery notifications of its own: the battery is looked at here too.
-    batteryLevelChanged();
     const std::uint64_t free = getAvailableStorageSpace();
     if (free > 499999999ULL) return;
     if (audioState_.load() == kMonitoring)

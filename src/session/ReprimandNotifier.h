@@ -7,6 +7,8 @@
 //
 // Threads: the requests are called on the main queue.
 
+#include <memory>
+
 namespace session {
 
 class ReprimandNotifier {
@@ -19,5 +21,11 @@ public:
     // Location monitoring: ask for a fix after noise.
     virtual void updateLocationWhenNoiseOccurs() {}
 };
+
+// A notifier held without being owned: for a reporter that outlives every request made of it
+// (the process's shared e-mail and feed managers).
+inline std::shared_ptr<ReprimandNotifier> unownedNotifier(ReprimandNotifier& notifier) {
+    return std::shared_ptr<ReprimandNotifier>(std::shared_ptr<ReprimandNotifier>(), &notifier);
+}
 
 } // namespace session

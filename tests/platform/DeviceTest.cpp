@@ -1,6 +1,9 @@
 #include "platform/Device.h"
 
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -160,4 +163,68 @@ TEST(Device, Md5DigestsAsLowerCaseHex) {
         EXPECT_EQ(Device::md5Hex(std::string(text)), digest);
     }
     EXPECT_EQ(Device::md5Hex(Data{'a', 'b', 'c'}), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(Device, OverriddenReadingsStandInForTheMachine) {
+    std::string root = powerSupplies({{"BAT0", {{"type", "Battery"}, {"capacity", "80"}, {"status", "Charging"}}}});
+    Device d(root);
+    Device::Overrides o;
+    o.batteryLevel = 0.15f;
+    o.freeBytes = 123u;
+    Device::setOverrides(o);
+    EXPECT_FLOAT_EQ(d.batteryLevel(), 0.15f);
+    EXPECT_EQ(d.batteryState(), Device::BatteryState::Charging) << "a field left empty still reads the machine";
+    EXPECT_EQ(Device::freeBytes("/nonexistent"), std::optional<std::uint64_t>(123u));
+    Device::setOverrides(std::nullopt);
+    EXPECT_FLOAT_EQ(d.batteryLevel(), 0.8f);
+    EXPECT_FALSE(Device::freeBytes("/nonexistent").has_value());
+}
+
+TEST(Device, BatteryMonitoringPostsChangesOnTheMainQueue) {
+    platform::Clock::setManual(true);
+    std::vector<std::string> posted;
+    auto& center = NotificationCenter::defaultCenter();
+    ObserverToken level = center.addObserver(Device::kBatteryLevelDidChangeNotification,
+                                             [&](const Notification& n) { posted.push_back(n.name); });
+    ObserverToken state = center.addObserver(Device::kBatteryStateDidChangeNotification,
+                                             [&](const Notification& n) { posted.push_back(n.name); });
+    auto set = [](float l, Device::BatteryState s) {
+        Device::Overrides o;
+        o.batteryLevel = l;
+        o.batteryState = s;
+        Device::setOverrides(o);
+    };
+    auto poll = [] {
+        platform::Clock::advance(Device::kBatteryPollInterval);
+        dispatch::RunLoop::runFor(0.05);
+    };
+    set(0.5f, Device::BatteryState::Unplugged);
+    Device d("/nonexistent");
+    d.setBatteryMonitoringEnabled(true);
+    struct Step {
+        float level;
+        Device::BatteryState state;
+        std::vector<std::string> expected;
+    } steps[] = {
+        {0.5f, Device::BatteryState::Unplugged, {}},
+        {0.4f, Device::BatteryState::Unplugged, {Device::kBatteryLevelDidChangeNotification}},
+        {0.4f, Device::BatteryState::Charging, {Device::kBatteryStateDidChangeNotification}},
+        {0.6f, Device::BatteryState::Full,
+         {Device::kBatteryStateDidChangeNotification, Device::kBatteryLevelDidChangeNotification}},
+    };
+    for (const auto& step : steps) {
+        posted.clear();
+        set(step.level, step.state);
+        poll();
+        EXPECT_EQ(posted, step.expected) << step.level;
+    }
+    d.setBatteryMonitoringEnabled(false);
+    posted.clear();
+    set(0.1f, Device::BatteryState::Unplugged);
+    poll();
+    d.checkBatteryForChanges();
+    dispatch::RunLoop::runFor(0.05);
+    EXPECT_TRUE(posted.empty()) << "nothing is posted once monitoring is off";
+    Device::setOverrides(std::nullopt);
+    platform::Clock::reset();
 }

@@ -218,6 +218,55 @@ TEST_F(MonitoringTest, CorrectionSequencePlaysItsStepsInOrder) {
     s.removeObject("orlwick.setting.LevelAdjustmentForReprimand");
 }
 
+TEST_F(MonitoringTest, DecisionsFromThePacketsPlayOnTheEngine) {
+    auto& s = session_test::store();
+    s.setBool(std::string(settings_keys::kSetting_BeforeWhistleEnabled), true);
+    s.setInteger(std::string(settings_keys::kWhistleFrequency), 2000);
+    session_test::touch(hub.appDirRecordedCommands(), "PraiseRecording.m4a");
+    RecordingDelegate d;
+    d.model = &model();
+    d.wireCorrection = true;
+    model().setDelegate(&d);
+    start();
+    double t = feed(0.0, 3);
+    const auto played = [&](std::size_t n) {
+        return platform::dispatch::RunLoop::runUntil(
+            [&] {
+                std::size_t sounds = 0;
+                for (const auto& c : engine().callList()) sounds += c.rfind("tone", 0) == 0 || c.rfind("command", 0) == 0;
+                return sounds >= n;
+            },
+            5.0);
+    };
+
+    // A reprimand decision: the whistle, then the chain finishes and the rules move on.
+    reprimands.setState(session::AdxReprimandManager::kReprimandRequired);
+    t = feed(t, 1);
+    ASSERT_TRUE(played(1));
+    model().audioActionCompleteFor("playFrequency");
+    clock.advance(0.05);
+    platform::dispatch::RunLoop::runFor(0.05);
+    EXPECT_EQ(reprimands.state(), session::AdxReprimandManager::kReprimandDone);
+
+    // A praise decision: the recorded praise, and idle when it has played.
+    reprimands.setState(session::AdxReprimandManager::kPraiseRequired);
+    feed(t, 1);
+    ASSERT_TRUE(played(2));
+    EXPECT_TRUE(engine().isRecordedCommandPlaying());
+    model().audioActionCompleteFor("playbackOfVoiceCommand");
+    EXPECT_EQ(reprimands.state(), session::AdxReprimandManager::kIdle);
+    EXPECT_FALSE(engine().isRecordedCommandPlaying());
+
+    std::vector<std::string> sounds;
+    for (const auto& c : engine().callList())
+        if (c.rfind("tone", 0) == 0 || c.rfind("command", 0) == 0) sounds.push_back(c);
+    EXPECT_EQ(sounds, (std::vector<std::string>{"tone 2000", "command PraiseRecording.m4a 1.00"}));
+    EXPECT_EQ(model().countOfReprimandsIssued(), 1);
+    EXPECT_EQ(model().countOfPraiseIssued(), 1);
+    s.removeObject(std::string(settings_keys::kSetting_BeforeWhistleEnabled));
+    model().setDelegate(nullptr);
+}
+
 TEST_F(MonitoringTest, MissingPraiseRecordingShowsAnErrorAndReturnsToIdle) {
     RecordingDelegate d;
     d.model = &model();
@@ -344,6 +393,53 @@ TEST_F(MonitoringTest, KeptSessionIsRenamedWithItsCompanionFiles) {
     ASSERT_EQ(d.finalised.size(), 1u);
     EXPECT_EQ(d.finalised[0], std::optional<std::string>("stopped"));
     EXPECT_EQ(model().audioState(), AudioModel::kIdle);
+}
+
+TEST_F(MonitoringTest, LongSessionKeepsEverySegmentUnderItsDurationName) {
+    RecordingDelegate d;
+    model().setDelegate(&d);
+    start();
+    const std::string oldPath = engine().lastRecordingPath;
+    // One full segment is handed off while the session runs; the rest is written at the end.
+    const int packets = static_cast<int>(AudioModel::kAnalysisResultsPerSegment) + 150;
+    double t = 0.0;
+    for (int done = 0; done < packets; done += 50) {
+        engine().recordingDuration.store(t); // the recording keeps pace
+        t = feed(t, std::min(50, packets - done));
+    }
+    engine().recordingDuration.store(t);
+    // The full segment is written in slices with pauses between them, on the platform clock.
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil(
+        [&] {
+            clock.advance(2.0);
+            return model().analysisResultsFilenames().size() == 1 && !model().isStagedAnalysisResultsMigrationInProgress();
+        },
+        400.0)); // platform seconds: the clock moves on with each look
+    model().finaliseMonitoringSession(std::nullopt);
+    model().audioActionCompleteFor("monitoring");
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == 1; }, 30.0));
+    session_test::drainMain();
+
+    const std::string base = fs::path(AudioModel::recordingPathWithDuration(oldPath, t)).stem().string();
+    std::size_t total = 0;
+    double previous = -1.0;
+    for (std::size_t segment = 0; segment < 2; ++segment) {
+        auto lines = platform::readStringArray(hub.appDirSessionSummaries() + "/" +
+                                               AudioModel::segmentFileName(base + ".m4a", segment));
+        ASSERT_TRUE(lines) << "segment " << segment;
+        for (const auto& line : *lines) {
+            auto r = session::AdxAnalysisResultsObject::deserialise(line);
+            ASSERT_TRUE(r);
+            EXPECT_GT(r->startTimeIntoRecording, previous) << "results in order across the segments";
+            previous = r->startTimeIntoRecording;
+        }
+        total += lines->size();
+    }
+    EXPECT_EQ(total, static_cast<std::size_t>(packets));
+    const std::string oldBase = fs::path(oldPath).stem().string();
+    for (const auto& entry : fs::directory_iterator(hub.appDirSessionSummaries()))
+        EXPECT_EQ(entry.path().filename().string().rfind(oldBase + "[", 0), std::string::npos)
+            << "a segment left under the old name: " << entry.path();
 }
 
 TEST_F(MonitoringTest, ShortSessionIsDiscardedAndAQueuedRestartDoesNotOutliveIt) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 using namespace model_test;
 using session::AudioModel;
@@ -23,6 +24,7 @@ namespace {
 constexpr double kStep = 0.064;
 constexpr int kPerSegment = 2500;
 constexpr int kSegments = 4;
+constexpr int kNoiseResult = 3 * kPerSegment;
 
 class ReplayTest : public ::testing::Test {
 protected:
@@ -56,7 +58,9 @@ protected:
                 r.actualTime = platform::Date::fromSecondsSince1970(1.7e9);
                 r.startTimeIntoRecording = (s * kPerSegment + i) * kStep;
                 r.state = 2;
-                r.decibels = 400;
+                // Loud results open the last segment, under the loud history entry 30 (480 s).
+                const int index = s * kPerSegment + i;
+                r.decibels = index >= kNoiseResult && index < kNoiseResult + 16 ? 900 : 400;
                 lines.push_back(r.serialise());
             }
             names.push_back(AudioModel::segmentFileName("S.m4a", static_cast<std::size_t>(s)));
@@ -173,4 +177,144 @@ TEST_F(ReplayTest, MissingHistoryGivesTwoPlaceholderEntries) {
     ASSERT_EQ(history.size(), 2u);
     EXPECT_DOUBLE_EQ(history[1].startTimeIntoRecording, 2.0);
     EXPECT_TRUE(model().isVersionOneStyleHistory());
+}
+
+TEST_F(ReplayTest, PauseResumeAndSeek) {
+    NotificationCounter times(session::kAudioModelNotificationCurrentTimeChange);
+    NotificationCounter skips(session::kAudioModelNotificationGraphSkipSection);
+    open();
+    session_test::drainMain();
+    model().pausePlayback();
+    EXPECT_EQ(model().audioState(), AudioModel::kPaused);
+    model().resumePlaying();
+    EXPECT_EQ(model().audioState(), AudioModel::kPlaying);
+
+    model().seekToReplayPosition(400.0);
+    model().analysisBackgroundQueue()->sync([] {});
+    session_test::drainMain();
+    EXPECT_DOUBLE_EQ(m.engine->playbackTime.load(), 400.0);
+    EXPECT_EQ(m.engine->callList(), (std::vector<std::string>{"pause", "resume", "seek"}));
+    EXPECT_EQ(std::any_cast<double>(times.objects().back()), 400.0);
+    EXPECT_EQ(skips.count(), 1u);
+    // The seek loaded the segment that holds the new position.
+    EXPECT_TRUE(model().cachedSegmentsLoaded()[2]);
+    EXPECT_EQ(model().audioState(), AudioModel::kPlaying);
+}
+
+TEST_F(ReplayTest, RewindGoesBackToTheQuietBeforeTheLastNoise) {
+    open();
+    // From the first entry there is nowhere to go.
+    m.engine->playbackTime.store(5.0);
+    model().rewindWithFactor(2.0);
+    EXPECT_TRUE(m.engine->callList().empty());
+
+    // From entry 38 back past the loud entry 30: the rewind settles on the eleventh quiet
+    // entry before it (entry 19, at 304 s), and keeps the state it found.
+    m.engine->playbackTime.store(610.0);
+    model().rewindWithFactor(2.0);
+    EXPECT_EQ(m.engine->callList(), (std::vector<std::string>{"pause", "seek", "resume"}));
+    EXPECT_DOUBLE_EQ(m.engine->playbackTime.load(), 304.0);
+    EXPECT_DOUBLE_EQ(model().playLevelScanningLatestPosition(), 304.0);
+    EXPECT_EQ(model().audioState(), AudioModel::kPlaying);
+
+    // A threshold above every level finds no noise: nothing moves.
+    m.engine->playbackTime.store(610.0);
+    model().rewindWithThreshold(1000.0, 1);
+    EXPECT_DOUBLE_EQ(m.engine->playbackTime.load(), 610.0);
+}
+
+TEST_F(ReplayTest, ForwardScanJumpsToTheNextNoiseThenToTheEnd) {
+    open();
+    model().pausePlayback();
+    model().fastForwardWithFactor(2.0);
+    EXPECT_EQ(model().audioState(), AudioModel::kScanning);
+    EXPECT_EQ(m.engine->callList().back(), "resume") << "a paused replay resumes to scan";
+
+    // The scan runs on the packet thread and waits for the main queue to seek.
+    auto scanFrom = [&](double now) {
+        m.engine->playbackTime.store(now);
+        std::atomic<bool> done{false};
+        std::thread scanner([&] {
+            model().seekNoiseInAudioReplay();
+            done = true;
+        });
+        EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return done.load(); }, 30.0));
+        scanner.join();
+        EXPECT_FALSE(model().bAudioPositionChangeInProgress());
+    };
+    // The history finds the loud entry at 480 s; the results put the noise at 480 s, and the
+    // jump lands a second before it.
+    scanFrom(10.0);
+    EXPECT_NEAR(m.engine->playbackTime.load(), 479.0, 1e-6);
+    EXPECT_EQ(model().audioState(), AudioModel::kScanning);
+    // Within 1.5 s of the last jump the scan waits.
+    m.engine->note("mark");
+    scanFrom(479.5);
+    EXPECT_EQ(m.engine->callList().back(), "mark");
+    // Past the last noise the scan runs to the end and the replay plays on from there.
+    scanFrom(500.0);
+    EXPECT_NEAR(m.engine->playbackTime.load(), duration - 0.2, 1e-9);
+    EXPECT_EQ(model().audioState(), AudioModel::kPlaying);
+}
+
+TEST_F(ReplayTest, TruncatedRecordingShowsThePercentagePresent) {
+    struct Case {
+        const char* name;
+        double recordingSeconds;
+        bool withSegments;
+        std::optional<std::string> message;
+    } cases[] = {
+        {"an eighth missing", 560.0, true,
+         "Part of this session's recording is missing: only 87.50% of it is present."},
+        {"within two percent", 628.0, true, std::nullopt},
+        {"whole", 640.0, true, std::nullopt},
+        {"no segments to judge by", 560.0, false, std::nullopt},
+    };
+    const auto names = info.analysisResultsFileSet;
+    for (const auto& c : cases) {
+        NotificationCounter status(notifications::kAudioModelNotificationStatusMessage);
+        duration = c.recordingSeconds;
+        if (c.withSegments)
+            info.analysisResultsFileSet = names;
+        else
+            info.analysisResultsFileSet.reset();
+        open();
+        if (c.message) {
+            ASSERT_EQ(status.count(), 1u) << c.name;
+            EXPECT_EQ(std::any_cast<std::string>(status.objects()[0]), *c.message) << c.name;
+        } else {
+            EXPECT_EQ(status.count(), 0u) << c.name;
+        }
+        model().finalisePlaying();
+        model().analysisBackgroundQueue()->sync([] {});
+    }
+}
+
+TEST(HistoryLookUp, MissesAreAnswersNotFailures) {
+    auto history = [](std::initializer_list<double> starts) {
+        std::vector<session::AdxHistoryObject> h;
+        for (double s : starts) {
+            session::AdxHistoryObject o;
+            o.startTimeIntoRecording = s;
+            o.interval = 2.0;
+            h.push_back(o);
+        }
+        return h;
+    };
+    struct Case {
+        std::vector<session::AdxHistoryObject> history;
+        double t;
+        std::int32_t expected;
+    } cases[] = {
+        {history({0.0, 2.0, 4.0, 6.0}), 4.5, 2},
+        {history({0.0, 2.0, 4.0, 6.0}), 100.0, 3},
+        {history({0.0, 2.0, 4.0, 6.0}), 0.0, 0},
+        {history({1.0, 3.0, 5.0}), 0.5, 0},  // before the first entry of several: the first
+        {history({1.0}), 7.0, 0},
+        {history({1.0}), 0.5, -1},           // before the only entry
+        {history({}), 1.0, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AudioModel::indexOfHistoryArray(c.history, c.t), c.expected)
+            << c.history.size() << " entries at " << c.t;
 }

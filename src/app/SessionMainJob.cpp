@@ -1,0 +1,416 @@
+#include "app/SessionMainJob.h"
+
+#include "audio/Novocaine/RozeAudioSession.h"
+#include "frame/ActivityInProgress.h"
+#include "frame/AppDelegateHub.h"
+#include "frame/Common.h"
+#include "frame/Notifications.h"
+#include "frame/SettingsKeys.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "platform/audio/AudioDevice.h"
+#include "remote/AdxEmailAlertManager.h"
+#include "remote/AdxRemoteMonitoringManager.h"
+#include "session/AdxLocationMonitoringManager.h"
+#include "session/AdxReprimandManager.h"
+#include "session/AudioModel.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace app {
+namespace {
+
+std::string key(std::string_view v) {
+    return std::string(v);
+}
+
+// Every setting that switches on a correction sound.
+constexpr std::string_view kCorrectionKeys[] = {
+    settings_keys::kSetting_BeforeWhistleEnabled,       settings_keys::kSetting_BeforeTritoneWhistleEnabled,
+    settings_keys::kSetting_ReprimandEnabled,           settings_keys::kSetting_AfterWhistleEnabled,
+    settings_keys::kSetting_AfterTritoneWhistleEnabled, settings_keys::kSetting_PraiseEnabled,
+};
+
+// Seconds between 1970 and 2001, the epoch of the stored time interval.
+constexpr double kSecondsFrom1970To2001 = 978307200.0;
+
+std::string summariesFolder() {
+    auto* hub = frame::AppDelegateHub::shared();
+    return hub ? hub->appDirSessionSummaries() : std::string();
+}
+
+} // namespace
+
+SessionMainJob::SessionMainJob(session::AudioModel* model) : model_(model) {}
+
+SessionMainJob::~SessionMainJob() {
+    observers_.clear();
+    if (model_ && model_->delegate() == this)
+        model_->setDelegate(nullptr);
+}
+
+bool SessionMainJob::enableCorrectionWhenUnset(platform::UserDefaults& store) {
+    for (auto k : kCorrectionKeys)
+        if (store.hasKey(key(k)))
+            return false;
+    store.registerDefaults({{key(settings_keys::kSetting_ReprimandEnabled), platform::Value(true)},
+                            {key(settings_keys::kSetting_PraiseEnabled), platform::Value(true)}});
+    return true;
+}
+
+std::vector<std::string> SessionMainJob::companionFilesOf(const std::string& recordingPath,
+                                                          const std::string& summariesFolder) {
+    std::vector<std::string> found;
+    const fs::path recording(recordingPath);
+    const std::string stem = recording.stem().string();
+    if (stem.empty())
+        return found;
+    std::vector<fs::path> folders{recording.parent_path()};
+    if (!summariesFolder.empty() && fs::path(summariesFolder) != recording.parent_path())
+        folders.emplace_back(summariesFolder);
+    for (const auto& folder : folders) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path& p = it->path();
+            if (p.filename() == recording.filename() || !it->is_regular_file(ec))
+                continue;
+            const std::string name = p.filename().string();
+            const bool sameStem = p.stem().string() == stem;
+            const bool segment =
+                name.size() == stem.size() + 9 && name.rfind(stem + "[", 0) == 0 && name.ends_with("].arl");
+            if (sameStem || segment)
+                found.push_back(p.string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// ---- start -------------------------------------------------------------------------------------
+
+bool SessionMainJob::activateAudioSession(std::string& failure) {
+    auto& audioSession = audio::RozeAudioSession::sharedInstance();
+    // Correction sounds need an output; a device with none (--audio-output none) monitors
+    // without one, and the correction sequence goes on without sound.
+    const bool output = reprimandEnabled_.load() && context_.device && !context_.device->outputPorts().empty();
+    if (!audioSession.isActive()) {
+        audio::RozeAudioSession::ActivationRequest request;
+        request.inputEnabled = true;
+        request.outputEnabled = output;
+        const auto status = audioSession.setAudioSessionActiveForCategory(request);
+        if (status != audio::RozeAudioSession::audioSessionStatus_OK) {
+            failure = audioSession.errorMessage().value_or("the audio session could not be activated");
+            if (status == audio::RozeAudioSession::audioSessionStatus_CannotSetPorts)
+                audioSession.setAudioSessionInactive();
+            return false;
+        }
+    }
+    if (!audioSession.createAudioUnitsForInputEnabled(true, output)) {
+        failure = "Audio Init Fail: " + audioSession.errorMessage().value_or("the audio units could not be made");
+        return false;
+    }
+    return true;
+}
+
+void SessionMainJob::applyMicrophoneSensitivity() {
+    auto& store = platform::UserDefaults::standard();
+    const float factor = store.floatForKey(key(settings_keys::kSetting_MicrophoneSensitivityFactor));
+    if (factor > 0.0f)
+        model().setAudioSensitivityFactor(factor);
+    model().setIsMicrophoneLowSensitivityOn(
+        store.boolForKey(key(settings_keys::kSettingName_LowMicrophoneSensitivity)));
+    model().setIsMicrophoneAutoSensitivityOn(
+        store.boolForKey(key(settings_keys::kSettingName_AutoMicrophoneSensitivity)));
+}
+
+void SessionMainJob::startReporters() {
+    AdxRemoteMonitoringManager::sharedInstance().initiateiCloudRemoteMonitoring();
+    AdxEmailAlertManager::sharedInstance().initiateEmailAlertMonitoring();
+    session::AdxLocationMonitoringManager::sharedInstance().initiateLocationMonitoring();
+    reportersRunning_ = true;
+}
+
+void SessionMainJob::stopReporters() {
+    if (!reportersRunning_)
+        return;
+    reportersRunning_ = false;
+    auto& store = platform::UserDefaults::standard();
+    const auto breadcrumb = [&store](const char* text) {
+        store.setString(key(settings_keys::kActivityInProgressLastState), text);
+        store.synchronize();
+    };
+    breadcrumb("MonitorAndPlaybackVC:finaliseiCloudRemoteMonitoring");
+    AdxRemoteMonitoringManager::sharedInstance().finaliseiCloudRemoteMonitoring();
+    breadcrumb("MonitorAndPlaybackVC:finaliseEmailAlertMonitoring");
+    AdxEmailAlertManager::sharedInstance().finaliseEmailAlertMonitoring();
+    breadcrumb("MonitorAndPlaybackVC:finaliseLocationMonitoring");
+    session::AdxLocationMonitoringManager::sharedInstance().finaliseLocationMonitoring();
+}
+
+frame::AdxCallOutcome SessionMainJob::startMonitoring(const Context& context) {
+    frame::AdxCallOutcome outcome;
+    if (started_) {
+        outcome.message = "tessivon: a monitoring session has already been run by this job";
+        return outcome;
+    }
+    context_ = context;
+    if (!model_)
+        model_ = &session::AudioModel::sharedInstance();
+
+    auto& store = platform::UserDefaults::standard();
+    if (enableCorrectionWhenUnset(store))
+        ADX_LOG("No correction settings yet: the recorded reprimand and praise are on for this session");
+    reprimandEnabled_.store(session::AudioModel::isReprimandSequenceEnabled());
+
+    std::string failure;
+    if (!activateAudioSession(failure)) {
+        ADX_LOG("Monitoring cannot start: %s", failure.c_str());
+        outcome.message = "tessivon: monitoring could not be started: " + failure;
+        return outcome;
+    }
+    applyMicrophoneSensitivity();
+
+    // Hills the bark scoring accepted (posted on the packet queue).
+    auto& center = platform::NotificationCenter::defaultCenter();
+    observers_.emplace_back(center.addObserver(key(session::kAudioNotificationMonitorTargettedData),
+                                               [this](const platform::Notification&) { hills_.fetch_add(1); }));
+    // A session the model had to abandon, or one saved before a restart it asks for, ends the
+    // job as a stop would.
+    std::weak_ptr<int> alive = life_;
+    observers_.emplace_back(center.addObserver(
+        key(notifications::kAudioModelNotificationFatalErrorMessage), [this, alive](const platform::Notification& n) {
+            const auto* text = n.objectAs<std::string>();
+            const std::string message = text ? *text : std::string("the audio failed");
+            platform::dispatch::asyncMain([this, alive, message] {
+                if (!alive.lock())
+                    return;
+                fatalMessage_ = message;
+                if (context_.stop)
+                    context_.stop();
+            });
+        }));
+    observers_.emplace_back(center.addObserver(key(session::kAudioModelNotificationMonitoringSavedButAbortRequired),
+                                               [this, alive](const platform::Notification& n) {
+                                                   const auto* text = n.objectAs<std::string>();
+                                                   const std::string message =
+                                                       text ? *text : std::string("the session was saved but must end");
+                                                   platform::dispatch::asyncMain([this, alive, message] {
+                                                       if (!alive.lock() || summary_)
+                                                           return;
+                                                       makeSummary(message);
+                                                       if (done_)
+                                                           deliver();
+                                                       else if (context_.stop)
+                                                           context_.stop();
+                                                   });
+                                               }));
+
+    startReporters();
+    // Their counts close the kept session's summary.
+    model().setEmailAlertReporter(&AdxEmailAlertManager::sharedInstance());
+    model().setRemoteMonitoringReporter(&AdxRemoteMonitoringManager::sharedInstance());
+    model().setDelegate(this);
+    model().resetCorrectionSequence();
+    frame::ActivityInProgress::clearActivityInProgressSettings();
+    if (!model().startMonitoringSession()) {
+        stopReporters();
+        model().setDelegate(nullptr);
+        observers_.clear();
+        auto& audioSession = audio::RozeAudioSession::sharedInstance();
+        const std::string why = audioSession.errorMessage().value_or("the recording could not be started");
+        audioSession.setAudioSessionInactive();
+        ADX_LOG("Monitoring Session Failed to Start");
+        outcome.message = "tessivon: monitoring could not be started: " + why;
+        return outcome;
+    }
+    started_ = true;
+    recordingPath_ = model().audioMonitoringSessionFilePath();
+    // The crash-recovery breadcrumbs of a running session.
+    const std::string now = frame::Common::getShortDateAndTimeString();
+    store.setString(key(settings_keys::kActivityInProgressFlag), now);
+    store.setString(key(settings_keys::kActivityInProgressLastTimestamp), now);
+    store.setDouble(key(settings_keys::kActivityInProgressCACurrentMediaTime), platform::Clock::mediaTime());
+    store.setDouble(key(settings_keys::kActivityInProgressLastTimeInterval),
+                    platform::Date::now().timeIntervalSince1970() - kSecondsFrom1970To2001);
+    store.setString(key(settings_keys::kActivityInProgressLastState), "Monitoring Start");
+    store.synchronize();
+    ADX_LOG("Monitoring started: %s", recordingPath_.value_or("").c_str());
+    outcome.isOK = true;
+    return outcome;
+}
+
+// ---- stop --------------------------------------------------------------------------------------
+
+void SessionMainJob::finalise(std::function<void(Summary)> done) {
+    done_ = std::move(done);
+    if (summary_) {
+        // The model finished the session by itself (a full disk, a fatal error).
+        stopReporters();
+        deliver();
+        return;
+    }
+    if (!started_) {
+        makeSummary(std::string("no session was started"));
+        deliver();
+        return;
+    }
+    orderedStop();
+}
+
+void SessionMainJob::orderedStop() {
+    // A playing reprimand or praise is let finish, for a few seconds at most.
+    const auto state = model().reprimandManager().state();
+    if (state == session::AdxReprimandManager::kReprimandPlaying ||
+        state == session::AdxReprimandManager::kPraisePlaying) {
+        const double now = platform::Clock::mediaTime();
+        if (!correctionWaitStart_)
+            correctionWaitStart_ = now;
+        if (now - *correctionWaitStart_ < kCorrectionGrace) {
+            ADX_LOG("Waiting for reprimand or praise to be complete to finalise audio playback");
+            std::weak_ptr<int> alive = life_;
+            platform::dispatch::afterMain(kStopRetryInterval, [this, alive] {
+                if (alive.lock())
+                    orderedStop();
+            });
+            return;
+        }
+    }
+    if (model().isStagedAnalysisResultsMigrationInProgress()) {
+        ADX_LOG("Waiting for staged analysis results migration to complete");
+        std::weak_ptr<int> alive = life_;
+        platform::dispatch::afterMain(kStopRetryInterval, [this, alive] {
+            if (alive.lock())
+                orderedStop();
+        });
+        return;
+    }
+    correctionWaitStart_.reset();
+    stopReporters();
+    auto& store = platform::UserDefaults::standard();
+    store.setString(key(settings_keys::kActivityInProgressLastState), "MonitorAndPlaybackVC:finaliseMonitoringSession");
+    store.synchronize();
+
+    if (summary_) {
+        deliver();
+        return;
+    }
+    // The model tells the delegate when the files are complete; a session it is already
+    // finalising by itself (after a fatal error) is only waited for.
+    const auto audioState = model().audioState();
+    if (audioState == session::AudioModel::kMonitoring) {
+        model().finaliseMonitoringSession(fatalMessage_);
+        return;
+    }
+    if (audioState == session::AudioModel::kFinalising)
+        return;
+    makeSummary(fatalMessage_.value_or("the session had already ended"));
+    deliver();
+}
+
+void SessionMainJob::monitoringSessionHasNowBeenFinalised(const std::optional<std::string>& message) {
+    if (summary_) {
+        // A discarded session's segments are gone: the second call, with no text.
+        if (awaitingRemoval_ && !message) {
+            awaitingRemoval_ = false;
+            if (done_)
+                deliver();
+        }
+        return;
+    }
+    makeSummary(message);
+    if (!done_) {
+        // The model ended the session on its own: the launcher's stop collects the summary.
+        if (context_.stop)
+            context_.stop();
+        return;
+    }
+    if (!awaitingRemoval_)
+        deliver();
+}
+
+void SessionMainJob::makeSummary(const std::optional<std::string>& message) {
+    Summary s;
+    auto engine = model_ ? model().roze() : nullptr;
+    const double duration = engine ? engine->durationOfRecordingFile() : 0.0;
+    if (recordingPath_) {
+        std::error_code ec;
+        const std::string renamed = session::AudioModel::recordingPathWithDuration(*recordingPath_, duration);
+        if (fs::exists(renamed, ec))
+            s.recordingPath = renamed;
+        else if (fs::exists(*recordingPath_, ec) && model().audioState() == session::AudioModel::kIdle)
+            s.recordingPath = *recordingPath_; // the rename failed: the recording keeps its first name
+    }
+    // A discarded session's segments are removed after the owner is told.
+    awaitingRemoval_ = s.recordingPath.empty() && recordingPath_.has_value() && message.has_value();
+    if (model_) {
+        s.durationSeconds = duration;
+        s.hills = hills_.load();
+        s.barks = model().reprimandManager().numberOfBarksDetected();
+        s.reprimands = static_cast<long>(model().countOfReprimandsIssued());
+        s.praises = static_cast<long>(model().countOfPraiseIssued());
+    }
+    if (!s.recordingPath.empty())
+        s.companionFiles = companionFilesOf(s.recordingPath, summariesFolder());
+    if (message) {
+        s.message = *message;
+    } else if (fatalMessage_) {
+        s.message = *fatalMessage_;
+    } else {
+        const std::string status = model_ ? model().monitoringSessionStatusSummary() : std::string();
+        s.message = "Monitoring finalised." + (status.empty() ? std::string() : " " + status);
+    }
+    summary_ = std::move(s);
+}
+
+void SessionMainJob::deliver() {
+    if (!done_ || !summary_)
+        return;
+    observers_.clear();
+    if (model_ && model().delegate() == this)
+        model().setDelegate(nullptr);
+    frame::ActivityInProgress::clearActivityInProgressSettings();
+    auto done = std::move(done_);
+    done_ = nullptr;
+    done(*summary_);
+}
+
+// ---- the model's delegate ------------------------------------------------------------------
+
+bool SessionMainJob::isPraiseEnabled() {
+    return session::AudioModel::isPraiseRecordingEnabled();
+}
+
+void SessionMainJob::playReprimandSequence() {
+    model().playReprimandSequence();
+}
+
+void SessionMainJob::playPraiseRecording() {
+    model().playPraiseRecordingCommand();
+}
+
+void SessionMainJob::audioActionCompleteFor(const std::string& activity) {
+    model().correctionActionCompleteFor(activity);
+}
+
+void SessionMainJob::levelAdjustmentForVoiceMessage(float factor) {
+    model().correctionLevelAdjustment(factor);
+}
+
+bool SessionMainJob::fatalErrorOccurrence(const std::string& title, const std::string& message) {
+    // The model keeps what was recorded and finalises it; the summary carries the reason.
+    ADX_LOG("%s: %s", title.c_str(), message.c_str());
+    fatalMessage_ = title.empty() ? message : title + ": " + message;
+    return false;
+}
+
+void SessionMainJob::infoTextShowError(const std::string& text) {
+    ADX_LOG("%s", text.c_str());
+}
+
+} // namespace app

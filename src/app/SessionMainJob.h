@@ -1,0 +1,97 @@
+#pragma once
+// The program's main job over the session model: one monitoring session on the launcher's
+// input, started and stopped as the monitoring screen would (audio session activated, the
+// reporters started, the model's session started; on the stop, a playing correction allowed to
+// end, the reporters stopped and the model's finalisation awaited), with this job as the
+// model's delegate for the correction sounds and the end of the session. The summary is made
+// from what the finalisation left on disk.
+//
+// A board without screens has no settings screen to switch correction on: when the owner has
+// never set any of the correction settings, the session corrects with the recorded reprimand
+// and praise (registered defaults, not written to the store).
+//
+// Threads: startMonitoring and finalise on the main thread; the model calls the delegate
+// operations on the threads AudioModelDelegate names.
+
+#include "app/MainJob.h"
+#include "platform/NotificationCenter.h"
+#include "session/AudioModelDelegate.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+class UserDefaults;
+}
+namespace session {
+class AudioModel;
+}
+
+namespace app {
+
+class SessionMainJob final : public MainJob, public session::AudioModelDelegate {
+public:
+    // Seconds (platform clock) the stop waits for a playing reprimand or praise to end.
+    static constexpr double kCorrectionGrace = 5.0;
+    // Seconds (platform clock) between two looks while the stop waits.
+    static constexpr double kStopRetryInterval = 1.0;
+
+    // `model`: nullptr for the process's session model (taken when the session starts, once
+    // the launcher has installed the audio device).
+    explicit SessionMainJob(session::AudioModel* model = nullptr);
+    ~SessionMainJob() override;
+    SessionMainJob(const SessionMainJob&) = delete;
+    SessionMainJob& operator=(const SessionMainJob&) = delete;
+
+    frame::AdxCallOutcome startMonitoring(const Context& context) override;
+    void finalise(std::function<void(Summary)> done) override;
+
+    // Registers "ReprimandEnabled" and "PraiseEnabled" as on when the store holds none of the
+    // correction settings; true when it did.
+    static bool enableCorrectionWhenUnset(platform::UserDefaults& store);
+    // The files beside `recordingPath` (in its folder and in `summariesFolder`) that belong to
+    // it: its name with another extension, or its segments "NAME[NNN].arl". Sorted.
+    static std::vector<std::string> companionFilesOf(const std::string& recordingPath,
+                                                     const std::string& summariesFolder);
+
+    // session::AudioModelDelegate
+    void monitoringSessionHasNowBeenFinalised(const std::optional<std::string>& message) override;
+    void levelAdjustmentForVoiceMessage(float factor) override;
+    void audioActionCompleteFor(const std::string& activity) override;
+    bool isReprimandEnabled() override { return reprimandEnabled_.load(); }
+    bool isPraiseEnabled() override;
+    void playReprimandSequence() override;
+    void playPraiseRecording() override;
+    bool fatalErrorOccurrence(const std::string& title, const std::string& message) override;
+    void infoTextShowError(const std::string& text) override;
+
+private:
+    session::AudioModel& model() const { return *model_; }
+    bool activateAudioSession(std::string& failure);
+    void applyMicrophoneSensitivity();
+    void startReporters();
+    void stopReporters();
+    void orderedStop();
+    void makeSummary(const std::optional<std::string>& message);
+    void deliver();
+
+    session::AudioModel* model_;
+    Context context_;
+    std::atomic<bool> reprimandEnabled_{false};
+    std::atomic<long> hills_{0};
+    std::vector<platform::ObserverToken> observers_;
+    bool started_ = false;
+    bool reportersRunning_ = false;
+    bool awaitingRemoval_ = false; // a discarded session's segments are still being removed
+    std::optional<double> correctionWaitStart_;
+    std::optional<std::string> recordingPath_; // the session's recording, under its first name
+    std::optional<std::string> fatalMessage_;
+    std::optional<Summary> summary_;
+    std::function<void(Summary)> done_;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+};
+
+} // namespace app

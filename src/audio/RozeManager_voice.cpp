@@ -1,0 +1,624 @@
+// Voice commands: recording the owner's command through its two voice filters, measuring its
+// loudness, playing it back at a level factor; and the courier that carries what the audio
+// I/O thread reports (for tones too) to an ordinary thread and on to the main queue.
+
+#include "audio/NVDSP.h"
+#include "audio/NVHighpassFilter.h"
+#include "audio/NVLowpassFilter.h"
+#include "audio/Novocaine/AudioFileReader.h"
+#include "audio/Novocaine/AudioFileWriter.h"
+#include "audio/Novocaine/Novocaine.h"
+#include "audio/Novocaine/RozeAudioSession.h"
+#include "audio/RozeManager.h"
+#include "frame/AdxAssertionHandler.h"
+#include "frame/Notifications.h"
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/audio/AudioSessionPlatform.h"
+#include "platform/audio/SpscRing.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <pthread.h>
+#include <semaphore.h>
+#include <thread>
+
+namespace audio {
+
+namespace {
+
+// Level advice comes once per slice (about 47 a second): the rings hold some twenty seconds
+// of it, should the courier ever be held up.
+constexpr std::size_t kReportRingSize = 1024;
+
+// The voice filters.
+constexpr float kHighPassCorner = 200.0f;
+constexpr float kHighPassQ = 0.5f;
+constexpr float kLowPassCorner = 5000.0f;
+constexpr float kLowPassQ = 0.8f;
+
+// Above this ratio of file rate to output rate the playback makes no loudness measurement
+// (48,000 / 44,100).
+constexpr double kMeasurableRateRatio = 1.08843537414966;
+
+} // namespace
+
+struct RozeManager::VoiceState {
+    // ---- The courier ---------------------------------------------------------------------
+    // Each ring has one producer: the input-side block (recording) or the output-side block
+    // (tone, command playback). The producer publishes with a release store inside the ring
+    // and then posts the semaphore; the courier clears `wakePending` before it reads the
+    // rings, so a report published after that clears it anew and wakes it again.
+    platform::audio::SpscRing<AudioThreadReport, kReportRingSize> inputReports;
+    platform::audio::SpscRing<AudioThreadReport, kReportRingSize> outputReports;
+    std::atomic<std::uint64_t> droppedReports{0};
+    sem_t wake;
+    std::atomic<bool> wakePending{false};
+    std::atomic<bool> stopCourier{false};
+    std::mutex courierM; // guards the start and the end of the thread
+    std::thread courier;
+    // Taken when the courier starts: the main-queue blocks it queues do nothing once the
+    // engine has gone.
+    std::weak_ptr<int> alive;
+
+    // ---- One recording (input block; set before the block is installed) -------------------
+    std::unique_ptr<NVHighpassFilter> highPass;
+    std::unique_ptr<NVLowpassFilter> lowPass;
+    AudioFileWriter* recordingWriter = nullptr; // owned by fileWriter_ while recording
+    double recordingPacketCount = 0;
+    // The running sums of the loudness measurement: zeroed at each recording's start, so
+    // a recording is measured on its own samples only.
+    double recordingSum = 0;
+    double recordingSumSquared = 0;
+    std::array<float, kVoiceFrames> recordingCopy{};
+    std::array<float, kVoiceFrames> recordingWork{};
+    std::atomic<bool> recordingBlockInstalled{false};
+
+    // ---- One playback (output block; set before the block is installed) -------------------
+    std::atomic<std::uint64_t> playbackGeneration{0};
+    std::atomic<bool> playbackActive{false};
+    double playbackPacketCount = 0;
+    bool readerDeliveredFinal = false;
+    bool playbackFinished = false;
+    double sessionRate = 48000;
+    double fileRate = 48000;
+    double levellingPacketCount = 0;
+    float levelFactor = 1.0f;
+    double playbackSum = 0;
+    double playbackSumSquared = 0;
+    std::array<float, Novocaine::kScratchSamples> playbackCopy{};
+    std::array<float, Novocaine::kScratchSamples> playbackWork{};
+    std::atomic<bool> playbackBlockInstalled{false};
+
+    // The I/O engines the blocks were installed on (starts come from the main thread or the
+    // default global queue, the ends from the main thread).
+    mutable std::mutex enginesM;
+    std::weak_ptr<Novocaine> recordingEngine;
+    std::weak_ptr<Novocaine> playbackEngine;
+    void setEngine(std::weak_ptr<Novocaine>& slot, const std::shared_ptr<Novocaine>& engine) {
+        std::lock_guard lock(enginesM);
+        slot = engine;
+    }
+    std::shared_ptr<Novocaine> engine(const std::weak_ptr<Novocaine>& slot) const {
+        std::lock_guard lock(enginesM);
+        return slot.lock();
+    }
+
+    VoiceState() { sem_init(&wake, 0, 0); }
+    ~VoiceState() {
+        {
+            std::lock_guard lock(courierM);
+            if (courier.joinable()) {
+                stopCourier.store(true);
+                sem_post(&wake);
+                courier.join();
+            }
+        }
+        sem_destroy(&wake);
+    }
+
+    void wakeCourier() noexcept {
+        if (!wakePending.exchange(true, std::memory_order_acq_rel))
+            sem_post(&wake);
+    }
+};
+
+RozeManager::VoiceState* RozeManager::makeVoiceState() {
+    return new VoiceState();
+}
+
+void RozeManager::VoiceStateDeleter::operator()(VoiceState* state) const {
+    // The engine is going: blocks that still point at it leave the shared I/O engine first
+    // (setting a block waits for a callback that holds the old one).
+    if (state->recordingBlockInstalled.load())
+        if (std::shared_ptr<Novocaine> engine = state->engine(state->recordingEngine))
+            engine->setInputBlock(nullptr);
+    if (state->playbackBlockInstalled.load())
+        if (std::shared_ptr<Novocaine> engine = state->engine(state->playbackEngine))
+            engine->setOutputBlock(nullptr);
+    delete state;
+}
+
+// ---------------------------------------------------------------------------------------
+// The courier
+// ---------------------------------------------------------------------------------------
+
+void RozeManager::ensureCourier() {
+    VoiceState& V = *voice_;
+    std::lock_guard lock(V.courierM);
+    if (V.courier.joinable())
+        return;
+    V.alive = lifetime_;
+    V.stopCourier.store(false);
+    V.courier = std::thread([this, &V] { courierLoop(V); });
+}
+
+void RozeManager::reportFromInputBlock(const AudioThreadReport& report) noexcept {
+    VoiceState& V = *voice_;
+    if (!V.inputReports.push(report))
+        V.droppedReports.fetch_add(1, std::memory_order_relaxed);
+    V.wakeCourier();
+}
+
+void RozeManager::reportFromOutputBlock(const AudioThreadReport& report) noexcept {
+    VoiceState& V = *voice_;
+    if (!V.outputReports.push(report))
+        V.droppedReports.fetch_add(1, std::memory_order_relaxed);
+    V.wakeCourier();
+}
+
+void RozeManager::courierLoop(VoiceState& V) {
+    pthread_setname_np(pthread_self(), "roze.courier");
+    std::vector<AudioThreadReport> batch;
+    batch.reserve(64);
+    for (;;) {
+        while (sem_wait(&V.wake) != 0 && errno == EINTR) {
+        }
+        V.wakePending.exchange(false, std::memory_order_acq_rel);
+        batch.clear();
+        AudioThreadReport r;
+        while (V.inputReports.pop(r))
+            batch.push_back(r);
+        while (V.outputReports.pop(r))
+            batch.push_back(r);
+        if (std::uint64_t dropped = V.droppedReports.exchange(0))
+            ADX_LOG("%llu reports of the audio thread were lost (their ring was full)", (unsigned long long)dropped);
+        if (!batch.empty()) {
+            try {
+                deliverReports(batch);
+            } catch (const std::exception& e) {
+                ADX_LOG("Reports of the audio thread not delivered: %s", e.what());
+            } catch (...) {
+                ADX_LOG("Reports of the audio thread not delivered");
+            }
+        }
+        if (V.stopCourier.load() && V.inputReports.empty() && V.outputReports.empty())
+            return;
+    }
+}
+
+// Courier thread: says what is to be said here and moves the rest, in order, to the main queue.
+void RozeManager::deliverReports(const std::vector<AudioThreadReport>& reports) {
+    std::vector<AudioThreadReport> forMain;
+    for (const AudioThreadReport& r : reports) {
+        switch (r.kind) {
+        case AudioThreadReport::Kind::OddSlice:
+            // A slice shorter than 1,024 frames is a normal tail (the last of a delivery); it
+            // was recorded like any other.
+            ADX_LOG("Number of input frames from microphone is not the same as N, got [%u]", unsigned(r.count));
+            break;
+        case AudioThreadReport::Kind::PlaybackChannels:
+            ADX_LOG("***** No of Channels: %d", int(r.count));
+            break;
+        case AudioThreadReport::Kind::VoicePlaybackEnded:
+            ADX_LOG("Playback Finished");
+            forMain.push_back(r);
+            break;
+        case AudioThreadReport::Kind::LevelAdvice:
+        case AudioThreadReport::Kind::ToneEnded:
+            forMain.push_back(r);
+            break;
+        }
+    }
+    if (forMain.empty())
+        return;
+    std::weak_ptr<int> alive = voice_->alive;
+    platform::dispatch::asyncMain([this, alive, forMain = std::move(forMain)] {
+        if (!alive.lock())
+            return;
+        for (const AudioThreadReport& r : forMain) {
+            switch (r.kind) {
+            case AudioThreadReport::Kind::LevelAdvice:
+                if (RozeManagerDelegate* d = delegate()) {
+                    try {
+                        d->levelAdjustmentForVoiceMessage(r.value);
+                    } catch (...) {
+                        ADX_LOG("Delegate levelAdjustmentForVoiceMessage failed");
+                    }
+                }
+                break;
+            case AudioThreadReport::Kind::VoicePlaybackEnded:
+                // Only the end of the playback that is still on: an older one was ended already.
+                if (voice_->playbackActive.load() && r.generation == voice_->playbackGeneration.load())
+                    finalisePlaybackOfVoiceCommand();
+                break;
+            case AudioThreadReport::Kind::ToneEnded:
+                if (isFrequencyCurrentlyPlaying() && r.generation == toneGenerationForCourier())
+                    finalisePlayFrequency();
+                break;
+            default:
+                break;
+            }
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Level advice
+// ---------------------------------------------------------------------------------------
+
+std::optional<float> RozeManager::levelAdjustmentForMean(float mean, float standardDeviation) {
+    if (!(mean > 0))
+        return std::nullopt;
+    const float v = mean + 2.5f * standardDeviation;
+    // A measurement that is not a number advises no change.
+    if (v < 1.0f && v > 0)
+        return 1.0f / v;
+    return 1.0f;
+}
+
+void RozeManager::adviseDelegateOfLevelingInfoForMean(float mean, float standardDeviation) {
+    RozeManagerDelegate* d = delegate();
+    if (!d)
+        return;
+    if (std::optional<float> advice = levelAdjustmentForMean(mean, standardDeviation))
+        d->levelAdjustmentForVoiceMessage(*advice);
+}
+
+float RozeManager::levelFactorForGuide(double guide) {
+    if (!(guide > 0))
+        return 1.0f;
+    if (guide > kMaximumLevelFactor)
+        return static_cast<float>(kMaximumLevelFactor);
+    return static_cast<float>(guide);
+}
+
+// ---------------------------------------------------------------------------------------
+// Recording
+// ---------------------------------------------------------------------------------------
+
+bool RozeManager::recordVoiceCommandToPath(const std::optional<std::string>& path, double recordAtSampleRate) {
+    if (primaryState_.load() != monitorIdle)
+        return false;
+    if (!(recordAtSampleRate > 0) || !std::isfinite(recordAtSampleRate)) {
+        ADX_LOG("Recording rate %f refused", recordAtSampleRate);
+        return false;
+    }
+    std::shared_ptr<Novocaine> engine = novocaineAudioController();
+    if (!engine)
+        return false;
+    ensureCourier();
+    setPrimaryState(monitorRecordingCommand);
+    audioUnitRenderBlockSizeChangedTo4096OccurrenceCount_.store(0);
+    ADX_ASSERT(RozeAudioSession::sharedInstance().isActive(), "Logic Error - session should be active b4 call");
+
+    VoiceState& V = *voice_;
+    // The samples come at the session's rate: the filters are made for it, and a file written
+    // at another rate would play at the wrong pitch.
+    const double sessionRate = platform::audio::AudioSessionPlatform::sharedInstance().sampleRate();
+    double rate = recordAtSampleRate;
+    if (sessionRate > 0 && std::fabs(sessionRate - recordAtSampleRate) > 0.01 * recordAtSampleRate) {
+        ADX_LOG("The session runs at %.0f Hz: the command is recorded at that rate, not at %.0f Hz", sessionRate,
+                recordAtSampleRate);
+        rate = sessionRate;
+    }
+
+    std::shared_ptr<AudioFileWriter> writer;
+    if (path) {
+        ADX_LOG("URL: %s", path->c_str());
+        writer = AudioFileWriter::initWithAudioFileURL(*path, static_cast<float>(rate), 1);
+        if (!writer) {
+            ADX_LOG("The voice command file cannot be created: %s", path->c_str());
+            setPrimaryState(monitorIdle);
+            return false;
+        }
+        writer->setDelegate(this);
+    }
+    {
+        std::lock_guard lock(writerM_);
+        fileWriter_ = writer;
+        if (path)
+            monitorFileURL_ = *path;
+    }
+
+    setFilterSamplingRate(static_cast<float>(sessionRate > 0 ? sessionRate : rate));
+    V.highPass = std::make_unique<NVHighpassFilter>(static_cast<float>(rate));
+    V.highPass->setCornerFrequency(kHighPassCorner);
+    V.highPass->setQ(kHighPassQ);
+    V.lowPass = std::make_unique<NVLowpassFilter>(static_cast<float>(rate));
+    V.lowPass->setCornerFrequency(kLowPassCorner);
+    V.lowPass->setQ(kLowPassQ);
+    V.recordingWriter = writer.get();
+    V.recordingPacketCount = 0;
+    V.recordingSum = 0;
+    V.recordingSumSquared = 0;
+
+    engine->setInputBlock([this](float* data, std::uint32_t numFrames, std::uint32_t numChannels) {
+        voiceRecordingInputBlock(data, numFrames, numChannels);
+    });
+    V.setEngine(V.recordingEngine, engine);
+    V.recordingBlockInstalled.store(true);
+    engine->play();
+    if (!engine->playing()) {
+        // No slice would ever come: a recording that seemed to run would stay empty.
+        ADX_LOG("The audio I/O engine did not start: voice command not recorded");
+        engine->setInputBlock(nullptr);
+        V.recordingBlockInstalled.store(false);
+        V.recordingWriter = nullptr;
+        {
+            std::lock_guard lock(writerM_);
+            fileWriter_.reset();
+        }
+        if (writer) {
+            writer->stop();
+            std::error_code ec;
+            std::filesystem::remove(*path, ec);
+        }
+        setPrimaryState(monitorIdle);
+        return false;
+    }
+    return true;
+}
+
+void RozeManager::voiceRecordingInputBlock(float* data, std::uint32_t numFrames, std::uint32_t numChannels) noexcept {
+    VoiceState& V = *voice_;
+    if (!data || numChannels == 0)
+        return;
+    if (numFrames != kVoiceFrames)
+        reportFromInputBlock({AudioThreadReport::Kind::OddSlice, 0, numFrames, 0});
+    // The I/O engine hands over at most 1,024 frames at a time; anything longer is taken in
+    // pieces that fit the work buffers.
+    for (std::uint32_t done = 0; done < numFrames;) {
+        const std::uint32_t n = std::min(numFrames - done, kVoiceFrames);
+        float* slice = data + std::size_t(done) * numChannels;
+        convertToMono(slice, n, numChannels);
+        std::memcpy(V.recordingCopy.data(), slice, n * sizeof(float));
+        if (V.recordingWriter) {
+            V.highPass->filterContiguousData(V.recordingCopy.data(), n, 0);
+            V.lowPass->filterContiguousData(V.recordingCopy.data(), n, 0);
+            V.recordingWriter->writeNewAudio(V.recordingCopy.data(), n, 1);
+        }
+        V.recordingPacketCount += 1;
+        float mean = 0;
+        float deviation = 0;
+        meanAndStandardDeviationOfInput(V.recordingCopy.data(), V.recordingWork.data(), n, V.recordingPacketCount,
+                                        V.recordingSum, V.recordingSumSquared, mean, deviation);
+        if (std::optional<float> advice = levelAdjustmentForMean(mean, deviation))
+            reportFromInputBlock({AudioThreadReport::Kind::LevelAdvice, *advice, 0, 0});
+        done += n;
+    }
+}
+
+void RozeManager::ceaseRecordingVoiceCommand() {
+    ADX_ASSERT_MAIN_THREAD();
+    if (primaryState_.load() != monitorRecordingCommand) {
+        ADX_LOG("No voice command is being recorded");
+        return;
+    }
+    VoiceState& V = *voice_;
+    std::shared_ptr<Novocaine> engine = V.engine(V.recordingEngine);
+    if (!engine)
+        engine = novocaineAudioController();
+    if (engine) {
+        engine->pause();
+        // Returns once no callback holds the block: nothing more reaches the writer.
+        engine->setInputBlock(nullptr);
+    }
+    V.recordingBlockInstalled.store(false);
+    V.recordingWriter = nullptr;
+    if (std::shared_ptr<AudioFileWriter> writer = fileWriter())
+        writer->stop();
+    if (engine) {
+        engine->disposeOfAudioUnits();
+        engine->stopAudioUnitsAndDeactivateAudioSession();
+    }
+    setFileWriter(nullptr);
+    resetFilters();
+    ADX_LOG("Voice Command Recording Finished");
+    setPrimaryState(monitorIdle);
+}
+
+// ---------------------------------------------------------------------------------------
+// Playback
+// ---------------------------------------------------------------------------------------
+
+bool RozeManager::playbackVoiceCommandWithLevelling(double guide) {
+    ADX_LOG("Enter");
+    AudioFileReader* reader = fileReader();
+    if (!reader) {
+        ADX_LOG("No voice command is open for playback");
+        return false;
+    }
+    const double fileRate = reader->currentFileSampleRate();
+    if (!(fileRate > 0)) {
+        ADX_LOG("The voice command has no usable rate (%f)", fileRate);
+        return false;
+    }
+    setFilterSamplingRate(static_cast<float>(fileRate));
+    std::shared_ptr<Novocaine> engine = novocaineAudioController();
+    if (!engine)
+        return false;
+    ensureCourier();
+
+    const std::int64_t state = primaryState_.load();
+    if (state == monitorIdle) {
+        RozeAudioSession::ActivationRequest r;
+        r.category = std::nullopt;
+        r.categoryOptions = platform::audio::kCategoryOptionAllowBluetooth;
+        r.audioSessionMode = std::string(platform::audio::kModeDefault);
+        r.inputEnabled = false;
+        r.outputEnabled = true;
+        r.outChannels = 1;
+        r.initialTargetSampleRate = static_cast<std::int64_t>(fileRate + 0.001);
+        r.requiredSamplesPerCall = 1024;
+        r.createAudioUnits = true;
+        r.useBluetoothWhenAvailable = true;
+        auto& session = RozeAudioSession::sharedInstance();
+        if (session.setAudioSessionActiveForCategory(r) != RozeAudioSession::audioSessionStatus_OK) {
+            const std::string message = session.errorMessage().value_or(std::string());
+            ADX_LOG("setAudioSessionActive Failed: %s", message.c_str());
+            platform::NotificationCenter::defaultCenter().post(
+                std::string(notifications::kAudioModelNotificationStatusMessage), message);
+            return false;
+        }
+        // The activation may have made a fresh I/O engine's units: use the current one.
+        engine = novocaineAudioController();
+        setPrimaryState(monitorReplaying);
+    } else if (state == monitorListening) {
+        setSecondaryState(commandPlaying);
+    } else {
+        return false;
+    }
+
+    VoiceState& V = *voice_;
+    // A command still playing beside monitoring is replaced: its block goes before the
+    // fields it reads are set anew (this waits for a callback that holds it).
+    if (V.playbackBlockInstalled.exchange(false))
+        if (std::shared_ptr<Novocaine> previous = V.engine(V.playbackEngine))
+            previous->setOutputBlock(nullptr);
+    V.sessionRate = platform::audio::AudioSessionPlatform::sharedInstance().sampleRate();
+    if (!(V.sessionRate > 0))
+        V.sessionRate = engine->samplingRate() > 0 ? engine->samplingRate() : fileRate;
+    V.fileRate = fileRate;
+    V.levelFactor = levelFactorForGuide(guide);
+    ADX_LOG("Level Factor: %.2f    Guide Was: %f", double(V.levelFactor), guide);
+    V.playbackPacketCount = 0;
+    V.readerDeliveredFinal = false;
+    V.playbackFinished = false;
+    V.levellingPacketCount = 0;
+    V.playbackSum = 0;
+    V.playbackSumSquared = 0;
+    V.playbackGeneration.fetch_add(1);
+    V.playbackActive.store(true);
+
+    ADX_LOG("[self.fileReader play]");
+    reader->play();
+
+    engine->setOutputBlock([this](float* data, std::uint32_t numFrames, std::uint32_t numChannels) {
+        voicePlaybackOutputBlock(data, numFrames, numChannels);
+    });
+    V.setEngine(V.playbackEngine, engine);
+    V.playbackBlockInstalled.store(true);
+    if (primaryState_.load() == monitorReplaying || bPretendMonitoring_.load()) {
+        if (!engine->playing())
+            engine->play();
+    }
+    if (!engine->playing()) {
+        // Nothing would ever be played, and no end would ever be reported.
+        ADX_LOG("The audio I/O engine did not start: voice command not played");
+        engine->setOutputBlock(nullptr);
+        V.playbackBlockInstalled.store(false);
+        V.playbackActive.store(false);
+        reader->stop();
+        setFileReader(nullptr);
+        readAudioDataFromFile(nullptr, 0, 0, 0, nullptr, nullptr, nullptr, true);
+        if (primaryState_.load() == monitorReplaying) {
+            setPrimaryState(monitorIdle);
+            engine->disposeOfAudioUnits();
+            engine->stopAudioUnitsAndDeactivateAudioSession();
+        } else {
+            setSecondaryState(secondaryIdle);
+        }
+        return false;
+    }
+    return true;
+}
+
+void RozeManager::voicePlaybackOutputBlock(float* data, std::uint32_t numFrames, std::uint32_t numChannels) noexcept {
+    VoiceState& V = *voice_;
+    if (!data || numChannels == 0)
+        return;
+    const std::size_t samples = std::size_t(numFrames) * numChannels;
+    V.playbackPacketCount += 1;
+    if (V.playbackPacketCount < 1.1)
+        reportFromOutputBlock({AudioThreadReport::Kind::PlaybackChannels, 0, numChannels, 0});
+    if (V.readerDeliveredFinal) {
+        // Silence until the end is carried out (the engine's buffer still holds the last block).
+        std::fill(data, data + samples, 0.0f);
+        if (!V.playbackFinished) {
+            V.playbackFinished = true;
+            reportFromOutputBlock(
+                {AudioThreadReport::Kind::VoicePlaybackEnded, 0, 0, V.playbackGeneration.load(std::memory_order_relaxed)});
+        }
+        return;
+    }
+    // The file read may write the file's own channels (two at most) before they are folded.
+    if (std::size_t(numFrames) * std::max<std::uint32_t>(numChannels, 2) > V.playbackCopy.size()) {
+        std::fill(data, data + samples, 0.0f);
+        return;
+    }
+    std::uint32_t fileChannels = 1;
+    double timeInFile = 0;
+    bool finalPacket = false;
+    readAudioDataFromFile(data, V.playbackPacketCount, numFrames, static_cast<float>(V.sessionRate), &fileChannels,
+                          &timeInFile, &finalPacket, false);
+    V.readerDeliveredFinal = finalPacket;
+    setTheNumberOfChannelsToRequired(numChannels, fileChannels, data, numFrames);
+
+    if (V.fileRate / V.sessionRate <= kMeasurableRateRatio) {
+        std::memcpy(V.playbackCopy.data(), data, samples * sizeof(float));
+        convertToMono(V.playbackCopy.data(), numFrames, numChannels);
+        V.levellingPacketCount += 1;
+        float mean = 0;
+        float deviation = 0;
+        meanAndStandardDeviationOfInput(V.playbackCopy.data(), V.playbackWork.data(), numFrames,
+                                        V.levellingPacketCount, V.playbackSum, V.playbackSumSquared, mean, deviation);
+        if (std::optional<float> advice = levelAdjustmentForMean(mean, deviation))
+            reportFromOutputBlock({AudioThreadReport::Kind::LevelAdvice, *advice, 0, 0});
+    }
+    if (V.levelFactor != 1.0f)
+        NVDSP::applyGain(data, static_cast<std::uint32_t>(samples), V.levelFactor);
+}
+
+void RozeManager::finalisePlaybackOfVoiceCommand() {
+    ADX_ASSERT_MAIN_THREAD();
+    ADX_LOG("Entered");
+    VoiceState& V = *voice_;
+    std::shared_ptr<Novocaine> engine = V.engine(V.playbackEngine);
+    if (!engine)
+        engine = novocaineAudioController();
+    if (engine)
+        engine->setOutputBlock(nullptr);
+    V.playbackBlockInstalled.store(false);
+    V.playbackActive.store(false);
+    setFileReader(nullptr);
+    if (primaryState_.load() == monitorReplaying) {
+        setPrimaryState(monitorIdle);
+        if (engine) {
+            engine->disposeOfAudioUnits();
+            engine->stopAudioUnitsAndDeactivateAudioSession();
+        }
+        resetFilters();
+        resetnovocaineAudioControllerForNextUseAfterPlaybackOnly();
+    } else {
+        setSecondaryState(secondaryIdle);
+        ADX_LOG("Secondary State Cleared");
+    }
+    readAudioDataFromFile(nullptr, 0, 0, 0, nullptr, nullptr, nullptr, true);
+    if (RozeManagerDelegate* d = delegate()) {
+        try {
+            d->audioActionCompleteFor(kActionPlaybackOfVoiceCommand);
+        } catch (...) {
+            ADX_LOG("Delegate audioActionCompleteFor failed");
+        }
+    }
+    ADX_LOG("Playback Finished");
+}
+
+} // namespace audio

@@ -1,0 +1,22 @@
+#pragma once
+// What the closing summary of a kept session asks of a reporter that ran beside it (the
+// e-mail alerts, the remote-monitoring feed): whether it was on during the session and how
+// many reports it sent. The reporters live above the session layer and implement this; the
+// session model holds them without owning them.
+//
+// Threads: asked on the main thread, after the session's recording has stopped.
+
+#include <cstdint>
+
+namespace session {
+
+class SessionSummaryReporter {
+public:
+    virtual ~SessionSummaryReporter() = default;
+    // The reporter was switched on for the session that is ending.
+    virtual bool wasReportingDuringSession() const = 0;
+    // Reports sent during that session.
+    virtual std::int64_t numberOfReportsDuringSession() const = 0;
+};
+
+} // namespace session

@@ -1,0 +1,302 @@
+// The program's main job over the session model: whole headless sessions of a recording, run
+// through the launcher with the platform clock sped up, and what they leave on disk.
+
+#include "app/SessionMainJob.h"
+#include "app/Launcher.h"
+#include "frame/SettingsKeys.h"
+#include "platform/Dispatch.h"
+#include "platform/UserDefaults.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Fast enough for the suite, slow enough that a sanitised build keeps up with the input.
+constexpr const char* kSpeed = "40";
+
+struct Launched {
+    int status;
+    std::string out, err;
+};
+
+Launched launch(std::unique_ptr<app::MainJob> job, std::vector<std::string> args) {
+    std::ostringstream out, err;
+    std::vector<char*> argv{const_cast<char*>("tessivon")};
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    app::Launcher launcher(std::move(job), out, err);
+    const int status = launcher.run(static_cast<int>(argv.size() - 1), argv.data());
+    return {status, out.str(), err.str()};
+}
+
+Launched monitor(const std::string& data, const std::string& input, std::unique_ptr<app::MainJob> job = nullptr) {
+    if (!job)
+        job = std::make_unique<app::SessionMainJob>();
+    return launch(std::move(job),
+                  {"--headless", "--monitor", "--data-dir", data, "--audio-input", "file:" + input, "--speed", kSpeed});
+}
+
+// A summary line's value ("" when the line is missing).
+std::string field(const std::string& summary, const std::string& name) {
+    const std::string label = "\n  " + name + ":";
+    const auto at = summary.find(label);
+    if (at == std::string::npos)
+        return {};
+    const auto from = summary.find_first_not_of(' ', at + label.size());
+    const auto to = summary.find('\n', from);
+    return from == std::string::npos ? std::string() : summary.substr(from, to - from);
+}
+
+// The files listed under "files:".
+std::vector<std::string> listedFiles(const std::string& summary) {
+    std::vector<std::string> files;
+    std::istringstream in(summary);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("    /", 0) == 0)
+            files.push_back(line.substr(4));
+    return files;
+}
+
+bool listsOneEndingWith(const std::vector<std::string>& files, const std::string& ending) {
+    for (const auto& f : files)
+        if (f.ends_with(ending))
+            return true;
+    return false;
+}
+
+// Stops the session it wraps after `seconds` of the platform clock, as SIGINT would.
+class StopAfter : public app::MainJob {
+public:
+    explicit StopAfter(double seconds) : seconds_(seconds) {}
+    frame::AdxCallOutcome startMonitoring(const Context& context) override {
+        auto outcome = inner_.startMonitoring(context);
+        if (outcome.isOK)
+            platform::dispatch::afterMain(seconds_, [stop = context.stop] { stop(); });
+        return outcome;
+    }
+    void finalise(std::function<void(Summary)> done) override { inner_.finalise(std::move(done)); }
+
+private:
+    double seconds_;
+    app::SessionMainJob inner_;
+};
+
+} // namespace
+
+TEST(SessionMainJob, PackagedSampleIsMonitoredCorrectedAndKeptTwiceInTheSameDataFolder) {
+    const std::string data = testsupport::makeTempDir("data");
+    std::string first;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first session" : "second session");
+        const Launched run = monitor(data, app::Launcher::packagedSamplePath());
+        ASSERT_EQ(run.status, 0) << run.err.substr(run.err.size() > 4000 ? run.err.size() - 4000 : 0);
+
+        const std::string recording = field(run.out, "recording");
+        ASSERT_TRUE(fs::exists(recording)) << run.out;
+        EXPECT_NE(recording.find(" (0-01).m4a"), std::string::npos) << "named after its duration: " << recording;
+        EXPECT_TRUE(fs::path(recording).string().starts_with(data)) << recording;
+        EXPECT_EQ(field(run.out, "duration").substr(0, 4), "1:12") << run.out;
+        EXPECT_GE(std::stol(field(run.out, "reprimands")), 1) << run.out;
+        EXPECT_GE(std::stol(field(run.out, "praises")), 1) << run.out;
+        EXPECT_GT(std::stol(field(run.out, "hills")), 0) << run.out;
+
+        const auto files = listedFiles(run.out);
+        for (const char* ending : {".his", ".sob", "[000].arl"})
+            EXPECT_TRUE(listsOneEndingWith(files, ending)) << ending << "\n" << run.out;
+        for (const auto& f : files)
+            EXPECT_TRUE(fs::exists(f)) << f;
+
+        if (round == 0)
+            first = recording;
+        else
+            EXPECT_NE(recording, first) << "each session has its own recording";
+    }
+    EXPECT_TRUE(fs::exists(first)) << "the second session leaves the first one's files alone";
+}
+
+// Seconds of sound above a faint level in a 32-bit float WAV file (-1 when it cannot be read).
+double audibleSeconds(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto data = bytes.find("data");
+    if (bytes.size() < 44 || data == std::string::npos || data + 8 > bytes.size())
+        return -1;
+    std::uint32_t rate = 0;
+    std::memcpy(&rate, bytes.data() + 24, 4);
+    long loud = 0;
+    for (std::size_t at = data + 8; at + 4 <= bytes.size(); at += 4) {
+        float v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        loud += std::fabs(v) > 0.01f;
+    }
+    return rate ? double(loud) / rate : -1;
+}
+
+// One second of a 440 Hz tone, 16-bit mono at 16,000 Hz.
+void writeTone(const std::string& path) {
+    constexpr std::uint32_t rate = 16000, bytes = rate * 2;
+    std::string wav = "RIFF0000WAVEfmt ";
+    auto put = [&wav](std::uint32_t v, int size) { wav.append(reinterpret_cast<const char*>(&v), size); };
+    put(16, 4), put(1, 2), put(1, 2), put(rate, 4), put(rate * 2, 4), put(2, 2), put(16, 2);
+    wav += "data";
+    put(bytes, 4);
+    for (std::uint32_t i = 0; i < rate; ++i)
+        put(static_cast<std::uint16_t>(
+                static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 440.0 * i / rate))),
+            2);
+    const std::uint32_t riff = static_cast<std::uint32_t>(wav.size() - 8);
+    std::memcpy(wav.data() + 4, &riff, 4);
+    std::ofstream(path, std::ios::binary) << wav;
+}
+
+TEST(SessionMainJob, CorrectionSoundsGoToTheChosenOutputAndNeverHoldUpTheSession) {
+    for (const bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "output to a file" : "no output");
+        const std::string data = testsupport::makeTempDir("data");
+        // The owner's recorded reprimand and praise: a second of tone each.
+        const fs::path commands = fs::path(data) / "Private Documents" / "Recorded Commands";
+        fs::create_directories(commands);
+        for (const char* name : {"ReprimandRecording.m4a", "PraiseRecording.m4a"})
+            writeTone((commands / name).string());
+        const std::string output = data + "/out.wav";
+        std::vector<std::string> args{"--headless", "--monitor",     "--data-dir",
+                                      data,         "--audio-input", "file:" + app::Launcher::packagedSamplePath(),
+                                      "--speed",    kSpeed};
+        if (toFile) {
+            args.push_back("--audio-output");
+            args.push_back("file:" + output);
+        }
+        const Launched run = launch(std::make_unique<app::SessionMainJob>(), args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_GE(std::stol(field(run.out, "reprimands")), 1) << run.out;
+        EXPECT_GE(std::stol(field(run.out, "praises")), 1) << "the reprimand ended and the praise followed\n"
+                                                           << run.out;
+        if (toFile) {
+            EXPECT_GT(audibleSeconds(output), 1.5) << "the reprimand and the praise were played";
+        }
+    }
+}
+
+TEST(SessionMainJob, AStopMidSessionFinalisesWhatWasRecorded) {
+    const std::string data = testsupport::makeTempDir("data");
+    const Launched run = monitor(data, app::Launcher::packagedSamplePath(), std::make_unique<StopAfter>(45.0));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string recording = field(run.out, "recording");
+    ASSERT_TRUE(fs::exists(recording)) << run.out;
+    EXPECT_NE(recording.find(" (0-00).m4a"), std::string::npos) << recording;
+    const double seconds = std::stod(field(run.out, "duration").substr(field(run.out, "duration").find('(') + 1));
+    EXPECT_GT(seconds, 40.0) << run.out;
+    EXPECT_LT(seconds, 55.0) << run.out;
+    const auto files = listedFiles(run.out);
+    EXPECT_TRUE(listsOneEndingWith(files, ".his")) << run.out;
+    EXPECT_TRUE(listsOneEndingWith(files, "[000].arl")) << run.out;
+}
+
+TEST(SessionMainJob, ASessionTooShortToKeepSaysSoAndLeavesNothing) {
+    // Eight seconds of the sample's opening: less than the half minute a kept session needs.
+    const std::string data = testsupport::makeTempDir("data");
+    const std::string shortInput = testsupport::makeTempDir("input") + "/short.wav";
+    {
+        std::ifstream in(app::Launcher::packagedSamplePath(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 44u + 8u * 32000u);
+        const std::uint32_t dataBytes = 8 * 32000; // 16-bit mono at 16,000 Hz
+        bytes.resize(44 + dataBytes);
+        const std::uint32_t riff = 36 + dataBytes;
+        std::memcpy(bytes.data() + 4, &riff, 4);
+        std::memcpy(bytes.data() + 40, &dataBytes, 4);
+        std::ofstream(shortInput, std::ios::binary) << bytes;
+    }
+    const Launched run = monitor(data, shortInput);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("recording:   none kept"), std::string::npos) << run.out;
+    EXPECT_NE(field(run.out, "note").find("too short"), std::string::npos) << run.out;
+    const fs::path recordings = fs::path(data) / "Private Documents" / "Session Recordings";
+    EXPECT_TRUE(!fs::exists(recordings) || fs::is_empty(recordings)) << "the discarded recording is removed";
+}
+
+TEST(SessionMainJob, AnInputThatIsNotAudioEndsWithAClearMessage) {
+    const std::string folder = testsupport::makeTempDir("input");
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"text.wav", "this is not a recording\n"},
+        {"empty.wav", ""},
+        {"truncated.wav", std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16)},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder + "/" + c.name;
+        std::ofstream(path, std::ios::binary) << c.content;
+        const Launched run = monitor(testsupport::makeTempDir("data"), path);
+        EXPECT_EQ(run.status, 1) << c.name << "\n" << run.out;
+        EXPECT_NE(run.err.find("tessivon: "), std::string::npos) << c.name << "\n" << run.err;
+        EXPECT_EQ(run.out.find("Monitoring session"), std::string::npos) << c.name << "\n" << run.out;
+    }
+}
+
+TEST(SessionMainJob, CorrectionIsSwitchedOnOnlyWhenTheOwnerHasNeverSetIt) {
+    struct Case {
+        const char* setKey; // nullptr: nothing stored
+        bool value;
+        bool registered;
+        bool reprimand, praise;
+    };
+    const std::string reprimandKey(settings_keys::kSetting_ReprimandEnabled);
+    const std::string praiseKey(settings_keys::kSetting_PraiseEnabled);
+    const Case cases[] = {
+        {nullptr, false, true, true, true},
+        {"orlwick.setting.ReprimandEnabled", false, false, false, false},
+        {"orlwick.setting.AfterWhistleEnabled", true, false, false, false},
+        {"orlwick.setting.PraiseEnabled", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        platform::UserDefaults store(testsupport::makeTempDir("store") + "/settings.sqlite");
+        if (c.setKey)
+            store.setBool(c.setKey, c.value);
+        EXPECT_EQ(app::SessionMainJob::enableCorrectionWhenUnset(store), c.registered) << (c.setKey ? c.setKey : "-");
+        EXPECT_EQ(store.boolForKey(reprimandKey), c.reprimand) << (c.setKey ? c.setKey : "-");
+        EXPECT_EQ(store.boolForKey(praiseKey), c.praise) << (c.setKey ? c.setKey : "-");
+        EXPECT_EQ(store.hasKey(reprimandKey), c.setKey && reprimandKey == c.setKey) << "registered, never written";
+    }
+}
+
+TEST(SessionMainJob, CompanionFilesAreTheRecordingsOwnAndNoOtherOnes) {
+    const std::string recordings = testsupport::makeTempDir("recordings");
+    const std::string summaries = testsupport::makeTempDir("summaries");
+    const std::string stem = "20240101-100000.000 (0-01)";
+    const std::string recording = recordings + "/" + stem + ".m4a";
+    auto touch = [](const std::string& path) { std::ofstream(path) << "x"; };
+    touch(recording);
+    const std::vector<std::string> own = {recordings + "/" + stem + ".jpg", summaries + "/" + stem + ".his",
+                                          summaries + "/" + stem + ".sob", summaries + "/" + stem + "[000].arl",
+                                          summaries + "/" + stem + "[001].arl"};
+    for (const auto& f : own)
+        touch(f);
+    for (const std::string& other :
+         {recordings + "/20240101-100000.000 (0-011).m4a", summaries + "/20240101-100000.000 (0-011).his",
+          summaries + "/" + stem + "x[000].arl", summaries + "/" + stem + "[0000].arl",
+          summaries + "/20240101-100000.000.his"})
+        touch(other);
+    fs::create_directories(summaries + "/" + stem + ".his.d");
+
+    auto sorted = own;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(app::SessionMainJob::companionFilesOf(recording, summaries), sorted);
+    // The summaries folder may be the recording's own folder.
+    EXPECT_EQ(app::SessionMainJob::companionFilesOf(recording, recordings),
+              std::vector<std::string>{recordings + "/" + stem + ".jpg"});
+}

@@ -1,0 +1,284 @@
+// The guards of a live session (storage, battery, memory), the lost audio feed, and what ends
+// with a session: its timers, its battery watch and its closing summary.
+
+#include "ModelTestSupport.h"
+
+#include "frame/Notifications.h"
+#include "frame/SettingsKeys.h"
+#include "platform/Device.h"
+#include "platform/PropertyList.h"
+#include "session/AdxReprimandManager.h"
+#include "session/AdxStatusObjectArrayManager.h"
+#include "session/SessionSummaryReporter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+using namespace model_test;
+using platform::Device;
+using session::AudioModel;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Delegate : public session::AudioModelDelegate {
+public:
+    bool reprimandEnabled = false;
+    mutable std::mutex mx;
+    std::vector<std::optional<std::string>> finalised;
+
+    bool isReprimandEnabled() override { return reprimandEnabled; }
+    void monitoringSessionHasNowBeenFinalised(const std::optional<std::string>& text) override {
+        std::lock_guard lock(mx);
+        finalised.push_back(text);
+    }
+    std::vector<std::optional<std::string>> finalisations() const {
+        std::lock_guard lock(mx);
+        return finalised;
+    }
+};
+
+// A machine on its battery with room to spare, unless a test says otherwise.
+Device::Overrides healthyMachine() {
+    Device::Overrides o;
+    o.batteryLevel = 0.9f;
+    o.batteryState = Device::BatteryState::Unplugged;
+    o.freeBytes = 10'000'000'000ULL;
+    o.residentMemoryBytes = 50'000'000ULL;
+    return o;
+}
+
+class GuardsTest : public ::testing::Test {
+protected:
+    session_test::FolderHub hub;
+    session_test::ManualClock clock;
+    ModelWithEngine m;
+    session::AdxReprimandManager reprimands;
+    session::AdxStatusObjectArrayManager statuses;
+    Delegate d;
+
+    void SetUp() override {
+        Device::setOverrides(healthyMachine());
+        model().setReprimandManager(&reprimands);
+        model().setStatusObjectManager(&statuses);
+        model().setDelegate(&d);
+    }
+    void TearDown() override {
+        model().setDelegate(nullptr);
+        model().backgroundQueue()->sync([] {});
+        session_test::drainMain();
+        Device::setOverrides(std::nullopt);
+    }
+
+    AudioModel& model() { return *m.model; }
+    ScriptedEngine& engine() { return *m.engine; }
+    int finalisationsDone() {
+        int n = 0;
+        for (const auto& c : engine().callList()) n += c == "resetNovocaine";
+        return n;
+    }
+    void setMachine(const std::function<void(Device::Overrides&)>& change) {
+        auto o = Device::overrides().value_or(healthyMachine());
+        change(o);
+        Device::setOverrides(o);
+    }
+    // A session long enough to be kept: a few history entries and ten minutes of recording.
+    std::string startLongSession() {
+        EXPECT_TRUE(model().startMonitoringSession());
+        for (int i = 0; i < 31 * 3; ++i) model().plotAudioNode(*makePacket(i * 0.064));
+        engine().recordingDuration.store(600.0);
+        return engine().lastRecordingPath;
+    }
+    void pass(double seconds) {
+        clock.advance(seconds);
+        platform::dispatch::RunLoop::runFor(0.05);
+    }
+    // The engine's end of the recording, then the finalisation to its end.
+    void completeFinalisation(int already) {
+        model().audioActionCompleteFor("monitoring");
+        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == already + 1; }, 10.0));
+        session_test::drainMain();
+    }
+};
+
+class CountingReporter : public session::SessionSummaryReporter {
+public:
+    CountingReporter(bool on, std::int64_t n) : on_(on), n_(n) {}
+    bool wasReportingDuringSession() const override { return on_; }
+    std::int64_t numberOfReportsDuringSession() const override { return n_; }
+
+private:
+    bool on_;
+    std::int64_t n_;
+};
+
+} // namespace
+
+TEST_F(GuardsTest, EachGuardEndsALiveSessionWithItsMessageAndTheSessionIsKept) {
+    NotificationCounter abortRequired(session::kAudioModelNotificationMonitoringSavedButAbortRequired);
+    NotificationCounter stateChanged(session::kAudioModelNotificationBatteryStateChanged);
+    struct Case {
+        const char* name;
+        std::function<void()> trip;
+        std::string message;   // to the delegate, for a guard that finalises
+        bool viaRestart;       // reported as saved-but-abort-required instead
+    };
+    const std::string memoryText = "Memory Overload (160.0Mb/400.0Mb), Recording closed.";
+    Case cases[] = {
+        {"storage below its reserve",
+         [&] {
+             setMachine([](auto& o) { o.freeBytes = 499'999'999ULL; });
+             pass(60.0); // the storage check's period
+         },
+         "Monitoring stopped: less than 500 MB of storage is left (499 MB free). What was recorded has been saved.",
+         false},
+        {"battery below a fifth, unplugged",
+         [&] {
+             setMachine([](auto& o) { o.batteryLevel = 0.19f; });
+             pass(Device::kBatteryPollInterval);
+         },
+         "Monitoring stopped: the battery is below 20 percent and the charger is not connected. What was recorded "
+         "has been saved.",
+         false},
+        {"memory overload",
+         [&] {
+             // The monitoring screen's memory warning reads the model's figure and asks for a
+             // stop and restart.
+             setMachine([](auto& o) { o.residentMemoryBytes = 160'000'000ULL; });
+             EXPECT_DOUBLE_EQ(model().get_memory_usage_in_mb().first, 160.0);
+             model().queueMonitoringSessionTerminationAndRestartWithErrorMessage(memoryText);
+         },
+         "", true},
+    };
+    int done = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device::setOverrides(healthyMachine());
+        d.finalised.clear();
+        const std::string path = startLongSession();
+        c.trip();
+        EXPECT_EQ(model().audioState(), AudioModel::kFinalising);
+        completeFinalisation(done++);
+        EXPECT_EQ(model().audioState(), AudioModel::kIdle);
+        const std::string kept = AudioModel::recordingPathWithDuration(path, 600.0);
+        EXPECT_TRUE(fs::exists(kept)) << "the recording is kept under its duration name";
+        EXPECT_TRUE(session_test::exists(hub.appDirSessionSummaries(), fs::path(kept).stem().string() + ".his"));
+        if (c.viaRestart) {
+            EXPECT_TRUE(d.finalisations().empty());
+            ASSERT_EQ(abortRequired.count(), 1u);
+            EXPECT_EQ(std::any_cast<std::string>(abortRequired.objects()[0]), memoryText);
+            EXPECT_EQ(session_test::store()
+                          .stringForKey(std::string(settings_keys::kActivityInProgressFatalError))
+                          .rfind(memoryText, 0),
+                      0u);
+        } else {
+            ASSERT_EQ(d.finalisations().size(), 1u);
+            EXPECT_EQ(d.finalisations()[0], std::optional<std::string>(c.message));
+        }
+        EXPECT_FALSE(Device::current().isBatteryMonitoringEnabled()) << "the battery watch ends with the session";
+    }
+    EXPECT_EQ(stateChanged.count(), 0u) << "a level change is not a state change";
+}
+
+TEST_F(GuardsTest, GuardsHoldAtTheirLimits) {
+    NotificationCounter stateChanged(session::kAudioModelNotificationBatteryStateChanged);
+    startLongSession();
+    struct Case {
+        const char* name;
+        std::function<void(Device::Overrides&)> machine;
+        double wait;
+    } cases[] = {
+        {"exactly the storage reserve", [](auto& o) { o.freeBytes = 500'000'000ULL; }, 60.0},
+        {"battery at exactly a fifth", [](auto& o) { o.batteryLevel = 0.2f; }, Device::kBatteryPollInterval},
+        {"low battery on the charger",
+         [](auto& o) {
+             o.batteryLevel = 0.1f;
+             o.batteryState = Device::BatteryState::Charging;
+         },
+         Device::kBatteryPollInterval},
+    };
+    for (const auto& c : cases) {
+        setMachine(c.machine);
+        pass(c.wait);
+        EXPECT_EQ(model().audioState(), AudioModel::kMonitoring) << c.name;
+    }
+    EXPECT_EQ(stateChanged.count(), 1u) << "plugging in is a battery state change";
+    model().finaliseMonitoringSession(std::nullopt);
+    completeFinalisation(0);
+}
+
+TEST_F(GuardsTest, ResetStopsTheSessionTimersAndTheBatteryWatch) {
+    startLongSession();
+    ASSERT_TRUE(Device::current().isBatteryMonitoringEnabled());
+    model().reset();
+    EXPECT_FALSE(Device::current().isBatteryMonitoringEnabled());
+    // The storage check leaves its memory reading behind each time it runs.
+    const std::string memoryKey(settings_keys::kActivityInProgressMemoryUsage);
+    session_test::store().removeObject(memoryKey);
+    pass(60.0);
+    pass(65.0);
+    EXPECT_EQ(session_test::store().stringForKey(memoryKey), "") << "a storage check ran after the reset";
+    EXPECT_FALSE(model().monitoringWatchDogIssuedWarning());
+}
+
+TEST_F(GuardsTest, LostAudioFeedKeepsWhatWasRecorded) {
+    NotificationCounter fatal(notifications::kAudioModelNotificationFatalErrorMessage);
+    const std::string path = startLongSession();
+    // The engine has already stopped: no "monitoring" completion will come, the model
+    // finalises by itself.
+    engine().primary.store(1);
+    model().backGroundAudioInterruption();
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == 1; }, 10.0));
+    session_test::drainMain();
+    const std::string message =
+        "The sound input was lost during monitoring. What was recorded up to then has been kept.";
+    EXPECT_TRUE(fs::exists(AudioModel::recordingPathWithDuration(path, 600.0)));
+    ASSERT_EQ(d.finalisations().size(), 1u);
+    EXPECT_EQ(d.finalisations()[0], std::optional<std::string>(message));
+    ASSERT_EQ(fatal.count(), 1u);
+    EXPECT_EQ(std::any_cast<std::string>(fatal.objects()[0]), message);
+}
+
+TEST_F(GuardsTest, FailedRenameKeepsOneBaseNameForEveryFileAndSaysSo) {
+    const std::string path = startLongSession();
+    // A folder with something in it stands where the duration name would go.
+    const std::string blocked = AudioModel::recordingPathWithDuration(path, 600.0);
+    fs::create_directories(blocked);
+    session_test::touch(blocked, "inside");
+    model().finaliseMonitoringSession(std::string("stopped"));
+    completeFinalisation(0);
+    const std::string base = fs::path(path).stem().string();
+    EXPECT_TRUE(fs::exists(path));
+    for (const char* companion : {".his", ".sob", "[000].arl"})
+        EXPECT_TRUE(session_test::exists(hub.appDirSessionSummaries(), base + companion)) << companion;
+    ASSERT_EQ(d.finalisations().size(), 1u);
+    ASSERT_TRUE(d.finalisations()[0].has_value());
+    EXPECT_EQ(d.finalisations()[0]->rfind("stopped The recording could not be renamed", 0), 0u)
+        << *d.finalisations()[0];
+}
+
+TEST_F(GuardsTest, SummaryCountsTheReportersThatRan) {
+    struct Case {
+        const char* name;
+        CountingReporter mail, feed;
+        std::string summary;
+    } cases[] = {
+        {"both on", {true, 3}, {true, 7}, " Barks: 0 Reprimands: 0 Praise: 0 Emails Sent: 3 iRemote Updates: 7"},
+        {"mail off", {false, 3}, {true, 0}, " Barks: 0 Reprimands: 0 Praise: 0 iRemote Updates: 0"},
+        {"both off", {false, 0}, {false, 0}, " Barks: 0 Reprimands: 0 Praise: 0"},
+    };
+    d.reprimandEnabled = true;
+    int done = 0;
+    for (auto& c : cases) {
+        model().setEmailAlertReporter(&c.mail);
+        model().setRemoteMonitoringReporter(&c.feed);
+        startLongSession();
+        model().finaliseMonitoringSession(std::nullopt);
+        completeFinalisation(done++);
+        EXPECT_EQ(model().monitoringSessionStatusSummary(), c.summary) << c.name;
+    }
+    model().setEmailAlertReporter(nullptr);
+    model().setRemoteMonitoringReporter(nullptr);
+}
