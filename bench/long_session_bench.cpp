@@ -74,7 +74,7 @@ public:
     void resumePlayback() override {}
     void ceasePlayback() override {}
     bool playFrequency(double, double, double, bool) override { return false; }
-    void playbackVoiceCommandWithLevelling(float) override {}
+    bool playbackVoiceCommandWithLevelling(float) override { return false; }
 
 private:
     double factor = 1.0;

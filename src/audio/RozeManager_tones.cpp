@@ -161,6 +161,14 @@ bool RozeManager::playFrequency(double hertz, double forDuration, double atVolum
         engine = novocaineAudioController();
     }
 
+    if (!engine->hasAudioUnit() || !engine->outputBusUsed()) {
+        // Beside a session that listens without a speaker the tone would never sound, so
+        // never end, and its caller would wait for ever.
+        ADX_LOG("No audio output: tone not played");
+        restore();
+        return false;
+    }
+
     ToneState& T = *tone_;
     ToneRender tone;
     tone.frequency = hertz;

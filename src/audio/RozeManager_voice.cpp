@@ -485,6 +485,20 @@ bool RozeManager::playbackVoiceCommandWithLevelling(double guide) {
     } else {
         return false;
     }
+    if (!engine->hasAudioUnit() || !engine->outputBusUsed()) {
+        // Beside a session that listens without a speaker the command would never be asked
+        // for its samples, so never end.
+        ADX_LOG("No audio output: voice command not played");
+        setFileReader(nullptr);
+        if (state == monitorIdle) {
+            engine->disposeOfAudioUnits();
+            engine->stopAudioUnitsAndDeactivateAudioSession();
+            setPrimaryState(monitorIdle);
+        } else {
+            setSecondaryState(secondaryIdle);
+        }
+        return false;
+    }
 
     VoiceState& V = *voice_;
     // A command still playing beside monitoring is replaced: its block goes before the

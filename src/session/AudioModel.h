@@ -122,7 +122,8 @@ public:
         virtual void resumePlayback() = 0;
         virtual void ceasePlayback() = 0;
         virtual bool playFrequency(double hertz, double forDuration, double atVolumeLevel, bool withSquareWaveForm) = 0;
-        virtual void playbackVoiceCommandWithLevelling(float levelAdjustment) = 0;
+        // False when the command could not be started (no completion will follow).
+        virtual bool playbackVoiceCommandWithLevelling(float levelAdjustment) = 0;
     };
     // Makes the engine for a model (at creation and at each reset); the model is the engine's
     // delegate.

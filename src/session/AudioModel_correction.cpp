@@ -126,7 +126,15 @@ void AudioModel::playRequiredAudioSequence() {
     }
     auto& s = platform::UserDefaults::standard();
     auto tone = [this, &s](std::string_view f, std::string_view d, std::string_view v) {
-        playFrequency(static_cast<double>(s.integerForKey(key(f))), s.floatForKey(key(d)), s.floatForKey(key(v)));
+        if (playFrequency(static_cast<double>(s.integerForKey(key(f))), s.floatForKey(key(d)), s.floatForKey(key(v))))
+            return;
+        // A refused tone never completes: step on as if it had sounded, or the chain (and the
+        // correction rules waiting on it) would stall for the rest of the session.
+        ADX_LOG("The whistle could not be played");
+        std::weak_ptr<int> alive = lifetime_;
+        platform::dispatch::afterMain(0.05, [this, alive] {
+            if (alive.lock()) correctionActionCompleteFor("playFrequency");
+        });
     };
     ADX_LOG("%s", step->c_str());
     if (*step == "Whistle") {
@@ -231,7 +239,11 @@ frame::AdxCallOutcome AudioModel::playRecordingFile(const std::string& fileName,
     outcome = e->setAudioFilePathToPlayback(path);
     if (outcome.isOK) {
         float level = static_cast<float>(withLevelAdjustment);
-        e->playbackVoiceCommandWithLevelling(level == 0.0f ? 1.0f : level);
+        if (!e->playbackVoiceCommandWithLevelling(level == 0.0f ? 1.0f : level)) {
+            // The caller's refusal path steps the sequence on; no completion would come.
+            outcome = frame::AdxCallOutcome();
+            outcome.message = "The recorded command could not be played: no audio output is available.";
+        }
     }
     return outcome;
 }

@@ -58,9 +58,8 @@ public:
     bool playFrequency(double hertz, double forDuration, double atVolumeLevel, bool withSquareWaveForm) override {
         return roze_.playFrequency(hertz, forDuration, atVolumeLevel, withSquareWaveForm);
     }
-    void playbackVoiceCommandWithLevelling(float levelAdjustment) override {
-        if (!roze_.playbackVoiceCommandWithLevelling(levelAdjustment))
-            ADX_LOG("The voice command could not be played");
+    bool playbackVoiceCommandWithLevelling(float levelAdjustment) override {
+        return roze_.playbackVoiceCommandWithLevelling(levelAdjustment);
     }
 
 private:

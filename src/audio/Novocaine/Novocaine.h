@@ -112,6 +112,9 @@ public:
     platform::audio::StreamFormat inputAudioFormat() const { return inputAudioFormat_; }
     platform::audio::StreamFormat outputAudioFormat() const { return outputAudioFormat_; }
     bool playing() const { return playing_.load(); }
+    // Whether the running units were made with an output bus: without one an output block is
+    // never asked for samples.
+    bool outputBusUsed() const { return outputBusUsed_.load(); }
     bool isStartOfSession() const { return isStartOfSession_.load(); }
     std::string inputRoute() const;
     bool forceOutputToSpeaker() const { return forceOutputToSpeaker_; }
@@ -225,7 +228,7 @@ private:
     std::atomic<bool> bAudioSessionHasJustBeenSetActive_{false};
     // The directions the unit was built for.
     bool inputBusUsed_ = false;
-    bool outputBusUsed_ = false;
+    std::atomic<bool> outputBusUsed_{false};
 
     float* inData_ = nullptr;
     float* outData_ = nullptr;

@@ -210,6 +210,9 @@ const dispatch::QueuePtr& sendQueue() {
 } // namespace
 
 void SmtpSession::sendMessage(OutgoingMessage message, Completion completion) {
+    // The library's one-time set-up runs here, on the caller's thread, not first on a worker:
+    // a worker doing it while the process exits races the crypto library's own clean-up.
+    initialiseCurlOnce();
     auto self = shared_from_this();
     sendQueue()->async(
         [self, message = std::move(message), completion = std::move(completion)]() mutable {

@@ -218,6 +218,35 @@ TEST_F(MonitoringTest, CorrectionSequencePlaysItsStepsInOrder) {
     s.removeObject("orlwick.setting.LevelAdjustmentForReprimand");
 }
 
+TEST_F(MonitoringTest, SoundsTheEngineRefusesStillStepTheSequenceToItsEnd) {
+    // With no speaker the engine refuses every sound and no completion comes from it: the chain
+    // must still reach its end, or the correction rules would wait for the rest of the session.
+    auto& s = session_test::store();
+    for (auto k : {settings_keys::kSetting_BeforeWhistleEnabled, settings_keys::kSetting_ReprimandEnabled})
+        s.setBool(std::string(k), true);
+    s.setInteger(std::string(settings_keys::kWhistleFrequency), 2000);
+    session_test::touch(hub.appDirRecordedCommands(), "ReprimandRecording.m4a");
+    engine().soundsPlay = false;
+
+    RecordingDelegate d;
+    d.model = &model();
+    d.wireCorrection = true;
+    model().setDelegate(&d);
+    reprimands.setState(session::AdxReprimandManager::kReprimandPlaying);
+    model().playReprimandSequence();
+    for (int i = 0; i < 60 && reprimands.state() != session::AdxReprimandManager::kReprimandDone; ++i) {
+        clock.advance(0.1);
+        platform::dispatch::RunLoop::runFor(0.01);
+    }
+    EXPECT_EQ(engine().callList(), (std::vector<std::string>{"tone 2000", "command ReprimandRecording.m4a 1.00"}));
+    EXPECT_EQ(reprimands.state(), session::AdxReprimandManager::kReprimandDone);
+    EXPECT_FALSE(engine().isRecordedCommandPlaying());
+    EXPECT_EQ(d.errors.size(), 1u);
+    for (auto k : {settings_keys::kSetting_BeforeWhistleEnabled, settings_keys::kSetting_ReprimandEnabled})
+        s.removeObject(std::string(k));
+    model().setDelegate(nullptr);
+}
+
 TEST_F(MonitoringTest, DecisionsFromThePacketsPlayOnTheEngine) {
     auto& s = session_test::store();
     s.setBool(std::string(settings_keys::kSetting_BeforeWhistleEnabled), true);

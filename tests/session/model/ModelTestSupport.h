@@ -95,13 +95,16 @@ public:
     }
     bool playFrequency(double hertz, double, double, bool) override {
         note("tone " + std::to_string(static_cast<int>(hertz)));
-        return true;
+        return soundsPlay.load();
     }
-    void playbackVoiceCommandWithLevelling(float level) override {
+    bool playbackVoiceCommandWithLevelling(float level) override {
         char text[64];
         std::snprintf(text, sizeof text, "%.2f", static_cast<double>(level));
         note("command " + std::filesystem::path(lastPlaybackPath).filename().string() + " " + text);
+        return soundsPlay.load();
     }
+    // False: the engine refuses every tone and command (no speaker), so no completion comes.
+    std::atomic<bool> soundsPlay{true};
 
     std::string lastPlaybackPath;
 };
