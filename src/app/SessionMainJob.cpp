@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioDevice.h"
+#include "platform/audio/FileAudioDevice.h"
 #include "remote/AdxEmailAlertManager.h"
 #include "remote/AdxRemoteMonitoringManager.h"
 #include "session/AdxLocationMonitoringManager.h"
@@ -18,6 +19,7 @@
 #include "session/AudioModel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -280,6 +282,20 @@ void SessionMainJob::orderedStop() {
             });
             return;
         }
+    }
+    if (context_.fileInput && context_.fileInput->inputFinished() && model().blocksInProgress() > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!backlogWaitStart_)
+            backlogWaitStart_ = now;
+        if (std::chrono::duration<double>(now - *backlogWaitStart_).count() < kBacklogLimit) {
+            std::weak_ptr<int> alive = life_;
+            platform::dispatch::afterMain(kStopRetryInterval / 20.0, [this, alive] {
+                if (alive.lock())
+                    orderedStop();
+            });
+            return;
+        }
+        ADX_LOG("Stopping with %lld blocks not yet analysed", static_cast<long long>(model().blocksInProgress()));
     }
     if (model().isStagedAnalysisResultsMigrationInProgress()) {
         ADX_LOG("Waiting for staged analysis results migration to complete");

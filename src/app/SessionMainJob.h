@@ -38,6 +38,10 @@ public:
     static constexpr double kCorrectionGrace = 5.0;
     // Seconds (platform clock) between two looks while the stop waits.
     static constexpr double kStopRetryInterval = 1.0;
+    // Seconds (real time) the stop at the end of a recording used as the input waits for the
+    // blocks already captured to be written and analysed: an input played faster than the
+    // machine keeps up with leaves a backlog, and stopping over it would cut the end off.
+    static constexpr double kBacklogLimit = 120.0;
 
     // `model`: nullptr for the process's session model (taken when the session starts, once
     // the launcher has installed the audio device).
@@ -87,6 +91,7 @@ private:
     bool reportersRunning_ = false;
     bool awaitingRemoval_ = false; // a discarded session's segments are still being removed
     std::optional<double> correctionWaitStart_;
+    std::optional<std::chrono::steady_clock::time_point> backlogWaitStart_;
     std::optional<std::string> recordingPath_; // the session's recording, under its first name
     std::optional<std::string> fatalMessage_;
     std::optional<Summary> summary_;

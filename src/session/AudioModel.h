@@ -124,6 +124,8 @@ public:
         virtual bool playFrequency(double hertz, double forDuration, double atVolumeLevel, bool withSquareWaveForm) = 0;
         // False when the command could not be started (no completion will follow).
         virtual bool playbackVoiceCommandWithLevelling(float levelAdjustment) = 0;
+        // Captured blocks handed to the engine and not yet written and analysed.
+        virtual std::int64_t backgroundThreadQueueCount() const { return 0; }
     };
     // Makes the engine for a model (at creation and at each reset); the model is the engine's
     // delegate.
@@ -193,6 +195,9 @@ public:
     void setIsRepeatTestingInProgress(bool v) { isRepeatTestingInProgress_.store(v); }
     std::int64_t audioNodeThreadQueueCount() const { return audioNodeThreadQueueCount_.load(); }
     std::int64_t audioHillThreadQueueCount() const { return audioHillThreadQueueCount_.load(); }
+    // Blocks of the session still on their way through the engine and this model (an input
+    // played faster than the machine can analyse leaves a backlog when it ends).
+    std::int64_t blocksInProgress() const;
     bool bAudioPositionChangeInProgress() const { return bAudioPositionChangeInProgress_.load(); }
     void setBAudioPositionChangeInProgress(bool v) { bAudioPositionChangeInProgress_.store(v); }
     float minimumMagnitudeHillFilterCutoff() const { return minimumMagnitudeHillFilterCutoff_; }

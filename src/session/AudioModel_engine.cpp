@@ -61,12 +61,19 @@ public:
     bool playbackVoiceCommandWithLevelling(float levelAdjustment) override {
         return roze_.playbackVoiceCommandWithLevelling(levelAdjustment);
     }
+    std::int64_t backgroundThreadQueueCount() const override { return roze_.backgroundThreadQueueCount(); }
 
 private:
     audio::RozeManager roze_;
 };
 
 } // namespace
+
+std::int64_t AudioModel::blocksInProgress() const {
+    auto engine = roze();
+    return (engine ? std::max<std::int64_t>(engine->backgroundThreadQueueCount(), 0) : 0) +
+           std::max<std::int64_t>(audioNodeThreadQueueCount(), 0) + std::max<std::int64_t>(audioHillThreadQueueCount(), 0);
+}
 
 std::shared_ptr<AudioModel::Engine> AudioModel::makeRozeEngine(audio::RozeManagerDelegate& delegate) {
     return std::make_shared<RozeEngine>(delegate);

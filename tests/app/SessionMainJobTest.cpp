@@ -22,8 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Fast enough for the suite, slow enough that a sanitised build keeps up with the input.
+// Fast enough for the suite, slow enough that the build keeps up with the input on a loaded
+// machine: the correction rules time barks on the clock, so a pipeline that falls behind the
+// input counts them over a longer stretch and corrects less.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kSpeed = "8";
+#else
 constexpr const char* kSpeed = "40";
+#endif
 
 struct Launched {
     int status;
@@ -41,11 +47,12 @@ Launched launch(std::unique_ptr<app::MainJob> job, std::vector<std::string> args
     return {status, out.str(), err.str()};
 }
 
-Launched monitor(const std::string& data, const std::string& input, std::unique_ptr<app::MainJob> job = nullptr) {
+Launched monitor(const std::string& data, const std::string& input, std::unique_ptr<app::MainJob> job = nullptr,
+                 const std::string& speed = kSpeed) {
     if (!job)
         job = std::make_unique<app::SessionMainJob>();
     return launch(std::move(job),
-                  {"--headless", "--monitor", "--data-dir", data, "--audio-input", "file:" + input, "--speed", kSpeed});
+                  {"--headless", "--monitor", "--data-dir", data, "--audio-input", "file:" + input, "--speed", speed});
 }
 
 // A summary line's value ("" when the line is missing).
@@ -191,7 +198,9 @@ TEST(SessionMainJob, CorrectionSoundsGoToTheChosenOutputAndNeverHoldUpTheSession
 
 TEST(SessionMainJob, AStopMidSessionFinalisesWhatWasRecorded) {
     const std::string data = testsupport::makeTempDir("data");
-    const Launched run = monitor(data, app::Launcher::packagedSamplePath(), std::make_unique<StopAfter>(45.0));
+    // A stop keeps what had been analysed by then: at a speed a loaded or instrumented build
+    // keeps up with, that is what had been played.
+    const Launched run = monitor(data, app::Launcher::packagedSamplePath(), std::make_unique<StopAfter>(45.0), "8");
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string recording = field(run.out, "recording");
     ASSERT_TRUE(fs::exists(recording)) << run.out;
