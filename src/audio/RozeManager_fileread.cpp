@@ -73,15 +73,35 @@ void RozeManager::FileReadStateDeleter::operator()(FileReadState* state) const {
 
 namespace {
 
+using Report = AudioFileReader::DeferredReport;
+
+// The file read runs in the output callback, which may not log or post: what it has to say
+// goes to the reader's report ring, and these say it from the thread that drains the ring.
+
 // A caller or logic error of the file read: reported on the fatal-interruption path; the
 // read goes on with what it has.
-void postAssertTrap(const char* method, long line, const char* message) {
+void postAssertTrap(const Report& r) {
     char place[160];
-    std::snprintf(place, sizeof place, "[%s Line %ld]", method, line);
-    std::string text = std::string("Assert Trap at '") + place + "':~: " + message;
+    std::snprintf(place, sizeof place, "[%s Line %d]", r.function, r.line);
+    std::string text = std::string("Assert Trap at '") + place + "':~: " + r.text;
     ADX_LOG("%s", text.c_str());
     platform::NotificationCenter::defaultCenter().post(std::string(notifications::kAudioNotificationFatalInteruption),
                                                        text);
+}
+
+void sayLoopIteration(const Report& r) {
+    platform::Log::write(r.function, r.line, "Loop Iteration: %ld\tRequested Frames: %d\tAvailable Frames: %d",
+                         long(r.values[0]), int(r.values[1]), int(r.values[2]));
+}
+
+void sayStarved(const Report& r) {
+    platform::Log::write(r.function, r.line, "File read starved: %u of %u frames, the rest silence",
+                         unsigned(r.values[0]), unsigned(r.values[1]));
+}
+
+// Audio I/O thread: an assert trap of the read at `line`, said later.
+void deferAssertTrap(AudioFileReader& reader, const char* method, int line, const char* message) noexcept {
+    reader.deferReport({postAssertTrap, method, line, message, {}});
 }
 
 template <class Filter> Filter& filterObject(std::unique_ptr<Filter>& slot, float rate) {
@@ -323,7 +343,7 @@ void RozeManager::readAudioDataFromFile(float* data, double packetCount, std::ui
                 getNumberOfFramesToReadEachTimeForInputFileSampleRate(float(s.fileRate), playbackSampleRate);
         }
     } else if (s.pendingOutput == 0 && s.endOfFile) {
-        postAssertTrap(__func__, __LINE__, "Logic Error - Should not be called again");
+        deferAssertTrap(*reader, __func__, __LINE__, "Logic Error - Should not be called again");
         std::fill(data, data + frames, 0.0f);
         setFinal(true);
         return;
@@ -332,7 +352,7 @@ void RozeManager::readAudioDataFromFile(float* data, double packetCount, std::ui
     if (std::fabs(s.factor - 1.0) < 0.01) {
         // Straight from the reader, with the file's own channels.
         if (std::uint64_t(s.fileChannels) * frames >= kFileReadBufferSamples) {
-            postAssertTrap(__func__, __LINE__, "Logic Error - Buffer too small");
+            deferAssertTrap(*reader, __func__, __LINE__, "Logic Error - Buffer too small");
             std::fill(data, data + frames, 0.0f);
             return;
         }
@@ -351,14 +371,14 @@ void RozeManager::readAudioDataFromFile(float* data, double packetCount, std::ui
     }
 
     if (s.factor <= 0 || !s.converter) {
-        postAssertTrap(__func__, __LINE__, "Logic Error");
+        deferAssertTrap(*reader, __func__, __LINE__, "Logic Error");
         std::fill(data, data + frames, 0.0f);
         if (outputNumberOfChannels)
             *outputNumberOfChannels = 1;
         return;
     }
     if (frames > kFileReadBufferSamples) {
-        postAssertTrap(__func__, __LINE__, "Logic Error - Buffer too small");
+        deferAssertTrap(*reader, __func__, __LINE__, "Logic Error - Buffer too small");
         std::fill(data, data + frames, 0.0f);
         return;
     }
@@ -374,7 +394,7 @@ void RozeManager::readAudioDataFromFile(float* data, double packetCount, std::ui
         // What a refill writes is frames per read of every file channel, before the mix.
         if (std::uint64_t(s.pendingInput) + std::uint64_t(s.framesPerRead) * std::uint64_t(channels) >
             kFileReadBufferSamples) {
-            postAssertTrap(__func__, __LINE__, "Logic Error - Buffer Overflow");
+            deferAssertTrap(*reader, __func__, __LINE__, "Logic Error - Buffer Overflow");
             break;
         }
         float* behind = s.input.data() + s.pendingInput;
@@ -421,13 +441,12 @@ void RozeManager::readAudioDataFromFile(float* data, double packetCount, std::ui
         if (produced > 0)
             s.pendingOutput += std::uint32_t(produced);
         if (iteration > 1)
-            ADX_LOG("Loop Iteration: %ld\tRequested Frames: %d\tAvailable Frames: %d", iteration, int(frames),
-                    int(s.pendingOutput));
+            reader->deferReport({sayLoopIteration, __func__, __LINE__, nullptr, {iteration, frames, s.pendingOutput}});
     }
 
     if (s.endOfFile || starved) {
         if (starved)
-            ADX_LOG("File read starved: %u of %u frames, the rest silence", s.pendingOutput, frames);
+            reader->deferReport({sayStarved, __func__, __LINE__, nullptr, {s.pendingOutput, frames}});
         while (s.pendingOutput < frames)
             s.output[s.pendingOutput++] = 0.0f;
     }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <syslog.h>
 #include <vector>
@@ -18,6 +19,16 @@ struct Last {
 Last& last() {
     static Last* l = new Last;
     return *l;
+}
+// The test sink; the flag spares the lock while none is set (the usual case).
+std::atomic<bool> gHasSink{false};
+struct SinkSlot {
+    std::mutex m;
+    std::shared_ptr<const Log::Sink> sink;
+};
+SinkSlot& sinkSlot() {
+    static SinkSlot* s = new SinkSlot;
+    return *s;
 }
 } // namespace
 
@@ -55,6 +66,29 @@ void Log::writeLine(const std::string& text) {
         std::fputs(line.c_str(), stderr);
     }
     if (gSyslog.load(std::memory_order_relaxed)) syslog(LOG_NOTICE, "%s", text.c_str());
+    if (gHasSink.load(std::memory_order_acquire)) {
+        std::shared_ptr<const Sink> sink;
+        {
+            std::lock_guard lock(sinkSlot().m);
+            sink = sinkSlot().sink;
+        }
+        // Called outside the lock, so a sink that logs does not deadlock.
+        if (sink && *sink) {
+            try {
+                (*sink)(text);
+            } catch (...) {
+            }
+        }
+    }
+}
+
+void Log::setSink(Sink sink) {
+    std::lock_guard lock(sinkSlot().m);
+    if (sink)
+        sinkSlot().sink = std::make_shared<const Sink>(std::move(sink));
+    else
+        sinkSlot().sink.reset();
+    gHasSink.store(sinkSlot().sink != nullptr, std::memory_order_release);
 }
 
 void Log::setSyslog(bool enabled) {

@@ -3,6 +3,7 @@
 // There are no log levels: every event the system logs is worth a line.
 
 #include <cstdarg>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -20,6 +21,11 @@ public:
     static void setQuiet(bool quiet);
     // The last line written, for tests that check a failure was reported.
     static std::string lastLine();
+    // For tests that must see which thread wrote a line: every line written is also handed to
+    // the sink, on the writing thread, until it is cleared with nullptr. Off by default. A line
+    // being written while the sink is cleared may still reach it: share what it captures.
+    using Sink = std::function<void(const std::string& line)>;
+    static void setSink(Sink sink);
 };
 
 } // namespace platform

@@ -14,6 +14,9 @@
 
 namespace audio {
 
+// The playback side reads the file time without a lock.
+static_assert(std::atomic<double>::is_always_lock_free);
+
 namespace {
 
 std::string lastPathComponent(const std::string& path) {
@@ -28,6 +31,18 @@ void postAssertTrap(const char* method, long line, const std::string& message) {
     ADX_LOG("%s", text.c_str());
     platform::NotificationCenter::defaultCenter().post(std::string(notifications::kAudioNotificationFatalInteruption),
                                                        text);
+}
+
+// Says a deferred report whose text is fixed.
+void sayText(const AudioFileReader::DeferredReport& r) {
+    platform::Log::write(r.function, r.line, "%s", r.text);
+}
+
+void sayNotYetBuffered(const AudioFileReader::DeferredReport& r) {
+    platform::Log::write(r.function, r.line,
+                         "ERROR: Attempting to retrieve %d x %d (frames x channels) audio data that has not yet been "
+                         "buffered. Unread frames: %d",
+                         int(r.values[0]), int(r.values[1]), int(r.values[2]));
 }
 
 } // namespace
@@ -62,6 +77,8 @@ AudioFileReader::~AudioFileReader() {
     ADX_LOG("Entered");
     stop();
     gate_->closeAndWait();
+    // Nothing pulls any more (the playback side has let go of the reader): the last word.
+    sayDeferredReports();
     {
         std::lock_guard lock(blockM_);
         readerBlock_ = nullptr;
@@ -217,23 +234,53 @@ bool AudioFileReader::retrieveFreshAudio(float* buffer, std::uint32_t numFrames,
     } else if (inputExhausted_) {
         std::fill(buffer, buffer + size_t(numFrames) * numChannels, 0.0f);
         numberOfFreshAudioFramesRetrieved_ = 0;
-        ADX_LOG("ERROR: Attempting to retrieve audio data after end of file");
+        deferReport({sayText, __func__, __LINE__, "ERROR: Attempting to retrieve audio data after end of file", {}});
     } else {
         std::fill(buffer, buffer + size_t(numFrames) * numChannels, 0.0f);
         numberOfFreshAudioFramesRetrieved_ = 0;
-        ADX_LOG("ERROR: Attempting to retrieve %d x %d (frames x channels) audio data that has not yet been buffered. "
-                "Unread frames: %d",
-                frames, channels, unread);
-        ADX_LOG("PROBLEM: Attempting to retrieve audio data that has not yet been buffered");
+        deferReport({sayNotYetBuffered, __func__, __LINE__, nullptr, {frames, channels, unread}});
+        deferReport({sayText, __func__, __LINE__,
+                     "PROBLEM: Attempting to retrieve audio data that has not yet been buffered", {}});
     }
     if (inputExhausted_ && ringBuffer_->NumUnreadFrames() == 0) {
-        ADX_LOG("EOF - Input exhausted and no unread frames");
+        deferReport({sayText, __func__, __LINE__, "EOF - Input exhausted and no unread frames", {}});
         // Stopped here at once; the timer is dropped by its own queue.
         playing_ = false;
         paused_ = false;
         stopRequested_ = true;
     }
     return result;
+}
+
+// ---- Deferred reports ------------------------------------------------------------------
+
+void AudioFileReader::deferReport(const DeferredReport& report) noexcept {
+    if (!deferred_.push(report))
+        droppedReports_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void AudioFileReader::sayDeferredReports() {
+    // One thread at a time takes from the ring; the flag's acquire and release hand it on.
+    if (saying_.exchange(true, std::memory_order_acquire))
+        return;
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag.store(false, std::memory_order_release); }
+    } release{saying_};
+    DeferredReport r;
+    while (deferred_.pop(r)) {
+        if (!r.say)
+            continue;
+        try {
+            r.say(r);
+        } catch (const std::exception& e) {
+            ADX_LOG("A report of the playback side was not said: %s", e.what());
+        } catch (...) {
+            ADX_LOG("A report of the playback side was not said");
+        }
+    }
+    if (std::uint64_t dropped = droppedReports_.exchange(0))
+        ADX_LOG("%llu reports of the playback side were lost (their ring was full)", (unsigned long long)dropped);
 }
 
 // ---- Timer -----------------------------------------------------------------------------
@@ -276,6 +323,8 @@ void AudioFileReader::tick(std::uint32_t frames) {
         std::atomic<bool>& flag;
         ~Done() { flag = false; }
     } done{ticking_};
+    // What the playback side reported since the last tick comes first: it happened before.
+    sayDeferredReports();
     if (stopRequested_.exchange(false)) {
         stop();
         return;
@@ -291,6 +340,8 @@ void AudioFileReader::tick(std::uint32_t frames) {
         if (block) {
             retrieveFreshAudio(holdingBuffer_.data(), frames, numChannels_);
             block(holdingBuffer_.data(), frames, numChannels_);
+            // Pulled here, off the audio thread: said at once, before what the tick says next.
+            sayDeferredReports();
         }
     }
     if (ringBuffer_->NumUnreadFrames() == 0 && inputExhausted_) {
@@ -305,6 +356,7 @@ void AudioFileReader::tick(std::uint32_t frames) {
             if (!gate->enter())
                 return;
             bufferNewAudio();
+            sayDeferredReports();
             gate->leave();
         });
     }
@@ -352,6 +404,9 @@ void AudioFileReader::pause() {
 }
 
 void AudioFileReader::stop() {
+    // Said before the stop's own line: the playback side's end of input (which asks for the
+    // stop) is reported first.
+    sayDeferredReports();
     ADX_LOG("Enter");
     discardCallbackTimer();
     playing_ = false;

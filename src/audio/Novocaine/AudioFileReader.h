@@ -6,13 +6,18 @@
 //
 // Threads:
 // - retrieveFreshAudio: the playback side (the audio output callback); lock-free, no
-//   allocation; it never waits for decoding.
+//   allocation; it never waits for decoding. What it has to log it defers (below).
+// - deferReport: the playback side only (one thread at a time, as the ring buffer's reading
+//   side already is): a fixed ring, no allocation, lock or wait. The reports are said, in
+//   the order they were made, by the callback queue (each tick and refill), by stop and by
+//   the destructor; never on the audio I/O thread.
 // - bufferNewAudio and the seek hold the reader's lock, so a refill and a seek never
 //   interleave; the timer and the refills run on the callback queue.
 // - setCurrentTime runs on the main thread (it moves itself there).
 // - The reader must not be destroyed from its own reader block.
 
 #include "frame/AdxCallOutcome.h"
+#include "platform/audio/SpscRing.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -72,6 +77,23 @@ public:
     static std::string getErrorText(std::int32_t status);
 
     void setReaderBlock(ReaderBlock block);
+
+    // A log line (or an assertion report) made on the audio I/O thread, to be said elsewhere.
+    // `say` writes it from the fields; it runs on the thread that drains, never on the
+    // playback side. `function` and `text` point at static strings (__func__, literals).
+    struct DeferredReport {
+        void (*say)(const DeferredReport& report) = nullptr;
+        const char* function = nullptr;
+        int line = 0;
+        const char* text = nullptr;
+        std::int64_t values[3] = {};
+    };
+    static constexpr std::size_t kDeferredReportSlots = 256;
+    // Playback side: queues a report. A full ring drops it; the drop is counted and said.
+    void deferReport(const DeferredReport& report) noexcept;
+    // Says every queued report, in order. Any thread but the audio I/O thread; a call made
+    // while another thread is saying them leaves them to that thread.
+    void sayDeferredReports();
 
     const std::string& audioFileURL() const { return audioFileURL_; }
     float currentFileSampleRate() const { return currentFileSampleRate_; }
@@ -143,6 +165,11 @@ private:
     std::atomic<bool> ticking_{false};
 
     std::mutex lock_; // the reader's lock: refills against seeks
+
+    platform::audio::SpscRing<DeferredReport, kDeferredReportSlots> deferred_;
+    std::atomic<std::uint64_t> droppedReports_{0};
+    // Held by the one thread saying the reports (the ring has a single consumer).
+    std::atomic<bool> saying_{false};
     std::shared_ptr<Gate> gate_;
 };
 

@@ -199,6 +199,7 @@ TEST(FileRead, DirectAtTheFilesRate) {
     std::vector<float> block(1024);
     bool final = false;
     engine.readAudioDataFromFile(block.data(), run.blocks + 1, 1024, 48000.0f, nullptr, nullptr, &final, false);
+    engine.setFileReader(nullptr); // the read's reports are said off the output callback, at the latest here
     ASSERT_EQ(traps.texts.size(), 1u);
     EXPECT_NE(traps.texts[0].find("Logic Error - Should not be called again"), std::string::npos);
     engine.readAudioDataFromFile(nullptr, 0, 0, 0, nullptr, nullptr, nullptr, true); // release: nothing open

@@ -11,6 +11,7 @@
 #include "session/AdxReprimandManager.h"
 #include "session/AdxStatusObjectArrayManager.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -437,13 +438,18 @@ TEST_F(MonitoringTest, LongSessionKeepsEverySegmentUnderItsDurationName) {
         t = feed(t, std::min(50, packets - done));
     }
     engine().recordingDuration.store(t);
-    // The full segment is written in slices with pauses between them, on the platform clock.
-    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil(
-        [&] {
-            clock.advance(2.0);
-            return model().analysisResultsFilenames().size() == 1 && !model().isStagedAnalysisResultsMigrationInProgress();
-        },
-        400.0)); // platform seconds: the clock moves on with each look
+    // The full segment is written in slices with pauses between them, on the platform clock:
+    // the clock moves on a little at each look, and each slice gets real time to run (a
+    // loaded machine may take several looks per slice).
+    const auto segmentWritten = [&] {
+        return model().analysisResultsFilenames().size() == 1 && !model().isStagedAnalysisResultsMigrationInProgress();
+    };
+    const auto realStart = std::chrono::steady_clock::now();
+    while (!segmentWritten() && std::chrono::steady_clock::now() - realStart < std::chrono::seconds(120)) {
+        clock.advance(2.0);
+        platform::dispatch::RunLoop::runFor(0.02);
+    }
+    ASSERT_TRUE(segmentWritten());
     model().finaliseMonitoringSession(std::nullopt);
     model().audioActionCompleteFor("monitoring");
     ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == 1; }, 30.0));
