@@ -3,6 +3,7 @@
 // engine into a WAV file. The file is then split into its sounding stretches, each one named by
 // its pitch, so the order, the pitch and the length of every sound can be checked.
 
+#include "LaunchSupport.h"
 #include "app/Launcher.h"
 #include "app/SessionMainJob.h"
 #include "frame/SettingsKeys.h"
@@ -28,38 +29,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// As the session tests: an instrumented build keeps up with the input only at a lower speed.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char* kSpeed = "8";
-#else
-constexpr const char* kSpeed = "40";
-#endif
+using launch_test::field;
+using launch_test::kSpeed;
+using launch_test::Launched;
 
-struct Launched {
-    int status;
-    std::string out, err;
-};
-
-Launched launch(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    std::vector<char*> argv{const_cast<char*>("tessivon")};
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    app::Launcher launcher(std::make_unique<app::SessionMainJob>(), out, err);
-    const int status = launcher.run(static_cast<int>(argv.size() - 1), argv.data());
-    return {status, out.str(), err.str()};
-}
-
-// A summary line's value ("" when the line is missing).
-std::string field(const std::string& summary, const std::string& name) {
-    const std::string label = "\n  " + name + ":";
-    const auto at = summary.find(label);
-    if (at == std::string::npos)
-        return {};
-    const auto from = summary.find_first_not_of(' ', at + label.size());
-    const auto to = summary.find('\n', from);
-    return from == std::string::npos ? std::string() : summary.substr(from, to - from);
+launch_test::Launched launch(std::vector<std::string> args) {
+    return launch_test::launch(std::make_unique<app::SessionMainJob>(), std::move(args));
 }
 
 // A recorded command: a steady tone, faded in and out over 10 ms so that it has no clicks.

@@ -1,6 +1,7 @@
 // The launcher's main job: started on the chosen input, ended by the job or the input, finalised,
 // its summary printed; and the exits of a job that is not there, an unusable input and bad options.
 
+#include "LaunchSupport.h"
 #include "app/Launcher.h"
 #include "app/UnavailableMainJob.h"
 #include "frame/AppDelegateHub.h"
@@ -55,21 +56,8 @@ private:
     std::shared_ptr<Seen> seen_;
 };
 
-struct Run {
-    int status;
-    std::string out, err;
-};
-
-Run launch(std::unique_ptr<app::MainJob> job, std::vector<std::string> args) {
-    std::ostringstream out, err;
-    std::vector<char*> argv{const_cast<char*>("tessivon")};
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    app::Launcher launcher(std::move(job), out, err);
-    const int status = launcher.run(static_cast<int>(argv.size() - 1), argv.data());
-    return {status, out.str(), err.str()};
-}
+using Run = launch_test::Launched;
+using launch_test::launch;
 
 std::string sampleInput() {
     return "file:" + app::Launcher::packagedSamplePath();

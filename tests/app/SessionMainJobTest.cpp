@@ -2,6 +2,7 @@
 // through the launcher with the platform clock sped up, and what they leave on disk.
 
 #include "app/SessionMainJob.h"
+#include "LaunchSupport.h"
 #include "app/Launcher.h"
 #include "frame/SettingsKeys.h"
 #include "platform/Dispatch.h"
@@ -22,30 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Fast enough for the suite, slow enough that the build keeps up with the input on a loaded
-// machine: the correction rules time barks on the clock, so a pipeline that falls behind the
-// input counts them over a longer stretch and corrects less.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char* kSpeed = "8";
-#else
-constexpr const char* kSpeed = "40";
-#endif
-
-struct Launched {
-    int status;
-    std::string out, err;
-};
-
-Launched launch(std::unique_ptr<app::MainJob> job, std::vector<std::string> args) {
-    std::ostringstream out, err;
-    std::vector<char*> argv{const_cast<char*>("tessivon")};
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    app::Launcher launcher(std::move(job), out, err);
-    const int status = launcher.run(static_cast<int>(argv.size() - 1), argv.data());
-    return {status, out.str(), err.str()};
-}
+using launch_test::field;
+using launch_test::kSpeed;
+using launch_test::launch;
+using launch_test::Launched;
 
 Launched monitor(const std::string& data, const std::string& input, std::unique_ptr<app::MainJob> job = nullptr,
                  const std::string& speed = kSpeed) {
@@ -53,17 +34,6 @@ Launched monitor(const std::string& data, const std::string& input, std::unique_
         job = std::make_unique<app::SessionMainJob>();
     return launch(std::move(job),
                   {"--headless", "--monitor", "--data-dir", data, "--audio-input", "file:" + input, "--speed", speed});
-}
-
-// A summary line's value ("" when the line is missing).
-std::string field(const std::string& summary, const std::string& name) {
-    const std::string label = "\n  " + name + ":";
-    const auto at = summary.find(label);
-    if (at == std::string::npos)
-        return {};
-    const auto from = summary.find_first_not_of(' ', at + label.size());
-    const auto to = summary.find('\n', from);
-    return from == std::string::npos ? std::string() : summary.substr(from, to - from);
 }
 
 // The files listed under "files:".

@@ -1,0 +1,51 @@
+#pragma once
+// Running the launcher inside a test: its output and exit status, the summary's lines, and a
+// speed for recordings used as the input.
+
+#include "app/Launcher.h"
+#include "app/MainJob.h"
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace launch_test {
+
+// Fast enough for the suite, slow enough that the build keeps up with the input on a loaded
+// machine: the correction rules time barks on the clock, so a pipeline that falls behind the
+// input counts them over a longer stretch and corrects less.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr const char* kSpeed = "8";
+#else
+inline constexpr const char* kSpeed = "40";
+#endif
+
+struct Launched {
+    int status;
+    std::string out, err;
+};
+
+inline Launched launch(std::unique_ptr<app::MainJob> job, std::vector<std::string> args) {
+    std::ostringstream out, err;
+    std::vector<char*> argv{const_cast<char*>("tessivon")};
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    app::Launcher launcher(std::move(job), out, err);
+    const int status = launcher.run(static_cast<int>(argv.size() - 1), argv.data());
+    return {status, out.str(), err.str()};
+}
+
+// A summary line's value ("" when the line is missing).
+inline std::string field(const std::string& summary, const std::string& name) {
+    const std::string label = "\n  " + name + ":";
+    const auto at = summary.find(label);
+    if (at == std::string::npos)
+        return {};
+    const auto from = summary.find_first_not_of(' ', at + label.size());
+    const auto to = summary.find('\n', from);
+    return from == std::string::npos ? std::string() : summary.substr(from, to - from);
+}
+
+} // namespace launch_test
