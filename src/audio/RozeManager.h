@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -277,6 +278,19 @@ public:
                                float playbackSampleRate, std::uint32_t* outputNumberOfChannels,
                                double* outputAudioFileCurrentTime, bool* outputWasFinalPacket,
                                bool releaseMemoryObjects);
+    // Sets up the run of the reader now open at `playbackSampleRate` (the file's rate and
+    // channels and, when the rates differ, the rate converter), so that the run's first block
+    // finds it ready and the audio I/O thread opens nothing. The playback starts call it on
+    // their own thread before the output block is installed; the release call undoes it.
+    void prepareToReadAudioDataFromFile(float playbackSampleRate);
+    // Where the file read's rate converter stands; any thread.
+    struct FileReadConverterStatus {
+        bool open = false;
+        std::thread::id openedOn; // the thread that opened the converter last
+        float rate = 0;           // the output rate it was last opened for
+        bool runFinished = false; // the run's final block has been delivered
+    };
+    FileReadConverterStatus fileReadConverterStatus() const;
     // Frames taken from the reader per refill of the converter: the reduced file-rate term,
     // scaled up so that one refill gives at least 1,024 output frames.
     static std::uint32_t getNumberOfFramesToReadEachTimeForInputFileSampleRate(float inputFileSampleRate,

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <libresample.h>
 #include <mutex>
+#include <thread>
 
 namespace audio {
 
@@ -45,7 +46,9 @@ struct RozeManager::FileReadState {
     std::unique_ptr<AudioFileReader> readerOwner;
     std::atomic<AudioFileReader*> reader{nullptr};
 
-    // One rate-converted run at a time.
+    // One rate-converted run at a time. The converter is opened before the run by the playback
+    // start (or, for a caller that did not prepare, by the run's first block) and closed by the
+    // release call once no output block runs: the audio I/O thread frees nothing.
     void* converter = nullptr;
     double factor = 1.0;
     std::uint32_t fileRate = 0;
@@ -57,9 +60,50 @@ struct RozeManager::FileReadState {
     std::uint32_t pendingOutput = 0;
     std::uint32_t framesPerRead = 1024;
 
-    ~FileReadState() {
+    // A run set up ahead of its first block, for this reader at this output rate.
+    bool prepared = false;
+    const AudioFileReader* preparedReader = nullptr;
+    float preparedRate = 0;
+
+    // What the converter is doing, readable from any thread while a run plays.
+    std::atomic<bool> converterOpen{false};
+    std::atomic<std::thread::id> converterOpenedOn{};
+    std::atomic<float> converterRate{0.0f};
+    std::atomic<bool> runFinished{false};
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free, "written on the audio I/O thread");
+
+    ~FileReadState() { closeConverter(); }
+
+    void closeConverter() {
         if (converter)
             resample_close(converter);
+        converter = nullptr;
+        converterOpen.store(false);
+    }
+
+    // A run's set-up: the file's rate and channels, and for a rate that differs by 1 % or
+    // more the converter, clear buffers and the frames per refill. A converter still open from
+    // a run that was never released is not carried over.
+    void beginRun(const AudioFileReader& reader, float playbackSampleRate) {
+        fileRate = std::uint32_t(reader.currentFileSampleRate());
+        fileChannels = std::int32_t(std::max<std::uint32_t>(1, reader.numChannels()));
+        factor = fileRate ? double(playbackSampleRate) / double(fileRate) : 0.0;
+        endOfFile = false;
+        runFinished.store(false);
+        pendingInput = 0;
+        pendingOutput = 0;
+        if (std::fabs(factor - 1.0) >= 0.01) {
+            closeConverter();
+            converter = factor > 0 ? resample_open(1, factor, factor) : nullptr;
+            if (converter) {
+                converterOpenedOn.store(std::this_thread::get_id());
+                converterRate.store(playbackSampleRate);
+                converterOpen.store(true);
+            }
+            input.fill(0.0f);
+            output.fill(0.0f);
+            framesPerRead = getNumberOfFramesToReadEachTimeForInputFileSampleRate(float(fileRate), playbackSampleRate);
+        }
     }
 };
 
@@ -310,9 +354,8 @@ void RozeManager::readAudioDataFromFile(float* data, double packetCount, std::ui
                                         bool releaseMemoryObjects) {
     auto& s = *fileRead_;
     if (releaseMemoryObjects) {
-        if (s.converter)
-            resample_close(s.converter);
-        s.converter = nullptr;
+        s.closeConverter();
+        s.prepared = false;
         return;
     }
     AudioFileReader* reader = fileReader();
@@ -326,22 +369,12 @@ void RozeManager::readAudioDataFromFile(float* data, double packetCount, std::ui
     setFinal(false);
 
     if (packetCount < 1.1) {
-        s.fileRate = std::uint32_t(reader->currentFileSampleRate());
-        s.fileChannels = std::int32_t(std::max<std::uint32_t>(1, reader->numChannels()));
-        s.factor = s.fileRate ? double(playbackSampleRate) / double(s.fileRate) : 0.0;
-        s.endOfFile = false;
-        s.pendingInput = 0;
-        s.pendingOutput = 0;
-        if (std::fabs(s.factor - 1.0) >= 0.01) {
-            // A run that was never released leaves its converter: it is not carried over.
-            if (s.converter)
-                resample_close(s.converter);
-            s.converter = s.factor > 0 ? resample_open(1, s.factor, s.factor) : nullptr;
-            s.input.fill(0.0f);
-            s.output.fill(0.0f);
-            s.framesPerRead =
-                getNumberOfFramesToReadEachTimeForInputFileSampleRate(float(s.fileRate), playbackSampleRate);
-        }
+        // A run prepared for this reader at this rate is ready; any other is set up here, on
+        // the audio I/O thread, as a last resort.
+        const bool ready = s.prepared && s.preparedReader == reader && s.preparedRate == playbackSampleRate;
+        s.prepared = false;
+        if (!ready)
+            s.beginRun(*reader, playbackSampleRate);
     } else if (s.pendingOutput == 0 && s.endOfFile) {
         deferAssertTrap(*reader, __func__, __LINE__, "Logic Error - Should not be called again");
         std::fill(data, data + frames, 0.0f);
@@ -366,6 +399,7 @@ void RozeManager::readAudioDataFromFile(float* data, double packetCount, std::ui
         if (!reader->playing() && !reader->paused()) {
             s.endOfFile = true;
             setFinal(true);
+            s.runFinished.store(true);
         }
         return;
     }
@@ -458,10 +492,35 @@ void RozeManager::readAudioDataFromFile(float* data, double packetCount, std::ui
     if (outputNumberOfChannels)
         *outputNumberOfChannels = 1;
     if (s.pendingOutput == 0 && s.endOfFile) {
+        // The converter stays open until the release call, made once the output block is gone.
         setFinal(true);
-        resample_close(s.converter);
-        s.converter = nullptr;
+        s.runFinished.store(true);
     }
+}
+
+void RozeManager::prepareToReadAudioDataFromFile(float playbackSampleRate) {
+    auto& s = *fileRead_;
+    s.prepared = false;
+    AudioFileReader* reader = fileReader();
+    if (!reader)
+        return;
+    s.beginRun(*reader, playbackSampleRate);
+    if (std::fabs(s.factor - 1.0) >= 0.01 && !s.converter)
+        ADX_LOG("No rate converter from %u Hz to %f Hz: the file will play as silence", s.fileRate,
+                double(playbackSampleRate));
+    s.prepared = true;
+    s.preparedReader = reader;
+    s.preparedRate = playbackSampleRate;
+}
+
+RozeManager::FileReadConverterStatus RozeManager::fileReadConverterStatus() const {
+    const auto& s = *fileRead_;
+    FileReadConverterStatus status;
+    status.open = s.converterOpen.load();
+    status.openedOn = s.converterOpenedOn.load();
+    status.rate = s.converterRate.load();
+    status.runFinished = s.runFinished.load();
+    return status;
 }
 
 } // namespace audio

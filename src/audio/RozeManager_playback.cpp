@@ -339,6 +339,8 @@ bool RozeManager::playbackAudioFileWithStartingDateStamp(const platform::Date& s
     }
     P.active.store(true);
 
+    // The file read is set up here, not by the first output block on the audio I/O thread.
+    prepareToReadAudioDataFromFile(static_cast<float>(rate));
     const bool wasRunning = engine->playing();
     if (wasRunning)
         reader->play();

@@ -521,6 +521,8 @@ bool RozeManager::playbackVoiceCommandWithLevelling(double guide) {
     V.playbackGeneration.fetch_add(1);
     V.playbackActive.store(true);
 
+    // The file read is set up here, not by the first output block on the audio I/O thread.
+    prepareToReadAudioDataFromFile(static_cast<float>(V.sessionRate));
     ADX_LOG("[self.fileReader play]");
     reader->play();
 

@@ -67,8 +67,10 @@ SearchPaths SearchPaths::fromEnvironment(const std::optional<std::string>& root)
 
 SearchPaths SearchPaths::current() {
     std::lock_guard lock(currentM());
+    // An empty root reads as none (passing an engaged value also keeps GCC 12's optimiser from
+    // a false "may be used uninitialized" on an empty optional string).
     if (!currentPaths())
-        currentPaths() = fromEnvironment();
+        currentPaths() = fromEnvironment(std::string());
     return *currentPaths();
 }
 
