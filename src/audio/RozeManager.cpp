@@ -175,6 +175,16 @@ void RozeManager::showAlert(const std::string& title, const std::string& message
     frame::AlertService::shared().show(std::move(request));
 }
 
+void RozeManager::notifyActionComplete(const char* action) {
+    if (RozeManagerDelegate* d = delegate()) {
+        try {
+            d->audioActionCompleteFor(action);
+        } catch (...) {
+            ADX_LOG("Delegate audioActionCompleteFor failed");
+        }
+    }
+}
+
 void RozeManager::requestRecordingPermission() {
     recordingPermissionGranted_.store(false);
     auto& session = pa::AudioSessionPlatform::sharedInstance();

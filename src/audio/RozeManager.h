@@ -407,6 +407,8 @@ private:
     // has gone).
     void onMainThread(std::function<void()> f);
     void showAlert(const std::string& title, const std::string& message);
+    // Tells the delegate (if any) that `action` has ended; nothing it throws escapes.
+    void notifyActionComplete(const char* action);
     // Runs `f` on the engine queue and waits for it (not from the engine queue). The signal's
     // semaphore is shared, so the waiter never destroys it under the signalling thread.
     void runOnEngineQueueAndWait(std::function<void()> f);
@@ -779,6 +781,8 @@ private:
     // Undoes a start that failed after the session was activated: back to idle, the output
     // and the units released, `message` (when any) posted as the status message.
     void abandonPlaybackStart(const std::optional<std::string>& message);
+    // Pauses the engine, removes the replay's block, releases the units and stops the reader.
+    void stopPlaybackOutput();
 
     std::atomic<bool> isAnalyseAudioPlaybackRequired_{false};
     std::unique_ptr<PlaybackState, PlaybackStateDeleter> playback_{makePlaybackState()};

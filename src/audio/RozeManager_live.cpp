@@ -437,13 +437,7 @@ void RozeManager::completeMonitoringStop() {
     store.setString(std::string(settings_keys::kActivityInProgressLastState),
                     "RozeManager:finaliseCeaseMonitoringAudio:DONE");
     store.synchronize();
-    if (RozeManagerDelegate* d = delegate()) {
-        try {
-            d->audioActionCompleteFor(kActionMonitoring);
-        } catch (...) {
-            ADX_LOG("Delegate audioActionCompleteFor failed");
-        }
-    }
+    notifyActionComplete(kActionMonitoring);
 }
 
 bool RozeManager::resetnovocaineAudioControllerForNextUseAfterPlaybackOnly() {

@@ -362,11 +362,11 @@ bool RozeManager::playbackAudioFileWithStartingDateStamp(const platform::Date& s
     return true;
 }
 
-void RozeManager::abandonPlaybackStart(const std::optional<std::string>& message) {
+void RozeManager::stopPlaybackOutput() {
     PlaybackState& P = *playback_;
-    P.active.store(false);
     if (std::shared_ptr<Novocaine> engine = novocaineAudioController()) {
         engine->pause();
+        // Returns once no callback holds the block: nothing more enters the ring.
         if (P.blockInstalled) {
             engine->setOutputBlock(nullptr);
             P.blockInstalled = false;
@@ -374,9 +374,15 @@ void RozeManager::abandonPlaybackStart(const std::optional<std::string>& message
         engine->disposeOfAudioUnits();
         engine->stopAudioUnitsAndDeactivateAudioSession();
     }
-    // The file stays open, at its position: a later start may play it.
     if (AudioFileReader* reader = fileReader())
         reader->stop();
+}
+
+void RozeManager::abandonPlaybackStart(const std::optional<std::string>& message) {
+    PlaybackState& P = *playback_;
+    P.active.store(false);
+    stopPlaybackOutput();
+    // The file stays open, at its position: a later start may play it.
     readAudioDataFromFile(nullptr, 0, 0, 0, nullptr, nullptr, nullptr, true);
     if (primaryState_.load() != monitorIdle)
         setPrimaryState(monitorIdle);
@@ -466,18 +472,7 @@ void RozeManager::finalisePlayback() {
     P.active.store(false);
     setPrimaryState(monitorIdle);
     setSecondaryState(secondaryIdle);
-    if (std::shared_ptr<Novocaine> engine = novocaineAudioController()) {
-        engine->pause();
-        // Returns once no callback holds the block: nothing more enters the ring.
-        if (P.blockInstalled) {
-            engine->setOutputBlock(nullptr);
-            P.blockInstalled = false;
-        }
-        engine->disposeOfAudioUnits();
-        engine->stopAudioUnitsAndDeactivateAudioSession();
-    }
-    if (AudioFileReader* reader = fileReader())
-        reader->stop();
+    stopPlaybackOutput();
     setFileReader(nullptr);
     ADX_LOG("Playback Finished");
     frame::ActivityInProgress::clearActivityInProgressSettings();
@@ -502,13 +497,7 @@ void RozeManager::finalisePlayback() {
 
 void RozeManager::completePlayback(std::uint64_t run) {
     (void)run;
-    if (RozeManagerDelegate* d = delegate()) {
-        try {
-            d->audioActionCompleteFor(kActionPlayback);
-        } catch (...) {
-            ADX_LOG("Delegate audioActionCompleteFor failed");
-        }
-    }
+    notifyActionComplete(kActionPlayback);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -226,13 +226,7 @@ void RozeManager::finalisePlayFrequency() {
     } else {
         setSecondaryState(secondaryIdle);
     }
-    if (RozeManagerDelegate* d = delegate()) {
-        try {
-            d->audioActionCompleteFor(kActionPlayFrequency);
-        } catch (...) {
-            ADX_LOG("Delegate audioActionCompleteFor failed");
-        }
-    }
+    notifyActionComplete(kActionPlayFrequency);
 }
 
 // ---------------------------------------------------------------------------------------

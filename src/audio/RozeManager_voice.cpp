@@ -627,13 +627,7 @@ void RozeManager::finalisePlaybackOfVoiceCommand() {
         ADX_LOG("Secondary State Cleared");
     }
     readAudioDataFromFile(nullptr, 0, 0, 0, nullptr, nullptr, nullptr, true);
-    if (RozeManagerDelegate* d = delegate()) {
-        try {
-            d->audioActionCompleteFor(kActionPlaybackOfVoiceCommand);
-        } catch (...) {
-            ADX_LOG("Delegate audioActionCompleteFor failed");
-        }
-    }
+    notifyActionComplete(kActionPlaybackOfVoiceCommand);
     ADX_LOG("Playback Finished");
 }
 

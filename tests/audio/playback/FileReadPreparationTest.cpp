@@ -4,6 +4,7 @@
 // What reaches the speaker is what a file read set up by its own first block gives.
 
 #include "../voice/VoiceFixture.h"
+#include "RampFile.h"
 
 #include <thread>
 
@@ -21,19 +22,8 @@ protected:
         manager->setDurationOfMagMeanOfFrequencyBinsForInterval(0.064f);
     }
 
-    // A ramp, every sample different and none zero, so every block is passed on.
     std::string writeRamp(std::size_t frames, const std::string& name) {
-        std::vector<float> x(frames);
-        for (std::size_t i = 0; i < frames; ++i)
-            x[i] = 0.25f + 0.5f * float(i) / float(frames);
-        const std::string path = directory + "/" + name;
-        auto w = pa::WavFileWriter::create(path, kFileRate, 1);
-        EXPECT_TRUE(w);
-        if (w) {
-            EXPECT_TRUE(w->write(x.data(), std::uint32_t(frames)));
-            EXPECT_TRUE(w->close());
-        }
-        return path;
+        return playback_test::writeRampFile(directory, frames, kFileRate, name);
     }
 
     // The file as a file read set up by its own first call gives it at `rate`, in 1,024-frame

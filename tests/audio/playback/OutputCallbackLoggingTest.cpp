@@ -3,6 +3,7 @@
 // order it happened.
 
 #include "../engine/MonitoringFixture.h"
+#include "RampFile.h"
 #include "audio/Novocaine/AudioFileReader.h"
 #include "audio/Novocaine/RingBuffer.h"
 
@@ -78,17 +79,7 @@ protected:
     }
 
     std::string writeFile(std::size_t frames, int rate, const std::string& name) {
-        std::vector<float> x(frames);
-        for (std::size_t i = 0; i < frames; ++i)
-            x[i] = 0.25f + 0.5f * float(i) / float(frames);
-        const std::string path = directory + "/" + name;
-        auto w = pa::WavFileWriter::create(path, rate, 1);
-        EXPECT_TRUE(w);
-        if (w) {
-            EXPECT_TRUE(w->write(x.data(), std::uint32_t(frames)));
-            EXPECT_TRUE(w->close());
-        }
-        return path;
+        return playback_test::writeRampFile(directory, frames, rate, name);
     }
 };
 
