@@ -2,6 +2,7 @@
 
 #include "platform/DateFormatter.h"
 #include "platform/Log.h"
+#include "platform/XmlText.h"
 #include "session/SessionText.h"
 
 #include <algorithm>
@@ -18,33 +19,6 @@
 
 namespace session {
 
-namespace {
-
-// The characters XML reserves in element text. Quotes need no escape there, and the track's
-// quote rewriting below relies on them staying as they are.
-std::string escapeXmlText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 std::string AdxLocationMonitoringManager::gpxTrackText(const std::string& trackName,
                                                        const std::vector<LocationFix>& fixes) {
     // Written with ' for the attribute quotes, which become " at the end; a ^ (as in a track
@@ -55,7 +29,8 @@ std::string AdxLocationMonitoringManager::gpxTrackText(const std::string& trackN
     gpx += "xmlns='http://www.topografix.com/GPX/1/1'\n";
     gpx += "xsi:schemaLocation='http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd'>\n";
     gpx += "<trk>\n";
-    gpx += "<name>" + escapeXmlText(trackName) + "</name>\n";
+    // Quotes stay as they are in element text: the quote rewriting below relies on it.
+    gpx += "<name>" + platform::escapeXmlText(trackName) + "</name>\n";
     gpx += "<extensions> <line xmlns='http://www.topografix.com/GPX/gpx_style/0/2'>\n";
     gpx += "<color>0000ff</color>\n";
     gpx += "<opacity>1.00</opacity>\n";

@@ -2,44 +2,25 @@
 
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Windows.h"
+#include "support/OffscreenApplication.h"
 
 #include <QApplication>
 #include <QWidget>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 
 namespace kittest {
 namespace {
 
-platform::ui::Application* gApplication = nullptr;
-
-class KitEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ensureApplication(); }
-    // The application goes at the end, taking the toolkit's caches with it.
-    void TearDown() override {
-        delete gApplication;
-        gApplication = nullptr;
-    }
-};
-
-[[maybe_unused]] auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new KitEnvironment);
+constexpr const char* kProgram = "test_interface";
+[[maybe_unused]] auto* const gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::OffscreenApplicationEnvironment(kProgram));
 
 } // namespace
 
-void ensureApplication() {
-    if (gApplication)
-        return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_interface";
-    static char* argv[] = {name, nullptr};
-    gApplication = new platform::ui::Application(argc, argv);
-}
+void ensureApplication() { testsupport::ensureOffscreenApplication(kProgram); }
 
 std::unique_ptr<QWidget> makeHostWindow(platform::ui::Size size) {
     ensureApplication();

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Resources.h"
+#include "platform/XmlText.h"
 
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -167,33 +168,14 @@ bool Fonts::installAliasTable() {
     fs::path conf = dir / ("tessivon-fonts-" + std::to_string(getuid()) + ".conf");
     if (machine == conf.string())
         return true; // already ours (a second application object)
-    auto escaped = [](const std::string& text) {
-        std::string out;
-        for (char c : text) {
-            switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-            }
-        }
-        return out;
-    };
     fs::path tmp = conf;
     tmp += "." + std::to_string(getpid());
     {
         std::ofstream out(tmp, std::ios::trunc);
         out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
                "<fontconfig>\n"
-            << "  <include ignore_missing=\"yes\">" << escaped(table) << "</include>\n"
-            << "  <include ignore_missing=\"yes\">" << escaped(machine) << "</include>\n"
+            << "  <include ignore_missing=\"yes\">" << platform::escapeXmlText(table) << "</include>\n"
+            << "  <include ignore_missing=\"yes\">" << platform::escapeXmlText(machine) << "</include>\n"
             << "</fontconfig>\n";
         if (!out) {
             ADX_LOG("Cannot write the font configuration %s; the machine's own fonts stand in", tmp.c_str());
