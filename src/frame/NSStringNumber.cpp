@@ -61,6 +61,17 @@ std::optional<icu::Formattable> parse(const std::string& text, const std::string
     return result;
 }
 
+std::optional<double> parseDouble(const std::string& text, const std::string& locale, Kind kind) {
+    auto f = parse(text, locale, kind);
+    if (!f)
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    double v = f->getDouble(status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return v;
+}
+
 } // namespace
 
 std::optional<std::int64_t> getIntegerForCurrentLocale(const std::string& text, const std::string& locale) {
@@ -79,14 +90,7 @@ bool isIntegerForCurrentLocale(const std::string& text, const std::string& local
 }
 
 std::optional<double> getDecimalNumberForCurrentLocale(const std::string& text, const std::string& locale) {
-    auto f = parse(text, locale, Kind::Decimal);
-    if (!f)
-        return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    double v = f->getDouble(status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    return v;
+    return parseDouble(text, locale, Kind::Decimal);
 }
 
 bool isDecimalNumberForCurrentLocale(const std::string& text, const std::string& locale) {
@@ -94,14 +98,7 @@ bool isDecimalNumberForCurrentLocale(const std::string& text, const std::string&
 }
 
 std::optional<double> getCurrencyForCurrentLocale(const std::string& text, const std::string& locale) {
-    auto f = parse(text, locale, Kind::Currency);
-    if (!f)
-        return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    double v = f->getDouble(status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    return v;
+    return parseDouble(text, locale, Kind::Currency);
 }
 
 bool isCurrencyForCurrentLocale(const std::string& text, const std::string& locale) {

@@ -76,6 +76,21 @@ bool waitUntil(const std::function<bool()>& done, double seconds = 20) {
     return done();
 }
 
+// Runs an input-only unit of `session`, sped up, until the recording has ended; `collector`
+// holds every slice it captured.
+void captureUntilTheEnd(AudioSessionPlatform& session, FileAudioDevice& device, Collector& collector) {
+    ClockSpeed fast(200);
+    auto unit = session.makeIOUnit();
+    collector.unit = unit.get();
+    unit->setInputEnabled(true);
+    unit->setOutputEnabled(false);
+    unit->setInputCallback(&Collector::input, &collector);
+    ASSERT_EQ(unit->initialize(), kNoErr);
+    ASSERT_EQ(unit->start(), kNoErr);
+    ASSERT_TRUE(waitUntil([&] { return device.inputFinished(); }));
+    unit->stop();
+}
+
 } // namespace
 
 TEST(FileAudioDevice, PlaysTheRecordingAsTheMicrophoneFrameByFrame) {
@@ -96,17 +111,8 @@ TEST(FileAudioDevice, PlaysTheRecordingAsTheMicrophoneFrameByFrame) {
     ASSERT_DOUBLE_EQ(session.sampleRate(), 48000);
     ASSERT_NEAR(session.IOBufferDuration() * 48000, 1024, 1e-9);
 
-    ClockSpeed fast(200);
-    auto unit = session.makeIOUnit();
     Collector collector;
-    collector.unit = unit.get();
-    unit->setInputEnabled(true);
-    unit->setOutputEnabled(false);
-    unit->setInputCallback(&Collector::input, &collector);
-    ASSERT_EQ(unit->initialize(), kNoErr);
-    ASSERT_EQ(unit->start(), kNoErr);
-    ASSERT_TRUE(waitUntil([&] { return device->inputFinished(); }));
-    unit->stop();
+    ASSERT_NO_FATAL_FAILURE(captureUntilTheEnd(session, *device, collector));
 
     std::lock_guard lock(collector.m);
     const std::size_t periods = static_cast<std::size_t>((frames + 1023) / 1024);
@@ -136,17 +142,8 @@ TEST(FileAudioDevice, ConvertsTheRecordingToTheSessionRate) {
     session.setCategory(kCategoryRecord, 0);
     ASSERT_TRUE(session.setPreferredSampleRate(48000));
 
-    ClockSpeed fast(200);
-    auto unit = session.makeIOUnit();
     Collector collector;
-    collector.unit = unit.get();
-    unit->setInputEnabled(true);
-    unit->setOutputEnabled(false);
-    unit->setInputCallback(&Collector::input, &collector);
-    ASSERT_EQ(unit->initialize(), kNoErr);
-    ASSERT_EQ(unit->start(), kNoErr);
-    ASSERT_TRUE(waitUntil([&] { return device->inputFinished(); }));
-    unit->stop();
+    ASSERT_NO_FATAL_FAILURE(captureUntilTheEnd(session, *device, collector));
 
     // Half a second at three times the rate, first channel of the two, same pitch.
     EXPECT_NEAR(static_cast<double>(device->framesDelivered()), 24000.0, 64.0);
