@@ -68,8 +68,11 @@ public:
     Size widthThatFitsForString(const QString& text, double width, double height, EdgeInsets padding,
                                 const QFont& font) const;
     double getHeightOfStatusBar() const;
-    double getHeightOfNavigationBar(const platform::ui::NavigationController* controller, int orientation);
-    double getHeightOfStatusAndNavigationBar(const platform::ui::NavigationController* controller, int orientation);
+    // The bar's standard height for the orientation (0: the current status-bar orientation);
+    // a controller's own bar gives the height of the current orientation.
+    double getHeightOfNavigationBar(const platform::ui::NavigationController* controller, int orientation) const;
+    double getHeightOfStatusAndNavigationBar(const platform::ui::NavigationController* controller,
+                                             int orientation) const;
     Rect getViewFrameWithCorrectOrientation(const QWidget* view) const;
     void addBordersToObject(QWidget* view) const;
     QWidget* createBorderedViewWithFrame(Rect frame, const QString& title, const QColor& backgroundColor) const;
@@ -390,10 +393,6 @@ private:
         double mainScreenWidth = 0, mainScreenHeight = 0;
     };
     Pass p_;
-
-    // Navigation-bar heights remembered across calls, shared by all callers.
-    double rememberedLandscapeNavigationBarHeight_ = 0;
-    double rememberedPortraitNavigationBarHeight_ = 0;
 };
 
 } // namespace interface

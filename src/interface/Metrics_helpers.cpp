@@ -181,28 +181,20 @@ double Metrics::getHeightOfStatusBar() const {
     return h > 100 || h < 20 ? 20 : h;
 }
 
-double Metrics::getHeightOfNavigationBar(const platform::ui::NavigationController* controller, int orientation) {
+double Metrics::getHeightOfNavigationBar(const platform::ui::NavigationController* controller,
+                                         int orientation) const {
     auto screen = platform::ui::Screen::current();
-    rememberedPortraitNavigationBarHeight_ = 44;
-    rememberedLandscapeNavigationBarHeight_ = screen.idiom == platform::ui::Idiom::Pad ? 44 : 32;
-    auto isLandscapeOrientation = [](int o) {
-        return o == platform::ui::kOrientationLandscapeRight || o == platform::ui::kOrientationLandscapeLeft;
-    };
-    if (controller) {
-        double h = controller->navigationBar()->height();
-        if (isLandscapeOrientation(screen.statusBarOrientation))
-            rememberedLandscapeNavigationBarHeight_ = h;
-        else
-            rememberedPortraitNavigationBarHeight_ = h;
-    }
     if (orientation == 0)
         orientation = screen.statusBarOrientation;
-    return isLandscapeOrientation(orientation) ? rememberedLandscapeNavigationBarHeight_
-                                               : rememberedPortraitNavigationBarHeight_;
+    bool landscape = platform::ui::isLandscapeOrientation(orientation);
+    // A bar on screen is measured, but only for the orientation the screen is in now.
+    if (controller && landscape == platform::ui::isLandscapeOrientation(screen.statusBarOrientation))
+        return controller->navigationBar()->height();
+    return platform::ui::NavigationBar::standardHeight(screen.idiom, landscape);
 }
 
 double Metrics::getHeightOfStatusAndNavigationBar(const platform::ui::NavigationController* controller,
-                                                  int orientation) {
+                                                  int orientation) const {
     return getHeightOfStatusBar() + getHeightOfNavigationBar(controller, orientation);
 }
 
@@ -213,7 +205,7 @@ Rect Metrics::getViewFrameWithCorrectOrientation(const QWidget* view) const {
            static_cast<double>(view->height())};
     if (!view->parentWidget()) {
         int o = platform::ui::Screen::current().statusBarOrientation;
-        bool landscape = o == platform::ui::kOrientationLandscapeRight || o == platform::ui::kOrientationLandscapeLeft;
+        bool landscape = platform::ui::isLandscapeOrientation(o);
         if ((landscape && f.width < f.height) || (!landscape && f.width > f.height))
             std::swap(f.width, f.height);
     }

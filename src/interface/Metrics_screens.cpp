@@ -3,6 +3,8 @@
 
 #include "interface/Metrics.h"
 
+#include "platform/ui/NavigationBar.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -149,16 +151,17 @@ void Metrics::computeMonitoringScreen() {
     mon_distanceMovedFont = {"Helvetica", 12};
 
     // Status and navigation bars.
-    double navHeight, A = 0;
+    double A = 0;
+    const double navHeight =
+        platform::ui::NavigationBar::standardHeight(pad ? platform::ui::Idiom::Pad : platform::ui::Idiom::Phone,
+                                                    isLandscape);
     if (pad) {
         mon_statusBarHeight = p_.Smin == 0 ? 20 : p_.Smin;
         mon_statusBarWidth = p_.Smax;
-        navHeight = 44;
-        mon_navigationBarFrame = {0, mon_statusBarHeight, AW, 44};
+        mon_navigationBarFrame = {0, mon_statusBarHeight, AW, navHeight};
     } else {
         mon_statusBarHeight = p_.Smin;
         mon_statusBarWidth = p_.Smax;
-        navHeight = isLandscape ? 32 : 44;
         A = isLandscape ? T : ceilf1(T * 0.5);
         mon_navigationBarFrame = {0, p_.Smin + A, AW, navHeight};
     }

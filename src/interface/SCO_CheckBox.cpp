@@ -16,8 +16,17 @@ SCO_CheckBox::SCO_CheckBox(platform::ui::Rect frame, QWidget* parent)
     setFlat(true);
     // The glyph grows with the box's height.
     setFont(getFontForUnicodeOfSize(std::ceil(frame.height * 0.8)));
-    setUnchecked();
-    QObject::connect(this, &QPushButton::clicked, this, &SCO_CheckBox::checkBoxClicked);
+    setCheckable(true);
+    redraw();
+    QObject::connect(this, &QAbstractButton::toggled, this, &SCO_CheckBox::redraw);
+    // clicked() follows the tap's state change, so the glyph is already redrawn when
+    // valueChanged() reaches its receivers.
+    QObject::connect(this, &QAbstractButton::clicked, this, [this] {
+        if (!tapChangedState_)
+            return;
+        tapChangedState_ = false;
+        emit valueChanged();
+    });
 }
 
 QFont SCO_CheckBox::getFontForUnicodeOfSize(double size) {
@@ -40,11 +49,6 @@ QString SCO_CheckBox::uncheckedGlyph(bool radio, bool tick) {
     return QString::fromUtf8("\u25FB\uFE0F");
 }
 
-void SCO_CheckBox::setIsChecked(bool checked) {
-    isChecked_ = checked;
-    redraw();
-}
-
 void SCO_CheckBox::setIsRadioButtons(bool radio) {
     isRadioButtons_ = radio;
     redraw();
@@ -56,26 +60,14 @@ void SCO_CheckBox::setIsTickBox(bool tick) {
 }
 
 void SCO_CheckBox::redraw() {
-    if (isChecked_)
-        setChecked();
-    else
-        setUnchecked();
+    setText(isChecked() ? checkedGlyph(isRadioButtons_, isTickBox_) : uncheckedGlyph(isRadioButtons_, isTickBox_));
 }
 
-void SCO_CheckBox::setChecked() {
-    setText(checkedGlyph(isRadioButtons_, isTickBox_));
-}
-
-void SCO_CheckBox::setUnchecked() {
-    setText(uncheckedGlyph(isRadioButtons_, isTickBox_));
-}
-
-void SCO_CheckBox::checkBoxClicked() {
-    if (isChecked_ && !allowUncheck_)
+void SCO_CheckBox::nextCheckState() {
+    if (isChecked() && !allowUncheck_)
         return;
-    isChecked_ = !isChecked_;
-    redraw();
-    emit valueChanged();
+    tapChangedState_ = true;
+    QPushButton::nextCheckState();
 }
 
 void SCO_CheckBox::paintEvent(QPaintEvent*) {

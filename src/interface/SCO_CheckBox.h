@@ -1,8 +1,10 @@
 #pragma once
-// The system's check box: a button whose title is an emoji glyph showing the state, in one of
-// three looks (plain box, radio button, tick box; the radio look wins over the tick look). A
-// tap toggles it (unless unchecking is not allowed) and then emits valueChanged(); setting the
-// state from code emits nothing. Main thread.
+// The system's check box: a checkable Qt button whose title is an emoji glyph showing the
+// state, in one of three looks (plain box, radio button, tick box; the radio look wins over the
+// tick look). Its state is the button's checked state: isChecked() and setChecked(bool) are
+// Qt's, and toggled(bool) fires on every change of it, as on any Qt button. A tap toggles it
+// (unless unchecking is not allowed) and then emits valueChanged(); setting the state from
+// code emits no valueChanged(). Main thread.
 
 #include "platform/ui/Geometry.h"
 
@@ -18,8 +20,6 @@ class SCO_CheckBox : public QPushButton {
 public:
     explicit SCO_CheckBox(platform::ui::Rect frame, QWidget* parent = nullptr);
 
-    bool isChecked() const { return isChecked_; }
-    void setIsChecked(bool checked);
     bool isRadioButtons() const { return isRadioButtons_; }
     void setIsRadioButtons(bool radio);
     bool isTickBox() const { return isTickBox_; }
@@ -27,11 +27,8 @@ public:
     bool allowUncheck() const { return allowUncheck_; }
     void setAllowUncheck(bool allow) { allowUncheck_ = allow; }
 
-    // The tap: the button's touch-up-inside action.
-    void checkBoxClicked();
-    // Draw the checked or unchecked glyph of the current look (the state stays as it is).
-    void setChecked();
-    void setUnchecked();
+    // Shows the glyph of the current state in the current look (the state stays as it is).
+    void redraw();
 
     static QFont getFontForUnicodeOfSize(double size);
     static QString checkedGlyph(bool radio, bool tick);
@@ -42,11 +39,11 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A tap checks or unchecks the box, except a checked box that may not be unchecked.
+    void nextCheckState() override;
 
 private:
-    void redraw();
-
-    bool isChecked_ = false;
+    bool tapChangedState_ = false;
     bool isRadioButtons_ = false;
     bool isTickBox_ = false;
     bool allowUncheck_ = true;

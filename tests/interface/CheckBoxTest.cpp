@@ -1,5 +1,5 @@
 // The check box: its three looks, taps that toggle and tell, and state set from code that
-// tells nothing.
+// tells nothing but Qt's own toggled().
 
 #include "KitTestSupport.h"
 
@@ -30,12 +30,12 @@ TEST(CheckBoxTest, ThreeLooksAndTheRadioLookWins) {
         box.setIsRadioButtons(look.radio);
         box.setIsTickBox(look.tick);
         EXPECT_EQ(box.text(), QString::fromUtf8(look.unchecked));
-        box.setIsChecked(true);
+        box.setChecked(true);
         EXPECT_EQ(box.text(), QString::fromUtf8(look.checked));
     }
     // A new look redraws the current state at once.
     SCO_CheckBox box({0, 0, 22, 22});
-    box.setIsChecked(true);
+    box.setChecked(true);
     box.setIsRadioButtons(true);
     EXPECT_EQ(box.text(), QString::fromUtf8("\U0001F518"));
 }
@@ -44,20 +44,29 @@ TEST(CheckBoxTest, OnlyATapSendsValueChanged) {
     kittest::ensureApplication();
     SCO_CheckBox box({0, 0, 22, 22});
     int changed = 0;
-    QObject::connect(&box, &SCO_CheckBox::valueChanged, [&] { ++changed; });
+    std::vector<bool> toggles;
+    QObject::connect(&box, &SCO_CheckBox::valueChanged, [&] {
+        ++changed;
+        // The glyph already shows the new state when the report arrives.
+        EXPECT_EQ(box.text(), box.isChecked() ? QString::fromUtf8("\U0001F533") : QString::fromUtf8("\u25FB\uFE0F"));
+    });
+    QObject::connect(&box, &QAbstractButton::toggled, [&](bool on) { toggles.push_back(on); });
+    EXPECT_TRUE(box.isCheckable());
     EXPECT_FALSE(box.isChecked());
     EXPECT_TRUE(box.allowUncheck());
     box.click();
     EXPECT_TRUE(box.isChecked());
     EXPECT_EQ(box.text(), QString::fromUtf8("\U0001F533"));
     EXPECT_EQ(changed, 1);
-    box.setIsChecked(false); // from code: no event
+    box.setChecked(false); // from code: no valueChanged, but Qt's toggled and a redraw
     EXPECT_EQ(changed, 1);
+    EXPECT_EQ(box.text(), QString::fromUtf8("\u25FB\uFE0F"));
     box.click();
     box.setAllowUncheck(false);
     box.click(); // checked and may not uncheck: nothing
     EXPECT_TRUE(box.isChecked());
     EXPECT_EQ(changed, 2);
+    EXPECT_EQ(toggles, (std::vector<bool>{true, false, true}));
 }
 
 TEST(CheckBoxTest, TheGlyphScalesWithTheBox) {

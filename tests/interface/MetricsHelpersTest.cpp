@@ -100,6 +100,18 @@ TEST_F(MetricsHelpersTest, StatusAndNavigationBarHeights) {
     platform::ui::NavigationController nav(nullptr);
     nav.navigationBar()->resize(100, 40);
     EXPECT_EQ(m.getHeightOfNavigationBar(&nav, 0), 40);
+    EXPECT_EQ(m.getHeightOfNavigationBar(&nav, platform::ui::kOrientationPortrait), 44);
+
+    // The controller lays its bar out at the height the metrics give.
+    for (auto idiom : {platform::ui::Idiom::Phone, platform::ui::Idiom::Pad})
+        for (int o : {platform::ui::kOrientationPortrait, platform::ui::kOrientationLandscapeRight}) {
+            auto d = saved_;
+            d.idiom = idiom;
+            d.statusBarOrientation = o;
+            Screen::setCurrent(d);
+            SCOPED_TRACE(o);
+            EXPECT_EQ(nav.navigationBarHeight(), m.getHeightOfNavigationBar(nullptr, 0));
+        }
 }
 
 TEST_F(MetricsHelpersTest, BordersAndACaptionedPanel) {

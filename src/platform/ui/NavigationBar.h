@@ -3,6 +3,8 @@
 // when there is a screen to go back to, and the colours and title font the form screens give
 // it. Main thread.
 
+#include "platform/ui/ScreenDescription.h"
+
 #include <QColor>
 #include <QFont>
 #include <QWidget>
@@ -16,6 +18,12 @@ namespace platform::ui {
 class NavigationBar : public QWidget {
 public:
     explicit NavigationBar(QWidget* parent = nullptr);
+
+    // The bar's height in points: 44, or 32 on a phone in landscape. The navigation controller
+    // and the metrics both take it from here.
+    static constexpr double standardHeight(Idiom idiom, bool landscape) {
+        return idiom == Idiom::Phone && landscape ? 32.0 : 44.0;
+    }
 
     void setTitle(const QString& title);
     QString title() const;

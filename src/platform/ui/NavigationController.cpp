@@ -95,8 +95,7 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool) {
 
 double NavigationController::navigationBarHeight() const {
     ScreenDescription s = Screen::current();
-    bool landscape = s.bounds.width >= s.bounds.height;
-    return s.idiom == Idiom::Phone && landscape ? 32.0 : 44.0;
+    return NavigationBar::standardHeight(s.idiom, isLandscapeOrientation(s.statusBarOrientation));
 }
 
 void NavigationController::viewWillAppear(bool animated) {

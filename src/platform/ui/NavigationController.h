@@ -29,7 +29,7 @@ public:
     NavigationBar* navigationBar() const { return bar_; }
     bool isNavigationBarHidden() const { return barHidden_; }
     void setNavigationBarHidden(bool hidden, bool animated = false);
-    // The bar's height: 44 points, 32 on a phone in landscape.
+    // The bar's standard height for the current screen's idiom and status-bar orientation.
     double navigationBarHeight() const;
 
     // Appearance of the controller itself passes to its top screen.

@@ -17,6 +17,10 @@ inline constexpr int kOrientationPortraitUpsideDown = 2;
 inline constexpr int kOrientationLandscapeRight = 3;
 inline constexpr int kOrientationLandscapeLeft = 4;
 
+inline constexpr bool isLandscapeOrientation(int orientation) {
+    return orientation == kOrientationLandscapeRight || orientation == kOrientationLandscapeLeft;
+}
+
 // Orientation masks: one bit per orientation (1 << orientation).
 inline constexpr unsigned kMaskPortrait = 1u << kOrientationPortrait;                          // 2
 inline constexpr unsigned kMaskPortraitUpsideDown = 1u << kOrientationPortraitUpsideDown;      // 4
