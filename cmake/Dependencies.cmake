@@ -3,7 +3,7 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
 pkg_check_modules(DEP REQUIRED IMPORTED_TARGET
-  sqlite3 icu-uc icu-i18n libplist-2.0 fftw3f portaudio-2.0
+  sqlite3 icu-uc icu-i18n libplist-2.0 fftw3f portaudio-2.0 libpulse
   libavformat libavcodec libavutil libswresample
   vmime libcurl openssl libgps)
 
@@ -11,6 +11,9 @@ find_library(RESAMPLE_LIBRARY NAMES resample REQUIRED)
 find_path(RESAMPLE_INCLUDE_DIR NAMES libresample.h REQUIRED)
 find_path(ASIO_INCLUDE_DIR NAMES asio.hpp)
 find_package(nlohmann_json 3 REQUIRED)
+
+# The graphs draw with OpenGL ES 1.1 in an offscreen EGL context (Mesa); only the screens link it.
+pkg_check_modules(GLES1 REQUIRED IMPORTED_TARGET egl glesv1_cm)
 
 add_library(tessivon_deps INTERFACE)
 target_link_libraries(tessivon_deps INTERFACE PkgConfig::DEP ${RESAMPLE_LIBRARY} Threads::Threads

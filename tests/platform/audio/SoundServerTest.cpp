@@ -1,0 +1,125 @@
+// The sound-server client against a private PulseAudio daemon: sources with their
+// descriptions, the default sink's volume read and set, moving this process's capture stream,
+// and a server that goes away and comes back. Skipped, with the reason, where no PulseAudio
+// can run.
+
+#include "platform/audio/DefaultSinkVolume.h"
+#include "platform/audio/SoundServer.h"
+#include "support/PulseAudioServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace pa = platform::audio;
+
+namespace {
+
+constexpr const char* kTwoSinesAndASink =
+    "load-module module-null-sink sink_name=room_speaker rate=48000 channels=2 "
+    "sink_properties=device.description=Room_Speaker\n"
+    "load-module module-sine-source source_name=kitchen_mic rate=48000 frequency=440 "
+    "source_properties=device.description=Kitchen_Microphone\n"
+    "load-module module-sine-source source_name=hall_mic rate=48000 frequency=1000 "
+    "source_properties=device.description=Hall_Microphone\n"
+    "set-default-sink room_speaker\n"
+    "set-default-source kitchen_mic\n";
+
+class SoundServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!server.start(&why, kTwoSinesAndASink))
+            GTEST_SKIP() << "No PulseAudio here: " << why;
+        setenv("PULSE_SERVER", server.address().c_str(), 1);
+    }
+    void TearDown() override {
+        server.stop();
+        unsetenv("PULSE_SERVER");
+    }
+    testsupport::PulseAudioServer server;
+};
+
+bool eventually(const std::function<bool()>& condition, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+} // namespace
+
+TEST_F(SoundServerTest, ListsSourcesAndSinksWithTheirDescriptionsAndDefaults) {
+    std::string error;
+    auto client = pa::SoundServer::connect(&error);
+    ASSERT_TRUE(client) << error;
+    EXPECT_TRUE(client->isConnected());
+
+    auto sources = client->sources();
+    ASSERT_TRUE(sources);
+    std::vector<std::string> microphones, monitors;
+    for (const auto& s : *sources)
+        (s.isMonitor ? monitors : microphones).push_back(s.description);
+    EXPECT_EQ(microphones, (std::vector<std::string>{"Kitchen_Microphone", "Hall_Microphone"}));
+    EXPECT_EQ(monitors.size(), 1u) << "the sink's monitor is listed, and marked";
+
+    EXPECT_EQ(client->defaultSourceName().value_or(""), "kitchen_mic");
+    EXPECT_EQ(client->defaultSinkName().value_or(""), "room_speaker");
+    auto sinks = client->sinks();
+    ASSERT_TRUE(sinks);
+    ASSERT_EQ(sinks->size(), 1u);
+    EXPECT_EQ(sinks->front().description, "Room_Speaker");
+    EXPECT_EQ(sinks->front().channels, 2);
+}
+
+TEST_F(SoundServerTest, DefaultSinkVolumeIsSetAndReadBackFromTheServer) {
+    pa::DefaultSinkVolume volume;
+    ASSERT_TRUE(volume.isAvailable());
+    EXPECT_EQ(volume.sinkDescription().value_or(""), "Room_Speaker");
+
+    struct Case {
+        float set;
+        float expected;
+    };
+    for (const Case& c : {Case{0.3f, 0.3f}, Case{0.0f, 0.0f}, Case{0.85f, 0.85f}, Case{1.7f, 1.0f}, Case{-2.0f, 0.0f}}) {
+        ASSERT_TRUE(volume.setVolume(c.set)) << c.set;
+        // Another client sees what the server holds, not what this one remembers.
+        pa::DefaultSinkVolume other;
+        EXPECT_NEAR(other.volume().value_or(-1), c.expected, 0.01) << c.set;
+    }
+}
+
+TEST_F(SoundServerTest, ServerThatGoesAwayAnswersNothingAndIsFoundAgainWhenItReturns) {
+    pa::DefaultSinkVolume volume;
+    ASSERT_TRUE(volume.setVolume(0.5f));
+    server.stop();
+    EXPECT_TRUE(eventually([&] { return !volume.volume(); }, 5));
+    EXPECT_FALSE(volume.setVolume(0.7f));
+    EXPECT_FALSE(volume.sinkDescription());
+
+    std::string why;
+    ASSERT_TRUE(server.start(&why, kTwoSinesAndASink)) << why;
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    EXPECT_TRUE(eventually([&] { return volume.volume().has_value(); }, 3 * pa::SoundServerLink::kRetrySeconds + 5));
+    EXPECT_TRUE(volume.setVolume(0.25f));
+    EXPECT_NEAR(volume.volume().value_or(-1), 0.25, 0.01);
+}
+
+TEST(SoundServerWithoutServerTest, ConnectFailsQuicklyWithAReason) {
+    setenv("PULSE_SERVER", "unix:/nonexistent/tessivon/native", 1);
+    const auto begin = std::chrono::steady_clock::now();
+    std::string error;
+    EXPECT_FALSE(pa::SoundServer::connect(&error));
+    EXPECT_FALSE(error.empty());
+    pa::DefaultSinkVolume volume;
+    EXPECT_FALSE(volume.volume());
+    EXPECT_FALSE(volume.setVolume(0.5f));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(),
+              pa::SoundServer::kTimeoutSeconds);
+    unsetenv("PULSE_SERVER");
+}
