@@ -1,0 +1,152 @@
+#include "gui/XvfbApplication.h"
+
+#include "platform/ui/Application.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace guisupport {
+
+namespace {
+
+struct XServer {
+    pid_t pid = -1;
+    std::string display;
+};
+
+XServer& server() {
+    static XServer s;
+    return s;
+}
+
+platform::ui::Application*& application() {
+    static platform::ui::Application* app = nullptr;
+    return app;
+}
+
+// Starts Xvfb with -displayfd so that it picks a free display itself and tells us which.
+bool startServer(std::string* whyNot) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        *whyNot = "no pipe for the X server";
+        return false;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        *whyNot = "cannot fork the X server";
+        return false;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 15000) {
+        if (poll(&p, 1, 200) > 0) {
+            char c;
+            ssize_t n = read(fds[0], &c, 1);
+            if (n <= 0 || c == '\n')
+                break;
+            number += c;
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            close(fds[0]);
+            *whyNot = "Xvfb is not installed or did not start";
+            return false;
+        }
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        *whyNot = "Xvfb gave no display number";
+        return false;
+    }
+    server().pid = pid;
+    server().display = ":" + number;
+    return true;
+}
+
+class XvfbEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete application();
+        application() = nullptr;
+        if (server().pid > 0) {
+            kill(server().pid, SIGTERM);
+            waitpid(server().pid, nullptr, 0);
+            server().pid = -1;
+        }
+    }
+};
+
+const bool registered = [] {
+    ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+    return true;
+}();
+
+} // namespace
+
+bool ensureXvfbApplication(std::string* whyNot) {
+    static bool tried = false;
+    static bool ok = false;
+    static std::string reason;
+    if (!tried) {
+        tried = true;
+        (void)registered;
+        if (startServer(&reason)) {
+            setenv("DISPLAY", server().display.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            unsetenv("WAYLAND_DISPLAY");
+            static int argc = 1;
+            static char* argv[] = {const_cast<char*>("test_gui"), nullptr};
+            application() = new platform::ui::Application(argc, argv);
+            ok = true;
+        }
+    }
+    if (whyNot)
+        *whyNot = reason;
+    return ok;
+}
+
+std::string saveScreenshot(QWidget* window, const std::string& name) {
+    if (!window)
+        return {};
+    settle(100);
+    QScreen* screen = window->screen();
+    QPixmap picture = screen ? screen->grabWindow(window->winId()) : window->grab();
+    if (picture.isNull())
+        picture = window->grab();
+    std::filesystem::path dir(TESSIVON_SCREENSHOT_DIR);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::string path = (dir / (name + ".png")).string();
+    return picture.save(QString::fromStdString(path), "PNG") ? path : std::string{};
+}
+
+void settle(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace guisupport

@@ -1,0 +1,31 @@
+#pragma once
+// The toolkit application of the windowed test program: a private X server (Xvfb) is started
+// for the program, the application is made on it (the real xcb platform, real windows), and
+// both go away after the last test. Tests click with QTest and save what they see under the
+// build folder's screenshots/ folder, for a person to look at.
+
+#include <string>
+
+class QWidget;
+
+namespace guisupport {
+
+// Starts the X server and the application once; false (and a reason) when no X server could
+// be started, so the caller skips.
+bool ensureXvfbApplication(std::string* whyNot = nullptr);
+
+// Saves a picture of `window` (its frame as the X server shows it) as screenshots/NAME.png;
+// the path written, or empty on failure.
+std::string saveScreenshot(QWidget* window, const std::string& name);
+
+// Lets the event loop run for `ms` milliseconds of real time (windows map, paint, settle).
+void settle(int ms = 200);
+
+} // namespace guisupport
+
+#define GUI_REQUIRE_XVFB()                                                                       \
+    do {                                                                                         \
+        std::string whyNot_;                                                                     \
+        if (!guisupport::ensureXvfbApplication(&whyNot_))                                       \
+            GTEST_SKIP() << whyNot_;                                                             \
+    } while (0)
