@@ -1,0 +1,99 @@
+#include "screens/monitor/FeedbackLine.h"
+
+namespace screens {
+
+bool FeedbackLine::update(const std::string& text) {
+    if (isError_)
+        return false;
+    text_ = text;
+    return true;
+}
+
+void FeedbackLine::clear() {
+    text_.clear();
+    isError_ = false;
+    errorTime_.reset();
+}
+
+void FeedbackLine::showError(const std::optional<std::string>& text, platform::Date now) {
+    if (!text) {
+        clear();
+        return;
+    }
+    text_ = isError_ ? joined(text_, *text) : *text;
+    isError_ = true;
+    errorTime_ = now;
+}
+
+bool FeedbackLine::isStale(platform::Date now) const {
+    return isError_ && errorTime_ && now.timeIntervalSince1970() - errorTime_->timeIntervalSince1970() > kStaleErrorSeconds;
+}
+
+std::size_t FeedbackLine::utf16Length(const std::string& text) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) == 0x80)
+            continue; // continuation byte
+        units += c >= 0xF0 ? 2 : 1; // four-byte sequences are surrogate pairs
+    }
+    return units;
+}
+
+std::string FeedbackLine::joined(const std::string& old, const std::string& next) {
+    if (utf16Length(old) + utf16Length(next) < kJoinLimit)
+        return old + "; " + next;
+    return next;
+}
+
+ReportText iCloudReportText(const std::string& code) {
+    if (code == "P")
+        return {ReportText::Kind::Text, "ICLOUD_PERIODIC_UPDATE_STATUS_MESSAGE", "Localizable"};
+    if (code == "T")
+        return {ReportText::Kind::Text, "ICLOUD_TARGETTED_NOISE_UPDATE_STATUS_MESSAGE", "Tessivon"};
+    if (code == "I")
+        return {ReportText::Kind::Text, "ICLOUD_INITIAL_UPDATE_STATUS_MESSAGE", "Tessivon"};
+    if (code == "F")
+        return {ReportText::Kind::Text, "ICLOUD_FINAL_UPDATE_STATUS_MESSAGE", "Tessivon"};
+    if (code == "E")
+        return {ReportText::Kind::None, {}, {}};
+    return {};
+}
+
+ReportText emailReportText(const std::string& code) {
+    if (code == "P")
+        return {ReportText::Kind::Text, "EMAIL_ALERT_PERIODIC_SEND_STATUS_MESSAGE", "Localizable"};
+    if (code == "T")
+        return {ReportText::Kind::Text, "EMAIL_ALERT_TARGETTED_NOISE_SEND_STATUS_MESSAGE", "Tessivon"};
+    if (code == "E")
+        return {ReportText::Kind::None, {}, {}};
+    return {};
+}
+
+std::optional<std::string> joinedManagerReports(const std::optional<std::string>& iCloud,
+                                                const std::optional<std::string>& email) {
+    if (iCloud && email)
+        return *iCloud + "; " + *email;
+    if (iCloud)
+        return iCloud;
+    return email;
+}
+
+StatusMessageAction statusMessageAction(int audioState, const std::optional<std::string>& message) {
+    if (audioState >= 3 && audioState <= 5) {
+        if (!message || message->empty())
+            return StatusMessageAction::Ignore;
+        return StatusMessageAction::PlaybackAlert;
+    }
+    if (!message)
+        return StatusMessageAction::ShowError;
+    if (message->rfind("Memory:", 0) == 0)
+        return StatusMessageAction::ReplaceIfEmptyOrMemory;
+    if (message->empty())
+        return StatusMessageAction::ClearLine;
+    if (message->find("changed from") != std::string::npos)
+        return StatusMessageAction::ShowPlain;
+    return StatusMessageAction::ShowError;
+}
+
+} // namespace screens

@@ -1,0 +1,171 @@
+#include "screens/monitor/MonitorLayoutRules.h"
+
+#include "interface/Metrics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace screens::monitor_layout {
+
+DynamicFrames calculateDynamicLayout(const interface::Metrics& m, bool pad, double legendExtentMaxY,
+                                     double thumbWidth) {
+    DynamicFrames f;
+    const double shift = legendExtentMaxY - m.mon_legendStartingFrame.maxY();
+    f.glViewSummaryFrame = m.mon_summaryMonitorGraphFrame;
+    f.glViewSummaryFrame.y += shift;
+    f.glViewSummaryFrame.height -= shift;
+    f.summaryLabelFrame = m.mon_summaryMonitorLabelFrame;
+    f.summaryLabelFrame.y += shift;
+
+    const Rect& summary = f.glViewSummaryFrame;
+    const Rect& live = m.mon_instantaneousMonitorGraphFrame;
+    f.timelabelFrame = {summary.x + 5.0, summary.y, pad ? 300.0 : 250.0, 25.0};
+    f.timeOfDayFrame = {live.maxX() - 100.0 - 5.0, live.y, 100.0, 25.0};
+    const double stateWidth = pad ? 300.0 : 120.0;
+    f.playbackStateFrame = {summary.maxX() - stateWidth - 5.0, f.timelabelFrame.y, stateWidth, f.timelabelFrame.height};
+    f.x2Frame = f.playbackStateFrame;
+    f.x2Frame.x -= 35.0;
+    f.x2Frame.width = 25.0;
+    f.playbackPositionIndicatorFrame = summary;
+    f.playbackPositionIndicatorFrame.width = pad ? 1.0 : 2.0;
+    const double b = std::floor(thumbWidth / 2.0);
+    f.playbackPositionSliderFrame = m.mon_playbackSliderFrame;
+    f.playbackPositionSliderFrame.x = summary.x - b;
+    f.playbackPositionSliderFrame.width = summary.width + 2.0 * b;
+    return f;
+}
+
+double rainbowLabelX(const Rect& strip, double frequency, double minimum, double maximum, double labelWidth) {
+    float r = 0.0f;
+    if (maximum > minimum)
+        r = static_cast<float>((frequency - minimum) / (maximum - minimum));
+    return strip.x + strip.width * r - labelWidth / 2.0;
+}
+
+double rainbowLabelY(const std::vector<Rect>& legendFrames, double left, double right, double startY) {
+    const float L = static_cast<float>(left);
+    const float R = static_cast<float>(right);
+    double y = startY;
+    for (const Rect& v : legendFrames) {
+        const double a = v.x - 2.0;
+        const double b = v.maxX() + 2.0;
+        const bool overlaps = (a < L && L < b) || (a < R && R < b) || (L < v.x && R > v.maxX());
+        if (overlaps)
+            y = v.maxY() + 2.0;
+    }
+    return y;
+}
+
+ControlButtonsLayout layoutControlButtons(const ControlButtonsInput& in) {
+    ControlButtonsLayout out;
+    const Rect& F = in.controlButtonFrame;
+    const bool allHidden = !in.emailShown && !in.monitorShown && !in.replayShown;
+    const bool ownRow = (in.replayShown && in.monitorShown) || allHidden;
+    double y;
+    if (ownRow)
+        y = F.y + 2.0 * in.hourMarkerHeight;
+    else if (in.audioState == 3 && !in.pad && !in.landscape)
+        y = in.actualScreenFrame.height - 2.5 * in.replaySize.height - in.bottomParkingGap;
+    else
+        y = in.feedbackFrame.y + (in.feedbackFrame.height - F.height) / 2.0;
+
+    double x = in.summaryGraph.maxX();
+    const auto place = [&](Rect& frame, Size size) {
+        frame = {x - size.width, y, size.width, size.height};
+        x -= size.width + in.buttonsGap;
+    };
+    if (in.replayShown)
+        place(out.replay, in.replaySize);
+    if (in.monitorShown)
+        place(out.monitor, in.monitorSize);
+    if (in.emailExists)
+        place(out.email, in.emailSize);
+    if (in.monitorShown) {
+        const double width = in.landscapeScreenFrame.height / 2.0;
+        out.progressBar = Rect{(in.actualScreenFrame.width - width) / 2.0, in.microphoneSliderY, width, 9.0};
+    }
+    out.feedback = in.feedbackFrame;
+    out.feedback.width = ownRow ? in.summaryGraph.width : x - in.feedbackFrame.x;
+    return out;
+}
+
+std::optional<std::size_t> nearestToolbarItem(Point tap, const std::vector<Point>& centres, double toolbarWidth) {
+    std::optional<std::size_t> best;
+    double bestDistance = toolbarWidth;
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+        const double d = std::hypot(centres[i].x - tap.x, centres[i].y - tap.y);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+TerminationProgress terminationProgress(double fraction) {
+    const double p = 1.0 - fraction;
+    if (p == 1.0 || !std::isfinite(p))
+        return {true, 0.0};
+    return {false, p};
+}
+
+double usableGraphWidth(const interface::Metrics& m, double graphWidth) {
+    if (m.isLandscape)
+        return graphWidth;
+    return m.landscapeScreenFrame.width - (m.actualScreenFrame.width - graphWidth);
+}
+
+std::int64_t liveCurvePointCapacity(double usableWidth, double scale) {
+    const double points = std::floor(usableWidth * scale / 3.0);
+    return points > 0 ? static_cast<std::int64_t>(points) : 0;
+}
+
+SummaryCapacity monitoringSummaryCapacity(double usableWidth, double scale) {
+    SummaryCapacity c;
+    const double pixels = usableWidth * scale;
+    const auto whole = pixels > 0 ? static_cast<std::int64_t>(pixels) : 0;
+    c.maximum = whole / 8 * 8;
+    c.current = c.maximum / 4;
+    return c;
+}
+
+std::int64_t replaySummaryCapacity(double usableWidth, double scale) {
+    const double pixels = usableWidth * scale;
+    return pixels > 0 ? static_cast<std::int64_t>(pixels) : 0;
+}
+
+Point bluetoothBadgeOrigin(const Rect& remembered, Size badge) {
+    return {remembered.x + remembered.width - badge.width - 5.0, remembered.y + badge.height};
+}
+
+double movementCircleSize(double distance, double graphTop, double graphHeight, double centreY) {
+    const double full = std::max(0.0, 2.0 * (graphTop + graphHeight - centreY - 5.0));
+    double s;
+    if (!(distance >= 10.0))
+        s = graphHeight / 6.0;
+    else if (distance > 100.0)
+        s = full;
+    else
+        s = graphHeight / 5.0 + (full - graphHeight / 5.0) * (distance - 10.0) / 100.0;
+    return std::max(0.0, s);
+}
+
+std::string distanceText(double distance) {
+    if (!(distance > 50.0) || !std::isfinite(distance))
+        return {};
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%dm", static_cast<int>(distance));
+    return buffer;
+}
+
+std::string globeImageName(double hours) {
+    if (hours >= 6.0)
+        return "Globe-Oceania";
+    if (hours < -1.5)
+        return "Globe-Americas";
+    return "Globe-Africa";
+}
+
+} // namespace screens::monitor_layout

@@ -1,0 +1,82 @@
+#include "screens/monitor/FeedbackLine.h"
+
+#include <gtest/gtest.h>
+
+using screens::FeedbackLine;
+using screens::StatusMessageAction;
+
+namespace {
+platform::Date at(double s) {
+    return platform::Date::fromSecondsSince1970(s);
+}
+} // namespace
+
+TEST(FeedbackLine, ErrorsJoinBelow121AndReplaceAbove) {
+    FeedbackLine line;
+    line.showError(std::string(80, 'a'), at(10));
+    line.showError(std::string(40, 'b'), at(11));
+    EXPECT_EQ(line.text(), std::string(80, 'a') + "; " + std::string(40, 'b'));
+    FeedbackLine other;
+    other.showError(std::string(80, 'a'), at(10));
+    other.showError(std::string(41, 'b'), at(11));
+    EXPECT_EQ(other.text(), std::string(41, 'b'));
+    EXPECT_TRUE(other.isError());
+    EXPECT_DOUBLE_EQ(other.errorTime()->timeIntervalSince1970(), 11);
+    // Lengths count UTF-16 units: an emoji counts two.
+    EXPECT_EQ(FeedbackLine::utf16Length("é🐶"), 3u);
+}
+
+TEST(FeedbackLine, ReportsWaitWhileAnErrorShows) {
+    FeedbackLine line;
+    EXPECT_TRUE(line.update("12:00 - Snapshot posted"));
+    line.showError(std::string("Disk full"), at(0));
+    EXPECT_FALSE(line.update("12:01 - Snapshot posted"));
+    EXPECT_EQ(line.text(), "Disk full");
+    line.showError(std::nullopt, at(1));
+    EXPECT_FALSE(line.isError());
+    EXPECT_EQ(line.text(), "");
+    EXPECT_FALSE(line.errorTime());
+}
+
+TEST(FeedbackLine, AStaleErrorIsOlderThan120Seconds) {
+    FeedbackLine line;
+    line.showError(std::string("x"), at(100));
+    EXPECT_FALSE(line.isStale(at(220)));
+    EXPECT_TRUE(line.isStale(at(220.5)));
+}
+
+TEST(FeedbackLine, ReportCodes) {
+    using K = screens::ReportText::Kind;
+    EXPECT_EQ(screens::iCloudReportText("P").key, "ICLOUD_PERIODIC_UPDATE_STATUS_MESSAGE");
+    EXPECT_EQ(screens::iCloudReportText("P").table, "Localizable");
+    EXPECT_EQ(screens::iCloudReportText("T").table, "Tessivon");
+    EXPECT_EQ(screens::iCloudReportText("F").key, "ICLOUD_FINAL_UPDATE_STATUS_MESSAGE");
+    EXPECT_EQ(screens::iCloudReportText("E").kind, K::None);
+    EXPECT_EQ(screens::iCloudReportText("X").kind, K::Unknown);
+    EXPECT_EQ(screens::emailReportText("T").key, "EMAIL_ALERT_TARGETTED_NOISE_SEND_STATUS_MESSAGE");
+    EXPECT_EQ(screens::emailReportText("I").kind, K::Unknown);
+    EXPECT_EQ(screens::emailReportText("E").kind, K::None);
+    EXPECT_EQ(*screens::joinedManagerReports("a", "b"), "a; b");
+    EXPECT_EQ(*screens::joinedManagerReports(std::nullopt, "b"), "b");
+    EXPECT_FALSE(screens::joinedManagerReports(std::nullopt, std::nullopt));
+}
+
+TEST(FeedbackLine, StatusMessagesByState) {
+    struct Case {
+        int state;
+        std::optional<std::string> message;
+        StatusMessageAction action;
+    };
+    const Case cases[] = {
+        {1, "Memory: 80Mb", StatusMessageAction::ReplaceIfEmptyOrMemory},
+        {1, "", StatusMessageAction::ClearLine},
+        {0, "Input changed from A to B", StatusMessageAction::ShowPlain},
+        {2, "Disk nearly full", StatusMessageAction::ShowError},
+        {1, std::nullopt, StatusMessageAction::ShowError},
+        {3, "", StatusMessageAction::Ignore},
+        {5, std::nullopt, StatusMessageAction::Ignore},
+        {4, "File unreadable", StatusMessageAction::PlaybackAlert},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(screens::statusMessageAction(c.state, c.message), c.action) << c.state << " " << c.message.value_or("-");
+}

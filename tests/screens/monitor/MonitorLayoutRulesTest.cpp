@@ -1,0 +1,143 @@
+#include "screens/monitor/MonitorLayoutRules.h"
+
+#include "interface/Metrics.h"
+
+#include <gtest/gtest.h>
+
+namespace ml = screens::monitor_layout;
+using platform::ui::Point;
+using platform::ui::Rect;
+using platform::ui::Size;
+
+namespace {
+
+interface::Metrics metricsFor(Size size) {
+    interface::Metrics m;
+    m.initDimensions(size, false, nullptr);
+    return m;
+}
+
+} // namespace
+
+TEST(MonitorLayoutRules, DynamicLayoutFollowsTheLegendOnPadAndPhone) {
+    struct Case {
+        Size screen;
+        bool pad;
+    };
+    for (const Case& c : {Case{{1024, 768}, true}, Case{{812, 375}, false}, Case{{1366, 1024}, true}}) {
+        const auto m = metricsFor(c.screen);
+        const double legendBottom = m.mon_legendStartingFrame.maxY() + 30;
+        const auto f = ml::calculateDynamicLayout(m, c.pad, legendBottom, 20);
+        SCOPED_TRACE(c.screen);
+        EXPECT_DOUBLE_EQ(f.glViewSummaryFrame.y, m.mon_summaryMonitorGraphFrame.y + 30);
+        EXPECT_DOUBLE_EQ(f.glViewSummaryFrame.maxY(), m.mon_summaryMonitorGraphFrame.maxY()); // shorter by the shift
+        EXPECT_DOUBLE_EQ(f.summaryLabelFrame.y, m.mon_summaryMonitorLabelFrame.y + 30);
+        EXPECT_EQ(f.timelabelFrame, (Rect{f.glViewSummaryFrame.x + 5, f.glViewSummaryFrame.y, c.pad ? 300.0 : 250.0, 25}));
+        EXPECT_EQ(f.timeOfDayFrame, (Rect{m.mon_instantaneousMonitorGraphFrame.maxX() - 105,
+                                          m.mon_instantaneousMonitorGraphFrame.y, 100, 25}));
+        EXPECT_DOUBLE_EQ(f.playbackStateFrame.maxX(), f.glViewSummaryFrame.maxX() - 5);
+        EXPECT_DOUBLE_EQ(f.x2Frame.x, f.playbackStateFrame.x - 35);
+        EXPECT_DOUBLE_EQ(f.playbackPositionIndicatorFrame.width, c.pad ? 1.0 : 2.0);
+        // The thumb's centre spans exactly the summary graph.
+        EXPECT_DOUBLE_EQ(f.playbackPositionSliderFrame.x, f.glViewSummaryFrame.x - 10);
+        EXPECT_DOUBLE_EQ(f.playbackPositionSliderFrame.width, f.glViewSummaryFrame.width + 20);
+    }
+}
+
+TEST(MonitorLayoutRules, RainbowLabelsStepBelowWhatTheyOverlap) {
+    const Rect strip{100, 50, 400, 20};
+    EXPECT_DOUBLE_EQ(ml::rainbowLabelX(strip, 300, 300, 2000, 40), 80);
+    EXPECT_DOUBLE_EQ(ml::rainbowLabelX(strip, 2000, 300, 2000, 40), 480);
+    EXPECT_DOUBLE_EQ(ml::rainbowLabelX(strip, 700, 700, 700, 40), 80); // empty range: the start
+    // The strip itself is in the list; labels placed earlier follow it.
+    const std::vector<Rect> legend{strip, {180, 73, 60, 16}, {400, 73, 60, 16}};
+    EXPECT_DOUBLE_EQ(ml::rainbowLabelY({{100, 50, 0, 0}}, 300, 340, 73), 73);    // overlaps nothing
+    EXPECT_DOUBLE_EQ(ml::rainbowLabelY(legend, 200, 250, 73), 91);               // left edge inside the second
+    EXPECT_DOUBLE_EQ(ml::rainbowLabelY(legend, 150, 182, 73), 91);               // right edge within 2 of it
+    EXPECT_DOUBLE_EQ(ml::rainbowLabelY(legend, 170, 250, 73), 91);               // covers it
+    EXPECT_DOUBLE_EQ(ml::rainbowLabelY(legend, 300, 330, 73), 72);               // along the strip only
+    EXPECT_DOUBLE_EQ(ml::rainbowLabelY(legend, 90, 130, 73), 72);                // the strip itself: below it
+}
+
+TEST(MonitorLayoutRules, ControlButtonsShareTheFeedbackLineOrTakeTheirOwnRow) {
+    ml::ControlButtonsInput in;
+    in.summaryGraph = {10, 300, 900, 200};
+    in.controlButtonFrame = {0, 520, 100, 30};
+    in.feedbackFrame = {10, 515, 900, 40};
+    in.hourMarkerHeight = 6;
+    in.buttonsGap = 8;
+    in.actualScreenFrame = {0, 0, 1024, 768};
+    in.landscapeScreenFrame = {0, 0, 1024, 768};
+    in.emailSize = {40, 30};
+    in.monitorSize = {150, 30};
+    in.replaySize = {120, 30};
+    in.microphoneSliderY = 600;
+
+    // Monitoring: e-mail and monitor buttons beside the line, centred on it.
+    in.emailShown = in.monitorShown = true;
+    auto out = ml::layoutControlButtons(in);
+    EXPECT_EQ(out.monitor, (Rect{760, 520, 150, 30}));
+    EXPECT_EQ(out.email, (Rect{712, 520, 40, 30}));
+    EXPECT_DOUBLE_EQ(out.feedback.width, 704 - 10);
+    ASSERT_TRUE(out.progressBar);
+    EXPECT_EQ(*out.progressBar, (Rect{(1024 - 384) / 2.0, 600, 384, 9}));
+
+    // Idle: replay and monitor both shown: their own row under the hour markers.
+    in.replayShown = true;
+    out = ml::layoutControlButtons(in);
+    EXPECT_DOUBLE_EQ(out.replay.y, 532);
+    EXPECT_DOUBLE_EQ(out.replay.maxX(), 910);
+    EXPECT_DOUBLE_EQ(out.monitor.maxX(), 910 - 120 - 8);
+    EXPECT_DOUBLE_EQ(out.feedback.width, 900);
+
+    // Replay on a phone in portrait: parked near the bottom.
+    in.monitorShown = false;
+    in.audioState = 3;
+    in.landscape = false;
+    in.actualScreenFrame = {0, 0, 375, 812};
+    out = ml::layoutControlButtons(in);
+    EXPECT_DOUBLE_EQ(out.replay.y, 812 - 75);
+    EXPECT_FALSE(out.progressBar);
+}
+
+TEST(MonitorLayoutRules, NearestToolbarItemWithinTheToolbarWidth) {
+    const std::vector<Point> centres{{20, 20}, {60, 20}, {100, 20}};
+    EXPECT_EQ(ml::nearestToolbarItem({55, 25}, centres, 300), 1u);
+    EXPECT_EQ(ml::nearestToolbarItem({0, 0}, centres, 300), 0u);
+    EXPECT_FALSE(ml::nearestToolbarItem({1000, 20}, centres, 300));
+    EXPECT_FALSE(ml::nearestToolbarItem({10, 10}, {}, 300));
+}
+
+TEST(MonitorLayoutRules, TerminationProgressHidesWhenDone) {
+    EXPECT_TRUE(ml::terminationProgress(0.0).hidden);
+    EXPECT_FALSE(ml::terminationProgress(0.25).hidden);
+    EXPECT_DOUBLE_EQ(ml::terminationProgress(0.25).progress, 0.75);
+    EXPECT_FALSE(ml::terminationProgress(1.0).hidden); // just begun: shown at 0
+}
+
+TEST(MonitorLayoutRules, GraphCapacities) {
+    EXPECT_EQ(ml::liveCurvePointCapacity(1000, 2), 666);
+    EXPECT_EQ(ml::monitoringSummaryCapacity(1001, 1).maximum, 1000);
+    EXPECT_EQ(ml::monitoringSummaryCapacity(1001, 1).current, 250);
+    EXPECT_EQ(ml::monitoringSummaryCapacity(0, 1).maximum, 0);
+    EXPECT_EQ(ml::replaySummaryCapacity(1001.7, 1), 1001);
+    auto portrait = metricsFor({768, 1024});
+    ASSERT_FALSE(portrait.isLandscape);
+    EXPECT_DOUBLE_EQ(ml::usableGraphWidth(portrait, 700), portrait.landscapeScreenFrame.width - (768 - 700));
+}
+
+TEST(MonitorLayoutRules, MovementCircleAndGlobe) {
+    // A graph 60..260 with the indicator centred at 105: full = 2 x (60 + 200 - 105 - 5) = 300.
+    EXPECT_DOUBLE_EQ(ml::movementCircleSize(9.9, 60, 200, 105), 200.0 / 6);
+    EXPECT_DOUBLE_EQ(ml::movementCircleSize(55, 60, 200, 105), 40 + 0.45 * (300 - 40));
+    EXPECT_DOUBLE_EQ(ml::movementCircleSize(101, 60, 200, 105), 300);
+    // An indicator centred below the view it measures never gives a negative circle.
+    EXPECT_GE(ml::movementCircleSize(101, 0, 100, 500), 0.0);
+    EXPECT_GE(ml::movementCircleSize(60, 0, 100, 500), 0.0);
+    EXPECT_EQ(ml::distanceText(55), "55m");
+    EXPECT_EQ(ml::distanceText(50), "");
+    EXPECT_EQ(ml::globeImageName(5.5), "Globe-Africa");
+    EXPECT_EQ(ml::globeImageName(-2), "Globe-Americas");
+    EXPECT_EQ(ml::globeImageName(10), "Globe-Oceania");
+    EXPECT_EQ(ml::bluetoothBadgeOrigin({10, 20, 300, 100}, {24, 32}).x, 10 + 300 - 24 - 5);
+}
