@@ -1,6 +1,6 @@
 #include "interface/AdxTableViewCell.h"
 
-#include <QAbstractButton>
+#include <QWidget>
 
 namespace interface {
 
@@ -14,18 +14,13 @@ void AdxTableViewCell::setSelected(bool selected, bool animated) {
 void AdxTableViewCell::layoutSubviews() {
     TableViewCell::layoutSubviews();
     if (accessoryType() == AccessoryType::Checkmark) {
-        QList<QWidget*> subviews = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-        if (subviews.isEmpty())
-            return;
-        // A button that takes no touches is the row's own mark.
-        auto* button = qobject_cast<QAbstractButton*>(subviews.last());
-        if (button && button->testAttribute(Qt::WA_TransparentForMouseEvents))
-            button->move(width() - 30, button->y());
+        if (QWidget* mark = accessoryMark())
+            mark->move(width() - kCheckmarkInsetFromRight, mark->y());
         return;
     }
     QWidget* accessory = accessoryView();
     if (accessory && !accessory->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).isEmpty())
-        accessory->move(accessory->x() + 60, accessory->y());
+        accessory->move(accessory->x() + kAccessoryViewShift, accessory->y());
 }
 
 } // namespace interface

@@ -1,7 +1,7 @@
 #pragma once
 // The recordings list's table cell: after the platform has laid it out, a checkmark row moves
-// its own non-interactive button to 30 points from the right edge, and any other row moves a
-// composite accessory view 60 points to the right. Main thread.
+// its mark to 30 points from the right edge, and any other row moves a composite accessory
+// view 60 points to the right. Main thread.
 
 #include "platform/ui/TableViewCell.h"
 
@@ -9,6 +9,11 @@ namespace interface {
 
 class AdxTableViewCell : public platform::ui::TableViewCell {
 public:
+    // Where a checkmark row's mark starts: this far in from the cell's right edge.
+    static constexpr int kCheckmarkInsetFromRight = 30;
+    // How far right a composite accessory view goes past where the platform put it.
+    static constexpr int kAccessoryViewShift = 60;
+
     AdxTableViewCell(Style style, const QString& reuseIdentifier, QWidget* parent = nullptr);
 
     void setSelected(bool selected, bool animated) override;

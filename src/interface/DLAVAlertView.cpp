@@ -63,7 +63,6 @@ DLAVAlertView::DLAVAlertView(Passkey, const std::string& title, const std::strin
                              DLAVAlertViewDelegate* delegate, const std::optional<std::string>& cancelButtonTitle,
                              const std::vector<std::string>& otherButtonTitles) {
     classStartUp();
-    // 1.-3.
     delegate_ = delegate;
     theme_ = DLAVAlertViewTheme::defaultTheme();
     panel_ = new AlertPanel;
@@ -74,18 +73,15 @@ DLAVAlertView::DLAVAlertView(Passkey, const std::string& title, const std::strin
     message_ = noneIfEmpty(message);
     titleLabel_ = makeLabel(panel_, title_);
     messageLabel_ = makeLabel(panel_, message_);
-    // 4.
     std::optional<std::string> cancel =
         cancelButtonTitle && !cancelButtonTitle->empty() ? cancelButtonTitle : std::nullopt;
     if (cancel)
         makeButton(qs(*cancel));
     for (const auto& other : otherButtonTitles)
         makeButton(other.empty() ? localizedOK() : qs(other));
-    // 5.-6.
     cancelButtonIndex_ = cancel ? indexOfButtonWithTitle(*cancel) : -1;
     doneButtonIndex_ = !otherButtonTitles.empty() ? indexOfButtonWithTitle(otherButtonTitles.front())
                                                   : indexOfButtonWithTitle(localizedOK().toStdString());
-    // 7.
     applyTheme(theme_, false);
     updateFrameWithAnimationOfDuration(0);
 }
@@ -168,10 +164,9 @@ void DLAVAlertView::setTheme(const std::shared_ptr<DLAVAlertViewTheme>& theme) {
 // ---- Buttons ----
 
 AlertButton* DLAVAlertView::makeButton(const QString& title) {
-    // 1. Its separator and an empty theme entry.
+    // Its separator and an empty theme entry.
     lines_.emplace_back();
     buttonThemes_.push_back(nullptr);
-    // 2.-4.
     const int index = numberOfButtons();
     auto* button = new AlertButton(panel_);
     button->setText(title);
@@ -186,9 +181,8 @@ AlertButton* DLAVAlertView::makeButton(const QString& title) {
     button->onTouchDown = [self, index] { self->buttonTouchDown(index); };
     button->onDragExit = [self, index] { self->buttonDragExit(index); };
     buttons_.push_back(button);
-    // 5. Shown at once (the fade-in of a button added to a shown alert is left out).
+    // Shown at once (the fade-in of a button added to a shown alert is left out).
     button->show();
-    // 6.
     applyThemeToButton(*themeForButtonAtIndex(static_cast<unsigned>(index)), button, false);
     updateSize(currentAnimationDuration());
     return button;
@@ -287,7 +281,7 @@ void DLAVAlertView::show() {
 void DLAVAlertView::showWithCompletion(Completion completion) {
     auto self = shared_from_this();
     auto& controller = DLAVAlertViewController::sharedController();
-    // 1. A shown alert is not shown again, nor one still in the stack (showing, covered or
+    // A shown alert is not shown again, nor one still in the stack (showing, covered or
     // on its way out), which would stand in it twice.
     if (visible_)
         return;
@@ -295,15 +289,11 @@ void DLAVAlertView::showWithCompletion(Completion completion) {
         ADX_LOG("Alert \"%s\" is already being shown; the second show is refused", title_.value_or("").c_str());
         return;
     }
-    // 2.-3.
     completion_ = std::move(completion);
     controller.addAlertView(self);
-    // 4.
     if (auto* d = delegate_.get())
         d->willPresentAlertView(*this);
-    // 5.
     updateButtonStates();
-    // 6.
     runShowAnimation([self] {
         self->visible_ = true;
         self->didShowOrUnhide();
@@ -356,10 +346,8 @@ void DLAVAlertView::startDismissal(int buttonIndex, bool animated, bool byTap) {
     // A second tap while the alert is already on its way out would tell the delegate twice.
     if (byTap && dismissing_)
         return;
-    // 1.
     if (auto* d = delegate_.get())
         d->alertViewClickedButtonAtIndex(*this, buttonIndex);
-    // 2.
     if (auto* d = delegate_.get()) {
         auto answer = d->alertViewShouldDismissAfterClickingButtonAtIndex(*this, buttonIndex);
         if (answer && !*answer) {
@@ -368,7 +356,6 @@ void DLAVAlertView::startDismissal(int buttonIndex, bool animated, bool byTap) {
             return;
         }
     }
-    // 3.-4.
     dismissing_ = true;
     platform::dispatch::afterMain(kDismissDelay, [self, buttonIndex, animated] {
         self->willDismissOrHide();

@@ -2,8 +2,10 @@
 
 #include "interface/AlertBackdrop.h"
 #include "interface/DLAVAlertView.h"
+#include "interface/QtGeometry.h"
 #include "platform/Dispatch.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Windows.h"
 
 #include <QApplication>
@@ -33,7 +35,7 @@ void DLAVAlertViewController::ensureViews() {
         if (!alertWindow_) {
             auto* w = new QWidget;
             w->setObjectName("tessivonAlertWindow");
-            w->setProperty("tessivonAlertOverlay", true);
+            platform::ui::ViewController::setAlertOverlay(w);
             w->setAttribute(Qt::WA_NoSystemBackground);
             w->setFocusPolicy(Qt::StrongFocus);
             platform::ui::Size s = platform::ui::Screen::current().bounds;
@@ -97,7 +99,7 @@ void DLAVAlertViewController::addAlertView(const std::shared_ptr<DLAVAlertView>&
     if (!alertView)
         return;
     ensureViews();
-    // 1. The first alert brings the window and the backdrop up.
+    // The first alert brings the window and the backdrop up.
     if (alertViews_.empty()) {
         home();
         alertWindow_->show();
@@ -109,7 +111,7 @@ void DLAVAlertViewController::addAlertView(const std::shared_ptr<DLAVAlertView>&
             alertWindow_->activateWindow();
         showBackgroundViewWithCompletion(nullptr);
     }
-    // 2. The alert below is covered; it stays in the stack.
+    // The alert below is covered; it stays in the stack.
     if (!alertViews_.empty()) {
         std::weak_ptr<DLAVAlertView> below = alertViews_.back();
         alertViews_.back()->hideWithCompletion([this, below] {
@@ -118,9 +120,7 @@ void DLAVAlertViewController::addAlertView(const std::shared_ptr<DLAVAlertView>&
                 b->view()->hide();
         });
     }
-    // 3.
     alertView->updateFrameWithAnimationOfDuration(0);
-    // 4.
     alertViews_.push_back(alertView);
     if (QWidget* v = alertView->view()) {
         v->setParent(view_);
@@ -132,7 +132,6 @@ void DLAVAlertViewController::addAlertView(const std::shared_ptr<DLAVAlertView>&
 }
 
 void DLAVAlertViewController::removeAlertView(const std::shared_ptr<DLAVAlertView>& alertView) {
-    // 1.
     if (alertView) {
         if (QWidget* v = alertView->view()) {
             v->hide();
@@ -140,7 +139,7 @@ void DLAVAlertViewController::removeAlertView(const std::shared_ptr<DLAVAlertVie
         }
         alertViews_.erase(std::remove(alertViews_.begin(), alertViews_.end(), alertView), alertViews_.end());
     }
-    // 2. The alert below comes back.
+    // The alert below comes back.
     if (!alertViews_.empty()) {
         auto top = alertViews_.back();
         if (QWidget* v = top->view()) {
@@ -151,9 +150,8 @@ void DLAVAlertViewController::removeAlertView(const std::shared_ptr<DLAVAlertVie
         }
         top->unhideWithCompletion(nullptr);
     }
-    // 3.
     currentAlertView_ = alertViews_.empty() ? nullptr : alertViews_.back();
-    // 4. The window goes once the backdrop has faded, unless an alert came up meanwhile.
+    // The window goes once the backdrop has faded, unless an alert came up meanwhile.
     if (alertViews_.empty()) {
         hideBackgroundViewWithCompletion([this] {
             if (!alertViews_.empty())
@@ -246,7 +244,7 @@ void DLAVAlertViewController::updateFrameWithOrientation(int orientation) {
     if (!view_ || !alertWindow_)
         return;
     platform::ui::Rect f = frameForOrientation(orientation);
-    QRect r(0, 0, static_cast<int>(f.width), static_cast<int>(f.height));
+    QRect r = toQRect({0, 0, f.width, f.height});
     view_->setGeometry(r);
     if (backgroundView_)
         backgroundView_->setGeometry(r);

@@ -9,6 +9,7 @@
 #include "interface/DLAVAlertViewController.h"
 #include "interface/DLAVAlertViewTheme.h"
 #include "interface/Metrics.h"
+#include "interface/QtGeometry.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -26,11 +27,6 @@ Size optimal(const QString& text, const QFont& font, double width) {
     if (text.isEmpty())
         return {};
     return Metrics::measureText(text, font, {width, 0}, true);
-}
-
-QRect toQRect(const Rect& r) {
-    int x = static_cast<int>(std::lround(r.x)), y = static_cast<int>(std::lround(r.y));
-    return {x, y, static_cast<int>(std::lround(r.maxX())) - x, static_cast<int>(std::lround(r.maxY())) - y};
 }
 
 } // namespace

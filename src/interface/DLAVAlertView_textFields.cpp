@@ -114,13 +114,11 @@ void DLAVAlertView::setSecureTextEntry(bool secure, int textFieldIndex) {
 }
 
 QLineEdit* DLAVAlertView::makeTextField(const std::string& text, const std::string& placeholder, bool styleField) {
-    // 1.
     if (!returnKeys_.empty())
         returnKeys_.back() = ReturnKey::Next;
-    // 2. Its separator goes after the text-field separators, before the button separators.
+    // Its separator goes after the text-field separators, before the button separators.
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(textfields_.size()), platform::ui::Rect{});
     textFieldThemes_.push_back(nullptr);
-    // 3.
     auto* field = new QLineEdit(panel_);
     field->setText(QString::fromStdString(text));
     field->setPlaceholderText(QString::fromStdString(placeholder));
@@ -143,12 +141,9 @@ QLineEdit* DLAVAlertView::makeTextField(const std::string& text, const std::stri
     if (styleField)
         QObject::connect(field, &QLineEdit::textChanged, field, [self] { self->updateButtonStates(); });
     field->show();
-    // 4.
     applyThemeToTextField(*themeForTextFieldAtIndex(static_cast<unsigned>(textfields_.size() - 1)), field, false);
     updateFrameWithAnimationOfDuration(currentAnimationDuration());
-    // 5.
     startObservingKeyboard();
-    // 6.
     if (visible_ && textfields_.size() == 1)
         makeTextFieldAtIndexFirstResponder(0);
     return field;
@@ -178,11 +173,9 @@ void DLAVAlertView::setAlertViewStyle(unsigned style) {
     style_ = style;
     const size_t n = textfields_.size();
     if (style == DLAVAlertViewStyleDefault) {
-        // 1.
         endEditingInAlert();
         stopObservingKeyboard();
     } else if (style <= DLAVAlertViewStyleLoginAndPasswordInput) {
-        // 2.
         startObservingKeyboard();
         if (style == DLAVAlertViewStylePlainTextInput || style == DLAVAlertViewStyleLoginAndPasswordInput) {
             std::string placeholder =
@@ -196,12 +189,11 @@ void DLAVAlertView::setAlertViewStyle(unsigned style) {
         if (visible_)
             makeTextFieldAtIndexFirstResponder(static_cast<int>(n));
     }
-    // 3. The fields there were before go, with their separators.
+    // The fields there were before go, with their separators.
     removeTextFields(n);
     if (doneButtonIndex_ != -1 && visible_)
         updateButtonStates();
     updateFrameWithAnimationOfDuration(currentAnimationDuration());
-    // 4.
     if (visible_)
         updateButtonStates();
 }
@@ -257,15 +249,12 @@ void DLAVAlertView::textFieldShouldReturn(int index) {
     QLineEdit* field = textFieldAtIndex(index);
     if (!field)
         return;
-    // 1.
     if (visible_ && index < numberOfTextFields() - 1)
         makeTextFieldAtIndexFirstResponder(index + 1, true);
-    // 2.
     if (responder_ == field) {
         endEditing(index);
         field->clearFocus();
     }
-    // 3.
     if (returnKeys_[static_cast<size_t>(index)] == ReturnKey::Done && doneButtonIndex_ != -1) {
         QPushButton* done = buttonAtIndex(doneButtonIndex_);
         if (done && done->isEnabled())

@@ -43,11 +43,11 @@ Qt::Alignment textAlignment(int alignment) {
 void DLAVAlertView::applyTheme(const std::shared_ptr<DLAVAlertViewTheme>& theme, bool animated) {
     if (!theme)
         return;
-    // 1. The alert keeps its own copy, unless it is given the one it holds.
+    // The alert keeps its own copy, unless it is given the one it holds.
     if (theme.get() != theme_.get())
         theme_ = theme->copy();
     const auto& t = *theme_;
-    // 2. (The toolkit draws the new look at once; the 1 s animation is left to the fitting.)
+    // (The toolkit draws the new look at once; the 1 s animation is left to the fitting.)
     if (panel_)
         panel_->setLook(t.backgroundColor, t.cornerRadius, t.borderColor, t.borderWidth);
     if (effect_)
@@ -66,7 +66,6 @@ void DLAVAlertView::applyTheme(const std::shared_ptr<DLAVAlertViewTheme>& theme,
         applyThemeToTextField(*themeForTextFieldAtIndex(static_cast<unsigned>(i)), textfields_[i], animated);
     for (size_t i = 0; i < buttons_.size(); ++i)
         applyThemeToButton(*themeForButtonAtIndex(static_cast<unsigned>(i)), buttons_[i], animated);
-    // 3.
     updateFrameWithAnimationOfDuration(animated ? 1.0 : 0.0);
 }
 

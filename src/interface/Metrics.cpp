@@ -1,6 +1,7 @@
 #include "interface/Metrics.h"
 
 #include "frame/Common.h"
+#include "interface/MetricsRounding.h"
 #include "platform/Log.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/Screen.h"
@@ -82,7 +83,7 @@ bool Metrics::initDimensions(Size size, bool, const QObject* sender) {
     p_.mainScreenWidth = screen.bounds.width;
     p_.mainScreenHeight = screen.bounds.height;
 
-    // 1. A window too small for the layout is laid out at the smallest size it allows.
+    // A window too small for the layout is laid out at the smallest size it allows.
     double longSide = std::max(size.width, size.height), shortSide = std::min(size.width, size.height);
     if (longSide < Screen::kMinimumLongSide || shortSide < Screen::kMinimumShortSide) {
         ADX_LOG("METRICS size (%f w, %f h) is below the smallest layout; laid out at the minimum size", size.width,
@@ -100,7 +101,7 @@ bool Metrics::initDimensions(Size size, bool, const QObject* sender) {
         ADX_LOG("METRICS size (%f w, %f h) differs from the screen's (%f w, %f h); computed for the size given",
                 size.width, size.height, screen.bounds.width, screen.bounds.height);
 
-    // 2. Orientation and the landscape frame.
+    // Orientation and the landscape frame.
     allowPortraitRotation = false;
     preferredOrientation = platform::ui::kOrientationLandscapeLeft;
     actualScreenFrame = {0, 0, size.width, size.height};
@@ -115,10 +116,9 @@ bool Metrics::initDimensions(Size size, bool, const QObject* sender) {
     p_.AW = actualScreenFrame.width;
     p_.AH = actualScreenFrame.height;
 
-    // 3.
-    helpLabelFontSize = std::ceil(static_cast<float>(std::sqrt(p_.H) * 0.7));
+    helpLabelFontSize = ceilf1(std::sqrt(p_.H) * 0.7);
 
-    // 4. Safe area: top and bottom are kept, and the side the status bar leaves free.
+    // Safe area: top and bottom are kept, and the side the status bar leaves free.
     const auto& in = screen.safeAreaInsets;
     if (in.top + in.left + in.bottom + in.right > 0) {
         p_.T = in.top;
@@ -132,7 +132,6 @@ bool Metrics::initDimensions(Size size, bool, const QObject* sender) {
     p_.SW = landscapeSafeAreaFrame.width;
     p_.SH = landscapeSafeAreaFrame.height;
 
-    // 5.
     std::string senderName = sender ? sender->metaObject()->className() : "Metrics";
     std::string insets = "Window " + insetsText(in);
     if (qobject_cast<const platform::ui::ViewController*>(sender))
@@ -141,21 +140,18 @@ bool Metrics::initDimensions(Size size, bool, const QObject* sender) {
             frame::Common::interfaceOrientationToString(screen.statusBarOrientation).c_str(), size.width, size.height,
             senderName.c_str(), insets.c_str());
 
-    // 6.
     p_.S = getHeightOfStatusBar();
     p_.Smin = std::min(screen.statusBarFrame.width, screen.statusBarFrame.height);
     p_.Smax = std::max(screen.statusBarFrame.width, screen.statusBarFrame.height);
     p_.closedPadlock = platform::ui::Images::sizeOf("Images V2/Padlock.png");
     p_.openPadlock = platform::ui::Images::sizeOf("Images V2/Padlock Open.png");
 
-    // 7.
     modalPresentationStyle = p_.pad ? platform::ui::ViewController::kPresentationFormSheet
                                     : platform::ui::ViewController::kPresentationFullScreen;
     emojiButtonPointSize = p_.pad ? 16 : 14;
     setSizeThatFitsButtonWidthAdjustment = 14;
     setSizeThatFitsButtonHeightAdjustment = 6;
 
-    // 8.
     computeTitleScreen();
     form_navbarTitleFont = p_.pad ? Font{"Helvetica", 20} : Font{"HelveticaNeue", 18};
     computeBulletinAndViewer();

@@ -90,6 +90,16 @@ public:
     void positionObjectVerticallyCentredToLeftOf(QWidget* object, const QWidget* reference, double offset) const;
     std::string getLocalCurrencySymbol() const;
 
+    // The fields are named by the screen they lay out:
+    //   main_      title screen                 bulletin_  bulletin pop-up of the title screen
+    //   irv_       remote-monitoring viewer     info_      information screen of the title screen
+    //   mon_       monitoring and playback      svc_       support screen
+    //   stg_       settings screen              msp_       monitoring set-up screen
+    //   rlg_       a log list                   fpp_       recordings list (file picker)
+    //   ape_       relay e-mail composer        form_      every form screen (colours, bar)
+    //   button_    button colours by state      sco_       information pop-ups and borders
+    // Fields without a prefix serve every screen.
+
     // ---- Global ----
     bool allowPortraitRotation = false;
     int preferredOrientation = 0;

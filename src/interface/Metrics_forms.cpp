@@ -3,6 +3,7 @@
 
 #include "interface/Metrics.h"
 
+#include "interface/MetricsRounding.h"
 #include "platform/ui/Fonts.h"
 
 #include <algorithm>
@@ -10,13 +11,6 @@
 
 namespace interface {
 namespace {
-
-double floorf1(double v) {
-    return std::floor(static_cast<float>(v));
-}
-double ceilf1(double v) {
-    return std::ceil(static_cast<float>(v));
-}
 
 // The width a rounded-rectangle button of this frame takes when sized to its caption.
 double fittedButtonWidth(const char* caption, const Font& font, const Rect& frame, double widthAdjustment) {

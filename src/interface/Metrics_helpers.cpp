@@ -4,7 +4,9 @@
 #include "interface/Metrics.h"
 
 #include "frame/AdxAssertionHandler.h"
+#include "interface/MetricsRounding.h"
 #include "interface/QtColour.h"
+#include "interface/QtGeometry.h"
 #include "platform/Log.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/NavigationBar.h"
@@ -28,12 +30,6 @@ namespace {
 
 using platform::ui::WidgetStyle;
 
-double ceilf1(double v) {
-    return std::ceil(static_cast<float>(v));
-}
-double floorf1(double v) {
-    return std::floor(static_cast<float>(v));
-}
 
 const QColor kSystemGrey = QColor::fromRgbF(0.5, 0.5, 0.5);
 
@@ -201,8 +197,7 @@ double Metrics::getHeightOfStatusAndNavigationBar(const platform::ui::Navigation
 Rect Metrics::getViewFrameWithCorrectOrientation(const QWidget* view) const {
     if (!view)
         return {};
-    Rect f{static_cast<double>(view->x()), static_cast<double>(view->y()), static_cast<double>(view->width()),
-           static_cast<double>(view->height())};
+    Rect f = fromQRect(view->geometry());
     if (!view->parentWidget()) {
         int o = platform::ui::Screen::current().statusBarOrientation;
         bool landscape = platform::ui::isLandscapeOrientation(o);
@@ -233,14 +228,12 @@ QWidget* Metrics::createBorderedViewWithFrame(Rect frame, const QString& title, 
     const double g = ceilf1(msp_viewNameFont.size() * 0.5 * 1.2);
     const double d = 2 * g;
     auto* outer = new QWidget;
-    outer->setGeometry(static_cast<int>(frame.x), static_cast<int>(frame.y), static_cast<int>(frame.width),
-                       static_cast<int>(frame.height));
+    outer->setGeometry(toQRect(frame));
     auto* inner = new QWidget(outer);
-    inner->setGeometry(static_cast<int>(g), static_cast<int>(g), static_cast<int>(frame.width - d),
-                       static_cast<int>(frame.height - d));
+    inner->setGeometry(toQRect({g, g, frame.width - d, frame.height - d}));
     addBordersToObject(inner);
     auto* caption = new QLabel(outer);
-    caption->setGeometry(static_cast<int>(1.5 * d), 0, static_cast<int>(frame.width), static_cast<int>(d));
+    caption->setGeometry(toQRect({1.5 * d, 0, frame.width, d}));
     caption->setText(QString(" %1 ").arg(title));
     caption->setFont(platform::ui::Fonts::font(msp_viewNameFont));
     WidgetStyle::setTitleColor(caption, WidgetStyle::State::Normal, toQColor(msp_viewNameTextColor));

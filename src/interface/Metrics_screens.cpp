@@ -3,6 +3,7 @@
 
 #include "interface/Metrics.h"
 
+#include "interface/MetricsRounding.h"
 #include "platform/ui/NavigationBar.h"
 
 #include <algorithm>
@@ -11,13 +12,6 @@
 namespace interface {
 namespace {
 
-// Rounding "in single precision": the value goes through a float first.
-double floorf1(double v) {
-    return std::floor(static_cast<float>(v));
-}
-double ceilf1(double v) {
-    return std::ceil(static_cast<float>(v));
-}
 Colour rgb(int r, int g, int b, double a = 1.0) {
     return Colour::fromRGBA(r / 255.0, g / 255.0, b / 255.0, a);
 }

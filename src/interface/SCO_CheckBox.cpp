@@ -1,6 +1,7 @@
 #include "interface/SCO_CheckBox.h"
 
 #include "interface/Metrics.h"
+#include "interface/QtGeometry.h"
 #include "platform/ui/Fonts.h"
 
 #include <QFontMetricsF>
@@ -11,8 +12,7 @@ namespace interface {
 
 SCO_CheckBox::SCO_CheckBox(platform::ui::Rect frame, QWidget* parent)
     : QPushButton(parent), metrics_(&Metrics::sharedInstance()) {
-    setGeometry(static_cast<int>(frame.x), static_cast<int>(frame.y), static_cast<int>(frame.width),
-                static_cast<int>(frame.height));
+    setGeometry(toQRect(frame));
     setFlat(true);
     // The glyph grows with the box's height.
     setFont(getFontForUnicodeOfSize(std::ceil(frame.height * 0.8)));

@@ -1,5 +1,6 @@
 #include "interface/SCO_Globals.h"
 
+#include "interface/QtGeometry.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/ui/KeyboardNotifications.h"
@@ -162,8 +163,7 @@ void SCO_Globals::enumerateHierachy(const QObject* object, const std::string& in
     if (!view)
         return;
     std::string deeper = indent + "  ";
-    platform::ui::Rect f{static_cast<double>(view->x()), static_cast<double>(view->y()),
-                         static_cast<double>(view->width()), static_cast<double>(view->height())};
+    platform::ui::Rect f = fromQRect(view->geometry());
     ADX_LOG("%s<%s: %s %s>", deeper.c_str(), view->metaObject()->className(),
             textTag(view->property("tag").toLongLong()).c_str(), textFrame(f).c_str());
     for (QWidget* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))

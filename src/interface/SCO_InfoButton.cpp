@@ -4,6 +4,7 @@
 #include "interface/AttributedText.h"
 #include "interface/Metrics.h"
 #include "interface/QtColour.h"
+#include "interface/QtGeometry.h"
 #include "interface/RtfReader.h"
 #include "interface/SCO_Globals.h"
 #include "interface/SCO_InfoViewController.h"
@@ -67,22 +68,15 @@ double place(double anchor, double senderExtent, double panelExtent, double avai
     return (available - panelExtent) / 2;
 }
 
-QRect toQRect(const Rect& r) {
-    return {static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
-            static_cast<int>(std::lround(r.width)), static_cast<int>(std::lround(r.height))};
-}
-
 } // namespace
 
 SCO_InfoButton::SCO_InfoButton(long long buttonType, const std::optional<std::string>& contentString,
                                const std::optional<std::string>& contentFilename,
                                platform::ui::ViewController* parentViewController, QWidget* contentView)
     : QWidget(contentView), buttonType_(buttonType), metrics_(&Metrics::sharedInstance()) {
-    // 1.
     const double side = onPad() ? 22.0 : 20.0;
     const double glyph = onPad() ? 18.0 : 16.0;
     setGeometry(0, 0, static_cast<int>(side), static_cast<int>(side));
-    // 2.
     button_ = new QPushButton(this);
     button_->setGeometry(rect());
     button_->setFlat(true);
@@ -102,10 +96,8 @@ SCO_InfoButton::SCO_InfoButton(long long buttonType, const std::optional<std::st
                                                              : QString::fromUtf8("\u24D8"));
         refreshColor();
     }
-    // 3.
     if (buttonType != kButtonTypeErrorMarker && !contentString && !contentFilename)
         ADX_FAIL("One of 'contentString' and 'contentFilename' must be provided.");
-    // 4.
     QObject::connect(button_, &QPushButton::clicked, this, [this] { infoButtonPressed(button_); });
     informationContent = contentString;
     informationFilename = contentFilename;
@@ -242,14 +234,12 @@ void SCO_InfoButton::displayInfo(QWidget* sender) {
         return;
     }
     const bool pad = onPad();
-    // 1.
     if (buttonType_ == kButtonTypeInfoLight)
         metrics_->setButton(button_, true);
-    // 2.-3. The text measured as it will show; the pop-up enlarges its own copy.
+    // The text measured as it will show; the pop-up enlarges its own copy.
     std::shared_ptr<QTextDocument> original = loadText();
     auto text = AttributedText::copy(*original);
     AttributedText::enlargeFonts(*text, pad ? 1.5 : 1.2);
-    // 4.
     auto& globals = SCO_Globals::sharedInstance();
     QPoint a = pad ? sender->mapTo(sender->window(), QPoint(0, 0))
                    : (content->isAncestorOf(sender) ? sender->mapTo(content, QPoint(0, 0))
@@ -259,11 +249,9 @@ void SCO_InfoButton::displayInfo(QWidget* sender) {
     platform::ui::Point anchor{static_cast<double>(a.x()), static_cast<double>(a.y())};
     if (anchor.x < screen.x || anchor.y < screen.y || anchor.x > screen.maxX() || anchor.y > screen.maxY())
         anchor = {screen.midX(), screen.midY()};
-    // 5.
     Size available{static_cast<double>(content->width()), static_cast<double>(content->height())};
     if (!pad && available.height > available.width)
         std::swap(available.width, available.height);
-    // 6.
     const platform::ui::EdgeInsets none{};
     Size first = heightThatFitsForAttributedString(*text, screen.width / 2, none, std::nullopt);
     double textWidth = std::max(std::ceil(std::sqrt(first.width * first.height)), 200.0);
@@ -271,7 +259,7 @@ void SCO_InfoButton::displayInfo(QWidget* sender) {
     double panelWidth = textWidth + 40, panelHeight = fitted.height + 85;
     const double senderWidth = sender->width(), senderHeight = sender->height();
 
-    // 7. Beside the button when it fits.
+    // Beside the button when it fits.
     if (panelWidth < available.width && panelHeight < available.height && !forceModal) {
         QPoint b = sender->mapTo(parent, QPoint(0, 0));
         double longer = std::max(parent->width(), parent->height()),
@@ -299,7 +287,7 @@ void SCO_InfoButton::displayInfo(QWidget* sender) {
         p.setColor(QPalette::Base, toQColor(metrics_->sco_informationPopups_background_color));
         view->setPalette(p);
         auto* close = new QLabel(QString::fromUtf8("\u261C"), panel);
-        close->setGeometry(static_cast<int>(panelWidth - 24), 4, 20, 20);
+        close->setGeometry(toQRect({panelWidth - 24, 4, 20, 20}));
         close->setFont(Fonts::glyphFont(18));
         QPalette cp = close->palette();
         cp.setColor(QPalette::WindowText, QColor::fromRgbF(1.0f, 0.6f, 0.6f, 1.0f));
@@ -314,7 +302,7 @@ void SCO_InfoButton::displayInfo(QWidget* sender) {
         return;
     }
 
-    // 8. In the pop-up.
+    // In the pop-up.
     const double W = screen.width, H = screen.height;
     if (W > H && panelWidth * panelHeight > W * H / 2) {
         textWidth = std::ceil(3 * std::sqrt(panelWidth * panelHeight / 6));

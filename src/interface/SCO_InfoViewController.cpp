@@ -3,6 +3,7 @@
 #include "interface/AttributedText.h"
 #include "interface/Metrics.h"
 #include "interface/QtColour.h"
+#include "interface/QtGeometry.h"
 #include "interface/SCOModalViewControllerDelegate.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
@@ -23,10 +24,6 @@ namespace interface {
 namespace {
 
 using platform::ui::WidgetStyle;
-
-QRect toQRect(const platform::ui::Rect& r) {
-    return {static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height)};
-}
 
 // The room round the text: 20 above, 20 below it, 25 for the button and 20 under that.
 constexpr double kContainerExtra = 85;
@@ -56,29 +53,24 @@ unsigned SCO_InfoViewController::supportedInterfaceOrientations() const {
 
 void SCO_InfoViewController::loadView() {
     const QColor background = toQColor(metrics_->sco_informationPopups_background_color);
-    // 1.
     WidgetStyle::setBackgroundColor(this, background);
     WidgetStyle::setBorder(this, 2.0, toQColor(metrics_->sco_informationPopups_text_color));
-    // 2.
     scrollView_ = new QScrollArea(this);
-    scrollView_->setGeometry(0, 0, static_cast<int>(viewFrame.width), static_cast<int>(viewFrame.height));
+    scrollView_->setGeometry(toQRect({0, 0, viewFrame.width, viewFrame.height}));
     scrollView_->setFrameShape(QFrame::NoFrame);
     scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollView_->setWidgetResizable(false);
-    // 3.
     const double contentHeight = textViewFrame.height + kContainerExtra;
     containerView_ = new QWidget;
     containerView_->resize(static_cast<int>(viewFrame.width), static_cast<int>(contentHeight));
     WidgetStyle::setBackgroundColor(containerView_, background);
     containerView_->installEventFilter(this);
-    // 4.
     if (!attributedString)
         attributedString = AttributedText::fromPlainText("", font);
     attributedString = AttributedText::copy(*attributedString);
     bool pad = platform::ui::Screen::current().idiom == platform::ui::Idiom::Pad;
     AttributedText::enlargeFonts(*attributedString, pad ? 1.5 : 1.2);
-    // 5.
     textView_ = new QTextBrowser(containerView_);
     textView_->setGeometry(toQRect(textViewFrame));
     textView_->setFrameShape(QFrame::NoFrame);
@@ -99,7 +91,6 @@ void SCO_InfoViewController::loadView() {
     textView_->setDocument(shown);
     WidgetStyle::setBackgroundColor(textView_, background);
     textView_->viewport()->installEventFilter(this);
-    // 6.
     doneBtn_ = new QPushButton(containerView_);
     doneBtn_->setFlat(true);
     bool scrolls = viewFrame.height != contentHeight;
@@ -112,7 +103,6 @@ void SCO_InfoViewController::loadView() {
     metrics_->setSizeThatFits(doneBtn_);
     doneBtn_->move(static_cast<int>(viewFrame.width - doneBtn_->width() - 5.0),
                    static_cast<int>(viewFrame.height - doneBtn_->height() - 5.0));
-    // 7.
     scrollView_->setWidget(containerView_);
 }
 

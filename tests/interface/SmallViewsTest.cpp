@@ -77,16 +77,17 @@ TEST(SmallViewsTest, TheCellMovesOnlyWhatItShould) {
     {
         AdxTableViewCell cell(TableViewCell::Style::Default, "files");
         cell.resize(400, 44);
+        auto* button = new QPushButton(&cell); // a button of the caller's is never moved
+        button->setGeometry(10, 5, 20, 20);
+        button->setAttribute(Qt::WA_TransparentForMouseEvents);
         cell.setAccessoryType(TableViewCell::AccessoryType::Checkmark);
-        auto* mark = new QPushButton(&cell);
-        mark->setGeometry(10, 5, 20, 20);
-        mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QWidget* mark = cell.accessoryMark();
+        ASSERT_NE(mark, nullptr);
+        EXPECT_TRUE(mark->testAttribute(Qt::WA_TransparentForMouseEvents));
+        const QRect placed = mark->geometry();
         cell.layoutSubviews();
-        EXPECT_EQ(mark->geometry(), QRect(370, 5, 20, 20));
-        mark->setAttribute(Qt::WA_TransparentForMouseEvents, false); // an enabled button stays
-        mark->move(10, 5);
-        cell.layoutSubviews();
-        EXPECT_EQ(mark->pos(), QPoint(10, 5));
+        EXPECT_EQ(mark->geometry(), QRect(370, placed.y(), placed.width(), placed.height()));
+        EXPECT_EQ(button->geometry(), QRect(10, 5, 20, 20));
     }
     {
         AdxTableViewCell cell(TableViewCell::Style::Default, "files");

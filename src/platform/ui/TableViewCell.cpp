@@ -58,6 +58,10 @@ void TableViewCell::setAccessoryView(QWidget* view) {
     layoutSubviews();
 }
 
+QWidget* TableViewCell::accessoryMark() const {
+    return mark_;
+}
+
 void TableViewCell::setSelected(bool selected, bool) {
     selected_ = selected;
     update();

@@ -33,6 +33,9 @@ public:
     // The caller's accessory, shown instead of the standard mark; owned by the cell.
     QWidget* accessoryView() const { return accessoryView_; }
     void setAccessoryView(QWidget* view);
+    // The standard mark the accessory type shows (it takes no clicks); null until a type
+    // that has one is set.
+    QWidget* accessoryMark() const;
 
     bool isSelected() const { return selected_; }
     virtual void setSelected(bool selected, bool animated);

@@ -10,6 +10,22 @@
 #include <algorithm>
 
 namespace platform::ui {
+namespace {
+
+QPointer<QWidget>& alertOverlayWidget() {
+    static QPointer<QWidget> overlay; // main thread only
+    return overlay;
+}
+
+} // namespace
+
+void ViewController::setAlertOverlay(QWidget* overlay) {
+    alertOverlayWidget() = overlay;
+}
+
+QWidget* ViewController::alertOverlay() {
+    return alertOverlayWidget().data();
+}
 
 // Holds a presented screen in its presenter's window and keeps it placed as the window
 // changes size.
@@ -104,9 +120,8 @@ void ViewController::presentViewController(ViewController* controller, bool anim
     presentation->raise();
     controller->show();
     // Alerts stay above every screen.
-    for (QWidget* child : host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (child->property("tessivonAlertOverlay").toBool() && child->isVisible())
-            child->raise();
+    if (QWidget* overlay = alertOverlay(); overlay && overlay->parentWidget() == host && overlay->isVisible())
+        overlay->raise();
     controller->viewDidAppear(animated);
     if (completion)
         completion();

@@ -65,6 +65,11 @@ public:
     // Tells every shown screen of `window` that the window is about to take `size`.
     static void windowWillTransition(QWidget* window, Size size);
 
+    // The widget that holds the alerts: while it is shown inside the presenter's window, a
+    // screen presented there goes below it. The alert controller names it once it makes it.
+    static void setAlertOverlay(QWidget* overlay);
+    static QWidget* alertOverlay();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

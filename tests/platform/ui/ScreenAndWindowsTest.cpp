@@ -123,4 +123,28 @@ TEST_F(ScreenTest, APresentedScreenIsPlacedByItsStyleAndGoesWhenDismissed) {
     root.dismissViewControllerAnimated(false);
 }
 
+TEST_F(ScreenTest, TheAlertOverlayStaysAboveAPresentedScreen) {
+    ViewController root;
+    root.resize(800, 600);
+    root.show();
+    auto* overlay = new QWidget(&root);
+    overlay->setGeometry(root.rect());
+    overlay->show();
+    auto* bystander = new QWidget(&root); // a child that is not the overlay stays below
+    bystander->show();
+    ViewController::setAlertOverlay(overlay);
+    auto* sheet = new ViewController;
+    root.presentViewController(sheet, false);
+    auto top = [&root] { return root.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).last(); };
+    EXPECT_EQ(top(), overlay);
+    root.dismissViewControllerAnimated(false);
+
+    // A hidden overlay is left where it is.
+    overlay->hide();
+    root.presentViewController(new ViewController, false);
+    EXPECT_NE(top(), overlay);
+    root.dismissViewControllerAnimated(false);
+    ViewController::setAlertOverlay(nullptr);
+}
+
 } // namespace
