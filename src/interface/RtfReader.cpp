@@ -5,6 +5,9 @@
 #include <QColor>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
+#include <cctype>
+#include <limits>
 #include <map>
 #include <set>
 #include <vector>
@@ -34,6 +37,9 @@ const std::set<QString>& skippedDestinations() {
                                      "bkmkend",          "footnote",  "annotation", "nonshppict"};
     return s;
 }
+
+// The largest control-word parameter kept (the format's own are 16-bit).
+constexpr int kMaxParameter = std::numeric_limits<int>::max();
 
 // Windows-1252 (the usual code page of \'hh escapes) to Unicode for 0x80..0x9F; the rest is
 // Latin-1.
@@ -128,11 +134,12 @@ private:
             ++pos_;
             switch (c) {
             case '\'': {
-                bool ok = false;
-                int byte = in_.mid(pos_, 2).toInt(&ok, 16);
+                // Exactly two hex digits; anything else (a sign, a blank) is no character.
+                const QByteArray digits = in_.mid(pos_, 2);
                 pos_ += 2;
-                if (ok)
-                    text(fromCodePage(byte));
+                if (digits.size() == 2 && std::isxdigit(static_cast<unsigned char>(digits[0])) &&
+                    std::isxdigit(static_cast<unsigned char>(digits[1])))
+                    text(fromCodePage(digits.toInt(nullptr, 16)));
                 break;
             }
             case '*':
@@ -166,9 +173,12 @@ private:
             sign = -1;
             ++pos_;
         }
+        // A parameter is a 16-bit number; a longer run of digits is held at the largest value
+        // an int keeps rather than overflowing.
         while (pos_ < in_.size() && std::isdigit(static_cast<unsigned char>(in_[pos_]))) {
             hasParam = true;
-            param = param * 10 + (in_[pos_++] - '0');
+            const int digit = in_[pos_++] - '0';
+            param = param > (kMaxParameter - digit) / 10 ? kMaxParameter : param * 10 + digit;
         }
         param *= sign;
         if (pos_ < in_.size() && in_[pos_] == ' ')
@@ -247,7 +257,7 @@ private:
         else if (w == "ulnone")
             state_.underline = false;
         else if (w == "fs" && hasParam)
-            state_.size = param / 2.0;
+            state_.size = std::clamp(param / 2.0, 1.0, 1000.0); // a damaged size still draws
         else if (w == "f")
             state_.font = param;
         else if (w == "cf")

@@ -1,6 +1,7 @@
 #include "platform/PropertyList.h"
 
 #include "platform/Log.h"
+#include "platform/PropertyListBinaryCheck.h"
 
 #include <plist/plist.h>
 
@@ -267,6 +268,14 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, std:
 
 } // namespace
 
+std::optional<std::string> propertyListRefusal(const Value& value) {
+    std::string why;
+    PlistPtr root(toPlist(value, &why, 0));
+    if (root)
+        return std::nullopt;
+    return why.empty() ? std::string("cannot be stored in a property list") : why;
+}
+
 std::optional<std::string> propertyListXml(const Value& value, std::string* error) {
     PlistPtr root(toPlist(value, error, 0));
     if (!root)
@@ -287,6 +296,14 @@ std::optional<Value> propertyListFromBytes(const std::string& bytes, std::string
     if (bytes.empty() || bytes.size() > kMaxFileBytes) {
         fail(error, bytes.empty() ? "empty property list" : "property list too large");
         return std::nullopt;
+    }
+    // The library asserts on some damaged binary input it accepts (a NUL inside a dictionary
+    // key aborts the process): such a file is refused before the library sees it.
+    if (looksLikeBinaryPropertyList(bytes)) {
+        if (auto damage = binaryPropertyListDamage(bytes, kMaxDepth)) {
+            fail(error, "a damaged binary property list (" + *damage + ")");
+            return std::nullopt;
+        }
     }
     plist_t raw = nullptr;
     plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);

@@ -22,6 +22,10 @@ std::optional<std::vector<std::string>> readStringArray(const std::string& path,
 bool writePropertyList(const std::string& path, const Value& value, std::string* error = nullptr);
 std::optional<Value> readPropertyList(const std::string& path, std::string* error = nullptr);
 
+// Why `value` cannot be written as a property list (a text holding a control character, a
+// None, a date out of range), or nullopt when it can.
+std::optional<std::string> propertyListRefusal(const Value& value);
+
 // The XML text of a value and back, for callers that keep it elsewhere than in a file.
 std::optional<std::string> propertyListXml(const Value& value, std::string* error = nullptr);
 std::optional<Value> propertyListFromBytes(const std::string& bytes, std::string* error = nullptr);

@@ -2,6 +2,7 @@
 
 #include "frame/AppDelegateHub.h"
 #include "platform/Log.h"
+#include "platform/media/MediaReader.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -66,6 +67,33 @@ std::vector<std::string> localListing(const std::string& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Whether a recording holds no audio at all: one killed before its first fragment reached the
+// disk keeps only its header. A file that cannot be opened is not judged (it is kept).
+bool holdsNoAudio(const std::string& path) {
+    auto opened = platform::media::MediaReader::open(path);
+    if (!opened)
+        return false;
+    std::vector<float> frame(static_cast<std::size_t>(std::max(1, opened.reader->channels())));
+    return opened.reader->read(frame.data(), 1) == 0 && opened.reader->lastError().empty();
+}
+
+// The recording an analysis-results set of `base` belongs to when a kill came between the
+// recording's rename after its duration ("BASE (H-MM)") and the rename of the set: the one
+// registered recording so named, or nullopt.
+template <typename Registered>
+std::optional<std::string> renamedRecordingOf(const std::string& base, const Registered& details) {
+    std::optional<std::string> found;
+    const std::string prefix = base + " (";
+    for (auto it = details.lower_bound(prefix); it != details.end() && it->first.rfind(prefix, 0) == 0; ++it) {
+        if (!it->first.ends_with(")"))
+            continue;
+        if (found)
+            return std::nullopt; // not one: left alone
+        found = it->first;
+    }
+    return found;
 }
 
 } // namespace
@@ -293,6 +321,13 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
             const bool hasHistory = scan.historyBases.count(base) > 0;
             if (!hasHistory && !pass.addOrphans && !pass.editable)
                 continue;
+            if (!hasHistory && !pass.addOrphans && mayDelete &&
+                holdsNoAudio((fs::path(pass.recordingDir) / name).string())) {
+                // Killed before any audio was written: nothing recorded is lost.
+                ADX_LOG("Purge. Recording without audio: %s", name.c_str());
+                removeFile(name, pass.recordingDir);
+                continue;
+            }
             AdxSessionRecordingFileInfo info;
             info.baseFilenameSansExt = base;
             info.recordingPath = pass.recordingDir;
@@ -360,6 +395,17 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
                 ++it;
                 continue;
             }
+            if (auto owner = renamedRecordingOf(it->first, scan.details)) {
+                // Results of a recording renamed just before a kill: they take its name.
+                const auto paired = pairSegments(it->first, *owner, it->second, *pass.summaryDir);
+                auto& set = scan.analysisFileSets[*owner];
+                set.insert(set.end(), paired.begin(), paired.end());
+                std::sort(set.begin(), set.end());
+                set.erase(std::unique(set.begin(), set.end()), set.end());
+                scan.details[*owner].analysisResultsFileSet = set;
+                it = scan.analysisFileSets.erase(it);
+                continue;
+            }
             if (mayDeleteSummaries) {
                 ADX_LOG("Purge analysis results set: %s", it->first.c_str());
                 for (const std::string& name : it->second)
@@ -368,6 +414,29 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
             it = scan.analysisFileSets.erase(it);
         }
     }
+}
+
+std::vector<std::string> AdxFileSystemModel::pairSegments(const std::string& oldBase, const std::string& newBase,
+                                                          const std::vector<std::string>& names,
+                                                          const std::string& folder) {
+    std::vector<std::string> paired;
+    for (const std::string& name : names) {
+        const std::string renamed = newBase + name.substr(oldBase.size());
+        std::error_code ec;
+        if (fs::exists(fs::path(folder) / renamed, ec)) {
+            ADX_LOG("Analysis results %s left as they are: %s exists", name.c_str(), renamed.c_str());
+            continue;
+        }
+        fs::rename(fs::path(folder) / name, fs::path(folder) / renamed, ec);
+        if (ec) {
+            ADX_LOG("Analysis results %s could not take the name of their recording: %s", name.c_str(),
+                    ec.message().c_str());
+            continue;
+        }
+        ADX_LOG("Analysis results paired with their recording: %s -> %s", name.c_str(), renamed.c_str());
+        paired.push_back(renamed);
+    }
+    return paired;
 }
 
 void AdxFileSystemModel::analyzeStorageForRecordings() {

@@ -7,6 +7,10 @@
 // recording is gone, copies that lie in the wrong folder, and files of unknown kinds in the
 // private recordings folder are deleted.
 //
+// A recording killed before any audio reached it (its header only) is deleted. Analysis
+// results left under a recording's name from before its rename after its duration (a kill
+// between the two renames) take the recording's new name.
+//
 // What the scan never deletes:
 // - a recording: one without its history file (a session whose finalisation never finished,
 //   or whose history could not be written) is listed, marked isUnfinalised, so nothing
@@ -80,6 +84,10 @@ private:
     void addRecordingDetailsTo(ScanState& scan, const FolderPass& pass);
     std::vector<std::string> listFolder(const FolderPass& pass) const;
     bool mayDeleteIn(const std::string& folder) const;
+    // Renames the segments `names` of `oldBase` in `folder` to `newBase`; the new names of
+    // those renamed.
+    static std::vector<std::string> pairSegments(const std::string& oldBase, const std::string& newBase,
+                                                 const std::vector<std::string>& names, const std::string& folder);
 
     mutable std::mutex m_; // guards the members below (never held across file work)
     std::shared_ptr<RecordingInventoryCloud> cloud_;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace session {
 
@@ -27,6 +28,16 @@ bool truthValue(std::string_view field) {
     return text::leadingInteger(field) != 0;
 }
 
+// A float's value of a double, held at the float's largest magnitude when it lies beyond it.
+float floatInRange(double d) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (d > kMax && std::isfinite(d))
+        return std::numeric_limits<float>::max();
+    if (d < -kMax && std::isfinite(d))
+        return -std::numeric_limits<float>::max();
+    return static_cast<float>(d);
+}
+
 } // namespace
 
 AdxStatusObject::Value AdxStatusObject::Value::textValue(std::string t) {
@@ -45,6 +56,11 @@ std::int64_t AdxStatusObject::Value::toInteger() const {
     case Kind::Double:
         if (!std::isfinite(real_))
             return 0;
+        // A number beyond the integer's range (a damaged file) is held at its end.
+        if (real_ >= 9223372036854775808.0)
+            return std::numeric_limits<std::int64_t>::max();
+        if (real_ < -9223372036854775808.0)
+            return std::numeric_limits<std::int64_t>::min();
         return static_cast<std::int64_t>(real_);
     default:
         return integer_;
@@ -124,7 +140,7 @@ std::optional<AdxStatusObject> AdxStatusObject::createObjectFromString(std::stri
         if (letter == "d")
             o.valueObjects.push_back(Value::doubleValue(text::leadingDouble(value)));
         else if (letter == "f")
-            o.valueObjects.push_back(Value::floatValue(static_cast<float>(text::leadingDouble(value))));
+            o.valueObjects.push_back(Value::floatValue(floatInRange(text::leadingDouble(value))));
         else if (letter == "i")
             o.valueObjects.push_back(Value::int32(text::leadingInt32(value)));
         else if (letter == "l")

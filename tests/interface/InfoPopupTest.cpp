@@ -189,4 +189,21 @@ TEST(RtfReaderTest, KeepsTheLookOfTheText) {
     EXPECT_FALSE(interface::RtfReader::read("just words", plain));
 }
 
+// A negative code-page escape made a character out of range, and a long parameter overflowed.
+TEST(RtfReaderTest, DamagedEscapesAndHugeParametersAreHeldInRange) {
+    kittest::ensureApplication();
+    QTextDocument escapes;
+    ASSERT_TRUE(interface::RtfReader::read(R"({\rtf1 a\'-1b\' 9c\'e9})", escapes));
+    EXPECT_EQ(escapes.toPlainText(), QString::fromUtf8("abc\u00e9"));
+
+    QTextDocument sized;
+    ASSERT_TRUE(interface::RtfReader::read(R"({\rtf1\fs99999999999 x\u99999999999 y})", sized));
+    QTextCursor c(&sized);
+    c.setPosition(1);
+    const double points = c.charFormat().font().pointSizeF();
+    const int pixels = c.charFormat().font().pixelSize();
+    EXPECT_GT(std::max<double>(points, pixels), 0.0);
+    EXPECT_LE(std::max<double>(points, pixels), 1000.0);
+}
+
 } // namespace

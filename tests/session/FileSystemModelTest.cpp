@@ -4,11 +4,15 @@
 #include "session/AdxFileSystemModel.h"
 
 #include "SessionTestSupport.h"
+#include "platform/media/MediaWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace session;
 using session_test::exists;
@@ -110,6 +114,56 @@ TEST_F(InventoryTest, NeverDeletesARecordingNorTheSessionBeingRecorded) {
     model.setActiveRecording(std::nullopt);
     scan();
     EXPECT_TRUE(listed(live));
+}
+
+// A recording killed 50 ms into capture kept only its header and was listed by every start as
+// a 0-second session: it holds no audio and goes. One killed later keeps what it recorded.
+TEST_F(InventoryTest, ARecordingKilledBeforeAnyAudioIsDropped) {
+    const auto killedAfter = [](const std::string& path, int64_t frames) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto created = platform::media::MediaWriter::create(path, 16000, 1);
+            if (!created)
+                _exit(2);
+            std::vector<float> samples(static_cast<std::size_t>(frames), 0.25f);
+            if (frames > 0 && !created.writer->write(samples.data(), frames))
+                _exit(3);
+            _exit(0); // killed: never closed
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    };
+    const std::string empty = "20240105-070000.000", kept = "20240105-080000.000";
+    killedAfter(recordings + "/" + empty + ".m4a", 800);
+    killedAfter(recordings + "/" + kept + ".m4a", 16000 * 3);
+    ASSERT_TRUE(exists(recordings, empty + ".m4a"));
+    scan();
+    EXPECT_FALSE(listed(empty));
+    EXPECT_FALSE(exists(recordings, empty + ".m4a"));
+    EXPECT_TRUE(listed(kept));
+    EXPECT_TRUE(exists(recordings, kept + ".m4a"));
+}
+
+// A kill between the recording's rename after its duration and the rename of its analysis
+// segments left the segments under the old name, and the next start purged them.
+TEST_F(InventoryTest, SegmentsLeftUnderTheOldNameJoinTheirRenamedRecording) {
+    const std::string old = "20240106-090000.000", renamed = old + " (0-05)";
+    touch(recordings, renamed + ".m4a");
+    touch(summaries, renamed + ".his");
+    touch(summaries, old + "[000].arl");
+    touch(summaries, old + "[001].arl");
+    // Segments of a recording that is gone still go.
+    touch(summaries, "20240107-090000.000[000].arl");
+    scan();
+    ASSERT_TRUE(listed(renamed));
+    EXPECT_EQ(details.at(renamed).analysisResultsFileSet,
+              (std::vector<std::string>{renamed + "[000].arl", renamed + "[001].arl"}));
+    EXPECT_TRUE(exists(summaries, renamed + "[000].arl"));
+    EXPECT_TRUE(exists(summaries, renamed + "[001].arl"));
+    EXPECT_FALSE(exists(summaries, old + "[000].arl"));
+    EXPECT_FALSE(exists(summaries, "20240107-090000.000[000].arl"));
 }
 
 TEST_F(InventoryTest, DocumentsFilesAreListedAndLeftAlone) {

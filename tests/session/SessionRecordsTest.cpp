@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -213,6 +215,25 @@ TEST(StatusObject, ReadingIsLenientAboutDamagedValues) {
     }
     EXPECT_EQ(AdxStatusObject::createObjectFromString("100.0;3;SomeText;;hello")->valueObjects[0].toString(), "hello");
     EXPECT_FALSE(AdxStatusObject::createObjectFromString("100.0"));
+}
+
+// A damaged ".sob" can hold numbers beyond an integer's (or a float's) range: they are held at
+// the range's ends instead of converted out of range.
+TEST(StatusObject, NumbersBeyondTheRangeAreHeldAtItsEnds) {
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+    const auto o = AdxStatusObject::createObjectFromString(
+        "1e300;3;__NSCFNumber;d;1e300;__NSCFNumber;d;-1e300;__NSCFNumber;f;1e300;__NSCFNumber;d;9.3e18;"
+        "__NSCFNumber;d;-9.2233720368547758e18;__NSCFNumber;d;nan");
+    ASSERT_TRUE(o);
+    ASSERT_EQ(o->valueObjects.size(), 6u);
+    EXPECT_EQ(o->valueObjects[0].toInteger(), kMax);
+    EXPECT_EQ(o->valueObjects[1].toInteger(), kMin);
+    EXPECT_EQ(o->valueObjects[2].toDouble(), double(std::numeric_limits<float>::max()));
+    EXPECT_EQ(o->valueObjects[3].toInteger(), kMax);
+    EXPECT_EQ(o->valueObjects[4].toInteger(), kMin);
+    EXPECT_EQ(o->valueObjects[5].toInteger(), 0);
+    EXPECT_EQ(AdxStatusObject::Value::doubleValue(-1e19).toInteger(), kMin);
 }
 
 TEST(GraphAndInventoryRecords, FreshValuesAndIndependentCopies) {

@@ -209,6 +209,18 @@ bool AudioFileWriter::writeNewAudio(const float* newData, std::uint32_t numFrame
         return false;
     if (newData != outputBuffer_.get())
         std::memcpy(outputBuffer_.get(), newData, bytes);
+    // The encoder refuses a NaN or an infinity and would end the recording: such samples (a
+    // faulty device or file) are written as silence and counted; the encoder thread logs them.
+    std::int64_t silenced = 0;
+    float* samples = outputBuffer_.get();
+    for (std::size_t i = 0, n = std::size_t(numFrames) * numChannels; i < n; ++i) {
+        if (!std::isfinite(samples[i])) {
+            samples[i] = 0.0f;
+            ++silenced;
+        }
+    }
+    if (silenced)
+        nonFiniteSamples_.fetch_add(silenced, std::memory_order_relaxed);
 
     // Five failures in a row end this recording's writes; a new writer starts afresh.
     if (consecutiveFailures_ > 4)
@@ -331,6 +343,12 @@ void AudioFileWriter::encoderLoop() {
             std::memcpy(staging.data(), fifo_.get() + at, first * sizeof(float));
             std::memcpy(staging.data() + first, fifo_.get(), (n - first) * sizeof(float));
             fifoRead_.store(r + n, std::memory_order_release);
+            if (!nonFiniteLogged_ && nonFiniteSamples_.load(std::memory_order_relaxed) > 0) {
+                nonFiniteLogged_ = true;
+                ADX_LOG("The input holds samples that are not numbers (NaN or infinite): they are recorded as "
+                        "silence (%s)",
+                        audioFileURL_.c_str());
+            }
             if (asyncStatus_.load(std::memory_order_relaxed) != kStatusOK)
                 continue; // drained, not written
             if (!file_->write(staging.data(), std::int64_t(n / numChannels_))) {

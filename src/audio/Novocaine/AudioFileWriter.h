@@ -7,7 +7,8 @@
 // single-producer single-consumer FIFO and returns at once; the writer's own encoder thread
 // drains the FIFO into the file, which it writes in fragments of about a second, so a killed
 // process loses at most the last second or so. A failure of the encoder (a full disk) is
-// reported by the next writeNewAudio, as a failed asynchronous write is.
+// reported by the next writeNewAudio, as a failed asynchronous write is. Samples that are not
+// numbers (NaN, infinities) are written as silence and counted.
 //
 // Threads: writeNewAudio comes from one thread at a time (the engine queue, or the audio I/O
 // thread for voice commands). On the audio I/O thread it never waits: a full FIFO is an
@@ -101,6 +102,8 @@ public:
     std::int64_t framesAwaitingEncoder() const {
         return numChannels_ ? std::int64_t(fifoWrite_.load() - fifoRead_.load()) / numChannels_ : 0;
     }
+    // Samples that were NaN or infinite and were written as silence.
+    std::int64_t nonFiniteSamplesSilenced() const { return nonFiniteSamples_.load(std::memory_order_relaxed); }
     // Failed writes in a row of this writer.
     std::int32_t consecutiveFailures() const { return consecutiveFailures_.load(); }
 
@@ -163,6 +166,8 @@ private:
     std::atomic<bool> bSuppressAudioFileDispose_{false};
     std::atomic<std::int32_t> consecutiveFailures_{0};
     std::atomic<bool> overflowSinceLastGoodWrite_{false};
+    std::atomic<std::int64_t> nonFiniteSamples_{0};
+    bool nonFiniteLogged_ = false; // encoder thread only
 
     std::atomic<NovocaineDelegate*> delegate_{nullptr};
 

@@ -70,12 +70,25 @@ ReadOutcome readDictionary(const std::string& path, Dictionary& out, std::string
         why = error.empty() ? "not a property list" : error;
         return ReadOutcome::Corrupt;
     }
-    const Dictionary* d = value->asDictionary();
-    if (!d) {
+    const Dictionary* read = value->asDictionary();
+    if (!read) {
         why = "not a dictionary";
         return ReadOutcome::Corrupt;
     }
-    out = *d;
+    Dictionary d = *read;
+    // What the file holds but could not be written back (a text with a control character
+    // that another writer let in) would make every later synchronisation fail: it is dropped
+    // here, so reading and writing agree.
+    for (auto it = d.begin(); it != d.end();) {
+        auto refusal = propertyListRefusal(Value(Dictionary{{it->first, it->second}}));
+        if (!refusal) {
+            ++it;
+            continue;
+        }
+        ADX_LOG("The cloud key-value store %s: the value of a key is dropped (%s)", path.c_str(), refusal->c_str());
+        it = d.erase(it);
+    }
+    out = std::move(d);
     return ReadOutcome::Ok;
 }
 
@@ -334,6 +347,11 @@ Dictionary KeyValueStore::dictionaryRepresentation() const {
 void KeyValueStore::setObject(const std::string& key, const Value& value) {
     if (value.isNone()) {
         removeObject(key);
+        return;
+    }
+    // A value the file cannot carry would stay pending and fail every synchronisation.
+    if (auto refusal = propertyListRefusal(Value(Dictionary{{key, value}}))) {
+        ADX_LOG("The cloud key-value store refuses a value (%s)", refusal->c_str());
         return;
     }
     {

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -103,6 +107,33 @@ TEST(AudioFileWriter, WritesBlocksThatReadBackInPlace) {
         EXPECT_EQ(bestLag(samples, back, rate / 2, rate, 32), 0);
         EXPECT_NEAR(decibels(rms(back, rate / 2, rate) / rms(samples, rate / 2, rate)), 0.0, 0.5);
     }
+}
+
+// A NaN or an infinite sample made the encoder fail and ended the recording; such samples are
+// written as silence, counted, and the recording goes on whole.
+TEST(AudioFileWriter, SamplesThatAreNotNumbersAreRecordedAsSilence) {
+    const std::string path = testsupport::makeTempDir("writer") + "/nan.m4a";
+    auto writer = AudioFileWriter::initWithAudioFileURL(path, 16000, 1);
+    ASSERT_TRUE(writer);
+    const int64_t frames = 16000 * 3;
+    auto samples = tone(16000, frames, 250.0);
+    samples[100] = std::numeric_limits<float>::quiet_NaN();
+    samples[20000] = std::numeric_limits<float>::infinity();
+    samples[20001] = -std::numeric_limits<float>::infinity();
+    const std::vector<float> original = samples;
+    for (int64_t at = 0; at < frames; at += 1024) {
+        uint32_t n = uint32_t(std::min<int64_t>(1024, frames - at));
+        ASSERT_TRUE(writer->writeNewAudio(samples.data() + at, n, 1)) << at;
+        letEncoderCatchUp(*writer);
+    }
+    EXPECT_EQ(writer->consecutiveFailures(), 0);
+    EXPECT_EQ(writer->nonFiniteSamplesSilenced(), 3);
+    writer->stop();
+    std::vector<float> back;
+    ASSERT_EQ(readAllFrames(path, &back), frames);
+    EXPECT_TRUE(std::all_of(back.begin(), back.end(), [](float v) { return std::isfinite(v); }));
+    // The caller's block is left as it was (NaN compares unequal to itself: the bytes are compared).
+    EXPECT_EQ(std::memcmp(samples.data(), original.data(), samples.size() * sizeof(float)), 0);
 }
 
 TEST(AudioFileWriter, DurationOfOneSecondOfMono) {

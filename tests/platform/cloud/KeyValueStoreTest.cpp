@@ -121,6 +121,31 @@ TEST(KeyValueStore, CorruptFileKeepsTheLastGoodStateAndIsRepairedByTheNextWrite)
     }
 }
 
+// A value holding a control character, let in by another writer, was read and then refused by
+// the writer: every later synchronisation failed and nothing more reached the store.
+TEST(KeyValueStore, AValueTheFileCannotCarryIsDroppedAndTheStoreKeepsWorking) {
+    auto dir = testsupport::makeTempDir("kvs-control");
+    const std::string file = storePath(dir);
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>bad</key><string>a&#1;b</string><key>good</key><string>ok</string></dict></plist>";
+    KeyValueStore store(file);
+    store.setAutoSynchronizeDelay(0);
+    EXPECT_FALSE(store.objectForKey("bad").has_value());
+    EXPECT_EQ(store.stringForKey("good"), "ok");
+    store.setObject("later", "written");
+    ASSERT_TRUE(store.synchronize());
+    // A value of its own that the file cannot carry is refused at once, never left pending.
+    store.setObject("bell", std::string("ring\x07"));
+    EXPECT_FALSE(store.objectForKey("bell").has_value());
+    store.setObject("after", 3);
+    ASSERT_TRUE(store.synchronize());
+    KeyValueStore other(file);
+    EXPECT_EQ(other.stringForKey("later"), "written");
+    EXPECT_EQ(other.objectForKey("after"), Value(3));
+    EXPECT_EQ(other.stringForKey("good"), "ok");
+}
+
 TEST(KeyValueStore, UnwritableFolderKeepsChangesPendingUntilItCanWrite) {
     auto parent = testsupport::makeTempDir("kvs-gone");
     std::string dir = parent + "/share";
