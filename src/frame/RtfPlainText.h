@@ -4,7 +4,7 @@
 // font, colour and style tables, pictures, document information, headers, footers, field
 // instructions and ignorable destinations are left out. Input that is not RTF is refused.
 //
-// Threads: any (no shared state).
+// Threads: any (no shared state). The document is split by platform::RtfTokenizer.
 
 #include <optional>
 #include <string>

@@ -30,7 +30,6 @@ namespace {
 
 using platform::ui::WidgetStyle;
 
-
 const QColor kSystemGrey = QColor::fromRgbF(0.5, 0.5, 0.5);
 
 // The text document a text view lays out, and the space its frame adds around it.
@@ -177,8 +176,7 @@ double Metrics::getHeightOfStatusBar() const {
     return h > 100 || h < 20 ? 20 : h;
 }
 
-double Metrics::getHeightOfNavigationBar(const platform::ui::NavigationController* controller,
-                                         int orientation) const {
+double Metrics::getHeightOfNavigationBar(const platform::ui::NavigationController* controller, int orientation) const {
     auto screen = platform::ui::Screen::current();
     if (orientation == 0)
         orientation = screen.statusBarOrientation;

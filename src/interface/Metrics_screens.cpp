@@ -146,9 +146,8 @@ void Metrics::computeMonitoringScreen() {
 
     // Status and navigation bars.
     double A = 0;
-    const double navHeight =
-        platform::ui::NavigationBar::standardHeight(pad ? platform::ui::Idiom::Pad : platform::ui::Idiom::Phone,
-                                                    isLandscape);
+    const double navHeight = platform::ui::NavigationBar::standardHeight(
+        pad ? platform::ui::Idiom::Pad : platform::ui::Idiom::Phone, isLandscape);
     if (pad) {
         mon_statusBarHeight = p_.Smin == 0 ? 20 : p_.Smin;
         mon_statusBarWidth = p_.Smax;

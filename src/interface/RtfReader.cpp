@@ -1,15 +1,14 @@
 #include "interface/RtfReader.h"
 
+#include "platform/RtfTokenizer.h"
 #include "platform/ui/Fonts.h"
 
 #include <QColor>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
-#include <cctype>
-#include <limits>
 #include <map>
-#include <set>
+#include <string_view>
 #include <vector>
 
 namespace interface {
@@ -21,53 +20,27 @@ struct State {
     int font = -1;
     int colour = 0;
     bool skip = false; // a group whose text is not shown
-    int unicodeSkip = 1;
     Qt::Alignment align = Qt::AlignLeft;
     enum class Dest { Text, FontTable, ColourTable, FieldInstruction, FieldResult } dest = Dest::Text;
 };
 
-// Groups whose content is not text to show.
-const std::set<QString>& skippedDestinations() {
-    static const std::set<QString> s{"stylesheet",       "info",      "pict",       "header",
-                                     "footer",           "headerl",   "headerr",    "footerl",
-                                     "footerr",          "object",    "themedata",  "colorschememapping",
-                                     "latentstyles",     "datastore", "listtable",  "listoverridetable",
-                                     "rsidtbl",          "generator", "xmlnstbl",   "mmathPr",
-                                     "expandedcolortbl", "listtext",  "pntext",     "bkmkstart",
-                                     "bkmkend",          "footnote",  "annotation", "nonshppict"};
-    return s;
-}
-
-// The largest control-word parameter kept (the format's own are 16-bit).
-constexpr int kMaxParameter = std::numeric_limits<int>::max();
-
-// Windows-1252 (the usual code page of \'hh escapes) to Unicode for 0x80..0x9F; the rest is
-// Latin-1.
-QChar fromCodePage(int byte) {
-    static const char16_t high[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                      0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-    if (byte >= 0x80 && byte < 0xA0)
-        return QChar(high[byte - 0x80]);
-    return QChar(byte);
-}
+using Token = platform::RtfTokenizer::Token;
 
 class Parser {
 public:
-    Parser(const QByteArray& in, QTextDocument& doc) : in_(in), cursor_(&doc), doc_(doc) {
+    Parser(const QByteArray& in, QTextDocument& doc)
+        : tokens_(std::string_view(in.constData(), static_cast<std::size_t>(in.size()))), cursor_(&doc), doc_(doc) {
         cursor_.movePosition(QTextCursor::End);
     }
 
     void run() {
-        while (pos_ < in_.size()) {
-            char c = in_[pos_++];
-            switch (c) {
-            case '{':
+        for (Token t = tokens_.next(); t.kind != Token::Kind::End; t = tokens_.next()) {
+            switch (t.kind) {
+            case Token::Kind::GroupStart:
                 flush();
                 stack_.push_back(state_);
                 break;
-            case '}':
+            case Token::Kind::GroupEnd:
                 flush();
                 if (state_.dest == State::Dest::FieldInstruction)
                     takeHyperlink();
@@ -81,14 +54,17 @@ public:
                         href_.clear();
                 }
                 break;
-            case '\\':
-                control();
+            case Token::Kind::Symbol:
+                if (t.symbol == '*')
+                    state_.skip = true;
                 break;
-            case '\r':
-            case '\n':
+            case Token::Kind::Word:
+                apply(t.word, t.hasParameter, t.parameter);
                 break;
-            default:
-                text(QChar(static_cast<unsigned char>(c)));
+            case Token::Kind::Character:
+                text(t.character);
+                break;
+            case Token::Kind::End:
                 break;
             }
         }
@@ -96,11 +72,7 @@ public:
     }
 
 private:
-    void text(QChar ch) {
-        if (pendingSkip_ > 0) {
-            --pendingSkip_;
-            return;
-        }
+    void text(char32_t ch) {
         if (state_.skip)
             return;
         switch (state_.dest) {
@@ -108,7 +80,7 @@ private:
             if (ch == ';')
                 fonts_[fontNumber_] = fontName_.trimmed(), fontName_.clear();
             else
-                fontName_ += ch;
+                appendTo(fontName_, ch);
             return;
         case State::Dest::ColourTable:
             if (ch == ';') {
@@ -118,76 +90,21 @@ private:
             }
             return;
         case State::Dest::FieldInstruction:
-            instruction_ += ch;
+            appendTo(instruction_, ch);
             return;
         default:
-            buffer_ += ch;
+            appendTo(buffer_, ch);
             return;
         }
     }
 
-    void control() {
-        if (pos_ >= in_.size())
-            return;
-        char c = in_[pos_];
-        if (!std::isalpha(static_cast<unsigned char>(c))) {
-            ++pos_;
-            switch (c) {
-            case '\'': {
-                // Exactly two hex digits; anything else (a sign, a blank) is no character.
-                const QByteArray digits = in_.mid(pos_, 2);
-                pos_ += 2;
-                if (digits.size() == 2 && std::isxdigit(static_cast<unsigned char>(digits[0])) &&
-                    std::isxdigit(static_cast<unsigned char>(digits[1])))
-                    text(fromCodePage(digits.toInt(nullptr, 16)));
-                break;
-            }
-            case '*':
-                state_.skip = true;
-                break;
-            case '~':
-                text(QChar(0x00A0));
-                break;
-            case '_':
-                text(QChar('-'));
-                break;
-            case '-':
-                break;
-            case '\r':
-            case '\n':
-                text(QChar('\n'));
-                break;
-            default:
-                text(QChar(static_cast<unsigned char>(c)));
-                break;
-            }
-            return;
-        }
-        QString word;
-        while (pos_ < in_.size() && std::isalpha(static_cast<unsigned char>(in_[pos_])))
-            word += QChar(in_[pos_++]);
-        bool hasParam = false;
-        int param = 0;
-        int sign = 1;
-        if (pos_ < in_.size() && in_[pos_] == '-') {
-            sign = -1;
-            ++pos_;
-        }
-        // A parameter is a 16-bit number; a longer run of digits is held at the largest value
-        // an int keeps rather than overflowing.
-        while (pos_ < in_.size() && std::isdigit(static_cast<unsigned char>(in_[pos_]))) {
-            hasParam = true;
-            const int digit = in_[pos_++] - '0';
-            param = param > (kMaxParameter - digit) / 10 ? kMaxParameter : param * 10 + digit;
-        }
-        param *= sign;
-        if (pos_ < in_.size() && in_[pos_] == ' ')
-            ++pos_;
-        apply(word, hasParam, param);
+    static void appendTo(QString& s, char32_t ch) {
+        const char32_t one[1] = {ch};
+        s += QString::fromUcs4(one, 1);
     }
 
-    void apply(const QString& w, bool hasParam, int param) {
-        if (skippedDestinations().count(w)) {
+    void apply(std::string_view w, bool hasParam, int param) {
+        if (platform::RtfTokenizer::isHiddenDestination(w)) {
             state_.skip = true;
             return;
         }
@@ -218,34 +135,9 @@ private:
                 blue_ = param;
             return;
         }
-        if (w == "u") {
-            text(QChar(static_cast<char16_t>(param < 0 ? param + 65536 : param)));
-            pendingSkip_ = state_.unicodeSkip;
-            return;
-        }
         if (state_.skip)
             return;
         const bool on = !hasParam || param != 0;
-        if (w == "par" || w == "line" || w == "sect" || w == "page")
-            return text(QChar('\n'));
-        if (w == "tab")
-            return text(QChar('\t'));
-        if (w == "emdash")
-            return text(QChar(0x2014));
-        if (w == "endash")
-            return text(QChar(0x2013));
-        if (w == "bullet")
-            return text(QChar(0x2022));
-        if (w == "lquote")
-            return text(QChar(0x2018));
-        if (w == "rquote")
-            return text(QChar(0x2019));
-        if (w == "ldblquote")
-            return text(QChar(0x201C));
-        if (w == "rdblquote")
-            return text(QChar(0x201D));
-        if (w == "uc")
-            return void(state_.unicodeSkip = param);
         // The rest change the look of what follows.
         flush();
         if (w == "b")
@@ -267,7 +159,6 @@ private:
             state_ = State{};
             state_.dest = keep.dest;
             state_.skip = keep.skip;
-            state_.unicodeSkip = keep.unicodeSkip;
             state_.align = keep.align;
         } else if (w == "pard")
             state_.align = Qt::AlignLeft;
@@ -325,14 +216,12 @@ private:
         buffer_.clear();
     }
 
-    const QByteArray& in_;
-    qsizetype pos_ = 0;
+    platform::RtfTokenizer tokens_;
     QTextCursor cursor_;
     QTextDocument& doc_;
     State state_;
     std::vector<State> stack_;
     QString buffer_;
-    int pendingSkip_ = 0;
     std::map<int, QString> fonts_;
     int fontNumber_ = 0;
     QString fontName_;
@@ -346,7 +235,7 @@ private:
 } // namespace
 
 bool RtfReader::read(const QByteArray& rtf, QTextDocument& into, QString* error) {
-    if (!rtf.trimmed().startsWith("{\\rtf")) {
+    if (!platform::RtfTokenizer::beginsAsRtf(std::string_view(rtf.constData(), static_cast<std::size_t>(rtf.size())))) {
         if (error)
             *error = "the text does not begin as RTF does";
         return false;

@@ -2,7 +2,8 @@
 // Reads the rich text of help texts and bulletins (RTF) into a text document: paragraphs,
 // alignment, bold, italic, underline, font, size and colour, Unicode and code-page characters,
 // and hyperlink fields; pictures, style sheets and other groups it does not show are skipped.
-// Text that is not RTF is refused, so the caller can show it plain.
+// Text that is not RTF is refused, so the caller can show it plain. The document is split by
+// platform::RtfTokenizer.
 
 #include <QByteArray>
 #include <QString>
