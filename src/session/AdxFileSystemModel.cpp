@@ -162,6 +162,11 @@ void AdxFileSystemModel::setUbiquitousFileAdded(const std::string& copyBaseName,
     ubiquitousFilesAdded_[copyBaseName] = when;
 }
 
+void AdxFileSystemModel::removeUbiquitousFileAdded(const std::string& copyBaseName) {
+    std::lock_guard lock(m_);
+    ubiquitousFilesAdded_.erase(copyBaseName);
+}
+
 std::string AdxFileSystemModel::description() const {
     std::lock_guard lock(m_);
     std::string out = "(";

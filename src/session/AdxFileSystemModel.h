@@ -68,9 +68,11 @@ public:
     std::map<std::string, std::vector<std::string>> analysisFileSets() const;
 
     // When this machine put a copy (base name + copy suffix) into the cloud; written by the
-    // recordings screen, never cleared.
+    // recordings screen; an entry goes only when its hand-over failed.
     std::map<std::string, platform::Date> ubiquitousFilesAdded() const;
     void setUbiquitousFileAdded(const std::string& copyBaseName, platform::Date when);
+    // Forgets a copy whose hand-over to the cloud failed, so that its files are not waited for.
+    void removeUbiquitousFileAdded(const std::string& copyBaseName);
 
     // Deletes one file: a cloud copy through the cloud (only when it is on this machine), any
     // other file locally. A failure is logged.

@@ -1,0 +1,496 @@
+#include "screens/recordings/PickFileToPlayVC.h"
+
+#include "frame/AlertService.h"
+#include "frame/AppDelegateHub.h"
+#include "frame/Notifications.h"
+#include "interface/Metrics.h"
+#include "interface/QtColour.h"
+#include "platform/Dispatch.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/Images.h"
+#include "platform/ui/KeyboardNotifications.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/Screen.h"
+#include "remote/AIXiCloudManager.h"
+#include "screens/recordings/ActivityIndicatorView.h"
+#include "screens/recordings/DesktopMailComposer.h"
+#include "screens/recordings/RecordingsTableView.h"
+#include "session/AdxFileSystemModel.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QToolButton>
+#include <cmath>
+
+namespace screens {
+
+using namespace recordings;
+using platform::localizedString;
+
+namespace {
+
+QString text(const std::string& key, const std::string& table = "Localizable") {
+    return QString::fromStdString(localizedString(key, table));
+}
+
+bool isPad() {
+    return platform::ui::Screen::current().idiom == platform::ui::Idiom::Pad;
+}
+
+void setTextColour(QWidget* w, const QColor& c) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
+    w->setPalette(p);
+}
+
+QToolButton* barButton(QWidget* parent, const QString& title) {
+    auto* b = new QToolButton(parent);
+    b->setText(title);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+} // namespace
+
+PickFileToPlayVC::PickFileToPlayVC(Services services, QWidget* parent)
+    : ViewController(parent), services_(std::move(services)),
+      fsModel_(services_.fsModel ? services_.fsModel : &session::AdxFileSystemModel::sharedInstance()),
+      files_(services_.fileCalls),
+      mailComposer_(services_.mailComposer ? services_.mailComposer : std::make_shared<DesktopMailComposer>()),
+      mailDisabledTitle_(QStringLiteral("◛")) {
+    if (!services_.cloud && services_.useSharedCloud)
+        services_.cloud = &AIXiCloudManager::getSharedSingleton();
+    modalPresentationStyle = interface::Metrics::sharedInstance().modalPresentationStyle;
+}
+
+PickFileToPlayVC::~PickFileToPlayVC() = default;
+
+unsigned PickFileToPlayVC::supportedInterfaceOrientations() const {
+    return platform::ui::kMaskLandscape;
+}
+
+bool PickFileToPlayVC::isCloudAvailable() const {
+    return services_.cloud && services_.cloud->iCloudIsOn() && services_.cloud->iCloudDirDocuments() &&
+           services_.cloud->iCloudDirAppPrivate();
+}
+
+LocationFolders PickFileToPlayVC::locationFolders() const {
+    LocationFolders f;
+    const frame::AppDelegateHub* hub = services_.folders ? services_.folders : frame::AppDelegateHub::shared();
+    if (hub) {
+        f.documents = hub->appDirDocuments();
+        f.samples = hub->appDirSamples();
+        f.sessionRecordings = hub->appDirSessionRecordings();
+        f.hiddenSessionRecordings = hub->appDirHiddenSessionRecordings();
+    }
+    if (isCloudAvailable()) {
+        f.iCloudDocuments = services_.cloud->iCloudDirDocuments();
+        f.iCloudPrivate = services_.cloud->iCloudDirAppPrivate();
+    }
+    return f;
+}
+
+RecordingLocation PickFileToPlayVC::locationOf(const session::AdxSessionRecordingFileInfo& info) const {
+    return classifyLocation(info.recordingPath, locationFolders());
+}
+
+void PickFileToPlayVC::readInventory() {
+    fsModel_->analyzeStorageForRecordings();
+    available_ = fsModel_->availableRecordings();
+    inventory_ = fsModel_->recordingFilenamesAndPaths();
+    // Without a cloud folder the cloud copies are not the owner's to act on here.
+    if (!isCloudAvailable()) {
+        const LocationFolders folders = locationFolders();
+        std::erase_if(available_, [&](const std::string& name) {
+            auto it = inventory_.find(name);
+            const RecordingLocation where =
+                it == inventory_.end() ? RecordingLocation::Other : classifyLocation(it->second.recordingPath, folders);
+            const bool cloudCopy = (endsWith(name, kICloudCopySuffix) || endsWith(name, kProtectedCopySuffix)) &&
+                                   where == RecordingLocation::Other;
+            if (cloudCopy)
+                inventory_.erase(name);
+            return cloudCopy;
+        });
+    }
+    hideDeletedNames(available_, inventory_, deletedRecordings_);
+}
+
+// ---- Loading ---------------------------------------------------------------------------------------
+
+void PickFileToPlayVC::loadView() {
+    readInventory();
+    std::string list;
+    for (const std::string& n : available_)
+        list += "\n    " + n;
+    ADX_LOG("Available Files:\n(%s\n)", list.c_str());
+    bFormIsClosing_ = false;
+    formLayoutinitialised_ = false;
+
+    const interface::Metrics& m = interface::Metrics::sharedInstance();
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, interface::toQColor(m.form_backgroundColor));
+    setPalette(p);
+    createNavigationBar();
+    createTable();
+}
+
+void PickFileToPlayVC::viewDidLoad() {
+    auto& centre = platform::NotificationCenter::defaultCenter();
+    QPointer<PickFileToPlayVC> self(this);
+    urlsObserver_ = platform::ObserverToken(
+        centre.addObserver(std::string(::notifications::kiCloudNotificationURLsUpdated), [self](const auto&) {
+            // The cloud's list may change on any thread: the screen looks at it on the main queue.
+            platform::dispatch::asyncMain([self] {
+                if (self)
+                    self->iCloudURLsHaveBeenUpdated();
+            });
+        }));
+    keyboardShowObserver_ = platform::ObserverToken(centre.addObserver(
+        std::string(platform::ui::kKeyboardWillChangeFrameNotification), [self](const platform::Notification& n) {
+            const auto* change = n.objectAs<platform::ui::KeyboardFrameChange>();
+            if (!self || !change || !self->tableView_)
+                return;
+            const double inset = std::min(change->beginFrame.width, change->beginFrame.height);
+            self->tableView_->setBottomInset(static_cast<int>(inset));
+            if (self->editingRow_)
+                self->tableView_->scrollToRow(*self->editingRow_);
+        }));
+    keyboardHideObserver_ = platform::ObserverToken(
+        centre.addObserver(std::string(platform::ui::kKeyboardWillHideNotification), [self](const auto&) {
+            if (self && self->tableView_)
+                self->tableView_->setBottomInset(0);
+        }));
+    layoutFromMetrics();
+}
+
+void PickFileToPlayVC::createNavigationBar() {
+    const interface::Metrics& m = interface::Metrics::sharedInstance();
+    navBar_ = new platform::ui::NavigationBar(this);
+    navBar_->setBarTintColor(interface::toQColor(m.form_navbarBackgroundColor));
+    navBar_->setTintColor(interface::toQColor(m.form_navbarTintColor));
+    navBar_->setTitle(text("SELECT_RECORDING_TO_PLAY"));
+    m.setNavigationBarTitleColorAndFont(navBar_);
+
+    const QColor tint = interface::toQColor(m.form_navbarTintColor);
+    const auto tinted = [&](QToolButton* b) {
+        b->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: 17px; border: none; }"
+                                        "QToolButton:disabled { color: rgba(128,128,128,0.5); }")
+                             .arg(tint.name()));
+    };
+    cancelButton_ = barButton(navBar_, text("CANCEL_BUTTON_TITLE"));
+    tinted(cancelButton_);
+    QObject::connect(cancelButton_, &QToolButton::clicked, this, [this] { cancelAction(); });
+
+    doneButton_ = barButton(navBar_, QStringLiteral("▶"));
+    doneButton_->setToolTip(text("PLAY_BUTTON_TITLE"));
+    tinted(doneButton_);
+    doneButton_->setEnabled(false);
+    QObject::connect(doneButton_, &QToolButton::clicked, this, [this] { doneAction(); });
+
+    trashButton_ = barButton(navBar_, {});
+    const QImage trash = platform::ui::Images::named("Images V2/trash.png");
+    if (trash.isNull())
+        trashButton_->setText(QStringLiteral("🗑"));
+    else
+        trashButton_->setIcon(QPixmap::fromImage(trash));
+    trashButton_->setIconSize(QSize(28, 28));
+    trashButton_->setFixedSize(36, 36);
+    trashButton_->setToolTip(text("TRASH_MODE_BUTTON_TITLE"));
+    QObject::connect(trashButton_, &QToolButton::clicked, this, [this] { enterTrashMode(); });
+
+    exportButton_ = barButton(navBar_, text("EXPORT_BUTTON_TITLE"));
+    tinted(exportButton_);
+    exportButton_->setEnabled(false);
+    QObject::connect(exportButton_, &QToolButton::clicked, this, [this] { exportAction(); });
+
+    mailButton_ = barButton(navBar_, QStringLiteral("📨"));
+    mailButton_->setFont(platform::ui::Fonts::font("AppleColorEmoji", 1.5 * m.emojiButtonPointSize));
+    mailButton_->setToolTip(text("MAIL_BUTTON_TITLE"));
+    QObject::connect(mailButton_, &QToolButton::clicked, this, [this] { mailAction(); });
+    setMailEnabled(false);
+}
+
+void PickFileToPlayVC::createTable() {
+    const interface::Metrics& m = interface::Metrics::sharedInstance();
+    tableView_ = new RecordingsTableView(this);
+    QPalette p = tableView_->viewport()->palette();
+    p.setColor(QPalette::Window, interface::toQColor(m.form_shadedBackgroundColor));
+    tableView_->viewport()->setPalette(p);
+    tableView_->viewport()->setAutoFillBackground(true);
+
+    const double s = m.fpp_filenameFont.size();
+    tableView_->setRowHeight(static_cast<int>(std::ceil(1.2 * s) + 2 * std::ceil(0.3 * s)));
+    tableView_->numberOfRows = [this] { return static_cast<int>(available_.size()); };
+    tableView_->configureCell = [this](RecordingCell& cell, int row) { configureCell(cell, row); };
+    tableView_->layoutCell = [this](RecordingCell& cell) { layoutCell(cell); };
+    tableView_->canEditRow = [this](int row) {
+        const auto info = getSessionRecordingFileInfo(row);
+        return info && info->bDeleteable && !bFormIsClosing_;
+    };
+    tableView_->didClickRow = [this](int row) { selectRow(row); };
+    tableView_->commitDelete = [this](int row) { commitDeleteForRow(row); };
+
+    headerLabel_ = new QLabel;
+    headerLabel_->setAlignment(Qt::AlignCenter);
+    headerLabel_->setFont(platform::ui::Fonts::font(m.fpp_infoFont));
+    setTextColour(headerLabel_, interface::toQColor(m.fpp_infoColor));
+    headerLabel_->setText(text("RENAME_RECORDING_INFO"));
+    tableView_->setTableHeaderView(headerLabel_);
+    tableView_->setTableFooterView(createLegend());
+    tableView_->reloadData();
+}
+
+QWidget* PickFileToPlayVC::createLegend() {
+    const interface::Metrics& m = interface::Metrics::sharedInstance();
+    legend_ = new QWidget;
+    struct Item {
+        const char* key;
+        double r, g, b;
+    };
+    const Item items[] = {{"FILE_PICKER_LEGEND_PROTECTED_RECORDINGS", 0, 0, 0},
+                          {"FILE_PICKER_LEGEND_WRITEABLE_DOCUMENTS", 0.7, 0, 0},
+                          {"FILE_PICKER_LEGEND_PROTECTED_ICLOUD", 0, 0.3, 0.3},
+                          {"FILE_PICKER_LEGEND_WRITEABLE_ICLOUD", 0.4, 0, 0.2},
+                          {"FILE_PICKER_LEGEND_SAMPLES", 0, 0, 0.8}};
+    for (const Item& item : items) {
+        auto* label = new QLabel(text(item.key), legend_);
+        label->setFont(platform::ui::Fonts::font(m.fpp_legendFont));
+        setTextColour(label, QColor::fromRgbF(item.r, item.g, item.b));
+        legendLabels_.push_back(label);
+    }
+    legendComment_ = new QLabel(text("FILE_PICKER_LEGEND_PROTSTRG_BOTH"), legend_);
+    legendComment_->setFont(platform::ui::Fonts::font(m.fpp_legendCommentFont));
+    legendComment_->setAlignment(Qt::AlignCenter);
+    legendComment_->setWordWrap(true);
+    setTextColour(legendComment_, Qt::black);
+    return legend_;
+}
+
+// ---- Layout ----------------------------------------------------------------------------------------
+
+void PickFileToPlayVC::viewWillLayoutSubviews() {
+    // A form sheet on a pad takes its size once, at the first layout pass.
+    if (!formLayoutinitialised_ && isPad())
+        formLayoutinitialised_ = true;
+    layoutFromMetrics();
+}
+
+void PickFileToPlayVC::layoutFromMetrics() {
+    if (!navBar_)
+        return;
+    const int W = width(), H = height();
+    navBar_->setGeometry(0, 0, W, 44);
+    cancelButton_->adjustSize();
+    cancelButton_->move(8, (44 - cancelButton_->height()) / 2);
+    // From the right edge inwards, 20 points apart: Play, trash, Export, Mail.
+    int right = W - 8;
+    for (QToolButton* b : {doneButton_, trashButton_, exportButton_, mailButton_}) {
+        if (b != trashButton_)
+            b->adjustSize();
+        right -= b->width();
+        b->move(right, (44 - b->height()) / 2);
+        right -= 20;
+    }
+    tableView_->setGeometry(0, 44, W, std::max(0, H - 44));
+    const interface::Metrics& m = interface::Metrics::sharedInstance();
+    headerLabel_->resize(W, static_cast<int>(std::ceil(1.5 * m.fpp_infoFont.size())));
+    layoutLegend();
+    tableView_->layoutRows();
+}
+
+void PickFileToPlayVC::layoutLegend() {
+    const interface::Metrics& m = interface::Metrics::sharedInstance();
+    const double W = tableView_->viewport()->width() > 0 ? tableView_->viewport()->width() : width();
+    const double h = std::ceil(1.5 * m.fpp_legendFont.size());
+    const auto fitted = [](QLabel* l) {
+        l->adjustSize();
+        return l->width();
+    };
+    double commentY;
+    double commentX, commentW;
+    if (isPad()) {
+        for (int i = 0; i < 4; ++i)
+            legendLabels_[i]->setGeometry(static_cast<int>(i % 2 ? 0.55 * W : 0.05 * W),
+                                          static_cast<int>((i / 2) * h + 5), static_cast<int>(0.4 * W),
+                                          static_cast<int>(h));
+        QLabel* samples = legendLabels_[4];
+        const int sw = fitted(samples);
+        samples->setGeometry(static_cast<int>((W - sw) / 2), static_cast<int>(2 * h + 5), sw, static_cast<int>(h));
+        commentY = 2 * h + 5 + 1.2 * h;
+        commentX = 0.025 * W;
+        commentW = 0.95 * W;
+    } else {
+        const int firstWidth = fitted(legendLabels_[0]);
+        const double x = (W - firstWidth) / 2;
+        for (int i = 0; i < 5; ++i)
+            legendLabels_[i]->setGeometry(static_cast<int>(x), static_cast<int>(i * h + 5), static_cast<int>(0.96 * W),
+                                          static_cast<int>(h));
+        QLabel* samples = legendLabels_[4];
+        const int sw = fitted(samples);
+        QLabel prefix(text("FILE_PICKER_LEGEND_PREFIX"));
+        prefix.setFont(samples->font());
+        const int shift = fitted(&prefix);
+        samples->setGeometry(static_cast<int>(x) + shift, static_cast<int>(4 * h + 5), sw, static_cast<int>(h));
+        commentY = 4 * h + 5 + 1.2 * h;
+        commentX = 0.02 * W;
+        commentW = 0.96 * W;
+    }
+    const int commentHeight = legendComment_->heightForWidth(static_cast<int>(commentW));
+    const int commentWidth = std::min(static_cast<int>(commentW), legendComment_->sizeHint().width());
+    legendComment_->setGeometry(static_cast<int>(commentX + (commentW - commentWidth) / 2), static_cast<int>(commentY),
+                                commentWidth, std::max(commentHeight, legendComment_->heightForWidth(commentWidth)));
+    legend_->resize(static_cast<int>(W), legendComment_->geometry().bottom() + 1 + 5);
+}
+
+void PickFileToPlayVC::layoutCell(RecordingCell& cell) {
+    const interface::Metrics& m = interface::Metrics::sharedInstance();
+    const double s = m.fpp_filenameFont.size();
+    const double mm = std::ceil(0.3 * s), d = std::floor(mm / 2), t = s + 2 * d, b = std::ceil(1.2 * t);
+    cell.icon1->setGeometry(static_cast<int>(mm), static_cast<int>(mm - d), static_cast<int>(b), static_cast<int>(b));
+    cell.icon2->setGeometry(static_cast<int>(2 * mm + b), static_cast<int>(mm - d), static_cast<int>(b),
+                            static_cast<int>(b));
+    for (QLabel* icon : {cell.icon1, cell.icon2})
+        icon->setFont(platform::ui::Fonts::font("AppleColorEmoji", std::round(0.8 * t)));
+    const double x0 = 4 * mm + 2 * b;
+    const bool renameable = cell.row >= 0 && cell.row < static_cast<int>(available_.size()) &&
+                            inventory_.count(available_[static_cast<std::size_t>(cell.row)]) &&
+                            inventory_.at(available_[static_cast<std::size_t>(cell.row)]).bRenameable;
+    const double x = renameable ? x0 : x0 + (isPad() ? 6 : 8);
+    cell.nameField->setGeometry(static_cast<int>(x), static_cast<int>(mm),
+                                std::max(10, static_cast<int>(cell.width() - 60 - x0)),
+                                static_cast<int>(std::ceil(1.2 * s)));
+}
+
+void PickFileToPlayVC::configureCell(RecordingCell& cell, int row) {
+    const interface::Metrics& m = interface::Metrics::sharedInstance();
+    QPalette p = cell.palette();
+    p.setColor(QPalette::Window, interface::toQColor(m.form_backgroundColor));
+    cell.setPalette(p);
+    cell.setAccessoryType(platform::ui::TableViewCell::AccessoryType::None);
+    if (row < 0 || row >= static_cast<int>(available_.size()))
+        return;
+    const std::string& name = available_[static_cast<std::size_t>(row)];
+    const auto it = inventory_.find(name);
+    if (it == inventory_.end())
+        return;
+    const session::AdxSessionRecordingFileInfo& info = it->second;
+    cell.nameField->setFont(platform::ui::Fonts::font(m.fpp_filenameFont));
+    cell.nameField->setBordered(info.bRenameable);
+    cell.nameField->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    const RowAppearance look = rowAppearance(locationOf(info));
+    if (locationOf(info) != RecordingLocation::Other) {
+        cell.icon1->setText(QString::fromStdString(look.icon1));
+        cell.icon2->setText(QString::fromStdString(look.icon2));
+    }
+    setTextColour(cell.nameField, QColor::fromRgbF(look.red, look.green, look.blue));
+    cell.nameField->setText(QString::fromStdString(name));
+    cell.nameField->setCursorPosition(0);
+    cell.nameField->setEnabled(false);
+    cell.nameField->onBeginEditing = [this, row] { tableTextFieldBeginEditing(row); };
+    QObject::connect(cell.nameField, &QLineEdit::returnPressed, &cell, [this] {
+        // Return ends the editing (the field loses the keyboard; the end handler renames).
+        if (QWidget* f = focusWidget())
+            f->clearFocus();
+    });
+    QObject::connect(cell.nameField, &QLineEdit::editingFinished, &cell, [this, row] { textFieldDidEndEditing(row); });
+}
+
+// ---- Helpers -----------------------------------------------------------------------------------------
+
+std::optional<session::AdxSessionRecordingFileInfo> PickFileToPlayVC::getSessionRecordingFileInfo(int row) const {
+    if (row < 0 || row >= static_cast<int>(available_.size())) {
+        ADX_LOG("IndexPath out of range. IndexPath: %d, AvailableRecording.count: %lu", row,
+                static_cast<unsigned long>(available_.size()));
+        return std::nullopt;
+    }
+    const std::string& name = available_[static_cast<std::size_t>(row)];
+    if (tableView_) {
+        if (RecordingCell* cell = tableView_->cellForRow(row);
+            cell && !cell->nameField->hasFocus() && cell->nameField->text().toStdString() != name) {
+            ADX_LOG("Selected IndexPath: %d, Cell Entry: %s, AvailableRecording at index: %s", row,
+                    cell->nameField->text().toStdString().c_str(), name.c_str());
+            return std::nullopt;
+        }
+    }
+    const auto it = inventory_.find(name);
+    if (it == inventory_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void PickFileToPlayVC::setMailEnabled(bool enabled) {
+    mailButton_->setEnabled(enabled);
+    mailButton_->setText(enabled ? QStringLiteral("📨") : mailDisabledTitle_);
+    mailButton_->setStyleSheet(enabled ? QStringLiteral("QToolButton { border: none; }")
+                                       : QStringLiteral("QToolButton { border: none; color: rgba(255,255,255,0.3); }"));
+}
+
+void PickFileToPlayVC::setActionsEnabled(bool play, bool exportEnabled, bool mail) {
+    doneButton_->setEnabled(play);
+    exportButton_->setEnabled(exportEnabled);
+    setMailEnabled(mail);
+}
+
+void PickFileToPlayVC::showMessage(const std::string& title, const std::string& message) {
+    frame::AlertRequest request;
+    request.title = title;
+    request.message = message;
+    request.cancelButtonTitle = localizedString("OK_BUTTON_TITLE");
+    frame::AlertService::shared().show(std::move(request));
+}
+
+void PickFileToPlayVC::startActivityInRow(int row) {
+    stopActivity();
+    RecordingCell* cell = tableView_ ? tableView_->cellForRow(row) : nullptr;
+    if (!cell)
+        return;
+    cell->setAccessoryType(platform::ui::TableViewCell::AccessoryType::None);
+    auto* spinner = new ActivityIndicatorView;
+    cell->setTrailingView(spinner);
+    activityView_ = spinner;
+    spinner->startAnimating();
+}
+
+void PickFileToPlayVC::stopActivity() {
+    if (activityView_) {
+        activityView_->stopAnimating();
+        activityView_->deleteLater();
+    }
+    activityView_ = nullptr;
+}
+
+// ---- Closing -----------------------------------------------------------------------------------------
+
+void PickFileToPlayVC::doneAction() {
+    if (QWidget* f = focusWidget())
+        f->clearFocus();
+    bFormIsClosing_ = true;
+    if (tableView_)
+        tableView_->setEditing(false);
+    interface::ModalViewControllerDelegate* delegate = delegate_.get();
+    if (!delegate || !selectedFile_)
+        return;
+    const auto it = inventory_.find(*selectedFile_);
+    if (it == inventory_.end())
+        return;
+    ADX_LOG("\nFile Selected to Play: '%s'\tInfo:\n%s", selectedFile_->c_str(), it->second.description().c_str());
+    delegate->actionsCompletedFor(this, std::any(it->second));
+}
+
+void PickFileToPlayVC::cancelAction() {
+    ADX_LOG("Enter");
+    if (QWidget* f = focusWidget())
+        f->clearFocus();
+    bFormIsClosing_ = true;
+    if (tableView_)
+        tableView_->setEditing(false);
+    if (interface::ModalViewControllerDelegate* delegate = delegate_.get())
+        delegate->actionsCompletedFor(this, std::any());
+}
+
+} // namespace screens

@@ -1,0 +1,210 @@
+#pragma once
+// The recordings list's plain rules, free of widgets and of the file system: where a recording
+// lies, how its row looks, which actions a chosen row allows, what a rename may become and
+// which files it moves, what a deletion removes, what an export offers and copies, and the
+// texts of a mailed copy. PickFileToPlayVC applies them; RecordingFileOperations carries out
+// the file plans. Any thread (pure functions).
+
+#include "session/AdxSessionRecordingFileInfo.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace screens::recordings {
+
+using Inventory = std::map<std::string, session::AdxSessionRecordingFileInfo>;
+
+inline constexpr std::string_view kDocumentsCopySuffix = " - dCopy";
+inline constexpr std::string_view kICloudCopySuffix = " - iCopy";
+inline constexpr std::string_view kProtectedCopySuffix = " - pCopy";
+
+bool endsWith(std::string_view text, std::string_view suffix);
+// The name less a copy suffix it ends with (the name itself when it has none).
+std::string originalName(const std::string& name);
+// Whether the name ends with one of the three copy suffixes.
+bool hasCopySuffix(const std::string& name);
+
+// ---- Where a recording lies ------------------------------------------------------------------
+
+enum class RecordingLocation { Documents, Samples, SessionRecordings, ICloudDocuments, ICloudPrivate, Other };
+
+struct LocationFolders {
+    std::string documents;
+    std::string samples;
+    std::string sessionRecordings;
+    std::string hiddenSessionRecordings; // the private recordings folder
+    std::optional<std::string> iCloudDocuments; // absent without a cloud folder
+    std::optional<std::string> iCloudPrivate;
+};
+
+// Whether `path` is `folder` or lies inside it (whole path components, so "/a/Documents2" is
+// not inside "/a/Documents").
+bool isInFolder(const std::string& path, const std::optional<std::string>& folder);
+// Folders are tested in the order Documents, samples, session recordings, iCloud Drive,
+// protected area: with file sharing the recordings folder is Documents, and Documents wins.
+RecordingLocation classifyLocation(const std::optional<std::string>& recordingPath, const LocationFolders& folders);
+
+// ---- How a row looks ---------------------------------------------------------------------------
+
+struct RowAppearance {
+    std::string icon1; // the device or the cloud ("" none)
+    std::string icon2; // protected or changeable ("" none)
+    double red = 0, green = 0, blue = 0;
+};
+RowAppearance rowAppearance(RecordingLocation location);
+
+// ---- What a chosen row allows ------------------------------------------------------------------
+
+struct CopiesPresent {
+    bool documents = false, iCloud = false, protectedArea = false;
+};
+CopiesPresent copiesOf(const std::string& name, const Inventory& inventory);
+
+struct RowActions {
+    bool play = false, rename = false, exportAction = false, mail = false;
+    bool operator==(const RowActions&) const = default;
+};
+// `uploaded`: the cloud copy's recording has reached the cloud (only read for cloud rows).
+// `mailAvailable`: a composer exists for the row's kind of copy.
+RowActions actionsForRow(RecordingLocation location, const std::string& name, const CopiesPresent& copies,
+                         bool uploaded, bool mailAvailable);
+
+// ---- Typing and renaming -----------------------------------------------------------------------
+
+// The characters a recording name may not hold.
+inline constexpr std::string_view kForbiddenNameCharacters = "/\\?%*|\"<>";
+// The text a keystroke or paste inserts: the replacement less forbidden characters and
+// control characters (NUL, line breaks). Empty: the change is refused (an empty replacement,
+// a deletion, is always allowed and is not filtered).
+std::string filterTypedText(const std::string& replacement);
+
+// Longest a base name may be: its longest file name (a copy's " - pCopy.m4a") must fit the
+// file system's 255 bytes.
+inline constexpr std::size_t kMaxBaseNameBytes = 255 - 12;
+
+std::string trimWhiteSpace(const std::string& text);
+
+enum class RenameVerdict { Rename, Unchanged, Refused };
+struct RenameDecision {
+    RenameVerdict verdict = RenameVerdict::Unchanged;
+    std::string newName; // trimmed (Rename)
+    std::string reason;  // why it was refused, for the owner (Refused)
+};
+// What the typed text may do to `oldName`: the trimmed text must be non-empty, hold no
+// forbidden or control character, not be "." or "..", not begin with "-", not end with a copy
+// suffix, fit kMaxBaseNameBytes and name no other listed entry.
+RenameDecision decideRename(const std::string& oldName, const std::string& typed, const Inventory& inventory);
+
+struct FileMove {
+    std::string from, to; // full paths
+    bool operator==(const FileMove&) const = default;
+};
+// The moves of a rename, in order: the recording, then each companion that `exists` reports
+// present (".his", ".sob", ".jpg", every ".arl" segment renamed before its last "[").
+template <class Exists> std::vector<FileMove> renamePlan(const session::AdxSessionRecordingFileInfo& info,
+                                                         const std::string& newName, Exists exists);
+// The ".arl" segment name for the new base name ("O[003].arl" -> "M[003].arl").
+std::string renamedSegment(const std::string& segment, const std::string& newName);
+
+// ---- Deleting ----------------------------------------------------------------------------------
+
+struct CloudRemoval {
+    std::string name; // file name in the folder's top level
+    bool privateArea = false;
+    bool operator==(const CloudRemoval&) const = default;
+};
+struct DeletionPlan {
+    std::vector<std::string> names;      // entries that go (the row and its copies' rows)
+    std::vector<std::string> localFiles; // full paths, removed all together or not at all
+    std::vector<CloudRemoval> cloudFiles;
+};
+// What deleting the entry `name` removes. An original takes its companions and every copy the
+// inventory lists; a copy takes only its own files. Nothing for an entry that may not be
+// deleted.
+DeletionPlan deletionPlan(const std::string& name, const Inventory& inventory, const LocationFolders& folders);
+
+// The rebuilt list less the names deleted while the screen lives; a name the inventory no
+// longer reports is forgotten (its removal has finished).
+void hideDeletedNames(std::vector<std::string>& available, Inventory& inventory, std::set<std::string>& hidden);
+
+// ---- Exporting ---------------------------------------------------------------------------------
+
+enum class ExportPlace { Documents = 1, ICloudDrive = 2, ProtectedArea = 3, Help = 4 };
+std::string_view suffixFor(ExportPlace place);
+
+struct ExportOffers {
+    bool documents = false, iCloudDrive = false, protectedArea = false;
+    bool operator==(const ExportOffers&) const = default;
+};
+// Documents: unless the recording lies in Documents or has a Documents copy; iCloud Drive:
+// with a cloud folder and no such copy; protected area: with a cloud folder, no such copy, and
+// the recording in the private recordings folder.
+ExportOffers exportOffers(const session::AdxSessionRecordingFileInfo& info, const CopiesPresent& copies,
+                          const LocationFolders& folders);
+
+struct ExportFile {
+    std::string extension; // ".m4a", ".jpg", ".gpx"
+    std::string destinationName; // base name + suffix + extension
+};
+// The files of a copy, in the order they are made: the track first (protected area, with
+// fixes), then the recording, then the picture when there is one.
+std::vector<ExportFile> exportPlan(const session::AdxSessionRecordingFileInfo& info, ExportPlace place,
+                                   bool hasLocationFixes);
+
+// ---- Mailing -----------------------------------------------------------------------------------
+
+enum class CopyKind { ICloudDrive, Protected, Neither };
+CopyKind copyKind(const std::string& name, RecordingLocation location);
+
+// "%02d:%02d:%02d" of whole seconds, rounded down; a negative or unknown length is 00:00:00.
+std::string durationText(double seconds);
+
+// A localised format filled with arguments: %@ (or %N$@) takes a text; %d, %i, %ld, %lu ...
+// an integer given as text; %f, %.Nf, %g, %e a double; %% a percent sign. Missing arguments
+// read as empty or 0.
+using FormatArgument = std::variant<std::string, double>;
+std::string formatText(const std::string& format, const std::vector<FormatArgument>& arguments);
+
+// The body with the location addendum after the first "</p>" (any case) that follows the
+// first "valid until" (any case); with no such place, at the end of the body.
+std::string insertLocationAddendum(const std::string& body, const std::string& addendum);
+
+// ---- The cloud's file list ---------------------------------------------------------------------
+
+// The MD5 digest of the cloud's recordings (".m4a" outside the snapshot feed's folder), sorted
+// by path, case-insensitively, and joined with ";".
+std::string recordingListDigest(const std::vector<std::string>& paths);
+
+// ---- Templates -----------------------------------------------------------------------------------
+
+template <class Exists>
+std::vector<FileMove> renamePlan(const session::AdxSessionRecordingFileInfo& info, const std::string& newName,
+                                 Exists exists) {
+    std::vector<FileMove> moves;
+    if (!info.recordingPath || !info.baseFilenameSansExt)
+        return moves;
+    const std::string& oldName = *info.baseFilenameSansExt;
+    const std::string rec = *info.recordingPath + "/";
+    moves.push_back({rec + oldName + ".m4a", rec + newName + ".m4a"});
+    if (info.summaryPath) {
+        const std::string sum = *info.summaryPath + "/";
+        for (const char* ext : {".his", ".sob"})
+            if (exists(sum + oldName + ext))
+                moves.push_back({sum + oldName + ext, sum + newName + ext});
+    }
+    if (exists(rec + oldName + ".jpg"))
+        moves.push_back({rec + oldName + ".jpg", rec + newName + ".jpg"});
+    if (info.summaryPath && info.analysisResultsFileSet)
+        for (const std::string& segment : *info.analysisResultsFileSet)
+            if (exists(*info.summaryPath + "/" + segment))
+                moves.push_back({*info.summaryPath + "/" + segment,
+                                 *info.summaryPath + "/" + renamedSegment(segment, newName)});
+    return moves;
+}
+
+} // namespace screens::recordings

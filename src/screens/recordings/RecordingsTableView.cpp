@@ -1,0 +1,240 @@
+#include "screens/recordings/RecordingsTableView.h"
+
+#include "screens/recordings/RecordingsListRules.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace screens::recordings {
+
+// ---- NameField -----------------------------------------------------------------------------------
+
+NameField::NameField(QWidget* parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& text) { filterEdit(text); });
+    setFrame(false);
+}
+
+void NameField::filterEdit(const QString& text) {
+    const std::string raw = text.toStdString();
+    const std::string clean = filterTypedText(raw);
+    if (clean == raw) {
+        lastClean_ = text;
+        return;
+    }
+    // Keep the cursor where the typing left it, less the characters taken out before it.
+    const int cursor = cursorPosition();
+    const std::string before = filterTypedText(text.left(cursor).toStdString());
+    setText(QString::fromStdString(clean));
+    setCursorPosition(static_cast<int>(QString::fromStdString(before).size()));
+}
+
+void NameField::setBordered(bool bordered) {
+    setFrame(bordered);
+    setStyleSheet(bordered ? QStringLiteral("QLineEdit { border: 1px solid #b0b0b0; border-radius: 5px; "
+                                            "background: transparent; padding-left: 3px; }")
+                           : QStringLiteral("QLineEdit { border: none; background: transparent; }"));
+}
+
+void NameField::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    if (onBeginEditing)
+        onBeginEditing();
+}
+
+void NameField::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    // A disabled field lets a click through to its row, which then chooses the row.
+    if (event->type() == QEvent::EnabledChange)
+        setAttribute(Qt::WA_TransparentForMouseEvents, !isEnabled());
+}
+
+// ---- RecordingCell -----------------------------------------------------------------------------
+
+RecordingCell::RecordingCell(QWidget* parent)
+    : AdxTableViewCell(Style::Default, QStringLiteral("cell'"), parent), icon1(new QLabel(this)),
+      icon2(new QLabel(this)), nameField(new NameField(this)), deleteButton(new QPushButton(this)) {
+    setAutoFillBackground(true);
+    for (QLabel* icon : {icon1, icon2}) {
+        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+        icon->setAlignment(Qt::AlignCenter);
+    }
+    deleteButton->setText(QStringLiteral("Delete"));
+    deleteButton->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #e0302a; color: white; border: none; border-radius: 4px; padding: 2px 8px; }"));
+    deleteButton->hide();
+    QObject::connect(deleteButton, &QPushButton::clicked, this, [this] {
+        if (onDelete)
+            onDelete(row);
+    });
+    textLabel()->hide();
+}
+
+void RecordingCell::setTrailingView(QWidget* view) {
+    if (trailing_ && trailing_ != view)
+        trailing_->deleteLater();
+    trailing_ = view;
+    if (view) {
+        view->setParent(this);
+        view->show();
+        view->raise();
+        placeTrailing();
+    }
+}
+
+void RecordingCell::removeTrailingView() {
+    if (trailing_)
+        trailing_->deleteLater();
+    trailing_ = nullptr;
+}
+
+void RecordingCell::placeTrailing() {
+    if (!trailing_)
+        return;
+    // Centred on a point 5 from the right edge for a spinner, 45 from it for a progress bar.
+    const QSize s = trailing_->size();
+    const int x = s.width() > 30 ? width() - 45 : width() - 5 - s.width();
+    trailing_->move(x, (height() - s.height()) / 2);
+}
+
+void RecordingCell::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && onClicked)
+        onClicked(row);
+    event->accept();
+}
+
+void RecordingCell::resizeEvent(QResizeEvent* event) {
+    AdxTableViewCell::resizeEvent(event);
+    placeTrailing();
+}
+
+// ---- RecordingsTableView -----------------------------------------------------------------------
+
+RecordingsTableView::RecordingsTableView(QWidget* parent) : QScrollArea(parent), content_(new QWidget) {
+    setWidget(content_);
+    setWidgetResizable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    content_->setAutoFillBackground(false);
+}
+
+void RecordingsTableView::reloadData() {
+    for (RecordingCell* cell : cells_) {
+        cell->hide();
+        cell->deleteLater();
+    }
+    cells_.clear();
+    const int rows = numberOfRows ? std::max(0, numberOfRows()) : 0;
+    for (int r = 0; r < rows; ++r) {
+        auto* cell = new RecordingCell(content_);
+        cell->row = r;
+        cell->onClicked = [this](int row) {
+            if (didClickRow)
+                didClickRow(row);
+        };
+        cell->onDelete = [this](int row) {
+            if (commitDelete)
+                commitDelete(row);
+        };
+        cells_.push_back(cell);
+        cell->resize(viewport()->width(), rowHeight_);
+        if (configureCell)
+            configureCell(*cell, r);
+        cell->show();
+    }
+    setEditing(editing_);
+    layoutRows();
+}
+
+RecordingCell* RecordingsTableView::cellForRow(int row) const {
+    return row >= 0 && row < rowCount() ? cells_[static_cast<std::size_t>(row)] : nullptr;
+}
+
+int RecordingsTableView::rowOfNameField(const QLineEdit* field) const {
+    for (const RecordingCell* cell : cells_)
+        if (cell->nameField == field)
+            return cell->row;
+    return -1;
+}
+
+void RecordingsTableView::setRowHeight(int height) {
+    rowHeight_ = std::max(1, height);
+    layoutRows();
+}
+
+void RecordingsTableView::setTableHeaderView(QWidget* view) {
+    if (header_ && header_ != view)
+        header_->deleteLater();
+    header_ = view;
+    if (view) {
+        view->setParent(content_);
+        view->show();
+    }
+    layoutRows();
+}
+
+void RecordingsTableView::setTableFooterView(QWidget* view) {
+    if (footer_ && footer_ != view)
+        footer_->deleteLater();
+    footer_ = view;
+    if (view) {
+        view->setParent(content_);
+        view->show();
+    }
+    layoutRows();
+}
+
+void RecordingsTableView::setEditing(bool editing) {
+    editing_ = editing;
+    for (RecordingCell* cell : cells_) {
+        const bool show = editing && canEditRow && canEditRow(cell->row);
+        cell->deleteButton->setVisible(show);
+    }
+    layoutRows();
+}
+
+void RecordingsTableView::layoutRows() {
+    const int w = viewport()->width();
+    int y = 0;
+    if (header_) {
+        header_->move(0, 0);
+        y += header_->height();
+    }
+    for (RecordingCell* cell : cells_) {
+        cell->setGeometry(0, y, w, rowHeight_);
+        if (layoutCell)
+            layoutCell(*cell);
+        if (cell->deleteButton->isVisible()) {
+            cell->deleteButton->adjustSize();
+            const QSize s = cell->deleteButton->size();
+            cell->deleteButton->move(w - s.width() - 10, (rowHeight_ - s.height()) / 2);
+            cell->deleteButton->raise();
+        }
+        y += rowHeight_;
+    }
+    if (footer_) {
+        footer_->move(0, y);
+        y += footer_->height();
+    }
+    content_->resize(w, y + bottomInset_);
+}
+
+void RecordingsTableView::scrollToRow(int row) {
+    if (RecordingCell* cell = cellForRow(row))
+        ensureWidgetVisible(cell, 0, 0);
+}
+
+void RecordingsTableView::setBottomInset(int inset) {
+    bottomInset_ = std::max(0, inset);
+    layoutRows();
+}
+
+void RecordingsTableView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    layoutRows();
+}
+
+} // namespace screens::recordings

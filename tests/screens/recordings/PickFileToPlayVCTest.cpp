@@ -1,0 +1,494 @@
+// The recordings list in a host window on the offscreen platform, over sessions made by code
+// on a temporary tree: listing, choosing, renaming, deleting, exporting, mailing.
+
+#include "screens/recordings/PickFileToPlayVC.h"
+
+#include "RecordingsTestSupport.h"
+#include "platform/ui/NavigationBar.h"
+#include "screens/recordings/DesktopMailComposer.h"
+#include "screens/recordings/RecordingsTableView.h"
+#include "session/AdxFileSystemModel.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QUrl>
+#include <QToolButton>
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace screens;
+using namespace screens::recordings;
+using rectest::exists;
+
+namespace {
+
+const std::string A = "20240101-120000.000 (0-02)";
+
+// A session without picture and status objects, with `segments` analysis files.
+rectest::SessionSpec bare(int segments) {
+    rectest::SessionSpec spec;
+    spec.snapshot = false;
+    spec.statusObjects = false;
+    spec.segments = segments;
+    return spec;
+}
+
+// Types `text` into the widget key by key, as a keyboard would.
+void type(QWidget* w, const std::string& text) {
+    for (char c : text) {
+        const QString t(QChar::fromLatin1(c));
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, t);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, t);
+        QApplication::sendEvent(w, &release);
+    }
+}
+const std::string B = "20240102-090000.000 (1-10)";
+
+struct DelegateDouble : interface::ModalViewControllerDelegate {
+    int reports = 0;
+    std::any last;
+    void actionsCompletedFor(QObject*, const std::any& info) override {
+        ++reports;
+        last = info;
+    }
+};
+
+// A mail composer that keeps what it is given.
+struct MailDouble : MailComposer {
+    bool available = true;
+    bool handOver = true;
+    std::vector<Message> messages;
+    bool canSendMail() const override { return available; }
+    void compose(const Message& m, Completion c) override {
+        messages.push_back(m);
+        c(handOver, handOver ? "" : "the mail program failed");
+    }
+};
+
+class RecordingsScreen : public ::testing::Test {
+protected:
+    void SetUp() override { rectest::ensureApplication(); }
+    void TearDown() override {
+        delete screen;
+        host.reset();
+    }
+
+    void open(bool withCloud = false) {
+        if (withCloud && !cloud) {
+            cloud = std::make_unique<rectest::Cloud>(testsupport::makeTempDir("cloudbase"));
+            model.setCloud(cloud->inventoryView());
+        }
+        services.fsModel = &model;
+        services.folders = &folders;
+        services.useSharedCloud = false;
+        services.cloud = cloud ? cloud->manager.get() : nullptr;
+        services.mailComposer = mail;
+        host = rectest::makeHostWindow(1024, 768);
+        screen = new PickFileToPlayVC(services, host.get());
+        screen->setDelegate(&delegate);
+        screen->setGeometry(0, 0, 820, 614);
+        screen->loadViewIfNeeded();
+        screen->show();
+        QApplication::processEvents();
+    }
+    int rowOf(const std::string& name) const {
+        const auto& list = screen->availableRecordings();
+        const auto it = std::find(list.begin(), list.end(), name);
+        return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+    }
+    NameField* field(const std::string& name) const {
+        return screen->tableView()->cellForRow(rowOf(name))->nameField;
+    }
+    bool enabled(QToolButton* b) const { return b->isEnabled(); }
+    // Renames through the name field: editing begins, the text is typed, Return ends it.
+    void rename(const std::string& from, const std::string& to) {
+        screen->selectRow(rowOf(from));
+        const int row = rowOf(from);
+        screen->tableTextFieldBeginEditing(row);
+        field(from)->setText(QString::fromStdString(to));
+        screen->textFieldDidEndEditing(row);
+    }
+    std::string rec(const std::string& name) const { return folders.appDirHiddenSessionRecordings() + "/" + name; }
+    std::string sum(const std::string& name) const { return folders.appDirSessionSummaries() + "/" + name; }
+    std::string docs(const std::string& name) const { return folders.appDirDocuments() + "/" + name; }
+
+    rectest::Folders folders;
+    session::AdxFileSystemModel model;
+    std::unique_ptr<rectest::Cloud> cloud;
+    std::shared_ptr<rectest::CapturedAlerts> alerts = rectest::CapturedAlerts::install();
+    std::shared_ptr<MailDouble> mail = std::make_shared<MailDouble>();
+    PickFileToPlayServices services;
+    DelegateDouble delegate;
+    std::unique_ptr<QWidget> host;
+    PickFileToPlayVC* screen = nullptr;
+};
+
+} // namespace
+
+TEST_F(RecordingsScreen, AnEmptyInventoryShowsHeaderAndLegendAndNoAction) {
+    open();
+    EXPECT_EQ(screen->tableView()->rowCount(), 0);
+    EXPECT_FALSE(screen->headerLabel()->text().isEmpty());
+    EXPECT_TRUE(screen->legendView()->isVisibleTo(screen));
+    for (QToolButton* b : {screen->doneButton(), screen->exportButton(), screen->mailButton()})
+        EXPECT_FALSE(b->isEnabled());
+    EXPECT_EQ(screen->mailButton()->text(), QStringLiteral("◛"));
+}
+
+TEST_F(RecordingsScreen, RowsStandInOrderAndAChosenRowEnablesItsActions) {
+    rectest::makeSession(folders, B);
+    rectest::makeSession(folders, A);
+    // A packaged sample keeps its history beside it.
+    rectest::writeFile(folders.appDirSamples() + "/Sample.m4a");
+    rectest::writeFile(folders.appDirSamples() + "/Sample.his");
+    rectest::writeFile(docs(A + " - dCopy.m4a"));
+    open();
+    EXPECT_EQ(screen->availableRecordings(), (std::vector<std::string>{A, A + " - dCopy", B, "Sample"}));
+    EXPECT_EQ(screen->tableView()->cellForRow(rowOf(B))->icon2->text(), QStringLiteral("✅"));
+    EXPECT_EQ(screen->tableView()->cellForRow(rowOf(A + " - dCopy"))->icon2->text(), QStringLiteral("✏️"));
+
+    screen->selectRow(rowOf(B)); // no copies: play, rename, export
+    EXPECT_TRUE(enabled(screen->doneButton()) && enabled(screen->exportButton()) && !enabled(screen->mailButton()));
+    EXPECT_TRUE(field(B)->isEnabled());
+    EXPECT_EQ(screen->selectedFile(), B);
+
+    screen->selectRow(rowOf(A)); // has a Documents copy: not renameable
+    EXPECT_TRUE(enabled(screen->doneButton()) && enabled(screen->exportButton()));
+    EXPECT_FALSE(field(A)->isEnabled());
+    EXPECT_FALSE(field(B)->isEnabled()); // the previous row was let go
+
+    screen->selectRow(rowOf(A + " - dCopy")); // a Documents copy can only be deleted
+    EXPECT_FALSE(enabled(screen->doneButton()) || enabled(screen->exportButton()));
+
+    screen->selectRow(rowOf("Sample"));
+    EXPECT_TRUE(enabled(screen->doneButton()));
+    EXPECT_FALSE(enabled(screen->exportButton()) || field("Sample")->isEnabled());
+    screen->enterTrashMode();
+    EXPECT_FALSE(screen->tableView()->cellForRow(rowOf("Sample"))->deleteButton->isVisible());
+    EXPECT_TRUE(screen->tableView()->cellForRow(rowOf(B))->deleteButton->isVisibleTo(screen));
+}
+
+TEST_F(RecordingsScreen, PlayReportsTheChosenSessionAndCancelReportsNothing) {
+    rectest::makeSession(folders, A);
+    open();
+    screen->selectRow(rowOf(A));
+    screen->doneButton()->click();
+    ASSERT_EQ(delegate.reports, 1);
+    const auto* info = std::any_cast<session::AdxSessionRecordingFileInfo>(&delegate.last);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->baseFilenameSansExt, A);
+    EXPECT_EQ(info->recordingPath, folders.appDirHiddenSessionRecordings());
+    EXPECT_TRUE(info->creationDate.has_value());
+    EXPECT_TRUE(screen->isFormClosing());
+    EXPECT_FALSE(screen->tableView()->canEditRow(rowOf(A))); // no deletion while closing
+
+    screen->cancelButton()->click();
+    EXPECT_EQ(delegate.reports, 2);
+    EXPECT_FALSE(delegate.last.has_value());
+}
+
+TEST_F(RecordingsScreen, TypingAndPastingKeepForbiddenCharactersOutOfTheName) {
+    rectest::makeSession(folders, A);
+    open();
+    screen->selectRow(rowOf(A));
+    NameField* f = field(A);
+    f->setText("Rex");
+    f->setCursorPosition(3);
+    type(f, "/");
+    EXPECT_EQ(f->text(), QStringLiteral("Rex"));
+    QApplication::clipboard()->setText(QStringLiteral(" a/b"));
+    if (QApplication::clipboard()->text() == QStringLiteral(" a/b")) {
+        f->paste();
+        EXPECT_EQ(f->text(), QStringLiteral("Rex ab"));
+    }
+    type(f, "?c");
+    EXPECT_TRUE(f->text().endsWith(QStringLiteral("c")));
+    EXPECT_FALSE(f->text().contains('/') || f->text().contains('?'));
+}
+
+TEST_F(RecordingsScreen, ARenameMovesTheRecordingAndEveryCompanion) {
+    rectest::makeSession(folders, A);
+    rectest::makeSession(folders, B, bare(0));
+    open();
+    rename(A, "  Rex alone  ");
+    for (const std::string& f : {rec("Rex alone.m4a"), rec("Rex alone.jpg"), sum("Rex alone.his"),
+                                 sum("Rex alone.sob"), sum("Rex alone[000].arl"), sum("Rex alone[001].arl")})
+        EXPECT_TRUE(exists(f)) << f;
+    EXPECT_FALSE(exists(rec(A + ".m4a")) || exists(sum(A + ".his")) || exists(sum(A + "[001].arl")));
+    EXPECT_EQ(screen->availableRecordings(), (std::vector<std::string>{B, "Rex alone"}));
+
+    // A session without a picture, status objects or segments renames as well.
+    rename(B, "Quiet day");
+    EXPECT_TRUE(exists(rec("Quiet day.m4a")) && exists(sum("Quiet day.his")));
+    EXPECT_EQ(alerts->count(), 0u);
+
+    // Names that may not be: the old name comes back, nothing moves, the owner is told.
+    rename("Quiet day", "Rex alone");
+    rename("Quiet day", "../escape");
+    EXPECT_EQ(alerts->count(), 2u);
+    EXPECT_EQ(field("Quiet day")->text(), QStringLiteral("Quiet day"));
+    EXPECT_TRUE(exists(rec("Quiet day.m4a")));
+}
+
+TEST_F(RecordingsScreen, AFailedRenameLeavesEveryFileUnderItsOldName) {
+    rectest::makeSession(folders, A);
+    auto calls = std::make_shared<rectest::FailingCalls>();
+    calls->failMoveNumber = 3;
+    services.fileCalls = calls;
+    open();
+    const auto before = rectest::listing(folders.root());
+    rename(A, "Rex");
+    EXPECT_EQ(rectest::listing(folders.root()), before);
+    EXPECT_EQ(alerts->count(), 1u);
+    EXPECT_EQ(field(A)->text().toStdString(), A);
+    EXPECT_EQ(screen->availableRecordings(), (std::vector<std::string>{A}));
+}
+
+TEST_F(RecordingsScreen, AListRebuiltDuringEditingRenamesTheSessionBeingEdited) {
+    rectest::makeSession(folders, A);
+    rectest::makeSession(folders, B);
+    open();
+    screen->selectRow(rowOf(B));
+    const int row = rowOf(B);
+    screen->tableTextFieldBeginEditing(row);
+    field(B)->setText("Evening");
+    // Meanwhile a session that sorts first appears, and the list is rebuilt.
+    rectest::makeSession(folders, "20230101-000000.000 (0-01)");
+    screen->refreshFileListAndTable();
+    screen->textFieldDidEndEditing(row); // the field's own end, after the rebuild: nothing more
+    EXPECT_TRUE(exists(rec("Evening.m4a")));
+    EXPECT_TRUE(exists(rec(A + ".m4a")) && exists(rec("20230101-000000.000 (0-01).m4a")));
+    EXPECT_EQ(screen->availableRecordings(),
+              (std::vector<std::string>{"20230101-000000.000 (0-01)", A, "Evening"}));
+}
+
+TEST_F(RecordingsScreen, TrashModeDeletesAnOriginalWithEveryCompanionAndCopy) {
+    rectest::makeSession(folders, A);
+    rectest::makeSession(folders, B);
+    rectest::writeFile(docs(A + " - dCopy.m4a"));
+    rectest::writeFile(docs(A + " - dCopy.jpg"));
+    rectest::writeFile(docs("letter.txt"));
+    open();
+    screen->trashButton()->click();
+    RecordingCell* cell = screen->tableView()->cellForRow(rowOf(A));
+    ASSERT_TRUE(cell->deleteButton->isVisibleTo(screen));
+    cell->deleteButton->click();
+
+    EXPECT_EQ(screen->availableRecordings(), (std::vector<std::string>{B}));
+    std::vector<std::string> left = rectest::listing(folders.root());
+    for (const std::string& f : left)
+        EXPECT_EQ(f.find(A), std::string::npos) << f;
+    EXPECT_TRUE(exists(docs("letter.txt")));
+    EXPECT_TRUE(exists(rec(B + ".m4a")) && exists(sum(B + "[001].arl")));
+    EXPECT_EQ(alerts->count(), 0u);
+}
+
+TEST_F(RecordingsScreen, AFailedDeletionDeletesNothing) {
+    rectest::makeSession(folders, A);
+    auto calls = std::make_shared<rectest::FailingCalls>();
+    calls->failMoveNumber = 3;
+    services.fileCalls = calls;
+    open();
+    const auto before = rectest::listing(folders.root());
+    screen->enterTrashMode();
+    screen->commitDeleteForRow(rowOf(A));
+    EXPECT_EQ(rectest::listing(folders.root()), before);
+    EXPECT_EQ(alerts->count(), 1u);
+    EXPECT_EQ(screen->availableRecordings(), (std::vector<std::string>{A}));
+}
+
+TEST_F(RecordingsScreen, ExportToDocumentsCopiesTheRecordingAndItsPicture) {
+    rectest::makeSession(folders, A);
+    open();
+    screen->selectRow(rowOf(A));
+    screen->exportAction();
+    ASSERT_EQ(alerts->count(), 1u);
+    frame::AlertRequest choices = alerts->last();
+    // No cloud folder: Documents and Help only.
+    ASSERT_EQ(choices.otherButtonTitles.size(), 2u);
+    EXPECT_FALSE(screen->exportButton()->isEnabled());
+    choices.clicked(1);
+    EXPECT_TRUE(screen->activityView() && screen->activityView()->isAnimating());
+    ASSERT_TRUE(rectest::waitUntil([&] { return rowOf(A + " - dCopy") >= 0; }));
+    EXPECT_EQ(rectest::readFile(docs(A + " - dCopy.m4a")), "recording of " + A);
+    EXPECT_TRUE(exists(docs(A + " - dCopy.jpg")));
+    EXPECT_EQ(screen->activityView(), nullptr);
+
+    // Exporting again offers no Documents copy; a copy that cannot be made is told.
+    screen->selectRow(rowOf(A));
+    screen->exportAction();
+    EXPECT_EQ(alerts->last().otherButtonTitles.size(), 1u); // Help
+    alerts->last().clicked(0);                              // Cancel
+    EXPECT_FALSE(screen->exportButton()->isEnabled());
+    EXPECT_EQ(screen->selectedFile(), A);
+}
+
+TEST_F(RecordingsScreen, AFailedCopyToDocumentsIsToldToTheOwner) {
+    rectest::makeSession(folders, A);
+    auto calls = std::make_shared<rectest::FailingCalls>();
+    calls->failCopyNumber = 1;
+    services.fileCalls = calls;
+    open();
+    screen->selectRow(rowOf(A));
+    screen->exportAction();
+    alerts->last().clicked(1);
+    ASSERT_TRUE(rectest::waitUntil([&] { return alerts->count() == 2; }));
+    EXPECT_NE(alerts->last().message.find(A + " - dCopy.m4a"), std::string::npos);
+}
+
+TEST_F(RecordingsScreen, AProtectedCopyCarriesTheTrackAndMailsItsLinksWithTheLocation) {
+    rectest::SessionSpec spec;
+    spec.fixes = rectest::threeFixes();
+    rectest::makeSession(folders, A, spec);
+    std::string subject, body;
+    services.protectedComposer = [&](const std::string& s, const std::string& b,
+                                     interface::ModalViewControllerDelegate*) -> platform::ui::ViewController* {
+        subject = s;
+        body = b;
+        return new platform::ui::ViewController;
+    };
+    open(/*withCloud=*/true);
+    ASSERT_TRUE(screen->isCloudAvailable());
+    screen->selectRow(rowOf(A));
+    screen->exportAction();
+    frame::AlertRequest choices = alerts->last();
+    ASSERT_EQ(choices.otherButtonTitles.size(), 4u); // Documents, cloud Documents, protected, Help
+    choices.clicked(3);
+    const std::string copy = A + " - pCopy";
+    ASSERT_TRUE(rectest::waitUntil([&] { return exists(cloud->privateArea() + "/" + copy + ".jpg"); }));
+    const std::string gpx = rectest::readFile(cloud->privateArea() + "/" + copy + ".gpx");
+    EXPECT_NE(gpx.find("version=\"1.1\""), std::string::npos);
+    EXPECT_NE(gpx.find("51.5001"), std::string::npos);
+    EXPECT_EQ(rectest::readFile(cloud->privateArea() + "/" + copy + ".m4a"), "recording of " + A);
+    EXPECT_FALSE(exists(rec(copy + ".m4a")));     // the temporary copy went into the cloud
+    EXPECT_FALSE(exists(sum(copy + ".gpx")));      // so did the track
+    EXPECT_TRUE(model.ubiquitousFilesAdded().count(copy));
+
+    // The cloud's list change brings the copy's row.
+    ASSERT_TRUE(rectest::waitUntil([&] {
+        screen->iCloudURLsHaveBeenUpdated();
+        return rowOf(copy) >= 0;
+    }));
+    screen->selectRow(rowOf(copy));
+    EXPECT_FALSE(screen->doneButton()->isEnabled());
+    ASSERT_TRUE(screen->mailButton()->isEnabled());
+    screen->mailAction();
+    ASSERT_TRUE(rectest::waitUntil([&] { return !body.empty(); }));
+    EXPECT_NE(subject.find("00:02:05"), std::string::npos) << subject;
+    EXPECT_NE(body.find("file://"), std::string::npos);
+    EXPECT_NE(QUrl::fromPercentEncoding(QByteArray::fromStdString(body)).toStdString().find(copy + ".gpx"),
+              std::string::npos);
+    const std::size_t validUntil = body.find("valid until");
+    const std::size_t location = body.find("Location:");
+    ASSERT_NE(location, std::string::npos) << body;
+    EXPECT_LT(validUntil, location);
+    EXPECT_NE(body.find("51.500100"), std::string::npos) << body;
+    screen->actionsCompletedFor(nullptr, {});
+    EXPECT_EQ(screen->activityView(), nullptr);
+    EXPECT_FALSE(screen->selectedRow().has_value());
+}
+
+TEST_F(RecordingsScreen, ACloudDocumentsCopyIsMailedThroughTheDesktopComposer) {
+    rectest::makeSession(folders, A, bare(2));
+    open(/*withCloud=*/true);
+    screen->selectRow(rowOf(A));
+    screen->exportAction();
+    alerts->last().clicked(2);
+    const std::string copy = A + " - iCopy";
+    ASSERT_TRUE(rectest::waitUntil([&] {
+        screen->iCloudURLsHaveBeenUpdated();
+        return rowOf(copy) >= 0;
+    })) << ::testing::PrintToString(rectest::listing(cloud->root)) << " "
+        << ::testing::PrintToString(rectest::listing(folders.root()));
+    // Without a protected composer a protected copy would not be mailable; this one is.
+    screen->selectRow(rowOf(copy));
+    ASSERT_TRUE(screen->mailButton()->isEnabled());
+    screen->mailAction();
+    ASSERT_TRUE(rectest::waitUntil([&] { return !mail->messages.empty(); }));
+    EXPECT_NE(mail->messages[0].subject.find("00:02:05"), std::string::npos);
+    EXPECT_NE(QUrl::fromPercentEncoding(QByteArray::fromStdString(mail->messages[0].body))
+                  .toStdString()
+                  .find("file://" + cloud->documents() + "/" + copy + ".m4a"),
+              std::string::npos)
+        << mail->messages[0].body;
+    EXPECT_EQ(mail->messages[0].body.find("Summary picture"), std::string::npos);
+    EXPECT_EQ(screen->activityView(), nullptr);
+
+    // A mail program that fails stops the spinner and tells the owner.
+    mail->handOver = false;
+    screen->selectRow(rowOf(copy));
+    screen->mailAction();
+    ASSERT_TRUE(rectest::waitUntil([&] { return mail->messages.size() == 2; }));
+    EXPECT_EQ(screen->activityView(), nullptr);
+    EXPECT_EQ(alerts->count(), 2u); // the export choices, then the failure
+
+    // Deleting the original takes the cloud copy too.
+    screen->enterTrashMode();
+    screen->commitDeleteForRow(rowOf(A));
+    EXPECT_TRUE(rectest::waitUntil([&] { return !exists(cloud->documents() + "/" + copy + ".m4a"); }));
+    EXPECT_EQ(rowOf(copy), -1);
+}
+
+TEST_F(RecordingsScreen, AMailWithoutHistoryHasNoLengthAndAMissingComposerIsTold) {
+    rectest::makeSession(folders, A, bare(2));
+    open(true);
+    screen->selectRow(rowOf(A));
+    screen->exportAction();
+    alerts->last().clicked(2);
+    ASSERT_TRUE(rectest::waitUntil([&] {
+        screen->iCloudURLsHaveBeenUpdated();
+        return rowOf(A + " - iCopy") >= 0;
+    }));
+    std::filesystem::remove(sum(A + ".his"));
+    const auto texts = screen->mailTextsFor(A + " - iCopy");
+    ASSERT_TRUE(texts.has_value());
+    EXPECT_NE(texts->subject.find("--:--:--"), std::string::npos) << texts->subject;
+
+    mail->available = false;
+    screen->selectRow(rowOf(A + " - iCopy"));
+    screen->mailAction();
+    ASSERT_TRUE(rectest::waitUntil([&] { return alerts->count() == 2; }));
+    EXPECT_EQ(screen->activityView(), nullptr);
+}
+
+TEST(DesktopMailComposer, HandsSubjectAndBodyToXdgEmailAndReportsItsFailure) {
+    rectest::ensureApplication();
+    const std::string bin = testsupport::makeTempDir("bin");
+    const std::string record = bin + "/args.txt";
+    rectest::writeFile(bin + "/xdg-email", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record +
+                                               "'\nexit ${XDG_EMAIL_STATUS:-0}\n");
+    std::filesystem::permissions(bin + "/xdg-email", std::filesystem::perms::owner_all);
+    const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+
+    DesktopMailComposer composer;
+    EXPECT_TRUE(composer.canSendMail());
+    std::optional<std::pair<bool, std::string>> result;
+    composer.compose({"Recording of today (00:02:05)", "Recording: file:///c/a b.m4a\n"},
+                     [&](bool ok, const std::string& error) { result = {ok, error}; });
+    ASSERT_TRUE(rectest::waitUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->first) << result->second;
+    EXPECT_EQ(rectest::readFile(record),
+              "--utf8\n--subject\nRecording of today (00:02:05)\n--body\nRecording: file:///c/a b.m4a\n\n");
+
+    setenv("XDG_EMAIL_STATUS", "3", 1);
+    result.reset();
+    composer.compose({"s", "b"}, [&](bool ok, const std::string& error) { result = {ok, error}; });
+    ASSERT_TRUE(rectest::waitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->first);
+    unsetenv("XDG_EMAIL_STATUS");
+
+    DesktopMailComposer missing("tessivon-no-such-mail-program");
+    EXPECT_FALSE(missing.canSendMail());
+    result.reset();
+    missing.compose({"s", "b"}, [&](bool ok, const std::string& error) { result = {ok, error}; });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->first);
+    setenv("PATH", oldPath.c_str(), 1);
+}

@@ -1,0 +1,270 @@
+// The recordings list's rules without widgets or files: locations, the actions a row allows,
+// typing and renaming, deletion sets, export offers and plans, mail texts.
+
+#include "screens/recordings/RecordingsListRules.h"
+
+#include "frame/NSStringNumber.h"
+
+#include <gtest/gtest.h>
+
+using namespace screens::recordings;
+using session::AdxSessionRecordingFileInfo;
+
+namespace {
+
+LocationFolders folders(bool cloud = true) {
+    LocationFolders f;
+    f.documents = "/data/Documents";
+    f.samples = "/app/Sample Files";
+    f.sessionRecordings = "/data/Library/Recordings";
+    f.hiddenSessionRecordings = "/data/Library/Recordings";
+    if (cloud) {
+        f.iCloudDocuments = "/cloud/Documents";
+        f.iCloudPrivate = "/cloud/AppPrivate";
+    }
+    return f;
+}
+
+AdxSessionRecordingFileInfo entry(const std::string& name, const std::string& folder, bool snapshot = true) {
+    AdxSessionRecordingFileInfo i;
+    i.baseFilenameSansExt = name;
+    i.recordingPath = folder;
+    i.summaryPath = "/data/Summaries";
+    i.bRenameable = true;
+    i.bDeleteable = true;
+    i.hasSnapshot = snapshot;
+    return i;
+}
+
+const std::string A = "20240101-120000.000 (0-05)";
+
+} // namespace
+
+TEST(RecordingsRules, LocationsAreWholeFoldersTestedInOrder) {
+    const LocationFolders f = folders();
+    struct Case {
+        const char* path;
+        RecordingLocation expected;
+    } cases[] = {
+        {"/data/Documents", RecordingLocation::Documents},
+        {"/data/Documents/", RecordingLocation::Documents},
+        {"/data/Documents2", RecordingLocation::Other},
+        {"/app/Sample Files", RecordingLocation::Samples},
+        {"/data/Library/Recordings", RecordingLocation::SessionRecordings},
+        {"/cloud/Documents", RecordingLocation::ICloudDocuments},
+        {"/cloud/AppPrivate", RecordingLocation::ICloudPrivate},
+        {"/elsewhere", RecordingLocation::Other},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(classifyLocation(std::string(c.path), f), c.expected) << c.path;
+    EXPECT_EQ(classifyLocation(std::nullopt, f), RecordingLocation::Other);
+    // Without a cloud folder its paths are no location of ours.
+    EXPECT_EQ(classifyLocation(std::string("/cloud/Documents"), folders(false)), RecordingLocation::Other);
+    // With file sharing the recordings folder is Documents, and Documents wins.
+    LocationFolders sharing = f;
+    sharing.sessionRecordings = f.documents;
+    EXPECT_EQ(classifyLocation(std::string("/data/Documents"), sharing), RecordingLocation::Documents);
+}
+
+TEST(RecordingsRules, RowsShowTheirPlaceByIconsAndColour) {
+    EXPECT_EQ(rowAppearance(RecordingLocation::SessionRecordings).icon2, "✅");
+    EXPECT_EQ(rowAppearance(RecordingLocation::Documents).icon1, "📱");
+    EXPECT_EQ(rowAppearance(RecordingLocation::ICloudDocuments).icon1, "☁️");
+    EXPECT_TRUE(rowAppearance(RecordingLocation::Samples).icon1.empty());
+    const RowAppearance p = rowAppearance(RecordingLocation::ICloudPrivate);
+    EXPECT_DOUBLE_EQ(p.green, 0.3);
+    EXPECT_DOUBLE_EQ(p.blue, 0.3);
+}
+
+TEST(RecordingsRules, ActionsOfAChosenRow) {
+    using L = RecordingLocation;
+    const CopiesPresent none{}, iCopy{false, true, false}, dCopy{true, false, false}, all{true, true, true};
+    struct Case {
+        L where;
+        std::string name;
+        CopiesPresent copies;
+        bool uploaded, composer;
+        RowActions expected; // play, rename, export, mail
+    } cases[] = {
+        {L::Documents, A, none, false, true, {true, true, true, false}},
+        {L::Documents, A, iCopy, false, true, {true, false, false, false}},
+        {L::Documents, A + " - dCopy", none, false, true, {false, false, false, false}},
+        {L::Samples, "Sample", none, false, true, {true, false, false, false}},
+        {L::SessionRecordings, A, none, false, true, {true, true, true, false}},
+        {L::SessionRecordings, A, dCopy, false, true, {true, false, true, false}},
+        {L::SessionRecordings, A, all, false, true, {true, false, false, false}},
+        {L::ICloudDocuments, A + " - iCopy", none, true, true, {false, false, false, true}},
+        {L::ICloudDocuments, A + " - iCopy", none, false, true, {false, false, false, false}},
+        {L::ICloudPrivate, A + " - pCopy", none, true, false, {false, false, false, false}},
+        {L::ICloudPrivate, A + " - pCopy", none, true, true, {false, false, false, true}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(actionsForRow(c.where, c.name, c.copies, c.uploaded, c.composer), c.expected)
+            << c.name << " at " << static_cast<int>(c.where);
+}
+
+TEST(RecordingsRules, TypedAndPastedTextLosesForbiddenCharacters) {
+    EXPECT_EQ(filterTypedText("/"), "");           // refused
+    EXPECT_EQ(filterTypedText("a/b"), "ab");       // what is inserted, not what was typed
+    EXPECT_EQ(filterTypedText("x\\?%*|\"<>y"), "xy");
+    EXPECT_EQ(filterTypedText(std::string("a\0b\nc", 5)), "abc");
+    EXPECT_EQ(filterTypedText("Rex barking (2)"), "Rex barking (2)");
+}
+
+TEST(RecordingsRules, RenameDecisions) {
+    Inventory inv;
+    inv[A] = entry(A, "/data/Library/Recordings");
+    inv["Other"] = entry("Other", "/data/Library/Recordings");
+    struct Case {
+        std::string typed;
+        RenameVerdict verdict;
+        std::string name;
+    } cases[] = {
+        {"Rex alone", RenameVerdict::Rename, "Rex alone"},
+        {"  Rex alone \t", RenameVerdict::Rename, "Rex alone"},
+        {"  " + A + " ", RenameVerdict::Unchanged, A},
+        {"", RenameVerdict::Refused, ""},
+        {"   ", RenameVerdict::Refused, ""},
+        {"a/b", RenameVerdict::Refused, ""},
+        {std::string("a\0b", 3), RenameVerdict::Refused, ""},
+        {".", RenameVerdict::Refused, ""},
+        {"..", RenameVerdict::Refused, ""},
+        {"-rf", RenameVerdict::Refused, ""},
+        {"Rex - dCopy", RenameVerdict::Refused, ""},
+        {"Rex - pCopy", RenameVerdict::Refused, ""},
+        {"Other", RenameVerdict::Refused, ""},
+        {std::string(kMaxBaseNameBytes, 'x'), RenameVerdict::Rename, std::string(kMaxBaseNameBytes, 'x')},
+        {std::string(kMaxBaseNameBytes + 1, 'x'), RenameVerdict::Refused, ""},
+    };
+    for (const Case& c : cases) {
+        const RenameDecision d = decideRename(A, c.typed, inv);
+        EXPECT_EQ(d.verdict, c.verdict) << "'" << c.typed << "'";
+        if (c.verdict != RenameVerdict::Refused)
+            EXPECT_EQ(d.newName, c.name);
+        else
+            EXPECT_FALSE(d.reason.empty());
+    }
+}
+
+TEST(RecordingsRules, RenamePlanMovesOnlyTheCompanionsThatExist) {
+    AdxSessionRecordingFileInfo info = entry("Old", "/r");
+    info.summaryPath = "/s";
+    info.analysisResultsFileSet = std::vector<std::string>{"Old[000].arl", "Old[001].arl"};
+    const std::set<std::string> present{"/r/Old.m4a", "/s/Old.sob", "/r/Old.jpg", "/s/Old[000].arl", "/s/Old[001].arl"};
+    const auto plan = renamePlan(info, "New", [&](const std::string& p) { return present.count(p) > 0; });
+    const std::vector<FileMove> expected{{"/r/Old.m4a", "/r/New.m4a"},
+                                         {"/s/Old.sob", "/s/New.sob"},
+                                         {"/r/Old.jpg", "/r/New.jpg"},
+                                         {"/s/Old[000].arl", "/s/New[000].arl"},
+                                         {"/s/Old[001].arl", "/s/New[001].arl"}};
+    EXPECT_EQ(plan, expected); // no ".his" move without a ".his"
+    EXPECT_EQ(renamedSegment("A [x][003].arl", "B"), "B[003].arl");
+}
+
+TEST(RecordingsRules, DeletingAnOriginalTakesEveryCompanionAndCopy) {
+    const LocationFolders f = folders();
+    Inventory inv;
+    AdxSessionRecordingFileInfo original = entry(A, "/data/Library/Recordings");
+    original.hasStatusObjectArray = true;
+    original.analysisResultsFileSet = std::vector<std::string>{A + "[000].arl"};
+    inv[A] = original;
+    inv[A + " - dCopy"] = entry(A + " - dCopy", "/data/Documents");
+    AdxSessionRecordingFileInfo iCopy = entry(A + " - iCopy", "/cloud/Documents", false);
+    iCopy.summaryPath.reset();
+    inv[A + " - iCopy"] = iCopy;
+    AdxSessionRecordingFileInfo pCopy = entry(A + " - pCopy", "/cloud/AppPrivate");
+    pCopy.hasGpxTrack = true;
+    inv[A + " - pCopy"] = pCopy;
+
+    const DeletionPlan plan = deletionPlan(A, inv, f);
+    EXPECT_EQ(plan.names, (std::vector<std::string>{A, A + " - dCopy", A + " - iCopy", A + " - pCopy"}));
+    const std::vector<std::string> local{"/data/Library/Recordings/" + A + ".m4a",
+                                         "/data/Summaries/" + A + ".his",
+                                         "/data/Summaries/" + A + ".sob",
+                                         "/data/Summaries/" + A + "[000].arl",
+                                         "/data/Library/Recordings/" + A + ".jpg",
+                                         "/data/Documents/" + A + " - dCopy.m4a",
+                                         "/data/Documents/" + A + " - dCopy.jpg"};
+    EXPECT_EQ(plan.localFiles, local);
+    const std::vector<CloudRemoval> cloud{{A + " - iCopy.m4a", false},
+                                          {A + " - pCopy.m4a", true},
+                                          {A + " - pCopy.jpg", true},
+                                          {A + " - pCopy.gpx", true}};
+    EXPECT_EQ(plan.cloudFiles, cloud);
+
+    // A copy takes only its own files; a sample nothing.
+    const DeletionPlan copyOnly = deletionPlan(A + " - pCopy", inv, f);
+    EXPECT_EQ(copyOnly.names, (std::vector<std::string>{A + " - pCopy"}));
+    EXPECT_TRUE(copyOnly.localFiles.empty());
+    EXPECT_EQ(copyOnly.cloudFiles.size(), 3u);
+    AdxSessionRecordingFileInfo sample = entry("Sample", "/app/Sample Files");
+    sample.bDeleteable = false;
+    inv["Sample"] = sample;
+    EXPECT_TRUE(deletionPlan("Sample", inv, f).names.empty());
+}
+
+TEST(RecordingsRules, DeletedNamesStayHiddenUntilTheInventoryForgetsThem) {
+    std::vector<std::string> available{A, A + " - iCopy", "B"};
+    Inventory inv{{A, {}}, {A + " - iCopy", {}}, {"B", {}}};
+    std::set<std::string> hidden{A + " - iCopy", "Gone"};
+    hideDeletedNames(available, inv, hidden);
+    EXPECT_EQ(available, (std::vector<std::string>{A, "B"}));
+    EXPECT_EQ(inv.count(A + " - iCopy"), 0u);
+    EXPECT_EQ(hidden, (std::set<std::string>{A + " - iCopy"})); // "Gone" is forgotten
+}
+
+TEST(RecordingsRules, ExportOffersAndFilePlans) {
+    const LocationFolders f = folders();
+    const AdxSessionRecordingFileInfo rec = entry(A, "/data/Library/Recordings");
+    EXPECT_EQ(exportOffers(rec, {}, f), (ExportOffers{true, true, true}));
+    EXPECT_EQ(exportOffers(rec, {true, true, true}, f), (ExportOffers{false, false, false}));
+    EXPECT_EQ(exportOffers(rec, {}, folders(false)), (ExportOffers{true, false, false}));
+    // A recording in Documents (file sharing): no copy to Documents, none to the protected area.
+    EXPECT_EQ(exportOffers(entry(A, "/data/Documents"), {}, f), (ExportOffers{false, true, false}));
+
+    const auto names = [](const std::vector<ExportFile>& files) {
+        std::vector<std::string> n;
+        for (const ExportFile& e : files)
+            n.push_back(e.destinationName);
+        return n;
+    };
+    EXPECT_EQ(names(exportPlan(rec, ExportPlace::ProtectedArea, true)),
+              (std::vector<std::string>{A + " - pCopy.gpx", A + " - pCopy.m4a", A + " - pCopy.jpg"}));
+    EXPECT_EQ(names(exportPlan(rec, ExportPlace::ProtectedArea, false)),
+              (std::vector<std::string>{A + " - pCopy.m4a", A + " - pCopy.jpg"}));
+    EXPECT_EQ(names(exportPlan(entry(A, "/r", false), ExportPlace::Documents, true)),
+              (std::vector<std::string>{A + " - dCopy.m4a"}));
+    EXPECT_TRUE(exportPlan(rec, ExportPlace::Help, true).empty());
+}
+
+TEST(RecordingsRules, MailTexts) {
+    EXPECT_EQ(copyKind(A + " - iCopy", RecordingLocation::ICloudDocuments), CopyKind::ICloudDrive);
+    EXPECT_EQ(copyKind(A + " - pCopy", RecordingLocation::ICloudPrivate), CopyKind::Protected);
+    EXPECT_EQ(copyKind(A + " - pCopy", RecordingLocation::ICloudDocuments), CopyKind::Neither);
+    EXPECT_EQ(copyKind(A, RecordingLocation::SessionRecordings), CopyKind::Neither);
+
+    EXPECT_EQ(durationText(3600 + 120 + 5.5), "01:02:05");
+    EXPECT_EQ(durationText(59.999), "00:00:59");
+    EXPECT_EQ(durationText(-4), "00:00:00");
+    EXPECT_EQ(durationText(100 * 3600.0), "100:00:00");
+
+    EXPECT_EQ(formatText("%@ lasted %@ (%d%%)", {std::string("Mon"), std::string("01:00:00"), 7.0}),
+              "Mon lasted 01:00:00 (7%)");
+    EXPECT_EQ(formatText("%.2f,%.1f %@", {51.123456, -0.25, std::string("t")}), "51.12,-0.2 t");
+    EXPECT_EQ(formatText("%2$@ %1$@", {std::string("a"), std::string("b")}), "b a");
+    EXPECT_EQ(formatText("%@ and %@", {std::string("one")}), "one and ");
+
+    const std::string body = "<p>Hi</p><p>The links are Valid Until Monday.</P><p>More</p>";
+    EXPECT_EQ(insertLocationAddendum(body, "<p>LOC</p>"),
+              "<p>Hi</p><p>The links are Valid Until Monday.</P><p>LOC</p><p>More</p>");
+    EXPECT_EQ(insertLocationAddendum("<p>no expiry</p>", "<p>LOC</p>"), "<p>no expiry</p><p>LOC</p>");
+}
+
+TEST(RecordingsRules, CloudListDigestIgnoresTheFeedAndOtherKinds) {
+    const std::vector<std::string> a{"/c/Documents/b.m4a", "/c/Documents/A.m4a", "/c/AppPrivate/MonitorTrace/x.m4a",
+                                     "/c/Documents/A.jpg"};
+    const std::vector<std::string> b{"/c/Documents/A.m4a", "/c/Documents/b.m4a"};
+    EXPECT_EQ(recordingListDigest(a), recordingListDigest(b));
+    EXPECT_EQ(recordingListDigest(b), frame::NSStringNumber::md5("/c/Documents/A.m4a;/c/Documents/b.m4a"));
+    EXPECT_NE(recordingListDigest(b), recordingListDigest({"/c/Documents/A.m4a"}));
+}
