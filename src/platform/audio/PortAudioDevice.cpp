@@ -65,6 +65,9 @@ protected:
             }
         }
         discardOutput_ = out && out->index < 0;
+        serverSource_.clear();
+        if (in && in->port.UID.rfind(kServerUIDPrefix, 0) == 0)
+            serverSource_ = in->port.UID.substr(std::char_traits<char>::length(kServerUIDPrefix));
         outChannels_ = config.outputChannels;
         scratch_.assign(static_cast<std::size_t>(kScratchFrames) * std::max(1, config.outputChannels), 0.0f);
         period_ = config.framesPerBuffer / config.sampleRate;
@@ -115,6 +118,10 @@ protected:
             }
         }
         startWatchdog();
+        // The stream opened on the server's default source; the owner's choice may be another.
+        if (!serverSource_.empty() && !device_->moveCaptureToSource(serverSource_))
+            ADX_LOG("The capture stream could not be moved to '%s'; it records from the server's default source",
+                    serverSource_.c_str());
         return kNoErr;
     }
 
@@ -196,6 +203,7 @@ private:
     }
 
     std::shared_ptr<PortAudioDevice> device_;
+    std::string serverSource_; // the sound server's source the capture reads, empty: not a server's
     PaStream* stream_ = nullptr;
     ClockPacedStream paced_;
     bool discardOutput_ = false;
@@ -244,7 +252,8 @@ std::shared_ptr<PortAudioDevice> PortAudioDevice::make(const std::string& inputN
 }
 
 PortAudioDevice::PortAudioDevice(const std::string& inputName, const std::string& outputName)
-    : inputName_(inputName), outputName_(outputName), discardOutput_(outputName == "none") {
+    : inputName_(inputName), outputName_(outputName), discardOutput_(outputName == "none"),
+      useServer_(isDefaultName(inputName)) {
     std::lock_guard lock(m_);
     startPortAudio();
 }
@@ -289,6 +298,8 @@ std::vector<PortAudioDevice::Endpoint> PortAudioDevice::endpointsLocked(bool inp
     if (input || !discardOutput_) {
         if (!paStarted_)
             return list;
+        if (auto server = serverEndpointsLocked(input))
+            return *server;
         int count = Pa_GetDeviceCount();
         PaDeviceIndex systemDefault = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
         const std::string& wanted = input ? inputName_ : outputName_;
@@ -340,6 +351,155 @@ std::vector<PortAudioDevice::Endpoint> PortAudioDevice::endpointsLocked(bool inp
     none.port.channels = 2;
     list.push_back(none);
     return list;
+}
+
+std::optional<std::vector<PortAudioDevice::Endpoint>> PortAudioDevice::serverEndpointsLocked(bool input) const {
+    if (!useServer_ || !paStarted_)
+        return std::nullopt;
+    // PortAudio reaches the server through ALSA's "pulse" or "pipewire" device (or a default
+    // that is one of them).
+    int streamIndex = -1;
+    double latency = 0;
+    for (int i = 0, n = Pa_GetDeviceCount(); i < n; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (!info || !info->name || (input ? info->maxInputChannels : info->maxOutputChannels) <= 0)
+            continue;
+        const std::string name = info->name;
+        if (name == "pulse" || name == "pipewire" || (name == "default" && streamIndex < 0)) {
+            streamIndex = i;
+            latency = input ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
+        }
+    }
+    if (streamIndex < 0)
+        return std::nullopt;
+
+    const double now = static_cast<double>(steadyNanoseconds()) * 1e-9;
+    if (!serverLists_ || now - serverLists_->takenAt > kServerListSeconds) {
+        serverLists_.reset();
+        auto server = serverLink_->server();
+        if (!server)
+            return std::nullopt;
+        auto sources = server->sources();
+        auto sinks = server->sinks();
+        auto defaultSource = server->defaultSourceName();
+        auto defaultSink = server->defaultSinkName();
+        if (!sources || !sinks || !defaultSource || !defaultSink)
+            return std::nullopt;
+        serverLists_ = ServerLists{std::move(*sources), std::move(*sinks), *defaultSource, *defaultSink, now};
+    }
+
+    std::vector<Endpoint> list;
+    auto add = [&](Endpoint e, bool isDefault) {
+        e.index = streamIndex;
+        e.latency = latency;
+        if (isDefault)
+            list.insert(list.begin(), std::move(e));
+        else
+            list.push_back(std::move(e));
+    };
+    if (input) {
+        for (const auto& s : serverLists_->sources) {
+            if (s.isMonitor)
+                continue;
+            const bool isDefault = s.name == serverLists_->defaultSource;
+            Endpoint e;
+            if (s.bus == "bluetooth")
+                e.port.portType = std::string(kPortBluetoothHFP);
+            else if (isDefault)
+                e.port.portType = std::string(kPortMicrophoneBuiltIn);
+            else if (s.bus == "usb")
+                e.port.portType = std::string(kPortUSBAudio);
+            else
+                e.port.portType = std::string(kPortMicrophoneWired);
+            e.port.portName = s.description;
+            e.port.UID = kServerUIDPrefix + s.name;
+            e.port.channels = std::clamp(s.channels, 1, 2);
+            // A source's ports are its microphones only when there is a choice among them.
+            if (s.ports.size() > 1) {
+                for (std::size_t k = 0; k < s.ports.size(); ++k) {
+                    AudioDataSourceDescription ds;
+                    ds.dataSourceID = static_cast<std::uint32_t>(k);
+                    ds.dataSourceName = s.ports[k].description;
+                    e.port.dataSources.push_back(std::move(ds));
+                    if (s.ports[k].name == s.activePort)
+                        e.port.selectedDataSource = s.ports[k].description;
+                }
+            }
+            add(std::move(e), isDefault);
+        }
+    } else {
+        for (const auto& s : serverLists_->sinks) {
+            const bool isDefault = s.name == serverLists_->defaultSink;
+            Endpoint e;
+            if (s.bus == "bluetooth")
+                e.port.portType = std::string(kPortBluetoothA2DP);
+            else if (isDefault)
+                e.port.portType = std::string(kPortBuiltInSpeaker);
+            else if (s.bus == "usb")
+                e.port.portType = std::string(kPortUSBAudio);
+            else
+                e.port.portType = std::string(kPortLineOut);
+            e.port.portName = s.description;
+            e.port.UID = kServerUIDPrefix + s.name;
+            e.port.channels = std::clamp(s.channels, 1, 2);
+            add(std::move(e), isDefault);
+        }
+    }
+    return list;
+}
+
+bool PortAudioDevice::moveCaptureToSource(const std::string& sourceName) {
+    auto server = serverLink_->server();
+    if (!server)
+        return false;
+    // The stream appears on the server shortly after PortAudio starts it.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        auto on = server->ownCaptureStreamSources();
+        if (!on)
+            return false;
+        if (!on->empty()) {
+            if (std::all_of(on->begin(), on->end(), [&](const auto& s) { return s == sourceName; }))
+                return true;
+            if (server->moveOwnCaptureStreams(sourceName) < 0)
+                return false;
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::error_code PortAudioDevice::selectDataSource(const std::string& portUID, const std::string& dataSourceName) {
+    std::string sourceName, portName;
+    {
+        std::lock_guard lock(m_);
+        if (portUID.rfind(kServerUIDPrefix, 0) != 0)
+            return makeSessionError(kParamErr);
+        sourceName = portUID.substr(std::char_traits<char>::length(kServerUIDPrefix));
+        serverEndpointsLocked(true);
+        if (serverLists_)
+            for (const auto& s : serverLists_->sources)
+                if (s.name == sourceName)
+                    for (const auto& p : s.ports)
+                        if (p.description == dataSourceName)
+                            portName = p.name;
+        if (portName.empty())
+            return makeSessionError(kParamErr);
+    }
+    auto server = serverLink_->server();
+    if (!server)
+        return makeSessionError(kSessionErrorMediaServicesFailed);
+    if (!server->setSourcePort(sourceName, portName))
+        return makeSessionError(kSessionErrorUnspecified);
+    std::lock_guard lock(m_);
+    serverLists_.reset();
+    return {};
+}
+
+float PortAudioDevice::outputVolume() const {
+    if (!useServer_ || discardOutput_)
+        return 1.0f;
+    return sinkVolume_.volume().value_or(1.0f);
 }
 
 std::optional<PortAudioDevice::Endpoint> PortAudioDevice::inputEndpointLocked() const {
@@ -403,6 +563,7 @@ std::error_code PortAudioDevice::setActive(bool active) {
 std::error_code PortAudioDevice::selectInput(const std::string& portUID) {
     std::lock_guard lock(m_);
     selectedInputUID_ = portUID;
+    serverLists_.reset();
     return {};
 }
 

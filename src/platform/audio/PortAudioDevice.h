@@ -12,8 +12,18 @@
 //   works, reports the services reset.
 // - Playback sent to "none" is discarded; periods then come from the capture stream, or from
 //   the platform clock when nothing is captured.
+// - With a sound server (PulseAudio, or PipeWire's PulseAudio face) and the system's default
+//   capture device asked for, the ports are the server's: every source that is not a sink's
+//   monitor is an input port named by its description (the server's default first), every
+//   sink an output port (the default sink first, the route's output). A source with several
+//   ports ("Internal Microphone", "Headset Microphone") has them as its data sources. Streams
+//   run through PortAudio's "pulse" (or "default") device; once a capture stream runs it is
+//   moved to the chosen source. The output volume is the default sink's. When the server goes,
+//   the ports fall back to PortAudio's own list.
 
 #include "platform/audio/AudioDevice.h"
+#include "platform/audio/DefaultSinkVolume.h"
+#include "platform/audio/SoundServer.h"
 
 #include <memory>
 #include <mutex>
@@ -44,6 +54,8 @@ public:
     std::vector<AudioPortDescription> outputPorts() override;
     std::error_code setActive(bool active) override;
     std::error_code selectInput(const std::string& portUID) override;
+    std::error_code selectDataSource(const std::string& portUID, const std::string& dataSourceName) override;
+    float outputVolume() const override;
     double sampleRate() const override;
     std::error_code setPreferredSampleRate(double rate) override;
     std::uint32_t bufferFrames() const override { return kFramesPerBuffer; }
@@ -71,6 +83,13 @@ private:
     std::optional<Endpoint> outputEndpointLocked() const;
     bool rateSupportedLocked(double rate) const;
     void streamDied();
+    // The sound server's ports, or nothing when it is not in use or does not answer (m_ held).
+    std::optional<std::vector<Endpoint>> serverEndpointsLocked(bool input) const;
+    // Puts this process's capture stream on the server's source `sourceName` (m_ not held).
+    bool moveCaptureToSource(const std::string& sourceName);
+
+    // The prefix of a server port's UID; the rest is the server's name of the source or sink.
+    static constexpr const char* kServerUIDPrefix = "server:";
 
     mutable std::mutex m_;
     std::string inputName_;
@@ -81,6 +100,18 @@ private:
     int openUnits_ = 0;
     double rate_ = kDefaultSampleRate;
     std::optional<std::string> selectedInputUID_;
+    bool useServer_ = false;
+    std::shared_ptr<SoundServerLink> serverLink_ = std::make_shared<SoundServerLink>();
+    mutable DefaultSinkVolume sinkVolume_{serverLink_};
+    // The server's lists, looked at again after kServerListSeconds or a change of ours.
+    static constexpr double kServerListSeconds = 0.5;
+    struct ServerLists {
+        std::vector<SoundServerSource> sources;
+        std::vector<SoundServerSink> sinks;
+        std::string defaultSource, defaultSink;
+        double takenAt = -1;
+    };
+    mutable std::optional<ServerLists> serverLists_;
 };
 
 } // namespace platform::audio

@@ -4,6 +4,7 @@
 // can run.
 
 #include "platform/audio/DefaultSinkVolume.h"
+#include "platform/audio/PortAudioDevice.h"
 #include "platform/audio/SoundServer.h"
 #include "support/PulseAudioServer.h"
 
@@ -122,4 +123,40 @@ TEST(SoundServerWithoutServerTest, ConnectFailsQuicklyWithAReason) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(),
               pa::SoundServer::kTimeoutSeconds);
     unsetenv("PULSE_SERVER");
+}
+
+TEST_F(SoundServerTest, PortAudioDeviceOffersTheServersSourcesAndSinksAsPorts) {
+    std::string error;
+    auto device = pa::PortAudioDevice::make("", "", &error);
+    auto inputs = device->inputPorts();
+    if (!error.empty() || inputs.empty() || inputs.front().UID.rfind("server:", 0) != 0)
+        GTEST_SKIP() << "PortAudio cannot reach the server through ALSA: " << error;
+    ASSERT_EQ(inputs.size(), 2u) << "the sink's monitor is no microphone";
+    EXPECT_EQ(inputs[0].portName, "Kitchen_Microphone");
+    EXPECT_EQ(inputs[0].portType, pa::kPortMicrophoneBuiltIn) << "the server's default source";
+    EXPECT_EQ(inputs[1].portName, "Hall_Microphone");
+    EXPECT_EQ(inputs[1].portType, pa::kPortMicrophoneWired);
+    EXPECT_TRUE(inputs[1].dataSources.empty()) << "a source without ports offers no microphones to choose";
+    auto outputs = device->outputPorts();
+    ASSERT_FALSE(outputs.empty());
+    EXPECT_EQ(outputs.front().portName, "Room_Speaker");
+    EXPECT_EQ(outputs.front().portType, pa::kPortBuiltInSpeaker);
+
+    pa::DefaultSinkVolume volume;
+    ASSERT_TRUE(volume.setVolume(0.35f));
+    EXPECT_NEAR(device->outputVolume(), 0.35, 0.01);
+    // A data source the source does not have is refused.
+    EXPECT_TRUE(device->selectDataSource(inputs[1].UID, "Headset Microphone"));
+    // Without the server the ports fall back to PortAudio's own list (after the short time the
+    // server's list is kept), and no look at them hangs.
+    server.stop();
+    auto serverPortsGone = [&] {
+        const auto begin = std::chrono::steady_clock::now();
+        auto ports = device->inputPorts();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(),
+                  2 * pa::SoundServer::kTimeoutSeconds);
+        return std::none_of(ports.begin(), ports.end(), [](const auto& p) { return p.UID.rfind("server:", 0) == 0; });
+    };
+    EXPECT_TRUE(eventually(serverPortsGone, 5));
+    EXPECT_FLOAT_EQ(device->outputVolume(), 1.0f);
 }

@@ -1,0 +1,265 @@
+#include "screens/setup/MonitorSetupRules.h"
+
+#include "platform/Localization.h"
+#include "platform/UserDefaults.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace screens {
+
+using platform::audio::AudioPortDescription;
+using platform::audio::AudioRouteDescription;
+
+namespace {
+
+constexpr const char* kCorrectionKeys[] = {
+    "orlwick.setting.BeforeWhistleEnabled", "orlwick.setting.BeforeTritoneWhistleEnabled",
+    "orlwick.setting.ReprimandEnabled",     "orlwick.setting.AfterWhistleEnabled",
+    "orlwick.setting.AfterTritoneWhistleEnabled",
+};
+
+std::string key(std::string_view k) {
+    return std::string(k);
+}
+
+} // namespace
+
+MonitorSetupRules::RouteModel
+MonitorSetupRules::buildRouteModel(const std::vector<AudioPortDescription>& availableInputs,
+                                   const AudioRouteDescription& currentRoute,
+                                   const std::optional<AudioPortDescription>& preferredInput, bool preferBluetooth) {
+    RouteModel model;
+    bool portChosen = false;
+    for (const auto& available : availableInputs) {
+        bool checked = false;
+        if (!currentRoute.inputs.empty()) {
+            checked = std::any_of(currentRoute.inputs.begin(), currentRoute.inputs.end(),
+                                  [&](const auto& in) { return in.portName == available.portName; });
+        } else if (preferredInput) {
+            checked = preferredInput->portName == available.portName;
+        }
+        // Two devices of one name are one choice to the owner: the first is the one in use.
+        checked = checked && !portChosen;
+        // The route's copy of the port knows its live microphone selection.
+        AudioPortDescription port = available;
+        for (const auto& in : currentRoute.inputs)
+            if (checked && in.portName == available.portName)
+                port = in;
+
+        RouteRow row;
+        row.kind = RouteRow::Kind::InputPort;
+        row.label = port.portName;
+        row.checked = checked;
+        row.port = port;
+        model.rows.push_back(row);
+        if (!checked)
+            continue;
+        portChosen = true;
+        // A Bluetooth device is chosen by the Bluetooth preference, not stored by name.
+        if (port.isBluetooth())
+            continue;
+        model.inputPort = port.portName;
+
+        for (const auto& ds : port.dataSources) {
+            RouteRow dsRow;
+            dsRow.kind = RouteRow::Kind::DataSource;
+            dsRow.look = RouteRow::Look::Radio;
+            dsRow.label = ds.dataSourceName;
+            dsRow.indentBoxes = 2;
+            dsRow.port = port;
+            dsRow.dataSource = ds.dataSourceName;
+            dsRow.checked = port.selectedDataSource ? *port.selectedDataSource == ds.dataSourceName
+                                                    : port.preferredDataSource == ds.dataSourceName;
+            model.rows.push_back(dsRow);
+            if (!dsRow.checked)
+                continue;
+            model.inputDataSource = ds.dataSourceName;
+            for (const auto& pattern : ds.supportedPolarPatterns) {
+                RouteRow pRow;
+                pRow.kind = RouteRow::Kind::PolarPattern;
+                pRow.look = RouteRow::Look::Tick;
+                std::string labelKey = polarPatternLabelKey(pattern);
+                pRow.label = labelKey.empty() ? pattern : labelKey;
+                pRow.labelIsKey = !labelKey.empty();
+                pRow.indentBoxes = 3;
+                pRow.port = port;
+                pRow.dataSource = ds.dataSourceName;
+                pRow.pattern = pattern;
+                pRow.checked = ds.selectedPolarPattern == pattern;
+                model.rows.push_back(pRow);
+                if (pRow.checked)
+                    model.inputPolarPattern = pattern;
+            }
+        }
+    }
+    RouteRow bluetooth;
+    bluetooth.kind = RouteRow::Kind::BluetoothPreference;
+    bluetooth.label = "PREFER_BLUETOOTH_WHEN_CONNECTED";
+    bluetooth.labelIsKey = true;
+    bluetooth.checked = preferBluetooth;
+    bluetooth.canUncheck = true;
+    model.rows.push_back(bluetooth);
+    return model;
+}
+
+void MonitorSetupRules::storeInputRouteKeys(const RouteModel& model, platform::UserDefaults& store) {
+    auto put = [&](std::string_view k, const std::optional<std::string>& v) {
+        if (v)
+            store.setString(key(k), *v);
+        else
+            store.removeObject(key(k));
+    };
+    put(kPreferredAudioInputPort, model.inputPort);
+    put(kPreferredAudioInputDataSource, model.inputDataSource);
+    put(kPreferredAudioInputPolarPattern, model.inputPolarPattern);
+}
+
+std::string MonitorSetupRules::polarPatternLabelKey(const std::string& pattern) {
+    if (pattern == platform::audio::kPolarPatternOmnidirectional)
+        return "MICROPHONE_DIRECTION_PATTERN_NON_DIRECTIONAL";
+    if (pattern == platform::audio::kPolarPatternSubcardioid)
+        return "MICROPHONE_DIRECTION_PATTERN_PARTIALLY_DIRECTIONAL";
+    if (pattern == platform::audio::kPolarPatternCardioid)
+        return "MICROPHONE_DIRECTION_PATTERN_DIRECTIONAL";
+    return {};
+}
+
+bool MonitorSetupRules::shouldStoreOutputPort(const AudioRouteDescription& route) {
+    return route.inputs.empty() || !route.inputs.front().isBluetooth();
+}
+
+bool MonitorSetupRules::isAnyCorrectionSoundEnabled(platform::UserDefaults& store) {
+    return std::any_of(std::begin(kCorrectionKeys), std::end(kCorrectionKeys),
+                       [&](const char* k) { return store.boolForKey(k); });
+}
+
+bool MonitorSetupRules::isOutputEnabled(platform::UserDefaults& store) {
+    return isAnyCorrectionSoundEnabled(store) || store.boolForKey(key(kPreferBluetoothMonitoring));
+}
+
+std::uint64_t MonitorSetupRules::categoryOptions(bool preferBluetooth) {
+    return preferBluetooth ? platform::audio::kCategoryOptionAllowBluetooth
+                           : platform::audio::kCategoryOptionDefaultToSpeaker;
+}
+
+std::string MonitorSetupRules::learnedVolumeKey(bool bluetoothSelected) {
+    return key(kMonitoringOutputVolume) + (bluetoothSelected ? "Bluetooth" : "");
+}
+
+bool MonitorSetupRules::isVolumeWarning(float currentVolume, float learnedVolume) {
+    return !(currentVolume > learnedVolume);
+}
+
+MonitorSetupRules::Estimate MonitorSetupRules::storageEstimate(double hours, const StateColours& c) {
+    if (hours < 4.0)
+        return {"STORAGE_SPACE_NOT_ENOUGH", {hours}, c.bad, Estimate::Band::Bad};
+    if (hours < 8.0)
+        return {"STORAGE_SPACE_LIMITED", {hours, kMegabytesKeptFree}, c.poor, Estimate::Band::Poor};
+    if (hours < 12.0)
+        return {"STORAGE_SPACE_MODERATE", {hours, kMegabytesKeptFree}, c.fair, Estimate::Band::Fair};
+    return {"STORAGE_SPACE_GOOD", {}, c.good, Estimate::Band::Good};
+}
+
+MonitorSetupRules::Estimate MonitorSetupRules::batteryEstimate(bool onExternalPower, double percent, double hours,
+                                                               const StateColours& c) {
+    if (onExternalPower)
+        return {"BATTERY_ON_MAINS_POWER", {}, c.good, Estimate::Band::Good};
+    if (percent < 20.0)
+        return {"BATTERY_LESS_THAN_20_PERCENT", {}, c.bad, Estimate::Band::Bad};
+    if (hours < 4.0)
+        return {"BATTERY_BAD", {hours, percent}, c.bad, Estimate::Band::Bad};
+    if (hours < 8.0)
+        return {"BATTERY_POOR", {hours, percent}, c.poor, Estimate::Band::Poor};
+    if (hours < 12.0)
+        return {"BATTERY_MODERATE", {hours, percent}, c.ok, Estimate::Band::OK};
+    return {"BATTERY_GOOD", {hours, percent}, c.good, Estimate::Band::Good};
+}
+
+std::string MonitorSetupRules::estimateText(const Estimate& estimate) {
+    const std::string format = platform::localizedString(estimate.key);
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') {
+            out += format[i];
+            continue;
+        }
+        std::size_t j = i + 1;
+        if (j < format.size() && format[j] == '%') {
+            out += '%';
+            i = j;
+            continue;
+        }
+        // A conversion: flags, width, precision and length, then its letter.
+        while (j < format.size() && std::string_view("-+ #0123456789.lh").find(format[j]) != std::string_view::npos)
+            ++j;
+        // Only a known conversion letter makes a place; anything else is text.
+        if (j >= format.size() || std::string_view("fgedi@").find(format[j]) == std::string_view::npos) {
+            out += '%';
+            continue;
+        }
+        const std::string spec = format.substr(i, j - i + 1);
+        i = j;
+        if (next >= estimate.args.size())
+            continue; // a text with more places than values: the place stays empty
+        const auto& arg = estimate.args[next++];
+        char buffer[64];
+        const char letter = format[j];
+        const bool real = letter == 'f' || letter == 'g' || letter == 'e';
+        if (real) {
+            const double v = std::holds_alternative<double>(arg) ? std::get<double>(arg)
+                                                                 : static_cast<double>(std::get<long>(arg));
+            std::snprintf(buffer, sizeof buffer, spec.c_str(), v);
+        } else {
+            const long v = std::holds_alternative<long>(arg) ? std::get<long>(arg)
+                                                             : static_cast<long>(std::get<double>(arg));
+            std::snprintf(buffer, sizeof buffer, "%ld", v);
+        }
+        out += buffer;
+    }
+    return out;
+}
+
+bool MonitorSetupRules::isMicrophoneRefreshDue(double secondsSinceLastRefresh, double interval) {
+    return secondsSinceLastRefresh > interval - 0.001;
+}
+
+MonitorSetupRules::Arrangement MonitorSetupRules::arrange(Sections s, double initialOffset, double gap,
+                                                          bool singleColumn, double singleColumnWidth) {
+    auto place = [gap](SectionFrame& f, double y) {
+        if (!f.present)
+            return y;
+        f.y = y;
+        return f.y + f.height + gap;
+    };
+    double left = initialOffset;
+    left = place(s.microphone, left);
+    left = place(s.storage, left);
+    double right = initialOffset;
+    if (singleColumn) {
+        const double x = s.microphone.present ? s.microphone.x : s.storage.x;
+        const double rightX = s.output.present ? s.output.x : s.battery.x;
+        const double buttonIndent = std::max(0.0, s.startButton.x - rightX);
+        for (SectionFrame* f : {&s.microphone, &s.storage, &s.output, &s.battery})
+            if (f->present) {
+                f->x = x;
+                f->width = singleColumnWidth;
+            }
+        s.startButton.x = x + buttonIndent;
+        right = left;
+    }
+    right = place(s.output, right);
+    right = place(s.battery, right);
+    if (s.startButton.present) {
+        right += 20.0;
+        s.startButton.y = right;
+        right += s.startButton.height + 20.0;
+    }
+    Arrangement a;
+    a.sections = s;
+    a.contentHeight = std::max(singleColumn ? 0.0 : left, right) + 20.0;
+    return a;
+}
+
+} // namespace screens

@@ -1,0 +1,311 @@
+// The set-up screen on the offscreen platform, on a scripted sound card: the rows it lists, the
+// route keys it stores from what the session selected, a device that goes between listing and
+// choosing, the output section and its volume warning, the battery notice, and its two ways
+// out (with the audio session inactive again, unless a monitoring session owns it).
+
+#include "audio/Novocaine/Novocaine.h"
+#include "audio/Novocaine/RozeAudioSession.h"
+#include "interface/ModalViewControllerDelegate.h"
+#include "interface/SCO_CheckBox.h"
+#include "platform/Clock.h"
+#include "platform/Device.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/audio/AudioSessionPlatform.h"
+#include "platform/audio/ScriptedAudioDevice.h"
+#include "platform/ui/WidgetStyle.h"
+#include "screens/setup/MonitorSetupVC.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace pa = platform::audio;
+using audio::RozeAudioSession;
+using screens::MonitorSetupVC;
+
+namespace {
+
+class RecordingDelegate : public interface::ModalViewControllerDelegate {
+public:
+    void actionsCompletedFor(QObject* sender, const std::any& info) override {
+        ++calls;
+        lastSender = sender;
+        const auto* text = std::any_cast<std::string>(&info);
+        lastText = text ? std::optional(*text) : std::nullopt;
+        sessionActiveWhenReported = RozeAudioSession::sharedInstance().isActive();
+    }
+    int calls = 0;
+    QObject* lastSender = nullptr;
+    std::optional<std::string> lastText;
+    bool sessionActiveWhenReported = true;
+};
+
+pa::AudioPortDescription laptopPort() {
+    pa::AudioPortDescription p;
+    p.portType = std::string(pa::kPortMicrophoneWired);
+    p.portName = "Laptop Microphones";
+    p.UID = "laptop";
+    for (const char* name : {"Internal Microphone", "Headset Microphone"}) {
+        pa::AudioDataSourceDescription ds;
+        ds.dataSourceID = static_cast<std::uint32_t>(p.dataSources.size());
+        ds.dataSourceName = name;
+        p.dataSources.push_back(ds);
+    }
+    p.selectedDataSource = "Internal Microphone";
+    return p;
+}
+
+class MonitorSetupVCTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::Clock::setSpeed(50);
+        device = pa::ScriptedAudioDevice::make();
+        auto kitchen = pa::ScriptedAudioDevice::builtInMicrophone();
+        kitchen.portName = "Kitchen Microphone";
+        device->setInputPorts({kitchen, laptopPort()});
+        device->setSelectionsTakeEffect(true);
+        pa::AudioSessionPlatform::sharedInstance().installDevice(device);
+        audio::Novocaine::resetSharedInstance();
+        RozeAudioSession::resetSharedInstance();
+        auto& store = platform::UserDefaults::standard();
+        for (const char* k : {"PreferredAudioInputPort", "PreferredAudioInputDataSource",
+                              "PreferredAudioInputPolarPattern", "PreferredAudioOutputPort",
+                              "PreferBluetoothMonitoring", "orlwick.setting.ReprimandEnabled",
+                              "orlwick.setting.MonitoringOutputVolume"})
+            store.removeObject(k);
+    }
+    void TearDown() override {
+        delete screen;
+        platform::dispatch::drainMain();
+        platform::Clock::reset();
+    }
+
+    MonitorSetupVC::Services services() {
+        MonitorSetupVC::Services s;
+        s.storageHours = [this] { return storageHours; };
+        s.batteryHours = [this] { return batteryHours; };
+        s.batteryPercent = [this] { return batteryPercent; };
+        s.onExternalPower = [this] { return onMains; };
+        s.isMonitoring = [this] { return monitoring; };
+        s.setIsBluetoothPreferred = [this](bool on) { bluetoothToldToEngine = on; };
+        s.setModelDelegate = [](session::AudioModelDelegate*) {};
+        return s;
+    }
+
+    void open(int width = 1000, int height = 640) {
+        screen = new MonitorSetupVC(services());
+        screen->setDelegate(&delegate);
+        screen->resize(width, height);
+        screen->loadViewIfNeeded();
+        screen->show();
+        QApplication::processEvents();
+    }
+
+    std::vector<std::string> rowTexts() const {
+        std::vector<std::string> out;
+        for (const auto& r : screen->microphoneRows())
+            out.push_back((r.box->isChecked() ? "[x] " : "[ ] ") + r.label->text().toStdString());
+        return out;
+    }
+    int rowTagNamed(const std::string& text) const {
+        const auto& rows = screen->microphoneRows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].label->text().toStdString() == text)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    std::shared_ptr<pa::ScriptedAudioDevice> device;
+    RecordingDelegate delegate;
+    MonitorSetupVC* screen = nullptr;
+    double storageHours = 20, batteryHours = 36, batteryPercent = 100;
+    bool onMains = true, monitoring = false;
+    std::optional<bool> bluetoothToldToEngine;
+};
+
+} // namespace
+
+TEST_F(MonitorSetupVCTest, ListsTheInputsAndStoresTheRouteTheSessionSelected) {
+    open();
+    auto& store = platform::UserDefaults::standard();
+    EXPECT_TRUE(RozeAudioSession::sharedInstance().isActive());
+    EXPECT_EQ(rowTexts(), (std::vector<std::string>{"[x] Kitchen Microphone", "[ ] Laptop Microphones",
+                                                     "[ ] Prefer a Bluetooth headset"}));
+    EXPECT_EQ(store.stringForKey("PreferredAudioInputPort"), "Kitchen Microphone");
+    EXPECT_FALSE(store.hasKey("PreferredAudioInputDataSource"));
+
+    // The owner taps the second microphone's label: it becomes the preferred input, its
+    // microphones are listed, and the keys follow.
+    screen->microPhoneLabelTouched(rowTagNamed("Laptop Microphones"));
+    EXPECT_EQ(pa::AudioSessionPlatform::sharedInstance().preferredInput().value_or(pa::AudioPortDescription{}).UID,
+              "laptop");
+    EXPECT_EQ(rowTexts(),
+              (std::vector<std::string>{"[ ] Kitchen Microphone", "[x] Laptop Microphones", "[x] Internal Microphone",
+                                        "[ ] Headset Microphone", "[ ] Prefer a Bluetooth headset"}));
+    EXPECT_EQ(store.stringForKey("PreferredAudioInputPort"), "Laptop Microphones");
+    EXPECT_EQ(store.stringForKey("PreferredAudioInputDataSource"), "Internal Microphone");
+
+    screen->microphoneRows()[static_cast<std::size_t>(rowTagNamed("Headset Microphone"))].box->click();
+    EXPECT_EQ(store.stringForKey("PreferredAudioInputDataSource"), "Headset Microphone");
+
+    // A rebuild the owner caused postpones the periodic one; after the interval it runs.
+    const QLabel* before = screen->microphoneRows().front().label;
+    screen->refreshMicrophoneSelection();
+    EXPECT_EQ(screen->microphoneRows().front().label, before);
+    platform::Clock::setManual(true);
+    platform::Clock::advance(2.0);
+    screen->refreshMicrophoneSelection();
+    EXPECT_NE(screen->microphoneRows().front().label, before);
+    platform::Clock::setManual(false);
+
+    screen->startMonitoringButtonClicked();
+    EXPECT_EQ(delegate.calls, 1);
+    EXPECT_EQ(delegate.lastSender, screen);
+    EXPECT_EQ(delegate.lastText, std::optional<std::string>("START MONITORING"));
+    EXPECT_FALSE(delegate.sessionActiveWhenReported);
+    EXPECT_FALSE(screen->areTimersRunning());
+    screen->cancelAction();
+    EXPECT_EQ(delegate.calls, 1) << "reports once";
+}
+
+TEST_F(MonitorSetupVCTest, MicrophoneThatGoesFallsBackToTheDefaultWithANotice) {
+    open();
+    screen->microphoneSelectionChanged(rowTagNamed("Laptop Microphones"));
+    ASSERT_EQ(platform::UserDefaults::standard().stringForKey("PreferredAudioInputPort"), "Laptop Microphones");
+
+    // Unplugged between the listing and the owner's next look.
+    auto kitchen = pa::ScriptedAudioDevice::builtInMicrophone();
+    kitchen.portName = "Kitchen Microphone";
+    device->setInputPorts({kitchen});
+    platform::Clock::setManual(true);
+    platform::Clock::advance(2.5);
+    screen->refreshMicrophoneSelection();
+    platform::Clock::setManual(false);
+    EXPECT_EQ(rowTexts(), (std::vector<std::string>{"[x] Kitchen Microphone",
+                                                     "[ ] Prefer a Bluetooth headset"}));
+    ASSERT_TRUE(screen->microphoneNotice());
+    EXPECT_TRUE(screen->microphoneNotice()->isVisible());
+    EXPECT_NE(screen->microphoneNotice()->text().toStdString().find("no longer available"), std::string::npos);
+    EXPECT_FALSE(pa::AudioSessionPlatform::sharedInstance().preferredInput());
+    EXPECT_EQ(platform::UserDefaults::standard().stringForKey("PreferredAudioInputPort"), "Kitchen Microphone");
+
+    // A row of a device that is gone by the time it is chosen: the same fallback, no crash.
+    device->setInputPorts({kitchen, laptopPort()});
+    screen->refreshMicrophoneSelection();
+    const int laptop = rowTagNamed("Laptop Microphones");
+    device->setInputPorts({kitchen});
+    screen->microphoneSelectionChanged(laptop);
+    EXPECT_EQ(rowTexts().front(), "[x] Kitchen Microphone");
+    EXPECT_TRUE(screen->microphoneNotice()->isVisible());
+}
+
+TEST_F(MonitorSetupVCTest, WithoutCorrectionSoundsThereIsNoOutputAndTheSessionOpensForInputOnly) {
+    platform::UserDefaults::standard().setString("PreferredAudioOutputPort", "Old Speaker");
+    open();
+    EXPECT_EQ(screen->outputSection(), nullptr);
+    EXPECT_FALSE(screen->isOutputEnabled());
+    EXPECT_FALSE(platform::UserDefaults::standard().hasKey("PreferredAudioOutputPort"));
+    EXPECT_EQ(pa::AudioSessionPlatform::sharedInstance().category(), pa::kCategoryRecord);
+    screen->cancelAction();
+    EXPECT_EQ(delegate.calls, 1);
+    EXPECT_FALSE(delegate.lastText);
+    EXPECT_FALSE(RozeAudioSession::sharedInstance().isActive());
+}
+
+TEST_F(MonitorSetupVCTest, OutputSectionNamesTheSpeakerAndWarnsOfALowVolume) {
+    auto& store = platform::UserDefaults::standard();
+    store.setBool("orlwick.setting.ReprimandEnabled", true);
+    store.setFloat("orlwick.setting.MonitoringOutputVolume", 0.5f);
+    device->setOutputVolume(0.5f);
+    open();
+    ASSERT_NE(screen->outputSection(), nullptr);
+    EXPECT_TRUE(screen->isOutputEnabled());
+    EXPECT_EQ(pa::AudioSessionPlatform::sharedInstance().category(), pa::kCategoryPlayAndRecord);
+    const std::string speaker = pa::ScriptedAudioDevice::speaker().portName;
+    EXPECT_EQ(screen->outputSpeakerLabel()->text().toStdString(), speaker);
+    EXPECT_EQ(store.stringForKey("PreferredAudioOutputPort"), speaker);
+    // Without a sound server the slider cannot move anything.
+    EXPECT_FALSE(screen->volumeSlider()->isEnabled());
+
+    struct Case {
+        float volume;
+        bool warning;
+    };
+    for (const Case& c : {Case{0.5f, true}, Case{0.3f, true}, Case{0.6f, false}}) {
+        device->setOutputVolume(c.volume);
+        screen->refreshOutputSpeaker();
+        EXPECT_EQ(screen->isVolumeWarningShown(), c.warning) << c.volume;
+        EXPECT_DOUBLE_EQ(platform::ui::WidgetStyle::borderWidth(screen->outputSectionTitle()), c.warning ? 2.0 : 1.0)
+            << c.volume;
+    }
+}
+
+TEST_F(MonitorSetupVCTest, EstimatesFollowTheBatteryNotifications) {
+    storageHours = 6.0;
+    open();
+    EXPECT_NE(screen->storageText()->text().toStdString().find("6.0 hours"), std::string::npos);
+    EXPECT_NE(screen->storageText()->text().toStdString().find("500 MB"), std::string::npos);
+    EXPECT_EQ(screen->batteryText()->text().toStdString(), "On mains power.");
+
+    onMains = false;
+    batteryPercent = 64;
+    batteryHours = 7.25;
+    platform::NotificationCenter::defaultCenter().post(platform::Device::kBatteryStateDidChangeNotification);
+    platform::dispatch::drainMain();
+    EXPECT_NE(screen->batteryText()->text().toStdString().find("7.2 hours (64% charged)"), std::string::npos)
+        << screen->batteryText()->text().toStdString();
+}
+
+TEST_F(MonitorSetupVCTest, BluetoothPreferenceIsStoredAndHandedToTheEngine) {
+    open();
+    screen->bluetoothLabelTouched();
+    EXPECT_TRUE(platform::UserDefaults::standard().boolForKey("PreferBluetoothMonitoring"));
+    EXPECT_EQ(bluetoothToldToEngine, std::optional<bool>(true));
+    EXPECT_TRUE(screen->isOutputEnabled()) << "Bluetooth monitoring opens the output";
+    EXPECT_TRUE(RozeAudioSession::sharedInstance().isActive());
+    screen->bluetoothLabelTouched();
+    EXPECT_FALSE(platform::UserDefaults::standard().boolForKey("PreferBluetoothMonitoring"));
+    EXPECT_EQ(bluetoothToldToEngine, std::optional<bool>(false));
+}
+
+TEST_F(MonitorSetupVCTest, RunningMonitoringSessionIsLeftAlone) {
+    RozeAudioSession::ActivationRequest r;
+    r.inputEnabled = true;
+    ASSERT_EQ(RozeAudioSession::sharedInstance().setAudioSessionActiveForCategory(r),
+              RozeAudioSession::audioSessionStatus_OK);
+    const int activations = device->callCount(pa::ScriptedAudioDevice::Operation::Activate);
+    monitoring = true;
+    open();
+    screen->startMonitoringButtonClicked();
+    EXPECT_TRUE(RozeAudioSession::sharedInstance().isActive());
+    EXPECT_EQ(device->callCount(pa::ScriptedAudioDevice::Operation::Deactivate), 0);
+    EXPECT_EQ(device->callCount(pa::ScriptedAudioDevice::Operation::Activate), activations);
+}
+
+TEST_F(MonitorSetupVCTest, AudioSessionThatCannotBeActivatedClosesTheScreenAsACancel) {
+    device->failOperation(pa::ScriptedAudioDevice::Operation::Activate, pa::kSessionErrorCannotStartRecording, -1);
+    open();
+    platform::dispatch::drainMain();
+    EXPECT_EQ(delegate.calls, 1);
+    EXPECT_FALSE(delegate.lastText);
+    EXPECT_EQ(screen->scrollView(), nullptr);
+    device->clearFailures();
+}
+
+TEST_F(MonitorSetupVCTest, PortraitWindowStacksTheSectionsInOneColumn) {
+    platform::UserDefaults::standard().setBool("orlwick.setting.ReprimandEnabled", true);
+    open(1000, 640);
+    EXPECT_GT(screen->outputSection()->x(), screen->microphoneSection()->x() + screen->microphoneSection()->width() - 1);
+    screen->resize(480, 800);
+    QApplication::processEvents();
+    ASSERT_NE(screen->outputSection(), nullptr);
+    EXPECT_EQ(screen->outputSection()->x(), screen->microphoneSection()->x());
+    EXPECT_GE(screen->outputSection()->y(), screen->storageSection()->y() + screen->storageSection()->height());
+    EXPECT_GE(screen->startMonitoringButton()->y(), screen->batterySection()->y() + screen->batterySection()->height());
+    EXPECT_LE(screen->outputSection()->x() + screen->outputSection()->width(), 480);
+}
