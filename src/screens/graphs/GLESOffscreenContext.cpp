@@ -1,0 +1,281 @@
+#include "screens/graphs/GLESOffscreenContext.h"
+
+#include "platform/Log.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES/gl.h>
+#include <GLES/glext.h>
+#include <cstring>
+#include <mutex>
+
+namespace screens {
+
+namespace {
+
+// The framebuffer-object entry points of ES 1.1 are an extension: fetched once per process.
+struct FboFunctions {
+    PFNGLGENFRAMEBUFFERSOESPROC genFramebuffers = nullptr;
+    PFNGLDELETEFRAMEBUFFERSOESPROC deleteFramebuffers = nullptr;
+    PFNGLBINDFRAMEBUFFEROESPROC bindFramebuffer = nullptr;
+    PFNGLGENRENDERBUFFERSOESPROC genRenderbuffers = nullptr;
+    PFNGLDELETERENDERBUFFERSOESPROC deleteRenderbuffers = nullptr;
+    PFNGLBINDRENDERBUFFEROESPROC bindRenderbuffer = nullptr;
+    PFNGLRENDERBUFFERSTORAGEOESPROC renderbufferStorage = nullptr;
+    PFNGLFRAMEBUFFERRENDERBUFFEROESPROC framebufferRenderbuffer = nullptr;
+    PFNGLCHECKFRAMEBUFFERSTATUSOESPROC checkFramebufferStatus = nullptr;
+
+    bool load() {
+        auto get = [](const char* name) { return eglGetProcAddress(name); };
+        genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSOESPROC>(get("glGenFramebuffersOES"));
+        deleteFramebuffers = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSOESPROC>(get("glDeleteFramebuffersOES"));
+        bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFEROESPROC>(get("glBindFramebufferOES"));
+        genRenderbuffers = reinterpret_cast<PFNGLGENRENDERBUFFERSOESPROC>(get("glGenRenderbuffersOES"));
+        deleteRenderbuffers = reinterpret_cast<PFNGLDELETERENDERBUFFERSOESPROC>(get("glDeleteRenderbuffersOES"));
+        bindRenderbuffer = reinterpret_cast<PFNGLBINDRENDERBUFFEROESPROC>(get("glBindRenderbufferOES"));
+        renderbufferStorage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEOESPROC>(get("glRenderbufferStorageOES"));
+        framebufferRenderbuffer =
+            reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFEROESPROC>(get("glFramebufferRenderbufferOES"));
+        checkFramebufferStatus =
+            reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSOESPROC>(get("glCheckFramebufferStatusOES"));
+        return genFramebuffers && deleteFramebuffers && bindFramebuffer && genRenderbuffers && deleteRenderbuffers &&
+               bindRenderbuffer && renderbufferStorage && framebufferRenderbuffer && checkFramebufferStatus;
+    }
+};
+
+// One EGL display for the process, initialised at first use and kept to the end (terminating
+// it would pull the contexts out from under views that still exist).
+struct DisplayState {
+    std::mutex m;
+    bool tried = false;
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLConfig config = nullptr;
+    bool surfaceless = false;
+    FboFunctions fbo;
+    std::string error;
+    bool errorLogged = false;
+    bool disabled = false;
+};
+
+DisplayState& displayState() {
+    static auto* s = new DisplayState;
+    return *s;
+}
+
+std::string eglErrorText(const char* what) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s failed (EGL error 0x%x)", what, static_cast<unsigned>(eglGetError()));
+    return buf;
+}
+
+bool hasExtension(const char* list, const char* name) {
+    if (!list)
+        return false;
+    const size_t len = std::strlen(name);
+    for (const char* p = std::strstr(list, name); p; p = std::strstr(p + len, name))
+        if ((p == list || p[-1] == ' ') && (p[len] == ' ' || p[len] == '\0'))
+            return true;
+    return false;
+}
+
+// Finds a display that makes ES 1 contexts: Mesa's surfaceless platform first (no window
+// system at all), else the default display with pbuffers.
+std::string openDisplay(DisplayState& s) {
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    EGLDisplay display = EGL_NO_DISPLAY;
+    if (hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (getPlatformDisplay) {
+            display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+            if (display != EGL_NO_DISPLAY && !eglInitialize(display, nullptr, nullptr))
+                display = EGL_NO_DISPLAY;
+        }
+    }
+    if (display == EGL_NO_DISPLAY) {
+        display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+        if (display == EGL_NO_DISPLAY)
+            return "no EGL display";
+        if (!eglInitialize(display, nullptr, nullptr))
+            return eglErrorText("eglInitialize");
+    }
+    if (!eglBindAPI(EGL_OPENGL_ES_API))
+        return eglErrorText("eglBindAPI(OpenGL ES)");
+    const EGLint attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
+                                 EGL_RED_SIZE,        8,                 EGL_GREEN_SIZE,   8,
+                                 EGL_BLUE_SIZE,       8,                 EGL_NONE};
+    EGLint count = 0;
+    if (!eglChooseConfig(display, attributes, &s.config, 1, &count) || count < 1)
+        return "no EGL configuration renders OpenGL ES 1";
+    s.surfaceless = hasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context");
+    s.display = display;
+    return {};
+}
+
+} // namespace
+
+void GLESOffscreenContext::setDisabled(bool disabled) {
+    auto& s = displayState();
+    std::lock_guard lock(s.m);
+    s.disabled = disabled;
+}
+
+std::string GLESOffscreenContext::lastError() {
+    auto& s = displayState();
+    std::lock_guard lock(s.m);
+    return s.error;
+}
+
+std::unique_ptr<GLESOffscreenContext> GLESOffscreenContext::create() {
+    auto& s = displayState();
+    std::lock_guard lock(s.m);
+    auto fail = [&s](std::string reason) -> std::unique_ptr<GLESOffscreenContext> {
+        s.error = std::move(reason);
+        if (!s.errorLogged) {
+            s.errorLogged = true;
+            ADX_LOG("No OpenGL ES 1.1 context: %s; the graphs are drawn in 2-D", s.error.c_str());
+        }
+        return nullptr;
+    };
+    if (s.disabled)
+        return fail("OpenGL ES is switched off");
+    if (!s.tried) {
+        s.tried = true;
+        std::string reason = openDisplay(s);
+        if (!reason.empty())
+            s.error = reason;
+    }
+    if (s.display == EGL_NO_DISPLAY)
+        return fail(s.error.empty() ? "no EGL display" : s.error);
+    if (!eglBindAPI(EGL_OPENGL_ES_API))
+        return fail(eglErrorText("eglBindAPI(OpenGL ES)"));
+
+    std::unique_ptr<GLESOffscreenContext> c(new GLESOffscreenContext);
+    c->display_ = s.display;
+    const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
+    EGLContext context = eglCreateContext(s.display, s.config, EGL_NO_CONTEXT, contextAttributes);
+    if (context == EGL_NO_CONTEXT)
+        return fail(eglErrorText("eglCreateContext(OpenGL ES 1)"));
+    c->context_ = context;
+    if (!s.surfaceless) {
+        const EGLint pbufferAttributes[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+        EGLSurface surface = eglCreatePbufferSurface(s.display, s.config, pbufferAttributes);
+        if (surface == EGL_NO_SURFACE)
+            return fail(eglErrorText("eglCreatePbufferSurface"));
+        c->surface_ = surface;
+    }
+    if (!c->makeCurrent())
+        return fail(eglErrorText("eglMakeCurrent"));
+    static bool fboLoaded = false;
+    if (!fboLoaded && !s.fbo.load())
+        return fail("the driver has no framebuffer objects for OpenGL ES 1");
+    fboLoaded = true;
+
+    GLfloat range[2] = {1.0f, 1.0f};
+    glGetFloatv(GL_SMOOTH_LINE_WIDTH_RANGE, range);
+    c->maxLineWidth_ = range[1] >= 1.0f ? range[1] : 1.0f;
+    range[0] = range[1] = 1.0f;
+    glGetFloatv(GL_SMOOTH_POINT_SIZE_RANGE, range);
+    c->maxPointSize_ = range[1] >= 1.0f ? range[1] : 1.0f;
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_OES, &maxSize);
+    c->maxRenderbufferSize_ = maxSize > 0 ? maxSize : 2048;
+    s.error.clear();
+    return c;
+}
+
+GLESOffscreenContext::~GLESOffscreenContext() {
+    if (!context_)
+        return;
+    if (makeCurrent())
+        destroyFramebuffer();
+    if (eglGetCurrentContext() == static_cast<EGLContext>(context_))
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (surface_)
+        eglDestroySurface(display_, static_cast<EGLSurface>(surface_));
+    eglDestroyContext(display_, static_cast<EGLContext>(context_));
+}
+
+bool GLESOffscreenContext::isCurrent() const {
+    return context_ && eglGetCurrentContext() == static_cast<EGLContext>(context_);
+}
+
+bool GLESOffscreenContext::makeCurrent() {
+    if (!context_)
+        return false;
+    if (isCurrent())
+        return true;
+    auto* surface = static_cast<EGLSurface>(surface_ ? surface_ : EGL_NO_SURFACE);
+    if (eglMakeCurrent(display_, surface, surface, static_cast<EGLContext>(context_)))
+        return true;
+    ADX_LOG("The graph's GL context cannot be made current (EGL error 0x%x)", static_cast<unsigned>(eglGetError()));
+    return false;
+}
+
+void GLESOffscreenContext::destroyFramebuffer() {
+    const auto& f = displayState().fbo;
+    if (framebuffer_)
+        f.deleteFramebuffers(1, &framebuffer_);
+    if (colourRenderbuffer_)
+        f.deleteRenderbuffers(1, &colourRenderbuffer_);
+    if (depthRenderbuffer_)
+        f.deleteRenderbuffers(1, &depthRenderbuffer_);
+    framebuffer_ = colourRenderbuffer_ = depthRenderbuffer_ = 0;
+    width_ = height_ = 0;
+}
+
+bool GLESOffscreenContext::resizeFramebuffer(int width, int height) {
+    if (width < 1 || height < 1 || width > maxRenderbufferSize_ || height > maxRenderbufferSize_)
+        return false;
+    if (framebuffer_ && width == width_ && height == height_) {
+        bindFramebuffer();
+        return true;
+    }
+    destroyFramebuffer();
+    const auto& f = displayState().fbo;
+    f.genFramebuffers(1, &framebuffer_);
+    f.bindFramebuffer(GL_FRAMEBUFFER_OES, framebuffer_);
+    f.genRenderbuffers(1, &colourRenderbuffer_);
+    f.bindRenderbuffer(GL_RENDERBUFFER_OES, colourRenderbuffer_);
+    f.renderbufferStorage(GL_RENDERBUFFER_OES, GL_RGBA8_OES, width, height);
+    f.framebufferRenderbuffer(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, colourRenderbuffer_);
+    f.genRenderbuffers(1, &depthRenderbuffer_);
+    f.bindRenderbuffer(GL_RENDERBUFFER_OES, depthRenderbuffer_);
+    f.renderbufferStorage(GL_RENDERBUFFER_OES, GL_DEPTH_COMPONENT16_OES, width, height);
+    f.framebufferRenderbuffer(GL_FRAMEBUFFER_OES, GL_DEPTH_ATTACHMENT_OES, GL_RENDERBUFFER_OES, depthRenderbuffer_);
+    const GLenum status = f.checkFramebufferStatus(GL_FRAMEBUFFER_OES);
+    width_ = width;
+    height_ = height;
+    if (status != GL_FRAMEBUFFER_COMPLETE_OES) {
+        ADX_LOG("failed to make complete framebuffer object %x", static_cast<unsigned>(status));
+        destroyFramebuffer();
+        return false;
+    }
+    return true;
+}
+
+void GLESOffscreenContext::bindFramebuffer() {
+    displayState().fbo.bindFramebuffer(GL_FRAMEBUFFER_OES, framebuffer_);
+}
+
+QImage GLESOffscreenContext::readImage() {
+    if (!framebuffer_ || width_ < 1 || height_ < 1)
+        return {};
+    QImage image(width_, height_, QImage::Format_RGBX8888);
+    if (image.isNull())
+        return {};
+    bindFramebuffer();
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    // GL's first row is the bottom one.
+    image.mirror(false, true);
+    return image;
+}
+
+std::string GLESOffscreenContext::renderer() const {
+    const auto* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const auto* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    return std::string(r ? r : "?") + " / " + (v ? v : "?");
+}
+
+} // namespace screens

@@ -1,0 +1,75 @@
+#pragma once
+// An OpenGL ES 1.1 context that draws into a framebuffer object of its own, with no window:
+// EGL on Mesa, on the surfaceless platform (or a small pbuffer where that platform is
+// missing). A frame is read back into a QImage, which the graph widgets paint and which
+// serves snapshots, so the graphs draw the same whether a window is shown, minimised or
+// absent, and under Qt's offscreen platform too.
+//
+// Thread: the thread that created it (main). Several contexts may live side by side; each
+// drawing call starts with makeCurrent().
+
+#include <QImage>
+#include <memory>
+#include <string>
+
+namespace screens {
+
+class GLESOffscreenContext {
+public:
+    // A new context, or nullptr when none can be made (the reason is logged once per process
+    // and kept in lastError()).
+    static std::unique_ptr<GLESOffscreenContext> create();
+    // Why the last create() failed; empty when it did not.
+    static std::string lastError();
+    // While set, create() makes no context, as on a machine without OpenGL ES 1.1 (tests of
+    // the 2-D path, and a driver that misdraws).
+    static void setDisabled(bool disabled);
+
+    ~GLESOffscreenContext();
+    GLESOffscreenContext(const GLESOffscreenContext&) = delete;
+    GLESOffscreenContext& operator=(const GLESOffscreenContext&) = delete;
+
+    // Makes the context current on this thread. False when it cannot be (a lost context):
+    // the caller drops it and makes another.
+    bool makeCurrent();
+    bool isCurrent() const;
+
+    // Colour (RGBA8) and 16-bit depth renderbuffers of `width` x `height` pixels, attached to
+    // the context's framebuffer, which is left bound. Remade only when the size changes. False
+    // when the framebuffer is incomplete (logged) or the size is out of the driver's range.
+    bool resizeFramebuffer(int width, int height);
+    // Binds the framebuffer (after other GL work may have bound another).
+    void bindFramebuffer();
+    int backingWidth() const { return width_; }
+    int backingHeight() const { return height_; }
+
+    // The framebuffer's pixels, top row first, opaque (RGBX8888).
+    QImage readImage();
+
+    // The widest line and the largest point the driver draws (smoothed), in pixels; wider
+    // lines must be drawn as triangles.
+    float maxLineWidth() const { return maxLineWidth_; }
+    float maxPointSize() const { return maxPointSize_; }
+    int maxRenderbufferSize() const { return maxRenderbufferSize_; }
+
+    // The driver's renderer name ("llvmpipe ..."), for the log and the benchmark.
+    std::string renderer() const;
+
+private:
+    GLESOffscreenContext() = default;
+    void destroyFramebuffer();
+
+    void* display_ = nullptr;
+    void* context_ = nullptr;
+    void* surface_ = nullptr; // a 1 x 1 pbuffer where surfaceless contexts are not offered
+    unsigned framebuffer_ = 0;
+    unsigned colourRenderbuffer_ = 0;
+    unsigned depthRenderbuffer_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    float maxLineWidth_ = 1.0f;
+    float maxPointSize_ = 1.0f;
+    int maxRenderbufferSize_ = 0;
+};
+
+} // namespace screens

@@ -1,0 +1,218 @@
+#include "screens/graphs/LiveAmplitudeGLRenderer.h"
+
+#include "platform/Log.h"
+#include "platform/ui/Images.h"
+#include "screens/graphs/GraphRange.h"
+#include "screens/graphs/LiveAmplitudeSeries.h"
+#include "screens/graphs/WideLines.h"
+
+#include <GLES/gl.h>
+#include <cmath>
+
+namespace screens {
+
+namespace {
+
+constexpr int kGridLinesHorizontal = 20;
+constexpr float kSpriteHalfHeight = 0.7f;
+constexpr const char* kGlowImage = "Images V2/dot.png";
+
+struct Layer {
+    const float* (LiveAmplitudeSeries::*colours)() const;
+    float width;
+};
+// Widest and faintest first, the bright core last.
+constexpr Layer kLayers[] = {
+    {&LiveAmplitudeSeries::lineColorOuter4, 15.0f}, {&LiveAmplitudeSeries::lineColorOuter3, 13.0f},
+    {&LiveAmplitudeSeries::lineColorOuter2, 11.0f}, {&LiveAmplitudeSeries::lineColorOuter, 9.0f},
+    {&LiveAmplitudeSeries::lineColorMiddle, 7.0f},  {&LiveAmplitudeSeries::lineColorInner, 3.0f},
+};
+
+} // namespace
+
+std::unique_ptr<LiveAmplitudeGLRenderer> LiveAmplitudeGLRenderer::create() {
+    auto context = GLESOffscreenContext::create();
+    if (!context)
+        return nullptr;
+    return std::unique_ptr<LiveAmplitudeGLRenderer>(new LiveAmplitudeGLRenderer(std::move(context)));
+}
+
+LiveAmplitudeGLRenderer::LiveAmplitudeGLRenderer(std::unique_ptr<GLESOffscreenContext> context)
+    : context_(std::move(context)) {
+    loadTexture();
+}
+
+LiveAmplitudeGLRenderer::~LiveAmplitudeGLRenderer() {
+    if (texture_ && context_->makeCurrent())
+        glDeleteTextures(1, &texture_);
+}
+
+void LiveAmplitudeGLRenderer::loadTexture() {
+    QImage dot = platform::ui::Images::named(kGlowImage);
+    if (dot.isNull() || !context_->makeCurrent())
+        return;
+    dot = dot.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, dot.width(), dot.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, dot.constBits());
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void LiveAmplitudeGLRenderer::drawLineStrip(const float* xy, const float* rgba, int count, float width, bool points) {
+    if (count < 1)
+        return;
+    if (width <= context_->maxLineWidth()) {
+        glLineWidth(width);
+        glVertexPointer(2, GL_FLOAT, 0, xy);
+        glColorPointer(4, GL_FLOAT, 0, rgba);
+        glDrawArrays(GL_LINE_STRIP, 0, count);
+    } else {
+        wideXY_.clear();
+        wideRGBA_.clear();
+        WideLines::append(xy, rgba, 0, count, true, width, {pixelScaleX_, pixelScaleY_}, wideXY_, wideRGBA_);
+        if (!wideXY_.empty()) {
+            glVertexPointer(2, GL_FLOAT, 0, wideXY_.data());
+            glColorPointer(4, GL_FLOAT, 0, wideRGBA_.data());
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(wideXY_.size() / 2));
+        }
+        glVertexPointer(2, GL_FLOAT, 0, xy);
+        glColorPointer(4, GL_FLOAT, 0, rgba);
+    }
+    if (points) {
+        glPointSize(width);
+        glDrawArrays(GL_POINTS, 0, count);
+    }
+}
+
+QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize pixelSize, const Options& options) {
+    if (lost_ || pixelSize.isEmpty())
+        return {};
+    if (!context_->makeCurrent()) {
+        lost_ = true;
+        return {};
+    }
+    if (!context_->resizeFramebuffer(pixelSize.width(), pixelSize.height()))
+        return {};
+    const int n = static_cast<int>(series.numberOfPlotPoints());
+    const float scale = static_cast<float>(options.contentsScale > 0.0 ? options.contentsScale : 1.0);
+
+    glViewport(0, 0, pixelSize.width(), pixelSize.height());
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LINE_SMOOTH);
+    glEnable(GL_POINT_SMOOTH);
+
+    const double top = GraphRange::top(series.maxPlottableValue(), options.phoneIdiom ? 1.15 : 1.05);
+    const double bottom = GraphRange::bottom(series.minPlottableValue(), 0.9);
+    double range = top - bottom;
+    if (!(range > 0.0) || !std::isfinite(range))
+        range = 1.0;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrthof(-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The picture is opaque: nothing drawn may lower the alpha the clear set.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    if (n < 1)
+        return context_->readImage();
+
+    const float* vertices = series.lineVertices();
+    const float yLast =
+        static_cast<float>(2.0 * (static_cast<double>(vertices[2 * (n - 1) + 1]) - bottom) / range - 1.0);
+    const float xLast = vertices[2 * (n - 1)];
+
+    // The glow quad is square on screen: a side of 0.7 of the view's height.
+    const float w = kSpriteHalfHeight * static_cast<float>(pixelSize.height()) / static_cast<float>(pixelSize.width());
+    const float h = kSpriteHalfHeight;
+    const GLfloat spriteVertices[] = {-w, -h, w, -h, -w, h, w, h};
+    const GLfloat spriteTexcoords[] = {0, 0, 1, 0, 0, 1, 1, 1};
+
+    // The grid: lines far beyond the view, textured with the glow so that only the part near
+    // the newest point shows.
+    const int gridH = kGridLinesHorizontal;
+    const int gridV = std::max(1, static_cast<int>(std::floor(static_cast<double>(pixelSize.width()) /
+                                                              (static_cast<double>(pixelSize.height()) / gridH))));
+    gridVertices_.resize(static_cast<size_t>(4 * (gridH + gridV)));
+    gridTexcoords_.resize(gridVertices_.size());
+    float* gv = gridVertices_.data();
+    float* gt = gridTexcoords_.data();
+    for (int i = 0; i < gridH; ++i) {
+        const float y = 4.0f * static_cast<float>(i) / gridH - 2.0f;
+        const float t = (y - yLast) / (2.0f * h);
+        *gv++ = -2.0f, *gv++ = y, *gv++ = 2.0f, *gv++ = y;
+        *gt++ = -2.2f / (2.0f * w), *gt++ = t - h, *gt++ = 1.05f / (2.0f * w), *gt++ = t + 1.3f * h;
+    }
+    for (int j = 0; j < gridV; ++j) {
+        const float x = 4.0f * static_cast<float>(j) / gridV - 2.0f;
+        const float s = (x - 0.95f) / (2.0f * w);
+        *gv++ = x, *gv++ = -2.0f, *gv++ = x, *gv++ = 2.0f;
+        *gt++ = s, *gt++ = yLast / (2.0f * h) + 2.0f * h + 0.5f, *gt++ = s + 2.0f * h,
+        *gt++ = yLast / (2.0f * h) - 2.0f * h + 0.5f;
+    }
+
+    glEnable(GL_BLEND);
+    if (texture_) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+
+    glVertexPointer(2, GL_FLOAT, 0, spriteVertices);
+    glTexCoordPointer(2, GL_FLOAT, 0, spriteTexcoords);
+    glPushMatrix();
+    glTranslatef(xLast * 0.95f, yLast, -0.01f);
+    glColor4f(0.0f, 0.5f, 1.0f, 1.0f);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glPopMatrix();
+
+    glVertexPointer(2, GL_FLOAT, 0, gridVertices_.data());
+    glTexCoordPointer(2, GL_FLOAT, 0, gridTexcoords_.data());
+    glTranslatef(0.0f, 0.0f, 0.02f);
+    glLineWidth(1.0f);
+    glColor4f(0.6f, 0.6f, 0.6f, 1.0f);
+    glDrawArrays(GL_LINES, 0, 2 * (gridH + gridV));
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glEnableClientState(GL_COLOR_ARRAY);
+    const float unitsPerRange = static_cast<float>(2.0 / range);
+    glTranslatef(0.0f, static_cast<float>(-1.0 - 2.0 * bottom / range), 0.0f);
+    glScalef(0.95f, unitsPerRange, 1.0f);
+    pixelScaleX_ = 0.95f * static_cast<float>(pixelSize.width()) * 0.5f;
+    pixelScaleY_ = unitsPerRange * static_cast<float>(pixelSize.height()) * 0.5f;
+
+    for (size_t l = 0; l < std::size(kLayers); ++l) {
+        if (l > 0)
+            glTranslatef(0.0f, 0.0f, 0.01f);
+        drawLineStrip(vertices, (series.*kLayers[l].colours)(), n, kLayers[l].width, true);
+    }
+    // The dot on the newest point, in the core's colour.
+    glVertexPointer(2, GL_FLOAT, 0, vertices);
+    glColorPointer(4, GL_FLOAT, 0, series.lineColorInner());
+    glPointSize(9.0f);
+    glDrawArrays(GL_POINTS, n - 1, 1);
+
+    // The bark line leaves out the newest point.
+    drawLineStrip(series.lineTargetedVertices(), series.lineColorTargeted(), n - 1, 3.0f * scale, false);
+
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisable(GL_BLEND);
+    return context_->readImage();
+}
+
+} // namespace screens
