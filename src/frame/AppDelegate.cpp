@@ -6,6 +6,7 @@
 #include "frame/BuildSettings.h"
 #include "frame/CloudManagerAccess.h"
 #include "frame/Common.h"
+#include "frame/DirectoryMethods.h"
 #include "frame/Notifications.h"
 #include "frame/Reachability.h"
 #include "frame/SearchPaths.h"
@@ -124,6 +125,9 @@ std::optional<std::string> AppDelegate::configureSettingsStore(const SearchPaths
     fs::create_directories(folder, ec);
     if (ec && !fs::is_directory(folder))
         return "the settings folder " + folder + " cannot be made: " + ec.message();
+    // The store holds the mail password: its folder is the owner's alone, also when an earlier
+    // version made it readable by others.
+    DirectoryMethods::restrictToOwner(folder);
     platform::UserDefaults::setStandardPath((fs::path(folder) / "settings.sqlite").string());
     return std::nullopt;
 }

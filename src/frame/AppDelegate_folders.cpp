@@ -68,6 +68,12 @@ void AppDelegate::getApplicationFolderFixedPaths() {
     setFolder(appDirSamples_, platform::Resources::path("Sample Files"));
     bool existed = false;
     setFolder(appDirSettings_, DirectoryMethods::applicationSupportBundleDirectory(existed).value_or(""));
+    // Folders left readable by others by an earlier version are mended: the settings hold the
+    // mail password and the data folder the owner's recordings.
+    if (!appDirSettings().empty())
+        DirectoryMethods::restrictToOwner(appDirSettings());
+    if (!SearchPaths::current().library.empty())
+        DirectoryMethods::restrictToOwner(SearchPaths::current().library);
     setFolder(appDirTemporary_, SearchPaths::current().temporaryDirectory());
 
     DirectoryMethods::DirectoryError error;

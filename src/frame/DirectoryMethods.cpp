@@ -2,6 +2,7 @@
 
 #include "frame/AdxAssertionHandler.h"
 #include "platform/Localization.h"
+#include "platform/Log.h"
 
 #include <filesystem>
 
@@ -51,7 +52,21 @@ std::optional<std::string> findOrCreateDirectory(frame::SearchPathDirectory dire
     }
 
     didExist = false;
+    // The folders hold the owner's recordings and settings: every folder made here is the
+    // owner's alone.
+    fs::path firstMissing = path;
+    while (firstMissing.has_parent_path() && firstMissing.parent_path() != firstMissing &&
+           !fs::exists(firstMissing.parent_path(), ec))
+        firstMissing = firstMissing.parent_path();
     fs::create_directories(path, ec);
+    if (!ec) {
+        for (fs::path p = path;; p = p.parent_path()) {
+            std::error_code e2;
+            fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, e2);
+            if (p == firstMissing || !p.has_parent_path() || p.parent_path() == p)
+                break;
+        }
+    }
     // Another thread may have made it in the meantime.
     if (ec && !fs::is_directory(path)) {
         if (error) {
@@ -67,6 +82,22 @@ std::optional<std::string> findOrCreateDirectory(frame::SearchPathDirectory dire
     if (error)
         *error = {};
     return text;
+}
+
+bool restrictToOwner(const std::string& folder) {
+    std::error_code ec;
+    const auto status = fs::status(folder, ec);
+    if (ec || !fs::is_directory(status))
+        return false;
+    if ((status.permissions() & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none)
+        return true;
+    fs::permissions(folder, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, ec);
+    if (ec) {
+        ADX_LOG("The folder %s can be read by other users and its mode cannot be changed: %s", folder.c_str(),
+                ec.message().c_str());
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::string> applicationSupportBundleDirectory(bool& didExist) {

@@ -39,6 +39,10 @@ std::optional<std::string> findOrCreateDirectory(frame::SearchPathDirectory dire
                                                  const std::optional<std::string>& appendPathComponent,
                                                  DirectoryError* error, bool& didExist);
 
+// Takes the group's and others' access away from an existing folder of the owner's (the data
+// and settings folders, mended at every start). False, logged, when it cannot.
+bool restrictToOwner(const std::string& folder);
+
 // Application Support joined with the program's folder; the settings folder.
 std::optional<std::string> applicationSupportBundleDirectory(bool& didExist);
 std::optional<std::string> applicationSupportDirectory(bool* didExist = nullptr);

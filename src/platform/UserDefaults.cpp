@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -517,17 +520,40 @@ struct UserDefaults::Impl {
         return true;
     }
 
+    // The store holds the owner's secrets (the mail server's password): the file and its
+    // journal files are the owner's alone. A new file is made with that mode (SQLite gives its
+    // journal files the mode of the database file); an existing one is mended.
+    void restrictToOwner() {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            const std::string file = path + suffix;
+            struct stat st {};
+            if (::stat(file.c_str(), &st) != 0 || (st.st_mode & 077) == 0)
+                continue;
+            if (::chmod(file.c_str(), st.st_mode & 0700) != 0)
+                ADX_LOG("Settings file %s can be read by other users and its mode cannot be changed: %s",
+                        file.c_str(), std::strerror(errno));
+        }
+    }
+
     void open() {
         std::error_code ec;
         fs::path parent = fs::path(path).parent_path();
-        if (!parent.empty())
+        if (!parent.empty() && !fs::exists(parent, ec)) {
             fs::create_directories(parent, ec);
+            if (!ec)
+                fs::permissions(parent, fs::perms::owner_all, fs::perm_options::replace, ec);
+        }
         if (ec)
             ADX_LOG("Cannot create the settings folder %s: %s", parent.string().c_str(), ec.message().c_str());
 
         const int rw = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         std::string why;
+        restrictToOwner();
         OpenResult r = openAndLoad(rw, path, why, true);
+        restrictToOwner();
         if (r == OpenResult::Ok)
             return;
         if (r == OpenResult::Busy) {
@@ -536,7 +562,9 @@ struct UserDefaults::Impl {
         } else {
             ADX_LOG("Settings store %s cannot be used: %s", path.c_str(), why.c_str());
             if (moveAside()) {
+                restrictToOwner();
                 r = openAndLoad(rw, path, why, true);
+                restrictToOwner();
                 if (r == OpenResult::Ok)
                     return;
                 ADX_LOG("A fresh settings store %s cannot be made either: %s; settings are kept in memory only",

@@ -1,0 +1,57 @@
+#pragma once
+// The small widgets the settings rows are built from: the row (a cell with a content view
+// that holds the row's controls), the text field that reports the beginning and the end of an
+// edit as a touch screen's field does, and the integer tag every editable control carries.
+// Main thread.
+
+#include <QLineEdit>
+#include <QWidget>
+#include <functional>
+
+namespace settings {
+
+// The tag that names the setting a control edits (0: none).
+int tagOf(const QObject* control);
+void setTag(QObject* control, int tag);
+
+class SettingsCell : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SettingsCell(QWidget* parent = nullptr);
+    QWidget* contentView() const { return content_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* content_;
+};
+
+// A field whose edit begins when it takes the keyboard focus and ends when it loses it (the
+// Return key gives the focus up), each end running once per beginning.
+class SettingsTextField : public QLineEdit {
+    Q_OBJECT
+
+public:
+    explicit SettingsTextField(QWidget* parent = nullptr);
+
+    std::function<void(SettingsTextField*)> onBeginEditing;
+    std::function<void(SettingsTextField*)> onEndEditing;
+    // Return: the screen ends all editing (which ends this field's edit).
+    std::function<void()> onReturn;
+
+    bool isEditing() const { return editing_; }
+    // The field's text colour and background, kept apart from the style of the rest.
+    void setColours(const QColor& text, const QColor& background);
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool editing_ = false;
+};
+
+} // namespace settings

@@ -1,0 +1,259 @@
+#pragma once
+// The settings screen: one long table in which the owner changes every setting. Each of its 17
+// sections holds one row, built on first need and kept while the screen lives; every editable
+// control carries a tag naming its setting, and one handler per control kind (numeric field,
+// text field, check box) stores the edit the moment it ends, through the rules of
+// SettingsFieldTable. Done ends the edit in progress and makes the reprimand, remote-monitoring
+// and e-mail alert managers re-read the store, in that order, then reports to the opener.
+//
+// Thread: main. Observes the keyboard notifications ("UIKeyboardDidShowNotification",
+// "UIKeyboardWillHideNotification").
+// Settings read and written: every key of SettingsFieldTable (numeric, text, check-box,
+// whistle and mood tables), "orlwick.setting.isiTunesFileSharingEnabled" (read),
+// "kSettingName_SupportEmailAddress".
+// Topic files: SettingsViewController.cpp (frame, table, closing), _builders (row builders
+// and layout helpers), _editing (the tag handlers), _reporting (location, capture, export,
+// remote monitoring, privacy, support rows), _whistles, _correction (order, timing, colour,
+// moods), _voice (recorded commands and boost rows), _email (server and alerts rows).
+
+#include "interface/DLAVAlertViewDelegate.h"
+#include "interface/ModalViewControllerDelegate.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/WeakTarget.h"
+#include "session/LocationProvider.h"
+#include "settings/SettingsTableView.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace interface {
+class Metrics;
+class SCO_CheckBox;
+} // namespace interface
+
+namespace settings {
+
+class SettingsCell;
+class SettingsTextField;
+
+class SettingsViewController : public platform::ui::ViewController,
+                               public SettingsTableView::DataSource,
+                               public interface::DLAVAlertViewDelegate,
+                               public session::LocationProviderDelegate {
+    Q_OBJECT
+
+public:
+    // What the screen reaches outside itself; the defaults are the shared managers, gpsd and
+    // the machine's clock. Tests give their own.
+    struct Services {
+        std::function<void()> resetReprimandManager;
+        std::function<void()> resetRemoteMonitoringManager;
+        std::function<void()> resetEmailAlertManager;
+        std::function<std::shared_ptr<session::LocationProvider>()> makeLocationProvider;
+        std::function<double()> hoursFromGMT;
+        std::string locale; // empty: the owner's
+        static Services defaults();
+    };
+
+    explicit SettingsViewController(QWidget* parent = nullptr, Services services = Services::defaults());
+    ~SettingsViewController() override;
+
+    interface::ModalViewControllerDelegate* delegate() const { return delegate_.get(); }
+    void setDelegate(interface::ModalViewControllerDelegate* delegate) { delegate_ = delegate; }
+
+    // ---- Life cycle ----
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillLayoutSubviews() override;
+    bool shouldAutorotate() const override { return false; }
+
+    // ---- Table data source ----
+    int numberOfSections() const override;
+    QString titleForHeaderInSection(int section) override;
+    double heightForHeaderInSection(int section) override;
+    double heightForFooterInSection(int section) override;
+    double heightForRowInSection(int section) override;
+    QWidget* cellForRowInSection(int section) override;
+    void styleHeaderLabel(QLabel* label) override;
+    // The cached row of a section, built when missing.
+    SettingsCell* cellForSection(int section);
+    // The cached row, or nullptr when it has not been built (or was discarded).
+    SettingsCell* cachedCell(int section) const;
+    // Drops a section's cached row and shows a newly built one.
+    void rebuildSection(int section);
+    static double getViewContentHeight(const QWidget* view, double yOrigin);
+
+    // ---- Closing and keyboard ----
+    void doneButtonClicked();
+    // Ends the edit of the field that has the keyboard; its end-of-edit handler stores it.
+    void endEditing();
+    void receiveKeyboardWillShow(double keyboardWidth, double keyboardHeight);
+    void receiveKeyboardWillHide();
+
+    // ---- Field and check-box handlers (by tag; SettingsViewController_editing.cpp) ----
+    void configureNumericTextFieldBeginEditing(SettingsTextField* field);
+    void configureNumericTextFieldChanged(SettingsTextField* field);
+    void configureStringTextFieldBeginEditing(SettingsTextField* field);
+    void configureStringTextFieldChanged(SettingsTextField* field);
+    void textFieldBeginEditing(SettingsTextField* field); // whistle fields
+    void textFieldChanged(SettingsTextField* field);      // whistle fields
+    void configureLabelFrequencyTextFieldBeginEditing(SettingsTextField* field);
+    void configureLabelFrequencyTextFieldChanged(SettingsTextField* field);
+    void checkboxChanged(interface::SCO_CheckBox* box);
+    void validateEmailAddress(SettingsTextField* field);
+    static bool isValidEmailAddress(const std::string& address);
+
+    // ---- Mood drag (SettingsViewController_correction.cpp) ----
+    void actionUnlockMoodFrequenciesPan();
+    void actionLockMoodFrequenciesPan();
+    bool isMoodPanUnlocked() const;
+    enum class PanState { Began, Changed, Ended, Cancelled };
+    // `position` and `translation` in the mood row's content view.
+    void handlePanGesture(PanState state, platform::ui::Point position, platform::ui::Point translation);
+
+    // ---- Location ----
+    void locationManagerDidChangeAuthorizationStatus(session::LocationAuthorizationStatus status) override;
+    void locationManagerDidUpdateLocations(const std::vector<session::LocationFix>&) override {}
+    void locationManagerDidFailWithError(const std::string&) override {}
+
+    // ---- What the tests and the sound actions look at ----
+    QPushButton* doneButton() const { return doneButton_; }
+    QPushButton* testTrainButton() const { return testTrainButton_; }
+    SettingsTableView* settingsTableView() const { return settingsTableView_; }
+    platform::ui::NavigationBar* navigationBar() const { return navigationBar_; }
+    // The controls of a tag in a section's row (a field, a box, or a lock label in its place).
+    QWidget* controlWithTag(int section, int tag) const;
+    SettingsTextField* fieldWithTag(int section, int tag) const;
+    interface::SCO_CheckBox* checkBoxWithTag(int section, int tag) const;
+    QLabel* moodLabel(int tag) const;
+    QWidget* moodSample(int tag) const;
+    int textFieldBeingEditedSection() const { return textFieldBeingEditedSection_; }
+    std::shared_ptr<session::LocationProvider> locationManager() const { return locationManager_; }
+
+    // Row builders (SettingsViewController_builders.cpp); each adds to the cell's content view.
+    double addOptionPlusNumericFieldRowToCell(SettingsCell* cell, double y, const QString& label, double value,
+                                              bool allowDecimals, int tag, bool enabled);
+    double addOptionAndTextFieldRowToCell(SettingsCell* cell, double y, const QString& label, const QString& value,
+                                          int tag, bool enabled, SettingsTextField** made = nullptr);
+    void addOptionAndCheckboxRowToCell(SettingsCell* cell, double y, const QString& label, double* rowHeight,
+                                       bool value, int tag, bool enabled);
+    QWidget* makeCheckbox(platform::ui::Rect frame, int tag, bool locked, bool checked, const QString& lockIcon,
+                          QWidget* parent);
+    static void verticallyAlign(const std::vector<QWidget*>& items);
+    void verticallyCentre(QWidget* view, const std::vector<QWidget*>& items) const;
+    static void grayOutOption(QWidget* view, bool disableTextFields);
+    // Makes a label's text smaller until it fits its frame, down to `minimumScale` of its size.
+    static void shrinkToFit(QLabel* label, double minimumScale);
+    static constexpr double kStatusMarkRoom = 60.0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class SettingsViewControllerTestAccess;
+
+    void initialiseViewLayout();
+    void alignEveryCellToWidth();
+    // Shared pieces of the builders.
+    SettingsCell* makePlainCell() const;
+    QLabel* makeLabel(QWidget* parent, platform::ui::Rect frame, const QString& text, bool multiLine) const;
+    QLabel* makeLongLabel(QWidget* parent, const QString& text) const;
+    QPushButton* makeTrainButton(QWidget* parent, const QString& title) const;
+    QLabel* makeStatusMark(QWidget* parent, const QString& text, const QWidget* besideLabel) const;
+    SettingsTextField* makeField(QWidget* parent, int tag, bool numeric, bool enabled) const;
+    void showOkAlert(const std::string& title, const std::string& message);
+    QString text(const char* key, const char* table = "Localizable") const;
+
+    // Row factories.
+    SettingsCell* makeCellForRecordingReprimandAndPraiseCommands();
+    SettingsCell* makeCellForWhistle();
+    SettingsCell* makeCellForTritoneWhistle();
+    SettingsCell* makeCellForBoostVolumeOfReprimandAndPraiseCommands();
+    SettingsCell* makeCellForReprimandPlaybackOrder();
+    SettingsCell* makeCellForEnablingColorAudioAnalysis();
+    SettingsCell* makeCellToConfigureMoodFrequencies();
+    SettingsCell* makeCellForConfigurePlayingOfReprimandAndPraiseCommands();
+    SettingsCell* makeCellForLocationMonitoring();
+    SettingsCell* makeCellForEMailScreenCapture();
+    SettingsCell* makeCellForExportUnprotected();
+    SettingsCell* makeCellForExportProtected();
+    SettingsCell* makeCellForRemoteMonitoring();
+    SettingsCell* makeCellForUseOfMyEmailServer();
+    SettingsCell* makeCellForEmailAlerts();
+    SettingsCell* makeCellForEmailPrivacy();
+    SettingsCell* makeCellForSupportEmail();
+    SettingsCell* makeCellForStarredStatus(const QString& caption);
+
+    // Whistle rows (SettingsViewController_whistles.cpp).
+    struct WhistleFields {
+        QPointer<SettingsTextField> frequency, duration, volume;
+    };
+    bool twoLineWhistleRows() const;
+    void makeWhistleRow(SettingsCell* cell, double originY, WhistleFields& fields, int startTag, bool phone,
+                        double* lastItemBottom, double* lastItemHeight);
+    // Location (SettingsViewController_reporting.cpp).
+    std::shared_ptr<session::LocationProvider> locationQuery();
+    void requestLocationAuthorisation();
+    void storeLocationTick(bool checked);
+    void clearTestedState();
+
+    Services services_;
+    interface::Metrics* metrics_ = nullptr;
+    platform::ui::WeakRef<interface::ModalViewControllerDelegate> delegate_;
+
+    // Views, built once; later layout passes only move them.
+    QPointer<platform::ui::NavigationBar> navigationBar_;
+    QPointer<QPushButton> doneButton_;
+    QPointer<SettingsTableView> settingsTableView_;
+    QPointer<QWidget> tableHeaderView_;
+    QPointer<QPushButton> testTrainButton_;
+    QPointer<QWidget> tableFooterView_;
+    double cellsBuiltForWidth_ = -1;
+
+    bool isiTunesFileSharingEnabled_ = false;
+    std::array<QPointer<SettingsCell>, 17> cells_{};
+
+    // Editing state.
+    std::string originalValueOfTextField_;
+    int textFieldBeingEditedSection_ = -1;
+    platform::ui::Rect optionLabelFrame_, optionTextBoxFrame_;
+    platform::ui::Rect textFieldPair1Frame_, textFieldPair2Frame_, textFieldPair3Frame_;
+
+    // Controls the handlers reach by name (a check box, or the lock label made in its place).
+    QPointer<QWidget> chkBox1_, chkBox2_, chkBox3_, chkBox4_, chkBox5_, chkBox6_;
+    QPointer<QWidget> chkBoxBoost_, chkBoxColorAudioAnalysis_, chkBoxLocationMonitoring_,
+        chkBoxiCloudRemoteMonitoring_, chkBoxEnableOverCellular_, chkBoxUseMyAppsEmailServer_, chkBoxEmailedAlerts_;
+    QPointer<QLabel> webEmailStatusLabel_;
+    QPointer<QPushButton> rowButton_;
+    WhistleFields whistle_;
+    std::array<WhistleFields, 3> tones_{};
+    QPointer<QPushButton> whistleTrainButton_, triToneTrainButton_, realisticTrainButton_;
+
+    // Mood rows and their drag.
+    struct MoodRow {
+        QPointer<QLabel> label;
+        QPointer<SettingsTextField> field;
+        QPointer<QWidget> sample;
+    };
+    std::array<MoodRow, 5> moodRows_{};
+    QPointer<QPushButton> moodFrequencyLockPanButton_, moodFrequencyUnLockPanButton_;
+    int touchedLabelTag_ = 0; // 0: no label is being dragged
+    platform::ui::Point lastPannedMovementAmount_;
+    platform::ui::Point panPressedAt_;
+    static void colourSample(QWidget* sample, std::int64_t frequency);
+
+    std::shared_ptr<session::LocationProvider> locationManager_; // made to ask for authorisation
+    platform::ObserverToken keyboardShowObserver_, keyboardHideObserver_;
+};
+
+} // namespace settings

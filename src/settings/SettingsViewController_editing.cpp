@@ -1,0 +1,237 @@
+// The handlers that turn an edit into a write to the settings store, one per control kind,
+// dispatching on the control's tag through the tables of SettingsFieldTable.
+
+#include "settings/SettingsViewController.h"
+
+#include "frame/AppDelegateHub.h"
+#include "frame/SettingsKeys.h"
+#include "frame/UIColorProperties.h"
+#include "interface/DLAVAlertView.h"
+#include "interface/Metrics.h"
+#include "interface/QtColour.h"
+#include "interface/SCO_CheckBox.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "settings/CheckBoxState.h"
+#include "settings/SettingsCells.h"
+#include "settings/SettingsFieldTable.h"
+
+#include <QLabel>
+#include <QRegularExpression>
+
+namespace settings {
+
+namespace {
+
+platform::UserDefaults& store() {
+    return platform::UserDefaults::standard();
+}
+
+std::string textOf(const QLineEdit* field) {
+    return field->text().toStdString();
+}
+
+void colourField(SettingsTextField* field, bool valid) {
+    if (valid)
+        field->setColours(Qt::black, Qt::white);
+    else
+        field->setColours(Qt::white, Qt::red);
+}
+
+std::pair<double, double> frequencyRange() {
+    if (auto* hub = frame::AppDelegateHub::shared())
+        return {hub->frequencyMapping_minFrequency(), hub->frequencyMapping_maxFrequency()};
+    return {frame::AppDelegateHub::kDefaultMinFrequency, frame::AppDelegateHub::kDefaultMaxFrequency};
+}
+
+} // namespace
+
+// ---- Numeric fields ---------------------------------------------------------------------------------
+
+void SettingsViewController::configureNumericTextFieldBeginEditing(SettingsTextField* field) {
+    originalValueOfTextField_ = textOf(field);
+    if (const NumericField* f = numericField(tagOf(field)))
+        textFieldBeingEditedSection_ = f->section;
+}
+
+void SettingsViewController::configureNumericTextFieldChanged(SettingsTextField* field) {
+    endEditing();
+    const NumericField* f = numericField(tagOf(field));
+    if (!f)
+        return;
+    const std::string key(f->key);
+    const NumericEdit edit = parseNumericField(*f, textOf(field), services_.locale);
+    if (edit.accepted) {
+        if (f->kind == NumberKind::Integer)
+            store().setInteger(key, static_cast<std::int64_t>(edit.value));
+        else
+            store().setFloat(key, static_cast<float>(edit.value));
+        store().synchronize();
+    } else {
+        ADX_LOG("'%s' refused for %s: %s", textOf(field).c_str(), key.c_str(), edit.refusal.c_str());
+    }
+    // The field shows what the store holds, refused text or not.
+    const double stored = f->kind == NumberKind::Integer ? static_cast<double>(store().integerForKey(key))
+                                                         : static_cast<double>(store().floatForKey(key));
+    field->setText(QString::fromStdString(formatNumber(stored, f->decimals, services_.locale)));
+    field->setColours(Qt::black, Qt::white);
+}
+
+// ---- Text fields --------------------------------------------------------------------------------------
+
+void SettingsViewController::configureStringTextFieldBeginEditing(SettingsTextField* field) {
+    originalValueOfTextField_ = textOf(field);
+    if (auto f = textField(tagOf(field)))
+        textFieldBeingEditedSection_ = f->section;
+}
+
+void SettingsViewController::clearTestedState() {
+    store().setBool(std::string(settings_keys::kSetting_mailConfig_HasBeenTestedSuccessfully), false);
+    if (auto* box = qobject_cast<interface::SCO_CheckBox*>(chkBoxEmailedAlerts_.data()))
+        setCheckBoxState(box, false);
+    store().setBool(std::string(settings_keys::kSetting_EmailedAlerts), false);
+    if (webEmailStatusLabel_)
+        webEmailStatusLabel_->setText(QString::fromUtf8("\u274C"));
+}
+
+void SettingsViewController::configureStringTextFieldChanged(SettingsTextField* field) {
+    endEditing();
+    const int tag = tagOf(field);
+    const std::string trimmed = trimSpacesAndTabs(textOf(field));
+    field->setText(QString::fromStdString(trimmed));
+    const auto f = textField(tag);
+    if (!f) {
+        store().synchronize();
+        return;
+    }
+    const std::string value = applyCase(trimmed, f->textCase);
+    if (f->isRecipient) {
+        store().setString(f->key, value);
+        store().synchronize();
+        rebuildSection(kSectionEmailAlerts);
+        return;
+    }
+    if (tag == kTagSupportEmail) {
+        field->setText(QString::fromStdString(value));
+        if (!value.empty()) {
+            store().setString(f->key, value);
+            validateEmailAddress(field);
+        } else {
+            store().removeObject(f->key);
+            field->setColours(Qt::black, Qt::white);
+        }
+        store().synchronize();
+        return;
+    }
+    // The owner's mail server: any change must be tested again before alerts can go out.
+    store().setString(f->key, value);
+    if (f->clearsTestedState)
+        clearTestedState();
+    store().synchronize();
+}
+
+bool SettingsViewController::isValidEmailAddress(const std::string& address) {
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern("[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,4}"));
+    return pattern.match(QString::fromStdString(address)).hasMatch();
+}
+
+void SettingsViewController::validateEmailAddress(SettingsTextField* field) {
+    colourField(field, isValidEmailAddress(textOf(field)));
+}
+
+// ---- Whistle fields -------------------------------------------------------------------------------------
+
+void SettingsViewController::textFieldBeginEditing(SettingsTextField* field) {
+    originalValueOfTextField_ = textOf(field);
+    textFieldBeingEditedSection_ = tagOf(field) > 9 ? kSectionTritoneWhistle : kSectionWhistle;
+}
+
+void SettingsViewController::textFieldChanged(SettingsTextField* field) {
+    endEditing();
+    const int tag = tagOf(field);
+    const std::string key = whistleKey(tag);
+    if (key.empty())
+        return;
+    const WhistleEdit edit = checkWhistleField(tag, textOf(field), originalValueOfTextField_, services_.locale);
+    field->setText(QString::fromStdString(edit.text));
+    if (whistleQuantity(tag) == WhistleQuantity::Frequency)
+        store().setInteger(key, static_cast<std::int64_t>(edit.number));
+    else
+        store().setFloat(key, static_cast<float>(edit.number));
+    store().synchronize();
+}
+
+// ---- Mood frequency fields --------------------------------------------------------------------------------
+
+void SettingsViewController::configureLabelFrequencyTextFieldBeginEditing(SettingsTextField* field) {
+    originalValueOfTextField_ = textOf(field);
+    textFieldBeingEditedSection_ = kSectionMoodFrequencies;
+}
+
+void SettingsViewController::configureLabelFrequencyTextFieldChanged(SettingsTextField* field) {
+    endEditing();
+    const auto [lo, hi] = frequencyRange();
+    const int tag = tagOf(field);
+    const auto value = parseMoodFrequency(textOf(field), lo, hi);
+    if (!value) {
+        colourField(field, false);
+        return;
+    }
+    colourField(field, true);
+    if (const MoodField* mood = moodField(tag)) {
+        store().setInteger(std::string(mood->key), *value);
+        store().synchronize();
+        // The sample follows the typed frequency.
+        colourSample(moodSample(tag), *value);
+    }
+}
+
+// ---- Check boxes ---------------------------------------------------------------------------------------------
+
+void SettingsViewController::checkboxChanged(interface::SCO_CheckBox* box) {
+    endEditing();
+    if (!box)
+        return;
+    const int tag = tagOf(box);
+    const bool checked = box->isChecked();
+    if (checked && tag == 9)
+        showOkAlert(platform::localizedString("REMOTE_MONITORING_INFO_ALERT_TITLE"),
+                    platform::localizedString("REMOTE_MONITORING_INFO_ALERT_MESSAGE"));
+    const CheckBoxField* f = checkBoxField(tag);
+    if (!f)
+        return;
+    const std::string key(f->key);
+    auto& s = store();
+    if (tag == 14) {
+        const bool usable =
+            emailAlertsMayBeEnabled(s.boolForKey(std::string(settings_keys::kSetting_MyEmailServer)),
+                                    s.boolForKey(std::string(settings_keys::kSetting_mailConfig_HasBeenTestedSuccessfully)));
+        if (!checked || usable)
+            s.setBool(key, checked);
+    } else if (tag == 15) {
+        storeLocationTick(checked);
+    } else {
+        s.setBool(key, checked);
+        if (checked && f->exclusiveWith != 0) {
+            QWidget* other = nullptr;
+            switch (f->exclusiveWith) {
+            case 1: other = chkBox1_; break;
+            case 2: other = chkBox2_; break;
+            case 4: other = chkBox4_; break;
+            case 5: other = chkBox5_; break;
+            default: break;
+            }
+            if (auto* otherBox = qobject_cast<interface::SCO_CheckBox*>(other)) {
+                s.setBool(std::string(checkBoxField(f->exclusiveWith)->key), false);
+                setCheckBoxState(otherBox, false);
+            }
+        }
+    }
+    s.synchronize();
+    for (int section : f->rebuilds)
+        rebuildSection(section);
+}
+
+} // namespace settings

@@ -1,0 +1,288 @@
+// The settings screen's rules without widgets: sections and heights, how typed texts become
+// stored values, the tag tables, the location decisions, whistle clamps, mood frequencies and
+// the playback-order gap.
+
+#include "settings/SettingsFieldTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <set>
+
+using namespace settings;
+using session::LocationAuthorizationStatus;
+
+TEST(SettingsRules, SeventeenSectionsEachWithItsHeaderKey) {
+    const auto& table = sectionTable();
+    std::set<std::string_view> keys;
+    for (int s = 0; s < kNumberOfSections; ++s) {
+        EXPECT_EQ(table[static_cast<std::size_t>(s)].section, s);
+        keys.insert(table[static_cast<std::size_t>(s)].headerKey);
+    }
+    EXPECT_EQ(keys.size(), 17u);
+    EXPECT_EQ(table[7].table, "Tessivon");
+    EXPECT_EQ(table[14].table, "Tessivon");
+    EXPECT_EQ(table[0].headerKey, "RECORDED_COMMANDS_SECTION_HEADER");
+    EXPECT_EQ(table[16].headerKey, "SUPPORT_EMAIL_SECTION_HEADER");
+}
+
+TEST(SettingsRules, HeaderHeights) {
+    struct Case {
+        int section;
+        std::optional<double> label;
+        bool hasHeaderView;
+        double expected;
+    };
+    for (const Case& c : std::vector<Case>{{0, 30.0, false, 50.0},
+                                           {0, 30.0, true, 38.0},
+                                           {5, 30.0, true, 22.0},
+                                           {16, 30.0, false, 22.0},
+                                           {3, std::nullopt, true, 0.0}})
+        EXPECT_DOUBLE_EQ(headerHeightForSection(c.section, c.label, c.hasHeaderView), c.expected) << c.section;
+}
+
+TEST(SettingsRules, ContentHeightIsTheLowestBottomOfNestedViews) {
+    EXPECT_DOUBLE_EQ(contentHeight(ViewBox{}), 0.0);
+    ViewBox oneLabel{{0, 0, 300, 100}, {ViewBox{{0, 10, 100, 30}, {}}}};
+    EXPECT_DOUBLE_EQ(contentHeight(oneLabel), 40.0);
+    // A nested view at y 10 holding a subview at y 25 of height 10 reaches 45.
+    ViewBox nested{{0, 0, 300, 100}, {ViewBox{{0, 10, 100, 5}, {ViewBox{{0, 25, 10, 10}, {}}}}}};
+    EXPECT_DOUBLE_EQ(contentHeight(nested), 45.0);
+    EXPECT_DOUBLE_EQ(contentHeight(nested, 5.0), 50.0);
+    ViewBox above{{0, 0, 300, 100}, {ViewBox{{0, -40, 100, 10}, {}}}};
+    EXPECT_DOUBLE_EQ(contentHeight(above), 0.0);
+}
+
+TEST(SettingsRules, NumericFieldsByTag) {
+    struct Case {
+        int tag;
+        std::string_view key;
+        NumberKind kind;
+        int decimals;
+        int section;
+    };
+    for (const Case& c : std::vector<Case>{
+             {1, "orlwick.setting.ReprimandInitialInterval", NumberKind::Float, 0, 7},
+             {3, "orlwick.setting.ReprimandNumberOfBarks", NumberKind::Integer, 0, 7},
+             {5, "orlwick.setting.ReprimandRequiredQuietGap", NumberKind::Float, 1, 7},
+             {9, "orlwick.setting.iCloudRemoteMonitoringConsecutiveBarkingUpdateInterval", NumberKind::Float, 0, 12},
+             {14, "orlwick.setting.EmailedAlertsPeriodicDispatchInterval", NumberKind::Float, 0, 14},
+             {15, "orlwick.setting.EmailedAlertsConsecutiveBarkingDispatchInterval", NumberKind::Float, 0, 14}}) {
+        const NumericField* f = numericField(c.tag);
+        ASSERT_NE(f, nullptr) << c.tag;
+        EXPECT_EQ(f->key, c.key);
+        EXPECT_EQ(f->kind, c.kind);
+        EXPECT_EQ(f->decimals, c.decimals);
+        EXPECT_EQ(f->section, c.section);
+    }
+    for (int tag : {0, 10, 11, 12, 13, 16})
+        EXPECT_EQ(numericField(tag), nullptr) << tag;
+}
+
+TEST(SettingsRules, NumericTextsParsedRefusedAndRanged) {
+    struct Case {
+        int tag;
+        std::string text;
+        std::string locale;
+        bool accepted;
+        double value;
+    };
+    for (const Case& c : std::vector<Case>{
+             {3, "12.7", "en_US", true, 12.0},   // a count is whole
+             {5, "12.7", "en_US", true, 12.7},
+             {5, "12,7", "de_DE", true, 12.7},   // the owner's decimal comma
+             {5, " 3 ", "en_US", true, 3.0},
+             {5, "abc", "en_US", false, 0},      // text is not stored as 0
+             {5, "12abc", "en_US", false, 0},
+             {5, "", "en_US", false, 0},
+             {5, "-1", "en_US", false, 0},       // no negative times
+             {5, "0", "en_US", true, 0.0},       // a quiet gap may be 0
+             {1, "0", "en_US", true, 0.0},
+             {2, "0", "en_US", false, 0},        // an interval must be above 0
+             {3, "0", "en_US", false, 0},        // a reprimand needs at least one bark
+             {3, "1", "en_US", true, 1.0},
+             {14, "0", "en_US", false, 0},       // a zero mail interval would flood the owner
+             {14, "0.5", "en_US", true, 0.5},
+             {15, "-3", "en_US", false, 0},
+             {8, "0", "en_US", false, 0},
+             {3, "1e12", "en_US", false, 0}}) {
+        const NumericEdit e = parseNumericField(*numericField(c.tag), c.text, c.locale);
+        EXPECT_EQ(e.accepted, c.accepted) << c.tag << " '" << c.text << "'";
+        if (c.accepted)
+            EXPECT_DOUBLE_EQ(e.value, c.value) << c.tag << " '" << c.text << "'";
+        else
+            EXPECT_FALSE(e.refusal.empty());
+    }
+}
+
+TEST(SettingsRules, NumbersShownInTheOwnersLocale) {
+    EXPECT_EQ(formatNumber(12.6, 0, "en_US"), "13");
+    EXPECT_EQ(formatNumber(2.5, 1, "en_US"), "2.5");
+    EXPECT_EQ(formatNumber(2.5, 1, "de_DE"), "2,5");
+    EXPECT_EQ(formatNumber(12000, 0, "en_US"), "12000"); // no grouping in a field
+    EXPECT_EQ(formatNumber(0.1, -1, "de_DE"), "0,1");
+    EXPECT_EQ(formatNumber(60, -1, "en_US"), "60");
+}
+
+TEST(SettingsRules, TextFieldTagsKeysAndCase) {
+    struct Case {
+        int tag;
+        std::string key;
+        TextCase textCase;
+        int section;
+        bool clearsTested;
+    };
+    for (const Case& c : std::vector<Case>{
+             {10, "orlwick.setting.EmailConfig_Server", TextCase::Lower, 13, true},
+             {11, "orlwick.setting.EmailConfig_Login", TextCase::Lower, 13, true},
+             {12, "orlwick.setting.EmailConfig_Password", TextCase::AsTyped, 13, true},
+             {13, "orlwick.setting.EmailConfig_From", TextCase::Lower, 13, true},
+             {18, "kSettingName_SupportEmailAddress", TextCase::Lower, 16, false},
+             {30, "orlwick.setting.EmailedAlertsEmailAddressNo1", TextCase::Lower, 14, false},
+             {33, "orlwick.setting.EmailedAlertsEmailAddressNo2", TextCase::Lower, 14, false},
+             {34, "orlwick.setting.EmailedAlertsConfirmationCodeNo2", TextCase::Upper, 14, false},
+             {58, "orlwick.setting.EmailedAlertsConfirmationCodeNo10", TextCase::Upper, 14, false}}) {
+        auto f = textField(c.tag);
+        ASSERT_TRUE(f) << c.tag;
+        EXPECT_EQ(f->key, c.key);
+        EXPECT_EQ(f->textCase, c.textCase);
+        EXPECT_EQ(f->section, c.section);
+        EXPECT_EQ(f->clearsTestedState, c.clearsTested);
+    }
+    // Recipient buttons store nothing; beyond recipient 10 there is no field.
+    for (int tag : {32, 35, 59, 60, 14, 19})
+        EXPECT_FALSE(textField(tag)) << tag;
+    EXPECT_EQ(recipientTag(35)->number, 2);
+    EXPECT_EQ(recipientTag(35)->control, RecipientControl::Button);
+    EXPECT_EQ(recipientStartTag(4), 42);
+    EXPECT_EQ(trimSpacesAndTabs(" \tMail.Example.COM \t"), "Mail.Example.COM");
+    EXPECT_EQ(trimSpacesAndTabs(" \t "), "");
+    EXPECT_EQ(applyCase(" Mail.Example.COM", TextCase::Lower), " mail.example.com");
+    EXPECT_EQ(applyCase("ab-cd", TextCase::Upper), "AB-CD");
+    EXPECT_EQ(applyCase("PaSs wOrd", TextCase::AsTyped), "PaSs wOrd");
+}
+
+TEST(SettingsRules, CheckBoxesExclusivePairsAndRebuilds) {
+    EXPECT_EQ(checkBoxField(1)->exclusiveWith, 2);
+    EXPECT_EQ(checkBoxField(2)->exclusiveWith, 1);
+    EXPECT_EQ(checkBoxField(4)->exclusiveWith, 5);
+    EXPECT_EQ(checkBoxField(5)->exclusiveWith, 4);
+    EXPECT_EQ(checkBoxField(3)->exclusiveWith, 0);
+    EXPECT_EQ(checkBoxField(11)->rebuilds, (std::vector<int>{13, 14}));
+    EXPECT_EQ(checkBoxField(15)->key, "kSettingName_LocationMonitoring_Enabled");
+    EXPECT_EQ(checkBoxField(16), nullptr);
+    EXPECT_FALSE(emailAlertsMayBeEnabled(false, false));
+    EXPECT_TRUE(emailAlertsMayBeEnabled(true, false));
+    EXPECT_TRUE(emailAlertsMayBeEnabled(false, true));
+}
+
+TEST(SettingsRules, LocationRowDecisionTable) {
+    using S = LocationAuthorizationStatus;
+    struct Case {
+        bool services;
+        S status;
+        bool stored;
+        std::string_view key;
+        bool locked, checked, turnOff;
+    };
+    for (const Case& c : std::vector<Case>{
+             {false, S::AuthorizedAlways, true, "LOCATION_MONITORING_SERVICES_OFF", true, false, true},
+             {true, S::NotDetermined, true, "LOCATION_MONITORING_OFF", false, true, false},
+             {true, S::AuthorizedAlways, true, "LOCATION_MONITORING_ON", false, true, false},
+             {true, S::AuthorizedAlways, false, "LOCATION_MONITORING_OFF", false, false, false},
+             {true, S::AuthorizedWhenInUse, false, "LOCATION_MONITORING_SERVICES_WHEN_IN_USE", true, false, false},
+             {true, S::Denied, true, "LOCATION_MONITORING_DENIED_FOR_APP", true, false, true},
+             {true, S::Restricted, false, "LOCATION_MONITORING_DENIED_FOR_APP", true, false, false}}) {
+        const auto r = locationRowState(c.services, c.status, c.stored);
+        EXPECT_EQ(r.textKey, c.key);
+        EXPECT_EQ(r.locked, c.locked) << c.key;
+        EXPECT_EQ(r.checked, c.checked) << c.key;
+        EXPECT_EQ(r.turnStoredValueOff, c.turnOff) << c.key;
+    }
+    EXPECT_EQ(locationTickAction(true, S::AuthorizedAlways), LocationTickAction::Store);
+    EXPECT_EQ(locationTickAction(true, S::NotDetermined), LocationTickAction::RequestAuthorisation);
+    EXPECT_EQ(locationTickAction(false, S::NotDetermined), LocationTickAction::RequestAuthorisation);
+    EXPECT_EQ(locationTickAction(true, S::AuthorizedWhenInUse), LocationTickAction::RequestAuthorisation);
+    EXPECT_EQ(locationTickAction(false, S::AuthorizedWhenInUse), LocationTickAction::Refuse);
+    EXPECT_EQ(locationTickAction(false, S::AuthorizedAlways), LocationTickAction::Refuse);
+    EXPECT_EQ(locationTickAction(true, S::Denied), LocationTickAction::Refuse);
+
+    EXPECT_EQ(lockedLocationMark(10), "\U0001F510 \U0001F30F");
+    EXPECT_EQ(lockedLocationMark(1), "\U0001F510 \U0001F30D");
+    EXPECT_EQ(lockedLocationMark(-1.5), "\U0001F510 \U0001F30D");
+    EXPECT_EQ(lockedLocationMark(-5), "\U0001F510 \U0001F30E");
+}
+
+TEST(SettingsRules, WhistleFieldsClampAndRestore) {
+    struct Case {
+        int tag;
+        std::string text, original, locale;
+        std::string shown;
+        double stored;
+        bool restored;
+    };
+    const std::string top = std::to_string(whistleMaximumFrequency());
+    for (const Case& c : std::vector<Case>{
+             {1, "99", "440", "en_US", "100", 100, false},
+             {1, "100", "440", "en_US", "100", 100, false},
+             {1, "2.5", "440", "en_US", "440", 440, true},
+             {1, "abc", "440", "en_US", "440", 440, true},
+             {1, "25001", "440", "en_US", top, std::stod(top), false},
+             {1, "25000", "440", "en_US", top, std::stod(top), false}, // it would fold back at 48 kHz
+             {2, "0", "1", "en_US", "0.1", 0.1, false},
+             {2, "-2", "1", "en_US", "0.1", 0.1, false},
+             {2, "0.05", "1", "en_US", "0.05", 0.05, false},
+             {2, "61", "1", "en_US", "60", 60, false},
+             {3, "0.1", "5", "en_US", "0.1", 0.1, false},
+             {3, "10", "5", "en_US", "10", 10, false},
+             {3, "10.5", "5", "en_US", "10", 10, false},
+             {22, "2,5", "1", "de_DE", "2,5", 2.5, false},
+             {22, "0", "1", "de_DE", "0,1", 0.1, false},
+             {33, "x", "4", "en_US", "4", 4, true}}) {
+        const WhistleEdit e = checkWhistleField(c.tag, c.text, c.original, c.locale);
+        EXPECT_EQ(e.text, c.shown) << c.tag << " '" << c.text << "'";
+        EXPECT_NEAR(e.number, c.stored, 1e-9) << c.tag << " '" << c.text << "'";
+        EXPECT_EQ(e.restored, c.restored) << c.tag << " '" << c.text << "'";
+    }
+    EXPECT_LT(static_cast<double>(whistleMaximumFrequency(48000)), 0.45 * 48000);
+    EXPECT_EQ(whistleMaximumFrequency(96000), 25000);
+    EXPECT_EQ(whistleKey(1), "WhistleFrequency");
+    EXPECT_EQ(whistleKey(22), "triWhistleDuration2");
+    EXPECT_EQ(whistleKey(33), "triWhistleVolume3");
+    EXPECT_EQ(whistleKey(4), "");
+    EXPECT_EQ(whistleKey(40), "");
+}
+
+TEST(SettingsRules, MoodFrequenciesTypedAndDragged) {
+    EXPECT_EQ(moodField(1)->key, "orlwick.setting.FrequencyDogDisturbed");
+    EXPECT_EQ(moodField(5)->legendKey, "DOG_DISTRESSED_LEGEND");
+    EXPECT_EQ(moodField(6), nullptr);
+    EXPECT_EQ(parseMoodFrequency("300", 300, 2000), 300);
+    EXPECT_EQ(parseMoodFrequency("2000", 300, 2000), 2000);
+    EXPECT_FALSE(parseMoodFrequency("50", 300, 2000));
+    EXPECT_FALSE(parseMoodFrequency("abc", 300, 2000)); // reads as 0
+    EXPECT_EQ(parseMoodFrequency("450Hz", 300, 2000), 450);
+
+    struct Step {
+        std::int64_t current;
+        double step;
+        std::optional<std::int64_t> next;
+    };
+    for (const Step& s : std::vector<Step>{{500, 0.6, std::nullopt},
+                                           {500, 3.0, 503},
+                                           {500, -3.0, 497},
+                                           {305, -10, 300},
+                                           {300, -10, std::nullopt},
+                                           {300, 4, 304},
+                                           {1995, 10, 2000},
+                                           {2000, 1, std::nullopt}})
+        EXPECT_EQ(moodDragStep(s.current, s.step, 300, 2000), s.next) << s.current << " " << s.step;
+}
+
+TEST(SettingsRules, PlaybackOrderGapIsHalfTheSpaceLeftAtMostThirty) {
+    // 0.7 x 1000 - 10 - 3 x (22 + 3) - 2 x 20 - 100 = 475: capped.
+    EXPECT_DOUBLE_EQ(playbackOrderGroupGap(1000, 10, 22, 3, 20, 100), 30.0);
+    // 0.7 x 400 - 10 - 75 - 40 - 100 = 55 -> 27.5.
+    EXPECT_DOUBLE_EQ(playbackOrderGroupGap(400, 10, 22, 3, 20, 100), 27.5);
+    EXPECT_LT(playbackOrderGroupGap(200, 10, 22, 3, 20, 100), 0.0);
+}

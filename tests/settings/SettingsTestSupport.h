@@ -1,0 +1,57 @@
+#pragma once
+// What the settings screen's tests share: the offscreen application, a fresh settings store per
+// test, and the screen hosted in a window of its own with recording stand-ins for the three
+// managers, a scripted location service and a fixed time zone.
+
+#include "interface/ModalViewControllerDelegate.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Geometry.h"
+#include "session/ScriptedLocationProvider.h"
+#include "settings/SettingsViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace settingstest {
+
+void ensureApplication();
+// Lets the event loop run a moment (deferred deletions, posted events).
+void settle();
+
+class RecordingOpener : public interface::ModalViewControllerDelegate {
+public:
+    explicit RecordingOpener(std::vector<std::string>& events) : events_(events) {}
+    void actionsCompletedFor(QObject*, const std::any& info) override {
+        events_.push_back(info.has_value() ? "completed with information" : "completed");
+    }
+
+private:
+    std::vector<std::string>& events_;
+};
+
+class SettingsScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Makes, shows and lays out the screen in a host window of `size`.
+    void open(platform::ui::Size size = {1024, 768}, const std::string& locale = "en_US");
+    platform::UserDefaults& store() { return platform::UserDefaults::standard(); }
+    // Types `text` into a field as the owner does: focus, replace the text, end the edit.
+    void type(settings::SettingsTextField* field, const std::string& text);
+
+    std::unique_ptr<QWidget> host;
+    QPointer<settings::SettingsViewController> screen;
+    std::vector<std::string> events;
+    std::shared_ptr<session::ScriptedLocationProvider> location =
+        std::make_shared<session::ScriptedLocationProvider>();
+    double hoursFromGMT = 1.0;
+    std::function<void()> atReprimandReset;
+};
+
+} // namespace settingstest
