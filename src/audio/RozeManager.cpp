@@ -290,13 +290,15 @@ double RozeManager::durationOfRecordingFile() const {
     return durationOfLastRecordingFile_.load();
 }
 
+// Read from the session model's queues while the main thread may end the replay: the reader
+// is retained for the call.
 double RozeManager::durationOfPlaybackFile() const {
-    AudioFileReader* reader = fileReader();
+    const auto reader = retainedFileReader();
     return reader ? reader->currentFileDuration() : 0.0;
 }
 
 double RozeManager::playbackCurrentTime() const {
-    AudioFileReader* reader = fileReader();
+    const auto reader = retainedFileReader();
     return reader ? reader->getCurrentTime() : 0.0;
 }
 

@@ -266,6 +266,8 @@ public:
     // nullptr when none. The output callback reads it without a lock, so it is replaced only
     // while no output block runs.
     class AudioFileReader* fileReader() const;
+    // The reader kept alive for the caller (not on the audio thread: it locks).
+    std::shared_ptr<class AudioFileReader> retainedFileReader() const;
     void setFileReader(std::unique_ptr<class AudioFileReader> reader);
 
     // Fills `data` with exactly `requiredNumberOfFrames` frames of the playing file at

@@ -43,7 +43,10 @@ struct RozeManager::FileReadState {
     std::unique_ptr<NVPeakingEQFilter> peakingEQ;
 
     // The file being played: owned here, seen by the output callback through the atomic.
-    std::unique_ptr<AudioFileReader> readerOwner;
+    // Shared so that a reader of the file's duration or position on another thread keeps it
+    // alive while the main thread replaces it at the end of a replay.
+    std::shared_ptr<AudioFileReader> readerOwner;
+    mutable std::mutex readerOwnerM;
     std::atomic<AudioFileReader*> reader{nullptr};
 
     // One rate-converted run at a time. The converter is opened before the run by the playback
@@ -300,11 +303,23 @@ AudioFileReader* RozeManager::fileReader() const {
     return fileRead_->reader.load(std::memory_order_acquire);
 }
 
+std::shared_ptr<AudioFileReader> RozeManager::retainedFileReader() const {
+    auto& s = *fileRead_;
+    std::lock_guard lock(s.readerOwnerM);
+    return s.readerOwner;
+}
+
 void RozeManager::setFileReader(std::unique_ptr<AudioFileReader> reader) {
     auto& s = *fileRead_;
-    s.reader.store(reader.get(), std::memory_order_release);
-    // The previous reader goes only after the callback's view has moved on.
-    std::swap(s.readerOwner, reader);
+    std::shared_ptr<AudioFileReader> next(std::move(reader));
+    s.reader.store(next.get(), std::memory_order_release);
+    // The previous reader goes only after the callback's view has moved on, and after any
+    // other thread that retained it is done with it.
+    std::shared_ptr<AudioFileReader> previous;
+    {
+        std::lock_guard lock(s.readerOwnerM);
+        previous = std::exchange(s.readerOwner, std::move(next));
+    }
 }
 
 // ---- Frames per read and channel conversion --------------------------------------------

@@ -145,7 +145,16 @@ void AudioModel::reset() {
         std::lock_guard lock(historyMutex_);
         historySummaryArray_.clear();
     }
-    analysisResultsForReplay_.clear();
+    // The packet queue owns the results gathered for the session's segments: they are cleared
+    // there (the next packet's reset of the plotting clears them too), never from this thread
+    // while a packet may be appending.
+    if (backgroundQueue_) {
+        std::weak_ptr<int> alive = lifetime_;
+        backgroundQueue_->async([this, alive] {
+            if (alive.lock() && bPlotAudioNodeReset_.load())
+                std::vector<AdxAnalysisResultsObject>().swap(analysisResultsForReplay_);
+        });
+    }
     {
         std::lock_guard lock(analysisArrayMutex_);
         replayCache_.reset();

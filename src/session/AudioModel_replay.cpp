@@ -33,13 +33,6 @@ std::atomic<bool> gLostSegmentWarningPosted{false};
 double historyLevel(const AdxHistoryObject& h) {
     return std::floor(static_cast<float>(h.maxDecibels * 10.0)) / 10.0;
 }
-
-void runOnMainAndWait(const std::function<void()>& f) {
-    if (platform::dispatch::isMainThread())
-        f();
-    else
-        platform::dispatch::Queue::main()->sync(f);
-}
 } // namespace
 
 // ---- the history look-up -----------------------------------------------------------------------
@@ -422,10 +415,19 @@ void AudioModel::seekNoiseInAudioReplay() {
         }
     }
     if (engine->primaryState() == 3) {
+        // The scan runs on the packet queue under the finalisation lock, which the main thread
+        // takes to end a replay: the seek is queued on the main thread, never waited for, and
+        // skipped when the replay has ended meanwhile.
         auto jump = [this, engine](double to) {
             lastScanTarget_.store(to);
             playLevelScanningLatestPosition_.store(to);
-            runOnMainAndWait([this, engine, to] {
+            std::weak_ptr<int> alive = lifetime_;
+            platform::dispatch::asyncMain([this, alive, engine, to] {
+                if (!alive.lock() || roze() != engine || engine->primaryState() != 3)
+                    return;
+                const auto state = audioState_.load();
+                if (state != kPlaying && state != kScanning && state != kPaused)
+                    return;
                 engine->seekAudioPosition(to);
                 postTimeChangeNotification(to);
                 postGraphSkipSectionNotification();

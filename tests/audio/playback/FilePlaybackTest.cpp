@@ -4,9 +4,14 @@
 
 #include "../engine/MonitoringFixture.h"
 
+#include "audio/Novocaine/AudioFileReader.h"
+
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace monitoringtest;
 
@@ -325,4 +330,36 @@ TEST_F(FilePlaybackTest, FailedStartsLeaveTheEngineIdleAndSayWhy) {
     manager->ceasePlayback();
     ASSERT_TRUE(completed());
     EXPECT_EQ(manager->primaryState(), RozeManager::monitorIdle);
+}
+
+// The session model reads the file's duration and position from its own queues while the main
+// thread ends the replay and drops the reader: a reader in use is kept until the read is done.
+TEST_F(FilePlaybackTest, DurationAndPositionReadWhileTheReplayEndsElsewhere) {
+    const std::string path = writeFile(ramp(20 * 1024), kFileRate, 1, "reads.wav");
+    const double duration = 20 * 1024 / kFileRate;
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const double d = manager->durationOfPlaybackFile();
+            const double t = manager->playbackCurrentTime();
+            EXPECT_TRUE(d == 0.0 || std::fabs(d - duration) < 0.01) << d;
+            EXPECT_GE(t, 0.0);
+            reads.fetch_add(1);
+        }
+    });
+    for (int round = 0; round < 30; ++round) {
+        playbackDelegate.reset();
+        open(path);
+        start();
+        slice();
+        // Held across the end of the replay, the reader stays usable.
+        const auto kept = manager->retainedFileReader();
+        manager->ceasePlayback();
+        ASSERT_TRUE(kept);
+        EXPECT_NEAR(kept->currentFileDuration(), duration, 0.01);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
 }

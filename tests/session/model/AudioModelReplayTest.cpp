@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <thread>
 
 using namespace model_test;
@@ -240,6 +242,7 @@ TEST_F(ReplayTest, ForwardScanJumpsToTheNextNoiseThenToTheEnd) {
         });
         EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return done.load(); }, 30.0));
         scanner.join();
+        session_test::drainMain(); // the seek the scan queued
         EXPECT_FALSE(model().bAudioPositionChangeInProgress());
     };
     // The history finds the loud entry at 480 s; the results put the noise at 480 s, and the
@@ -255,6 +258,34 @@ TEST_F(ReplayTest, ForwardScanJumpsToTheNextNoiseThenToTheEnd) {
     scanFrom(500.0);
     EXPECT_NEAR(m.engine->playbackTime.load(), duration - 0.2, 1e-9);
     EXPECT_EQ(model().audioState(), AudioModel::kPlaying);
+}
+
+namespace session {
+std::mutex& finalisationToken();
+}
+
+// The scan runs on the packet queue under the finalisation lock; ending the replay on the main
+// thread takes that lock. The scan must finish without the main thread's help, or the two wait
+// for each other for ever.
+TEST_F(ReplayTest, ForwardScanNeverWaitsForTheMainThreadUnderTheFinalisationLock) {
+    open();
+    model().fastForwardWithFactor(2.0);
+    m.engine->playbackTime.store(10.0);
+    auto scan = std::async(std::launch::async, [&] {
+        std::lock_guard token(session::finalisationToken());
+        model().seekNoiseInAudioReplay();
+    });
+    // The main thread does not run its queue here, as when it waits for the lock.
+    const bool finished = scan.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!finished)
+        platform::dispatch::RunLoop::runUntil([&] { return scan.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60.0);
+    EXPECT_TRUE(finished);
+    scan.get();
+    // Ending the replay now takes the lock at once; the seek queued by the scan is dropped.
+    model().finalisePlaying();
+    session_test::drainMain();
+    EXPECT_EQ(model().audioState(), AudioModel::kIdle);
+    EXPECT_NEAR(m.engine->playbackTime.load(), 10.0, 1e-9);
 }
 
 TEST_F(ReplayTest, TruncatedRecordingShowsThePercentagePresent) {
