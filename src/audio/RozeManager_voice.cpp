@@ -47,6 +47,31 @@ constexpr float kLowPassQ = 0.8f;
 // (48,000 / 44,100).
 constexpr double kMeasurableRateRatio = 1.08843537414966;
 
+// Folds `frames` frames of `fromChannels` interleaved channels into `toChannels` channels: the
+// same count is copied, any other is mixed to one and given to every output channel. Frames
+// the source cannot hold are silence. Audio I/O thread: no allocation.
+void foldChannels(const float* from, std::uint32_t fromChannels, std::size_t fromCapacity, float* to,
+                  std::uint32_t toChannels, std::uint32_t frames) noexcept {
+    if (fromChannels == 0)
+        fromChannels = 1;
+    const std::size_t usable = std::min<std::size_t>(frames, fromCapacity / fromChannels);
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (i >= usable) {
+            std::fill(to + i * toChannels, to + (i + 1) * toChannels, 0.0f);
+            continue;
+        }
+        const float* frame = from + i * fromChannels;
+        if (fromChannels == toChannels) {
+            std::copy(frame, frame + toChannels, to + i * toChannels);
+            continue;
+        }
+        float sum = 0.0f;
+        for (std::uint32_t c = 0; c < fromChannels; ++c)
+            sum += frame[c];
+        std::fill(to + i * toChannels, to + (i + 1) * toChannels, sum / float(fromChannels));
+    }
+}
+
 } // namespace
 
 struct RozeManager::VoiceState {
@@ -70,7 +95,21 @@ struct RozeManager::VoiceState {
     // ---- One recording (input block; set before the block is installed) -------------------
     std::unique_ptr<NVHighpassFilter> highPass;
     std::unique_ptr<NVLowpassFilter> lowPass;
-    AudioFileWriter* recordingWriter = nullptr; // owned by fileWriter_ while recording
+    // The filtered blocks travel to the courier, which writes them: a write that fails logs,
+    // looks up its text and posts a notification, none of which the audio I/O thread may do.
+    // The ring holds some two and a half seconds at 48 kHz.
+    struct RecordedBlock {
+        std::uint32_t frames = 0;
+        std::array<float, kVoiceFrames> samples{};
+    };
+    platform::audio::SpscRing<RecordedBlock, 128> recordedBlocks;
+    RecordedBlock outgoingBlock; // the input block's staging slot
+    std::atomic<std::uint64_t> droppedRecordedBlocks{0};
+    std::atomic<bool> recordingToFile{false};
+    // Held by whoever takes blocks from the ring (the courier, and the end of a recording,
+    // which writes what is left): one consumer at a time, and no write after the end.
+    std::mutex recordingWriteM;
+    AudioFileWriter* recordingWriter = nullptr; // owned by fileWriter_ while recording; under recordingWriteM
     double recordingPacketCount = 0;
     // The running sums of the loudness measurement: zeroed at each recording's start, so
     // a recording is measured on its own samples only.
@@ -94,6 +133,9 @@ struct RozeManager::VoiceState {
     double playbackSumSquared = 0;
     std::array<float, Novocaine::kScratchSamples> playbackCopy{};
     std::array<float, Novocaine::kScratchSamples> playbackWork{};
+    // The file's own channels are read here (the file read may write up to its buffer's size),
+    // then folded into the output's channels.
+    std::array<float, RozeManager::kFileReadBufferSamples> playbackRead{};
     std::atomic<bool> playbackBlockInstalled{false};
 
     // The I/O engines the blocks were installed on (starts come from the main thread or the
@@ -126,6 +168,19 @@ struct RozeManager::VoiceState {
     void wakeCourier() noexcept {
         if (!wakePending.exchange(true, std::memory_order_acq_rel))
             sem_post(&wake);
+    }
+
+    // Writes the blocks waiting in the ring (courier, or main thread at the end of a
+    // recording); with no writer they are dropped.
+    void writeRecordedBlocks() {
+        std::lock_guard lock(recordingWriteM);
+        RecordedBlock block;
+        while (recordedBlocks.pop(block))
+            if (recordingWriter)
+                recordingWriter->writeNewAudio(block.samples.data(), block.frames, 1);
+        if (std::uint64_t dropped = droppedRecordedBlocks.exchange(0))
+            ADX_LOG("%llu blocks of the voice command were lost (the writer fell behind)",
+                    (unsigned long long)dropped);
     }
 };
 
@@ -187,6 +242,7 @@ void RozeManager::courierLoop(VoiceState& V) {
             batch.push_back(r);
         while (V.outputReports.pop(r))
             batch.push_back(r);
+        V.writeRecordedBlocks();
         if (std::uint64_t dropped = V.droppedReports.exchange(0))
             ADX_LOG("%llu reports of the audio thread were lost (their ring was full)", (unsigned long long)dropped);
         if (!batch.empty()) {
@@ -198,7 +254,7 @@ void RozeManager::courierLoop(VoiceState& V) {
                 ADX_LOG("Reports of the audio thread not delivered");
             }
         }
-        if (V.stopCourier.load() && V.inputReports.empty() && V.outputReports.empty())
+        if (V.stopCourier.load() && V.inputReports.empty() && V.outputReports.empty() && V.recordedBlocks.empty())
             return;
     }
 }
@@ -344,7 +400,12 @@ bool RozeManager::recordVoiceCommandToPath(const std::optional<std::string>& pat
     V.lowPass = std::make_unique<NVLowpassFilter>(static_cast<float>(rate));
     V.lowPass->setCornerFrequency(kLowPassCorner);
     V.lowPass->setQ(kLowPassQ);
-    V.recordingWriter = writer.get();
+    V.writeRecordedBlocks(); // nothing of an earlier recording is left
+    {
+        std::lock_guard lock(V.recordingWriteM);
+        V.recordingWriter = writer.get();
+    }
+    V.recordingToFile.store(writer != nullptr);
     V.recordingPacketCount = 0;
     V.recordingSum = 0;
     V.recordingSumSquared = 0;
@@ -360,7 +421,12 @@ bool RozeManager::recordVoiceCommandToPath(const std::optional<std::string>& pat
         ADX_LOG("The audio I/O engine did not start: voice command not recorded");
         engine->setInputBlock(nullptr);
         V.recordingBlockInstalled.store(false);
-        V.recordingWriter = nullptr;
+        V.recordingToFile.store(false);
+        {
+            std::lock_guard lock(V.recordingWriteM);
+            V.recordingWriter = nullptr;
+        }
+        V.writeRecordedBlocks();
         {
             std::lock_guard lock(writerM_);
             fileWriter_.reset();
@@ -389,10 +455,15 @@ void RozeManager::voiceRecordingInputBlock(float* data, std::uint32_t numFrames,
         float* slice = data + std::size_t(done) * numChannels;
         convertToMono(slice, n, numChannels);
         std::memcpy(V.recordingCopy.data(), slice, n * sizeof(float));
-        if (V.recordingWriter) {
+        if (V.recordingToFile.load(std::memory_order_relaxed)) {
             V.highPass->filterContiguousData(V.recordingCopy.data(), n, 0);
             V.lowPass->filterContiguousData(V.recordingCopy.data(), n, 0);
-            V.recordingWriter->writeNewAudio(V.recordingCopy.data(), n, 1);
+            VoiceState::RecordedBlock& block = V.outgoingBlock;
+            block.frames = n;
+            std::memcpy(block.samples.data(), V.recordingCopy.data(), n * sizeof(float));
+            if (!V.recordedBlocks.push(block))
+                V.droppedRecordedBlocks.fetch_add(1, std::memory_order_relaxed);
+            V.wakeCourier();
         }
         V.recordingPacketCount += 1;
         float mean = 0;
@@ -421,7 +492,13 @@ void RozeManager::ceaseRecordingVoiceCommand() {
         engine->setInputBlock(nullptr);
     }
     V.recordingBlockInstalled.store(false);
-    V.recordingWriter = nullptr;
+    V.recordingToFile.store(false);
+    // The blocks still on their way are written before the file is closed.
+    V.writeRecordedBlocks();
+    {
+        std::lock_guard lock(V.recordingWriteM);
+        V.recordingWriter = nullptr;
+    }
     if (std::shared_ptr<AudioFileWriter> writer = fileWriter())
         writer->stop();
     if (engine) {
@@ -446,6 +523,10 @@ bool RozeManager::playbackVoiceCommandWithLevelling(double guide) {
         return false;
     }
     const double fileRate = reader->currentFileSampleRate();
+    if (std::uint64_t(reader->numChannels()) * kVoiceFrames >= kFileReadBufferSamples) {
+        ADX_LOG("The voice command has %u channels, more than can be played", unsigned(reader->numChannels()));
+        return false;
+    }
     if (!(fileRate > 0)) {
         ADX_LOG("The voice command has no usable rate (%f)", fileRate);
         return false;
@@ -574,18 +655,29 @@ void RozeManager::voicePlaybackOutputBlock(float* data, std::uint32_t numFrames,
         }
         return;
     }
-    // The file read may write the file's own channels (two at most) before they are folded.
-    if (std::size_t(numFrames) * std::max<std::uint32_t>(numChannels, 2) > V.playbackCopy.size()) {
+    if (samples > V.playbackCopy.size()) {
         std::fill(data, data + samples, 0.0f);
         return;
     }
+    // A file whose channels the file read cannot take in one go would give silence for ever:
+    // the command ends instead.
+    if (AudioFileReader* reader = fileReader();
+        reader && std::uint64_t(reader->numChannels()) * numFrames >= kFileReadBufferSamples) {
+        std::fill(data, data + samples, 0.0f);
+        V.readerDeliveredFinal = true;
+        return;
+    }
+    // The file's own channels (any number of them) are read into a buffer of the file read's
+    // size, never into the output, which holds only the output's channels.
     std::uint32_t fileChannels = 1;
     double timeInFile = 0;
     bool finalPacket = false;
-    readAudioDataFromFile(data, V.playbackPacketCount, numFrames, static_cast<float>(V.sessionRate), &fileChannels,
+    float* read = V.playbackRead.data();
+    std::fill(read, read + std::min<std::size_t>(V.playbackRead.size(), samples), 0.0f);
+    readAudioDataFromFile(read, V.playbackPacketCount, numFrames, static_cast<float>(V.sessionRate), &fileChannels,
                           &timeInFile, &finalPacket, false);
     V.readerDeliveredFinal = finalPacket;
-    setTheNumberOfChannelsToRequired(numChannels, fileChannels, data, numFrames);
+    foldChannels(read, fileChannels, V.playbackRead.size(), data, numChannels, numFrames);
 
     if (V.fileRate / V.sessionRate <= kMeasurableRateRatio) {
         std::memcpy(V.playbackCopy.data(), data, samples * sizeof(float));

@@ -124,6 +124,13 @@ public:
         virtual bool playFrequency(double hertz, double forDuration, double atVolumeLevel, bool withSquareWaveForm) = 0;
         // False when the command could not be started (no completion will follow).
         virtual bool playbackVoiceCommandWithLevelling(float levelAdjustment) = 0;
+        // Recording a voice command and pretend monitoring (main thread); false when refused
+        // (the engine is busy, or the audio could not be started). An engine without them
+        // refuses.
+        virtual bool recordVoiceCommandToPath(const std::string& path, double recordAtSampleRate) { return false; }
+        virtual void ceaseRecordingVoiceCommand() {}
+        virtual bool pretendMonitoring() { return false; }
+        virtual void endPretendMonitoring() {}
         // Captured blocks handed to the engine and not yet written and analysed.
         virtual std::int64_t backgroundThreadQueueCount() const { return 0; }
     };
@@ -371,6 +378,16 @@ public:
     std::optional<std::vector<std::string>> recordingPlaybackSequenceControl() const;
 
     bool playFrequency(double hertz, double forDuration, double atVolumeLevel, bool withSquareWaveForm = false);
+    // Voice commands and sound tests for the settings screen (AudioModel_voice.cpp; main thread).
+    // Each forwards to the engine; false when the engine refuses or there is none.
+    bool recordVoiceCommandToPath(const std::string& path, double recordAtSampleRate);
+    void ceaseRecordingVoiceCommand();
+    bool pretendMonitoring();
+    void endPretendMonitoring();
+    frame::AdxCallOutcome setAudioFilePathToPlayback(const std::string& path);
+    bool playbackVoiceCommandWithLevelling(double levelAdjustment);
+    // The engine's primary state (1 idle, 3 playing, 5 a tone ...); 0 without an engine.
+    std::int64_t rozePrimaryState() const;
     frame::AdxCallOutcome playRecordingFile(const std::string& fileName, double withLevelAdjustment);
 
 private:

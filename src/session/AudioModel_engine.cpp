@@ -61,6 +61,12 @@ public:
     bool playbackVoiceCommandWithLevelling(float levelAdjustment) override {
         return roze_.playbackVoiceCommandWithLevelling(levelAdjustment);
     }
+    bool recordVoiceCommandToPath(const std::string& path, double rate) override {
+        return roze_.recordVoiceCommandToPath(path, rate);
+    }
+    void ceaseRecordingVoiceCommand() override { roze_.ceaseRecordingVoiceCommand(); }
+    bool pretendMonitoring() override { return roze_.pretendMonitoring(); }
+    void endPretendMonitoring() override { roze_.endPretendMonitoring(); }
     std::int64_t backgroundThreadQueueCount() const override { return roze_.backgroundThreadQueueCount(); }
 
 private:

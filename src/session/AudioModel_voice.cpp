@@ -1,0 +1,48 @@
+// The settings screen's way to the engine: recording and playing the owner's voice commands,
+// and pretend monitoring, under which the correction sounds are tried as a session plays them.
+
+#include "session/AudioModel.h"
+
+#include "platform/Log.h"
+
+namespace session {
+
+bool AudioModel::recordVoiceCommandToPath(const std::string& path, double recordAtSampleRate) {
+    auto e = roze();
+    return e && e->recordVoiceCommandToPath(path, recordAtSampleRate);
+}
+
+void AudioModel::ceaseRecordingVoiceCommand() {
+    if (auto e = roze())
+        e->ceaseRecordingVoiceCommand();
+}
+
+bool AudioModel::pretendMonitoring() {
+    auto e = roze();
+    return e && e->pretendMonitoring();
+}
+
+void AudioModel::endPretendMonitoring() {
+    if (auto e = roze())
+        e->endPretendMonitoring();
+}
+
+frame::AdxCallOutcome AudioModel::setAudioFilePathToPlayback(const std::string& path) {
+    if (auto e = roze())
+        return e->setAudioFilePathToPlayback(path);
+    frame::AdxCallOutcome outcome;
+    outcome.message = "No audio engine.";
+    return outcome;
+}
+
+bool AudioModel::playbackVoiceCommandWithLevelling(double levelAdjustment) {
+    auto e = roze();
+    return e && e->playbackVoiceCommandWithLevelling(static_cast<float>(levelAdjustment));
+}
+
+std::int64_t AudioModel::rozePrimaryState() const {
+    auto e = roze();
+    return e ? e->primaryState() : 0;
+}
+
+} // namespace session
