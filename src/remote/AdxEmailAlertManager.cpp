@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/mail/MessageBuilder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -127,6 +128,12 @@ std::optional<std::string> AdxEmailAlertManager::getEmailRecipientsUsingMyServer
     for (int n = 1; n <= 10; ++n) {
         auto address = defaults.optionalStringForKey(key(keys::kSetting_EmailedAlertsEmailAddressNo) + std::to_string(n));
         if (!address || isBlank(*address)) continue;
+        // One malformed address must not cost every other recipient the alert (the message
+        // builder refuses a message with any invalid recipient).
+        if (!platform::mail::MessageBuilder::isValidMailbox(*address)) {
+            ADX_LOG("Recipient %d is not a valid e-mail address ('%s') and is left out", n, address->c_str());
+            continue;
+        }
         if (usingMyServer) {
             std::string stored =
                 defaults.stringForKey(key(keys::kSetting_EmailedAlertsConfirmationCodeNo) + std::to_string(n));

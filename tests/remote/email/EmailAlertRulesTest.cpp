@@ -195,3 +195,16 @@ TEST(EmailAlertRules, TextsFormatsAndNames) {
     auto date = platform::Date::fromSecondsSince1970(static_cast<double>(std::mktime(&t)));
     EXPECT_EQ(M::attachmentFileName(date), "2024-03-05 091502.jpg");
 }
+
+TEST(EmailAlertRules, AMalformedStoredRecipientIsLeftOutAndTheOthersStillGetTheAlert) {
+    auto env = std::make_shared<TestEnvironment>();
+    storeOwnerServerSettings();
+    storeRecipient(1, "first@tessivon.test");
+    storeRecipient(2, "not an address");
+    storeRecipient(3, "two@@tessivon.test");
+    storeRecipient(4, "fourth@tessivon.test");
+    AdxEmailAlertManager m(env);
+    EXPECT_EQ(m.getEmailRecipientsUsingMyServer(false), "first@tessivon.test, fourth@tessivon.test");
+    for (int n = 1; n <= 4; ++n)
+        UserDefaults::standard().removeObject(key(keys::kSetting_EmailedAlertsEmailAddressNo) + std::to_string(n));
+}
