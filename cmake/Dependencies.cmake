@@ -20,4 +20,4 @@ target_link_libraries(tessivon_deps INTERFACE PkgConfig::DEP ${RESAMPLE_LIBRARY}
   nlohmann_json::nlohmann_json)
 target_include_directories(tessivon_deps INTERFACE ${RESAMPLE_INCLUDE_DIR})
 
-find_package(Qt6 REQUIRED COMPONENTS Widgets Gui)
+find_package(Qt6 REQUIRED COMPONENTS Widgets Gui DBus)

@@ -48,12 +48,17 @@ double rainbowLabelY(const std::vector<Rect>& legendFrames, double left, double 
     const float L = static_cast<float>(left);
     const float R = static_cast<float>(right);
     double y = startY;
+    bool overlapped = false;
     for (const Rect& v : legendFrames) {
         const double a = v.x - 2.0;
         const double b = v.maxX() + 2.0;
         const bool overlaps = (a < L && L < b) || (a < R && R < b) || (L < v.x && R > v.maxX());
-        if (overlaps)
-            y = v.maxY() + 2.0;
+        // The lowest overlapping view decides: a marker line ends at the top of its own label,
+        // so the last view in the list would put a label over the one above it.
+        if (overlaps) {
+            y = overlapped ? std::max(y, v.maxY() + 2.0) : v.maxY() + 2.0;
+            overlapped = true;
+        }
     }
     return y;
 }

@@ -39,8 +39,8 @@ DynamicFrames calculateDynamicLayout(const interface::Metrics& metrics, bool pad
 
 // x of a frequency-legend label: centred on the frequency's place along the strip.
 double rainbowLabelX(const Rect& strip, double frequency, double minimum, double maximum, double labelWidth);
-// y of a frequency-legend label spanning [left, right]: below the strip, or 2 below the last
-// legend view (in list order) it overlaps, widened by 2 on each side.
+// y of a frequency-legend label spanning [left, right]: below the strip, or 2 below the lowest
+// legend view it overlaps (each widened by 2 on both sides).
 double rainbowLabelY(const std::vector<Rect>& legendFrames, double left, double right, double startY);
 
 struct ControlButtonsInput {

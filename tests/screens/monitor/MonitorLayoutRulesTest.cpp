@@ -57,6 +57,10 @@ TEST(MonitorLayoutRules, RainbowLabelsStepBelowWhatTheyOverlap) {
     EXPECT_DOUBLE_EQ(ml::rainbowLabelY(legend, 170, 250, 73), 91);               // covers it
     EXPECT_DOUBLE_EQ(ml::rainbowLabelY(legend, 300, 330, 73), 72);               // along the strip only
     EXPECT_DOUBLE_EQ(ml::rainbowLabelY(legend, 90, 130, 73), 72);                // the strip itself: below it
+    // A label with its marker line after it: the line ends at the label's top, yet the next
+    // label goes below the label, not over it.
+    const std::vector<Rect> withLine{strip, {180, 73, 60, 16}, {210, 50, 1, 23}};
+    EXPECT_DOUBLE_EQ(ml::rainbowLabelY(withLine, 190, 240, 73), 91);
 }
 
 TEST(MonitorLayoutRules, ControlButtonsShareTheFeedbackLineOrTakeTheirOwnRow) {

@@ -1,0 +1,450 @@
+#pragma once
+// The monitoring and playback screen: the one screen on which a monitoring session is started,
+// watched and stopped, and on which a recorded session is replayed. It shows the live amplitude
+// graph and the session summary graph with their legends, the duration and time-of-day
+// displays with the time markers under the summary, the microphone sensitivity control, the
+// feedback line, the control buttons and the replay transport, and hands out a picture of
+// itself to the e-mail alerts, the snapshot feed and the session's finalisation.
+//
+// Construction (main thread):
+//   auto* screen = new screens::MonitorAndPlaybackVC(1);                    // monitor a session
+//   auto* replay = new screens::MonitorAndPlaybackVC(3, fileInfo);          // replay a session
+//   screen->setDelegate(opener);          // told actionsCompletedFor(screen, {}) on Done/Cancel
+//   navigationController->pushViewController(screen, true);   // or host it in any window
+// `operationMode`: 1 starts a session 0.1 s after the screen loads, 3 replays `recordingInfo`
+// 0.1 s after it loads, 2 starts nothing, any other value shows the e-mail, monitor and replay
+// buttons and waits for the owner. `model`: the session model (nullptr: the process's). The
+// screen loads (builds its views and starts its operation) the first time it is shown or
+// when loadViewIfNeeded() is called; an unshown screen (headless, offscreen) works the same.
+//
+// While it exists it is the delegate of the session model, of the e-mail alerts and of the
+// snapshot feed (through a small shared adapter, as those hold their delegates weakly).
+//
+// The implementation is spread by topic:
+//   MonitorAndPlaybackVC.cpp              life cycle, background flag, size changes, alerts
+//   MonitorAndPlaybackVC_layout.cpp       building and laying out the views, control buttons
+//   MonitorAndPlaybackVC_legend.cpp       colour and frequency legends
+//   MonitorAndPlaybackVC_time.cpp         duration and time-of-day displays, time markers
+//   MonitorAndPlaybackVC_sensitivity.cpp  microphone sensitivity control
+//   MonitorAndPlaybackVC_status.cpp       feedback line, snapshot, capture, location indicator
+//   MonitorAndPlaybackVC_session.cpp      starting and stopping a live session
+//   MonitorAndPlaybackVC_replay.cpp       replay and transport
+//   MonitorAndPlaybackVC_observers.cpp    the session model's notifications and guards
+//
+// Thread: main. Handlers of notifications that may be posted elsewhere move themselves to the
+// main queue (queued, not waiting).
+//
+// Notifications observed: "kAudioModelNotificationAudioSecondsUpdate",
+// "kAudioModelNotificationHistoryArrayCapacityChanged", "kAudioModelNotificationHistoryArrayUpdate",
+// "kAudioModelNotificationNewAudioDataPoint", "kAudioModelNotificationGraphSkipSection",
+// "kAudioModelNotificationCurrentTimeChange", "kAudioModelNotificationStatusMessage",
+// "kAudioNotificationCannotContinueAfterInteruption", "kAudioModelNotificationFatalErrorMessage",
+// "kAudioModelNotificationMonitoringSavedButAbortRequired", "kAudioModelNotificationBatteryStateChanged",
+// "kDelegateNotificationMaxMemoryExceeded", "kAudioNotificationFinaliseRecordingWithMessage",
+// "kLocationMonitoringUpdate", "kLocationMonitoringUpdateFailed",
+// "kAudioModelNotificationMicrophoneHasChanged", "kAudioModelNotificationMicrophoneSensitivityHasChanged",
+// "kAudioModelNotificationMonitorTerminationCountChanged".
+// Posted: "kAudioNotificationMonitorLevel", "kAudioNotificationMonitorSkipSection" (for the live graph).
+//
+// Settings read: the five correction flags, the route keys ("PreferredAudioInputPort" ...,
+// "PreferBluetoothMonitoring"), "orlwick.setting.colorAudioAnalysis", the mood frequencies.
+// Written: "kSettingName_AutoMicrophoneSensitivity", "kSettingName_LowMicrophoneSensitivity",
+// "SettingName_MicrophoneSensitivityPrefix_..." (per mode and input port), the learned output
+// volumes ("orlwick.setting.MonitoringOutputVolume", "orlwick.setting.ReviewOutputVolume" and
+// their "Observations"/"Bluetooth" variants), "orlwick.setting.LevelAdjustmentFor..." and the
+// crash-recovery keys "kActivityInProgress...".
+
+#include "interface/DLAVAlertViewDelegate.h"
+#include "interface/ModalViewControllerDelegate.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/WeakTarget.h"
+#include "screens/graphs/AdxEAGLDelegate.h"
+#include "screens/monitor/FeedbackLine.h"
+#include "screens/monitor/MicrophoneSensitivityRules.h"
+#include "screens/monitor/SnapshotCache.h"
+#include "session/AdxSessionRecordingFileInfo.h"
+#include "session/AudioModelDelegate.h"
+
+#include <QImage>
+#include <QPointer>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QProgressBar;
+class QSlider;
+class QToolButton;
+
+namespace interface {
+class DLAVAlertView;
+class Metrics;
+}
+namespace platform::ui {
+class NavigationBar;
+}
+namespace session {
+class AudioModel;
+struct AdxLocationMonitoringObject;
+}
+
+namespace screens {
+
+class AdxEAGLLiveAmplitudeView;
+class AdxEAGLSessionSummaryView;
+class AdxReplicateMonitorView;
+class AdxReplicateSummaryView;
+
+class MonitorAndPlaybackVC : public platform::ui::ViewController,
+                             public session::AudioModelDelegate,
+                             public interface::DLAVAlertViewDelegate,
+                             public interface::ModalViewControllerDelegate,
+                             public AdxEAGLDelegate {
+public:
+    // Operation modes.
+    static constexpr int kOperationMonitor = 1;
+    static constexpr int kOperationNothing = 2;
+    static constexpr int kOperationReplay = 3;
+    // Alert tags.
+    static constexpr int kTagStopConfirmation = 2;
+    static constexpr int kTagCaptureQuestion = 3;
+    static constexpr int kTagFatalError = 98;
+    static constexpr int kTagFatalFollowUp = 100;
+
+    explicit MonitorAndPlaybackVC(int operationMode,
+                                  std::optional<session::AdxSessionRecordingFileInfo> recordingInfo = std::nullopt,
+                                  session::AudioModel* model = nullptr, QWidget* parent = nullptr);
+    ~MonitorAndPlaybackVC() override;
+
+    void setDelegate(interface::ModalViewControllerDelegate* delegate) { delegate_ = delegate; }
+    int operationMode() const { return operationMode_; }
+    const std::optional<session::AdxSessionRecordingFileInfo>& recordingInfo() const { return recordingInfo_; }
+    int audioState() const { return audioState_; }
+    bool isBackground() const { return isBackground_; }
+    // The application's background flag: in the background the graphs draw nothing except when
+    // a picture is asked for.
+    void setIsBackground(bool background);
+
+    // ---- life cycle -------------------------------------------------------------------------
+    void viewDidLoad() override;
+    void viewWillTransitionToSize(platform::ui::Size size) override;
+    unsigned supportedInterfaceOrientations() const override;
+    void startRequiredOperation();
+    // Lays everything out again for the root view's current size.
+    void setOrientationDependentCharacteristics();
+
+    // ---- session control (button actions and the model's report) ------------------------
+    void startRecording();
+    void finaliseRecording(const std::optional<std::string>& message);
+    void cancelAction();
+    void finishedAction();
+    void reportProblemAction();
+    void checkSpaceAndBatteryForMonitoring();
+    static std::string getBuildMonth(const std::string& buildDate);
+
+    // ---- replay ------------------------------------------------------------------------------
+    void openFilePickerForReplayFileSelection();
+    void reviewRecording();
+    void finalisePlaying();
+    void actionStopPlaying();
+    void actionPause();
+    void actionPlay();
+    void actionFastForward();
+    void actionFastForwardWithBar();
+    void actionRewind();
+    void actionRewindWithBar();
+    void doubleSpeedPlayback();
+    double getAudioSliderTime() const;
+    void setAudioSliderPositionForTime(double seconds);
+    void audioSliderPlaybackPositionDidChange();
+
+    // ---- status line, picture, capture ---------------------------------------------------
+    QImage getScreenSnapshotImage();
+    void infoTextUpdate(const std::string& text);
+    void infoTextShowError(const std::optional<std::string>& text);
+    void infoiCloudUpdatePosted(const std::string& code);
+    void infoEmailSent(const std::string& code);
+    void captureAndEmail();
+    void saveCaptureScreenToDocuments();
+    void showLocationMonitoringIndicatorInView(QWidget* view);
+    void checkForLocationMonitoringInfo();
+
+    // ---- time displays ---------------------------------------------------------------------
+    void updateMonitoringDurationDisplay(double seconds);
+    void updateVisualPositionIndicatorsForTime(double seconds);
+    void addHourMarkersToSummary(std::optional<platform::Date> start, std::int64_t intervalsAcross,
+                                 double durationAcross);
+
+    // ---- microphone sensitivity -------------------------------------------------------------
+    void initialiseMicrophoneSensitivity();
+    void showMicrophoneSensitivitySlider();
+    void hideMicrophoneSensitivitySlider();
+    void actionUnlockMicrophoneSlider();
+    void actionLockMicrophoneSlider();
+    void actionTouchMicrophoneSensitivityModeButton();
+    void resetmicroPhoneSensitivitySlider();
+    void microphoneSensitivityDidChange();
+    double microphoneSensitivityFactor() const { return microphoneSensitivityFactor_; }
+    sensitivity::Mode microphoneSensitivityMode() const { return sensitivityMode_; }
+    // The stable name of the capture device the factor is kept for.
+    std::string currentInputPortName() const;
+
+    // ---- session::AudioModelDelegate ------------------------------------------------------
+    void monitoringSessionHasNowBeenFinalised(const std::optional<std::string>& message) override;
+    void levelAdjustmentForVoiceMessage(float factor) override;
+    void audioActionCompleteFor(const std::string& action) override;
+    bool isReprimandEnabled() override;
+    bool isPraiseEnabled() override;
+    void playReprimandSequence() override;
+    void playPraiseRecording() override;
+    bool fatalErrorOccurrence(const std::string& title, const std::string& message) override;
+    std::optional<std::string> getScreenSnapshot() override;
+    void infoTextShowError(const std::string& text) override;
+
+    // ---- alerts and the recordings list -----------------------------------------------------
+    void alertViewClickedButtonAtIndex(interface::DLAVAlertView& alertView, int buttonIndex) override;
+    void actionsCompletedFor(QObject* sender, const std::any& informationObject) override;
+
+    // ---- views, named for tests and the opener ---------------------------------------------
+    struct Views {
+        QWidget* imageAboveNavbar = nullptr;
+        platform::ui::NavigationBar* navBar = nullptr;
+        QPushButton* cancelButton = nullptr;
+        QPushButton* doneButton = nullptr;
+        QPushButton* reportButton = nullptr;
+        AdxEAGLLiveAmplitudeView* glViewMonitor = nullptr;
+        AdxReplicateMonitorView* monitorOverlayView = nullptr;
+        QLabel* activityLabel = nullptr;
+        AdxEAGLSessionSummaryView* glViewSummary = nullptr;
+        AdxReplicateSummaryView* summaryOverlayView = nullptr;
+        QLabel* summaryLabel = nullptr;
+        QLabel* sessionTimeLabel = nullptr; // the summary label itself on a phone
+        QLabel* recordingDurationLabel = nullptr;
+        QLabel* recordingTimeOfDayLabel = nullptr;
+        QWidget* playBackPositionIndicator = nullptr;
+        QProgressBar* spinner = nullptr;
+        QLabel* spinnerLabel = nullptr;
+        QSlider* playbackPositionSlider = nullptr;
+        QWidget* audioToolBar = nullptr;
+        QToolButton* barBtnStopPlaying = nullptr;
+        QToolButton* barBtnPause = nullptr;
+        QToolButton* barBtnRewindWithBar = nullptr;
+        QToolButton* barBtnRewind = nullptr;
+        QToolButton* barBtnPlay = nullptr;
+        QToolButton* barBtnFastForward = nullptr;
+        QToolButton* barBtnFastForwardWithBar = nullptr;
+        QToolButton* barBtn2xPlay = nullptr;
+        QLabel* feedbackField = nullptr;
+        QPushButton* emailButton = nullptr;
+        QPushButton* monitorButton = nullptr;
+        QPushButton* replayButton = nullptr;
+        QLabel* bluetoothImageView = nullptr;
+        QProgressBar* terminationProgressView = nullptr;
+        QLabel* replayFilenameLabel = nullptr;
+        // Microphone sensitivity control.
+        QSlider* microPhoneSensitivitySlider = nullptr;
+        QWidget* microPhoneSensitivityZeroPoint = nullptr;
+        QPushButton* microphoneSensitivityResetButton = nullptr;
+        QLabel* microPhoneSensitivityLabelPart1 = nullptr;
+        QLabel* microPhoneSensitivityLabelPart2 = nullptr;
+        QPushButton* microphoneSensitivityLockButton = nullptr;
+        QPushButton* microphoneSensitivityUnLockButton = nullptr;
+        QPushButton* microphoneSensitivityTypeButton = nullptr;
+        // Location indicator (made on first use).
+        QWidget* locationMonitoringIndicatorView = nullptr;
+        QLabel* locationMonitoringDistanceMovedImageView = nullptr;
+        QLabel* locationGlobeView = nullptr;
+        QLabel* locationDistanceMovedLabel = nullptr;
+    };
+    const Views& views() const { return v_; }
+    const FeedbackLine& feedbackLine() const { return feedback_; }
+    // Every view of both legends, in the order added; the time markers and their labels.
+    const std::vector<QWidget*>& legendObjects() const { return legendObjects_; }
+    const std::vector<QWidget*>& intervalMarkers() const { return intervalMarkers_; }
+    const std::shared_ptr<interface::DLAVAlertView>& finishMonitoringAlert() const { return finishMonitoringAlert_; }
+    const QImage& capturedWindowImage() const { return capturedWindowImage_; }
+    // Hands the desktop's mail composer a capture; replaceable for tests. True when a composer
+    // took it.
+    using MailComposer = std::function<bool(const std::string& subject, const std::string& htmlBody,
+                                            const std::string& attachmentPath)>;
+    void setMailComposer(MailComposer composer) { mailComposer_ = std::move(composer); }
+    // Opens the recordings list for the replay button; the list answers through
+    // actionsCompletedFor(list, AdxSessionRecordingFileInfo or nothing). Unset: the screen
+    // presents a PickFileToPlayVC of the program's shared services.
+    using ReplayPicker = std::function<void(MonitorAndPlaybackVC* screen)>;
+    void setReplayPicker(ReplayPicker picker) { replayPicker_ = std::move(picker); }
+    // The problem-report button's action (the title screen's report writer); unset: logged only.
+    void setReportProblemAction(std::function<void()> action) { reportProblem_ = std::move(action); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class ReporterDelegate;
+    friend class ReporterDelegate;
+
+    // Building and layout.
+    void createView();
+    void addNavigationBar();
+    void addOpenGlGraphs();
+    void calculateDynamicLayout();
+    void addAudioPlaybackControls();
+    void addButtonsAndFeedbackLabel();
+    void addIcons();
+    void layoutGraphsAndLabels();
+    void layoutControlButtons();
+    void addMonitoringTerminationProgressBarWithFrame(const platform::ui::Rect& frame);
+    void receivedMonitorTerminationCountChangedNotification(double fraction);
+    void showBluetoothImageView();
+    void addReplayFilenameTitle(const std::string& text);
+    void removeReplayFilenameTitle();
+    void setAndClearButtonSelectionState(QToolButton* sender);
+    void temporarilySetButtonSelectionState(QToolButton* sender);
+    void handleSingleTapOnAudioToolbar(platform::ui::Point tap);
+    void showSpinner();
+    void hideSpinner();
+    void setButtonVisible(QPushButton* button, bool visible);
+    void setMonitorButtonTitleKey(const std::string& key);
+
+    // Legends.
+    void addMonitoringLegend();
+    void addColourLegendFor(const std::string& textKey, int state);
+    void addRainbowLegend();
+    void addToRainbowLegend(QWidget* strip, double frequency, const std::string& textKey, double minimum,
+                            double maximum);
+
+    // Microphone sensitivity.
+    void addMicrophoneSensitivitySlider();
+    void applySensitivityMode();
+    void microphoneSensitivityDidFinishChanging();
+    void positionMicrophoneSensitivitySliderLabels();
+    void positionMicrophoneSensitivityModeButton();
+    void repositionMicrophoneSensitivitySliderAfterRotation();
+    void receivedMicrophoneChangeNotification();
+    bool sensitivityUsesBluetoothValue() const;
+    void tellModelSensitivity();
+
+    // Status and location.
+    void showEmailAlertAndIcloudRemoteMonitoringStatus();
+    void redrawFeedbackLine();
+    void flashScreen();
+    void receivedLocationUpdate(const session::AdxLocationMonitoringObject& update, bool onLiveGraph);
+    void afterMailComposer(bool composerShown);
+
+    // Session control.
+    void registerObservers();
+    bool activateAudioSession();
+    void writeActivityInProgressKeys(const std::string& state, bool flag);
+    void setNavigationButtonsEnabled(bool enabled);
+    void disableScreenSleep(bool disable);
+    void suspendiCloudFileUpdatesIfNotRequiredWhileMonitoring();
+    void resumeiCloudFileUpdatesAfterMonitoring();
+    void checkOutputVolume(const std::string& key, const std::string& name);
+    std::optional<float> currentOutputVolume() const;
+    void askToStop();
+    void restoreStopTitle();
+    void setIsBackgroundOnCollaborators(bool background);
+    void startReporters();
+    void stopReporters();
+
+    // Replay.
+    void audioSliderPlaybackPositionDidFinishChanging(double seconds);
+    void receiveCurrentTimeChange(double seconds);
+
+    // Model events and guards.
+    void receiveAudioSecondsUpdate(double seconds);
+    void receiveHistoryArrayCapacityChanged(std::int64_t capacity);
+    void receiveHistoryArrayUpdate(const platform::Notification& notification);
+    void receiveNewAudioDataPoint(const platform::Notification& notification);
+    void receiveStatusMessage(const std::optional<std::string>& message);
+    void receiveCannotContinueAfterInteruption();
+    void receiveDelegateMemory(double megabytes);
+    void receiveFinaliseRecordingRequest(const platform::Notification& notification);
+    void batteryStateChanged();
+    void didReceiveMemoryWarning();
+    void initiateCrashlyticsErrorLogCreation(const std::optional<std::string>& message, bool wasMonitoringSessionSaved);
+    // Runs `block` on the main queue while this screen lives.
+    void onMain(std::function<void()> block);
+
+    interface::Metrics& metrics() const;
+    session::AudioModel& model() const { return *model_; }
+    bool isPad() const;
+
+    // Collaborators.
+    session::AudioModel* model_;
+    platform::ui::WeakRef<interface::ModalViewControllerDelegate> delegate_;
+    std::shared_ptr<ReporterDelegate> reporterDelegate_;
+    std::vector<platform::ObserverToken> observers_;
+    MailComposer mailComposer_;
+    ReplayPicker replayPicker_;
+    std::function<void()> reportProblem_;
+
+    // State.
+    int operationMode_;
+    std::optional<session::AdxSessionRecordingFileInfo> recordingInfo_;
+    int audioState_ = 0;
+    bool isBackground_ = false;
+    bool isReprimandEnabled_ = false;
+    bool isColorAudioAnalysisOn_ = false;
+    bool bDisableScreenSleepOnPower_ = true;
+    bool iCloudFileUpdatesWereSuspendedWhileMonitoring_ = false;
+    bool reportersRunning_ = false;
+    bool boolUpdateSummaryDisplay_ = false;
+    bool screenSleepInhibited_ = false;
+    std::uint32_t screenSaverCookie_ = 0;
+    std::optional<platform::Notification> fatalInputNotification_;
+    std::optional<std::string> fatalAudioErrorMessage_;
+    std::string fatalErrorMessage_;
+    std::shared_ptr<interface::DLAVAlertView> finishMonitoringAlert_;
+    platform::ui::Size lastTransitionSize_;
+
+    // Layout.
+    double viewWidth_ = 0, viewHeight_ = 0;
+    platform::ui::Rect legendFrame_;
+    double legendExtentMaxY_ = 0;
+    platform::ui::Rect glViewSummaryFrame_, summaryLabelFrame_, timelabelFrame_, playbackStateFrame_,
+        timeOfDayFrame_, x2Frame_, playbackPositionIndicatorFrame_, playbackPositionSliderFrame_;
+    std::vector<QWidget*> legendObjects_;
+    QPointer<QWidget> rainbowVw_;
+    std::vector<QWidget*> intervalMarkers_;
+    bool hasMarkers_ = false;
+    std::optional<platform::Date> lastHourMarkersStartDate_;
+    std::int64_t lastHourMarkersIntervalsAcross_ = 0;
+    double lastHourMarkersDurationAcross_ = 0;
+    Views v_;
+
+    // Feedback line and reports.
+    FeedbackLine feedback_;
+    std::optional<std::string> iCloudRemoteMonitoringPostStatus_;
+    std::optional<std::string> eMailAlertSendStatus_;
+    SnapshotCache snapshot_;
+    QImage capturedWindowImage_;
+    QPointer<QWidget> locationMonitoringLastContainerView_;
+
+    // Microphone sensitivity.
+    double microphoneSensitivityFactor_ = 1.0;
+    sensitivity::Mode sensitivityMode_ = sensitivity::Mode::Automatic;
+    bool isMicrophoneSensitivityLocked_ = true;
+    bool isMicrophoneSensitivitySliderVisible_ = false;
+    platform::dispatch::TimerPtr microphoneSensitivityTimer_;
+    std::string microPhoneSensitivityLabelText_;
+
+    // Replay.
+    int savedAudioStateForSlider_ = 0;
+    bool isSliderBeingChanged_ = false;
+    platform::dispatch::TimerPtr sliderTimer_;
+    double playLevelScanningFactor_ = 0.6;
+    bool hasAudioPlaybackVolumeThresholdBeenTaken_ = false;
+    int currentTimeCounter_ = 0;
+    bool replayStarted_ = false;
+
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace screens

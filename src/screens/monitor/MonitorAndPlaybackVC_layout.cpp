@@ -1,0 +1,495 @@
+// Building the monitoring screen's views and laying them out from the metrics.
+#include "screens/monitor/MonitorAndPlaybackVC.h"
+
+#include "frame/AdxAssertionHandler.h"
+#include "frame/BuildSettings.h"
+#include "interface/Metrics.h"
+#include "interface/QtGeometry.h"
+#include "interface/QtColour.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/NavigationBar.h"
+#include "screens/graphs/AdxEAGLLiveAmplitudeView.h"
+#include "screens/graphs/AdxEAGLSessionSummaryView.h"
+#include "screens/graphs/AdxReplicateMonitorView.h"
+#include "screens/graphs/AdxReplicateSummaryView.h"
+#include "screens/monitor/MonitorArtwork.h"
+#include "screens/monitor/MonitorLayoutRules.h"
+#include "session/AudioModel.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+#include <cmath>
+
+namespace screens {
+
+namespace ml = monitor_layout;
+using interface::toQColor;
+using platform::ui::Rect;
+
+namespace {
+
+QString text(const std::string& key) {
+    return QString::fromStdString(platform::localizedString(key));
+}
+
+// Rounded, bordered, shadowed control button.
+QPushButton* makeControlButton(QWidget* parent, const QString& title, const QFont& font) {
+    auto* b = new QPushButton(title, parent);
+    b->setFont(font);
+    b->setStyleSheet("QPushButton { border: 2px solid grey; border-radius: 10px; background: rgb(217, 217, 217);"
+                     " color: rgb(0, 122, 255); padding: 2px 10px; }"
+                     " QPushButton:disabled { color: grey; }");
+    auto* shadow = new QGraphicsDropShadowEffect(b);
+    shadow->setOffset(5, 5);
+    shadow->setBlurRadius(6);
+    shadow->setColor(QColor(0, 0, 0, 128));
+    b->setGraphicsEffect(shadow);
+    return b;
+}
+
+QToolButton* makeToolButton(QWidget* parent, const std::string& image, const std::string& selectedImage) {
+    auto* b = new QToolButton(parent);
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(MonitorArtwork::image(image)), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(QPixmap::fromImage(MonitorArtwork::image(selectedImage)), QIcon::Normal, QIcon::On);
+    icon.addPixmap(QPixmap::fromImage(MonitorArtwork::image(selectedImage)), QIcon::Active, QIcon::On);
+    b->setIcon(icon);
+    const QSize size = MonitorArtwork::image(image).size();
+    b->setIconSize(size);
+    b->resize(size + QSize(6, 6));
+    b->setCheckable(true);
+    b->setAutoRaise(true);
+    return b;
+}
+
+} // namespace
+
+void MonitorAndPlaybackVC::createView() {
+    auto& m = metrics();
+    m.initDimensions({static_cast<double>(std::max(width(), 1)), static_cast<double>(std::max(height(), 1))}, false,
+                     this);
+    setStyleSheet(QString("screens--MonitorAndPlaybackVC { background: %1; }").arg(toQColor(m.form_backgroundColor).name()));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, toQColor(m.form_backgroundColor));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    viewWidth_ = width();
+    viewHeight_ = height();
+    if (viewWidth_ < viewHeight_)
+        std::swap(viewWidth_, viewHeight_);
+    lastTransitionSize_ = {static_cast<double>(width()), static_cast<double>(height())};
+
+    addNavigationBar();
+    addOpenGlGraphs();
+    addAudioPlaybackControls();
+    addMicrophoneSensitivitySlider();
+    addButtonsAndFeedbackLabel();
+    addIcons();
+    setOrientationDependentCharacteristics();
+}
+
+void MonitorAndPlaybackVC::addNavigationBar() {
+    auto& m = metrics();
+    v_.imageAboveNavbar = new QWidget(this);
+    v_.imageAboveNavbar->setAutoFillBackground(true);
+    QPalette pal;
+    pal.setColor(QPalette::Window, toQColor(m.form_navbarBackgroundColor));
+    v_.imageAboveNavbar->setPalette(pal);
+    v_.navBar = new platform::ui::NavigationBar(this);
+    v_.navBar->setBarTintColor(toQColor(m.form_navbarBackgroundColor));
+    v_.navBar->setTintColor(toQColor(m.form_navbarTintColor));
+    m.setNavigationBarTitleColorAndFont(v_.navBar);
+    v_.navBar->setTitle(QString("%1 - %2").arg("Tessivon", QString::fromStdString(getBuildMonth(__DATE__))));
+
+    v_.cancelButton = new QPushButton(text("CANCEL_BUTTON_TITLE"), v_.navBar);
+    v_.doneButton = new QPushButton(text("DONE_BUTTON_TITLE"), v_.navBar);
+    v_.reportButton = new QPushButton(QString::fromUtf8("📩"), v_.navBar);
+    for (auto* b : {v_.cancelButton, v_.doneButton, v_.reportButton}) {
+        b->setFlat(true);
+        b->setStyleSheet(QString("QPushButton { color: %1; border: none; } QPushButton:disabled { color: grey; }")
+                             .arg(toQColor(m.form_navbarTintColor).name()));
+    }
+    v_.reportButton->setFont(platform::ui::Fonts::font("AppleColorEmoji", m.emojiButtonPointSize));
+    connect(v_.cancelButton, &QPushButton::clicked, this, [this] { cancelAction(); });
+    connect(v_.doneButton, &QPushButton::clicked, this, [this] { finishedAction(); });
+    connect(v_.reportButton, &QPushButton::clicked, this, [this] { reportProblemAction(); });
+}
+
+void MonitorAndPlaybackVC::addOpenGlGraphs() {
+    auto& m = metrics();
+    v_.glViewMonitor = new AdxEAGLLiveAmplitudeView(this);
+    v_.glViewMonitor->setDelegate(this);
+    v_.glViewMonitor->setIsBackground(isBackground_);
+    v_.monitorOverlayView = new AdxReplicateMonitorView(this);
+    v_.monitorOverlayView->hide();
+    v_.activityLabel = new QLabel(text("INSTANTANEOUS_MONITOR_LABEL"), this);
+
+    v_.glViewSummary = new AdxEAGLSessionSummaryView(this);
+    v_.glViewSummary->setDelegate(this);
+    v_.glViewSummary->setIsBackground(isBackground_);
+    v_.summaryOverlayView = new AdxReplicateSummaryView(this);
+    v_.summaryOverlayView->hide();
+    v_.summaryLabel = new QLabel(text("SESSION_SUMMARY_LABEL"), this);
+    if (isPad()) {
+        v_.sessionTimeLabel = new QLabel(this);
+        v_.sessionTimeLabel->setStyleSheet("color: white; background: transparent;");
+        v_.sessionTimeLabel->hide();
+    } else {
+        v_.sessionTimeLabel = v_.summaryLabel;
+    }
+    for (QLabel** label : {&v_.recordingDurationLabel, &v_.recordingTimeOfDayLabel}) {
+        *label = new QLabel(this);
+        (*label)->setFont(platform::ui::Fonts::font(m.mon_recordingTimeLabelFont));
+        (*label)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        (*label)->setStyleSheet("color: rgba(255, 255, 255, 178); background: rgba(0, 0, 0, 77);");
+        (*label)->hide();
+    }
+    v_.playBackPositionIndicator = new QWidget(this);
+    v_.playBackPositionIndicator->setStyleSheet("background: rgba(255, 255, 255, 178);");
+    v_.playBackPositionIndicator->setAttribute(Qt::WA_StyledBackground, true);
+    v_.playBackPositionIndicator->hide();
+    layoutGraphsAndLabels();
+    v_.glViewMonitor->setMaxNumberOfCurvePoints(
+        ml::liveCurvePointCapacity(ml::usableGraphWidth(m, m.mon_instantaneousMonitorGraphFrame.width), devicePixelRatioF()));
+}
+
+// Live graph, legend, dynamic layout and the summary graph with its labels, as the metrics
+// say now.
+void MonitorAndPlaybackVC::layoutGraphsAndLabels() {
+    auto& m = metrics();
+    v_.glViewMonitor->setGeometry(interface::toQRect(m.mon_instantaneousMonitorGraphFrame));
+    v_.monitorOverlayView->setGeometry(interface::toQRect(m.mon_instantaneousMonitorGraphFrame));
+    v_.activityLabel->setGeometry(interface::toQRect(m.mon_instantaneousMonitorLabelFrame));
+    v_.activityLabel->setFont(platform::ui::Fonts::font(m.mon_instantaneousMonitorLabelFont));
+    v_.activityLabel->setStyleSheet(QString("color: %1; background: %2;")
+                                        .arg(toQColor(m.mon_instantaneousMonitorLabelTextColor).name(QColor::HexArgb),
+                                             toQColor(m.mon_instantaneousMonitorLabelBackgroundColor).name(QColor::HexArgb)));
+    calculateDynamicLayout();
+    v_.glViewSummary->setGeometry(interface::toQRect(glViewSummaryFrame_));
+    v_.summaryOverlayView->setGeometry(interface::toQRect(glViewSummaryFrame_));
+    v_.summaryLabel->setGeometry(interface::toQRect(summaryLabelFrame_));
+    v_.summaryLabel->setFont(platform::ui::Fonts::font(m.mon_summaryMonitorLabelFont));
+    v_.summaryLabel->setStyleSheet(QString("color: %1; background: %2;")
+                                       .arg(toQColor(m.mon_summaryMonitorLabelTextColor).name(QColor::HexArgb),
+                                            toQColor(m.mon_summaryMonitorLabelBackgroundColor).name(QColor::HexArgb)));
+    if (v_.sessionTimeLabel != v_.summaryLabel)
+        v_.sessionTimeLabel->setGeometry(interface::toQRect(timelabelFrame_));
+    v_.recordingDurationLabel->setGeometry(interface::toQRect(playbackStateFrame_));
+    v_.recordingTimeOfDayLabel->setGeometry(interface::toQRect(timeOfDayFrame_));
+    v_.playBackPositionIndicator->setGeometry(interface::toQRect({v_.playBackPositionIndicator->isVisible()
+                                                         ? static_cast<double>(v_.playBackPositionIndicator->x())
+                                                         : playbackPositionIndicatorFrame_.x,
+                                                     playbackPositionIndicatorFrame_.y,
+                                                     playbackPositionIndicatorFrame_.width,
+                                                     playbackPositionIndicatorFrame_.height}));
+    for (QWidget* w : {static_cast<QWidget*>(v_.recordingDurationLabel), static_cast<QWidget*>(v_.recordingTimeOfDayLabel),
+                       v_.playBackPositionIndicator, static_cast<QWidget*>(v_.sessionTimeLabel)})
+        w->raise();
+}
+
+void MonitorAndPlaybackVC::calculateDynamicLayout() {
+    addMonitoringLegend();
+    const auto thumb = MonitorArtwork::image("SliderBall.png");
+    const auto f = ml::calculateDynamicLayout(metrics(), isPad(), legendExtentMaxY_, thumb.width());
+    glViewSummaryFrame_ = f.glViewSummaryFrame;
+    summaryLabelFrame_ = f.summaryLabelFrame;
+    timelabelFrame_ = f.timelabelFrame;
+    timeOfDayFrame_ = f.timeOfDayFrame;
+    playbackStateFrame_ = f.playbackStateFrame;
+    x2Frame_ = f.x2Frame;
+    playbackPositionIndicatorFrame_ = f.playbackPositionIndicatorFrame;
+    playbackPositionSliderFrame_ = f.playbackPositionSliderFrame;
+}
+
+void MonitorAndPlaybackVC::addAudioPlaybackControls() {
+    auto& m = metrics();
+    v_.spinner = new QProgressBar(this);
+    v_.spinner->setRange(0, 0);
+    v_.spinner->setTextVisible(false);
+    v_.spinner->setGeometry(interface::toQRect(m.mon_playbackSpinnerFrame));
+    v_.spinner->hide();
+    v_.spinnerLabel = new QLabel(text("WAIT_AUDIO_ANALYSIS_LOAD"), this);
+    v_.spinnerLabel->setFont(platform::ui::Fonts::font(m.mon_playbackSpinnerLabelFont));
+    v_.spinnerLabel->setStyleSheet("color: grey;");
+    v_.spinnerLabel->setGeometry(interface::toQRect(m.mon_playbackSpinnerLabelFrame));
+    m.setSizeThatFits(v_.spinnerLabel);
+    v_.spinnerLabel->hide();
+
+    v_.playbackPositionSlider = new QSlider(Qt::Horizontal, this);
+    v_.playbackPositionSlider->setGeometry(interface::toQRect(playbackPositionSliderFrame_));
+    v_.playbackPositionSlider->setRange(0, static_cast<int>(m.mon_instantaneousMonitorGraphFrame.width));
+    v_.playbackPositionSlider->setTracking(true);
+    v_.playbackPositionSlider->setStyleSheet("QSlider::add-page:horizontal { background: rgb(0, 122, 255); }");
+    v_.playbackPositionSlider->hide();
+    connect(v_.playbackPositionSlider, &QSlider::sliderMoved, this, [this] { audioSliderPlaybackPositionDidChange(); });
+
+    v_.audioToolBar = new QWidget(this);
+    v_.audioToolBar->setAttribute(Qt::WA_StyledBackground, true);
+    v_.audioToolBar->setStyleSheet("background: rgb(247, 247, 247);");
+    v_.audioToolBar->setGeometry(interface::toQRect(m.mon_audioToolBarFrame));
+    v_.audioToolBar->installEventFilter(this);
+    v_.audioToolBar->hide();
+    v_.barBtnStopPlaying = makeToolButton(v_.audioToolBar, "AudioStopButton.png", "AudioStopButton_Selected.png");
+    v_.barBtnPause = makeToolButton(v_.audioToolBar, "SystemPause", "SystemPause");
+    v_.barBtnRewindWithBar = makeToolButton(v_.audioToolBar, "RewindWithBar.png", "RewindWithBar_Selected.png");
+    v_.barBtnRewind = makeToolButton(v_.audioToolBar, "SystemRewind", "SystemRewind");
+    v_.barBtnPlay = makeToolButton(v_.audioToolBar, "SystemPlay", "SystemPlay");
+    v_.barBtnFastForward = makeToolButton(v_.audioToolBar, "SystemFastForward", "SystemFastForward");
+    v_.barBtnFastForwardWithBar =
+        makeToolButton(v_.audioToolBar, "FastForwardWithBar.png", "FastForwardWithBar_Selected.png");
+    v_.barBtn2xPlay = makeToolButton(v_.audioToolBar, "DoubleSpeedReplay.png", "DoubleSpeedReplay_Selected.png");
+    // Items in order with the fixed spaces before each.
+    const std::pair<QToolButton*, int> items[] = {{v_.barBtnStopPlaying, 15},   {v_.barBtnPause, 15},
+                                                  {v_.barBtnRewindWithBar, 15}, {v_.barBtnRewind, 10},
+                                                  {v_.barBtnPlay, 10},          {v_.barBtnFastForward, 10},
+                                                  {v_.barBtnFastForwardWithBar, 10}, {v_.barBtn2xPlay, 10}};
+    int x = 0;
+    for (const auto& [button, space] : items) {
+        x += space;
+        button->move(x, (v_.audioToolBar->height() - button->height()) / 2);
+        x += button->width();
+    }
+    connect(v_.barBtnStopPlaying, &QToolButton::clicked, this, [this] { actionStopPlaying(); });
+    connect(v_.barBtnPause, &QToolButton::clicked, this, [this] { actionPause(); });
+    connect(v_.barBtnRewindWithBar, &QToolButton::clicked, this, [this] { actionRewindWithBar(); });
+    connect(v_.barBtnRewind, &QToolButton::clicked, this, [this] { actionRewind(); });
+    connect(v_.barBtnPlay, &QToolButton::clicked, this, [this] { actionPlay(); });
+    connect(v_.barBtnFastForward, &QToolButton::clicked, this, [this] { actionFastForward(); });
+    connect(v_.barBtnFastForwardWithBar, &QToolButton::clicked, this, [this] { actionFastForwardWithBar(); });
+    connect(v_.barBtn2xPlay, &QToolButton::clicked, this, [this] { doubleSpeedPlayback(); });
+}
+
+bool MonitorAndPlaybackVC::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == v_.audioToolBar && event->type() == QEvent::MouseButtonRelease) {
+        const auto* me = static_cast<QMouseEvent*>(event);
+        handleSingleTapOnAudioToolbar({me->position().x(), me->position().y()});
+        return true;
+    }
+    return ViewController::eventFilter(watched, event);
+}
+
+// A tap between the items of the toolbar goes to the nearest one.
+void MonitorAndPlaybackVC::handleSingleTapOnAudioToolbar(platform::ui::Point tap) {
+    const std::vector<QToolButton*> items{v_.barBtnStopPlaying, v_.barBtnPause,       v_.barBtnRewindWithBar,
+                                          v_.barBtnRewind,      v_.barBtnPlay,        v_.barBtnFastForward,
+                                          v_.barBtnFastForwardWithBar, v_.barBtn2xPlay};
+    std::vector<platform::ui::Point> centres;
+    for (auto* b : items)
+        centres.push_back({b->x() + b->width() / 2.0, b->y() + b->height() / 2.0});
+    const auto nearest = ml::nearestToolbarItem(tap, centres, v_.audioToolBar->width());
+    if (!nearest) {
+        ADX_LOG("Unrecognised: (%f, %f)", tap.x, tap.y);
+        return;
+    }
+    items[*nearest]->click();
+}
+
+void MonitorAndPlaybackVC::addButtonsAndFeedbackLabel() {
+    auto& m = metrics();
+    v_.feedbackField = new QLabel(this);
+    v_.feedbackField->setGeometry(interface::toQRect(m.mon_feedbackLabelFrame));
+    v_.feedbackField->setFont(platform::ui::Fonts::font(m.mon_feedbackLabelFont));
+    m.adjustsFontToFit(v_.feedbackField, 0.6);
+    const QFont buttonFont = platform::ui::Fonts::font(m.mon_controlButtonFont);
+    v_.emailButton = makeControlButton(this, QString::fromUtf8("✉️"), buttonFont);
+    v_.monitorButton = makeControlButton(this, text("START_MONITORING_BUTTON_LABEL"), buttonFont);
+    v_.monitorButton->setProperty("titleKey", "START_MONITORING_BUTTON_LABEL");
+    v_.replayButton = makeControlButton(this, text("REPLAY_SESSION_BUTTON_LABEL"), buttonFont);
+    v_.replayButton->setProperty("titleKey", "REPLAY_SESSION_BUTTON_LABEL");
+    connect(v_.emailButton, &QPushButton::clicked, this, [this] { captureAndEmail(); });
+    connect(v_.monitorButton, &QPushButton::clicked, this, [this] { startRecording(); });
+    connect(v_.replayButton, &QPushButton::clicked, this, [this] { openFilePickerForReplayFileSelection(); });
+    for (auto* b : {v_.emailButton, v_.monitorButton, v_.replayButton})
+        b->hide();
+    layoutControlButtons();
+    v_.playbackPositionSlider->raise();
+    v_.microPhoneSensitivitySlider->raise();
+    v_.microPhoneSensitivityZeroPoint->lower();
+}
+
+void MonitorAndPlaybackVC::addIcons() {
+    const QImage badge = MonitorArtwork::image("bluetooth.png");
+    v_.bluetoothImageView = new QLabel(this);
+    const int h = 32;
+    const int w = badge.height() > 0 ? static_cast<int>(std::ceil(badge.width() * 32.0 / badge.height())) : 32;
+    v_.bluetoothImageView->setPixmap(QPixmap::fromImage(badge).scaled(w, h, Qt::KeepAspectRatioByExpanding,
+                                                                      Qt::SmoothTransformation));
+    v_.bluetoothImageView->setGeometry(0, 0, w, h);
+    v_.bluetoothImageView->hide();
+}
+
+void MonitorAndPlaybackVC::setButtonVisible(QPushButton* button, bool visible) {
+    if (button)
+        button->setVisible(visible);
+}
+
+void MonitorAndPlaybackVC::layoutControlButtons() {
+    ADX_ASSERT_MAIN_THREAD();
+    if (!v_.feedbackField)
+        return;
+    auto& m = metrics();
+    ml::ControlButtonsInput in;
+    in.summaryGraph = glViewSummaryFrame_;
+    in.controlButtonFrame = m.mon_controlButtonFrame;
+    in.feedbackFrame = interface::fromQRect(v_.feedbackField->geometry());
+    in.hourMarkerHeight = m.mon_hourMarkerHeight;
+    in.buttonsGap = m.mon_controlButtonsGap;
+    in.bottomParkingGap = m.mon_controlButtonsBottomParkingGap;
+    in.actualScreenFrame = m.actualScreenFrame;
+    in.landscapeScreenFrame = m.landscapeScreenFrame;
+    in.landscape = m.isLandscape;
+    in.pad = isPad();
+    in.audioState = audioState_;
+    in.emailShown = !v_.emailButton->isHidden();
+    in.monitorShown = !v_.monitorButton->isHidden();
+    in.replayShown = !v_.replayButton->isHidden();
+    const auto fitted = [&m](QPushButton* b) {
+        b->setGeometry(interface::toQRect(m.mon_controlButtonFrame));
+        m.setSizeThatFits(b);
+        return platform::ui::Size{static_cast<double>(b->width()), static_cast<double>(b->height())};
+    };
+    in.emailSize = fitted(v_.emailButton);
+    in.monitorSize = fitted(v_.monitorButton);
+    in.replaySize = fitted(v_.replayButton);
+    in.microphoneSliderY = v_.microPhoneSensitivitySlider ? v_.microPhoneSensitivitySlider->y() : 0;
+    const auto out = ml::layoutControlButtons(in);
+    if (in.replayShown)
+        v_.replayButton->setGeometry(interface::toQRect(out.replay));
+    if (in.monitorShown)
+        v_.monitorButton->setGeometry(interface::toQRect(out.monitor));
+    v_.emailButton->setGeometry(interface::toQRect(out.email));
+    if (out.progressBar)
+        addMonitoringTerminationProgressBarWithFrame(*out.progressBar);
+    v_.feedbackField->setGeometry(interface::toQRect(out.feedback));
+    if (v_.bluetoothImageView && !v_.bluetoothImageView->isHidden())
+        showBluetoothImageView();
+}
+
+void MonitorAndPlaybackVC::addMonitoringTerminationProgressBarWithFrame(const Rect& frame) {
+    if (!v_.terminationProgressView) {
+        v_.terminationProgressView = new QProgressBar(this);
+        v_.terminationProgressView->setRange(0, 1000);
+        v_.terminationProgressView->setValue(0);
+        v_.terminationProgressView->setTextVisible(false);
+        v_.terminationProgressView->hide();
+    }
+    v_.terminationProgressView->setGeometry(interface::toQRect(frame));
+}
+
+void MonitorAndPlaybackVC::receivedMonitorTerminationCountChangedNotification(double fraction) {
+    const auto p = ml::terminationProgress(fraction);
+    if (!v_.terminationProgressView)
+        addMonitoringTerminationProgressBarWithFrame({0, 0, 0, 0});
+    if (p.hidden) {
+        v_.terminationProgressView->setValue(0);
+        v_.terminationProgressView->hide();
+        return;
+    }
+    v_.terminationProgressView->setValue(static_cast<int>(std::lround(p.progress * 1000)));
+    if (v_.terminationProgressView->isHidden()) {
+        v_.terminationProgressView->show();
+        v_.terminationProgressView->raise();
+        hideMicrophoneSensitivitySlider();
+    }
+}
+
+void MonitorAndPlaybackVC::showBluetoothImageView() {
+    // Remembered for the life of the process, as the design keeps it.
+    static std::optional<Rect> remembered;
+    if (!remembered || audioState_ == 1)
+        remembered = interface::fromQRect(v_.glViewMonitor->geometry());
+    if (audioState_ == 3)
+        remembered = interface::fromQRect(v_.glViewSummary->geometry());
+    const auto origin = ml::bluetoothBadgeOrigin(
+        *remembered, {static_cast<double>(v_.bluetoothImageView->width()), static_cast<double>(v_.bluetoothImageView->height())});
+    v_.bluetoothImageView->move(static_cast<int>(origin.x), static_cast<int>(origin.y));
+    v_.bluetoothImageView->show();
+    v_.bluetoothImageView->raise();
+}
+
+void MonitorAndPlaybackVC::addReplayFilenameTitle(const std::string& title) {
+    removeReplayFilenameTitle();
+    auto& m = metrics();
+    v_.replayFilenameLabel = new QLabel(QString::fromStdString(title), this);
+    v_.replayFilenameLabel->setGeometry(interface::toQRect(m.mon_playbackFileLabelFrame));
+    v_.replayFilenameLabel->setFont(platform::ui::Fonts::font(m.mon_playbackFileLabelFont));
+    v_.replayFilenameLabel->setAlignment(Qt::AlignCenter);
+    v_.replayFilenameLabel->setStyleSheet(QString("color: %1; background: %2;")
+                                              .arg(toQColor(m.mon_playbackFileLabelTextColor).name(QColor::HexArgb),
+                                                   toQColor(m.mon_playbackFileLabelBackgroundColor).name(QColor::HexArgb)));
+    v_.replayFilenameLabel->show();
+}
+
+void MonitorAndPlaybackVC::removeReplayFilenameTitle() {
+    delete v_.replayFilenameLabel;
+    v_.replayFilenameLabel = nullptr;
+}
+
+void MonitorAndPlaybackVC::setAndClearButtonSelectionState(QToolButton* sender) {
+    for (auto* b : {v_.barBtnStopPlaying, v_.barBtnPause, v_.barBtnPlay, v_.barBtnFastForward, v_.barBtnFastForwardWithBar})
+        b->setChecked(b == sender);
+}
+
+void MonitorAndPlaybackVC::temporarilySetButtonSelectionState(QToolButton* sender) {
+    sender->setChecked(true);
+    QPointer<QToolButton> button = sender;
+    platform::dispatch::Timer::scheduled(1.0, false, [button](platform::dispatch::Timer&) {
+        if (button)
+            button->setChecked(false);
+    });
+}
+
+void MonitorAndPlaybackVC::showSpinner() {
+    v_.spinner->show();
+    v_.spinnerLabel->show();
+}
+
+void MonitorAndPlaybackVC::hideSpinner() {
+    v_.spinner->hide();
+    v_.spinnerLabel->hide();
+}
+
+void MonitorAndPlaybackVC::setOrientationDependentCharacteristics() {
+    ADX_ASSERT_MAIN_THREAD();
+    if (!v_.navBar)
+        return;
+    auto& m = metrics();
+    v_.imageAboveNavbar->setGeometry(0, 0, static_cast<int>(m.mon_navigationBarFrame.width),
+                                     static_cast<int>(m.mon_navigationBarFrame.y));
+    v_.navBar->setGeometry(interface::toQRect(m.mon_navigationBarFrame));
+    const int barHeight = v_.navBar->height();
+    v_.cancelButton->adjustSize();
+    v_.cancelButton->move(8, (barHeight - v_.cancelButton->height()) / 2);
+    v_.reportButton->adjustSize();
+    v_.reportButton->move(v_.navBar->width() - v_.reportButton->width() - 8, (barHeight - v_.reportButton->height()) / 2);
+    v_.doneButton->adjustSize();
+    v_.doneButton->move(v_.reportButton->x() - v_.doneButton->width() - 8, (barHeight - v_.doneButton->height()) / 2);
+    layoutGraphsAndLabels();
+    repositionMicrophoneSensitivitySliderAfterRotation();
+    v_.feedbackField->setGeometry(interface::toQRect(m.mon_feedbackLabelFrame));
+    v_.spinner->setGeometry(interface::toQRect(m.mon_playbackSpinnerFrame));
+    v_.spinnerLabel->move(static_cast<int>(m.mon_playbackSpinnerLabelFrame.x), static_cast<int>(m.mon_playbackSpinnerLabelFrame.y));
+    v_.audioToolBar->setGeometry(interface::toQRect(m.mon_audioToolBarFrame));
+    v_.playbackPositionSlider->setMaximum(static_cast<int>(m.mon_instantaneousMonitorGraphFrame.width));
+    v_.playbackPositionSlider->setGeometry(interface::toQRect(playbackPositionSliderFrame_));
+    if (v_.replayFilenameLabel)
+        v_.replayFilenameLabel->setGeometry(interface::toQRect(m.mon_playbackFileLabelFrame));
+    if (v_.locationMonitoringIndicatorView && locationMonitoringLastContainerView_) {
+        const QWidget* c = locationMonitoringLastContainerView_;
+        const int globeHeight = v_.locationGlobeView ? v_.locationGlobeView->height() : 0;
+        v_.locationMonitoringIndicatorView->move(c->x() + c->width() / 2 - v_.locationMonitoringIndicatorView->width() / 2,
+                                                 c->y() + globeHeight + 5 - v_.locationMonitoringIndicatorView->height() / 2);
+    }
+    layoutControlButtons();
+    if (hasMarkers_)
+        addHourMarkersToSummary(lastHourMarkersStartDate_, lastHourMarkersIntervalsAcross_, lastHourMarkersDurationAcross_);
+}
+
+} // namespace screens

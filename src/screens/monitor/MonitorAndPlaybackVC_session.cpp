@@ -1,0 +1,391 @@
+// Starting, stopping and ending a live monitoring session.
+#include "screens/monitor/MonitorAndPlaybackVC.h"
+
+#include "audio/Novocaine/RozeAudioSession.h"
+#include "frame/ActivityInProgress.h"
+#include "frame/AdxAssertionHandler.h"
+#include "frame/AppDelegate.h"
+#include "frame/Common.h"
+#include "frame/SettingsKeys.h"
+#include "interface/DLAVAlertView.h"
+#include "interface/Metrics.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "platform/audio/DefaultSinkVolume.h"
+#include "remote/AIXiCloudManager.h"
+#include "remote/AdxEmailAlertManager.h"
+#include "remote/AdxRemoteMonitoringManager.h"
+#include "screens/graphs/AdxEAGLLiveAmplitudeView.h"
+#include "screens/graphs/AdxEAGLSessionSummaryView.h"
+#include "screens/monitor/MonitorLayoutRules.h"
+#include "screens/monitor/MonitorSessionRules.h"
+#include "screens/monitor/ScreenSleepInhibitor.h"
+#include "screens/monitor/VolumePopup.h"
+#include "session/AdxLocationMonitoringManager.h"
+#include "session/AdxReprimandManager.h"
+#include "session/AudioModel.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace screens {
+
+namespace ml = monitor_layout;
+
+namespace {
+
+std::string key(std::string_view v) {
+    return std::string(v);
+}
+
+std::string loc(const std::string& k) {
+    return platform::localizedString(k);
+}
+
+// The one time per process a stop began to wait for a playing correction sound.
+std::optional<double>& stopWaitStart() {
+    static std::optional<double> start;
+    return start;
+}
+
+} // namespace
+
+void MonitorAndPlaybackVC::setMonitorButtonTitleKey(const std::string& titleKey) {
+    v_.monitorButton->setProperty("titleKey", QString::fromStdString(titleKey));
+    v_.monitorButton->setText(QString::fromStdString(loc(titleKey)));
+}
+
+void MonitorAndPlaybackVC::writeActivityInProgressKeys(const std::string& state, bool flag) {
+    auto& store = platform::UserDefaults::standard();
+    const std::string now = frame::Common::getShortDateAndTimeString();
+    if (flag)
+        store.setString(key(settings_keys::kActivityInProgressFlag), now);
+    store.setString(key(settings_keys::kActivityInProgressLastTimestamp), now);
+    store.setDouble(key(settings_keys::kActivityInProgressCACurrentMediaTime), platform::Clock::mediaTime());
+    store.setDouble(key(settings_keys::kActivityInProgressLastTimeInterval),
+                    platform::Date::now().timeIntervalSince1970() - session_rules::kSecondsFrom1970To2001);
+    if (!state.empty())
+        store.setString(key(settings_keys::kActivityInProgressLastState), state);
+    store.synchronize();
+}
+
+void MonitorAndPlaybackVC::setNavigationButtonsEnabled(bool enabled) {
+    v_.cancelButton->setEnabled(enabled);
+    v_.doneButton->setEnabled(enabled);
+}
+
+void MonitorAndPlaybackVC::disableScreenSleep(bool disable) {
+    ADX_LOG("%s", disable ? "Disable Screen Sleep" : "Enable Screen Sleep");
+    if (disable == screenSleepInhibited_)
+        return;
+    screenSleepInhibited_ = disable;
+    if (disable)
+        screenSaverCookie_ = ScreenSleepInhibitor::inhibit("Tessivon", "A monitoring session is running");
+    else if (screenSaverCookie_) {
+        ScreenSleepInhibitor::uninhibit(screenSaverCookie_);
+        screenSaverCookie_ = 0;
+    }
+}
+
+std::optional<float> MonitorAndPlaybackVC::currentOutputVolume() const {
+    static platform::audio::DefaultSinkVolume volume;
+    return volume.volume();
+}
+
+void MonitorAndPlaybackVC::checkOutputVolume(const std::string& volumeKey, const std::string& name) {
+    const auto current = currentOutputVolume();
+    // No sound server: the volume reads as full and there is nothing to turn up.
+    if (!current)
+        return;
+    const double learned = platform::UserDefaults::standard().floatForKey(volumeKey);
+    if (*current < learned)
+        VolumePopup::show(this, learned);
+}
+
+void MonitorAndPlaybackVC::suspendiCloudFileUpdatesIfNotRequiredWhileMonitoring() {
+    auto* app = frame::AppDelegate::sharedInstance();
+    if (!app || !app->iCloudIsOn() || !app->iCloudIsEnabled() ||
+        platform::UserDefaults::standard().boolForKey("orlwick.setting.iCloudRemoteMonitoring"))
+        return;
+    AIXiCloudManager::getSharedSingleton().pauseiCloudFileUpdates();
+    ADX_LOG("iCloud file updates suspended for the monitoring duration");
+    iCloudFileUpdatesWereSuspendedWhileMonitoring_ = true;
+}
+
+void MonitorAndPlaybackVC::resumeiCloudFileUpdatesAfterMonitoring() {
+    if (!iCloudFileUpdatesWereSuspendedWhileMonitoring_)
+        return;
+    AIXiCloudManager::getSharedSingleton().resumeiCloudFileUpdates();
+    ADX_LOG("iCloud file updates resumed");
+    iCloudFileUpdatesWereSuspendedWhileMonitoring_ = false;
+}
+
+bool MonitorAndPlaybackVC::activateAudioSession() {
+    auto& store = platform::UserDefaults::standard();
+    const auto params = session_rules::sessionParameters(store);
+    auto& audioSession = audio::RozeAudioSession::sharedInstance();
+    if (!audioSession.isActive()) {
+        audio::RozeAudioSession::ActivationRequest request;
+        request.categoryOptions = params.categoryOptions;
+        request.inputEnabled = true;
+        request.outputEnabled = params.outputEnabled;
+        request.useBluetoothWhenAvailable = params.bluetooth;
+        request.requiredAudioInputPort = store.optionalStringForKey(std::string(session_rules::kPreferredAudioInputPort));
+        request.requiredAudioInputDataSource = store.optionalStringForKey(std::string(session_rules::kPreferredAudioInputDataSource));
+        request.requiredAudioInputPolarPattern =
+            store.optionalStringForKey(std::string(session_rules::kPreferredAudioInputPolarPattern));
+        request.requiredAudioOutputPort = store.optionalStringForKey(std::string(session_rules::kPreferredAudioOutputPort));
+        const auto status = audioSession.setAudioSessionActiveForCategory(request);
+        if (status == 0)
+            return false;
+        if (status == 2) {
+            const std::string message =
+                audioSession.errorMessage().value_or("") + ", please close the form and restart monitoring.";
+            infoTextShowError(message);
+            ADX_LOG("%s", message.c_str());
+            ADX_LOG("Set AudioSession Inactive");
+            if (!audioSession.setAudioSessionInactive())
+                infoTextShowError("Set Audio Inactive failed with error: " + audioSession.errorMessage().value_or(""));
+            return false;
+        }
+    }
+    if (!audioSession.createAudioUnitsForInputEnabled(true, params.outputEnabled)) {
+        infoTextShowError("Audio Init Fail: " + audioSession.errorMessage().value_or(""));
+        return false;
+    }
+    initialiseMicrophoneSensitivity();
+    return true;
+}
+
+void MonitorAndPlaybackVC::startReporters() {
+    AdxRemoteMonitoringManager::sharedInstance().initiateiCloudRemoteMonitoring();
+    AdxEmailAlertManager::sharedInstance().initiateEmailAlertMonitoring();
+    session::AdxLocationMonitoringManager::sharedInstance().initiateLocationMonitoring();
+    reportersRunning_ = true;
+}
+
+void MonitorAndPlaybackVC::stopReporters() {
+    if (!reportersRunning_)
+        return;
+    reportersRunning_ = false;
+    auto& store = platform::UserDefaults::standard();
+    const auto crumb = [&store](const char* text) {
+        store.setString(key(settings_keys::kActivityInProgressLastState), text);
+        store.synchronize();
+    };
+    crumb("MonitorAndPlaybackVC:finaliseiCloudRemoteMonitoring");
+    AdxRemoteMonitoringManager::sharedInstance().finaliseiCloudRemoteMonitoring();
+    crumb("MonitorAndPlaybackVC:finaliseEmailAlertMonitoring");
+    AdxEmailAlertManager::sharedInstance().finaliseEmailAlertMonitoring();
+    crumb("MonitorAndPlaybackVC:finaliseLocationMonitoring");
+    session::AdxLocationMonitoringManager::sharedInstance().finaliseLocationMonitoring();
+}
+
+void MonitorAndPlaybackVC::startRecording() {
+    ADX_LOG("Entered: %s", v_.monitorButton->text().toStdString().c_str());
+    ADX_ASSERT_MAIN_THREAD();
+    setButtonVisible(v_.replayButton, false);
+    v_.monitorButton->setEnabled(false);
+    QPointer<QPushButton> button = v_.monitorButton;
+    platform::dispatch::afterMain(2.0, [button] {
+        if (button)
+            button->setEnabled(true);
+    });
+    feedback_.clear();
+    redrawFeedbackLine();
+    iCloudRemoteMonitoringPostStatus_.reset();
+    eMailAlertSendStatus_.reset();
+
+    const std::string title = v_.monitorButton->property("titleKey").toString().toStdString();
+    switch (session_rules::monitorButtonRole(title, isPad())) {
+    case session_rules::MonitorButtonRole::Start:
+        break;
+    case session_rules::MonitorButtonRole::Stop:
+        askToStop();
+        return;
+    case session_rules::MonitorButtonRole::Nothing:
+        return;
+    }
+
+    auto& store = platform::UserDefaults::standard();
+    isReprimandEnabled_ = session_rules::sessionParameters(store).reprimandEnabled;
+    if (!activateAudioSession())
+        return;
+    if (v_.locationMonitoringIndicatorView) {
+        v_.locationMonitoringIndicatorView->hide();
+        v_.locationDistanceMovedLabel->clear();
+    }
+    removeReplayFilenameTitle();
+    v_.playBackPositionIndicator->hide();
+
+    auto& m = metrics();
+    const double usable = ml::usableGraphWidth(m, v_.glViewMonitor->width());
+    v_.glViewMonitor->setMaxNumberOfCurvePoints(ml::liveCurvePointCapacity(usable, devicePixelRatioF()));
+    const auto capacity = ml::monitoringSummaryCapacity(usable, devicePixelRatioF());
+    model().setHistorySummaryArrayMaximumCapacity(capacity.maximum);
+
+    v_.glViewMonitor->reset();
+    v_.glViewSummary->reset();
+    v_.bluetoothImageView->hide();
+    v_.glViewSummary->setHistoryArrayCapacity(model().historySummaryArrayCurrentCapacity());
+    model().resetCorrectionSequence();
+    audioState_ = 1;
+    frame::ActivityInProgress::clearActivityInProgressSettings();
+    const bool started = model().startMonitoringSession();
+    if (!started) {
+        setButtonVisible(v_.replayButton, true);
+        audioState_ = 0;
+        ADX_LOG("Monitoring Session Failed to Start");
+        ADX_LOG("Set AudioSession Inactive");
+        auto& audioSession = audio::RozeAudioSession::sharedInstance();
+        if (!audioSession.setAudioSessionInactive())
+            infoTextShowError("Set Audio Inactive failed with error: " + audioSession.errorMessage().value_or(""));
+        layoutControlButtons();
+        return;
+    }
+    // The reporters start only once the session exists: a refused start leaves no feed, no
+    // periodic e-mail and no location tracking running for nothing.
+    startReporters();
+    setButtonVisible(v_.emailButton, true);
+    setButtonVisible(v_.monitorButton, true);
+    setNavigationButtonsEnabled(false);
+    suspendiCloudFileUpdatesIfNotRequiredWhileMonitoring();
+    if (audio::RozeAudioSession::sharedInstance().wasBluetoothSelected())
+        showBluetoothImageView();
+    v_.recordingDurationLabel->clear();
+    v_.recordingTimeOfDayLabel->clear();
+    v_.recordingDurationLabel->show();
+    v_.recordingTimeOfDayLabel->show();
+    setMonitorButtonTitleKey(session_rules::stopTitleKey(isPad()));
+    layoutControlButtons();
+    writeActivityInProgressKeys("Monitoring Start", true);
+
+    addMonitoringLegend();
+    const auto start = model().audioStartDateAndTime();
+    v_.sessionTimeLabel->setText(QString::fromStdString(loc("START_TIME_DISPLAY_PREFIX") + " " +
+                                                        frame::Common::getMediumDateAndLongTimeString(start)));
+    v_.sessionTimeLabel->show();
+    showMicrophoneSensitivitySlider();
+    if (model().isDeviceOnExternalPower() && bDisableScreenSleepOnPower_)
+        disableScreenSleep(true);
+    addHourMarkersToSummary(start, model().historySummaryArrayCurrentCapacity(),
+                            model().historySummaryMonitoringEntryInterval() * model().historySummaryArrayCurrentCapacity());
+    if (isReprimandEnabled_) {
+        const bool bluetooth = audio::RozeAudioSession::sharedInstance().wasBluetoothSelected();
+        checkOutputVolume(key(settings_keys::kSetting_MonitoringOutputVolume) + (bluetooth ? "Bluetooth" : ""), "monitoring");
+    }
+}
+
+void MonitorAndPlaybackVC::askToStop() {
+    ADX_LOG("ALERT: Do you really wish to finish monitoring?");
+    finishMonitoringAlert_ =
+        interface::DLAVAlertView::create(loc("MONITORING_FINISH_ALERT_TITLE"), loc("MONITORING_FINISH_ALERT_QUESTION"), this,
+                                         loc("CANCEL_BUTTON_TITLE"), {loc("OK_BUTTON_TITLE")});
+    finishMonitoringAlert_->setTag(kTagStopConfirmation);
+    finishMonitoringAlert_->show();
+    const int right = v_.monitorButton->x() + v_.monitorButton->width();
+    setMonitorButtonTitleKey("WAIT_MONITOR_END_BUTTON_LABEL");
+    metrics().setSizeThatFits(v_.monitorButton);
+    v_.monitorButton->move(right - v_.monitorButton->width(), v_.monitorButton->y());
+}
+
+void MonitorAndPlaybackVC::restoreStopTitle() {
+    const int right = v_.monitorButton->x() + v_.monitorButton->width();
+    setMonitorButtonTitleKey(session_rules::stopTitleKey(isPad()));
+    metrics().setSizeThatFits(v_.monitorButton);
+    v_.monitorButton->move(right - v_.monitorButton->width(), v_.monitorButton->y());
+}
+
+void MonitorAndPlaybackVC::finaliseRecording(const std::optional<std::string>& message) {
+    const auto state = model().reprimandManager().state();
+    const double now = platform::Clock::mediaTime();
+    if (session_rules::correctionIsPlaying(state)) {
+        if (!stopWaitStart())
+            stopWaitStart() = now;
+        if (now - *stopWaitStart() < session_rules::kCorrectionGraceSeconds) {
+            ADX_LOG("Waiting for reprimand or praise to be complete to finalise audio playback");
+            platform::dispatch::afterMain(session_rules::kStopRetrySeconds, [this, alive = std::weak_ptr<int>(alive_), message] {
+                if (alive.lock())
+                    finaliseRecording(message);
+            });
+            return;
+        }
+    }
+    if (model().isStagedAnalysisResultsMigrationInProgress()) {
+        ADX_LOG("Waiting for staged analysis results migration to complete");
+        if (model().initialRemainingAnalysisResultsObjectToProcess() == 0) {
+            infoTextUpdate("Please Wait. Analysis results are being saved. This could take a minute or so.");
+            model().raiseNotificationsForAnalysisResultsMigrationProgress();
+        }
+        platform::dispatch::afterMain(session_rules::kStopRetrySeconds, [this, alive = std::weak_ptr<int>(alive_), message] {
+            if (alive.lock())
+                finaliseRecording(message);
+        });
+        return;
+    }
+    stopWaitStart().reset();
+    ADX_LOG("Enter");
+    auto& store = platform::UserDefaults::standard();
+    store.setString(key(settings_keys::kActivityInProgressLastState), "MonitorAndPlaybackVC:finaliseRecording");
+    store.synchronize();
+    if (isReprimandEnabled_) {
+        if (const auto volume = currentOutputVolume()) {
+            const std::string suffix = audio::RozeAudioSession::sharedInstance().wasBluetoothSelected() ? "Bluetooth" : "";
+            frame::Common::maintainVolumeThresholdForKey(key(settings_keys::kSetting_MonitoringOutputVolume) + suffix,
+                                                         key(settings_keys::kSetting_MonitoringOutputVolumeObservations) + suffix,
+                                                         *volume);
+        }
+    }
+    stopReporters();
+    store.setString(key(settings_keys::kActivityInProgressLastState), "MonitorAndPlaybackVC:finaliseMonitoringSession");
+    store.synchronize();
+    model().finaliseMonitoringSession(message);
+    audioState_ = 2;
+}
+
+void MonitorAndPlaybackVC::monitoringSessionHasNowBeenFinalised(const std::optional<std::string>& message) {
+    if (!platform::dispatch::isMainThread()) {
+        onMain([this, message] { monitoringSessionHasNowBeenFinalised(message); });
+        return;
+    }
+    const std::string text =
+        message ? *message
+                : std::string(isBackground_ ? "Monitoring finalised (Bg)." : "Monitoring finalised.") + " " +
+                      model().monitoringSessionStatusSummary();
+    if (feedback_.isError()) {
+        feedback_.showError(text, platform::Date::now());
+    } else {
+        ADX_LOG("Message: '%s'", text.c_str());
+        if (text.find("rror") != std::string::npos)
+            feedback_.showError(text, platform::Date::now());
+        else {
+            feedback_.update(text);
+        }
+    }
+    redrawFeedbackLine();
+    // A kept input failure is always handed on (it asks the owner to restart), also while a
+    // red error shows.
+    if (fatalInputNotification_) {
+        if (auto* app = frame::AppDelegate::sharedInstance())
+            app->fatalInteruptionTermination(*fatalInputNotification_);
+        fatalInputNotification_.reset();
+    }
+    stopReporters(); // a session the model ended by itself
+    setButtonVisible(v_.replayButton, true);
+    hideMicrophoneSensitivitySlider();
+    setNavigationButtonsEnabled(true);
+    resumeiCloudFileUpdatesAfterMonitoring();
+    checkSpaceAndBatteryForMonitoring();
+    layoutControlButtons();
+    audioState_ = 0;
+    disableScreenSleep(false);
+    frame::ActivityInProgress::clearActivityInProgressSettings();
+}
+
+void MonitorAndPlaybackVC::checkSpaceAndBatteryForMonitoring() {
+    setMonitorButtonTitleKey(
+        session_rules::monitorTitleForResources(model().getBatteryHoursOfRecording(), model().getStorageHoursOfRecordingAt16Khz()));
+}
+
+} // namespace screens

@@ -1,0 +1,342 @@
+// The feedback line, the picture of the screen handed to the reporters and the finalisation,
+// the owner's capture with its mail and saved copy, and the location indicator.
+#include "screens/monitor/MonitorAndPlaybackVC.h"
+
+#include "frame/AdxAssertionHandler.h"
+#include "frame/AppDelegateHub.h"
+#include "frame/Common.h"
+#include "interface/DLAVAlertView.h"
+#include "interface/Metrics.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/ImageEncoding.h"
+#include "platform/ui/UIViewCapture.h"
+#include "screens/graphs/AdxEAGLLiveAmplitudeView.h"
+#include "screens/graphs/AdxEAGLSessionSummaryView.h"
+#include "screens/graphs/AdxReplicateMonitorView.h"
+#include "screens/graphs/AdxReplicateSummaryView.h"
+#include "screens/monitor/MonitorArtwork.h"
+#include "screens/monitor/MonitorLayoutRules.h"
+#include "session/AdxLocationMonitoringManager.h"
+#include "session/AdxLocationMonitoringObject.h"
+#include "session/AdxStatusObjectArrayManager.h"
+#include "session/AudioModel.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QProcess>
+#include <QPropertyAnimation>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimeZone>
+#include <cmath>
+#include <filesystem>
+
+namespace screens {
+
+namespace ml = monitor_layout;
+
+namespace {
+
+std::string loc(const std::string& key, const std::string& table = "Localizable") {
+    return platform::localizedString(key, table);
+}
+
+// The desktop's mail composer: xdg-email with the subject, body and attachment.
+bool composeWithDesktop(const std::string& subject, const std::string& body, const std::string& attachment) {
+    const QString program = QStandardPaths::findExecutable("xdg-email");
+    if (program.isEmpty())
+        return false;
+    return QProcess::startDetached(program, {"--subject", QString::fromStdString(subject), "--body",
+                                             QString::fromStdString(body), "--attach", QString::fromStdString(attachment)});
+}
+
+// The camera shutter of the desktop's sound theme, where a player for it is installed.
+void playShutterSound() {
+    const QString player = QStandardPaths::findExecutable("canberra-gtk-play");
+    if (!player.isEmpty())
+        QProcess::startDetached(player, {"-i", "camera-shutter"});
+}
+
+} // namespace
+
+// ---- feedback line --------------------------------------------------------------------------
+
+void MonitorAndPlaybackVC::redrawFeedbackLine() {
+    if (!v_.feedbackField)
+        return;
+    v_.feedbackField->setText(QString::fromStdString(feedback_.text()));
+    v_.feedbackField->setStyleSheet(feedback_.isError() ? "color: red;" : "color: black;");
+}
+
+void MonitorAndPlaybackVC::infoTextUpdate(const std::string& text) {
+    ADX_ASSERT_MAIN_THREAD();
+    if (feedback_.update(text))
+        redrawFeedbackLine();
+}
+
+void MonitorAndPlaybackVC::infoTextShowError(const std::optional<std::string>& text) {
+    if (!platform::dispatch::isMainThread()) {
+        onMain([this, text] { infoTextShowError(text); });
+        return;
+    }
+    feedback_.showError(text, platform::Date::now());
+    redrawFeedbackLine();
+}
+
+void MonitorAndPlaybackVC::infoTextShowError(const std::string& text) {
+    infoTextShowError(std::optional<std::string>(text));
+}
+
+void MonitorAndPlaybackVC::infoiCloudUpdatePosted(const std::string& code) {
+    ADX_ASSERT_MAIN_THREAD();
+    const auto report = iCloudReportText(code);
+    if (report.kind == ReportText::Kind::None)
+        return;
+    if (report.kind == ReportText::Kind::Unknown) {
+        ADX_FAIL("%s", "Logic Error");
+        return;
+    }
+    iCloudRemoteMonitoringPostStatus_ = frame::Common::getShortTimeString() + " - " + loc(report.key, report.table);
+    showEmailAlertAndIcloudRemoteMonitoringStatus();
+}
+
+void MonitorAndPlaybackVC::infoEmailSent(const std::string& code) {
+    ADX_ASSERT_MAIN_THREAD();
+    const auto report = emailReportText(code);
+    if (report.kind == ReportText::Kind::None)
+        return;
+    if (report.kind == ReportText::Kind::Unknown) {
+        ADX_FAIL("%s", "Logic Error");
+        return;
+    }
+    eMailAlertSendStatus_ = frame::Common::getShortTimeString() + " - " + loc(report.key, report.table);
+    showEmailAlertAndIcloudRemoteMonitoringStatus();
+}
+
+void MonitorAndPlaybackVC::showEmailAlertAndIcloudRemoteMonitoringStatus() {
+    ADX_ASSERT_MAIN_THREAD();
+    if (feedback_.isError())
+        return;
+    const auto joined = joinedManagerReports(iCloudRemoteMonitoringPostStatus_, eMailAlertSendStatus_);
+    if (!joined) {
+        ADX_FAIL("%s", "Logic Error");
+        feedback_.clear();
+    } else {
+        feedback_.update(*joined);
+    }
+    redrawFeedbackLine();
+}
+
+// ---- picture of the screen ------------------------------------------------------------------
+
+QImage MonitorAndPlaybackVC::getScreenSnapshotImage() {
+    ADX_ASSERT(platform::dispatch::isMainThread(), "%s", "Require the Main Thread for this operation.");
+    return snapshot_.picture([this] {
+        if (!isBackground_ || !v_.monitorOverlayView)
+            return platform::ui::UIViewCapture::renderView(*this);
+        // In the background the graphs present nothing: their replicas are drawn from the same
+        // arrays for the picture and hidden again.
+        v_.monitorOverlayView->setFromLiveGraph(*v_.glViewMonitor);
+        v_.summaryOverlayView->setHistoryArray(model().historySummaryArray());
+        v_.summaryOverlayView->setCapacity(v_.glViewSummary->historyArrayCapacity());
+        v_.monitorOverlayView->show();
+        v_.summaryOverlayView->show();
+        v_.monitorOverlayView->raise();
+        v_.summaryOverlayView->raise();
+        QImage image = platform::ui::UIViewCapture::renderView(*this);
+        v_.monitorOverlayView->hide();
+        v_.summaryOverlayView->hide();
+        v_.summaryOverlayView->setHistoryArray({});
+        return image;
+    });
+}
+
+std::optional<std::string> MonitorAndPlaybackVC::getScreenSnapshot() {
+    const QImage image = getScreenSnapshotImage();
+    const auto bytes = platform::ui::ImageEncoding::jpegData(image, 0.9);
+    if (bytes.empty())
+        return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// ---- the owner's capture --------------------------------------------------------------------
+
+void MonitorAndPlaybackVC::captureAndEmail() {
+    capturedWindowImage_ = platform::ui::UIViewCapture::renderView(*this);
+    playShutterSound();
+    flashScreen();
+    const std::string name = "Tessivon";
+    const std::string device = QSysInfo::machineHostName().toStdString();
+    std::string attachment, subject;
+    if (audioState_ >= 3 && audioState_ <= 5) {
+        attachment = device + " - " + loc("EMAIL_SCREEN_CAPTURE_REVIEW_FILENAME_SUFFIX") + ".png";
+        subject = name + ": " + loc("EMAIL_SCREEN_CAPTURE_REVIEW_SUBJECT");
+    } else if (audioState_ == 1 || audioState_ == 2) {
+        attachment = device + " - " + loc("EMAIL_SCREEN_CAPTURE_MONITORING_FILENAME_SUFFIX") + ".png";
+        subject = name + ": " + loc("EMAIL_SCREEN_CAPTURE_MONITORING_SUBJECT");
+    } else {
+        attachment = device + ".png";
+        subject = name + ": " + loc("EMAIL_SCREEN_CAPTURE_DEFAULT_SUBJECT");
+    }
+    // xdg-email carries plain text: the greeting and the signature on their own lines.
+    const std::string body = loc("EMAIL_SCREEN_CAPTURE_GREETING") + "\n\n\n\n" + loc("EMAIL_SCREEN_CAPTURE_SENT_FROM") + " " +
+                             name + " " + loc("TESSIVON_EMAIL_SCREEN_CAPTURE_BODY_SUFFIX");
+    // The attachment needs a file: one under the program's temporary folder, named as the
+    // design names the attachment.
+    const QString folder = QDir::temp().filePath("tessivon-captures");
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(QString::fromStdString(attachment));
+    const auto png = platform::ui::ImageEncoding::pngData(capturedWindowImage_);
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly) &&
+                   file.write(reinterpret_cast<const char*>(png.data()), static_cast<qint64>(png.size())) ==
+                       static_cast<qint64>(png.size()) &&
+                   file.commit();
+    platform::dispatch::afterMain(0.1, [this, alive = std::weak_ptr<int>(alive_), subject, body, path, written] {
+        if (!alive.lock())
+            return;
+        const auto composer = mailComposer_ ? mailComposer_ : MailComposer(composeWithDesktop);
+        const bool shown = written && composer(subject, body, path.toStdString());
+        afterMailComposer(shown);
+    });
+}
+
+void MonitorAndPlaybackVC::afterMailComposer(bool composerShown) {
+    if (composerShown) {
+        ADX_LOG("The capture was handed to the desktop's mail composer.");
+    } else {
+        // The design says nothing here; the owner is told and can still keep the capture.
+        ADX_LOG("Mail failed:  An error occurred when trying to compose this email");
+        infoTextShowError(loc("EMAIL_SCREEN_CAPTURE_MAIL_UNAVAILABLE"));
+    }
+    auto alert = interface::DLAVAlertView::create(loc("EMAIL_SCREEN_CAPTURE_SAVE_TITLE"), loc("EMAIL_SCREEN_CAPTURE_SAVE_COPY"),
+                                                  this, loc("NO_BUTTON_TITLE"), {loc("YES_BUTTON_TITLE")});
+    alert->setTag(kTagCaptureQuestion);
+    alert->show();
+}
+
+void MonitorAndPlaybackVC::flashScreen() {
+    auto* flash = new QWidget(this);
+    flash->setAttribute(Qt::WA_StyledBackground, true);
+    flash->setStyleSheet("background: white;");
+    flash->setGeometry(rect());
+    auto* effect = new QGraphicsOpacityEffect(flash);
+    flash->setGraphicsEffect(effect);
+    flash->show();
+    flash->raise();
+    auto* fade = new QPropertyAnimation(effect, "opacity", flash);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    fade->setDuration(300);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    fade->start();
+    QPointer<QWidget> guard = flash;
+    platform::dispatch::afterMain(0.5, [guard] {
+        if (guard)
+            guard->deleteLater();
+    });
+}
+
+void MonitorAndPlaybackVC::saveCaptureScreenToDocuments() {
+    ADX_LOG("Enter");
+    auto* hub = frame::AppDelegateHub::shared();
+    const std::string folder = hub ? hub->appDirDocuments() : QDir::homePath().toStdString();
+    const std::string name = frame::Common::getDateString(std::nullopt, "yyyyMMdd'-'HHmmss.SSS'.png'");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const auto png = platform::ui::ImageEncoding::pngData(capturedWindowImage_);
+    QSaveFile file(QString::fromStdString((std::filesystem::path(folder) / name).string()));
+    const bool ok = !png.empty() && file.open(QIODevice::WriteOnly) &&
+                    file.write(reinterpret_cast<const char*>(png.data()), static_cast<qint64>(png.size())) ==
+                        static_cast<qint64>(png.size()) &&
+                    file.commit();
+    if (!ok)
+        infoTextShowError(loc("EMAIL_SCREEN_CAPTURE_SAVE_FAILED") + " " + folder);
+    ADX_LOG("Exit");
+}
+
+// ---- location indicator ---------------------------------------------------------------------
+
+void MonitorAndPlaybackVC::showLocationMonitoringIndicatorInView(QWidget* view) {
+    const int h = view->height();
+    if (!v_.locationMonitoringIndicatorView) {
+        auto& m = metrics();
+        v_.locationMonitoringIndicatorView = new QWidget(this);
+        v_.locationMonitoringIndicatorView->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        v_.locationMonitoringIndicatorView->resize(h, h);
+        v_.locationMonitoringDistanceMovedImageView = new QLabel(v_.locationMonitoringIndicatorView);
+        v_.locationMonitoringDistanceMovedImageView->setScaledContents(true);
+        v_.locationMonitoringDistanceMovedImageView->setPixmap(QPixmap::fromImage(MonitorArtwork::image("MovementCircle.png")));
+        const double offsetHours = QDateTime::currentDateTime().offsetFromUtc() / 3600.0;
+        v_.locationGlobeView = new QLabel(v_.locationMonitoringIndicatorView);
+        v_.locationGlobeView->setScaledContents(true);
+        v_.locationGlobeView->setPixmap(QPixmap::fromImage(MonitorArtwork::image(ml::globeImageName(offsetHours))));
+        const int globe = h / 5;
+        v_.locationGlobeView->setGeometry((h - globe) / 2, (h - globe) / 2, globe, globe);
+        v_.locationDistanceMovedLabel = new QLabel(v_.locationMonitoringIndicatorView);
+        v_.locationDistanceMovedLabel->setFont(platform::ui::Fonts::font(m.mon_distanceMovedFont));
+        v_.locationDistanceMovedLabel->setStyleSheet("color: white; background: transparent;");
+        v_.locationDistanceMovedLabel->setAlignment(Qt::AlignCenter);
+        const int lw = static_cast<int>(m.mon_distanceMovedFrame.width);
+        v_.locationDistanceMovedLabel->setGeometry((h - lw) / 2, v_.locationGlobeView->geometry().bottom() + 5, lw,
+                                                   static_cast<int>(m.mon_distanceMovedFrame.height));
+    }
+    auto* indicator = v_.locationMonitoringIndicatorView;
+    const int side = indicator->width();
+    const int circle = side / 6;
+    v_.locationMonitoringDistanceMovedImageView->setGeometry((side - circle) / 2, (side - circle) / 2, circle, circle);
+    indicator->move(view->x() + view->width() / 2 - side / 2, view->y() + h / 5 + 5 - side / 2);
+    indicator->show();
+    indicator->raise();
+    locationMonitoringLastContainerView_ = view;
+}
+
+void MonitorAndPlaybackVC::receivedLocationUpdate(const session::AdxLocationMonitoringObject& update, bool onLiveGraph) {
+    QWidget* view = onLiveGraph ? static_cast<QWidget*>(v_.glViewMonitor) : static_cast<QWidget*>(v_.glViewSummary);
+    showLocationMonitoringIndicatorInView(view);
+    const double distance = update.maxDistanceMoved;
+    ADX_LOG("Max Distance Moved: %f", distance);
+    auto* indicator = v_.locationMonitoringIndicatorView;
+    const double centreY = indicator->y() + indicator->height() / 2.0;
+    // Measured on the view the indicator sits on (in replay the summary graph).
+    const double size = ml::movementCircleSize(distance, view->y(), view->height(), centreY);
+    const int side = indicator->width();
+    const int s = static_cast<int>(std::lround(size));
+    v_.locationMonitoringDistanceMovedImageView->setGeometry((side - s) / 2, (side - s) / 2, s, s);
+    v_.locationDistanceMovedLabel->setText(QString::fromStdString(ml::distanceText(distance)));
+}
+
+void MonitorAndPlaybackVC::checkForLocationMonitoringInfo() {
+    const auto objects = model().statusObjectManager().filterArrayFor(3);
+    if (objects.empty())
+        return;
+    std::vector<session::LocationFix> fixes;
+    for (const auto& object : objects) {
+        const auto& values = object.valueObjects;
+        if (values.size() < 5)
+            continue;
+        session::LocationFix fix;
+        fix.latitude = values[0].toDouble();
+        fix.longitude = values[1].toDouble();
+        fix.altitude = values[2].toDouble();
+        fix.horizontalAccuracy = values[3].toDouble();
+        fix.verticalAccuracy = values[4].toDouble();
+        fix.timestamp = object.dateTimestamp.value_or(platform::Date::now());
+        fixes.push_back(fix);
+    }
+    if (fixes.empty())
+        return;
+    const auto summary = session::AdxLocationMonitoringManager::sharedInstance().analyseLocationArray(fixes);
+    const auto it = summary.find(session::AdxLocationMonitoringManager::kMaxDistanceMovedKey);
+    session::AdxLocationMonitoringObject update;
+    update.location = fixes.front();
+    update.maxDistanceMoved = it != summary.end() ? it->second : 0.0;
+    receivedLocationUpdate(update, false);
+}
+
+} // namespace screens

@@ -1,0 +1,83 @@
+#include "screens/monitor/MonitorSessionRules.h"
+
+#include "frame/SettingsKeys.h"
+#include "platform/UserDefaults.h"
+
+#include <cmath>
+
+namespace screens::session_rules {
+
+SessionParameters sessionParameters(const platform::UserDefaults& store) {
+    SessionParameters p;
+    for (auto k : {settings_keys::kSetting_BeforeWhistleEnabled, settings_keys::kSetting_BeforeTritoneWhistleEnabled,
+                   settings_keys::kSetting_ReprimandEnabled, settings_keys::kSetting_AfterWhistleEnabled,
+                   settings_keys::kSetting_AfterTritoneWhistleEnabled})
+        p.reprimandEnabled = p.reprimandEnabled || store.boolForKey(std::string(k));
+    p.bluetooth = store.boolForKey(std::string(settings_keys::kPreferBluetoothMonitoring));
+    p.outputEnabled = p.reprimandEnabled || p.bluetooth;
+    p.categoryOptions = p.bluetooth ? kCategoryOptionAllowBluetooth : kCategoryOptionDefaultToSpeaker;
+    return p;
+}
+
+std::string stopTitleKey(bool pad) {
+    return pad ? "STOP_MONITORING_BUTTON_LABEL" : "IPHONE_STOP_MONITORING_BUTTON_LABEL";
+}
+
+MonitorButtonRole monitorButtonRole(const std::string& titleKey, bool pad) {
+    if (titleKey == "START_MONITORING_BUTTON_LABEL")
+        return MonitorButtonRole::Start;
+    if (titleKey == stopTitleKey(pad))
+        return MonitorButtonRole::Stop;
+    return MonitorButtonRole::Nothing;
+}
+
+std::string monitorTitleForResources(double batteryHours, double storageHours) {
+    if (!(batteryHours > kResourceHoursNeeded))
+        return "INADEQUATE_BATTERY_TO_MONITOR";
+    if (!(storageHours > kResourceHoursNeeded))
+        return "INADEQUATE_STORAGE_TO_MONITOR";
+    return "START_MONITORING_BUTTON_LABEL";
+}
+
+bool correctionIsPlaying(std::int64_t state) {
+    return state == 4 || state == 7;
+}
+
+ReplayButtonRole replayButtonRole(const std::string& titleKey) {
+    if (titleKey == "REPLAY_SESSION_BUTTON_LABEL")
+        return ReplayButtonRole::Open;
+    if (titleKey == "STOP_REPLAY_BUTTON_LABEL" || titleKey == "IPHONE_STOP_MONITORING_BUTTON_LABEL")
+        return ReplayButtonRole::Stop;
+    return ReplayButtonRole::Nothing;
+}
+
+SliderResume sliderResume(int saved) {
+    switch (saved) {
+    case 5:
+        return {5, SliderResume::Action::Pause};
+    case 4:
+        return {4, SliderResume::Action::FastForward};
+    case 3:
+        return {3, SliderResume::Action::Play};
+    default:
+        return {saved, SliderResume::Action::None};
+    }
+}
+
+bool shouldSampleReviewVolume(bool alreadyTaken, double seconds, double fileDuration) {
+    return !alreadyTaken && fileDuration > 0 && seconds > kReviewVolumeFraction * fileDuration;
+}
+
+double sliderValueForTime(double seconds, double graphWidth, double fileDuration) {
+    if (!(fileDuration > 0) || !(graphWidth > 0))
+        return 0.0;
+    return std::round(graphWidth * seconds / fileDuration);
+}
+
+double timeForSliderValue(double value, double graphWidth, double fileDuration) {
+    if (!(graphWidth > 0) || !(fileDuration > 0))
+        return 0.0;
+    return value / graphWidth * fileDuration;
+}
+
+} // namespace screens::session_rules

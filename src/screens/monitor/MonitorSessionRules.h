@@ -1,0 +1,71 @@
+#pragma once
+// The monitoring screen's session rules, free of widgets: what a session opens (output channel,
+// Bluetooth), what the monitor button's title means, the title the battery and storage allow,
+// when the stop waits for a playing correction sound, and the replay transport's states.
+// Pure functions over the settings store; the caller's thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+class UserDefaults;
+}
+
+namespace screens::session_rules {
+
+inline constexpr std::string_view kPreferredAudioInputPort = "PreferredAudioInputPort";
+inline constexpr std::string_view kPreferredAudioInputDataSource = "PreferredAudioInputDataSource";
+inline constexpr std::string_view kPreferredAudioInputPolarPattern = "PreferredAudioInputPolarPattern";
+inline constexpr std::string_view kPreferredAudioOutputPort = "PreferredAudioOutputPort";
+
+inline constexpr double kSecondsFrom1970To2001 = 978307200.0;
+inline constexpr double kCorrectionGraceSeconds = 5.0; // the stop waits this long for a correction sound
+inline constexpr double kStopRetrySeconds = 1.0;
+inline constexpr double kResourceHoursNeeded = 12.0;
+inline constexpr double kMemoryLimitMegabytes = 150.0;
+inline constexpr double kSliderSettleSeconds = 0.5;
+inline constexpr double kReviewVolumeFraction = 0.8;
+inline constexpr std::uint64_t kCategoryOptionAllowBluetooth = 4;
+inline constexpr std::uint64_t kCategoryOptionDefaultToSpeaker = 8;
+
+struct SessionParameters {
+    bool reprimandEnabled = false; // any of the five correction sounds
+    bool bluetooth = false;        // "PreferBluetoothMonitoring"
+    bool outputEnabled = false;    // a correction sound or Bluetooth
+    std::uint64_t categoryOptions = kCategoryOptionDefaultToSpeaker;
+};
+SessionParameters sessionParameters(const platform::UserDefaults& store);
+
+enum class MonitorButtonRole { Start, Stop, Nothing };
+// The stop title: "STOP_MONITORING_BUTTON_LABEL" on a pad, "IPHONE_STOP_MONITORING_BUTTON_LABEL" on a phone.
+std::string stopTitleKey(bool pad);
+MonitorButtonRole monitorButtonRole(const std::string& titleKey, bool pad);
+// "START_MONITORING_BUTTON_LABEL", or why a session cannot start.
+std::string monitorTitleForResources(double batteryHours, double storageHours);
+
+// A reprimand (state 4) or praise (state 7) is playing.
+bool correctionIsPlaying(std::int64_t reprimandState);
+
+// Replay button role by its title.
+enum class ReplayButtonRole { Open, Stop, Nothing };
+ReplayButtonRole replayButtonRole(const std::string& titleKey);
+
+// The state a drag of the playback slider returns to once it settles (5, 4 or 3), from the
+// state saved when the drag began.
+struct SliderResume {
+    int state = 0;
+    enum class Action { Pause, FastForward, Play, None } action = Action::None;
+};
+SliderResume sliderResume(int savedState);
+
+// The first time in a replay that the review volume is sampled: past 80 % of the file.
+bool shouldSampleReviewVolume(bool alreadyTaken, double seconds, double fileDuration);
+
+// Slider value for a time and back (the slider spans the live graph's width); both safe for
+// a zero duration or width.
+double sliderValueForTime(double seconds, double graphWidth, double fileDuration);
+double timeForSliderValue(double value, double graphWidth, double fileDuration);
+
+} // namespace screens::session_rules

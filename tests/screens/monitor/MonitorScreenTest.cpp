@@ -1,0 +1,140 @@
+// The monitoring screen in a host window on the offscreen platform: laid out from the metrics
+// at two window shapes, fed live data points and a history as the session model posts them,
+// and pictured through its own snapshot.
+#include "screens/monitor/MonitorAndPlaybackVC.h"
+
+#include "frame/SettingsKeys.h"
+#include "frame/UIColorProperties.h"
+#include "interface/Metrics.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Screen.h"
+#include "screens/graphs/AdxEAGLLiveAmplitudeView.h"
+#include "screens/graphs/AdxEAGLSessionSummaryView.h"
+#include "screens/graphs/AdxReplicateMonitorView.h"
+#include "screens/graphs/AdxReplicateSummaryView.h"
+#include "platform/ui/NavigationBar.h"
+#include "screens/monitor/MonitorTestSupport.h"
+#include "session/AudioModel.h"
+#include "session/model/ModelTestSupport.h"
+#include "support/OffscreenApplication.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using screens::MonitorAndPlaybackVC;
+using namespace monitortest;
+using model_test::ModelWithEngine;
+
+namespace {
+
+class MonitorScreenTest : public ::testing::TestWithParam<platform::ui::Size> {
+protected:
+    void SetUp() override {
+        testsupport::ensureOffscreenApplication("test_screens");
+        platform::UserDefaults::standard().removeObject(std::string(settings_keys::kSetting_colorAudioAnalysis));
+    }
+};
+
+} // namespace
+
+TEST_P(MonitorScreenTest, LaysItselfOutFromTheMetrics) {
+    ModelWithEngine m;
+    HostedScreen hosted(GetParam(), MonitorAndPlaybackVC::kOperationNothing, m.model.get());
+    auto& screen = *hosted.screen;
+    const auto& metrics = interface::Metrics::sharedInstance();
+    const auto& v = screen.views();
+    EXPECT_EQ(v.glViewMonitor->geometry(), toQRect(metrics.mon_instantaneousMonitorGraphFrame));
+    EXPECT_EQ(v.navBar->geometry(), toQRect(metrics.mon_navigationBarFrame));
+    EXPECT_EQ(v.microPhoneSensitivitySlider->geometry(), toQRect(metrics.mon_microphoneSliderFrame));
+    // The summary graph starts below the legend and ends where the metrics end it.
+    double legendBottom = 0;
+    for (QWidget* w : screen.legendObjects())
+        if (w->parentWidget() == &screen)
+            legendBottom = std::max<double>(legendBottom, w->geometry().y() + w->geometry().height());
+    EXPECT_GE(v.glViewSummary->y() + 1, legendBottom);
+    EXPECT_NEAR(v.glViewSummary->y() + v.glViewSummary->height(), metrics.mon_summaryMonitorGraphFrame.maxY(), 1.0);
+    // Four colour items of five views each with colour analysis off.
+    EXPECT_EQ(screen.legendObjects().size(), 20u);
+    // Legend labels never overlap each other.
+    std::vector<QRect> labels;
+    for (QWidget* w : screen.legendObjects())
+        if (qobject_cast<QLabel*>(w))
+            labels.push_back(w->geometry());
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        for (std::size_t j = i + 1; j < labels.size(); ++j)
+            EXPECT_FALSE(labels[i].intersects(labels[j])) << i << " " << j;
+}
+
+TEST_P(MonitorScreenTest, ColourAnalysisShowsTheFrequencyLegendWithoutOverlaps) {
+    platform::UserDefaults::standard().setBool(std::string(settings_keys::kSetting_colorAudioAnalysis), true);
+    // Two moods close together: the later label steps below the earlier one.
+    auto& store = platform::UserDefaults::standard();
+    store.setInteger(std::string(settings_keys::kSetting_FrequencyDogDisturbed), 500);
+    store.setInteger(std::string(settings_keys::kSetting_FrequencyDogIsolated), 520);
+    store.setInteger(std::string(settings_keys::kSetting_FrequencyDogAnxious), 900);
+    store.setInteger(std::string(settings_keys::kSetting_FrequencyDogPlaying), 1300);
+    store.setInteger(std::string(settings_keys::kSetting_FrequencyDogDistressed), 1800);
+    ModelWithEngine m;
+    HostedScreen hosted(GetParam(), MonitorAndPlaybackVC::kOperationNothing, m.model.get());
+    auto& screen = *hosted.screen;
+    // Two colour items (10 views), the strip, and a label and line per mood.
+    ASSERT_EQ(screen.legendObjects().size(), 10u + 1u + 5u * 2u);
+    const QRect first = screen.legendObjects()[11]->geometry();
+    const QRect second = screen.legendObjects()[13]->geometry();
+    EXPECT_GT(second.y(), first.y());
+    EXPECT_FALSE(first.intersects(second));
+    hosted.save(std::string("monitor-colour-legend-") + hosted.shapeName());
+    store.setBool(std::string(settings_keys::kSetting_colorAudioAnalysis), false);
+}
+
+TEST_P(MonitorScreenTest, ShowsLiveDataAndItsSnapshotIsARealPicture) {
+    ModelWithEngine m;
+    HostedScreen hosted(GetParam(), MonitorAndPlaybackVC::kOperationNothing, m.model.get());
+    auto& screen = *hosted.screen;
+    const auto& v = screen.views();
+    v.glViewMonitor->setMaxNumberOfCurvePoints(300);
+    feedLiveData(300);
+    v.glViewSummary->setHistoryArrayCapacity(200);
+    platform::NotificationCenter::defaultCenter().post(std::string(session::kAudioModelNotificationHistoryArrayUpdate),
+                                                       makeHistory(150));
+    screen.addHourMarkersToSummary(platform::Date::fromSecondsSince1970(1'700'000'000), 200, 200 * 1.984);
+    screen.updateMonitoringDurationDisplay(3725);
+    EXPECT_TRUE(v.recordingDurationLabel->text().endsWith("01:02:05"));
+    settleGraphs(screen);
+    EXPECT_FALSE(screen.intervalMarkers().empty());
+
+    const QImage picture = screen.getScreenSnapshotImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size() / picture.devicePixelRatio(), screen.size());
+    // The live graph's area holds a drawn trace: its pixels vary.
+    EXPECT_GT(distinctColours(picture, v.glViewMonitor->geometry()), 3);
+    EXPECT_GT(distinctColours(picture, v.glViewSummary->geometry()), 3);
+    hosted.save(std::string("monitor-live-") + hosted.shapeName());
+}
+
+TEST_P(MonitorScreenTest, InTheBackgroundTheSnapshotIsDrawnFromTheReplicas) {
+    ModelWithEngine m;
+    HostedScreen hosted(GetParam(), MonitorAndPlaybackVC::kOperationNothing, m.model.get());
+    auto& screen = *hosted.screen;
+    screen.setIsBackground(true);
+    screen.views().glViewMonitor->setMaxNumberOfCurvePoints(300);
+    feedLiveData(300);
+    platform::dispatch::RunLoop::runFor(0.05);
+    const QImage picture = screen.getScreenSnapshotImage();
+    EXPECT_GT(distinctColours(picture, screen.views().glViewMonitor->geometry()), 3);
+    // Hidden again afterwards, the summary replica holding no history.
+    EXPECT_TRUE(screen.views().monitorOverlayView->isHidden());
+    EXPECT_TRUE(screen.views().summaryOverlayView->isHidden());
+    screen.setIsBackground(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, MonitorScreenTest,
+                         ::testing::Values(platform::ui::Size{1024, 768}, platform::ui::Size{812, 375},
+                                           platform::ui::Size{768, 1024}),
+                         [](const auto& info) { return shapeName(info.param); });
