@@ -44,12 +44,15 @@ std::optional<std::string> unwritable(const std::string& folder) {
     if (!fs::is_directory(folder))
         return ec ? ec.message() : std::string("it is not a folder");
     const fs::path probe = fs::path(folder) / (".write-test-" + std::to_string(getpid()));
+    bool written = false;
     {
         std::ofstream out(probe);
-        if (!out || !(out << "x") || !out.flush())
-            return std::string("files cannot be written in it");
+        written = out && (out << "x") && out.flush();
     }
+    // Removed whether or not the write went through (a full disk leaves an empty probe).
     fs::remove(probe, ec);
+    if (!written)
+        return std::string("files cannot be written in it");
     return std::nullopt;
 }
 
@@ -79,7 +82,7 @@ int Launcher::run(int argc, char** argv) {
     return run(std::get<LaunchOptions>(parsed));
 }
 
-void Launcher::prepareFolders(const LaunchOptions& options) {
+bool Launcher::prepareFolders(const LaunchOptions& options) {
     if (options.dataDir) {
         std::error_code ec;
         const fs::path absolute = fs::absolute(*options.dataDir, ec);
@@ -89,11 +92,17 @@ void Launcher::prepareFolders(const LaunchOptions& options) {
     }
     const auto paths = frame::SearchPaths::fromEnvironment();
     frame::SearchPaths::setCurrent(paths);
-    if (auto why = unwritable(paths.library))
-        err_ << "tessivon: the data folder " << paths.library << " cannot be used: " << *why
-             << "; recordings and settings will not be kept." << std::endl;
+    // Without its data folder the program would keep nothing, and would write elsewhere (the
+    // root folder) what it cannot write there: it stops before it starts anything.
+    for (const std::string* folder : {&paths.library, &paths.documents}) {
+        if (auto why = unwritable(*folder)) {
+            err_ << "tessivon: the data folder " << *folder << " cannot be used: " << *why << std::endl;
+            return false;
+        }
+    }
     if (auto why = frame::AppDelegate::configureSettingsStore(paths))
         err_ << "tessivon: " << *why << "; the settings may not be kept." << std::endl;
+    return true;
 }
 
 int Launcher::run(const LaunchOptions& options) {
@@ -106,7 +115,8 @@ int Launcher::run(const LaunchOptions& options) {
         return 0;
     }
     platform::dispatch::setMainThread();
-    prepareFolders(options);
+    if (!prepareFolders(options))
+        return 1;
     frame::AppDelegate::adjustPreferredLanguages(platform::UserDefaults::standard(),
                                                  frame::AppDelegate::systemPreferredLanguages());
     ADX_LOG("Tessivon %s started", TESSIVON_VERSION);
@@ -277,7 +287,8 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices) {
         return 1;
     }
     out_ << MainJob::formatSummary(finalised->summary) << std::flush;
-    return 0;
+    // What was recorded is kept, but a session the disk cut short is no success.
+    return finalised->summary.diskFull ? 1 : 0;
 }
 
 } // namespace app

@@ -6,8 +6,8 @@
 // or SIGINT/SIGTERM arrives, is finalised in order, and its summary is printed. The program
 // then records that it terminates.
 //
-// Exit status: 0 on success, 1 when the job cannot run (an unreadable input, a session that
-// fails), 2 on a usage error.
+// Exit status: 0 on success, 1 when the job cannot run (a data folder that cannot be used, an
+// unreadable input, a session that fails or that a full disk ended), 2 on a usage error.
 //
 // Threads: run() on the main thread, once per process.
 
@@ -54,7 +54,8 @@ private:
     // The input and output of the options (nullopt, with the message printed, when they
     // cannot be used; `usageError` tells which exit status that is).
     std::optional<Devices> makeDevices(const LaunchOptions& options, bool& usageError);
-    void prepareFolders(const LaunchOptions& options);
+    // False (the reason printed) when the data folder cannot be used.
+    bool prepareFolders(const LaunchOptions& options);
     static void connectReporters();
     static void disconnectReporters();
     int runMainJob(const LaunchOptions& options, const Devices& devices);

@@ -28,6 +28,13 @@ std::string MainJob::formatSummary(const Summary& s) {
         for (const auto& f : s.companionFiles)
             out += "    " + f + "\n";
     }
+    if (s.diskFull)
+        out += "  disk:        full: monitoring ended early; what was recorded is kept\n";
+    if (s.droppedSeconds > 0.0) {
+        std::snprintf(line, sizeof line, "  dropped:     %.1f s of audio (the machine could not keep up)\n",
+                      s.droppedSeconds);
+        out += line;
+    }
     if (!s.message.empty())
         out += "  note:        " + s.message + "\n";
     return out;

@@ -7,6 +7,7 @@
 #include "frame/Notifications.h"
 #include "frame/SettingsKeys.h"
 #include "platform/Clock.h"
+#include "platform/Device.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
@@ -45,6 +46,11 @@ constexpr double kSecondsFrom1970To2001 = 978307200.0;
 std::string summariesFolder() {
     auto* hub = frame::AppDelegateHub::shared();
     return hub ? hub->appDirSessionSummaries() : std::string();
+}
+
+std::string recordingsFolder() {
+    auto* hub = frame::AppDelegateHub::shared();
+    return hub ? hub->appDirSessionRecordings() : std::string("/");
 }
 
 } // namespace
@@ -193,6 +199,10 @@ frame::AdxCallOutcome SessionMainJob::startMonitoring(const Context& context) {
                 if (!alive.lock())
                     return;
                 fatalMessage_ = message;
+                // A write that failed on a disk with no room left: the disk filled.
+                const auto free = platform::Device::freeBytes(recordingsFolder());
+                if (free && *free < kFullDiskBytes)
+                    writeFailedOnFullDisk_ = true;
                 if (context_.stop)
                     context_.stop();
             });
@@ -233,6 +243,8 @@ frame::AdxCallOutcome SessionMainJob::startMonitoring(const Context& context) {
     }
     started_ = true;
     recordingPath_ = model().audioMonitoringSessionFilePath();
+    if (auto engine = model().roze())
+        droppedAtStart_ = engine->liveBlocksDroppedForRoom();
     // The crash-recovery breadcrumbs of a running session.
     const std::string now = frame::Common::getShortDateAndTimeString();
     store.setString(key(settings_keys::kActivityInProgressFlag), now);
@@ -380,6 +392,25 @@ void SessionMainJob::makeSummary(const std::optional<std::string>& message) {
     } else {
         const std::string status = model_ ? model().monitoringSessionStatusSummary() : std::string();
         s.message = "Monitoring finalised." + (status.empty() ? std::string() : " " + status);
+    }
+    s.diskFull = writeFailedOnFullDisk_ || (model_ && model().sessionEndedForLackOfStorage());
+    if (s.diskFull) {
+        ADX_LOG("The session ended because the disk filled");
+        s.message = "The disk is full: monitoring ended early. " + s.message;
+    }
+    // Slices the input could not hand over are missing from the analysis and the recording.
+    if (engine && started_ && engine->monitoringSampleRate() > 0) {
+        const std::uint64_t now = engine->liveBlocksDroppedForRoom();
+        const std::uint64_t dropped = now > droppedAtStart_ ? now - droppedAtStart_ : 0;
+        s.droppedSeconds = static_cast<double>(dropped) * engine->liveBlockFrames() / engine->monitoringSampleRate();
+        if (dropped > 0) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "%.1f s of audio were dropped: the machine could not keep up with the input.",
+                          s.droppedSeconds);
+            ADX_LOG("%s", text);
+            s.message += (s.message.empty() ? "" : " ") + std::string(text);
+        }
     }
     summary_ = std::move(s);
 }

@@ -18,6 +18,7 @@
 #include "session/AudioModelDelegate.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ public:
     // blocks already captured to be written and analysed: an input played faster than the
     // machine keeps up with leaves a backlog, and stopping over it would cut the end off.
     static constexpr double kBacklogLimit = 120.0;
+    // Free bytes below which a failed recording write is put down to a full disk.
+    static constexpr std::uint64_t kFullDiskBytes = 16u * 1024u * 1024u;
 
     // `model`: nullptr for the process's session model (taken when the session starts, once
     // the launcher has installed the audio device).
@@ -93,6 +96,8 @@ private:
     std::optional<double> correctionWaitStart_;
     std::optional<std::chrono::steady_clock::time_point> backlogWaitStart_;
     std::optional<std::string> recordingPath_; // the session's recording, under its first name
+    std::uint64_t droppedAtStart_ = 0;         // the engine's count of dropped slices at the start
+    bool writeFailedOnFullDisk_ = false;
     std::optional<std::string> fatalMessage_;
     std::optional<Summary> summary_;
     std::function<void(Summary)> done_;

@@ -133,6 +133,10 @@ public:
         virtual void endPretendMonitoring() {}
         // Captured blocks handed to the engine and not yet written and analysed.
         virtual std::int64_t backgroundThreadQueueCount() const { return 0; }
+        // Captured slices dropped because the engine fell too far behind (since it was made),
+        // and the frames of one slice.
+        virtual std::uint64_t liveBlocksDroppedForRoom() const { return 0; }
+        virtual std::uint32_t liveBlockFrames() const { return 1024; }
     };
     // Makes the engine for a model (at creation and at each reset); the model is the engine's
     // delegate.
@@ -299,6 +303,12 @@ public:
     void queueMonitoringSessionTerminationAndRestartWithErrorMessage(const std::string& message);
     void checkSufficientStorageSpaceWhileMonitoring();
     std::uint64_t getAvailableStorageSpace() const;
+    // The last session was ended by the storage check (the disk filled to its limit).
+    bool sessionEndedForLackOfStorage() const { return endedForLackOfStorage_.load(); }
+    // Room kept free beside the session files while a session runs, released when it is
+    // finalised, so its ".his", ".sob" and last ".arl" can be written on a disk that filled.
+    static constexpr std::uint64_t kSessionFilesReserveBytes = 4u * 1024u * 1024u;
+    static constexpr const char* kSessionFilesReserveName = ".session-files-reserve";
     void checkBatteryLevel();
     void batteryLevelChanged();
     void batteryStateChanged();
@@ -477,6 +487,7 @@ private:
     // Session state.
     std::atomic<std::int32_t> audioState_{kIdle};
     std::atomic<bool> haveProcessedFatalNovocaineNotification_{false};
+    std::atomic<bool> endedForLackOfStorage_{false};
     std::atomic<bool> isBackground_{false};
     std::atomic<bool> bPlotAudioNodeReset_{true};
     std::atomic<double> timeIntoRecording_{0.0};

@@ -68,6 +68,8 @@ public:
     bool pretendMonitoring() override { return roze_.pretendMonitoring(); }
     void endPretendMonitoring() override { roze_.endPretendMonitoring(); }
     std::int64_t backgroundThreadQueueCount() const override { return roze_.backgroundThreadQueueCount(); }
+    std::uint64_t liveBlocksDroppedForRoom() const override { return roze_.liveBlocksDroppedForRoom(); }
+    std::uint32_t liveBlockFrames() const override { return audio::RozeManager::kLiveFrames; }
 
 private:
     audio::RozeManager roze_;

@@ -21,10 +21,14 @@
 #include "session/AdxStatusObject.h"
 #include "session/AdxStatusObjectArrayManager.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 namespace session {
 
@@ -50,6 +54,31 @@ std::string replaceExtension(const std::string& path, const std::string& extensi
 }
 
 std::string baseName(const std::string& path) { return fs::path(path).stem().string(); }
+
+std::string sessionFilesReservePath() {
+    const std::string folder = summariesFolder();
+    return folder.empty() ? std::string() : folder + "/" + AudioModel::kSessionFilesReserveName;
+}
+
+// Takes the room the session's files will need at its end; a disk that cannot give it is
+// logged and the session goes on (the storage check will end it soon).
+void keepRoomForSessionFiles() {
+    const std::string path = sessionFilesReservePath();
+    if (path.empty()) return;
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = fd < 0 ? errno
+                           : ::posix_fallocate(fd, 0, static_cast<off_t>(AudioModel::kSessionFilesReserveBytes));
+    if (fd >= 0) ::close(fd);
+    if (err != 0) {
+        ADX_LOG("No room could be kept for the session's files: %s", std::strerror(err));
+        ::unlink(path.c_str());
+    }
+}
+
+void releaseRoomForSessionFiles() {
+    const std::string path = sessionFilesReservePath();
+    if (!path.empty()) ::unlink(path.c_str());
+}
 
 // Runs `f` on the main queue and waits for it (never call from the main thread's own queue
 // block without care: on the main thread it runs in place).
@@ -101,6 +130,7 @@ bool AudioModel::startMonitoringSession() {
         queuedRestartTerminationMessage_.reset();
     }
     secondsIntoRecordingWhenAutoSensitivityWasTurnedOn_.store(0.0);
+    endedForLackOfStorage_.store(false);
     countOfReprimandsIssued_.store(0);
     countOfPraiseIssued_.store(0);
 
@@ -172,9 +202,13 @@ bool AudioModel::startMonitoringSession() {
     const bool started = engine && engine->startMonitoringAudioWithRecording(path, rate);
     if (!started) {
         ADX_LOG("Monitoring could not start: %s", path.c_str());
+        // Nothing was recorded: a file the failed start made (a full disk) is not left behind.
+        std::error_code ec;
+        fs::remove(path, ec);
         AdxFileSystemModel::sharedInstance().setActiveRecording(std::nullopt);
         return false;
     }
+    keepRoomForSessionFiles();
     reprimandManager_->setMonitoringSampleRate(engine->monitoringSampleRate());
     audioState_.store(kMonitoring);
 
@@ -252,6 +286,8 @@ void AudioModel::finaliseMonitoringSessionPart2() {
     // serial, so waiting for an empty block waits for exactly those).
     backgroundQueue_->sync([] {});
     breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:finaliseMonitoringSessionPart2");
+    // The room kept at the start is for the files written now.
+    releaseRoomForSessionFiles();
     {
         std::lock_guard token(finalisationToken());
         if (audioState_.load() != kIdle) {
@@ -605,11 +641,11 @@ void AudioModel::checkSufficientStorageSpaceWhileMonitoring() {
     log_memory_usage();
     const std::uint64_t free = getAvailableStorageSpace();
     if (free > 499999999ULL) return;
-    if (audioState_.load() == kMonitoring)
-        finaliseMonitoringSession(localisedMessage(
-            "RECORDING_TERMINATED_LACK_OF_STORAGE",
-            "Monitoring stopped: less than %d MB of storage left (%d MB free).",
-            {500.0, static_cast<double>(free / 1000000ULL)}));
+    if (audioState_.load() != kMonitoring) return;
+    endedForLackOfStorage_.store(true);
+    finaliseMonitoringSession(localisedMessage("RECORDING_TERMINATED_LACK_OF_STORAGE",
+                                               "Monitoring stopped: less than %d MB of storage left (%d MB free).",
+                                               {500.0, static_cast<double>(free / 1000000ULL)}));
 }
 
 bool AudioModel::isDeviceOnExternalPower() const {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -91,6 +92,29 @@ TEST(Launcher, SaysSoWhenMonitoringIsNotAvailable) {
         {"--headless", "--monitor", "--data-dir", testsupport::makeTempDir("data"), "--audio-input", sampleInput()});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("monitoring is not available yet"), std::string::npos) << run.out;
+}
+
+// A data folder that cannot be used went on with "will not be kept", wrote the session into
+// the root folder and exited 0: it is an error that names the folder, before anything starts.
+TEST(Launcher, AnUnusableDataFolderIsAnErrorBeforeMonitoring) {
+    const std::string parent = testsupport::makeTempDir("data");
+    const std::string file = parent + "/a-file";
+    std::ofstream(file) << "not a folder";
+    for (const std::string& data : {file, file + "/below"}) {
+        SCOPED_TRACE(data);
+        auto seen = std::make_shared<Seen>();
+        const auto run = launch(std::make_unique<FakeJob>(seen), {"--headless", "--monitor", "--data-dir", data,
+                                                                  "--audio-input", sampleInput()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_FALSE(seen->started);
+        EXPECT_NE(run.err.find("the data folder " + file), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("Monitoring"), std::string::npos) << run.out;
+    }
+    // Nothing was made beside it.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(parent))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"a-file"});
 }
 
 TEST(Launcher, ExitsClearlyOnUnusableInputAndUsageErrors) {

@@ -183,6 +183,39 @@ TEST(SessionMainJob, AStopMidSessionFinalisesWhatWasRecorded) {
     EXPECT_TRUE(listsOneEndingWith(files, "[000].arl")) << run.out;
 }
 
+// An input played far faster than the machine analyses it drops slices; the summary said
+// nothing of the audio missing from the analysis and the recording.
+TEST(SessionMainJob, AudioDroppedBecauseTheMachineFellBehindIsSaid) {
+    // Four times the sample, played at the highest speed: more than the input's ring holds
+    // arrives before the recording's encoder can take it.
+    const std::string input = testsupport::makeTempDir("input") + "/long.wav";
+    double inputSeconds = 0;
+    {
+        std::ifstream in(app::Launcher::packagedSamplePath(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 44u);
+        const std::string samples = bytes.substr(44);
+        std::string wav = bytes.substr(0, 44);
+        for (int i = 0; i < 4; ++i)
+            wav += samples;
+        const std::uint32_t dataBytes = static_cast<std::uint32_t>(wav.size() - 44), riff = dataBytes + 36;
+        std::memcpy(wav.data() + 4, &riff, 4);
+        std::memcpy(wav.data() + 40, &dataBytes, 4);
+        std::ofstream(input, std::ios::binary) << wav;
+        inputSeconds = dataBytes / 32000.0; // 16-bit mono at 16,000 Hz
+    }
+    const Launched run = monitor(testsupport::makeTempDir("data"), input, nullptr, "1000");
+    ASSERT_EQ(run.status, 0) << run.err.substr(run.err.size() > 3000 ? run.err.size() - 3000 : 0);
+    const std::string dropped = field(run.out, "dropped");
+    ASSERT_FALSE(dropped.empty()) << run.out;
+    EXPECT_GT(std::stod(dropped), 0.0) << run.out;
+    EXPECT_NE(field(run.out, "note").find("of audio were dropped"), std::string::npos) << run.out;
+    // What was recorded and what was dropped make up the input.
+    const std::string duration = field(run.out, "duration");
+    const double recorded = std::stod(duration.substr(duration.find('(') + 1));
+    EXPECT_NEAR(recorded + std::stod(dropped), inputSeconds, 2.0) << run.out;
+}
+
 TEST(SessionMainJob, ASessionTooShortToKeepSaysSoAndLeavesNothing) {
     // Eight seconds of the sample's opening: less than the half minute a kept session needs.
     const std::string data = testsupport::makeTempDir("data");

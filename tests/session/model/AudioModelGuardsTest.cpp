@@ -182,6 +182,40 @@ TEST_F(GuardsTest, EachGuardEndsALiveSessionWithItsMessageAndTheSessionIsKept) {
     EXPECT_EQ(stateChanged.count(), 0u) << "a level change is not a state change";
 }
 
+// A disk that filled during a session left no ".his", ".sob" or ".arl": room for them is kept
+// while the session runs and given back when it is finalised, and the model says the storage
+// check ended it.
+TEST_F(GuardsTest, RoomForTheSessionFilesIsKeptUntilTheFinalisation) {
+    const fs::path reserve = fs::path(hub.appDirSessionSummaries()) / AudioModel::kSessionFilesReserveName;
+    const std::string path = startLongSession();
+    ASSERT_TRUE(fs::exists(reserve));
+    EXPECT_GE(fs::file_size(reserve), AudioModel::kSessionFilesReserveBytes);
+    EXPECT_FALSE(model().sessionEndedForLackOfStorage());
+    setMachine([](auto& o) { o.freeBytes = 1'000'000ULL; });
+    pass(60.0);
+    EXPECT_TRUE(model().sessionEndedForLackOfStorage());
+    completeFinalisation(0);
+    EXPECT_FALSE(fs::exists(reserve));
+    const std::string kept = fs::path(AudioModel::recordingPathWithDuration(path, 600.0)).stem().string();
+    EXPECT_TRUE(session_test::exists(hub.appDirSessionSummaries(), kept + ".his"));
+    EXPECT_TRUE(session_test::exists(hub.appDirSessionSummaries(), kept + ".sob"));
+
+    // The next session starts with a clean slate and its own room.
+    Device::setOverrides(healthyMachine());
+    startLongSession();
+    EXPECT_FALSE(model().sessionEndedForLackOfStorage());
+    EXPECT_TRUE(fs::exists(reserve));
+    model().finaliseMonitoringSession(std::nullopt);
+    completeFinalisation(1);
+    EXPECT_FALSE(fs::exists(reserve));
+
+    // A start that fails (on a full disk) leaves no empty recording behind.
+    engine().startSucceeds = false;
+    EXPECT_FALSE(model().startMonitoringSession());
+    for (const auto& e : fs::directory_iterator(hub.appDirSessionRecordings()))
+        EXPECT_GT(fs::file_size(e.path()), 0u) << e.path();
+}
+
 TEST_F(GuardsTest, GuardsHoldAtTheirLimits) {
     NotificationCounter stateChanged(session::kAudioModelNotificationBatteryStateChanged);
     startLongSession();

@@ -59,7 +59,10 @@ public:
     void setIsBackground(bool) override {}
     bool startMonitoringAudioWithRecording(const std::string& path, double) override {
         note("start");
-        if (!startSucceeds) return false;
+        if (!startSucceeds) {
+            std::ofstream{path}; // as a writer that could make its file but not start (a full disk)
+            return false;
+        }
         lastRecordingPath = path;
         std::ofstream(path) << "recording";
         primary.store(2);

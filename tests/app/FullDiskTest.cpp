@@ -1,0 +1,87 @@
+// A disk that fills in the middle of a headless session, on a small file system of its own
+// (mounting one needs root; elsewhere the test is skipped).
+
+#include "LaunchSupport.h"
+#include "app/Launcher.h"
+#include "app/SessionMainJob.h"
+#include "platform/Dispatch.h"
+#include "session/AudioModel.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Fills the file system of `folder` to its last byte after `seconds` of the platform clock, as
+// another program writing to the same disk would.
+class FillDiskAfter : public app::MainJob {
+public:
+    FillDiskAfter(double seconds, std::string folder) : seconds_(seconds), folder_(std::move(folder)) {}
+    frame::AdxCallOutcome startMonitoring(const Context& context) override {
+        auto outcome = inner_.startMonitoring(context);
+        if (outcome.isOK)
+            platform::dispatch::afterMain(seconds_, [folder = folder_] {
+                std::ofstream ballast(folder + "/ballast", std::ios::binary);
+                const std::string block(4096, 'x');
+                while (ballast.write(block.data(), static_cast<std::streamsize>(block.size())))
+                    ;
+            });
+        return outcome;
+    }
+    void finalise(std::function<void(Summary)> done) override { inner_.finalise(std::move(done)); }
+
+private:
+    double seconds_;
+    std::string folder_;
+    app::SessionMainJob inner_;
+};
+
+struct Mounted {
+    std::string path;
+    ~Mounted() {
+        if (!path.empty())
+            ::umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+} // namespace
+
+// The recording stopped, the program said nothing of the disk and exited 0, and no ".his",
+// ".sob" or ".arl" was written although they are small. Room is kept for them, the summary says
+// the disk filled, and the exit is a failure.
+TEST(FullDisk, ASessionOnADiskThatFillsKeepsItsFilesAndFails) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string disk = testsupport::makeTempDir("disk");
+    if (::mount("tessivon-test", disk.c_str(), "tmpfs", 0, "size=24m") != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
+    Mounted mounted{disk};
+    const std::string data = disk + "/data";
+
+    const auto run = launch_test::launch(std::make_unique<FillDiskAfter>(40.0, disk),
+                                         {"--headless", "--monitor", "--data-dir", data, "--audio-input",
+                                          "file:" + app::Launcher::packagedSamplePath(), "--speed",
+                                          launch_test::kSpeed});
+    EXPECT_EQ(run.status, 1) << run.out << run.err.substr(run.err.size() > 3000 ? run.err.size() - 3000 : 0);
+    EXPECT_NE(run.out.find("  disk:        full"), std::string::npos) << run.out;
+    EXPECT_NE(launch_test::field(run.out, "note").find("The disk is full"), std::string::npos) << run.out;
+
+    const std::string recording = launch_test::field(run.out, "recording");
+    ASSERT_TRUE(fs::exists(recording)) << run.out;
+    const std::string stem = fs::path(recording).stem().string();
+    const fs::path summaries = fs::path(data) / "Private Documents" / "Session Summaries";
+    for (const std::string& name : {stem + ".his", stem + ".sob", stem + "[000].arl"}) {
+        EXPECT_TRUE(fs::exists(summaries / name)) << name << "\n" << run.out;
+        EXPECT_GT(fs::file_size(summaries / name), 0u) << name;
+    }
+    EXPECT_FALSE(fs::exists(summaries / session::AudioModel::kSessionFilesReserveName)) << "the room was given back";
+}
