@@ -177,6 +177,8 @@ std::unique_ptr<GLESOffscreenContext> GLESOffscreenContext::create() {
     range[0] = range[1] = 1.0f;
     glGetFloatv(GL_SMOOTH_POINT_SIZE_RANGE, range);
     c->maxPointSize_ = range[1] >= 1.0f ? range[1] : 1.0f;
+    // Reading in the toolkit's own pixel order spares a conversion of every frame.
+    c->readsBGRA_ = hasExtension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), "GL_EXT_read_format_bgra");
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_OES, &maxSize);
     c->maxRenderbufferSize_ = maxSize > 0 ? maxSize : 2048;
@@ -254,6 +256,12 @@ bool GLESOffscreenContext::resizeFramebuffer(int width, int height) {
     return true;
 }
 
+void GLESOffscreenContext::loadProjectionForReadBack() {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glScalef(1.0f, -1.0f, 1.0f);
+}
+
 void GLESOffscreenContext::bindFramebuffer() {
     displayState().fbo.bindFramebuffer(GL_FRAMEBUFFER_OES, framebuffer_);
 }
@@ -261,14 +269,12 @@ void GLESOffscreenContext::bindFramebuffer() {
 QImage GLESOffscreenContext::readImage() {
     if (!framebuffer_ || width_ < 1 || height_ < 1)
         return {};
-    QImage image(width_, height_, QImage::Format_RGBX8888);
+    QImage image(width_, height_, readsBGRA_ ? QImage::Format_RGB32 : QImage::Format_RGBX8888);
     if (image.isNull())
         return {};
     bindFramebuffer();
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-    // GL's first row is the bottom one.
-    image.mirror(false, true);
+    glReadPixels(0, 0, width_, height_, readsBGRA_ ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
     return image;
 }
 

@@ -43,7 +43,13 @@ public:
     int backingWidth() const { return width_; }
     int backingHeight() const { return height_; }
 
-    // The framebuffer's pixels, top row first, opaque (RGBX8888).
+    // Starts the projection matrix with a vertical flip: GL's first row is the bottom one, so
+    // a frame drawn upside down reads back top row first with no copy. Call it in place of
+    // loading the identity into the projection matrix.
+    void loadProjectionForReadBack();
+    // The framebuffer's pixels as an opaque image (the renderers never lower the alpha the
+    // clear sets), rows in memory order: top first for a frame drawn through
+    // loadProjectionForReadBack().
     QImage readImage();
 
     // The widest line and the largest point the driver draws (smoothed), in pixels; wider
@@ -70,6 +76,7 @@ private:
     float maxLineWidth_ = 1.0f;
     float maxPointSize_ = 1.0f;
     int maxRenderbufferSize_ = 0;
+    bool readsBGRA_ = false;
 };
 
 } // namespace screens

@@ -114,8 +114,7 @@ QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize 
     double range = top - bottom;
     if (!(range > 0.0) || !std::isfinite(range))
         range = 1.0;
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
+    context_->loadProjectionForReadBack();
     glOrthof(-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();

@@ -40,8 +40,7 @@ QImage SessionSummaryGLRenderer::render(SessionSummarySeries& series, QSize pixe
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_LINE_SMOOTH);
     glEnable(GL_POINT_SMOOTH);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
+    context_->loadProjectionForReadBack();
 
     series.buildFrame(frame_);
     const auto c = static_cast<int>(frame_.count);
