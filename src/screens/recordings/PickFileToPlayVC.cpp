@@ -173,8 +173,14 @@ void PickFileToPlayVC::createNavigationBar() {
     navBar_ = new platform::ui::NavigationBar(this);
     navBar_->setBarTintColor(interface::toQColor(m.form_navbarBackgroundColor));
     navBar_->setTintColor(interface::toQColor(m.form_navbarTintColor));
-    navBar_->setTitle(text("SELECT_RECORDING_TO_PLAY"));
     m.setNavigationBarTitleColorAndFont(navBar_);
+    // The bar's own title is centred over a fixed share of the bar; with five buttons on a
+    // narrow window it would run under them, so the title sits in the gap between them.
+    titleLabel_ = new QLabel(text("SELECT_RECORDING_TO_PLAY"), navBar_);
+    titleLabel_->setFont(navBar_->titleFont());
+    setTextColour(titleLabel_, navBar_->titleColor());
+    titleLabel_->setAlignment(Qt::AlignCenter);
+    titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     const QColor tint = interface::toQColor(m.form_navbarTintColor);
     const auto tinted = [&](QToolButton* b) {
@@ -296,6 +302,16 @@ void PickFileToPlayVC::layoutFromMetrics() {
         b->move(right, (44 - b->height()) / 2);
         right -= 20;
     }
+    // Centred on the bar when it fits there, else in the gap, elided as a last resort.
+    const int gapLeft = cancelButton_->geometry().right() + 12, gapRight = right + 20 - 12;
+    const QString title = text("SELECT_RECORDING_TO_PLAY");
+    const int titleWidth = titleLabel_->fontMetrics().horizontalAdvance(title) + 4;
+    int titleX = (W - titleWidth) / 2;
+    if (titleX < gapLeft || titleX + titleWidth > gapRight)
+        titleX = gapLeft + std::max(0, (gapRight - gapLeft - titleWidth) / 2);
+    const int titleRoom = std::max(0, std::min(titleWidth, gapRight - titleX));
+    titleLabel_->setText(titleLabel_->fontMetrics().elidedText(title, Qt::ElideRight, titleRoom));
+    titleLabel_->setGeometry(titleX, 0, titleRoom, 44);
     tableView_->setGeometry(0, 44, W, std::max(0, H - 44));
     const interface::Metrics& m = interface::Metrics::sharedInstance();
     headerLabel_->resize(W, static_cast<int>(std::ceil(1.5 * m.fpp_infoFont.size())));
@@ -305,7 +321,8 @@ void PickFileToPlayVC::layoutFromMetrics() {
 
 void PickFileToPlayVC::layoutLegend() {
     const interface::Metrics& m = interface::Metrics::sharedInstance();
-    const double W = tableView_->viewport()->width() > 0 ? tableView_->viewport()->width() : width();
+    // The table's own width: its viewport learns its size only when the table has been laid out.
+    const double W = tableView_->width() > 0 ? tableView_->width() : width();
     const double h = std::ceil(1.5 * m.fpp_legendFont.size());
     const auto fitted = [](QLabel* l) {
         l->adjustSize();
@@ -355,7 +372,7 @@ void PickFileToPlayVC::layoutCell(RecordingCell& cell) {
     cell.icon2->setGeometry(static_cast<int>(2 * mm + b), static_cast<int>(mm - d), static_cast<int>(b),
                             static_cast<int>(b));
     for (QLabel* icon : {cell.icon1, cell.icon2})
-        icon->setFont(platform::ui::Fonts::font("AppleColorEmoji", std::round(0.8 * t)));
+        icon->setFont(platform::ui::Fonts::font("Helvetica", t));
     const double x0 = 4 * mm + 2 * b;
     const bool renameable = cell.row >= 0 && cell.row < static_cast<int>(available_.size()) &&
                             inventory_.count(available_[static_cast<std::size_t>(cell.row)]) &&

@@ -139,6 +139,7 @@ public:
 
     // Named views.
     platform::ui::NavigationBar* navigationBar() const { return navBar_; }
+    QLabel* titleLabel() const { return titleLabel_; }
     QToolButton* cancelButton() const { return cancelButton_; }
     QToolButton* doneButton() const { return doneButton_; }
     QToolButton* trashButton() const { return trashButton_; }
@@ -215,6 +216,7 @@ private:
     QString mailDisabledTitle_;
 
     platform::ui::NavigationBar* navBar_ = nullptr;
+    QLabel* titleLabel_ = nullptr; // in the gap between the bar's left and right buttons
     QToolButton* cancelButton_ = nullptr;
     QToolButton* doneButton_ = nullptr;
     QToolButton* trashButton_ = nullptr;

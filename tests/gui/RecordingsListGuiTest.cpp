@@ -1,0 +1,188 @@
+// The recordings list in a real window on the private X server, driven as a person drives it:
+// the list of sessions, choosing a row, renaming by typing, deleting in trash mode, and
+// choosing a session for replay. Screenshots (landscape and portrait) go to screenshots/.
+
+#include "gui/XvfbApplication.h"
+
+#include "frame/AlertService.h"
+#include "frame/AppDelegateHub.h"
+#include "platform/PropertyList.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Windows.h"
+#include "screens/recordings/PickFileToPlayVC.h"
+#include "screens/recordings/RecordingsTableView.h"
+#include "session/AdxFileSystemModel.h"
+#include "session/AdxHistoryObject.h"
+#include "support/TestSupport.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using screens::PickFileToPlayVC;
+
+namespace {
+
+const std::string A = "20240101-120000.000 (0-02)";
+const std::string B = "20240102-090000.000 (1-10)";
+
+struct GuiFolders : frame::AppDelegateHub {
+    std::string root = testsupport::makeTempDir("gui-recordings");
+    GuiFolders() {
+        for (const char* d : {"samples", "Documents", "recordings", "summaries", "commands"})
+            fs::create_directories(dir(d));
+        setShared(this);
+    }
+    ~GuiFolders() override { setShared(nullptr); }
+    std::string dir(const std::string& n) const { return root + "/" + n; }
+    std::string appDirSamples() const override { return dir("samples"); }
+    std::string appDirDocuments() const override { return dir("Documents"); }
+    std::string appDirRecordedCommands() const override { return dir("commands"); }
+    std::string appDirSessionRecordings() const override { return dir("recordings"); }
+    std::string appDirHiddenSessionRecordings() const override { return dir("recordings"); }
+    std::string appDirSessionSummaries() const override { return dir("summaries"); }
+};
+
+void write(const std::string& path) { std::ofstream(path) << "x"; }
+
+void makeSession(const GuiFolders& f, const std::string& base) {
+    write(f.dir("recordings") + "/" + base + ".m4a");
+    write(f.dir("recordings") + "/" + base + ".jpg");
+    session::AdxHistoryObject h;
+    h.interval = 60;
+    platform::writeStringArray(f.dir("summaries") + "/" + base + ".his", {h.serialise()});
+    write(f.dir("summaries") + "/" + base + "[000].arl");
+}
+
+struct Opener : interface::ModalViewControllerDelegate {
+    std::optional<std::any> report;
+    void actionsCompletedFor(QObject*, const std::any& info) override { report = info; }
+};
+
+class RecordingsListGui : public ::testing::Test {
+protected:
+    void open(int w, int h) {
+        window = std::make_unique<QWidget>();
+        window->resize(w, h);
+        platform::ui::Windows::registerWindow(window.get(), platform::ui::Windows::kLevelNormal);
+        platform::ui::Screen::followWindow(window.get());
+        PickFileToPlayVC::Services services;
+        services.fsModel = &model;
+        services.folders = &folders;
+        services.useSharedCloud = false;
+        screen = new PickFileToPlayVC(services, window.get());
+        screen->setDelegate(&opener);
+        screen->setGeometry(0, 0, w, h);
+        screen->loadViewIfNeeded();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 5000));
+        (void)QTest::qWaitForWindowActive(window.get(), 2000);
+        guisupport::settle();
+    }
+    int rowOf(const std::string& name) const {
+        const auto& l = screen->availableRecordings();
+        const auto it = std::find(l.begin(), l.end(), name);
+        return it == l.end() ? -1 : static_cast<int>(it - l.begin());
+    }
+    screens::recordings::RecordingCell* cell(const std::string& name) const {
+        return screen->tableView()->cellForRow(rowOf(name));
+    }
+    void click(QWidget* w, QPoint at = {}) {
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at.isNull() ? w->rect().center() : at);
+        guisupport::settle(100);
+    }
+
+    GuiFolders folders;
+    session::AdxFileSystemModel model;
+    Opener opener;
+    std::unique_ptr<QWidget> window;
+    PickFileToPlayVC* screen = nullptr;
+};
+
+} // namespace
+
+TEST_F(RecordingsListGui, ListRenameByTypingDeleteInTrashModeAndChooseForReplay) {
+    GUI_REQUIRE_XVFB();
+    makeSession(folders, A);
+    makeSession(folders, B);
+    write(folders.dir("Documents") + "/" + A + " - dCopy.m4a");
+    write(folders.dir("samples") + "/Dog Barking Sample.m4a");
+    write(folders.dir("samples") + "/Dog Barking Sample.his");
+    open(1024, 768);
+    ASSERT_EQ(screen->tableView()->rowCount(), 4);
+    guisupport::saveScreenshot(window.get(), "recordings-landscape");
+
+    // Choose B by clicking its row (left of the name), then click its name and type.
+    click(cell(B), QPoint(5, cell(B)->height() / 2));
+    EXPECT_EQ(screen->selectedFile(), B);
+    EXPECT_TRUE(screen->doneButton()->isEnabled());
+    screens::recordings::NameField* field = cell(B)->nameField;
+    ASSERT_TRUE(field->isEnabled());
+    click(field);
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, "Evening/walk");
+    EXPECT_EQ(field->text(), QStringLiteral("Eveningwalk"));
+    QTest::keyClicks(field, " alone");
+    guisupport::saveScreenshot(window.get(), "recordings-renaming");
+    QTest::keyClick(field, Qt::Key_Return);
+    guisupport::settle(100);
+    EXPECT_TRUE(fs::exists(folders.dir("recordings") + "/Eveningwalk alone.m4a"));
+    EXPECT_TRUE(fs::exists(folders.dir("summaries") + "/Eveningwalk alone[000].arl"));
+    ASSERT_GE(rowOf("Eveningwalk alone"), 0);
+
+    // Trash mode: the delete button of A removes it, its companions and its Documents copy.
+    click(screen->trashButton());
+    ASSERT_NE(cell(A), nullptr);
+    ASSERT_TRUE(cell(A)->deleteButton->isVisible());
+    EXPECT_FALSE(cell("Dog Barking Sample")->deleteButton->isVisible());
+    guisupport::saveScreenshot(window.get(), "recordings-trash");
+    click(cell(A)->deleteButton);
+    EXPECT_EQ(rowOf(A), -1);
+    EXPECT_EQ(rowOf(A + " - dCopy"), -1);
+    EXPECT_FALSE(fs::exists(folders.dir("recordings") + "/" + A + ".m4a"));
+    EXPECT_FALSE(fs::exists(folders.dir("Documents") + "/" + A + " - dCopy.m4a"));
+    click(screen->trashButton());
+
+    // Choose the renamed session and play it: the opener gets it.
+    click(cell("Eveningwalk alone"), QPoint(5, 5));
+    click(screen->doneButton());
+    ASSERT_TRUE(opener.report.has_value());
+    const auto* info = std::any_cast<session::AdxSessionRecordingFileInfo>(&*opener.report);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->baseFilenameSansExt, "Eveningwalk alone");
+}
+
+TEST_F(RecordingsListGui, PortraitWindowKeepsTheBarTheRowsAndTheLegend) {
+    GUI_REQUIRE_XVFB();
+    makeSession(folders, A);
+    makeSession(folders, B);
+    open(700, 1000);
+    click(cell(A), QPoint(5, 5));
+    const std::string path = guisupport::saveScreenshot(window.get(), "recordings-portrait");
+    ASSERT_FALSE(path.empty());
+    const QImage picture(QString::fromStdString(path));
+    // The chosen row is shaded, the table below it is not.
+    const QRect row = cell(A)->geometry().translated(0, screen->tableView()->y() + screen->tableView()->viewport()->y());
+    const QColor chosen = picture.pixelColor(row.left() + 2, row.center().y());
+    EXPECT_LT(chosen.lightness(), 235);
+    EXPECT_TRUE(screen->legendView()->isVisible());
+    EXPECT_LE(screen->mailButton()->geometry().right(), screen->width());
+    EXPECT_LE(screen->titleLabel()->geometry().right(), screen->mailButton()->x());
+    EXPECT_GE(screen->titleLabel()->x(), screen->cancelButton()->geometry().right());
+
+    // A phone-sized window lays the legend out in one column.
+    window->resize(667, 375);
+    screen->setGeometry(0, 0, 667, 375);
+    guisupport::settle();
+    guisupport::saveScreenshot(window.get(), "recordings-phone");
+    EXPECT_LE(screen->titleLabel()->geometry().right(), screen->mailButton()->x());
+}
