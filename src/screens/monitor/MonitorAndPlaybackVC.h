@@ -263,6 +263,8 @@ public:
     };
     const Views& views() const { return v_; }
     const FeedbackLine& feedbackLine() const { return feedback_; }
+    // The three reporters (feed, e-mail alerts, location) were started for the session now running.
+    bool reportersRunning() const { return reportersRunning_; }
     // Every view of both legends, in the order added; the time markers and their labels.
     const std::vector<QWidget*>& legendObjects() const { return legendObjects_; }
     const std::vector<QWidget*>& intervalMarkers() const { return intervalMarkers_; }

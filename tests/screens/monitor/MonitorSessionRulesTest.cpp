@@ -1,0 +1,65 @@
+#include "screens/monitor/MonitorSessionRules.h"
+
+#include "platform/UserDefaults.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace sr = screens::session_rules;
+
+TEST(MonitorSessionRules, SessionOpensAnOutputOnlyForCorrectionOrBluetooth) {
+    platform::UserDefaults store(testsupport::makeTempDir("rules") + "/s.db");
+    auto p = sr::sessionParameters(store);
+    EXPECT_FALSE(p.outputEnabled);
+    EXPECT_EQ(p.categoryOptions, sr::kCategoryOptionDefaultToSpeaker);
+    store.setBool("PreferBluetoothMonitoring", true);
+    p = sr::sessionParameters(store);
+    EXPECT_TRUE(p.outputEnabled);
+    EXPECT_FALSE(p.reprimandEnabled);
+    EXPECT_EQ(p.categoryOptions, sr::kCategoryOptionAllowBluetooth);
+    store.setBool("PreferBluetoothMonitoring", false);
+    store.setBool("orlwick.setting.AfterTritoneWhistleEnabled", true);
+    p = sr::sessionParameters(store);
+    EXPECT_TRUE(p.reprimandEnabled);
+    EXPECT_TRUE(p.outputEnabled);
+}
+
+TEST(MonitorSessionRules, MonitorButtonTitles) {
+    EXPECT_EQ(sr::monitorButtonRole("START_MONITORING_BUTTON_LABEL", true), sr::MonitorButtonRole::Start);
+    EXPECT_EQ(sr::monitorButtonRole("STOP_MONITORING_BUTTON_LABEL", true), sr::MonitorButtonRole::Stop);
+    EXPECT_EQ(sr::monitorButtonRole("IPHONE_STOP_MONITORING_BUTTON_LABEL", false), sr::MonitorButtonRole::Stop);
+    EXPECT_EQ(sr::monitorButtonRole("STOP_MONITORING_BUTTON_LABEL", false), sr::MonitorButtonRole::Nothing);
+    EXPECT_EQ(sr::monitorButtonRole("WAIT_MONITOR_END_BUTTON_LABEL", true), sr::MonitorButtonRole::Nothing);
+    EXPECT_EQ(sr::monitorButtonRole("INADEQUATE_BATTERY_TO_MONITOR", true), sr::MonitorButtonRole::Nothing);
+    // Exactly 12 hours is not enough.
+    EXPECT_EQ(sr::monitorTitleForResources(12.0, 20.0), "INADEQUATE_BATTERY_TO_MONITOR");
+    EXPECT_EQ(sr::monitorTitleForResources(12.1, 12.0), "INADEQUATE_STORAGE_TO_MONITOR");
+    EXPECT_EQ(sr::monitorTitleForResources(12.1, 12.1), "START_MONITORING_BUTTON_LABEL");
+    EXPECT_EQ(sr::replayButtonRole("BUTTON_PENDING_ACTION"), sr::ReplayButtonRole::Nothing);
+    EXPECT_EQ(sr::replayButtonRole("IPHONE_STOP_MONITORING_BUTTON_LABEL"), sr::ReplayButtonRole::Stop);
+}
+
+TEST(MonitorSessionRules, StopWaitsOnlyForAPlayingCorrection) {
+    EXPECT_TRUE(sr::correctionIsPlaying(4));
+    EXPECT_TRUE(sr::correctionIsPlaying(7));
+    EXPECT_FALSE(sr::correctionIsPlaying(1));
+}
+
+TEST(MonitorSessionRules, SliderRestoresTheStateItInterrupted) {
+    EXPECT_EQ(sr::sliderResume(5).action, sr::SliderResume::Action::Pause);
+    EXPECT_EQ(sr::sliderResume(4).action, sr::SliderResume::Action::FastForward);
+    EXPECT_EQ(sr::sliderResume(3).action, sr::SliderResume::Action::Play);
+    EXPECT_EQ(sr::sliderResume(3).state, 3);
+    // Positions are safe for an empty file or graph.
+    EXPECT_DOUBLE_EQ(sr::sliderValueForTime(30, 600, 0), 0);
+    EXPECT_DOUBLE_EQ(sr::timeForSliderValue(300, 0, 60), 0);
+    EXPECT_DOUBLE_EQ(sr::sliderValueForTime(30, 600, 60), 300);
+    EXPECT_DOUBLE_EQ(sr::timeForSliderValue(300, 600, 60), 30);
+}
+
+TEST(MonitorSessionRules, ReviewVolumeIsSampledOnceAfter80Percent) {
+    EXPECT_FALSE(sr::shouldSampleReviewVolume(false, 80, 100));
+    EXPECT_TRUE(sr::shouldSampleReviewVolume(false, 80.1, 100));
+    EXPECT_FALSE(sr::shouldSampleReviewVolume(true, 90, 100));
+    EXPECT_FALSE(sr::shouldSampleReviewVolume(false, 90, 0));
+}
