@@ -215,6 +215,8 @@ bool readFile(const std::string& path, std::string& out, std::string* error) {
     return true;
 }
 
+} // namespace
+
 // Writes to a temporary file beside the target, flushes it to the disk and renames it over
 // the target: a reader (or a crash) sees the old file or the new one, never half of one.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
@@ -265,8 +267,6 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, std:
     }
     return true;
 }
-
-} // namespace
 
 std::optional<std::string> propertyListRefusal(const Value& value) {
     std::string why;

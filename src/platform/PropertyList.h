@@ -14,6 +14,9 @@
 
 namespace platform {
 
+// Writes `bytes` to a temporary file beside `path`, flushes it to the disk and renames it over
+// `path`: a reader, or a crash, sees the old file or the new one, never half of one.
+bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string* error = nullptr);
 bool writeStringArray(const std::string& path, const std::vector<std::string>& lines, std::string* error = nullptr);
 // nullopt when the file is missing, corrupt, or not an array of strings.
 std::optional<std::vector<std::string>> readStringArray(const std::string& path, std::string* error = nullptr);

@@ -294,7 +294,8 @@ public:
     void finaliseMonitoringSession(std::optional<std::string> message); // main thread
     void stopRecording();
     void finaliseMonitoringSessionPart2(); // background only
-    void finaliseHistoryFile(const std::string& newRecordingPath);
+    // False when the history could not be written (the finalisation then says so).
+    bool finaliseHistoryFile(const std::string& newRecordingPath);
     void finaliseAnalysisResults(const std::string& oldPath, const std::string& newFilePath,
                                  const std::optional<std::string>& withMessage);
     void monitoringSessionHasNowBeenFinalised(const std::optional<std::string>& message);

@@ -377,7 +377,7 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
     }
 
     breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:finaliseHistoryFile");
-    finaliseHistoryFile(newPath);
+    const bool historySaved = finaliseHistoryFile(newPath);
 
     if (wasLocationMonitoringTerminatedWithError_.load())
         ADX_LOG("Location monitoring ended with an error; the fixes recorded are kept");
@@ -385,10 +385,13 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
     statusObjectManager_->endLiveSession();
 
     breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:saveSnapshot");
+    bool snapshotSaved = true;
     if (snapshot && !snapshot->empty()) {
-        std::ofstream out(replaceExtension(newPath, "jpg"), std::ios::binary | std::ios::trunc);
-        out.write(snapshot->data(), static_cast<std::streamsize>(snapshot->size()));
-        if (!out) ADX_LOG("Snapshot could not be written: %s", replaceExtension(newPath, "jpg").c_str());
+        // Through a temporary file: a picture cut short by a full disk or a crash never
+        // replaces a whole one.
+        std::string why;
+        snapshotSaved = platform::writeFileAtomically(replaceExtension(newPath, "jpg"), *snapshot, &why);
+        if (!snapshotSaved) ADX_LOG("Snapshot could not be written: %s", why.c_str());
     }
 
     breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:finaliseAnalysisResults");
@@ -403,6 +406,8 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
     auto addNote = [&report](const std::string& note) { report = report ? *report + " " + note : note; };
     if (renameFailure) addNote("The recording could not be renamed (" + *renameFailure + ").");
     if (!statusSaved) addNote("The session's status file could not be written.");
+    if (!historySaved) addNote("The session's history file could not be written.");
+    if (!snapshotSaved) addNote("The session's picture could not be written.");
     finaliseAnalysisResults(oldPath, newPath, report);
     {
         std::lock_guard lock(fieldsM_);
@@ -411,13 +416,13 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
     AdxFileSystemModel::sharedInstance().setActiveRecording(std::nullopt);
 }
 
-void AudioModel::finaliseHistoryFile(const std::string& newRecordingPath) {
+bool AudioModel::finaliseHistoryFile(const std::string& newRecordingPath) {
     std::vector<AdxHistoryObject> history;
     {
         std::lock_guard lock(historyMutex_);
         history.swap(historySummaryArray_);
     }
-    if (history.size() < 2) return;
+    if (history.size() < 2) return true; // nothing worth a file
     const auto mem1 = get_memory_usage_in_mb().first;
     char text[400];
     std::snprintf(text, sizeof text, "AudioModel:finaliseHistoryFile-1. Mem: %fMb, #: %lu", mem1,
@@ -439,7 +444,7 @@ void AudioModel::finaliseHistoryFile(const std::string& newRecordingPath) {
     std::string error;
     if (!platform::writeStringArray(target, lines, &error)) {
         ADX_LOG("History file could not be written: %s %s", target.c_str(), error.c_str());
-        return;
+        return false;
     }
     std::error_code ec;
     const auto size = fs::file_size(target, ec);
@@ -452,6 +457,7 @@ void AudioModel::finaliseHistoryFile(const std::string& newRecordingPath) {
                   static_cast<long>(historySummaryArrayMaximumCapacity_.load()),
                   static_cast<unsigned long>(historySummaryArrayMaximumCapacity_.load()) * perLine);
     breadcrumb(settings_keys::kActivityInProgressTransientState, text);
+    return true;
 }
 
 void AudioModel::finaliseAnalysisResults(const std::string& oldPath, const std::string& newFilePath,

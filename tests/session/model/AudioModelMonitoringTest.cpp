@@ -425,6 +425,35 @@ TEST_F(MonitoringTest, KeptSessionIsRenamedWithItsCompanionFiles) {
     EXPECT_EQ(model().audioState(), AudioModel::kIdle);
 }
 
+// A history or picture that cannot be written is said in the finalisation's report, not passed
+// over as a complete session; the picture is written whole or not at all.
+TEST_F(MonitoringTest, KeptSessionReportsFilesThatCouldNotBeWritten) {
+    RecordingDelegate d;
+    d.snapshot = std::string("\xff\xd8jpeg", 6);
+    model().setDelegate(&d);
+    start();
+    const std::string oldPath = engine().lastRecordingPath;
+    feed(0.0, 31 * 5 + 7);
+    engine().recordingDuration.store(3900.0);
+    const std::string base = fs::path(oldPath).stem().string() + " (1-05)";
+    // Folders where the history and the picture would go: neither file can be made.
+    fs::create_directories(hub.appDirSessionSummaries() + "/" + base + ".his/x");
+    fs::create_directories(hub.appDirSessionRecordings() + "/" + base + ".jpg/x");
+    model().finaliseMonitoringSession(std::string("stopped"));
+    model().audioActionCompleteFor("monitoring");
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] {
+        std::lock_guard lock(d.mx);
+        return !d.finalised.empty();
+    }, 10.0));
+    std::lock_guard lock(d.mx);
+    ASSERT_TRUE(d.finalised[0]);
+    EXPECT_NE(d.finalised[0]->find("history file could not be written"), std::string::npos) << *d.finalised[0];
+    EXPECT_NE(d.finalised[0]->find("picture could not be written"), std::string::npos) << *d.finalised[0];
+    // No half-written temporary file is left beside the recording.
+    for (const auto& e : fs::directory_iterator(hub.appDirSessionRecordings()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
 TEST_F(MonitoringTest, LongSessionKeepsEverySegmentUnderItsDurationName) {
     RecordingDelegate d;
     model().setDelegate(&d);
