@@ -13,6 +13,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/Screen.h"
 #include "remote/AdxEmailAlertManager.h"
+#include "remote/EmailAlertEnvironment.h"
 #include "remote/AdxRemoteMonitoringManager.h"
 #include "session/AdxReprimandManager.h"
 #include "session/GpsdLocationProvider.h"
@@ -21,6 +22,8 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -38,6 +41,18 @@ SettingsViewController::Services SettingsViewController::Services::defaults() {
     s.resetRemoteMonitoringManager = [] { AdxRemoteMonitoringManager::sharedInstance().reset(); };
     s.resetEmailAlertManager = [] { AdxEmailAlertManager::sharedInstance().reset(); };
     s.makeLocationProvider = [] { return std::make_shared<session::GpsdLocationProvider>(); };
+    s.emailAlertManager = [] { return &AdxEmailAlertManager::sharedInstance(); };
+    s.relaySenderAddress = [] {
+        const auto relay = EmailAlertEnvironment::shared()->relayAccount();
+        if (const auto* account = std::get_if<EmailRelayAccount>(&relay))
+            return account->mailbox;
+        return std::string();
+    };
+    s.openURL = [](const std::string& url) {
+        if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url))))
+            ADX_LOG("No program opens %s", url.c_str());
+    };
+    s.soundEngine = SettingsSoundEngine::shared();
     s.hoursFromGMT = [] {
         return QDateTime::currentDateTime().timeZone().offsetFromUtc(QDateTime::currentDateTime()) / 3600.0;
     };
@@ -50,6 +65,14 @@ SettingsViewController::SettingsViewController(QWidget* parent, Services service
 SettingsViewController::~SettingsViewController() {
     if (locationManager_)
         locationManager_->setDelegate(nullptr);
+    if (recordingWatch_)
+        recordingWatch_->invalidate();
+    if (services_.soundEngine) {
+        if (recordingCommand_)
+            services_.soundEngine->ceaseRecordingVoiceCommand();
+        if (isViewLoaded())
+            services_.soundEngine->setDelegate(nullptr);
+    }
 }
 
 QString SettingsViewController::text(const char* key, const char* table) const {
@@ -67,6 +90,10 @@ void SettingsViewController::viewDidLoad() {
     QPalette p = palette();
     p.setColor(QPalette::Window, interface::toQColor(metrics_->form_backgroundColor));
     setPalette(p);
+    // The engine's completions and level reports come here while the screen is shown.
+    if (services_.soundEngine)
+        services_.soundEngine->setDelegate(this);
+    bPlayingBackReprimandMessage_ = bPlayingBackPraiseMessage_ = bPlayBackToGetBoostLevel_ = false;
     auto& store = platform::UserDefaults::standard();
     isiTunesFileSharingEnabled_ = store.boolForKey(std::string(settings_keys::kSetting_isiTunesFileSharingEnabled));
 
@@ -159,7 +186,7 @@ void SettingsViewController::initialiseViewLayout() {
         tableHeaderView_->setPalette(p);
         testTrainButton_ = new QPushButton(QString::fromUtf8("\U0001F50A \U0001F415"), tableHeaderView_);
         testTrainButton_->setObjectName("testTrainButton");
-        connect(testTrainButton_, &QPushButton::clicked, this, [this] { endEditing(); });
+        connect(testTrainButton_, &QPushButton::clicked, this, [this] { testTrainButtonClicked(); });
         tableFooterView_ = new QWidget;
     }
     testTrainButton_->setFont(Fonts::font(m.stg_cellTrainButtonFont));
@@ -345,6 +372,8 @@ void SettingsViewController::doneButtonClicked() {
         services_.resetRemoteMonitoringManager();
     if (services_.resetEmailAlertManager)
         services_.resetEmailAlertManager();
+    // A test or code send still running answers a screen that is going: its answer is dropped.
+    serverTest_.abandon();
     if (auto* d = delegate_.get())
         d->actionsCompletedFor(this, std::any{});
 }

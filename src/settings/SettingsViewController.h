@@ -18,12 +18,17 @@
 
 #include "interface/DLAVAlertViewDelegate.h"
 #include "interface/ModalViewControllerDelegate.h"
+#include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WeakTarget.h"
+#include "session/AudioModelDelegate.h"
 #include "session/LocationProvider.h"
+#include "settings/SettingsEmailRules.h"
+#include "settings/SettingsSoundEngine.h"
+#include "settings/SettingsVoiceRules.h"
 #include "settings/SettingsTableView.h"
 
 #include <QLabel>
@@ -31,10 +36,13 @@
 #include <QPushButton>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+class AdxEmailAlertManager;
 
 namespace interface {
 class Metrics;
@@ -49,6 +57,7 @@ class SettingsTextField;
 class SettingsViewController : public platform::ui::ViewController,
                                public SettingsTableView::DataSource,
                                public interface::DLAVAlertViewDelegate,
+                               public session::AudioModelDelegate,
                                public session::LocationProviderDelegate {
     Q_OBJECT
 
@@ -62,6 +71,12 @@ public:
         std::function<std::shared_ptr<session::LocationProvider>()> makeLocationProvider;
         std::function<double()> hoursFromGMT;
         std::string locale; // empty: the owner's
+        // The e-mail alert manager that sends the test message and the confirmation codes.
+        std::function<AdxEmailAlertManager*()> emailAlertManager;
+        std::function<std::string()> relaySenderAddress;
+        std::function<void(const std::string& url)> openURL;
+        double serverTestTimeout = ServerTestTracker::kTimeout;
+        std::shared_ptr<SettingsSoundEngine> soundEngine;
         static Services defaults();
     };
 
@@ -112,6 +127,62 @@ public:
     void checkboxChanged(interface::SCO_CheckBox* box);
     void validateEmailAddress(SettingsTextField* field);
     static bool isValidEmailAddress(const std::string& address);
+
+    // ---- E-mail rows (SettingsViewController_email.cpp) ----
+    static constexpr const char* kWebmailSmtpHost = "smtp.gmail.com";
+    static constexpr const char* kWebmailHelpPage = "https://support.google.com/mail/";
+    bool validateUsersEmailServerConfig();
+    void validateEmailsAndConfirmationCodes();
+    void configureEmailWebSetupButton(QPushButton* button, const std::string& server);
+    void openWebAtGmail();
+    void testEmailConnection();
+    void sendConfirmationEmail(QPushButton* button);
+    QPushButton* testEmailButton() const { return testEmailButton_; }
+    QLabel* webEmailStatusLabel() const { return webEmailStatusLabel_; }
+    QPushButton* webmailHelpButton() const { return rowButton_; }
+    bool isServerTestRunning() const { return serverTest_.isRunning(); }
+
+    // ---- Voice commands and sound tests (SettingsViewController_voice.cpp, _sounds.cpp) ----
+    enum class Command { Reprimand, Praise };
+    void recordButtonClicked(Command command);
+    void finishRecording(Command command);
+    void playbackButtonClicked(Command command);
+    void trashButtonClicked(Command command);
+    void boostTrainButtonClicked(Command command);
+    void testTrainButtonClicked();
+    void whistleTrainButtonClicked();
+    void tritoneWhistleTrainButtonClicked();
+    void playrealisticTrainButtonClicked();
+    // Locks (or unlocks) Done and every sound button while one sound action runs.
+    void setOtherButtons(QPushButton* pressed, bool enabled);
+    bool pretendMonitoring();
+    bool playWhistle();
+    bool playWhistleTone(int tone);
+    // False when nothing will complete (the command could not be started).
+    bool playCommandWithLevelling(Command command, bool levelling);
+    void playRequiredAudioSequence();
+    void playbackBoostedAudioVoiceRecording();
+    bool isSoundActionRunning() const { return !doneButton_ || !doneButton_->isEnabled(); }
+    std::optional<Command> commandBeingRecorded() const { return recordingCommand_; }
+    QPushButton* recordButton(Command c) const { return c == Command::Reprimand ? recordReprimandButton_ : recordPraiseButton_; }
+    QPushButton* playbackButton(Command c) const {
+        return c == Command::Reprimand ? playbackReprimandButton_ : playbackPraiseButton_;
+    }
+    QPushButton* trashButton(Command c) const { return c == Command::Reprimand ? trashReprimandButton_ : trashPraiseButton_; }
+    QPushButton* boostButton(Command c) const {
+        return c == Command::Reprimand ? boostReprimandTrainButton_ : boostPraiseTrainButton_;
+    }
+    QPushButton* whistleTrainButton() const { return whistleTrainButton_; }
+    QPushButton* triToneTrainButton() const { return triToneTrainButton_; }
+    QPushButton* realisticTrainButton() const { return realisticTrainButton_; }
+    static std::string commandFileName(Command command);
+    std::string commandPath(Command command) const;
+
+    // AudioModelDelegate: the engine's completions and level reports pace the sound actions.
+    void levelAdjustmentForVoiceMessage(float factor) override;
+    void audioActionCompleteFor(const std::string& action) override;
+    void availableMicrophones(const std::any& inputPorts) override;
+    void recordingPermissionChanged(bool granted) override;
 
     // ---- Mood drag (SettingsViewController_correction.cpp) ----
     void actionUnlockMoodFrequenciesPan();
@@ -206,6 +277,10 @@ private:
     void requestLocationAuthorisation();
     void storeLocationTick(bool checked);
     void clearTestedState();
+    std::uint64_t storedServerFingerprint() const;
+    void serverTestCompleted(std::uint64_t test, bool success, const std::string& error);
+    double addTextFieldPairAndButtonRowToCell(SettingsCell* cell, double y, const std::string& address,
+                                              const std::string& code, int startTag, bool onlyAddress);
 
     Services services_;
     interface::Metrics* metrics_ = nullptr;
@@ -235,6 +310,9 @@ private:
         chkBoxiCloudRemoteMonitoring_, chkBoxEnableOverCellular_, chkBoxUseMyAppsEmailServer_, chkBoxEmailedAlerts_;
     QPointer<QLabel> webEmailStatusLabel_;
     QPointer<QPushButton> rowButton_;
+    QPointer<QPushButton> testEmailButton_;
+    std::string webEmailConfigURL_;
+    ServerTestTracker serverTest_;
     WhistleFields whistle_;
     std::array<WhistleFields, 3> tones_{};
     QPointer<QPushButton> whistleTrainButton_, triToneTrainButton_, realisticTrainButton_;
@@ -251,6 +329,19 @@ private:
     platform::ui::Point lastPannedMovementAmount_;
     platform::ui::Point panPressedAt_;
     static void colourSample(QWidget* sample, std::int64_t frequency);
+
+    // Sound actions.
+    LevelBookkeeping audioLevelAdjustment_;
+    bool bPlayingBackReprimandMessage_ = false, bPlayingBackPraiseMessage_ = false, bPlayBackToGetBoostLevel_ = false;
+    std::optional<std::deque<std::string>> barkManagementControl_;
+    QPointer<QPushButton> pressedButton_;
+    QPointer<QPushButton> recordReprimandButton_, recordPraiseButton_, playbackReprimandButton_, playbackPraiseButton_,
+        trashReprimandButton_, trashPraiseButton_, boostReprimandTrainButton_, boostPraiseTrainButton_;
+    std::optional<Command> recordingCommand_;
+    double recordingStartedAt_ = 0;
+    platform::dispatch::TimerPtr recordingWatch_;
+    void watchRecording();
+    void discardCommandRows();
 
     std::shared_ptr<session::LocationProvider> locationManager_; // made to ask for authorisation
     platform::ObserverToken keyboardShowObserver_, keyboardHideObserver_;

@@ -116,7 +116,7 @@ SettingsCell* SettingsViewController::makeCellForReprimandPlaybackOrder() {
 
     realisticTrainButton_ = makeTrainButton(content, QString::fromUtf8("\U0001F50A \U0001F415"));
     realisticTrainButton_->setObjectName("realisticTrainButton");
-    connect(realisticTrainButton_, &QPushButton::clicked, this, [this] { endEditing(); });
+    connect(realisticTrainButton_, &QPushButton::clicked, this, [this] { playrealisticTrainButtonClicked(); });
 
     const double adj = m.stg_cellPlaybackCheckboxAdjustment;
     const double gap = playbackOrderGroupGap(m.stg_tableViewFrame.width, m.stg_cellPlaybackOriginX, box.width, adj,

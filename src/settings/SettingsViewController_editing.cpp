@@ -15,10 +15,10 @@
 #include "platform/UserDefaults.h"
 #include "settings/CheckBoxState.h"
 #include "settings/SettingsCells.h"
+#include "settings/SettingsEmailRules.h"
 #include "settings/SettingsFieldTable.h"
 
 #include <QLabel>
-#include <QRegularExpression>
 
 namespace settings {
 
@@ -87,6 +87,12 @@ void SettingsViewController::configureStringTextFieldBeginEditing(SettingsTextFi
 }
 
 void SettingsViewController::clearTestedState() {
+    // A test still running tested the settings as they were: its answer no longer counts.
+    if (serverTest_.isRunning()) {
+        serverTest_.abandon();
+        if (testEmailButton_)
+            testEmailButton_->setText(text("EMAILCONFIG_TEST_BUTTON_TEXT"));
+    }
     store().setBool(std::string(settings_keys::kSetting_mailConfig_HasBeenTestedSuccessfully), false);
     if (auto* box = qobject_cast<interface::SCO_CheckBox*>(chkBoxEmailedAlerts_.data()))
         setCheckBoxState(box, false);
@@ -126,15 +132,19 @@ void SettingsViewController::configureStringTextFieldChanged(SettingsTextField* 
     }
     // The owner's mail server: any change must be tested again before alerts can go out.
     store().setString(f->key, value);
+    if (tag == kTagServer) {
+        if (value == kWebmailSmtpHost)
+            showOkAlert(platform::localizedString("EMAIL_USING_GMAIL_SERVER_ALERT_TITLE"),
+                        platform::localizedString("EMAIL_USING_GMAIL_SERVER_ALERT_MESSAGE"));
+        configureEmailWebSetupButton(rowButton_, value);
+    }
     if (f->clearsTestedState)
         clearTestedState();
     store().synchronize();
 }
 
 bool SettingsViewController::isValidEmailAddress(const std::string& address) {
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern("[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,4}"));
-    return pattern.match(QString::fromStdString(address)).hasMatch();
+    return isValidMailAddress(address);
 }
 
 void SettingsViewController::validateEmailAddress(SettingsTextField* field) {

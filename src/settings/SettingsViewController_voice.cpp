@@ -1,33 +1,368 @@
-// The recorded-commands row and the boost row.
+// The recorded-commands row (record, play and delete the reprimand and the praise) and the
+// boost row (the boost box and the two boosted test plays), with the actions behind them.
 
 #include "settings/SettingsViewController.h"
 
+#include "frame/AppDelegate.h"
+#include "frame/AppDelegateHub.h"
+#include "frame/Notifications.h"
 #include "frame/SettingsKeys.h"
 #include "interface/Metrics.h"
+#include "interface/QtColour.h"
+#include "platform/Clock.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/WidgetStyle.h"
 #include "settings/SettingsCells.h"
+#include "settings/SettingsFieldTable.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
 
 namespace settings {
 
+using platform::ui::Fonts;
+using platform::ui::Rect;
+namespace keys = settings_keys;
+
+namespace {
+
+platform::UserDefaults& store() {
+    return platform::UserDefaults::standard();
+}
+
+std::string enabledKey(SettingsViewController::Command c) {
+    return std::string(c == SettingsViewController::Command::Reprimand ? keys::kSetting_ReprimandEnabled
+                                                                       : keys::kSetting_PraiseEnabled);
+}
+
+std::string levelKey(SettingsViewController::Command c) {
+    return c == SettingsViewController::Command::Reprimand ? "orlwick.setting.LevelAdjustmentForReprimand"
+                                                           : "orlwick.setting.LevelAdjustmentForPraiseCommand";
+}
+
+} // namespace
+
+std::string SettingsViewController::commandFileName(Command command) {
+    return command == Command::Reprimand ? "ReprimandRecording.m4a" : "PraiseRecording.m4a";
+}
+
+std::string SettingsViewController::commandPath(Command command) const {
+    auto* hub = frame::AppDelegateHub::shared();
+    return (hub ? hub->appDirRecordedCommands() : std::string(".")) + "/" + commandFileName(command);
+}
+
+void SettingsViewController::discardCommandRows() {
+    for (int section : {kSectionRecordedCommands, kSectionPlaybackOrder, kSectionBoostRecordedCommands})
+        rebuildSection(section);
+}
+
+// ---- Recording ---------------------------------------------------------------------------------------
+
+void SettingsViewController::recordButtonClicked(Command command) {
+    // While it records, the record button is the stop button.
+    if (recordingCommand_) {
+        if (*recordingCommand_ == command)
+            finishRecording(command);
+        return;
+    }
+    QPushButton* sender = recordButton(command);
+    endEditing();
+    setOtherButtons(sender, false);
+    auto engine = services_.soundEngine;
+    const std::int64_t result = engine ? engine->activateForRecording() : 0;
+    if (result == SettingsSoundEngine::kActive) {
+        audioLevelAdjustment_.start();
+        if (!engine->recordVoiceCommandToPath(commandPath(command), 48000.0)) {
+            ADX_LOG("The voice command could not be recorded");
+            engine->setAudioSessionInactive();
+            setOtherButtons(sender, true);
+            return;
+        }
+        recordingCommand_ = command;
+        if (sender) {
+            sender->setText(text("STOP_RECORDING_BUTTON"));
+            metrics_->setSizeThatFits(sender);
+            platform::ui::WidgetStyle::setBackgroundColor(sender, QColor::fromRgbF(0.8, 0.8, 0.8, 0.4));
+            sender->setEnabled(true);
+        }
+        watchRecording();
+        return;
+    }
+    if (result == SettingsSoundEngine::kActiveWithoutPorts) {
+        ADX_LOG("Could not set audio ports: %s", engine->sessionErrorMessage().c_str());
+        ADX_LOG("Set AudioSession Inactive");
+        if (!engine->setAudioSessionInactive())
+            platform::NotificationCenter::defaultCenter().post(
+                std::string(notifications::kAudioNotificationFatalInteruption),
+                "Set Audio Inactive failed with error: " + engine->sessionErrorMessage());
+    } else {
+        ADX_LOG("Could not activate audio session: %s", engine ? engine->sessionErrorMessage().c_str() : "no engine");
+    }
+    setOtherButtons(sender, true);
+}
+
+// A recording is never left running unattended: it stops after its longest time, or when the
+// disk is about to fill.
+void SettingsViewController::watchRecording() {
+    recordingStartedAt_ = platform::Clock::mediaTime();
+    if (recordingWatch_)
+        recordingWatch_->invalidate();
+    QPointer<SettingsViewController> self(this);
+    recordingWatch_ = platform::dispatch::Timer::scheduled(0.5, true, [self](platform::dispatch::Timer& timer) {
+        if (!self || !self->recordingCommand_) {
+            timer.invalidate();
+            return;
+        }
+        const bool tooLong = platform::Clock::mediaTime() - self->recordingStartedAt_ >= kMaximumRecordingSeconds;
+        const bool diskFull = self->services_.soundEngine &&
+                              self->services_.soundEngine->freeBytesForRecordings() < kMinimumFreeBytesWhileRecording;
+        if (tooLong || diskFull) {
+            ADX_LOG("The voice command recording is stopped: %s", tooLong ? "its longest time is reached" : "the disk is full");
+            self->finishRecording(*self->recordingCommand_);
+        }
+    }, platform::dispatch::Queue::main());
+}
+
+void SettingsViewController::finishRecording(Command command) {
+    QPointer<QPushButton> sender = recordButton(command);
+    if (sender)
+        sender->setEnabled(false);
+    if (recordingWatch_)
+        recordingWatch_->invalidate();
+    recordingWatch_.reset();
+    recordingCommand_.reset();
+    if (services_.soundEngine)
+        services_.soundEngine->ceaseRecordingVoiceCommand();
+    auto& s = store();
+    s.setBool(enabledKey(command), true);
+    // Without any level report the command needs no adjustment: the start value is never stored.
+    s.setFloat(levelKey(command), audioLevelAdjustment_.valueToStoreAfterRecording());
+    s.synchronize();
+    discardCommandRows();
+    setOtherButtons(sender, true);
+}
+
+// ---- Playing, deleting, boosting --------------------------------------------------------------------------
+
+void SettingsViewController::playbackButtonClicked(Command command) {
+    QPushButton* sender = playbackButton(command);
+    endEditing();
+    setOtherButtons(sender, false);
+    bPlayingBackReprimandMessage_ = command == Command::Reprimand;
+    bPlayingBackPraiseMessage_ = command == Command::Praise;
+    bPlayBackToGetBoostLevel_ = false;
+    playCommandWithLevelling(command, store().boolForKey(std::string(keys::kSetting_boostVolumeOfReprimandAndPraiseCommands)));
+    if (!services_.soundEngine || services_.soundEngine->primaryState() != 3)
+        setOtherButtons(sender, true);
+}
+
+bool SettingsViewController::playCommandWithLevelling(Command command, bool levelling) {
+    const float level = gainForStoredAdjustment(store().floatForKey(levelKey(command)), levelling);
+    if (levelling)
+        std::fprintf(stderr, command == Command::Reprimand ? "Play Reprimand at Level: %f\n" : "Play Praise at Level: %f\n",
+                     double(level));
+    audioLevelAdjustment_.start();
+    auto engine = services_.soundEngine;
+    frame::AdxCallOutcome outcome;
+    if (engine)
+        outcome = engine->setAudioFilePathToPlayback(commandPath(command));
+    if (engine && outcome.isOK)
+        return engine->playbackVoiceCommandWithLevelling(level);
+    showOkAlert(command == Command::Reprimand ? "Reprimand Playback Failed" : "Praise Playback Failed",
+                outcome.message.value_or(""));
+    // As if the playback had ended, so that the buttons and a sequence go on.
+    QPointer<SettingsViewController> self(this);
+    platform::dispatch::afterMain(1.0, [self] {
+        if (self)
+            self->audioActionCompleteFor(kActionPlaybackOfVoiceCommand);
+    });
+    return true;
+}
+
+void SettingsViewController::trashButtonClicked(Command command) {
+    endEditing();
+    std::error_code ec;
+    if (!std::filesystem::remove(commandPath(command), ec) || ec) {
+        ADX_LOG("Delete fail: %s", ec ? ec.message().c_str() : "no such file");
+        return;
+    }
+    auto& s = store();
+    s.setBool(enabledKey(command), false);
+    discardCommandRows();
+    s.setFloat(levelKey(command), 1.0f);
+    s.synchronize();
+}
+
+void SettingsViewController::boostTrainButtonClicked(Command command) {
+    QPushButton* sender = boostButton(command);
+    endEditing();
+    setOtherButtons(sender, false);
+    if (!pretendMonitoring()) {
+        setOtherButtons(sender, true);
+        return;
+    }
+    audioLevelAdjustment_.start();
+    bPlayingBackReprimandMessage_ = command == Command::Reprimand;
+    bPlayingBackPraiseMessage_ = command == Command::Praise;
+    bPlayBackToGetBoostLevel_ = true;
+    if (!playCommandWithLevelling(command, false)) {
+        // Nothing will complete: the boosted play ends here.
+        bPlayingBackReprimandMessage_ = bPlayingBackPraiseMessage_ = false;
+        playbackBoostedAudioVoiceRecording();
+    }
+}
+
+void SettingsViewController::playbackBoostedAudioVoiceRecording() {
+    std::optional<Command> next;
+    if (bPlayingBackReprimandMessage_) {
+        ADX_LOG("Before: Boosted Reprimand");
+        bPlayingBackReprimandMessage_ = false;
+        next = Command::Reprimand;
+    } else if (bPlayingBackPraiseMessage_) {
+        ADX_LOG("Before: Boosted Praise");
+        bPlayingBackPraiseMessage_ = false;
+        next = Command::Praise;
+    }
+    if (next && playCommandWithLevelling(*next, true))
+        return;
+    ADX_LOG("Before: endPretendMonitoring");
+    if (services_.soundEngine)
+        services_.soundEngine->endPretendMonitoring();
+    bPlayBackToGetBoostLevel_ = false;
+    setOtherButtons(pressedButton_, true);
+}
+
+// ---- The rows ---------------------------------------------------------------------------------------------
+
 SettingsCell* SettingsViewController::makeCellForRecordingReprimandAndPraiseCommands() {
     SettingsCell* cell = makePlainCell();
-    makeLongLabel(cell->contentView(), text("RECORDED_COMMANDS_SECTION_HEADER"));
+    QWidget* content = cell->contentView();
+    const auto& m = *metrics_;
+    auto* hub = frame::AppDelegateHub::shared();
+    const std::string folder = hub ? hub->appDirRecordedCommands() : std::string(".");
+    auto present = [&](Command c) {
+        const std::string name = commandFileName(c);
+        if (!frame::AppDelegate::doesFile(name, folder))
+            return false;
+        if (!frame::AppDelegate::removeZeroLengthFile(name, folder))
+            return true;
+        store().setBool(enabledKey(c), false);
+        store().synchronize();
+        showOkAlert(c == Command::Reprimand ? "Reprimand Recording Removed" : "Praise Recording Removed",
+                    c == Command::Reprimand ? "A corrupt reprimand recording has been removed (length = 0)"
+                                            : "A corrupt praise recording has been removed (length = 0)");
+        return false;
+    };
+    const bool reprimand = present(Command::Reprimand);
+    const bool praise = present(Command::Praise);
+
+    auto makeLine = [&](Command c, double y, bool isPresent, const char* title) {
+        auto* record = new QPushButton(QString::fromUtf8(title), content);
+        record->setObjectName(c == Command::Reprimand ? "recordReprimandButton" : "recordPraiseButton");
+        const Rect& f = m.stg_cellRecordMessageFrame;
+        record->setGeometry(static_cast<int>(f.x), static_cast<int>(y), static_cast<int>(f.width),
+                            static_cast<int>(f.height));
+        record->setFont(Fonts::font(m.stg_cellButtonFont.name, std::ceil(0.9 * f.height)));
+        m.setSizeThatFits(record);
+        m.addBordersToObject(record);
+        connect(record, &QPushButton::clicked, this, [this, c] { recordButtonClicked(c); });
+        (c == Command::Reprimand ? recordReprimandButton_ : recordPraiseButton_) = record;
+        if (!isPresent)
+            return record;
+        auto* play = makeTrainButton(content, QString::fromUtf8("\U0001F50A \U0001F415"));
+        play->setObjectName(c == Command::Reprimand ? "playbackReprimandButton" : "playbackPraiseButton");
+        play->move(play->x(), record->y());
+        connect(play, &QPushButton::clicked, this, [this, c] { playbackButtonClicked(c); });
+        auto* trash = new QPushButton(QString::fromUtf8("\U0001F5D1"), content);
+        trash->setObjectName(c == Command::Reprimand ? "trashReprimandButton" : "trashPraiseButton");
+        trash->setFlat(true);
+        trash->setGeometry(static_cast<int>(m.stg_cellRecordMessageTrashPosnX), play->y(), play->height() + 8,
+                           play->height());
+        trash->setFont(Fonts::font(m.stg_cellTrainButtonFont));
+        connect(trash, &QPushButton::clicked, this, [this, c] { trashButtonClicked(c); });
+        (c == Command::Reprimand ? playbackReprimandButton_ : playbackPraiseButton_) = play;
+        (c == Command::Reprimand ? trashReprimandButton_ : trashPraiseButton_) = trash;
+        return record;
+    };
+    QPushButton* first = makeLine(Command::Reprimand, m.stg_cellRecordMessageFrame.y, reprimand,
+                                  "\U0001F3A4  \U0001F621\U0001F415\u303D\uFE0F");
+    makeLine(Command::Praise, m.stg_cellRecordMessagesYGap + first->height(), praise,
+             "\U0001F3A4  \U0001F44F\U0001F49B\U0001F415");
+    if (!reprimand)
+        playbackReprimandButton_ = trashReprimandButton_ = nullptr;
+    if (!praise)
+        playbackPraiseButton_ = trashPraiseButton_ = nullptr;
     return cell;
 }
 
 SettingsCell* SettingsViewController::makeCellForBoostVolumeOfReprimandAndPraiseCommands() {
     SettingsCell* cell = makePlainCell();
     QWidget* content = cell->contentView();
-    chkBoxBoost_ = makeCheckbox(
-        metrics_->stg_cellCheckBoxFrame, 7, false,
-        platform::UserDefaults::standard().boolForKey(
-            std::string(settings_keys::kSetting_boostVolumeOfReprimandAndPraiseCommands)),
-        QString(), content);
-    QLabel* label = makeLabel(content, metrics_->stg_cellCheckboxLabelFrame,
-                              text("BOOST_VOLUME_OF_REPRIMAND_AND_PRAISE_SWITCH_LABEL"), true);
-    verticallyAlign({chkBoxBoost_, label});
+    const auto& m = *metrics_;
+    chkBoxBoost_ = makeCheckbox(m.stg_cellCheckBoxFrame, 7, false,
+                                store().boolForKey(std::string(keys::kSetting_boostVolumeOfReprimandAndPraiseCommands)),
+                                QString(), content);
+    auto* hub = frame::AppDelegateHub::shared();
+    const std::string folder = hub ? hub->appDirRecordedCommands() : std::string(".");
+    const bool reprimand = frame::AppDelegate::doesFile(commandFileName(Command::Reprimand), folder);
+    const bool praise = frame::AppDelegate::doesFile(commandFileName(Command::Praise), folder);
+    boostReprimandTrainButton_ = boostPraiseTrainButton_ = nullptr;
+    if (praise) {
+        boostPraiseTrainButton_ = makeTrainButton(content, QString::fromUtf8("\U0001F50A \U0001F44F\U0001F49B\U0001F415"));
+        connect(boostPraiseTrainButton_, &QPushButton::clicked, this, [this] { boostTrainButtonClicked(Command::Praise); });
+    }
+    if (reprimand) {
+        boostReprimandTrainButton_ = makeTrainButton(content, QString::fromUtf8("\U0001F50A \U0001F621\U0001F415"));
+        connect(boostReprimandTrainButton_, &QPushButton::clicked, this,
+                [this] { boostTrainButtonClicked(Command::Reprimand); });
+    }
+    const bool phone = platform::ui::Screen::current().idiom == platform::ui::Idiom::Phone;
+    const double right = m.stg_cellRHSofTrainButton;
+    if (!phone) {
+        double edge = right;
+        if (boostPraiseTrainButton_) {
+            boostPraiseTrainButton_->move(static_cast<int>(edge - boostPraiseTrainButton_->width()), boostPraiseTrainButton_->y());
+            edge = boostPraiseTrainButton_->x() - 10.0;
+        }
+        if (boostReprimandTrainButton_)
+            boostReprimandTrainButton_->move(static_cast<int>(edge - boostReprimandTrainButton_->width()),
+                                             boostReprimandTrainButton_->y());
+    } else {
+        if (boostReprimandTrainButton_)
+            boostReprimandTrainButton_->move(static_cast<int>(right - boostReprimandTrainButton_->width()),
+                                             boostReprimandTrainButton_->y());
+        if (boostPraiseTrainButton_) {
+            const int y = boostReprimandTrainButton_
+                              ? boostReprimandTrainButton_->y() + boostReprimandTrainButton_->height() +
+                                    static_cast<int>(m.stg_cellConfigureReprimandInterLineSpacing)
+                              : boostPraiseTrainButton_->y();
+            boostPraiseTrainButton_->move(static_cast<int>(right - boostPraiseTrainButton_->width()), y);
+        }
+    }
+    QWidget* leftmost = boostReprimandTrainButton_ ? boostReprimandTrainButton_.data() : boostPraiseTrainButton_.data();
+    Rect lf = m.stg_cellCheckboxLabelFrame;
+    if (leftmost)
+        lf.width = std::max(40.0, leftmost->x() - m.stg_cellPlaybackLabelAdjustmentY - lf.x);
+    QLabel* caption = makeLabel(content, lf, text("BOOST_VOLUME_OF_REPRIMAND_AND_PRAISE_SWITCH_LABEL"), true);
+    shrinkToFit(caption, 0.6);
+    if (phone && reprimand && praise) {
+        verticallyCentre(content, {caption, chkBoxBoost_});
+    } else {
+        std::vector<QWidget*> items{chkBoxBoost_, caption};
+        if (boostReprimandTrainButton_)
+            items.push_back(boostReprimandTrainButton_);
+        if (boostPraiseTrainButton_)
+            items.push_back(boostPraiseTrainButton_);
+        verticallyAlign(items);
+    }
     return cell;
 }
 

@@ -121,7 +121,7 @@ SettingsCell* SettingsViewController::makeCellForWhistle() {
     makeWhistleRow(cell, m.stg_cellWhistleLabelFrame.y, whistle_, 0, twoLineWhistleRows(), &bottom, &height);
     whistleTrainButton_ = makeTrainButton(cell->contentView(), QString::fromUtf8("\U0001F50A \U0001F415"));
     whistleTrainButton_->setObjectName("whistleTrainButton");
-    connect(whistleTrainButton_, &QPushButton::clicked, this, [this] { endEditing(); });
+    connect(whistleTrainButton_, &QPushButton::clicked, this, [this] { whistleTrainButtonClicked(); });
     auto* symbol = new QLabel(QString::fromUtf8("\u266A"), cell->contentView());
     const platform::ui::Font emoji = m.stg_cellEmojiFont;
     symbol->setFont(Fonts::font(emoji.name, std::floor(1.5 * emoji.size())));
@@ -150,7 +150,7 @@ SettingsCell* SettingsViewController::makeCellForTritoneWhistle() {
     triToneTrainButton_->setObjectName("triToneTrainButton");
     triToneTrainButton_->move(triToneTrainButton_->x(),
                               static_cast<int>(m.stg_cellTrainButtonFrame.y + m.stg_cellSingleItemRowHeight));
-    connect(triToneTrainButton_, &QPushButton::clicked, this, [this] { endEditing(); });
+    connect(triToneTrainButton_, &QPushButton::clicked, this, [this] { tritoneWhistleTrainButtonClicked(); });
     auto* symbol = new QLabel(QString::fromUtf8("\U0001F3B6"), cell->contentView());
     symbol->setFont(Fonts::font(m.stg_cellEmojiFont));
     symbol->adjustSize();

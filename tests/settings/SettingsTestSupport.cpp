@@ -33,12 +33,17 @@ void settle() {
 void SettingsScreenTest::SetUp() {
     ensureApplication();
     platform::UserDefaults::setStandardPath(testsupport::makeTempDir("store") + "/settings.sqlite");
+    folder = testsupport::makeTempDir("commands");
+    hub = std::make_unique<TestHub>(folder);
+    frame::AppDelegateHub::setShared(hub.get());
 }
 
 void SettingsScreenTest::TearDown() {
     delete screen.data();
     host.reset();
     settle();
+    frame::AppDelegateHub::setShared(nullptr);
+    hub.reset();
 }
 
 void SettingsScreenTest::open(platform::ui::Size size, const std::string& locale) {
@@ -57,6 +62,11 @@ void SettingsScreenTest::open(platform::ui::Size size, const std::string& locale
     services.makeLocationProvider = [provider] { return provider; };
     services.hoursFromGMT = [this] { return hoursFromGMT; };
     services.locale = locale;
+    services.soundEngine = soundEngine;
+    services.emailAlertManager = emailAlertManager;
+    services.relaySenderAddress = [] { return std::string("alerts@relay.tessivon.test"); };
+    services.openURL = [this](const std::string& url) { openedURLs.push_back(url); };
+    services.serverTestTimeout = serverTestTimeout;
     screen = new settings::SettingsViewController(host.get(), services);
     screen->setGeometry(0, 0, host->width(), host->height());
     host->show();

@@ -3,6 +3,7 @@
 // test, and the screen hosted in a window of its own with recording stand-ins for the three
 // managers, a scripted location service and a fixed time zone.
 
+#include "frame/AppDelegateHub.h"
 #include "interface/ModalViewControllerDelegate.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Geometry.h"
@@ -34,6 +35,21 @@ private:
     std::vector<std::string>& events_;
 };
 
+// The folders the screen reaches through the application delegate: all in one temporary folder.
+class TestHub : public frame::AppDelegateHub {
+public:
+    explicit TestHub(std::string folder) : folder_(std::move(folder)) {}
+    std::string appDirSamples() const override { return folder_; }
+    std::string appDirDocuments() const override { return folder_; }
+    std::string appDirRecordedCommands() const override { return folder_; }
+    std::string appDirSessionRecordings() const override { return folder_; }
+    std::string appDirHiddenSessionRecordings() const override { return folder_; }
+    std::string appDirSessionSummaries() const override { return folder_; }
+
+private:
+    std::string folder_;
+};
+
 class SettingsScreenTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -52,6 +68,12 @@ protected:
         std::make_shared<session::ScriptedLocationProvider>();
     double hoursFromGMT = 1.0;
     std::function<void()> atReprimandReset;
+    std::shared_ptr<settings::SettingsSoundEngine> soundEngine;
+    std::function<AdxEmailAlertManager*()> emailAlertManager;
+    double serverTestTimeout = 90.0;
+    std::vector<std::string> openedURLs;
+    std::string folder;
+    std::unique_ptr<TestHub> hub;
 };
 
 } // namespace settingstest

@@ -1,0 +1,54 @@
+#pragma once
+// The rules of the voice commands and sound tests, without widgets or sound: the level
+// bookkeeping of a recording or playback, the gain a stored level gives, the sound sequences
+// of the tri-tone and realistic tests, and the limits of a recording.
+//
+// Any thread for the plain functions; LevelBookkeeping may be reported to from any thread.
+
+#include <atomic>
+#include <cfloat>
+#include <string>
+#include <vector>
+
+namespace settings {
+
+// Step names of a sound sequence, compared as exact strings.
+inline constexpr const char* kStepInitialise = "Initialise";
+inline constexpr const char* kStepWhistle = "Whistle";
+inline constexpr const char* kStepWhistleTone1 = "WhistleTone1";
+inline constexpr const char* kStepWhistleTone2 = "WhistleTone2";
+inline constexpr const char* kStepWhistleTone3 = "WhistleTone3";
+inline constexpr const char* kStepReprimand = "Reprimand";
+inline constexpr const char* kStepFinished = "Finished";
+inline constexpr const char* kActionPlaybackOfVoiceCommand = "playbackOfVoiceCommand";
+
+std::vector<std::string> tritoneTestSequence();
+std::vector<std::string> realisticTestSequence(bool beforeWhistle, bool beforeTritone, bool reprimand, bool afterWhistle,
+                                               bool afterTritone);
+
+// The lowest level adjustment the engine reported since start(). A recording that got no
+// report stores 1.0 (no adjustment), never the start value.
+class LevelBookkeeping {
+public:
+    void start() { lowest_.store(FLT_MAX); }
+    void report(float adjustment);
+    bool hasReport() const { return lowest_.load() < FLT_MAX; }
+    float lowest() const { return lowest_.load(); }
+    float valueToStoreAfterRecording() const { return hasReport() ? lowest() : 1.0f; }
+    // A playback replaces the stored value only with a measured one below 100.
+    bool playbackValueIsStorable() const { return lowest() < 100.0f; }
+
+private:
+    std::atomic<float> lowest_{FLT_MAX};
+};
+
+// The gain a command is played at: 1 unless levelling is asked for; a stored value that is
+// 0, not a number or not above 0 plays at 1; no value plays louder than kMaximumGain.
+inline constexpr float kMaximumGain = 100.0f;
+float gainForStoredAdjustment(float stored, bool levelling);
+
+// A recording stops by itself after this long, or when the disk keeps less than this free.
+inline constexpr double kMaximumRecordingSeconds = 60.0;
+inline constexpr unsigned long long kMinimumFreeBytesWhileRecording = 50ull * 1024 * 1024;
+
+} // namespace settings

@@ -1,0 +1,140 @@
+// The rules of the voice commands, the sound tests and the e-mail rows, without widgets.
+
+#include "settings/SettingsEmailRules.h"
+#include "settings/SettingsVoiceRules.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+using namespace settings;
+
+TEST(SettingsSoundRules, SequencesInTheOrderOfPlay) {
+    EXPECT_EQ(tritoneTestSequence(),
+              (std::vector<std::string>{"Initialise", "WhistleTone1", "WhistleTone2", "WhistleTone3", "Finished"}));
+    EXPECT_EQ(realisticTestSequence(false, false, false, false, false),
+              (std::vector<std::string>{"Initialise", "Finished"}));
+    EXPECT_EQ(realisticTestSequence(false, true, false, false, true),
+              (std::vector<std::string>{"Initialise", "WhistleTone1", "WhistleTone2", "WhistleTone3", "WhistleTone1",
+                                        "WhistleTone2", "WhistleTone3", "Finished"}));
+    EXPECT_EQ(realisticTestSequence(true, false, true, true, false),
+              (std::vector<std::string>{"Initialise", "Whistle", "Reprimand", "Whistle", "Finished"}));
+}
+
+TEST(SettingsSoundRules, LevelBookkeepingKeepsTheLowestReport) {
+    LevelBookkeeping b;
+    b.start();
+    EXPECT_FALSE(b.hasReport());
+    // No report: the recording needs no adjustment; the start value is never stored.
+    EXPECT_FLOAT_EQ(b.valueToStoreAfterRecording(), 1.0f);
+    EXPECT_FALSE(b.playbackValueIsStorable());
+    b.report(3.5f);
+    EXPECT_FLOAT_EQ(b.valueToStoreAfterRecording(), 3.5f);
+    for (float v : {5.0f, 2.25f, 4.0f, NAN, -1.0f, 0.0f, INFINITY})
+        b.report(v);
+    EXPECT_FLOAT_EQ(b.lowest(), 2.25f);
+    EXPECT_TRUE(b.playbackValueIsStorable());
+    b.start();
+    b.report(150.0f);
+    EXPECT_FALSE(b.playbackValueIsStorable());
+}
+
+TEST(SettingsSoundRules, StoredAdjustmentsBecomeBoundedGains) {
+    struct Case {
+        float stored;
+        bool levelling;
+        float gain;
+    };
+    for (const Case& c : std::vector<Case>{{2.5f, true, 2.5f},
+                                           {2.5f, false, 1.0f},
+                                           {0.0f, true, 1.0f},
+                                           {-3.0f, true, 1.0f},
+                                           {NAN, true, 1.0f},
+                                           {FLT_MAX, true, 100.0f}, // an old unmeasured recording
+                                           {100.0f, true, 100.0f}})
+        EXPECT_FLOAT_EQ(gainForStoredAdjustment(c.stored, c.levelling), c.gain) << c.stored;
+}
+
+TEST(SettingsMailRules, ServerHostsAndAddresses) {
+    struct Host {
+        const char* host;
+        bool valid;
+    };
+    for (const Host& h : std::vector<Host>{{"smtp.example.com", true},
+                                           {"mail.my-company.online", true}, // five letters and more
+                                           {"smtp.example.photography", true},
+                                           {"a.io", true},
+                                           {"192.168.1.20", true},
+                                           {"[2001:db8::25]", true},
+                                           {"2001:db8::25", true},
+                                           {"localhost", false},
+                                           {"smtp", false},
+                                           {"smtp.example.c", false},
+                                           {"smtp..example.com", false},
+                                           {"-smtp.example.com", false},
+                                           {"smtp.example.com.", false},
+                                           {"smtp.exa mple.com", false},
+                                           {"999.1.1.1", false},
+                                           {"mail.example.123", false},
+                                           {"", false}})
+        EXPECT_EQ(isValidMailHost(h.host), h.valid) << h.host;
+    for (const Host& a : std::vector<Host>{{"owner@example.com", true},
+                                           {"o.w+alerts@mail.example.online", true},
+                                           {"owner@[192.168.1.20]", true},
+                                           {"first.last@sub.example.co", true},
+                                           {"owner@example", false},
+                                           {"@example.com", false},
+                                           {"owner@", false},
+                                           {"two@@example.com", false},
+                                           {"own er@example.com", false},
+                                           {".owner@example.com", false},
+                                           {"owner@example.c", false}})
+        EXPECT_EQ(isValidMailAddress(a.host), a.valid) << a.host;
+}
+
+TEST(SettingsMailRules, ServerSettingsCheckListsEveryProblem) {
+    const std::string head = "There are the following problems with the email config: ";
+    EXPECT_TRUE(validateServerConfig("smtp.example.online", "me", "pw", "me@example.online").ok);
+    auto r = validateServerConfig("  ", "", " ", "me@example");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, head + " No outgoing email server;; No user name; No password; Not a valid from email address;");
+    r = validateServerConfig("nodot", "me", "pw", "");
+    EXPECT_EQ(r.message, head + " Not a valid email server; No from address;");
+}
+
+TEST(SettingsMailRules, RecipientsCompactInOrderWithTheirCodes) {
+    std::array<std::optional<std::string>, 10> addresses, codes;
+    addresses[0] = "";
+    addresses[1] = "two@example.com";
+    addresses[4] = "five@example.com";
+    codes[4] = "CODE-5";
+    codes[2] = "ORPHAN";
+    const auto list = compactRecipients(addresses, codes);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].address, "two@example.com");
+    EXPECT_EQ(list[0].code, "");
+    EXPECT_EQ(list[1].address, "five@example.com");
+    EXPECT_EQ(list[1].code, "CODE-5");
+}
+
+TEST(SettingsMailRules, AServerTestsAnswerCountsOnlyForTheSettingsItTested) {
+    ServerTestTracker t;
+    const auto a = ServerTestTracker::fingerprint("smtp.example.com", "me", "pw", "me@example.com", true, true);
+    const auto b = ServerTestTracker::fingerprint("smtp.example.com", "me", "pw2", "me@example.com", true, true);
+    EXPECT_NE(a, b);
+    const auto first = t.begin(a);
+    EXPECT_TRUE(t.isRunning());
+    EXPECT_TRUE(t.complete(first, a));
+    EXPECT_FALSE(t.isRunning());
+    EXPECT_FALSE(t.complete(first, a)); // answered already
+
+    const auto second = t.begin(a);
+    EXPECT_FALSE(t.complete(second, b)); // the password changed meanwhile
+    const auto third = t.begin(a);
+    t.abandon(); // a field was edited, the test timed out or the screen closed
+    EXPECT_FALSE(t.complete(third, a));
+    const auto fourth = t.begin(a);
+    EXPECT_FALSE(t.complete(third, a)); // an older test's late answer
+    EXPECT_TRUE(t.complete(fourth, a));
+}

@@ -1,0 +1,302 @@
+// The voice commands and sound tests of the settings screen against a scripted engine: the
+// lock, recording and its level bookkeeping, playing, deleting, the boosted play, and the
+// sequences, which reach their end even when a sound refuses to start.
+
+#include "SettingsTestSupport.h"
+
+#include "frame/SettingsKeys.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "settings/SettingsCells.h"
+#include "settings/SettingsFieldTable.h"
+
+#include <QPushButton>
+#include <cfloat>
+#include <filesystem>
+#include <fstream>
+
+using namespace settingstest;
+using settings::SettingsViewController;
+using Command = SettingsViewController::Command;
+namespace keys = settings_keys;
+
+namespace {
+
+class ScriptedSoundEngine : public settings::SettingsSoundEngine {
+public:
+    std::vector<std::string> calls;
+    std::int64_t activation = kActive;
+    bool recordStarts = true, pretendStarts = true, playStarts = true, toneStarts = true;
+    std::int64_t state = 1;
+    unsigned long long freeBytes = ~0ull;
+    session::AudioModelDelegate* delegate = nullptr;
+
+    void setDelegate(session::AudioModelDelegate* d) override { delegate = d; }
+    std::int64_t activateForRecording() override {
+        calls.push_back("activate for recording");
+        return activation;
+    }
+    std::int64_t activateForMonitoring() override {
+        calls.push_back("activate for monitoring");
+        return activation;
+    }
+    bool setAudioSessionInactive() override {
+        calls.push_back("inactive");
+        return true;
+    }
+    std::string sessionErrorMessage() const override { return "scripted"; }
+    bool recordVoiceCommandToPath(const std::string& path, double rate) override {
+        calls.push_back("record " + std::filesystem::path(path).filename().string() + " " +
+                        std::to_string(int(rate)));
+        if (recordStarts)
+            std::ofstream(path) << "not empty";
+        return recordStarts;
+    }
+    void ceaseRecordingVoiceCommand() override { calls.push_back("cease recording"); }
+    bool pretendMonitoring() override {
+        calls.push_back("pretend");
+        return pretendStarts;
+    }
+    void endPretendMonitoring() override { calls.push_back("end pretend"); }
+    frame::AdxCallOutcome setAudioFilePathToPlayback(const std::string& path) override {
+        frame::AdxCallOutcome o;
+        o.isOK = std::filesystem::exists(path);
+        if (!o.isOK)
+            o.message = "no such file";
+        return o;
+    }
+    bool playbackVoiceCommandWithLevelling(double level) override {
+        calls.push_back("play command at " + std::to_string(level).substr(0, 4));
+        if (playStarts)
+            state = 3;
+        return playStarts;
+    }
+    bool playFrequency(double hertz, double seconds, double volume, bool square) override {
+        calls.push_back("tone " + std::to_string(int(hertz)) + " " + std::to_string(seconds).substr(0, 3) + " " +
+                        std::to_string(volume).substr(0, 4) + (square ? " square" : ""));
+        if (toneStarts)
+            state = 5;
+        return toneStarts;
+    }
+    std::int64_t primaryState() const override { return state; }
+    unsigned long long freeBytesForRecordings() const override { return freeBytes; }
+
+    // The engine reports the end of the sound that plays.
+    void complete(const std::string& action) {
+        state = 1;
+        if (delegate)
+            delegate->audioActionCompleteFor(action);
+    }
+};
+
+class SettingsSounds : public SettingsScreenTest {
+protected:
+    void SetUp() override {
+        SettingsScreenTest::SetUp();
+        soundEngine = engine;
+    }
+    // Runs the main queue until `done` (bounded).
+    bool until(const std::function<bool()>& done) {
+        return platform::dispatch::RunLoop::runUntil(
+            [&] {
+                settle();
+                return done();
+            },
+            10.0);
+    }
+    bool locked() const { return !screen->doneButton()->isEnabled(); }
+    void touch(Command c) {
+        std::ofstream(folder + "/" + SettingsViewController::commandFileName(c)) << "recorded";
+    }
+    std::shared_ptr<ScriptedSoundEngine> engine = std::make_shared<ScriptedSoundEngine>();
+};
+
+} // namespace
+
+TEST_F(SettingsSounds, RecordingStoresOnlyAReportedLevelAndRebuildsTheRows) {
+    open();
+    EXPECT_EQ(engine->delegate, screen.data());
+    EXPECT_EQ(screen->playbackButton(Command::Reprimand), nullptr);
+    screen->recordButton(Command::Reprimand)->click();
+    EXPECT_EQ(screen->commandBeingRecorded(), Command::Reprimand);
+    EXPECT_TRUE(locked());
+    EXPECT_TRUE(screen->recordButton(Command::Reprimand)->isEnabled()); // it is the stop button now
+    EXPECT_FALSE(screen->recordButton(Command::Praise)->isEnabled());
+    screen->recordButton(Command::Reprimand)->click(); // stop: no level report came
+    settle();
+    EXPECT_FALSE(locked());
+    EXPECT_TRUE(store().boolForKey(std::string(keys::kSetting_ReprimandEnabled)));
+    EXPECT_FLOAT_EQ(store().floatForKey("orlwick.setting.LevelAdjustmentForReprimand"), 1.0f);
+    ASSERT_NE(screen->playbackButton(Command::Reprimand), nullptr);
+    EXPECT_NE(screen->boostButton(Command::Reprimand), nullptr);
+    EXPECT_EQ(engine->calls, (std::vector<std::string>{"activate for recording", "record ReprimandRecording.m4a 48000",
+                                                      "cease recording"}));
+
+    // Several reports: the lowest is kept.
+    screen->recordButton(Command::Praise)->click();
+    for (float v : {6.0f, 2.5f, 4.0f})
+        engine->delegate->levelAdjustmentForVoiceMessage(v);
+    screen->recordButton(Command::Praise)->click();
+    settle();
+    EXPECT_FLOAT_EQ(store().floatForKey("orlwick.setting.LevelAdjustmentForPraiseCommand"), 2.5f);
+    EXPECT_TRUE(store().boolForKey(std::string(keys::kSetting_PraiseEnabled)));
+}
+
+TEST_F(SettingsSounds, ARecordingThatDoesNotStartUnlocksAndStoresNothing) {
+    engine->recordStarts = false;
+    open();
+    screen->recordButton(Command::Praise)->click();
+    EXPECT_FALSE(screen->commandBeingRecorded());
+    EXPECT_FALSE(locked());
+    EXPECT_FALSE(store().hasKey(std::string(keys::kSetting_PraiseEnabled)));
+    engine->recordStarts = true;
+    engine->activation = 2; // the session came up without its ports
+    screen->recordButton(Command::Praise)->click();
+    EXPECT_FALSE(locked());
+    EXPECT_EQ(engine->calls.back(), "inactive");
+}
+
+TEST_F(SettingsSounds, ARecordingStopsByItselfAtItsLongestOrOnAFullDisk) {
+    platform::Clock::setManual(true);
+    open();
+    screen->recordButton(Command::Reprimand)->click();
+    ASSERT_TRUE(screen->commandBeingRecorded());
+    platform::Clock::advance(settings::kMaximumRecordingSeconds + 1);
+    EXPECT_TRUE(until([&] { return !screen->commandBeingRecorded(); }));
+    EXPECT_FALSE(locked());
+
+    screen->recordButton(Command::Praise)->click();
+    ASSERT_TRUE(screen->commandBeingRecorded());
+    engine->freeBytes = 1024;
+    platform::Clock::advance(1.0);
+    EXPECT_TRUE(until([&] { return !screen->commandBeingRecorded(); }));
+    platform::Clock::setManual(false);
+}
+
+TEST_F(SettingsSounds, PlayingMeasuresTheCommandAndTheCompletionUnlocks) {
+    touch(Command::Reprimand);
+    store().setFloat("orlwick.setting.LevelAdjustmentForReprimand", FLT_MAX); // an old unmeasured value
+    store().setBool(std::string(keys::kSetting_boostVolumeOfReprimandAndPraiseCommands), true);
+    open();
+    screen->playbackButton(Command::Reprimand)->click();
+    EXPECT_EQ(engine->calls.back(), "play command at 100."); // the gain is bounded
+    EXPECT_TRUE(locked());
+    engine->delegate->levelAdjustmentForVoiceMessage(3.0f);
+    engine->complete("playbackOfVoiceCommand");
+    EXPECT_FALSE(locked());
+    EXPECT_FLOAT_EQ(store().floatForKey("orlwick.setting.LevelAdjustmentForReprimand"), 3.0f);
+
+    // A command that cannot be opened: an alert, and a completion a second later.
+    std::filesystem::remove(folder + "/ReprimandRecording.m4a");
+    screen->playbackButton(Command::Reprimand)->click();
+    EXPECT_TRUE(until([&] { return !locked(); }));
+}
+
+TEST_F(SettingsSounds, DeletingACommandClearsItsSettingsAndItsButtons) {
+    touch(Command::Praise);
+    store().setBool(std::string(keys::kSetting_PraiseEnabled), true);
+    store().setFloat("orlwick.setting.LevelAdjustmentForPraiseCommand", 4.0f);
+    open();
+    ASSERT_NE(screen->trashButton(Command::Praise), nullptr);
+    screen->trashButton(Command::Praise)->click();
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(folder + "/PraiseRecording.m4a"));
+    EXPECT_FALSE(store().boolForKey(std::string(keys::kSetting_PraiseEnabled)));
+    EXPECT_FLOAT_EQ(store().floatForKey("orlwick.setting.LevelAdjustmentForPraiseCommand"), 1.0f);
+    EXPECT_EQ(screen->trashButton(Command::Praise), nullptr);
+    EXPECT_EQ(screen->boostButton(Command::Praise), nullptr);
+}
+
+TEST_F(SettingsSounds, AZeroLengthCommandIsRemovedWhenTheRowIsBuilt) {
+    std::ofstream(folder + "/ReprimandRecording.m4a").close();
+    store().setBool(std::string(keys::kSetting_ReprimandEnabled), true);
+    open();
+    EXPECT_FALSE(std::filesystem::exists(folder + "/ReprimandRecording.m4a"));
+    EXPECT_FALSE(store().boolForKey(std::string(keys::kSetting_ReprimandEnabled)));
+    EXPECT_EQ(screen->playbackButton(Command::Reprimand), nullptr);
+}
+
+TEST_F(SettingsSounds, TheBoostedPlayMeasuresThenPlaysLevelledThenEnds) {
+    touch(Command::Reprimand);
+    open();
+    screen->boostButton(Command::Reprimand)->click();
+    EXPECT_EQ(engine->calls, (std::vector<std::string>{"activate for monitoring", "pretend", "play command at 1.00"}));
+    engine->delegate->levelAdjustmentForVoiceMessage(2.0f);
+    engine->complete("playbackOfVoiceCommand");
+    EXPECT_TRUE(until([&] { return engine->calls.size() == 4; }));
+    EXPECT_EQ(engine->calls.back(), "play command at 2.00");
+    EXPECT_TRUE(locked());
+    engine->complete("playbackOfVoiceCommand");
+    EXPECT_TRUE(until([&] { return !locked(); }));
+    EXPECT_EQ(engine->calls.back(), "end pretend");
+
+    engine->pretendStarts = false; // the engine is busy
+    screen->boostButton(Command::Reprimand)->click();
+    EXPECT_FALSE(locked());
+}
+
+TEST_F(SettingsSounds, TheTestToneAndTheWhistlePlayWhatTheyShow) {
+    open();
+    screen->testTrainButton()->click();
+    EXPECT_EQ(engine->calls.back(), "tone 400 1.0 0.40 square");
+    EXPECT_TRUE(locked());
+    engine->complete("playFrequency");
+    EXPECT_FALSE(locked());
+
+    screen->fieldWithTag(settings::kSectionWhistle, 1)->setText("880");
+    screen->fieldWithTag(settings::kSectionWhistle, 2)->setText("1.5");
+    screen->fieldWithTag(settings::kSectionWhistle, 3)->setText("5");
+    screen->whistleTrainButton()->click();
+    EXPECT_EQ(engine->calls.back(), "tone 880 1.5 0.50");
+    engine->complete("playFrequency");
+
+    engine->toneStarts = false;
+    screen->whistleTrainButton()->click();
+    EXPECT_FALSE(locked());
+    screen->testTrainButton()->click();
+    EXPECT_FALSE(locked());
+}
+
+TEST_F(SettingsSounds, TheTriToneSequencePlaysInOrderAndEndsPretendMonitoring) {
+    open();
+    for (int tone = 1; tone <= 3; ++tone) {
+        screen->fieldWithTag(settings::kSectionTritoneWhistle, 10 * tone + 1)->setText(QString::number(500 * tone));
+        screen->fieldWithTag(settings::kSectionTritoneWhistle, 10 * tone + 2)->setText("0.5");
+        screen->fieldWithTag(settings::kSectionTritoneWhistle, 10 * tone + 3)->setText("2");
+    }
+    screen->triToneTrainButton()->click();
+    EXPECT_TRUE(locked());
+    for (int tone = 1; tone <= 3; ++tone) {
+        ASSERT_TRUE(until([&] { return engine->state == 5; }));
+        EXPECT_EQ(engine->calls.back(), "tone " + std::to_string(500 * tone) + " 0.5 0.20");
+        engine->complete("playFrequency");
+    }
+    EXPECT_TRUE(until([&] { return !locked(); }));
+    EXPECT_EQ(engine->calls.back(), "end pretend");
+}
+
+TEST_F(SettingsSounds, ARealisticSequenceWithRefusedStepsStillReachesItsEnd) {
+    touch(Command::Reprimand);
+    for (auto key : {keys::kSetting_BeforeWhistleEnabled, keys::kSetting_ReprimandEnabled,
+                     keys::kSetting_AfterTritoneWhistleEnabled})
+        store().setBool(std::string(key), true);
+    engine->pretendStarts = false;
+    engine->toneStarts = false;
+    engine->playStarts = false;
+    open();
+    screen->realisticTrainButton()->click();
+    EXPECT_TRUE(until([&] { return !locked(); }));
+    EXPECT_EQ(engine->calls.back(), "end pretend");
+    EXPECT_EQ(std::count_if(engine->calls.begin(), engine->calls.end(),
+                            [](const std::string& c) { return c.rfind("tone", 0) == 0; }),
+              4);
+
+    // Nothing enabled: pretend monitoring starts and ends at once.
+    for (auto key : {keys::kSetting_BeforeWhistleEnabled, keys::kSetting_ReprimandEnabled,
+                     keys::kSetting_AfterTritoneWhistleEnabled})
+        store().setBool(std::string(key), false);
+    engine->calls.clear();
+    screen->realisticTrainButton()->click();
+    EXPECT_FALSE(locked());
+    EXPECT_EQ(engine->calls, (std::vector<std::string>{"activate for monitoring", "pretend", "end pretend"}));
+}
