@@ -390,28 +390,30 @@ void AudioModel::seekNoiseInAudioReplay() {
                 summed = 0.0;
             }
         }
-        if (haveCache() && target > 0) {
-            const double sessionDuration = monitorSessionDuration_.load();
-            double t = std::max(target - 2.0, now);
-            double summedSteps = 0.0;
-            std::int32_t guard = 0;
-            while (t < sessionDuration && haveCache() && engine->primaryState() == 3 && guard++ < 1000000) {
-                auto r = getAnalysisResultsObjectContainingTime(t);
-                if (r && noisyResult(*r)) {
-                    target = std::max(r->startTimeIntoRecording - 1.0, 0.0);
-                    break;
-                }
-                if (t >= sessionDuration - 10.0 * resultInterval) {
-                    target = duration;
-                    break;
-                }
-                summedSteps += resultInterval;
-                if (summedSteps >= 1.0 && r && r->startTimeIntoRecording > now - 1.0) {
-                    postTimeChangeNotification(r->startTimeIntoRecording - 1.0);
-                    summedSteps = 0.0;
-                }
-                t += resultInterval;
+    }
+    // The refinement runs also when the noise lies inside the entry being played (a compacted
+    // entry can span minutes): the scan then lands just before the noise instead of staying put.
+    if (haveCache() && target > 0) {
+        const double sessionDuration = monitorSessionDuration_.load();
+        double t = std::max(target - 2.0, now);
+        double summedSteps = 0.0;
+        std::int32_t guard = 0;
+        while (t < sessionDuration && haveCache() && engine->primaryState() == 3 && guard++ < 1000000) {
+            auto r = getAnalysisResultsObjectContainingTime(t);
+            if (r && noisyResult(*r)) {
+                target = std::max(r->startTimeIntoRecording - 1.0, 0.0);
+                break;
             }
+            if (t >= sessionDuration - 10.0 * resultInterval) {
+                target = duration;
+                break;
+            }
+            summedSteps += resultInterval;
+            if (summedSteps >= 1.0 && r && r->startTimeIntoRecording > now - 1.0) {
+                postTimeChangeNotification(r->startTimeIntoRecording - 1.0);
+                summedSteps = 0.0;
+            }
+            t += resultInterval;
         }
     }
     if (engine->primaryState() == 3) {

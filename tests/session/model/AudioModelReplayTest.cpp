@@ -288,6 +288,31 @@ TEST_F(ReplayTest, ForwardScanNeverWaitsForTheMainThreadUnderTheFinalisationLock
     EXPECT_NEAR(m.engine->playbackTime.load(), 10.0, 1e-9);
 }
 
+// A compacted history entry can span minutes: noise inside the entry being played is found in
+// the results and the scan lands a second before it.
+TEST_F(ReplayTest, ForwardScanFindsNoiseInsideTheEntryBeingPlayed) {
+    std::vector<std::string> history;
+    for (int i = 0; i < 2; ++i) {
+        session::AdxHistoryObject h;
+        h.startTimeStamp = platform::Date::fromSecondsSince1970(1.7e9 + i * 600.0);
+        h.startTimeIntoRecording = i * 600.0;
+        h.interval = i == 0 ? 600.0 : duration - 600.0;
+        h.maxDecibels = i == 0 ? 90.0 : 40.0;
+        h.state = 2;
+        history.push_back(h.serialise());
+    }
+    ASSERT_TRUE(platform::writeStringArray(hub.appDirSessionSummaries() + "/S.his", history));
+    open();
+    // The threshold sits between the two entries' levels (their mean plus a tenth of the spread).
+    model().fastForwardWithFactor(0.1);
+    // Ten seconds before the noise, in the same (600 s) entry.
+    m.engine->playbackTime.store(470.0);
+    std::thread scanner([&] { model().seekNoiseInAudioReplay(); });
+    scanner.join();
+    session_test::drainMain();
+    EXPECT_NEAR(m.engine->playbackTime.load(), 479.0, 1e-6);
+}
+
 TEST_F(ReplayTest, TruncatedRecordingShowsThePercentagePresent) {
     struct Case {
         const char* name;
