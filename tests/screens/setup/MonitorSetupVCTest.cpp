@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
-#include <QTest>
 #include <gtest/gtest.h>
 
 namespace pa = platform::audio;
