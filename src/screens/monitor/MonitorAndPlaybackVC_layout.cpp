@@ -44,7 +44,7 @@ QPushButton* makeControlButton(QWidget* parent, const QString& title, const QFon
     auto* b = new QPushButton(title, parent);
     b->setFont(font);
     b->setStyleSheet("QPushButton { border: 2px solid grey; border-radius: 10px; background: rgb(217, 217, 217);"
-                     " color: rgb(0, 122, 255); padding: 2px 10px; }"
+                     " color: rgb(0, 122, 255); padding: 0px 6px; }"
                      " QPushButton:disabled { color: grey; }");
     auto* shadow = new QGraphicsDropShadowEffect(b);
     shadow->setOffset(5, 5);
@@ -92,6 +92,11 @@ void MonitorAndPlaybackVC::createView() {
     addMicrophoneSensitivitySlider();
     addButtonsAndFeedbackLabel();
     addIcons();
+    // A screen that loads while its window is already shown makes its views after the window:
+    // those not hidden on purpose are shown now.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            child->show();
     setOrientationDependentCharacteristics();
 }
 
@@ -299,6 +304,7 @@ void MonitorAndPlaybackVC::addButtonsAndFeedbackLabel() {
     m.adjustsFontToFit(v_.feedbackField, 0.6);
     const QFont buttonFont = platform::ui::Fonts::font(m.mon_controlButtonFont);
     v_.emailButton = makeControlButton(this, QString::fromUtf8("✉️"), buttonFont);
+    v_.emailButton->setFont(platform::ui::Fonts::font("AppleColorEmoji", buttonFont.pointSizeF() > 0 ? buttonFont.pointSizeF() : 17));
     v_.monitorButton = makeControlButton(this, text("START_MONITORING_BUTTON_LABEL"), buttonFont);
     v_.monitorButton->setProperty("titleKey", "START_MONITORING_BUTTON_LABEL");
     v_.replayButton = makeControlButton(this, text("REPLAY_SESSION_BUTTON_LABEL"), buttonFont);

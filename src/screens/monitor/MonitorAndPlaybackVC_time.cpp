@@ -22,7 +22,7 @@ namespace mt = monitor_time;
 void MonitorAndPlaybackVC::updateMonitoringDurationDisplay(double seconds) {
     ADX_ASSERT_MAIN_THREAD();
     const auto components = frame::Common::getDateComponents(
-        platform::CalendarUnit::Hour | platform::CalendarUnit::Minute | platform::CalendarUnit::Second, std::nullopt);
+        platform::CalendarUnit::Hour | platform::CalendarUnit::Minute | platform::CalendarUnit::Second, platform::Date::now());
     const int hour = components ? components->hour : 0;
     const int minute = components ? components->minute : 0;
     const int second = components ? components->second : 0;

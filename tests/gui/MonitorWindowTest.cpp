@@ -1,0 +1,126 @@
+// The monitoring screen in a real window on the private X server: a session started by the
+// screen (a session model on a scripted engine, a scripted sound card), live data and history
+// fed as the model posts them, the stop pressed with the mouse and confirmed in the alert, in
+// both window shapes. Screenshots: monitor-window-*.png.
+#include "XvfbApplication.h"
+
+#include "audio/Novocaine/Novocaine.h"
+#include "audio/Novocaine/RozeAudioSession.h"
+#include "platform/Dispatch.h"
+#include "platform/UserDefaults.h"
+#include "platform/audio/AudioSessionPlatform.h"
+#include "platform/audio/ScriptedAudioDevice.h"
+#include "screens/graphs/AdxEAGLLiveAmplitudeView.h"
+#include "screens/graphs/AdxEAGLSessionSummaryView.h"
+#include "screens/monitor/MonitorAndPlaybackVC.h"
+#include "screens/monitor/MonitorTestSupport.h"
+#include "session/AdxReprimandManager.h"
+#include "session/AdxStatusObjectArrayManager.h"
+#include "session/SessionTestSupport.h"
+#include "session/model/ModelTestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using screens::MonitorAndPlaybackVC;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, double seconds = 30.0) {
+    return platform::dispatch::RunLoop::runUntil(
+        [&] {
+            QApplication::processEvents();
+            return done();
+        },
+        seconds);
+}
+
+// The shown push button of the window with this text (an alert's button).
+QPushButton* buttonWithText(QWidget* window, const QString& text) {
+    for (auto* b : window->findChildren<QPushButton*>())
+        if (b->isVisible() && b->text() == text)
+            return b;
+    for (auto* top : QApplication::topLevelWidgets())
+        for (auto* b : top->findChildren<QPushButton*>())
+            if (b->isVisible() && b->text() == text)
+                return b;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(MonitorWindow, SessionStartsIsWatchedAndStopsThroughTheConfirmation) {
+    GUI_REQUIRE_XVFB();
+    session_test::FolderHub hub;
+    auto scripted = platform::audio::ScriptedAudioDevice::make();
+    platform::audio::AudioSessionPlatform::sharedInstance().installDevice(scripted);
+    audio::Novocaine::resetSharedInstance();
+    audio::RozeAudioSession::resetSharedInstance();
+    model_test::ModelWithEngine m;
+    session::AdxReprimandManager reprimands;
+    session::AdxStatusObjectArrayManager statuses;
+    m.model->setReprimandManager(&reprimands);
+    m.model->setStatusObjectManager(&statuses);
+    auto& store = platform::UserDefaults::standard();
+    store.setBool("orlwick.setting.ReprimandEnabled", false);
+    store.setBool("PreferBluetoothMonitoring", false);
+
+    {
+        QWidget window;
+        window.resize(1024, 768);
+        platform::ui::Screen::followWindow(&window);
+        auto* screen = new MonitorAndPlaybackVC(MonitorAndPlaybackVC::kOperationMonitor, std::nullopt, m.model.get(), &window);
+        auto* layout = new QVBoxLayout(&window); // the screen fills its window, as in a navigation stack
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(screen);
+        window.show();
+        screen->loadViewIfNeeded();
+        ASSERT_TRUE(waitFor([&] { return screen->audioState() == 1; }));
+        const auto& v = screen->views();
+        v.glViewMonitor->setMaxNumberOfCurvePoints(320);
+        monitortest::feedLiveData(320);
+        platform::NotificationCenter::defaultCenter().post(
+            std::string(session::kAudioModelNotificationHistoryArrayUpdate), monitortest::makeHistory(60));
+        screen->updateMonitoringDurationDisplay(125);
+        guisupport::settle(400);
+        EXPECT_TRUE(v.monitorButton->isVisible());
+        EXPECT_TRUE(v.microPhoneSensitivitySlider->isVisible());
+        guisupport::saveScreenshot(&window, "monitor-window-monitoring-landscape");
+
+        // The other window shape lays the same screen out again.
+        window.resize(768, 1024);
+        guisupport::settle(400);
+        EXPECT_EQ(v.glViewMonitor->width(), static_cast<int>(interface::Metrics::sharedInstance().mon_instantaneousMonitorGraphFrame.width));
+        guisupport::saveScreenshot(&window, "monitor-window-monitoring-portrait");
+        window.resize(1024, 768);
+        guisupport::settle(300);
+
+        // The button is usable again 2 s after the start; the press asks first.
+        ASSERT_TRUE(waitFor([&] { return v.monitorButton->isEnabled(); }, 10.0));
+        QTest::mouseClick(v.monitorButton, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return screen->finishMonitoringAlert() != nullptr; }, 5.0));
+        guisupport::settle(400);
+        guisupport::saveScreenshot(&window, "monitor-window-stop-confirmation");
+        QPushButton* ok = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (ok = buttonWithText(&window, "OK")) != nullptr; }, 5.0));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return screen->audioState() == 2; }, 10.0));
+        m.model->audioActionCompleteFor("monitoring"); // the engine's report of the end of monitoring
+        ASSERT_TRUE(waitFor([&] { return screen->audioState() == 0; }, 60.0));
+        guisupport::settle(400);
+        EXPECT_TRUE(v.replayButton->isVisible());
+        EXPECT_FALSE(screen->feedbackLine().text().empty());
+        guisupport::saveScreenshot(&window, "monitor-window-finished");
+        m.model->setDelegate(nullptr);
+        platform::ui::Screen::followWindow(nullptr);
+    }
+    m.model->backgroundQueue()->sync([] {});
+    session_test::drainMain();
+    audio::RozeAudioSession::sharedInstance().setAudioSessionInactive();
+    audio::Novocaine::resetSharedInstance();
+}
