@@ -11,9 +11,15 @@
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioSessionPlatform.h"
+#include "platform/PropertyList.h"
 #include "platform/audio/ScriptedAudioDevice.h"
+#include "session/AdxAnalysisResultsObject.h"
+#include "session/AdxHistoryObject.h"
+#include "screens/graphs/AdxEAGLLiveAmplitudeView.h"
+#include "screens/graphs/AdxEAGLSessionSummaryView.h"
 #include "screens/monitor/MicrophoneSensitivityRules.h"
 #include "screens/monitor/MonitorTestSupport.h"
+#include "session/AdxLocationMonitoringObject.h"
 #include "session/AdxReprimandManager.h"
 #include "session/AdxStatusObjectArrayManager.h"
 #include "session/SessionTestSupport.h"
@@ -23,6 +29,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QToolButton>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using screens::MonitorAndPlaybackVC;
@@ -211,4 +219,150 @@ TEST_F(MonitorSessionTest, AFatalErrorWhileIdleDoesNotSilenceALaterOne) {
     center.post(fatal, std::string("the input failed"));
     EXPECT_TRUE(live.feedbackLine().isError());
     EXPECT_NE(live.feedbackLine().text().find("the input failed"), std::string::npos);
+}
+
+TEST_F(MonitorSessionTest, MemoryOverloadEndsTheSessionForARestart) {
+    auto& screen = host(MonitorAndPlaybackVC::kOperationMonitor);
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 1; }));
+    platform::NotificationCenter::defaultCenter().post(std::string(notifications::kDelegateNotificationMaxMemoryExceeded),
+                                                       static_cast<std::int64_t>(160));
+    // The model is asked to save the session and restart: it is finalising now.
+    EXPECT_EQ(m.model->audioState(), session::AudioModel::kFinalising);
+}
+
+TEST_F(MonitorSessionTest, StopWaitsForAPlayingCorrectionAtMostFiveSeconds) {
+    auto& screen = host(MonitorAndPlaybackVC::kOperationMonitor);
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 1; }));
+    platform::Clock::setManual(true);
+    reprimands.setState(session::AdxReprimandManager::kReprimandPlaying);
+    screen.finaliseRecording(std::nullopt);
+    // Retried every second while the reprimand plays ...
+    for (int second = 1; second <= 4; ++second) {
+        platform::Clock::advance(1.0);
+        platform::dispatch::RunLoop::runFor(0.05);
+        EXPECT_EQ(screen.audioState(), 1) << second;
+    }
+    // ... and after five seconds the stop goes on regardless.
+    for (int i = 0; i < 3 && screen.audioState() == 1; ++i) {
+        platform::Clock::advance(1.0);
+        platform::dispatch::RunLoop::runFor(0.05);
+    }
+    EXPECT_EQ(screen.audioState(), 2);
+    platform::Clock::reset();
+    reprimands.setState(session::AdxReprimandManager::kIdle);
+}
+
+TEST_F(MonitorSessionTest, CaptureWithoutAMailProgramStillOffersACopy) {
+    auto& screen = host(MonitorAndPlaybackVC::kOperationNothing);
+    std::string attachment;
+    screen.setMailComposer([&](const std::string&, const std::string&, const std::string& path) {
+        attachment = path;
+        return false; // no mail program
+    });
+    screen.captureAndEmail();
+    ASSERT_TRUE(waitFor([&] { return !attachment.empty(); }, 5.0));
+    EXPECT_FALSE(screen.capturedWindowImage().isNull());
+    EXPECT_TRUE(screen.feedbackLine().isError()); // the owner is told mail is unavailable
+    // Answering Yes to "keep a copy?" saves the PNG into Documents under the time's name.
+    auto question = interface::DLAVAlertView::create("t", "m", nullptr, std::string("No"), {"Yes"});
+    question->setTag(MonitorAndPlaybackVC::kTagCaptureQuestion);
+    screen.alertViewClickedButtonAtIndex(*question, 1);
+    int pngs = 0;
+    for (const auto& e : std::filesystem::directory_iterator(hub.appDirDocuments()))
+        pngs += e.path().extension() == ".png" && e.path().filename().string().size() == std::string("yyyyMMdd-HHmmss.SSS.png").size();
+    EXPECT_EQ(pngs, 1);
+    screen.alertViewClickedButtonAtIndex(*question, 0);
+    EXPECT_TRUE(screen.capturedWindowImage().isNull());
+}
+
+TEST_F(MonitorSessionTest, LocationUpdatesSizeTheCircleOnTheGraphTheyAreShownOn) {
+    auto& screen = host(MonitorAndPlaybackVC::kOperationNothing);
+    session::AdxLocationMonitoringObject update;
+    update.maxDistanceMoved = 55;
+    platform::NotificationCenter::defaultCenter().post(std::string(notifications::kLocationMonitoringUpdate), update);
+    const auto& v = screen.views();
+    ASSERT_TRUE(v.locationMonitoringIndicatorView);
+    EXPECT_TRUE(v.locationMonitoringIndicatorView->isVisible());
+    EXPECT_EQ(v.locationDistanceMovedLabel->text(), "55m");
+    EXPECT_GT(v.locationMonitoringDistanceMovedImageView->width(), v.glViewMonitor->height() / 6);
+}
+
+namespace {
+
+// A stored session of 40 history entries (16 s each) and one segment of analysis results.
+session::AdxSessionRecordingFileInfo writeStoredSession(session_test::FolderHub& hub) {
+    session_test::touch(hub.appDirSessionRecordings(), "R.m4a");
+    std::vector<std::string> history;
+    for (int i = 0; i < 40; ++i) {
+        session::AdxHistoryObject h;
+        h.startTimeStamp = platform::Date::fromSecondsSince1970(1.7e9 + i * 16.0);
+        h.startTimeIntoRecording = i * 16.0;
+        h.interval = 16.0;
+        h.maxDecibels = i == 30 ? 90.0 : 40.0 + (i % 5);
+        h.state = i == 30 ? 4 : 2;
+        history.push_back(h.serialise());
+    }
+    EXPECT_TRUE(platform::writeStringArray(hub.appDirSessionSummaries() + "/R.his", history));
+    std::vector<std::string> lines;
+    for (int i = 0; i < 10000; ++i) {
+        session::AdxAnalysisResultsObject r;
+        r.actualTime = platform::Date::fromSecondsSince1970(1.7e9);
+        r.startTimeIntoRecording = i * 0.064;
+        r.state = 2;
+        r.decibels = 400;
+        lines.push_back(r.serialise());
+    }
+    const std::string segment = session::AudioModel::segmentFileName("R.m4a", 0);
+    EXPECT_TRUE(platform::writeStringArray(hub.appDirSessionSummaries() + "/" + segment, lines));
+    session::AdxSessionRecordingFileInfo info;
+    info.baseFilenameSansExt = "R";
+    info.recordingPath = hub.appDirSessionRecordings();
+    info.summaryPath = hub.appDirSessionSummaries();
+    info.analysisResultsFileSet = std::vector<std::string>{segment};
+    return info;
+}
+
+} // namespace
+
+TEST_F(MonitorSessionTest, ReplayTransportPauseSeekAndDoubleSpeed) {
+    m.engine->playbackDuration.store(640.0);
+    auto& screen = host(MonitorAndPlaybackVC::kOperationReplay, writeStoredSession(hub));
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 3; }));
+    const auto& v = screen.views();
+    EXPECT_TRUE(v.audioToolBar->isVisible());
+    EXPECT_TRUE(v.playbackPositionSlider->isVisible());
+    ASSERT_TRUE(v.replayFilenameLabel);
+    EXPECT_EQ(v.replayFilenameLabel->text(), "R");
+    EXPECT_FALSE(screen.intervalMarkers().empty());
+    hosted->save("monitor-replay-padLandscape");
+
+    screen.actionPause();
+    EXPECT_EQ(screen.audioState(), 5);
+    EXPECT_EQ(m.model->audioState(), session::AudioModel::kPaused);
+    screen.actionPlay();
+    EXPECT_EQ(screen.audioState(), 3);
+    screen.doubleSpeedPlayback();
+    EXPECT_EQ(m.model->audioPlaybackSpeed(), 2);
+    EXPECT_TRUE(v.barBtn2xPlay->isChecked());
+
+    // Two drags in quick succession seek once, to the last place, and playing resumes.
+    v.playbackPositionSlider->setValue(v.playbackPositionSlider->maximum() / 4);
+    screen.audioSliderPlaybackPositionDidChange();
+    EXPECT_EQ(screen.audioState(), 5);
+    v.playbackPositionSlider->setValue(v.playbackPositionSlider->maximum() / 2);
+    screen.audioSliderPlaybackPositionDidChange();
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 3; }, 10.0));
+    EXPECT_NEAR(m.engine->playbackTime.load(), 320.0, 2.0);
+
+    // Time notifications move the position indicator along the summary graph.
+    platform::NotificationCenter::defaultCenter().post(std::string(session::kAudioModelNotificationCurrentTimeChange), 160.0);
+    const QRect summary = screen.views().glViewSummary->geometry();
+    EXPECT_NEAR(v.playBackPositionIndicator->x(), summary.x() + summary.width() / 4.0, 1.0);
+
+    screen.actionStopPlaying();
+    EXPECT_EQ(screen.audioState(), 0);
+    EXPECT_EQ(m.model->audioPlaybackSpeed(), 1);
+    EXPECT_FALSE(v.barBtn2xPlay->isChecked());
+    EXPECT_TRUE(v.cancelButton->isEnabled());
+    EXPECT_EQ(screen.feedbackLine().text(), "Review finalised successfully in foreground.");
 }
