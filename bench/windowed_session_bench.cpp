@@ -1,0 +1,237 @@
+// A monitoring session watched through the monitoring screen on the offscreen platform: the
+// session model is fed synthetic 1,024-frame packets at 48,000 Hz (a bark every four minutes)
+// on a sped-up clock, and the screen relays its data points and history to the two graphs,
+// which draw as they would in a window. Reports the process's CPU seconds per hour of audio,
+// its peak resident memory and the growth over the last hour; then a few minutes at real speed
+// (packets paced by the clock, the window shown) for the CPU cost where per-block wake-ups
+// cost most.
+//
+//   TESSIVON_BENCH_HOURS     hours of audio of the sped-up run (default 8)
+//   TESSIVON_BENCH_RT_MINUTES minutes of the real-speed run (default 5; 0 skips it)
+//
+// Goals: under 120 CPU seconds per audio hour in both runs; resident memory below 120 MB with
+// no growth in the last hour.
+#include "frame/AppDelegateHub.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "screens/monitor/MonitorAndPlaybackVC.h"
+#include "session/AdxReprimandManager.h"
+#include "session/AdxStatusObjectArrayManager.h"
+#include "session/AudioModel.h"
+
+#include <QApplication>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class BenchHub : public frame::AppDelegateHub {
+public:
+    explicit BenchHub(std::string root) : root_(std::move(root)) {
+        for (const char* d : {"samples", "Documents", "recordings", "summaries", "commands"})
+            std::filesystem::create_directories(std::filesystem::path(root_) / d);
+    }
+    std::string appDirSamples() const override { return root_ + "/samples"; }
+    std::string appDirDocuments() const override { return root_ + "/Documents"; }
+    std::string appDirRecordedCommands() const override { return root_ + "/commands"; }
+    std::string appDirSessionRecordings() const override { return root_ + "/recordings"; }
+    std::string appDirHiddenSessionRecordings() const override { return root_ + "/recordings"; }
+    std::string appDirSessionSummaries() const override { return root_ + "/summaries"; }
+
+private:
+    std::string root_;
+};
+
+// The engine's side of a monitoring session: it records nothing and plays nothing.
+class QuietEngine : public session::AudioModel::Engine {
+public:
+    double duration = 0;
+    std::int64_t primaryState() const override { return 2; }
+    std::int64_t secondaryState() const override { return 1; }
+    double durationOfRecordingFile() const override { return duration; }
+    double durationOfPlaybackFile() const override { return 0; }
+    double playbackCurrentTime() const override { return 0; }
+    double timeLostToInteruptionsWhileMonitoring() const override { return 0; }
+    double monitoringSampleRate() const override { return 48000; }
+    double audioSensitivityFactor() const override { return factor; }
+    void setAudioSensitivityFactor(double f) override { factor = f; }
+    void setIsAutoAudioSensitivityOn(bool) override {}
+    void setDurationOfMagMeanOfFrequencyBinsForInterval(float) override {}
+    std::uint32_t playbackSpeed() const override { return 1; }
+    void setPlaybackSpeed(std::uint32_t) override {}
+    bool isRecordedCommandPlaying() const override { return false; }
+    void setIsRecordedCommandPlaying(bool) override {}
+    void setIsBackground(bool) override {}
+    bool startMonitoringAudioWithRecording(const std::string& path, double) override {
+        std::ofstream(path) << "x";
+        return true;
+    }
+    void ceaseMonitoringAudio() override {}
+    void abandonRecording() override {}
+    void resetNovocaine() override {}
+    frame::AdxCallOutcome setAudioFilePathToPlayback(const std::string&) override { return {}; }
+    bool playbackAudioFileWithStartingDateStamp(const platform::Date&) override { return false; }
+    void setIsAnalyseAudioPlaybackRequired(bool) override {}
+    void seekAudioPosition(double) override {}
+    void pausePlayback() override {}
+    void resumePlayback() override {}
+    void ceasePlayback() override {}
+    bool playFrequency(double, double, double, bool) override { return false; }
+    bool playbackVoiceCommandWithLevelling(float) override { return false; }
+
+private:
+    double factor = 1.0;
+};
+
+double statusMb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::strtod(line.c_str() + std::string(field).size(), nullptr) / 1000.0;
+    return -1;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+double envNumber(const char* name, double fallback) {
+    const char* v = std::getenv(name);
+    return v ? std::strtod(v, nullptr) : fallback;
+}
+
+struct Run {
+    double cpuPerAudioHour = 0;
+    double peakRssMb = 0;
+    double lastHourGrowthMb = 0;
+};
+
+// Feeds `hours` of audio; with `paced` each packet waits for its moment on the clock.
+Run runSession(double hours, bool paced, bool shown) {
+    session::AdxReprimandManager reprimands;
+    session::AdxStatusObjectArrayManager statuses;
+    std::shared_ptr<QuietEngine> engine;
+    session::AudioModel model([&engine](audio::RozeManagerDelegate&) {
+        engine = std::make_shared<QuietEngine>();
+        return engine;
+    });
+    model.setReprimandManager(&reprimands);
+    model.setStatusObjectManager(&statuses);
+    model.setIsRepeatTestingInProgress(true);
+
+    QWidget window;
+    window.resize(1024, 768);
+    platform::ui::Screen::followWindow(&window);
+    auto* screen = new screens::MonitorAndPlaybackVC(screens::MonitorAndPlaybackVC::kOperationNothing, std::nullopt,
+                                                    &model, &window);
+    screen->resize(window.size());
+    screen->loadViewIfNeeded();
+    if (shown)
+        window.show();
+    model.setHistorySummaryArrayMaximumCapacity(1000);
+    model.startMonitoringSession();
+
+    const double interval = 1024.0 / 48000.0;
+    const long packets = static_cast<long>(hours * 3600 / interval);
+    const long lastHour = hours > 1 ? static_cast<long>((hours - 1) * 3600 / interval) : -1;
+    std::vector<float> quiet(512, 0.0002f), bark(512, 0.0002f);
+    for (int b = 12; b < 16; ++b)
+        bark[static_cast<std::size_t>(b)] = 0.2f;
+    audio::RozeSamplePacket packet(48000.0, 1024);
+    packet.setFrequencyPerBin(46.875);
+    packet.setInterval(interval);
+    packet.setTfrStandardDeviationOfMagnitudes(0.001);
+    float accumulated = 0;
+    double atLastHour = 0;
+    const double cpuStart = cpuSeconds();
+    const double clockStart = platform::Clock::mediaTime();
+    for (long i = 0; i < packets; ++i) {
+        const double t = static_cast<double>(i) * interval;
+        if (paced)
+            while (platform::Clock::mediaTime() - clockStart < t) {
+                platform::dispatch::drainMain();
+                QApplication::processEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        const bool barking = std::fmod(t, 240.0) < 0.4;
+        accumulated += static_cast<float>(interval);
+        packet.setTimestamp(platform::Date::fromSecondsSince1970(1.7e9 + t));
+        packet.setCurrentTime(t);
+        packet.setPeakDecibels(barking ? -20.0 : -60.0);
+        packet.setMeanDecibels(barking ? -30.0 : -70.0);
+        packet.setTfrBackgroundNoiseLevelDecibels(-75.0);
+        packet.setTfrMeanOfMagnitudes(0.01);
+        packet.setTfrPeakOfMagnitudes(barking ? 0.5 : 0.011);
+        packet.setTfrHillState(barking ? 1 : 0);
+        packet.setMagMeanOfFrequencyBinsAccumulationInterval(accumulated);
+        packet.setMagMeanOfFrequencyBinsForInterval(barking ? bark.data() : quiet.data());
+        if (accumulated >= 0.064f - 1e-5f)
+            accumulated = 0;
+        engine->duration = t;
+        model.plotAudioNode(packet);
+        if (!paced && i % 64 == 0) {
+            platform::dispatch::drainMain();
+            QApplication::processEvents();
+        }
+        if (i == lastHour)
+            atLastHour = statusMb("VmRSS:");
+    }
+    platform::dispatch::drainMain();
+    QApplication::processEvents();
+    Run run;
+    run.cpuPerAudioHour = (cpuSeconds() - cpuStart) / hours;
+    run.peakRssMb = statusMb("VmHWM:");
+    run.lastHourGrowthMb = lastHour >= 0 ? statusMb("VmRSS:") - atLastHour : 0.0;
+    model.setDelegate(nullptr);
+    model.analysisBackgroundQueue()->sync([] {});
+    platform::ui::Screen::followWindow(nullptr);
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    platform::dispatch::setMainThread();
+    const std::string root = (std::filesystem::temp_directory_path() / "tessivon-windowed-session").string();
+    std::filesystem::remove_all(root);
+    platform::UserDefaults::setStandardPath(root + "/defaults.sqlite");
+    BenchHub hub(root);
+    frame::AppDelegateHub::setShared(&hub);
+    platform::ui::Application application(argc, argv);
+
+    const double hours = envNumber("TESSIVON_BENCH_HOURS", 8.0);
+    // As fast as the packets are fed: the clock keeps pace with them, as a live session's does.
+    platform::Clock::setSpeed(5000.0);
+    const Run fast = runSession(hours, false, false);
+    std::printf("Sped-up session of %.1f h: %.1f CPU s per audio hour, peak RSS %.1f MB, last-hour growth %.1f MB\n",
+                hours, fast.cpuPerAudioHour, fast.peakRssMb, fast.lastHourGrowthMb);
+    std::printf("cpu_s_per_audio_hour=%.2f\npeak_rss_mb=%.1f\nlast_hour_growth_mb=%.1f\n", fast.cpuPerAudioHour,
+                fast.peakRssMb, fast.lastHourGrowthMb);
+    std::fflush(stdout);
+
+    const double minutes = envNumber("TESSIVON_BENCH_RT_MINUTES", 5.0);
+    platform::Clock::reset();
+    if (minutes > 0) {
+        const Run live = runSession(minutes / 60.0, true, true);
+        std::printf("Real-speed session of %.1f min, window shown: %.1f CPU s per audio hour\n", minutes,
+                    live.cpuPerAudioHour);
+        std::printf("realtime_cpu_s_per_audio_hour=%.2f\n", live.cpuPerAudioHour);
+    }
+    frame::AppDelegateHub::setShared(nullptr);
+    std::filesystem::remove_all(root);
+    return 0;
+}
