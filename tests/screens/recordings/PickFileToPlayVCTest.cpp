@@ -435,6 +435,24 @@ TEST_F(RecordingsScreen, ACloudDocumentsCopyIsMailedThroughTheDesktopComposer) {
     EXPECT_EQ(rowOf(copy), -1);
 }
 
+TEST_F(RecordingsScreen, ACopyTheCloudRefusesLeavesNoTemporaryFileAndIsForgotten) {
+    rectest::makeSession(folders, A);
+    open(/*withCloud=*/true);
+    // A file of that name reached the cloud folder after the list was read.
+    const std::string copy = A + " - iCopy";
+    rectest::writeFile(cloud->documents() + "/" + copy + ".m4a", "someone else's");
+    screen->selectRow(rowOf(A));
+    screen->exportAction();
+    alerts->last().clicked(2);
+    ASSERT_TRUE(rectest::waitUntil([&] { return alerts->count() == 2; }));
+    EXPECT_NE(alerts->last().message.find("Copy to iCloud Drive failed"), std::string::npos);
+    EXPECT_EQ(rectest::readFile(cloud->documents() + "/" + copy + ".m4a"), "someone else's");
+    EXPECT_FALSE(exists(rec(copy + ".m4a")));
+    EXPECT_FALSE(exists(rec(copy + ".jpg")));
+    EXPECT_EQ(model.ubiquitousFilesAdded().count(copy), 0u);
+    EXPECT_EQ(screen->activityView(), nullptr);
+}
+
 TEST_F(RecordingsScreen, AMailWithoutHistoryHasNoLengthAndAMissingComposerIsTold) {
     rectest::makeSession(folders, A, bare(2));
     open(true);
