@@ -124,8 +124,8 @@ void MonitorAndPlaybackVC::onMain(std::function<void()> block) {
 }
 
 unsigned MonitorAndPlaybackVC::supportedInterfaceOrientations() const {
-    return isPad() ? platform::ui::kMaskLandscape | platform::ui::kMaskPortrait
-                   : platform::ui::kMaskLandscape | platform::ui::kMaskPortrait;
+    // Every way round on a pad; all but upside down on a phone.
+    return isPad() ? platform::ui::kMaskAll : platform::ui::kMaskLandscape | platform::ui::kMaskPortrait;
 }
 
 void MonitorAndPlaybackVC::viewDidLoad() {

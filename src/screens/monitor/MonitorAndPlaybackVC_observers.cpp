@@ -213,6 +213,10 @@ void MonitorAndPlaybackVC::receiveCannotContinueAfterInteruption() {
                                 QMessageBox::NoButton, this);
     box->setModal(false);
     box->show();
+    // What was recorded before the audio was taken is kept: the session is finalised rather
+    // than left running without input until the process is killed.
+    if (audioState_ == 1)
+        finaliseRecording(std::string("Audio interruption has ended in a manner which does not allow resumption."));
 }
 
 void MonitorAndPlaybackVC::batteryStateChanged() {

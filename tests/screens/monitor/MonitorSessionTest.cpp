@@ -366,3 +366,15 @@ TEST_F(MonitorSessionTest, ReplayTransportPauseSeekAndDoubleSpeed) {
     EXPECT_TRUE(v.cancelButton->isEnabled());
     EXPECT_EQ(screen.feedbackLine().text(), "Review finalised successfully in foreground.");
 }
+
+TEST_F(MonitorSessionTest, AnInterruptionThatCannotBeResumedKeepsWhatWasRecorded) {
+    auto& screen = host(MonitorAndPlaybackVC::kOperationMonitor);
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 1; }));
+    platform::NotificationCenter::defaultCenter().post(
+        std::string(notifications::kAudioNotificationCannotContinueAfterInteruption));
+    EXPECT_EQ(screen.audioState(), 2);
+    EXPECT_EQ(m.model->audioState(), session::AudioModel::kFinalising);
+    for (auto* box : QApplication::topLevelWidgets())
+        if (box->inherits("QMessageBox"))
+            box->deleteLater();
+}
