@@ -160,12 +160,14 @@ Run runSession(double hours, bool paced, bool shown) {
     const double clockStart = platform::Clock::mediaTime();
     for (long i = 0; i < packets; ++i) {
         const double t = static_cast<double>(i) * interval;
-        if (paced)
-            while (platform::Clock::mediaTime() - clockStart < t) {
-                platform::dispatch::drainMain();
-                QApplication::processEvents();
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
+        if (paced) {
+            // The event loop runs until the packet's moment, as the program's loop does between
+            // two blocks of the sound card.
+            const double wait = t - (platform::Clock::mediaTime() - clockStart);
+            if (wait > 0)
+                platform::dispatch::RunLoop::runUntil(
+                    [&] { return platform::Clock::mediaTime() - clockStart >= t; }, wait + 0.05);
+        }
         const bool barking = std::fmod(t, 240.0) < 0.4;
         accumulated += static_cast<float>(interval);
         packet.setTimestamp(platform::Date::fromSecondsSince1970(1.7e9 + t));

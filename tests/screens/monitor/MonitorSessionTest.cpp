@@ -378,3 +378,15 @@ TEST_F(MonitorSessionTest, AnInterruptionThatCannotBeResumedKeepsWhatWasRecorded
         if (box->inherits("QMessageBox"))
             box->deleteLater();
 }
+
+TEST_F(MonitorSessionTest, AnInputFailureEndsAPausedReplayToo) {
+    m.engine->playbackDuration.store(640.0);
+    auto& screen = host(MonitorAndPlaybackVC::kOperationReplay, writeStoredSession(hub));
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 3; }));
+    screen.actionPause();
+    ASSERT_EQ(screen.audioState(), 5);
+    platform::NotificationCenter::defaultCenter().post(
+        std::string(notifications::kAudioNotificationFinaliseRecordingWithMessage), std::string("the file ended early"));
+    EXPECT_EQ(screen.audioState(), 0);
+    EXPECT_EQ(m.model->audioState(), session::AudioModel::kIdle);
+}
