@@ -85,3 +85,20 @@ TEST(FullDisk, ASessionOnADiskThatFillsKeepsItsFilesAndFails) {
     }
     EXPECT_FALSE(fs::exists(summaries / session::AudioModel::kSessionFilesReserveName)) << "the room was given back";
 }
+
+// A data folder on a read-only file system went on "without keeping" and wrote the session
+// into the root folder: the launch stops before monitoring and names the folder.
+TEST(FullDisk, ADataFolderOnAReadOnlyFileSystemStopsTheLaunch) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string disk = testsupport::makeTempDir("readonly");
+    if (::mount("tessivon-test", disk.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
+    Mounted mounted{disk};
+    const auto run = launch_test::launch(std::make_unique<app::SessionMainJob>(),
+                                         {"--headless", "--monitor", "--data-dir", disk + "/data", "--audio-input",
+                                          "file:" + app::Launcher::packagedSamplePath()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("the data folder " + disk + "/data cannot be used"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Monitoring session"), std::string::npos) << run.out;
+}
