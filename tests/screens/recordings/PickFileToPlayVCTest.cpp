@@ -453,6 +453,26 @@ TEST_F(RecordingsScreen, ACopyTheCloudRefusesLeavesNoTemporaryFileAndIsForgotten
     EXPECT_EQ(screen->activityView(), nullptr);
 }
 
+TEST_F(RecordingsScreen, TheSameCloudListRebuildsTheListOnceAcrossInstances) {
+    rectest::makeSession(folders, A);
+    open(/*withCloud=*/true);
+    rectest::writeFile(cloud->documents() + "/" + A + " - iCopy.m4a");
+    ASSERT_TRUE(cloud->waitForListing(1));
+    screen->iCloudURLsHaveBeenUpdated(); // a new list: rebuilt, the copy shows
+    EXPECT_GE(rowOf(A + " - iCopy"), 0);
+    // A rebuild lets the chosen row go; the same list again does not rebuild.
+    screen->selectRow(rowOf(A));
+    screen->iCloudURLsHaveBeenUpdated();
+    EXPECT_EQ(screen->selectedFile(), A);
+
+    PickFileToPlayVC second(services, host.get());
+    second.loadViewIfNeeded();
+    second.selectRow(0);
+    ASSERT_TRUE(second.selectedFile().has_value());
+    second.iCloudURLsHaveBeenUpdated();
+    EXPECT_TRUE(second.selectedFile().has_value());
+}
+
 TEST_F(RecordingsScreen, AMailWithoutHistoryHasNoLengthAndAMissingComposerIsTold) {
     rectest::makeSession(folders, A, bare(2));
     open(true);
