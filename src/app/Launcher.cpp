@@ -4,6 +4,7 @@
 #include "app/ProgramEnvironment.h"
 #include "app/ReporterEnvironment.h"
 #include "app/SignalWatcher.h"
+#include "app/WindowedProgram.h"
 #include "frame/AppDelegate.h"
 #include "frame/SearchPaths.h"
 #include "interface/KitAlertService.h"
@@ -15,6 +16,7 @@
 #include "platform/audio/AudioDeviceFactory.h"
 #include "platform/audio/AudioSessionPlatform.h"
 #include "platform/audio/FileAudioDevice.h"
+#include "platform/ui/Application.h"
 #include "remote/AIXiCloudManager.h"
 #include "remote/AdxEmailAlertManager.h"
 #include "remote/AdxRemoteMonitoringManager.h"
@@ -28,6 +30,7 @@
 #include <fstream>
 #include <iostream>
 #include <system_error>
+#include <QWidget>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -71,6 +74,8 @@ std::string Launcher::packagedSamplePath() {
 }
 
 int Launcher::run(int argc, char** argv) {
+    qtArgc_ = argc;
+    qtArgv_ = argv;
     // Before any thread exists, so that every thread inherits the mask and the signals reach
     // only the watcher.
     SignalWatcher::blockTerminationSignals();
@@ -114,12 +119,10 @@ int Launcher::run(const LaunchOptions& options) {
         out_ << LaunchOptions::versionText() << std::endl;
         return 0;
     }
-    platform::dispatch::setMainThread();
-    if (!prepareFolders(options))
+    if (!prepare(options))
         return 1;
-    frame::AppDelegate::adjustPreferredLanguages(platform::UserDefaults::standard(),
-                                                 frame::AppDelegate::systemPreferredLanguages());
-    ADX_LOG("Tessivon %s started", TESSIVON_VERSION);
+    if (wantsWindow(options))
+        return runWindowed(options);
 
     std::optional<Devices> devices;
     if (options.monitor) {
@@ -131,13 +134,12 @@ int Launcher::run(const LaunchOptions& options) {
         err_ << "tessivon: --speed applies to a monitoring session (--monitor); it is ignored" << std::endl;
     }
 
-    if (options.cloudDir)
-        AIXiCloudManager::setContainerFolder(*options.cloudDir);
-
-    // There are no screens yet: the program runs without a window whatever it is asked.
     const bool withWindow = false;
-    if (!options.headless)
-        out_ << "tessivon: this build has no screens yet; it runs without a window." << std::endl;
+    if (!options.headless) {
+        out_ << (options.monitor ? "tessivon: a monitoring session started at launch runs without a window."
+                                 : "tessivon: there is no display (DISPLAY or WAYLAND_DISPLAY); it runs without a window.")
+             << std::endl;
+    }
 
     // With a window, alerts are the interface kit's; without one the frame's logging service
     // stays.
@@ -161,6 +163,59 @@ int Launcher::run(const LaunchOptions& options) {
     delegate.applicationWillTerminate();
     disconnectReporters();
     link->clearDelegate();
+    platform::Clock::setSpeed(1.0);
+    return status;
+}
+
+bool Launcher::prepare(const LaunchOptions& options) {
+    platform::dispatch::setMainThread();
+    if (!prepareFolders(options))
+        return false;
+    frame::AppDelegate::adjustPreferredLanguages(platform::UserDefaults::standard(),
+                                                 frame::AppDelegate::systemPreferredLanguages());
+    ADX_LOG("Tessivon %s started", TESSIVON_VERSION);
+    if (options.cloudDir)
+        AIXiCloudManager::setContainerFolder(*options.cloudDir);
+    return true;
+}
+
+bool Launcher::wantsWindow(const LaunchOptions& options) {
+    if (options.headless || options.monitor)
+        return false;
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+int Launcher::runWindowed(const LaunchOptions& options) {
+    // The toolkit's application, unless the caller made one already.
+    std::unique_ptr<platform::ui::Application> application;
+    static char programName[] = "tessivon";
+    static char* defaultArgv[] = {programName, nullptr};
+    if (!platform::ui::Application::instance()) {
+        if (!qtArgv_) {
+            qtArgc_ = 1;
+            qtArgv_ = defaultArgv;
+        }
+        application = std::make_unique<platform::ui::Application>(qtArgc_, qtArgv_);
+    }
+    int status = 0;
+    {
+        WindowedProgram program(options, out_, err_);
+        program.setPrepared();
+        if (!program.start())
+            return 1;
+        // SIGINT and SIGTERM close the window as its close button would.
+        SignalWatcher watcher([&program](int) {
+            if (QWidget* w = program.window())
+                w->close();
+            else
+                program.shutdown();
+        });
+        status = program.exec();
+    }
     platform::Clock::setSpeed(1.0);
     return status;
 }

@@ -2,7 +2,9 @@
 // `tessivon [options]`: reads the options, fixes the folders and the settings store, chooses
 // the audio devices (a recording stands in for the microphone when asked, and the packaged
 // sample when there is no capture device), names the cloud folder, starts the application
-// delegate, and runs the main job when asked to monitor: the session runs until its input ends
+// delegate, and then either opens the window with the title screen (WindowedProgram; when not
+// headless, not monitoring at launch, and a display is there) or runs the main job when asked to
+// monitor: the session runs until its input ends
 // or SIGINT/SIGTERM arrives, is finalised in order, and its summary is printed. The program
 // then records that it terminates.
 //
@@ -46,6 +48,17 @@ public:
     // The session should end (the main job's own stop, or a signal). Main thread.
     void requestStop();
 
+    // What every run does first: the main thread, the data folder and the settings store, the
+    // preferred languages, the cloud folder. False (the reason printed) when the data folder
+    // cannot be used.
+    bool prepare(const LaunchOptions& options);
+    // A window is opened: not headless, no session at launch, and a display to open it on.
+    static bool wantsWindow(const LaunchOptions& options);
+    // The e-mail alerts, the snapshot feed and the bark scoring see the application delegate
+    // for the run (see there); the windowed program connects them too.
+    static void connectReporters();
+    static void disconnectReporters();
+
 private:
     struct Devices {
         std::shared_ptr<platform::audio::AudioDevice> device;
@@ -56,8 +69,7 @@ private:
     std::optional<Devices> makeDevices(const LaunchOptions& options, bool& usageError);
     // False (the reason printed) when the data folder cannot be used.
     bool prepareFolders(const LaunchOptions& options);
-    static void connectReporters();
-    static void disconnectReporters();
+    int runWindowed(const LaunchOptions& options);
     int runMainJob(const LaunchOptions& options, const Devices& devices);
     void onSignal(int signal);
 
@@ -67,6 +79,9 @@ private:
     bool stopRequested_ = false;
     bool inputEnded_ = false;
     bool finalising_ = false;
+    // The command line, for the toolkit's application of a windowed run.
+    int qtArgc_ = 1;
+    char** qtArgv_ = nullptr;
 };
 
 } // namespace app

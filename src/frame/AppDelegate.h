@@ -165,6 +165,11 @@ public:
     unsigned long supportedInterfaceOrientationsForWindow() { return supportedInterfaceOrientationsForTopController(); }
     unsigned long supportedInterfaceOrientationsForTopController();
 
+    // ---- Problem report (AppDelegate_report.cpp) ----------------------------------------------------
+    // Writes the owner's problem report (recent log, how the last run ended) into the data
+    // folder and tells the owner where it is; main thread.
+    void submitUserProblemReport();
+
     // ---- Memory ------------------------------------------------------------------------------------
     // Resident bytes, logged with the virtual size; 0 when the memory cannot be read.
     std::uint64_t log_memory_usage();

@@ -1,0 +1,215 @@
+#include "app/WindowedProgram.h"
+
+#include "app/CloudManagerLink.h"
+#include "app/Launcher.h"
+#include "app/ProgramEnvironment.h"
+#include "app/WindowedEnvironment.h"
+#include "frame/AppDelegate.h"
+#include "frame/ProblemReport.h"
+#include "interface/AdxTopNavController.h"
+#include "interface/KitAlertService.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Windows.h"
+#include "remote/AIXiCloudManager.h"
+#include "screens/title/MainViewController.h"
+#include "session/AudioModel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QTimer>
+#include <QWidget>
+#include <iostream>
+
+namespace app {
+
+// The program's one top-level window: the root navigation controller fills it. Minimised or
+// hidden it is the application's background; closing it ends the run.
+class WindowedProgram::Window : public QWidget {
+public:
+    explicit Window(WindowedProgram& program) : program_(program) {
+        setObjectName("TessivonWindow");
+        setWindowTitle("Tessivon");
+        setWindowIcon(QIcon::fromTheme("tessivon"));
+        setMinimumSize(static_cast<int>(platform::ui::Screen::kMinimumShortSide),
+                       static_cast<int>(platform::ui::Screen::kMinimumShortSide));
+    }
+
+    void setContent(QWidget* content) {
+        content_ = content;
+        content_->setParent(this);
+        content_->setGeometry(rect());
+        content_->show();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (content_)
+            content_->setGeometry(rect());
+    }
+
+    void closeEvent(QCloseEvent* event) override {
+        // A running session is finalised before the window goes.
+        program_.shutdown();
+        event->accept();
+    }
+
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange)
+            background(isMinimized());
+    }
+
+    void hideEvent(QHideEvent* event) override {
+        QWidget::hideEvent(event);
+        background(true);
+    }
+
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        if (!isMinimized())
+            background(false);
+    }
+
+private:
+    void background(bool away) {
+        auto* delegate = program_.appDelegate();
+        if (!delegate || program_.isShutDown() || away == delegate->isBackground())
+            return;
+        if (away) {
+            delegate->applicationWillResignActive();
+            delegate->applicationDidEnterBackground();
+        } else {
+            delegate->applicationWillEnterForeground();
+            delegate->applicationDidBecomeActive();
+        }
+    }
+
+    WindowedProgram& program_;
+    QPointer<QWidget> content_;
+};
+
+WindowedProgram::WindowedProgram(LaunchOptions options) : WindowedProgram(std::move(options), std::cout, std::cerr) {}
+
+WindowedProgram::WindowedProgram(LaunchOptions options, std::ostream& out, std::ostream& err)
+    : options_(std::move(options)), out_(out), err_(err) {}
+
+WindowedProgram::~WindowedProgram() {
+    shutdown();
+    // The screens go before the delegate they may ask for.
+    delete window_.data();
+    platform::ui::Screen::followWindow(nullptr);
+    delegate_.reset();
+}
+
+QWidget* WindowedProgram::start() {
+    if (started_)
+        return window_.data();
+    if (!platform::ui::Application::instance()) {
+        err_ << "tessivon: there is no display to open a window on" << std::endl;
+        return nullptr;
+    }
+    frame::ProblemReport::keepLogTail();
+    if (!prepared_) {
+        Launcher preparer(nullptr, out_, err_);
+        if (!preparer.prepare(options_))
+            return nullptr;
+        prepared_ = true;
+    }
+    started_ = true;
+    interface::installAlertService();
+
+    link_ = std::make_shared<CloudManagerLink>(AIXiCloudManager::getSharedSingleton());
+    auto inner = std::make_shared<ProgramEnvironment>(true, link_);
+    environment_ = std::make_shared<WindowedEnvironment>(inner, [this](interface::AdxTopNavController* navigation) {
+        auto* window = new Window(*this);
+        window_ = window;
+        platform::ui::Windows::registerWindow(window, platform::ui::Windows::kLevelNormal);
+        window->resize(kDefaultWidth, kDefaultHeight);
+        platform::ui::Screen::followWindow(window);
+        window->setContent(navigation);
+        window->show();
+        // The screens' appearance, now that the window has its size.
+        navigation->viewWillAppear(false);
+        navigation->viewDidAppear(false);
+    });
+    delegate_ = std::make_unique<frame::AppDelegate>(environment_, link_);
+    Launcher::connectReporters();
+    // The window's top screen decides the orientations through the delegate.
+    frame::AppDelegate* delegate = delegate_.get();
+    interface::AdxTopNavController::setOrientationMaskProvider(
+        [delegate] { return static_cast<unsigned>(delegate->supportedInterfaceOrientationsForTopController()); });
+    delegate_->didFinishLaunchingWithOptions();
+    delegate_->applicationDidBecomeActive();
+    ADX_LOG("The window is open");
+    return window_.data();
+}
+
+int WindowedProgram::exec() {
+    if (!started_ && !start())
+        return 1;
+    if (!shutDown_ && window_ && window_->isVisible())
+        QApplication::exec();
+    shutdown();
+    return 0;
+}
+
+void WindowedProgram::shutdown() {
+    if (!started_ || shutDown_)
+        return;
+    shutDown_ = true;
+    bool screensDone = false;
+    if (auto* main = mainViewController())
+        main->finishOpenScreensBeforeClosing([&screensDone] { screensDone = true; });
+    else
+        screensDone = true;
+    platform::dispatch::RunLoop::runUntil([&screensDone] { return screensDone; }, kFinaliseTimeout);
+    finaliseRunningSession();
+    interface::AdxTopNavController::setOrientationMaskProvider(nullptr);
+    if (delegate_)
+        delegate_->applicationWillTerminate();
+    Launcher::disconnectReporters();
+    if (link_)
+        link_->clearDelegate();
+    platform::Clock::setSpeed(1.0);
+    if (window_ && window_->isVisible())
+        window_->hide();
+    // The event loop ends once the closing has finished.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+}
+
+void WindowedProgram::finaliseRunningSession(double timeoutSeconds) {
+    using session::AudioModel;
+    auto& model = AudioModel::sharedInstance();
+    const auto state = model.audioState();
+    if (state == AudioModel::kMonitoring) {
+        ADX_LOG("The window closes during a monitoring session: the session is finalised first");
+        model.finaliseMonitoringSession(std::nullopt);
+    } else if (state == AudioModel::kPlaying || state == AudioModel::kScanning || state == AudioModel::kPaused) {
+        model.finalisePlaying();
+    } else if (state != AudioModel::kFinalising) {
+        return;
+    }
+    if (!platform::dispatch::RunLoop::runUntil([&model] { return model.audioState() == AudioModel::kIdle; },
+                                               timeoutSeconds))
+        ADX_LOG("The session was not finalised in time");
+}
+
+QWidget* WindowedProgram::window() const {
+    return window_.data();
+}
+
+screens::MainViewController* WindowedProgram::mainViewController() const {
+    return environment_ ? environment_->mainViewController() : nullptr;
+}
+
+interface::AdxTopNavController* WindowedProgram::navigationController() const {
+    return environment_ ? environment_->navigationController() : nullptr;
+}
+
+} // namespace app

@@ -1,0 +1,86 @@
+#pragma once
+// The program with its window, usable in-process: once the toolkit's application exists,
+// start() prepares the folders and the settings as the launcher does, launches the application
+// delegate with the title screen inside AdxTopNavController in one top-level window ("Tessivon",
+// resizable; a resize that changes which side is longer is a rotation), and returns the window.
+// The window minimised or hidden is the application's background. Closing the window (or
+// shutdown()) finalises a running session first, then ends the run; exec() returns 0 then.
+//
+// Windowed tests use it directly:
+//     app::WindowedProgram program(options);        // options.dataDir: a test folder
+//     QWidget* window = program.start();
+//     QTest::mouseClick(program.mainViewController()->monitorButton(), Qt::LeftButton);
+//
+// Thread: main. One per process at a time.
+
+#include "app/LaunchOptions.h"
+
+#include <QPointer>
+#include <iosfwd>
+#include <memory>
+
+class QWidget;
+
+namespace frame {
+class AppDelegate;
+}
+namespace interface {
+class AdxTopNavController;
+}
+namespace screens {
+class MainViewController;
+}
+
+namespace app {
+
+class CloudManagerLink;
+class WindowedEnvironment;
+
+class WindowedProgram {
+public:
+    // The window's size when it first opens.
+    static constexpr int kDefaultWidth = 1024;
+    static constexpr int kDefaultHeight = 700;
+    // Seconds (platform clock) a finalisation at closing may take.
+    static constexpr double kFinaliseTimeout = 600.0;
+
+    explicit WindowedProgram(LaunchOptions options);
+    WindowedProgram(LaunchOptions options, std::ostream& out, std::ostream& err);
+    ~WindowedProgram();
+    WindowedProgram(const WindowedProgram&) = delete;
+    WindowedProgram& operator=(const WindowedProgram&) = delete;
+
+    // The shown window, or nullptr when there is no toolkit application or the data folder
+    // cannot be used.
+    QWidget* start();
+    // The launcher has prepared the folders and the settings already.
+    void setPrepared() { prepared_ = true; }
+    // Runs the event loop until the window has closed; 0.
+    int exec();
+    // Finalises a running session and ends the run (idempotent); the window closes.
+    void shutdown();
+
+    QWidget* window() const;
+    screens::MainViewController* mainViewController() const;
+    interface::AdxTopNavController* navigationController() const;
+    frame::AppDelegate* appDelegate() const { return delegate_.get(); }
+    bool isShutDown() const { return shutDown_; }
+
+    // Ends a session the model still runs (monitoring or replay), waiting for its finalisation.
+    static void finaliseRunningSession(double timeoutSeconds = kFinaliseTimeout);
+
+private:
+    class Window;
+    LaunchOptions options_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::shared_ptr<CloudManagerLink> link_;
+    std::shared_ptr<WindowedEnvironment> environment_;
+    std::unique_ptr<frame::AppDelegate> delegate_;
+    QPointer<QWidget> window_;
+    bool prepared_ = false;
+    bool started_ = false;
+    bool shutDown_ = false;
+};
+
+} // namespace app

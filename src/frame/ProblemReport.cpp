@@ -1,0 +1,137 @@
+#include "frame/ProblemReport.h"
+
+#include "frame/AlertService.h"
+#include "frame/SearchPaths.h"
+#include "frame/SettingsKeys.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+
+#include <chrono>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace frame {
+namespace {
+
+struct Tail {
+    std::mutex m;
+    std::deque<std::string> lines;
+    std::size_t limit = ProblemReport::kTailLines;
+};
+
+std::shared_ptr<Tail>& tail() {
+    static auto t = std::make_shared<Tail>();
+    return t;
+}
+
+std::string stamp(const char* format) {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char out[64];
+    std::strftime(out, sizeof out, format, &local);
+    return out;
+}
+
+} // namespace
+
+void ProblemReport::keepLogTail(std::size_t lines) {
+    auto t = tail();
+    {
+        std::lock_guard lock(t->m);
+        t->limit = lines;
+    }
+    platform::Log::setSink([t](const std::string& line) {
+        std::lock_guard lock(t->m);
+        t->lines.push_back(line);
+        while (t->lines.size() > t->limit)
+            t->lines.pop_front();
+    });
+}
+
+std::vector<std::string> ProblemReport::logTail() {
+    auto t = tail();
+    std::lock_guard lock(t->m);
+    return {t->lines.begin(), t->lines.end()};
+}
+
+std::string ProblemReport::folder() {
+    return (fs::path(frame::SearchPaths::current().library) / "Problem Reports").string();
+}
+
+std::string ProblemReport::text() {
+    using namespace ::settings_keys;
+    std::string out = "Tessivon problem report\n";
+    out += std::string("Version: ") + TESSIVON_VERSION + "\n";
+    out += "Written: " + stamp("%Y-%m-%d %H:%M:%S %z") + "\n\n";
+    out += "How the previous run ended:\n";
+    auto& store = platform::UserDefaults::standard();
+    for (auto k : {kActivityInProgressFlag, kActivityInProgressLastTimestamp, kActivityInProgressLastState,
+                   kActivityInProgressTransientState, kActivityInProgressMemoryWarning, kActivityInProgressMemoryUsage,
+                   kActivityInProgressBackgroundState, kActivityInProgressAppWillTerminate,
+                   kActivityInProgressTerminationReason, kActivityInProgressFatalError}) {
+        const auto value = store.objectForKey(std::string(k));
+        if (value)
+            out += "  " + std::string(k) + ": " + value->toString() + "\n";
+    }
+    out += "\nThe last lines logged:\n";
+    for (const auto& line : logTail()) {
+        out += line;
+        if (line.empty() || line.back() != '\n')
+            out += "\n";
+    }
+    return out;
+}
+
+std::variant<ProblemReport::Written, ProblemReport::Failed> ProblemReport::write(const std::string& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir))
+        return Failed{"the folder " + dir + " cannot be made" + (ec ? ": " + ec.message() : std::string())};
+    const fs::path path = fs::path(dir) / ("Problem Report " + stamp("%Y%m%d-%H%M%S") + ".txt");
+    {
+        // The report may hold the owner's addresses: the owner alone reads it.
+        const std::string body = text();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return Failed{"the report cannot be written in " + dir};
+        std::size_t done = 0;
+        while (done < body.size()) {
+            const ssize_t n = ::write(fd, body.data() + done, body.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        const bool ok = done == body.size() && ::fsync(fd) == 0;
+        ::close(fd);
+        if (!ok)
+            return Failed{"the report cannot be written in " + dir};
+    }
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    ADX_LOG("Problem report written: %s", path.string().c_str());
+    return Written{path.string()};
+}
+
+void ProblemReport::submit() {
+    const auto outcome = write(folder());
+    AlertRequest alert;
+    alert.title = platform::localizedString("PROBLEM_REPORT_TITLE");
+    if (const auto* written = std::get_if<Written>(&outcome))
+        alert.message = platform::localizedString("PROBLEM_REPORT_WRITTEN_MESSAGE") + "\n\n" + written->path;
+    else
+        alert.message = platform::localizedString("PROBLEM_REPORT_FAILED_MESSAGE") + "\n\n" +
+                        std::get<Failed>(outcome).reason;
+    alert.cancelButtonTitle = platform::localizedString("OK_BUTTON_TITLE");
+    AlertService::shared().show(std::move(alert));
+}
+
+} // namespace frame

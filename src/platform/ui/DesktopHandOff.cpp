@@ -1,0 +1,54 @@
+#include "platform/ui/DesktopHandOff.h"
+
+#include "platform/Log.h"
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QUrl>
+
+namespace platform::ui {
+
+bool DesktopHandOff::openURL(const std::string& url) {
+    if (url.empty())
+        return false;
+    const bool ok = QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    if (!ok)
+        ADX_LOG("The desktop could not open %s", url.c_str());
+    return ok;
+}
+
+std::string DesktopHandOff::mailComposer() {
+    return QStandardPaths::findExecutable("xdg-email").toStdString();
+}
+
+std::vector<std::string> DesktopHandOff::mailArguments(const Mail& mail) {
+    std::vector<std::string> args{"--utf8"};
+    if (!mail.subject.empty())
+        args.insert(args.end(), {"--subject", mail.subject});
+    if (!mail.body.empty())
+        args.insert(args.end(), {"--body", mail.body});
+    for (const auto& a : mail.attachments)
+        args.insert(args.end(), {"--attach", a});
+    for (const auto& to : mail.to)
+        args.push_back(to);
+    return args;
+}
+
+bool DesktopHandOff::composeMail(const Mail& mail) {
+    const std::string program = mailComposer();
+    if (program.empty()) {
+        ADX_LOG("No mail composer (xdg-email) is installed");
+        return false;
+    }
+    QStringList args;
+    for (const auto& a : mailArguments(mail))
+        args << QString::fromStdString(a);
+    const bool ok = QProcess::startDetached(QString::fromStdString(program), args);
+    if (!ok)
+        ADX_LOG("The mail composer %s could not be started", program.c_str());
+    return ok;
+}
+
+} // namespace platform::ui

@@ -1,0 +1,18 @@
+#pragma once
+// The title screen's pictures, drawn by the program itself (no picture from elsewhere): the
+// background (a dusk room with a resting dog and the sound it makes, landscape or portrait),
+// the information view's sketch of the monitoring display, and the small badge of the
+// feedback row. Main thread (they paint on QImage, which needs no display).
+
+#include <QImage>
+
+namespace screens {
+
+class TitleArtwork {
+public:
+    static QImage background(bool portrait);
+    static QImage howItWorks();
+    static QImage feedbackBadge(int height);
+};
+
+} // namespace screens

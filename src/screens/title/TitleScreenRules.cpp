@@ -1,0 +1,247 @@
+#include "screens/title/TitleScreenRules.h"
+
+#include "frame/SettingsKeys.h"
+#include "platform/UserDefaults.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace screens {
+namespace {
+
+using namespace ::settings_keys;
+
+std::string key(std::string_view k) {
+    return std::string(k);
+}
+
+std::optional<std::string> routeText(const platform::UserDefaults& store, const char* k) {
+    std::string v = store.stringForKey(k);
+    if (v.empty())
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+MonitorAction TitleScreenRules::monitorButton(bool monitoringScreenAlive, double batteryHours, double storageHours,
+                                              const std::function<bool()>& restoreRoute) {
+    if (monitoringScreenAlive)
+        return MonitorAction::ReturnToLiveScreen;
+    if (batteryHours > kHoursForImmediateStart && storageHours > kHoursForImmediateStart && restoreRoute &&
+        restoreRoute())
+        return MonitorAction::StartMonitoring;
+    return MonitorAction::PresentSetup;
+}
+
+MonitorAction TitleScreenRules::monitorSettingsButton(bool monitoringScreenAlive) {
+    return monitoringScreenAlive ? MonitorAction::ReturnToLiveScreen : MonitorAction::PresentSetup;
+}
+
+TitleScreenRules::RoutePlan TitleScreenRules::planRouteRestore(const platform::UserDefaults& store) {
+    RoutePlan plan;
+    plan.inputPort = routeText(store, "PreferredAudioInputPort");
+    plan.inputDataSource = routeText(store, "PreferredAudioInputDataSource");
+    plan.inputPolarPattern = routeText(store, "PreferredAudioInputPolarPattern");
+    plan.outputPort = routeText(store, "PreferredAudioOutputPort");
+    for (auto k : {kSetting_BeforeWhistleEnabled, kSetting_BeforeTritoneWhistleEnabled, kSetting_ReprimandEnabled,
+                   kSetting_AfterWhistleEnabled, kSetting_AfterTritoneWhistleEnabled})
+        plan.correctionSoundEnabled = plan.correctionSoundEnabled || store.boolForKey(key(k));
+    plan.bluetoothPreferred = store.boolForKey(key(kPreferBluetoothMonitoring));
+    plan.outputEnabled = plan.bluetoothPreferred || plan.correctionSoundEnabled;
+    plan.categoryOptions = plan.bluetoothPreferred ? kOptionAllowBluetooth : kOptionDefaultToSpeaker;
+    return plan;
+}
+
+TitleScreenRules::RouteVerdict TitleScreenRules::judgeRouteRestore(std::int64_t activation,
+                                                                   bool correctionSoundEnabled, double storedVolume,
+                                                                   double currentVolume) {
+    if (activation == 2)
+        return RouteVerdict::SetupAfterDeactivating;
+    if (activation != 1)
+        return RouteVerdict::SetupAsItIs;
+    if (!correctionSoundEnabled || currentVolume > storedVolume)
+        return RouteVerdict::Start;
+    return RouteVerdict::SetupAfterDeactivating;
+}
+
+std::string TitleScreenRules::monitoringVolumeKey(bool bluetoothSelected) {
+    return bluetoothSelected ? key(kSetting_MonitoringOutputVolumeBluetooth) : key(kSetting_MonitoringOutputVolume);
+}
+
+TitleScreenRules::CompletionPlan TitleScreenRules::routeCompletion(Reporter reporter,
+                                                                   const std::optional<std::string>& text,
+                                                                   bool hasRecording, bool monitoringScreenAlive,
+                                                                   bool fatalErrorPending) {
+    CompletionPlan plan;
+    if (text) {
+        plan.takeModelDelegate = !monitoringScreenAlive;
+        if (*text == kStartMonitoring)
+            plan.startMonitoring = !monitoringScreenAlive;
+        else
+            plan.stopSpinner = true; // also after "CONNECT REMOTE": nothing is pending any more
+        return plan;
+    }
+    switch (reporter) {
+    case Reporter::MonitorSetup:
+        plan.takeModelDelegate = !monitoringScreenAlive;
+        plan.stopSpinner = true;
+        break;
+    case Reporter::MonitorAndPlayback:
+        plan.removal = Removal::Pop;
+        plan.takeModelDelegate = true;
+        plan.dropMonitoringScreen = true;
+        plan.stopSpinner = true;
+        plan.reportFatalError = fatalErrorPending;
+        plan.checkOrientation = true;
+        break;
+    case Reporter::PickFileToPlay:
+        plan.pushReplay = hasRecording && !monitoringScreenAlive;
+        break;
+    case Reporter::Settings:
+        plan.takeModelDelegate = !monitoringScreenAlive;
+        plan.refreshRemoteReviewButton = true;
+        break;
+    case Reporter::Other:
+        break;
+    }
+    return plan;
+}
+
+bool TitleScreenRules::isRemoteMonitoringAvailable(bool iCloudEnabled, bool reachable, bool reachableViaWiFi,
+                                                   bool cellularDataAllowed) {
+    return iCloudEnabled && reachable && (reachableViaWiFi || cellularDataAllowed);
+}
+
+std::optional<TitleScreenRules::RemoteReviewEntry>
+TitleScreenRules::remoteReviewEntry(const std::vector<std::string>& devices, const std::string& ownDeviceName,
+                                    const std::function<bool(const std::string&)>& hasKey) {
+    const std::string own = ownDeviceName + "[";
+    for (auto it = devices.rbegin(); it != devices.rend(); ++it) {
+        if (it->empty() || it->rfind(own, 0) == 0)
+            continue;
+        RemoteReviewEntry entry;
+        entry.entry = *it;
+        entry.deviceName = it->substr(0, it->find('['));
+        entry.ended = hasKey && hasKey(*it + "_END");
+        return entry;
+    }
+    return std::nullopt;
+}
+
+std::string TitleScreenRules::remoteReviewButtonTitle(const std::string& deviceName) {
+    return "\U0001F440 " + deviceName;
+}
+
+bool TitleScreenRules::opensInfoViewAutomatically(std::int64_t storedCount) {
+    return storedCount == 4 || storedCount == 8;
+}
+
+std::string TitleScreenRules::getBuildMonth(const std::string& compilerDate) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t blank = compilerDate.find(' ', start);
+        pieces.push_back(compilerDate.substr(start, blank - start));
+        if (blank == std::string::npos)
+            break;
+        start = blank + 1;
+    }
+    if (pieces.size() == 3)
+        return pieces[0] + " " + pieces[2] + " Release";
+    return compilerDate;
+}
+
+std::string TitleScreenRules::getBuildMonth() {
+    return getBuildMonth(__DATE__);
+}
+
+bool TitleScreenRules::usesPromotionalTitle(const std::string& storedVersion, const std::string& runningVersion) {
+    return storedVersion != runningVersion;
+}
+
+double TitleScreenRules::shrinkFontToFit(double start, const std::function<bool(double size)>& tooWide) {
+    if (start <= kMinimumFontSize)
+        return start;
+    double size = start;
+    while (size - 1.0 >= kMinimumFontSize && tooWide(size))
+        size -= 1.0;
+    return std::max(size, kMinimumFontSize);
+}
+
+int TitleScreenRules::monitorSettingsSpacings(bool landscape, bool tablet, double viewHeight, double spacing,
+                                              double optionsButtonHeight) {
+    if (landscape)
+        return 1;
+    if (tablet)
+        return 7;
+    const double step = spacing + optionsButtonHeight;
+    if (!(step > 0.0))
+        return 1;
+    return std::max(1, static_cast<int>(std::round(0.8 * viewHeight / step)));
+}
+
+std::vector<double> TitleScreenRules::menuButtonYs(double firstY, double spacing, const std::vector<double>& heights,
+                                                   int settingsSpacings) {
+    std::vector<double> ys;
+    double y = firstY;
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+        ys.push_back(y);
+        // The gap after the options button (the third) sets the last two apart.
+        const double gaps = i == 2 ? settingsSpacings : 1;
+        y += gaps * spacing + heights[i];
+    }
+    return ys;
+}
+
+std::vector<double> TitleScreenRules::menuButtonYsWithin(double firstY, double spacing,
+                                                         const std::vector<double>& heights, int settingsSpacings,
+                                                         double bottomLimit) {
+    if (heights.empty())
+        return {};
+    auto bottom = [&](double y0, double gap) {
+        const auto ys = menuButtonYs(y0, gap, heights, settingsSpacings);
+        return ys.back() + heights.back();
+    };
+    if (bottom(firstY, spacing) <= bottomLimit)
+        return menuButtonYs(firstY, spacing, heights, settingsSpacings);
+    // The column's height grows linearly with the spacing: solve for the spacing that fits.
+    const double gaps = static_cast<double>(heights.size() - 2 + std::max(1, settingsSpacings));
+    const double fixed = bottom(firstY, 0.0);
+    double gap = std::max(kMinimumSpacing, std::min(spacing, (bottomLimit - fixed) / gaps));
+    double y0 = firstY;
+    const double over = bottom(y0, gap) - bottomLimit;
+    if (over > 0)
+        y0 = std::max(0.0, y0 - over);
+    return menuButtonYs(y0, gap, heights, settingsSpacings);
+}
+
+Rect TitleScreenRules::buildMonthFrame(bool tablet, bool landscape, Rect buttonFrame, Size screen) {
+    Rect r;
+    if (tablet) {
+        r.x = std::ceil((landscape ? 0.32 : 0.23) * screen.width);
+        r.y = std::ceil((landscape ? 0.85 : 0.87) * screen.height);
+        r.width = std::ceil(0.45 * screen.width);
+        r.height = std::ceil(buttonFrame.height * 1.2);
+    } else {
+        r.x = buttonFrame.x;
+        r.y = std::ceil(buttonFrame.y * (landscape ? 0.25 : 0.5));
+        r.width = std::ceil(0.35 * screen.width);
+        r.height = buttonFrame.height;
+    }
+    return r;
+}
+
+bool BulletinGate::claim() {
+    if (claimed_)
+        return false;
+    claimed_ = true;
+    return true;
+}
+
+BulletinGate& BulletinGate::processWide() {
+    static BulletinGate gate;
+    return gate;
+}
+
+} // namespace screens

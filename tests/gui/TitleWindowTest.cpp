@@ -1,0 +1,185 @@
+// The program's window on a private X server: it opens with the title screen inside the root
+// navigation controller, is laid out where the metrics put it in landscape and portrait window
+// shapes (screenshots saved for a person to look at), every button opens its screen or a
+// placeholder that closes again, and closing the window ends the run.
+
+#include "gui/XvfbApplication.h"
+
+#include "app/LaunchOptions.h"
+#include "app/WindowedProgram.h"
+#include "interface/AdxTopNavController.h"
+#include "interface/Metrics.h"
+#include "platform/ui/NavigationController.h"
+#include "screens/title/ActivitySpinner.h"
+#include "screens/title/MainViewController.h"
+#include "screens/title/PlaceholderScreen.h"
+#include "screens/title/SupportViewController.h"
+#include "screens/title/TitleInfoView.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+app::LaunchOptions optionsFor(const std::string& data) {
+    app::LaunchOptions o;
+    o.dataDir = data;
+    return o;
+}
+
+// The screen shown above everything in the window (a presented one first).
+platform::ui::ViewController* topScreen(app::WindowedProgram& program) {
+    auto* nav = program.navigationController();
+    platform::ui::ViewController* top = nav->topViewController();
+    for (auto* p = nav->presentedViewController(); p; p = p->presentedViewController())
+        top = p;
+    if (top && top->presentedViewController())
+        top = top->presentedViewController();
+    return top;
+}
+
+void resizeWindow(QWidget* window, int w, int h) {
+    window->resize(w, h);
+    QElapsedTimer timer;
+    timer.start();
+    while (window->size() != QSize(w, h) && timer.elapsed() < 5000)
+        guisupport::settle(50);
+    guisupport::settle(300);
+}
+
+// Every menu button lies inside the window where the metrics put the column, one under the
+// other; no title text is cut.
+void expectLaidOut(screens::MainViewController* main, QWidget* window, const char* shape) {
+    SCOPED_TRACE(shape);
+    const auto& m = interface::Metrics::sharedInstance();
+    QPushButton* buttons[] = {main->monitorButton(), main->playbackButton(), main->optionsButton(),
+                              main->monitorSettingsButton(), main->feedbackButton()};
+    EXPECT_EQ(buttons[0]->pos(), QPoint(static_cast<int>(std::lround(m.main_buttonFrame.x)),
+                                        static_cast<int>(std::lround(m.main_buttonFrame.y))));
+    int previousBottom = -1;
+    for (auto* b : buttons) {
+        const QRect r(b->mapTo(window, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(window->rect().contains(r)) << b->text().toStdString() << " at " << r.x() << "," << r.y();
+        EXPECT_GT(r.top(), previousBottom) << b->text().toStdString();
+        previousBottom = r.bottom();
+        EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString();
+        EXPECT_TRUE(b->isVisible() && b->isEnabled());
+    }
+    for (QLabel* label : {main->appTitle(), main->appSubtitle()}) {
+        if (!label)
+            continue;
+        const QRect r(label->mapTo(window, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(window->rect().contains(r)) << label->text().toStdString();
+        if (!label->wordWrap()) {
+            EXPECT_GE(label->width() + 1, label->fontMetrics().horizontalAdvance(label->text()))
+                << label->text().toStdString();
+        }
+    }
+    ASSERT_NE(main->infoButton(), nullptr);
+    EXPECT_TRUE(window->rect().contains(QRect(main->infoButton()->mapTo(window, QPoint(0, 0)), main->infoButton()->size())));
+}
+
+} // namespace
+
+TEST(TitleWindow, OpensLaidOutInBothShapesAndEveryButtonOpensItsScreen) {
+    GUI_REQUIRE_XVFB();
+    const std::string data = testsupport::makeTempDir("title-data");
+    {
+        // The first start of a version shows the promotional title once.
+        app::WindowedProgram first(optionsFor(data));
+        QWidget* window = first.start();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+        EXPECT_EQ(window->windowTitle(), "Tessivon");
+        EXPECT_TRUE(first.mainViewController()->isPromoTitleInUse());
+        resizeWindow(window, 1024, 700);
+        guisupport::saveScreenshot(window, "title-promotional");
+        first.shutdown();
+        EXPECT_FALSE(window->isVisible());
+    }
+
+    app::WindowedProgram program(optionsFor(data));
+    QWidget* window = program.start();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+    auto* main = program.mainViewController();
+    ASSERT_NE(main, nullptr);
+    EXPECT_FALSE(main->isPromoTitleInUse());
+    EXPECT_EQ(program.navigationController()->topViewController(), main);
+
+    resizeWindow(window, 1024, 700);
+    expectLaidOut(main, window, "landscape");
+    EXPECT_EQ(main->bgImageName(), "Tessivon.png");
+    const std::string landscape = guisupport::saveScreenshot(window, "title-landscape");
+    {
+        QImage picture(QString::fromStdString(landscape));
+        ASSERT_FALSE(picture.isNull());
+        // The wall of the background, not an empty window.
+        const QColor corner = picture.pixelColor(picture.width() - 5, 5);
+        EXPECT_GT(corner.red() + corner.green() + corner.blue(), 450);
+        // The monitor button's border is drawn where the button is.
+        const QPoint b = main->monitorButton()->mapTo(window, QPoint(main->monitorButton()->width() / 2, 1));
+        EXPECT_NE(picture.pixelColor(b), corner);
+    }
+
+    resizeWindow(window, 600, 900);
+    expectLaidOut(main, window, "portrait");
+    EXPECT_EQ(main->bgImageName(), "Tessivon - Portrait.png");
+    guisupport::saveScreenshot(window, "title-portrait");
+    resizeWindow(window, 1024, 700);
+
+    // Each button opens its screen; its Done closes it and the title screen is back.
+    struct Press {
+        QPushButton* button;
+        const char* screen;
+    };
+    const Press presses[] = {
+        {main->playbackButton(), "PlaceholderScreen"},    {main->optionsButton(), "PlaceholderScreen"},
+        {main->monitorSettingsButton(), "PlaceholderScreen"}, {main->feedbackButton(), "SupportViewController"},
+        {main->monitorButton(), "PlaceholderScreen"},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.button->text().toStdString());
+        QTest::mouseClick(press.button, Qt::LeftButton);
+        guisupport::settle(200);
+        auto* top = topScreen(program);
+        ASSERT_NE(top, nullptr);
+        ASSERT_NE(top, main);
+        EXPECT_EQ(std::string(top->metaObject()->className()).find(press.screen) != std::string::npos, true)
+            << top->metaObject()->className();
+        if (press.button == main->feedbackButton())
+            guisupport::saveScreenshot(window, "support-landscape");
+        QPushButton* done = nullptr;
+        if (auto* placeholder = qobject_cast<screens::PlaceholderScreen*>(top))
+            done = placeholder->closeButton();
+        else if (auto* support = qobject_cast<screens::SupportViewController*>(top))
+            done = support->doneButton();
+        ASSERT_NE(done, nullptr);
+        QTest::mouseClick(done, Qt::LeftButton);
+        guisupport::settle(200);
+        EXPECT_EQ(topScreen(program), main);
+        EXPECT_FALSE(main->monitorPendingSpinner()->isAnimating());
+    }
+
+    // The information view grows out of the info button and closes with its Done.
+    QTest::mouseClick(main->infoButton(), Qt::LeftButton);
+    guisupport::settle(3600);
+    ASSERT_NE(main->infoView(), nullptr);
+    EXPECT_FALSE(main->monitorButton()->isEnabled());
+    guisupport::saveScreenshot(window, "title-information");
+    QTest::mouseClick(main->infoView()->doneButton(), Qt::LeftButton);
+    EXPECT_EQ(main->infoView(), nullptr);
+    EXPECT_TRUE(main->monitorButton()->isEnabled());
+
+    // Closing the window ends the run.
+    window->close();
+    guisupport::settle(200);
+    EXPECT_TRUE(program.isShutDown());
+}

@@ -1,0 +1,179 @@
+// The title screen in a host window on the offscreen platform: its buttons open their screens
+// (placeholders until the real ones are wired), reports come back through the delegate, a live
+// monitoring screen is returned to, and the information view opens by itself at the fifth start.
+
+#include "frame/AppDelegateHub.h"
+#include "interface/AdxTopNavController.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Windows.h"
+#include "screens/title/ActivitySpinner.h"
+#include "screens/title/MainViewController.h"
+#include "screens/title/PlaceholderScreen.h"
+#include "screens/title/TitleInfoView.h"
+#include "session/AudioModel.h"
+#include "support/OffscreenApplication.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using screens::MainViewController;
+using screens::PlaceholderScreen;
+
+struct Host {
+    std::unique_ptr<QWidget> window;
+    interface::AdxTopNavController* nav = nullptr;
+    MainViewController* main = nullptr;
+
+    explicit Host(platform::ui::Size size) {
+        testsupport::ensureOffscreenApplication("test_screens");
+        window = std::make_unique<QWidget>();
+        window->resize(static_cast<int>(size.width), static_cast<int>(size.height));
+        platform::ui::Windows::registerWindow(window.get(), platform::ui::Windows::kLevelNormal);
+        platform::ui::Screen::followWindow(window.get());
+        main = new MainViewController;
+        nav = new interface::AdxTopNavController(main, window.get());
+        nav->setNavigationBarHidden(true);
+        nav->setGeometry(window->rect());
+        window->show();
+        nav->viewWillAppear(false);
+        nav->viewDidAppear(false);
+    }
+    ~Host() {
+        window.reset();
+        platform::ui::Screen::followWindow(nullptr);
+    }
+
+    platform::ui::ViewController* top() const {
+        platform::ui::ViewController* t = nav->topViewController();
+        if (auto* p = nav->presentedViewController())
+            t = p;
+        if (t && t->presentedViewController())
+            t = t->presentedViewController();
+        return t;
+    }
+};
+
+// Everything due on the main queue by the clock's present reading has run.
+void flushDue() {
+    auto done = std::make_shared<bool>(false);
+    platform::dispatch::afterMain(0, [done] { *done = true; });
+    platform::dispatch::RunLoop::runUntil([done] { return *done; }, 10.0);
+}
+
+// The manual clock moves `seconds` forward in small steps, running what falls due.
+void pump(double seconds) {
+    const double step = 0.05;
+    for (double t = 0; t < seconds - 1e-9; t += step) {
+        platform::Clock::advance(step);
+        flushDue();
+    }
+}
+
+} // namespace
+
+class MainViewControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::Clock::setManual(true);
+        auto& store = platform::UserDefaults::standard();
+        store.setInteger(MainViewController::kInfoExecutionCountKey, 0);
+        store.setString(MainViewController::kVersionForAppPromoKey, TESSIVON_VERSION);
+    }
+    void TearDown() override { platform::Clock::setManual(false); }
+};
+
+TEST_F(MainViewControllerTest, EveryButtonOpensAScreenWhoseReportClosesIt) {
+    Host host({1024, 700});
+    auto* main = host.main;
+    ASSERT_NE(main->monitorButton(), nullptr);
+    EXPECT_FALSE(main->isPromoTitleInUse());
+    for (QPushButton* b : {main->playbackButton(), main->optionsButton(), main->monitorSettingsButton()}) {
+        SCOPED_TRACE(b->text().toStdString());
+        b->click();
+        auto* placeholder = qobject_cast<PlaceholderScreen*>(host.top());
+        ASSERT_NE(placeholder, nullptr);
+        EXPECT_TRUE(main->monitorButton()->isEnabled()) << "the buttons are enabled again after the press";
+        placeholder->closeButton()->click();
+        EXPECT_EQ(host.top(), main);
+        EXPECT_FALSE(main->monitorPendingSpinner()->isAnimating());
+        EXPECT_EQ(session::AudioModel::sharedInstance().delegate(), main);
+    }
+}
+
+TEST_F(MainViewControllerTest, ALiveMonitoringScreenIsShownAgainAndKeepsTheModel) {
+    Host host({1024, 700});
+    auto* main = host.main;
+    // The set-up screen's "START MONITORING" pushes the monitoring screen.
+    main->monitorSettingsButton()->click();
+    auto* setup = host.top();
+    ASSERT_NE(setup, main);
+    main->actionsCompletedFor(setup, std::any(std::string("START MONITORING")));
+    auto* live = main->monitoringScreen();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(host.nav->topViewController(), live);
+    EXPECT_TRUE(main->monitorPendingSpinner()->isAnimating()) << "pending until the monitoring screen returns";
+
+    // The monitoring screen owns the model's delegate; a report of another screen leaves it.
+    session::AudioModel::sharedInstance().setDelegate(nullptr);
+    main->actionsCompletedFor(nullptr, std::any());
+    EXPECT_EQ(session::AudioModel::sharedInstance().delegate(), nullptr);
+
+    // The monitor and monitor-settings buttons return to it and present nothing.
+    main->monitorSettingsButtonClicked();
+    EXPECT_EQ(host.top(), live);
+    main->monitorButtonClicked();
+    EXPECT_EQ(host.top(), live);
+    EXPECT_EQ(main->monitoringScreen(), live);
+
+    // Its report pops it and the title screen takes the model back.
+    main->actionsCompletedFor(live, std::any());
+    EXPECT_EQ(main->monitoringScreen(), nullptr);
+    EXPECT_EQ(host.nav->topViewController(), main);
+    EXPECT_FALSE(main->monitorPendingSpinner()->isAnimating());
+    EXPECT_EQ(session::AudioModel::sharedInstance().delegate(), main);
+}
+
+TEST_F(MainViewControllerTest, TheInformationViewOpensByItselfAtTheFifthStartAndOnPress) {
+    platform::UserDefaults::standard().setInteger(MainViewController::kInfoExecutionCountKey, 4);
+    Host host({1024, 700});
+    auto* main = host.main;
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey(MainViewController::kInfoExecutionCountKey), 5);
+    pump(0.5);
+    ASSERT_NE(main->infoView(), nullptr);
+    EXPECT_FALSE(main->monitorButton()->isEnabled());
+    pump(3.0);
+    EXPECT_NEAR(main->infoView()->opacity(), 1.0, 1e-6);
+    EXPECT_EQ(main->infoView()->geometry().size(), host.window->size());
+    main->infoView()->doneButton()->click();
+    EXPECT_EQ(main->infoView(), nullptr);
+    EXPECT_TRUE(main->monitorButton()->isEnabled());
+    pump(3.5);
+
+    // A count other than 4 or 8 leaves it closed until the info button is pressed.
+    platform::UserDefaults::standard().setInteger(MainViewController::kInfoExecutionCountKey, 5);
+    Host second({1024, 700});
+    pump(0.5);
+    EXPECT_EQ(second.main->infoView(), nullptr);
+    second.main->infoButton()->click();
+    pump(0.5);
+    EXPECT_NE(second.main->infoView(), nullptr);
+}
+
+TEST_F(MainViewControllerTest, ThePortraitWindowSwitchesThePictureAndKeepsTheMenuInside) {
+    Host host({1024, 700});
+    EXPECT_EQ(host.main->bgImageName(), "Tessivon.png");
+    host.window->resize(600, 900);
+    host.nav->setGeometry(host.window->rect());
+    QApplication::processEvents();
+    EXPECT_EQ(host.main->bgImageName(), "Tessivon - Portrait.png");
+    const QRect inside = host.window->rect();
+    for (QPushButton* b : {host.main->monitorButton(), host.main->feedbackButton()})
+        EXPECT_TRUE(inside.contains(QRect(b->mapTo(host.window.get(), QPoint(0, 0)), b->size())));
+}

@@ -1,0 +1,135 @@
+// The support screen: the rows a build offers, the mail handed to the desktop's composer (a
+// stand-in xdg-email on PATH records its arguments), a missing composer said to the owner, and
+// the problem report written where the owner is told.
+
+#include "frame/AlertService.h"
+#include "frame/ProblemReport.h"
+#include "frame/SearchPaths.h"
+#include "platform/Log.h"
+#include "platform/ui/DesktopHandOff.h"
+#include "screens/title/SupportViewController.h"
+#include "support/TestSupport.h"
+
+#include <QPushButton>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using screens::SupportRows;
+using Row = SupportRows::Row;
+
+namespace {
+
+// Collects the alerts asked for.
+class RecordingAlerts : public frame::AlertService {
+public:
+    void show(frame::AlertRequest request) override { shown.push_back(std::move(request)); }
+    std::vector<frame::AlertRequest> shown;
+};
+
+// PATH holds only a folder with (or without) a stand-in composer while it lives.
+class StandInPath {
+public:
+    explicit StandInPath(bool withComposer) : dir_(testsupport::makeTempDir("bin")), saved_(std::getenv("PATH")) {
+        record_ = dir_ + "/args.txt";
+        if (withComposer) {
+            const std::string script = dir_ + "/xdg-email";
+            std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << record_
+                                  << ".part'\n/bin/mv '" << record_ << ".part' '" << record_ << "'\n";
+            ::chmod(script.c_str(), 0755);
+        }
+        setenv("PATH", dir_.c_str(), 1);
+    }
+    ~StandInPath() { setenv("PATH", saved_.c_str(), 1); }
+    std::vector<std::string> recorded() const {
+        for (int i = 0; i < 500 && !fs::exists(record_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<std::string> lines;
+        std::ifstream in(record_);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    std::string dir_, record_, saved_;
+};
+
+} // namespace
+
+TEST(SupportScreen, RowsFollowTheAddressesOfTheBuild) {
+    SupportRows::Addresses none;
+    EXPECT_TRUE(SupportRows::section(0, none).empty()) << "nothing to rate and no page: no feedback section";
+    EXPECT_EQ(SupportRows::section(1, none), (std::vector<Row>{Row::EmailSupport, Row::ProblemReport}));
+    SupportRows::Addresses all{"help@example.org", "https://example.org/faq", "https://example.org/talk",
+                               "https://example.org/rate"};
+    EXPECT_EQ(SupportRows::section(0, all), (std::vector<Row>{Row::FeedbackPage, Row::RateApp}));
+    EXPECT_EQ(SupportRows::section(1, all), (std::vector<Row>{Row::EmailSupport, Row::Faq, Row::ProblemReport}));
+    EXPECT_EQ(SupportRows::supportMailSubject().rfind("RE: The Tessivon App V", 0), 0u);
+}
+
+TEST(SupportScreen, TheMailGoesToTheDesktopsComposerOrTheOwnerIsTold) {
+    auto alerts = std::make_shared<RecordingAlerts>();
+    frame::AlertService::install(alerts);
+    {
+        StandInPath path(true);
+        screens::SupportViewController screen;
+        screen.setAddresses({"help@example.org", "", "", ""});
+        screen.resize(800, 500);
+        screen.loadViewIfNeeded();
+        ASSERT_NE(screen.buttonFor(Row::EmailSupport), nullptr);
+        screen.buttonFor(Row::EmailSupport)->click();
+        const auto args = path.recorded();
+        ASSERT_GE(args.size(), 6u);
+        EXPECT_EQ(args[0], "--utf8");
+        EXPECT_EQ(args[1], "--subject");
+        EXPECT_EQ(args[2], SupportRows::supportMailSubject());
+        EXPECT_EQ(args[3], "--body");
+        EXPECT_EQ(args.back(), "help@example.org");
+        EXPECT_TRUE(alerts->shown.empty());
+    }
+    {
+        StandInPath path(false);
+        screens::SupportViewController screen;
+        screen.resize(800, 500);
+        screen.loadViewIfNeeded();
+        screen.emailfeedbackButtonClicked();
+        ASSERT_EQ(alerts->shown.size(), 1u);
+        EXPECT_NE(alerts->shown[0].message.find("xdg-email"), std::string::npos) << alerts->shown[0].message;
+    }
+    frame::AlertService::install(nullptr);
+}
+
+TEST(SupportScreen, TheProblemReportIsWrittenForTheOwnerAlone) {
+    auto alerts = std::make_shared<RecordingAlerts>();
+    frame::AlertService::install(alerts);
+    frame::ProblemReport::keepLogTail();
+    ADX_LOG("a line the report must carry");
+    screens::SupportViewController screen;
+    screen.resize(800, 500);
+    screen.loadViewIfNeeded();
+    ASSERT_NE(screen.buttonFor(Row::ProblemReport), nullptr);
+    screen.buttonFor(Row::ProblemReport)->click();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    const std::string& message = alerts->shown[0].message;
+    const auto at = message.find(frame::ProblemReport::folder());
+    ASSERT_NE(at, std::string::npos) << message;
+    const std::string path = message.substr(at);
+    std::stringstream body;
+    body << std::ifstream(path).rdbuf();
+    EXPECT_NE(body.str().find("a line the report must carry"), std::string::npos);
+    EXPECT_EQ(fs::status(path).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+
+    // A data folder that cannot take the report is said, not fatal.
+    const std::string blocker = testsupport::makeTempDir("blocked") + "/file";
+    std::ofstream(blocker) << "x";
+    const auto outcome = frame::ProblemReport::write(blocker + "/below");
+    EXPECT_TRUE(std::holds_alternative<frame::ProblemReport::Failed>(outcome));
+    frame::AlertService::install(nullptr);
+    platform::Log::setSink(nullptr);
+}
