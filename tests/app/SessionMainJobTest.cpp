@@ -186,7 +186,7 @@ TEST(SessionMainJob, AStopMidSessionFinalisesWhatWasRecorded) {
 // An input played far faster than the machine analyses it drops slices; the summary said
 // nothing of the audio missing from the analysis and the recording.
 TEST(SessionMainJob, AudioDroppedBecauseTheMachineFellBehindIsSaid) {
-    // Four times the sample, played at the highest speed: more than the input's ring holds
+    // Eight times the sample, played at the highest speed: more than the input's ring holds
     // arrives before the recording's encoder can take it.
     const std::string input = testsupport::makeTempDir("input") + "/long.wav";
     double inputSeconds = 0;
@@ -196,7 +196,7 @@ TEST(SessionMainJob, AudioDroppedBecauseTheMachineFellBehindIsSaid) {
         ASSERT_GT(bytes.size(), 44u);
         const std::string samples = bytes.substr(44);
         std::string wav = bytes.substr(0, 44);
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 8; ++i)
             wav += samples;
         const std::uint32_t dataBytes = static_cast<std::uint32_t>(wav.size() - 44), riff = dataBytes + 36;
         std::memcpy(wav.data() + 4, &riff, 4);
