@@ -102,3 +102,28 @@ TEST(FullDisk, ADataFolderOnAReadOnlyFileSystemStopsTheLaunch) {
     EXPECT_NE(run.err.find("the data folder " + disk + "/data cannot be used"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("Monitoring session"), std::string::npos) << run.out;
 }
+
+// A start on a disk that is already full left an empty write probe behind.
+TEST(FullDisk, AStartOnAFullDiskLeavesNothingBehind) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string disk = testsupport::makeTempDir("full");
+    if (::mount("tessivon-test", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
+    Mounted mounted{disk};
+    const std::string data = disk + "/data";
+    fs::create_directories(data);
+    {
+        std::ofstream ballast(disk + "/ballast", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (ballast.write(block.data(), static_cast<std::streamsize>(block.size())))
+            ;
+    }
+    const auto run = launch_test::launch(std::make_unique<app::SessionMainJob>(),
+                                         {"--headless", "--monitor", "--data-dir", data, "--audio-input",
+                                          "file:" + app::Launcher::packagedSamplePath()});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("cannot be used"), std::string::npos) << run.err;
+    for (const auto& e : fs::recursive_directory_iterator(data))
+        EXPECT_TRUE(e.is_directory()) << "left behind: " << e.path();
+}
