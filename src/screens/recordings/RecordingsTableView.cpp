@@ -1,5 +1,6 @@
 #include "screens/recordings/RecordingsTableView.h"
 
+#include "platform/Localization.h"
 #include "screens/recordings/RecordingsListRules.h"
 
 #include <QEvent>
@@ -62,7 +63,7 @@ RecordingCell::RecordingCell(QWidget* parent)
         icon->setAttribute(Qt::WA_TransparentForMouseEvents);
         icon->setAlignment(Qt::AlignCenter);
     }
-    deleteButton->setText(QStringLiteral("Delete"));
+    deleteButton->setText(QString::fromStdString(platform::localizedString("DELETE_RECORDING_BUTTON_TITLE")));
     deleteButton->setStyleSheet(QStringLiteral(
         "QPushButton { background: #e0302a; color: white; border: none; border-radius: 4px; padding: 2px 8px; }"));
     deleteButton->hide();
@@ -212,6 +213,10 @@ void RecordingsTableView::layoutRows() {
             const QSize s = cell->deleteButton->size();
             cell->deleteButton->move(w - s.width() - 10, (rowHeight_ - s.height()) / 2);
             cell->deleteButton->raise();
+            // The name stops short of the button.
+            QLineEdit* name = cell->nameField;
+            name->resize(std::max(10, std::min(name->width(), cell->deleteButton->x() - 8 - name->x())),
+                         name->height());
         }
         y += rowHeight_;
     }
