@@ -23,8 +23,7 @@ void PickFileToPlayVC::tableTextFieldBeginEditing(int row) {
     RecordingCell* cell = tableView_ ? tableView_->cellForRow(row) : nullptr;
     if (!cell || row < 0 || row >= static_cast<int>(available_.size()))
         return;
-    cell->nameField->setStyleSheet(cell->nameField->styleSheet() +
-                                   QStringLiteral("QLineEdit { background: white; }"));
+    cell->nameField->setEditingBackground(true);
     editingRow_ = row;
     // The session is remembered by name: the list may be rebuilt before the editing ends, and
     // the row may then show another session.
@@ -48,7 +47,7 @@ void PickFileToPlayVC::textFieldDidEndEditing(int row) {
         finish();
         return;
     }
-    cell->nameField->setBordered(true);
+    cell->nameField->setEditingBackground(false);
     const std::string typed = cell->nameField->text().toStdString();
     const auto it = inventory_.find(oldName);
     if (it == inventory_.end() || !it->second.bRenameable) {
@@ -66,6 +65,9 @@ void PickFileToPlayVC::textFieldDidEndEditing(int row) {
         cell->nameField->setCursorPosition(0);
         if (decision.verdict == RenameVerdict::Refused)
             showMessage(localizedString("RENAME_RECORDING_FAILED_TITLE"), decision.reason);
+        // Nothing changed: the row stays chosen, with its actions back.
+        if (!refreshPending_ && selectedRow_ && *selectedRow_ == row)
+            didSelectRow(row);
         finish();
         return;
     }
@@ -76,6 +78,8 @@ void PickFileToPlayVC::textFieldDidEndEditing(int row) {
     if (!result.ok) {
         cell->nameField->setText(QString::fromStdString(oldName));
         showMessage(localizedString("RENAME_RECORDING_FAILED_TITLE"), result.error);
+        if (!refreshPending_ && selectedRow_ && *selectedRow_ == row)
+            didSelectRow(row);
         finish();
         return;
     }

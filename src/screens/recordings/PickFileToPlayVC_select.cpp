@@ -46,7 +46,7 @@ void PickFileToPlayVC::deselectAnyPreviouslySelectedRow() {
                 stopActivity();
                 cell->removeTrailingView();
             }
-            cell->nameField->setStyleSheet(cell->nameField->styleSheet());
+            cell->nameField->setEditingBackground(false);
             cell->nameField->setEnabled(false);
             cell->setSelected(false, true);
         }

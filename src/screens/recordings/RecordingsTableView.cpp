@@ -33,7 +33,14 @@ void NameField::filterEdit(const QString& text) {
     setCursorPosition(static_cast<int>(QString::fromStdString(before).size()));
 }
 
+void NameField::setEditingBackground(bool editing) {
+    setBordered(bordered_);
+    if (editing)
+        setStyleSheet(styleSheet() + QStringLiteral("QLineEdit { background: white; }"));
+}
+
 void NameField::setBordered(bool bordered) {
+    bordered_ = bordered;
     setFrame(bordered);
     setStyleSheet(bordered ? QStringLiteral("QLineEdit { border: 1px solid #b0b0b0; border-radius: 5px; "
                                             "background: transparent; padding-left: 3px; }")

@@ -31,6 +31,9 @@ public:
     std::function<void()> onBeginEditing;
     // Shows the field as a changeable one (border) or as plain text.
     void setBordered(bool bordered);
+    bool isBordered() const { return bordered_; }
+    // The white background of a name being edited, and back to the plain look.
+    void setEditingBackground(bool editing);
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
@@ -39,6 +42,7 @@ protected:
 private:
     void filterEdit(const QString& text);
     QString lastClean_;
+    bool bordered_ = false;
 };
 
 class RecordingCell : public interface::AdxTableViewCell {

@@ -233,6 +233,7 @@ TEST_F(RecordingsScreen, ARenameMovesTheRecordingAndEveryCompanion) {
     rename("Quiet day", "../escape");
     EXPECT_EQ(alerts->count(), 2u);
     EXPECT_EQ(field("Quiet day")->text(), QStringLiteral("Quiet day"));
+    EXPECT_TRUE(screen->doneButton()->isEnabled()); // the row stays chosen
     EXPECT_TRUE(exists(rec("Quiet day.m4a")));
 }
 
