@@ -7,6 +7,7 @@
 
 #include "app/LaunchOptions.h"
 #include "app/WindowedProgram.h"
+#include "frame/AppDelegate.h"
 #include "interface/AdxTopNavController.h"
 #include "interface/Metrics.h"
 #include "platform/ui/NavigationController.h"
@@ -15,6 +16,7 @@
 #include "screens/title/PlaceholderScreen.h"
 #include "screens/title/SupportViewController.h"
 #include "screens/title/TitleInfoView.h"
+#include "session/AudioModel.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -133,6 +135,13 @@ TEST(TitleWindow, OpensLaidOutInBothShapesAndEveryButtonOpensItsScreen) {
     expectLaidOut(main, window, "portrait");
     EXPECT_EQ(main->bgImageName(), "Tessivon - Portrait.png");
     guisupport::saveScreenshot(window, "title-portrait");
+    // A small window takes a phone's layout, in both shapes.
+    resizeWindow(window, 800, 450);
+    expectLaidOut(main, window, "phone landscape");
+    guisupport::saveScreenshot(window, "title-phone-landscape");
+    resizeWindow(window, 450, 800);
+    expectLaidOut(main, window, "phone portrait");
+    guisupport::saveScreenshot(window, "title-phone-portrait");
     resizeWindow(window, 1024, 700);
 
     // Each button opens its screen; its Done closes it and the title screen is back.
@@ -177,6 +186,18 @@ TEST(TitleWindow, OpensLaidOutInBothShapesAndEveryButtonOpensItsScreen) {
     QTest::mouseClick(main->infoView()->doneButton(), Qt::LeftButton);
     EXPECT_EQ(main->infoView(), nullptr);
     EXPECT_TRUE(main->monitorButton()->isEnabled());
+
+    // Hidden, the window is the application's background, down the chain; shown, the foreground.
+    window->hide();
+    guisupport::settle(100);
+    EXPECT_TRUE(program.appDelegate()->isBackground());
+    EXPECT_TRUE(main->isBackground());
+    EXPECT_TRUE(session::AudioModel::sharedInstance().isBackground());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+    EXPECT_FALSE(program.appDelegate()->isBackground());
+    EXPECT_FALSE(main->isBackground());
+    EXPECT_FALSE(session::AudioModel::sharedInstance().isBackground());
 
     // Closing the window ends the run.
     window->close();

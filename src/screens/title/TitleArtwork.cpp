@@ -75,8 +75,8 @@ QImage TitleArtwork::background(bool portrait) {
     p.fillRect(QRectF(0, 0, W, H * 0.72), wall);
     // A window with the moon, upper right.
     // Clear of the title and the menu.
-    const QRectF window(portrait ? W * 0.6 : W * 0.06, portrait ? H * 0.24 : H * 0.08, portrait ? W * 0.3 : W * 0.22,
-                        portrait ? H * 0.16 : H * 0.26);
+    const QRectF window(portrait ? W * 0.6 : W * 0.48, portrait ? H * 0.24 : H * 0.3, portrait ? W * 0.3 : W * 0.2,
+                        portrait ? H * 0.16 : H * 0.24);
     p.setPen(QPen(QColor(160, 140, 120), 6));
     QLinearGradient night(window.topLeft(), window.bottomLeft());
     night.setColorAt(0, QColor(40, 52, 96));
@@ -117,7 +117,8 @@ QImage TitleArtwork::howItWorks() {
     const double W = size.width(), H = size.height();
     p.fillRect(image.rect(), QColor(18, 22, 34));
     // The live graph: a band of levels, barking in red.
-    const QRectF live(W * 0.5, H * 0.1, W * 0.47, H * 0.6);
+    // The graphs leave room for the view's texts and its Done button between them.
+    const QRectF live(W * 0.5, H * 0.1, W * 0.47, H * 0.45);
     p.setPen(QPen(QColor(70, 80, 100), 2));
     p.setBrush(QColor(8, 10, 18));
     p.drawRect(live);
@@ -134,7 +135,7 @@ QImage TitleArtwork::howItWorks() {
         p.fillRect(QRectF(x, live.center().y() - h / 2, live.width() / n * 0.8, h), c);
     }
     // The summary graph: columns along the session.
-    const QRectF summary(W * 0.5, H * 0.76, W * 0.47, H * 0.2);
+    const QRectF summary(W * 0.5, H * 0.66, W * 0.47, H * 0.18);
     p.setPen(QPen(QColor(70, 80, 100), 2));
     p.setBrush(QColor(8, 10, 18));
     p.drawRect(summary);
