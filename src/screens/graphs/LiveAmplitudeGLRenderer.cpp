@@ -18,14 +18,8 @@ constexpr float kSpriteHalfHeight = 0.7f;
 constexpr const char* kGlowImage = "Images V2/dot.png";
 
 struct Layer {
-    const float* (LiveAmplitudeSeries::*colours)() const;
+    const float* colours;
     float width;
-};
-// Widest and faintest first, the bright core last.
-constexpr Layer kLayers[] = {
-    {&LiveAmplitudeSeries::lineColorOuter4, 15.0f}, {&LiveAmplitudeSeries::lineColorOuter3, 13.0f},
-    {&LiveAmplitudeSeries::lineColorOuter2, 11.0f}, {&LiveAmplitudeSeries::lineColorOuter, 9.0f},
-    {&LiveAmplitudeSeries::lineColorMiddle, 7.0f},  {&LiveAmplitudeSeries::lineColorInner, 3.0f},
 };
 
 } // namespace
@@ -194,10 +188,16 @@ QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize 
     pixelScaleX_ = 0.95f * static_cast<float>(pixelSize.width()) * 0.5f;
     pixelScaleY_ = unitsPerRange * static_cast<float>(pixelSize.height()) * 0.5f;
 
-    for (size_t l = 0; l < std::size(kLayers); ++l) {
-        if (l > 0)
+    // Widest and faintest first, the bright core last.
+    const Layer layers[] = {{series.lineColorOuter4(), 15.0f}, {series.lineColorOuter3(), 13.0f},
+                            {series.lineColorOuter2(), 11.0f}, {series.lineColorOuter(), 9.0f},
+                            {series.lineColorMiddle(), 7.0f},  {series.lineColorInner(), 3.0f}};
+    bool first = true;
+    for (const Layer& layer : layers) {
+        if (!first)
             glTranslatef(0.0f, 0.0f, 0.01f);
-        drawLineStrip(vertices, (series.*kLayers[l].colours)(), n, kLayers[l].width, true);
+        first = false;
+        drawLineStrip(vertices, layer.colours, n, layer.width, true);
     }
     // The dot on the newest point, in the core's colour.
     glVertexPointer(2, GL_FLOAT, 0, vertices);
