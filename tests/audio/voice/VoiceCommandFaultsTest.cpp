@@ -6,6 +6,9 @@
 
 #include "audio/Novocaine/AudioFileWriter.h"
 #include "platform/Log.h"
+#include "platform/media/MediaReader.h"
+
+#include <filesystem>
 
 #include <pthread.h>
 
@@ -104,4 +107,48 @@ TEST_F(VoiceCommandFaultsTest, CommandsWithManyChannelsAreMixedIntoTheOutput) {
         EXPECT_NEAR(amplitudeAt(out, kRate, 1000, 4800, 9600), 0.1, 0.01);
         EXPECT_EQ(manager->primaryState(), RozeManager::monitorIdle);
     }
+}
+
+// The owner's path end to end on real devices: a command recorded from a recording standing in
+// for the microphone, then played back, levelled, into a WAV file standing in for the speaker.
+TEST_F(VoiceCommandFaultsTest, ACommandRecordedFromAFileInputPlaysLevelledIntoAWavOutput) {
+    const std::string microphone = writeWav(sines(1.0, {{1000, 0.2}}), "microphone.wav");
+    std::string error;
+    auto input = pa::FileAudioDevice::make(microphone, "", &error);
+    ASSERT_TRUE(input) << error;
+    installDevice(input);
+    makeEngine();
+    activateForRecording();
+    const std::string command = directory + "/ReprimandRecording.m4a";
+    ASSERT_TRUE(manager->recordVoiceCommandToPath(command, 48000));
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return input->inputFinished(); }, kPatience));
+    manager->ceaseRecordingVoiceCommand();
+    ASSERT_TRUE(std::filesystem::exists(command));
+
+    const std::string speaker = directory + "/speaker.wav";
+    const std::string quiet = writeWav(std::vector<float>(48000, 0.0f), "quiet.wav");
+    auto output = pa::FileAudioDevice::make(quiet, speaker, &error);
+    ASSERT_TRUE(output) << error;
+    installDevice(output);
+    makeEngine();
+    auto reader = std::make_unique<audio::AudioFileReader>();
+    ASSERT_TRUE(reader->openAudioFileURL(command).isOK);
+    manager->setFileReader(std::move(reader));
+    ASSERT_TRUE(manager->playbackVoiceCommandWithLevelling(2.0));
+    ASSERT_TRUE(completedWith("playbackOfVoiceCommand"));
+    EXPECT_FALSE(voice.advice().empty());
+    installDevice(pa::ScriptedAudioDevice::make()); // closes the WAV file
+
+    auto played = platform::media::MediaReader::open(speaker);
+    ASSERT_TRUE(played) << played.error;
+    std::vector<float> x(static_cast<std::size_t>(played.reader->lengthFrames()) *
+                         std::size_t(std::max(1, played.reader->channels())));
+    x.resize(static_cast<std::size_t>(played.reader->read(x.data(), played.reader->lengthFrames())) *
+             std::size_t(std::max(1, played.reader->channels())));
+    std::vector<float> first;
+    for (std::size_t i = 0; i < x.size(); i += std::size_t(std::max(1, played.reader->channels())))
+        first.push_back(x[i]);
+    ASSERT_GE(first.size(), std::size_t(0.8 * kRate));
+    // The voice filters keep 1 kHz; the level factor doubles it.
+    EXPECT_NEAR(amplitudeAt(first, kRate, 1000, std::size_t(0.3 * kRate), std::size_t(0.4 * kRate)), 0.4, 0.06);
 }
