@@ -1,6 +1,7 @@
 #include "screens/recordings/DesktopMailComposer.h"
 
 #include "platform/Log.h"
+#include "platform/ui/DesktopHandOff.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -8,15 +9,22 @@
 
 namespace screens::recordings {
 
+std::string DesktopMailComposer::programPath() const {
+    if (program_.empty())
+        return platform::ui::DesktopHandOff::mailComposer();
+    return QStandardPaths::findExecutable(QString::fromStdString(program_)).toStdString();
+}
+
 bool DesktopMailComposer::canSendMail() const {
-    return !QStandardPaths::findExecutable(QString::fromStdString(program_)).isEmpty();
+    return !programPath().empty();
 }
 
 void DesktopMailComposer::compose(const Message& message, Completion completion) {
-    const QString path = QStandardPaths::findExecutable(QString::fromStdString(program_));
+    const QString path = QString::fromStdString(programPath());
     if (path.isEmpty()) {
         if (completion)
-            completion(false, "No mail program is available (" + program_ + " was not found).");
+            completion(false, "No mail program is available (" + (program_.empty() ? "xdg-email" : program_) +
+                                  " was not found).");
         return;
     }
     auto* process = new QProcess;
@@ -42,9 +50,12 @@ void DesktopMailComposer::compose(const Message& message, Completion completion)
     });
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardInputFile(QProcess::nullDevice());
-    const QStringList arguments{QStringLiteral("--utf8"), QStringLiteral("--subject"),
-                                QString::fromStdString(message.subject), QStringLiteral("--body"),
-                                QString::fromStdString(message.body)};
+    platform::ui::DesktopHandOff::Mail mail;
+    mail.subject = message.subject;
+    mail.body = message.body;
+    QStringList arguments;
+    for (const std::string& a : platform::ui::DesktopHandOff::mailArguments(mail))
+        arguments << QString::fromStdString(a);
     ADX_LOG("Handing a mail to %s", path.toStdString().c_str());
     process->start(path, arguments);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The mail composition sheet of a desktop: the message (subject and body, no recipient, no
-// attachment) is handed to the desktop's mail program through xdg-email, which opens the
-// owner's composer; the owner sends it from there. The completion says whether the mail
-// program took the message, or why not (none installed, or it reported an error), so the
-// caller can stop its spinner and tell the owner.
+// attachment) is handed to the desktop's mail program (xdg-email, with the platform's
+// DesktopHandOff arguments), which opens the owner's composer; the owner sends it from there.
+// Unlike a detached hand-off, the completion waits for the mail program's answer: whether it
+// took the message, or why not (none installed, or it reported an error), so the caller can
+// stop its spinner and tell the owner.
 //
 // Main thread; the completion runs on the main thread, once.
 
@@ -28,12 +29,13 @@ public:
 
 class DesktopMailComposer : public MailComposer {
 public:
-    // `program`: the command looked up on PATH.
-    explicit DesktopMailComposer(std::string program = "xdg-email") : program_(std::move(program)) {}
+    // `program`: a command looked up on PATH instead of the desktop's composer (empty).
+    explicit DesktopMailComposer(std::string program = {}) : program_(std::move(program)) {}
     bool canSendMail() const override;
     void compose(const Message& message, Completion completion) override;
 
 private:
+    std::string programPath() const;
     std::string program_;
 };
 

@@ -11,14 +11,13 @@
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/ui/DesktopHandOff.h"
 #include "remote/AIXiCloudManager.h"
 #include "screens/recordings/RecordingsTableView.h"
 #include "session/AdxFileSystemModel.h"
 #include "session/AdxLocationMonitoringManager.h"
 
-#include <QDesktopServices>
 #include <QToolButton>
-#include <QUrl>
 
 namespace screens {
 
@@ -79,7 +78,7 @@ void PickFileToPlayVC::exportImplementationForButtonAtIndex(int locationIndex) {
     if (locationIndex == static_cast<int>(ExportPlace::Help)) {
         if (services_.openURL)
             services_.openURL(kProtectedEmailHelpPage);
-        else if (!QDesktopServices::openUrl(QUrl(QString::fromLatin1(kProtectedEmailHelpPage))))
+        else if (!platform::ui::DesktopHandOff::openURL(kProtectedEmailHelpPage))
             showMessage(localizedString("FILE_PICKER_COPY_HELP"), localizedString("NO_BROWSER_MESSAGE"));
         return;
     }
