@@ -110,7 +110,6 @@ TEST(MonitorWindow, SessionStartsIsWatchedAndStopsThroughTheConfirmation) {
         ASSERT_TRUE(waitFor([&] { return (ok = buttonWithText(&window, "OK")) != nullptr; }, 5.0));
         QTest::mouseClick(ok, Qt::LeftButton);
         ASSERT_TRUE(waitFor([&] { return screen->audioState() == 2; }, 10.0));
-        m.model->audioActionCompleteFor("monitoring"); // the engine's report of the end of monitoring
         ASSERT_TRUE(waitFor([&] { return screen->audioState() == 0; }, 60.0));
         guisupport::settle(400);
         EXPECT_TRUE(v.replayButton->isVisible());

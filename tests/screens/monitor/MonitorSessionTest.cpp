@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -49,6 +50,9 @@ protected:
         audio::RozeAudioSession::resetSharedInstance();
         m.model->setReprimandManager(&reprimands);
         m.model->setStatusObjectManager(&statuses);
+        // The model's finalisation runs on a queue of the test's, so that it can be let finish
+        // before the model goes.
+        m.model->setFinalisationQueue(finalisationQueue);
         auto& store = platform::UserDefaults::standard();
         for (const char* k : {"orlwick.setting.BeforeWhistleEnabled", "orlwick.setting.BeforeTritoneWhistleEnabled",
                               "orlwick.setting.ReprimandEnabled", "orlwick.setting.AfterWhistleEnabled",
@@ -57,11 +61,22 @@ protected:
     }
     void TearDown() override {
         hosted.reset();
+        // A finalisation may queue its next step from the main queue: let both settle.
+        for (int round = 0; round < 3; ++round) {
+            std::atomic<bool> finished{false};
+            finalisationQueue->async([&finished] { finished = true; });
+            platform::dispatch::RunLoop::runUntil([&finished] { return finished.load(); }, 60.0);
+            session_test::drainMain();
+        }
         m.model->setDelegate(nullptr);
         m.model->backgroundQueue()->sync([] {});
         session_test::drainMain();
         audio::RozeAudioSession::sharedInstance().setAudioSessionInactive();
         audio::Novocaine::resetSharedInstance();
+        // The program's model lives as long as the process; a finalisation step may still be
+        // on its way here, so the test's model is kept too instead of being destroyed under it.
+        static std::vector<std::unique_ptr<ModelWithEngine>> keptModels;
+        keptModels.emplace_back(&m);
     }
     MonitorAndPlaybackVC& host(int mode, std::optional<session::AdxSessionRecordingFileInfo> info = std::nullopt) {
         hosted = std::make_unique<HostedScreen>(platform::ui::Size{1024, 768}, mode, m.model.get(), std::move(info));
@@ -79,10 +94,12 @@ protected:
 
     session_test::FolderHub hub;
     std::shared_ptr<platform::audio::ScriptedAudioDevice> scripted;
-    ModelWithEngine m;
+    // Kept for the rest of the run (see TearDown).
+    ModelWithEngine& m = *new ModelWithEngine;
     session::AdxReprimandManager reprimands;
     session::AdxStatusObjectArrayManager statuses;
     std::unique_ptr<HostedScreen> hosted;
+    platform::dispatch::QueuePtr finalisationQueue = platform::dispatch::Queue::createSerial("test.finalisation");
 };
 
 } // namespace
@@ -116,9 +133,7 @@ TEST_F(MonitorSessionTest, StartsByItselfAndStopsThroughTheConfirmation) {
     alert->dismissWithClickedButtonIndex(1, false);
     ASSERT_TRUE(waitFor([&] { return screen.audioState() == 2 || screen.audioState() == 0; }));
     EXPECT_FALSE(screen.reportersRunning());
-    // The scripted engine reports the end of monitoring as the real one does.
-    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 2; }));
-    m.model->audioActionCompleteFor("monitoring");
+    // The scripted engine stops at once, so the model finalises without waiting for its report.
     ASSERT_TRUE(waitFor([&] { return screen.audioState() == 0; }, 60.0));
     EXPECT_TRUE(v.replayButton->isVisible());
     EXPECT_TRUE(v.cancelButton->isEnabled());
