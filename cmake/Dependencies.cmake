@@ -9,7 +9,6 @@ pkg_check_modules(DEP REQUIRED IMPORTED_TARGET
 
 find_library(RESAMPLE_LIBRARY NAMES resample REQUIRED)
 find_path(RESAMPLE_INCLUDE_DIR NAMES libresample.h REQUIRED)
-find_path(ASIO_INCLUDE_DIR NAMES asio.hpp)
 find_package(nlohmann_json 3 REQUIRED)
 
 # The graphs draw with OpenGL ES 1.1 in an offscreen EGL context (Mesa); only the screens link it.

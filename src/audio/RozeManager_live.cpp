@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <libresample.h>
 #include <pthread.h>
@@ -43,6 +44,8 @@ double realSeconds() noexcept {
 
 constexpr std::uint32_t kWriteBufferSamples = 10240;
 constexpr std::uint32_t kDecimationHistory = 3;
+// Blocks the feeder hands on together at real speed: one display point's worth (3 x 21 ms).
+constexpr std::uint64_t kBlocksPerHandOff = 3;
 
 // What the input block has to say, said later by the feeder thread.
 struct LiveEvent {
@@ -107,6 +110,15 @@ struct RozeManager::LiveState {
     std::atomic<bool> stopFeeder{false};
     std::atomic<bool> drainScheduled{false};
     std::atomic<bool> wakePending{false};
+    // At real speed the input block wakes the feeder for every `blocksPerHandOff`-th block (the
+    // displays take a point every three blocks; the engine queue then takes the blocks in
+    // batches and sleeps in between), for an event, and for any block while the feeder sleeps
+    // idle. The feeder waits for at most `handOffWait` real seconds, so the blocks of a batch
+    // that the input leaves short (at its end) are taken all the same. A stepped or sped-up
+    // clock hands every block on at once.
+    std::atomic<std::uint64_t> blocksPerHandOff{1};
+    std::atomic<double> handOffWait{0.1};
+    std::atomic<bool> feederIdle{false};
     std::thread feeder;
     platform::Date lastDate; // feeder thread only
     bool feederStarted = false;
@@ -272,6 +284,9 @@ bool RozeManager::startMonitoringAudioWithRecording(const std::string& path, dou
     L.monitoringRate = rate;
     L.recordingRate = recordAtSampleRate;
     L.blockInterval = kLiveFrames / rate;
+    const bool realSpeed = !platform::Clock::isManual() && platform::Clock::speed() == 1.0;
+    L.blocksPerHandOff.store(realSpeed ? kBlocksPerHandOff : 1, std::memory_order_relaxed);
+    L.handOffWait.store(2.0 * double(kBlocksPerHandOff) * L.blockInterval, std::memory_order_relaxed);
     L.recordingPath = resolved;
     if (!L.fft)
         L.fft = std::make_unique<platform::dsp::RealFFT>(10);
@@ -558,8 +573,12 @@ void RozeManager::liveInputBlock(float* data, std::uint32_t numFrames, std::uint
     slot.commandPlaying = isRecordedCommandPlaying_.load();
     slot.frequencyPlaying = isFrequencyCurrentlyPlaying_.load();
     slot.generation = L.generation.load(std::memory_order_relaxed);
-    L.written.store(w + 1, std::memory_order_release);
-    L.wakeFeeder();
+    // Sequentially consistent with the feeder's idle flag: either the feeder sees this block
+    // before it sleeps idle, or this block sees the flag and wakes it.
+    L.written.store(w + 1, std::memory_order_seq_cst);
+    if ((w + 1) % L.blocksPerHandOff.load(std::memory_order_relaxed) == 0 ||
+        L.feederIdle.load(std::memory_order_seq_cst))
+        L.wakeFeeder();
 
     L.timeIntoRecording += L.blockInterval;
     concurrentBlocks_.fetch_sub(1);
@@ -577,14 +596,42 @@ void RozeManager::liveInputBlock(float* data, std::uint32_t numFrames, std::uint
 void RozeManager::feederLoop() {
     pthread_setname_np(pthread_self(), "roze.feeder");
     LiveState& L = *live_;
+    bool sleepIdle = false;
     for (;;) {
-        while (sem_wait(&L.wake) != 0 && errno == EINTR) {
+        bool timedOut = false;
+        if (sleepIdle) {
+            // Nothing came during a whole wait: sleep until the input block or an event wakes.
+            L.feederIdle.store(true, std::memory_order_seq_cst);
+            if (L.written.load(std::memory_order_seq_cst) == L.stamped.load(std::memory_order_relaxed) &&
+                L.events.empty() && !L.stopFeeder.load()) {
+                while (sem_wait(&L.wake) != 0 && errno == EINTR) {
+                }
+            }
+            L.feederIdle.store(false, std::memory_order_seq_cst);
+        } else {
+            timespec until{};
+            clock_gettime(CLOCK_MONOTONIC, &until);
+            const double wait = std::max(L.handOffWait.load(std::memory_order_relaxed), 0.001);
+            until.tv_sec += static_cast<time_t>(wait);
+            until.tv_nsec += static_cast<long>((wait - std::floor(wait)) * 1e9);
+            if (until.tv_nsec >= 1000000000L) {
+                until.tv_sec += 1;
+                until.tv_nsec -= 1000000000L;
+            }
+            while (sem_clockwait(&L.wake, CLOCK_MONOTONIC, &until) != 0) {
+                if (errno != EINTR) {
+                    timedOut = true;
+                    break;
+                }
+            }
         }
         // An exchange, not a store: it reads the producer's "true", so whatever the producer
         // published before setting it is visible below.
         L.wakePending.exchange(false, std::memory_order_acq_rel);
+        bool anything = false;
         LiveEvent e;
         while (L.events.pop(e)) {
+            anything = true;
             try {
                 switch (e.kind) {
                 case LiveEvent::Kind::ConcurrentSkipped:
@@ -648,6 +695,8 @@ void RozeManager::feederLoop() {
 
         const std::uint64_t w = L.written.load(std::memory_order_acquire);
         std::uint64_t s = L.stamped.load(std::memory_order_relaxed);
+        anything = anything || s != w;
+        sleepIdle = timedOut && !anything;
         if (s != w) {
             const platform::Date now = platform::Date::now();
             const double nowReal = realSeconds();

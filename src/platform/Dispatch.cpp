@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <map>
@@ -308,6 +309,13 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds)
         return Clock::isManual() &&
                std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count() >= timeoutSeconds;
     };
+    // The loop sleeps until a block is queued or the deadline comes. A `done` condition that
+    // another thread sets without queueing a block is seen within the current slice, which
+    // starts short (a condition met soon after the call is seen soon) and doubles with every
+    // slice that ends empty: a long wait wakes a few times a second instead of a hundred.
+    constexpr auto kShortestSlice = std::chrono::microseconds(10'000);
+    constexpr auto kLongestSlice = std::chrono::microseconds(250'000);
+    auto slice = kShortestSlice;
     for (;;) {
         drainMain();
         if (done()) return true;
@@ -321,9 +329,9 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds)
             d->processEvents(0.005);
         } else {
             std::unique_lock lock(q.m);
-            // Short slices so that `done` conditions set by other threads are seen promptly.
-            double left = std::min(deadline - Clock::mediaTime(), 0.01);
-            q.cv.wait_for(lock, Clock::realWaitFor(std::max(left, 0.0)), [&] { return !q.tasks.empty(); });
+            const auto wait = std::min(Clock::realWaitFor(std::max(deadline - Clock::mediaTime(), 0.0)), slice);
+            if (!q.cv.wait_for(lock, wait, [&] { return !q.tasks.empty(); }))
+                slice = std::min(slice * 2, kLongestSlice);
         }
     }
 }

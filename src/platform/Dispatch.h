@@ -84,7 +84,9 @@ class RunLoop {
 public:
     // Runs the main queue and main timers for `seconds` on the platform clock (main thread).
     static void runFor(double seconds);
-    // Runs until `done` holds or `timeoutSeconds` pass; returns done().
+    // Runs until `done` holds or `timeoutSeconds` pass; returns done(). `done` is checked after
+    // every turn of blocks; one that another thread makes true without queueing a block is seen
+    // within a quarter of a second.
     static bool runUntil(const std::function<bool()>& done, double timeoutSeconds);
 };
 

@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -47,6 +48,20 @@ TEST(Dispatch, MainQueueBlocksRunWhenTheRunLoopRuns) {
     std::thread([&] { asyncMain([&] { ran = isMainThread(); }); }).join();
     EXPECT_FALSE(ran);
     EXPECT_TRUE(RunLoop::runUntil([&] { return ran.load(); }, 2.0));
+}
+
+// The loop sleeps between slices that grow while nothing runs; a condition another thread sets
+// without queueing a block is still seen, after a long wait as after a short one.
+TEST(Dispatch, RunUntilSeesAConditionSetWithoutABlock) {
+    for (int delayMs : {5, 1500}) {
+        std::atomic<bool> done{false};
+        std::thread setter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            done = true;
+        });
+        EXPECT_TRUE(RunLoop::runUntil([&] { return done.load(); }, 30.0)) << delayMs;
+        setter.join();
+    }
 }
 
 TEST(Dispatch, AfterAndTimersFollowTheManualClock) {

@@ -290,9 +290,12 @@ std::int32_t AudioFileWriter::writeAsync(const float* samples, std::uint32_t num
     std::memcpy(fifo_.get(), samples + first, (n - first) * sizeof(float));
     fifoWrite_.store(w + n, std::memory_order_release);
     framesTold_.fetch_add(numFrames, std::memory_order_relaxed);
-    // A futex wake at most: the producer never waits.
-    wakeUps_.fetch_add(1, std::memory_order_release);
-    wakeUps_.notify_one();
+    // The encoder is woken for a batch, not for every block: it sleeps in between. stop() wakes
+    // it for the rest. A futex wake at most: the producer never waits.
+    if (std::int64_t(w + n - r) >= encoderBatchFrames() * std::int64_t(numChannels_)) {
+        wakeUps_.fetch_add(1, std::memory_order_release);
+        wakeUps_.notify_one();
+    }
     return kStatusOK;
 }
 

@@ -4,11 +4,12 @@
 // recording and is never reopened.
 //
 // Writing is asynchronous: writeNewAudio copies the block into a preallocated
-// single-producer single-consumer FIFO and returns at once; the writer's own encoder thread
-// drains the FIFO into the file, which it writes in fragments of about a second, so a killed
-// process loses at most the last second or so. A failure of the encoder (a full disk) is
-// reported by the next writeNewAudio, as a failed asynchronous write is. Samples that are not
-// numbers (NaN, infinities) are written as silence and counted.
+// single-producer single-consumer FIFO and returns at once; the writer's own encoder thread,
+// woken once a quarter of a second of audio waits, drains the FIFO into the file, which it
+// writes in fragments of about a second, so a killed process loses at most the last second or
+// so. A failure of the encoder (a full disk) is reported by the next writeNewAudio, as a
+// failed asynchronous write is. Samples that are not numbers (NaN, infinities) are written as
+// silence and counted.
 //
 // Threads: writeNewAudio comes from one thread at a time (the engine queue, or the audio I/O
 // thread for voice commands). On the audio I/O thread it never waits: a full FIFO is an
@@ -17,6 +18,7 @@
 // (a writer is closing) is dropped, never waited for. stop() comes from the caller's queue and waits for a
 // write in progress, then for the encoder to finish the file.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -101,6 +103,14 @@ public:
     // Frames queued and not yet taken by the encoder (0 once it has caught up).
     std::int64_t framesAwaitingEncoder() const {
         return numChannels_ ? std::int64_t(fifoWrite_.load() - fifoRead_.load()) / numChannels_ : 0;
+    }
+    // The encoder is woken once this many frames wait (a quarter of a second, or a quarter of
+    // the FIFO): it encodes a batch at a time. Fewer wait for the next write, or for stop().
+    std::int64_t encoderBatchFrames() const {
+        if (!numChannels_)
+            return 1;
+        return std::max<std::int64_t>(
+            1, std::min(std::int64_t(fifoCapacity_ / 4 / numChannels_), std::int64_t(samplingRate_ / 4)));
     }
     // Samples that were NaN or infinite and were written as silence.
     std::int64_t nonFiniteSamplesSilenced() const { return nonFiniteSamples_.load(std::memory_order_relaxed); }

@@ -735,14 +735,8 @@ OSStatus Novocaine::handleRender(std::uint32_t frames, AudioBufferList* ioData) 
 void Novocaine::housekeeping() {
     pthread_setname_np(pthread_self(), "novocaine.log");
     for (;;) {
-        timespec deadline{};
-        clock_gettime(CLOCK_REALTIME, &deadline);
-        deadline.tv_nsec += 200'000'000;
-        if (deadline.tv_nsec >= 1'000'000'000) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1'000'000'000;
-        }
-        while (sem_timedwait(&wake_, &deadline) != 0 && errno == EINTR) {
+        // Every event pushed, and the stop, posts the semaphore: nothing needs a poll.
+        while (sem_wait(&wake_) != 0 && errno == EINTR) {
         }
         Event e;
         while (events_.pop(e)) {

@@ -137,6 +137,30 @@ TEST_F(LiveMonitoringTest, KnownRecordingIsRecordedAtTheRecordingRateAndAnalysed
     }
 }
 
+// At real speed the blocks go on to the engine queue a display point's worth at a time; the
+// last blocks of an input that ends inside such a batch are not left behind.
+TEST_F(LiveMonitoringTest, AtRealSpeedTheLastBlocksOfAShortBatchStillArrive) {
+    platform::Clock::setSpeed(1);
+    const auto x = room(1.0); // 47 blocks, the last one filled out: the last batch holds two
+    const std::size_t blocks = (x.size() + 1023) / 1024;
+    ASSERT_NE(blocks % 3, 0u);
+    std::string error;
+    auto file = pa::FileAudioDevice::make(writeWav(x, "short.wav"), "", &error);
+    ASSERT_TRUE(file) << error;
+    installDevice(file);
+    activateAndMakeEngine();
+    ASSERT_TRUE(manager->startMonitoringAudioWithRecording(directory + "/short.m4a", 16000));
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return file->inputFinished(); }, 60));
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return delegate.nodes().size() >= blocks; }, 60));
+    ASSERT_TRUE(queueDrained(60));
+    const auto nodes = delegate.nodes();
+    ASSERT_EQ(nodes.size(), blocks);
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        ASSERT_NEAR(nodes[i].currentTime, double(i) * kInterval, 1e-9) << "block " << i;
+    manager->ceaseMonitoringAudio();
+    ASSERT_TRUE(completed(60));
+}
+
 // Slices the input path must not analyse: a wrong size is dropped, an all-zero slice is
 // skipped, a duplicate is kept. Neither advances the time into the recording.
 TEST_F(LiveMonitoringTest, WrongSizedAndSilentSlicesAreDroppedAndDuplicatesKept) {

@@ -51,10 +51,11 @@ private:
 
 // Waits (bounded) until the encoder has taken everything queued, as it does between the
 // blocks of a real-time recording.
+// The encoder takes whole batches: what is left waits for the next write or for stop().
 void letEncoderCatchUp(const AudioFileWriter& writer) {
-    for (int i = 0; i < 200000 && writer.framesAwaitingEncoder() > 0; ++i)
+    for (int i = 0; i < 200000 && writer.framesAwaitingEncoder() >= writer.encoderBatchFrames(); ++i)
         std::this_thread::yield();
-    ASSERT_EQ(writer.framesAwaitingEncoder(), 0);
+    ASSERT_LT(writer.framesAwaitingEncoder(), writer.encoderBatchFrames());
 }
 
 std::vector<float> tone(int rate, int64_t frames, double hz, double amplitude = 0.4) {

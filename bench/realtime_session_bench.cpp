@@ -1,0 +1,255 @@
+// What a monitoring session costs per hour of real time: the program itself, headless, at real
+// speed (`--headless --monitor --speed 1`), with a recording standing in for the microphone.
+//
+// The bench writes a recording of a room (faint noise, a hum and a bark-like burst every few
+// seconds), starts the program on it as a child process and reads the kernel's accounts of the
+// child while it monitors: the process's CPU time (user and system), and each thread's CPU time
+// and context switches. The first and last seconds (start-up, finalisation) are left out of
+// the window measured.
+//
+// Usage: realtime_session_bench [--seconds N] [--program PATH]
+//   --seconds N    length of the recording, in seconds of audio (default 180, at least 40)
+//   --program PATH the program to run (default: "tessivon" in the folder above this bench's)
+//
+// The machine should be otherwise idle: a loaded one adds the cost of being preempted.
+//
+// Prints key=value lines:
+//   realtime_cpu_s_per_audio_hour  CPU seconds of the whole process per hour of audio (goal:
+//                                  under 36, 1 % of one core)
+//   system_share                   the part of that CPU time spent in the kernel (0 ... 1)
+//   wakeups_per_s.THREAD           voluntary context switches per second of each thread (threads
+//                                  of one name added): the times it went to sleep and was woken
+//   cpu_s_per_audio_hour.THREAD    each thread's CPU seconds per hour of audio
+//   exit_status                    the program's exit status (0: the session ran and ended)
+
+#include "platform/audio/WavFileWriter.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRate = 48000;
+// Left out of the measured window: the start-up and the finalisation.
+constexpr double kSettleSeconds = 15.0;
+constexpr double kTailSeconds = 8.0;
+
+struct ThreadAccount {
+    double cpu = 0;      // seconds, user + system
+    double switches = 0; // voluntary context switches: the thread slept and was woken
+};
+
+struct Account {
+    double user = 0, system = 0; // seconds, the whole process (threads that ended included)
+    std::map<std::string, ThreadAccount> threads;
+};
+
+bool writeRoom(const std::string& path, double seconds) {
+    auto w = platform::audio::WavFileWriter::create(path, kRate, 1);
+    if (!w)
+        return false;
+    std::vector<float> block(kRate);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto total = static_cast<std::size_t>(seconds * kRate);
+    for (std::size_t at = 0; at < total; at += block.size()) {
+        for (std::size_t j = 0; j < block.size(); ++j) {
+            const double t = double(at + j) / kRate;
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            const double noise = (double(state >> 11) / double(1ull << 53) - 0.5) * 0.01;
+            const double hum = 0.008 * std::sin(2 * std::numbers::pi * 440 * t);
+            const double inBurst = std::fmod(t, 3.7);
+            const double burst = inBurst < 0.3 ? 0.4 * std::sin(std::numbers::pi * inBurst / 0.3) *
+                                                     std::sin(2 * std::numbers::pi * 700 * t)
+                                               : 0.0;
+            block[j] = float(noise + hum + burst);
+        }
+        if (!w->write(block.data(), std::uint32_t(block.size())))
+            return false;
+    }
+    return w->close();
+}
+
+// Fields 14 and 15 (utime, stime) of a stat line, in clock ticks.
+std::optional<std::pair<double, double>> userAndSystemTicks(const fs::path& stat) {
+    std::ifstream in(stat);
+    std::string line;
+    if (!std::getline(in, line))
+        return std::nullopt;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    double utime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stod(field);
+        if (i == 15)
+            return std::make_pair(utime, std::stod(field));
+    }
+    return std::nullopt;
+}
+
+double voluntarySwitchesOf(const fs::path& status) {
+    std::ifstream in(status);
+    double total = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            total += std::stod(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+// Nanoseconds on a processor, from schedstat (finer than the ticks of stat).
+double runSeconds(const fs::path& schedstat) {
+    std::ifstream in(schedstat);
+    double ns = 0;
+    in >> ns;
+    return ns * 1e-9;
+}
+
+std::optional<Account> read(pid_t pid) {
+    const fs::path proc = fs::path("/proc") / std::to_string(pid);
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    auto process = userAndSystemTicks(proc / "stat");
+    if (!process)
+        return std::nullopt;
+    Account a;
+    a.user = process->first / tick;
+    a.system = process->second / tick;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(proc / "task", ec)) {
+        std::ifstream commFile(task.path() / "comm");
+        std::string name;
+        std::getline(commFile, name);
+        ThreadAccount& t = a.threads[name];
+        t.cpu += runSeconds(task.path() / "schedstat");
+        t.switches += voluntarySwitchesOf(task.path() / "status");
+    }
+    return a;
+}
+
+std::string defaultProgram() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? "tessivon" : (self.parent_path().parent_path() / "tessivon").string();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 180;
+    std::string program = defaultProgram();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--seconds" && i + 1 < argc) {
+            seconds = std::atof(argv[++i]);
+        } else if (arg == "--program" && i + 1 < argc) {
+            program = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--seconds N] [--program PATH]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (!(seconds >= 40)) {
+        std::fprintf(stderr, "realtime_session_bench: --seconds must be at least 40\n");
+        return 2;
+    }
+    if (access(program.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "realtime_session_bench: cannot run %s\n", program.c_str());
+        return 1;
+    }
+
+    std::string dir = (fs::temp_directory_path() / "realtime-session-bench-XXXXXX").string();
+    if (!mkdtemp(dir.data())) {
+        std::fprintf(stderr, "realtime_session_bench: no temporary folder: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const std::string recording = dir + "/room-48000-1.wav";
+    if (!writeRoom(recording, seconds)) {
+        std::fprintf(stderr, "realtime_session_bench: the recording could not be written\n");
+        return 1;
+    }
+
+    const pid_t child = fork();
+    if (child < 0)
+        return 1;
+    if (child == 0) {
+        // The program's output is not the bench's; its settings and recordings stay in the
+        // bench's folder.
+        const std::string input = "file:" + recording, data = dir + "/data";
+        if (std::FILE* devnull = std::fopen("/dev/null", "w")) {
+            dup2(fileno(devnull), STDOUT_FILENO);
+            dup2(fileno(devnull), STDERR_FILENO);
+        }
+        setenv("TESSIVON_HOME", dir.c_str(), 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        execl(program.c_str(), program.c_str(), "--headless", "--monitor", "--speed", "1", "--audio-input",
+              input.c_str(), "--audio-output", "none", "--data-dir", data.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    using Steady = std::chrono::steady_clock;
+    const auto start = Steady::now();
+    auto sleepUntil = [&](double at) {
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(at));
+    };
+    sleepUntil(kSettleSeconds);
+    const auto firstAt = Steady::now();
+    const auto first = read(child);
+    sleepUntil(seconds - kTailSeconds);
+    const auto lastAt = Steady::now();
+    const auto last = read(child);
+
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (!first || !last) {
+        std::fprintf(stderr, "realtime_session_bench: the program ended before it could be measured\n");
+        std::printf("exit_status=%d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        return 1;
+    }
+
+    const double window = std::chrono::duration<double>(lastAt - firstAt).count();
+    const double perHour = 3600.0 / window;
+    const double user = last->user - first->user, system = last->system - first->system;
+    std::printf("measured_s=%.1f\n", window);
+    std::printf("realtime_cpu_s_per_audio_hour=%.1f\n", (user + system) * perHour);
+    std::printf("system_share=%.2f\n", user + system > 0 ? system / (user + system) : 0.0);
+    double wakeups = 0;
+    for (const auto& [name, after] : last->threads) {
+        const auto before = first->threads.find(name);
+        const ThreadAccount from = before == first->threads.end() ? ThreadAccount{} : before->second;
+        const double perSecond = (after.switches - from.switches) / window;
+        wakeups += perSecond;
+        std::printf("wakeups_per_s.%s=%.1f\n", name.c_str(), perSecond);
+        std::printf("cpu_s_per_audio_hour.%s=%.2f\n", name.c_str(), (after.cpu - from.cpu) * perHour);
+    }
+    std::printf("wakeups_per_s=%.1f\n", wakeups);
+    std::printf("exit_status=%d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    return 0;
+}
