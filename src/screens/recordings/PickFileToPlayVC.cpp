@@ -14,7 +14,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/Screen.h"
 #include "remote/AIXiCloudManager.h"
-#include "screens/recordings/ActivityIndicatorView.h"
+#include "screens/title/ActivitySpinner.h"
 #include "screens/recordings/DesktopMailComposer.h"
 #include "screens/recordings/RecordingsTableView.h"
 #include "session/AdxFileSystemModel.h"
@@ -467,7 +467,10 @@ void PickFileToPlayVC::startActivityInRow(int row) {
     if (!cell)
         return;
     cell->setAccessoryType(platform::ui::TableViewCell::AccessoryType::None);
-    auto* spinner = new ActivityIndicatorView;
+    // The small gray spinner of a row.
+    auto* spinner = new ActivitySpinner;
+    spinner->resize(20, 20);
+    spinner->setColor(QColor(110, 110, 110));
     cell->setTrailingView(spinner);
     activityView_ = spinner;
     spinner->startAnimating();

@@ -27,7 +27,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WeakTarget.h"
-#include "screens/recordings/ActivityIndicatorView.h"
+#include "screens/title/ActivitySpinner.h"
 #include "screens/recordings/RecordingFileOperations.h"
 #include "screens/recordings/RecordingsListRules.h"
 
@@ -148,7 +148,7 @@ public:
     recordings::RecordingsTableView* tableView() const { return tableView_; }
     QLabel* headerLabel() const { return headerLabel_; }
     QWidget* legendView() const { return legend_; }
-    recordings::ActivityIndicatorView* activityView() const { return activityView_.data(); }
+    ActivitySpinner* activityView() const { return activityView_.data(); }
     // The mail button's title while it is disabled: "◛", or "⇪" during an upload wait.
     const QString& mailDisabledTitle() const { return mailDisabledTitle_; }
 
@@ -227,7 +227,7 @@ private:
     QWidget* legend_ = nullptr;
     std::vector<QLabel*> legendLabels_;
     QLabel* legendComment_ = nullptr;
-    QPointer<recordings::ActivityIndicatorView> activityView_;
+    QPointer<ActivitySpinner> activityView_;
 
     platform::ObserverToken urlsObserver_;
     platform::ObserverToken keyboardShowObserver_;

@@ -12,7 +12,7 @@
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 #include "remote/AIXiCloudManager.h"
-#include "screens/recordings/ActivityIndicatorView.h"
+#include "screens/title/ActivitySpinner.h"
 #include "screens/recordings/DesktopMailComposer.h"
 #include "screens/recordings/RecordingsTableView.h"
 #include "session/AdxHistoryObject.h"

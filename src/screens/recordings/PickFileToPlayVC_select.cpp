@@ -7,7 +7,7 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "remote/AIXiCloudManager.h"
-#include "screens/recordings/ActivityIndicatorView.h"
+#include "screens/title/ActivitySpinner.h"
 #include "screens/recordings/RecordingsTableView.h"
 #include "session/AdxFileSystemModel.h"
 
