@@ -399,6 +399,15 @@ public:
     bool playbackVoiceCommandWithLevelling(double levelAdjustment);
     // The engine's primary state (1 idle, 3 playing, 5 a tone ...); 0 without an engine.
     std::int64_t rozePrimaryState() const;
+    // Replay and monitoring forwarders for the screens (main thread); the engine's answer, or
+    // a refusal without an engine.
+    frame::AdxCallOutcome rozeSetPlaybackMonitorPath(const std::string& path);
+    bool rozeStartPlaybackMonitorSessionWithStartingDateStamp(const platform::Date& start);
+    void rozeSeekToAudioPosition(double seconds);
+    void rozePausePlayback();
+    void rozeResumePlayback();
+    void rozeCeasePlayback();
+    bool rozeStartMonitoringToPath(const std::string& path, std::int64_t atSampleRate);
     frame::AdxCallOutcome playRecordingFile(const std::string& fileName, double withLevelAdjustment);
 
 private:

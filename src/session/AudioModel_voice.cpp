@@ -45,4 +45,38 @@ std::int64_t AudioModel::rozePrimaryState() const {
     return e ? e->primaryState() : 0;
 }
 
+frame::AdxCallOutcome AudioModel::rozeSetPlaybackMonitorPath(const std::string& path) {
+    return setAudioFilePathToPlayback(path);
+}
+
+bool AudioModel::rozeStartPlaybackMonitorSessionWithStartingDateStamp(const platform::Date& start) {
+    auto e = roze();
+    return e && e->playbackAudioFileWithStartingDateStamp(start);
+}
+
+void AudioModel::rozeSeekToAudioPosition(double seconds) {
+    if (auto e = roze())
+        e->seekAudioPosition(seconds);
+}
+
+void AudioModel::rozePausePlayback() {
+    if (auto e = roze())
+        e->pausePlayback();
+}
+
+void AudioModel::rozeResumePlayback() {
+    if (auto e = roze())
+        e->resumePlayback();
+}
+
+void AudioModel::rozeCeasePlayback() {
+    if (auto e = roze())
+        e->ceasePlayback();
+}
+
+bool AudioModel::rozeStartMonitoringToPath(const std::string& path, std::int64_t atSampleRate) {
+    auto e = roze();
+    return e && e->startMonitoringAudioWithRecording(path, static_cast<double>(atSampleRate));
+}
+
 } // namespace session
