@@ -6,14 +6,21 @@
 #include "gui/XvfbApplication.h"
 
 #include "app/LaunchOptions.h"
+#include "app/Launcher.h"
+#include "app/SessionMainJob.h"
 #include "app/WindowedProgram.h"
 #include "frame/AppDelegate.h"
 #include "interface/AdxTopNavController.h"
 #include "interface/Metrics.h"
+#include "platform/audio/AudioDeviceFactory.h"
+#include "platform/audio/AudioSessionPlatform.h"
+#include "platform/audio/FileAudioDevice.h"
 #include "platform/ui/NavigationController.h"
 #include "screens/title/ActivitySpinner.h"
 #include "screens/title/MainViewController.h"
-#include "screens/title/PlaceholderScreen.h"
+#include "screens/recordings/PickFileToPlayVC.h"
+#include "screens/setup/MonitorSetupVC.h"
+#include "settings/SettingsViewController.h"
 #include "screens/title/SupportViewController.h"
 #include "screens/title/TitleInfoView.h"
 #include "session/AudioModel.h"
@@ -150,9 +157,11 @@ TEST(TitleWindow, OpensLaidOutInBothShapesAndEveryButtonOpensItsScreen) {
         const char* screen;
     };
     const Press presses[] = {
-        {main->playbackButton(), "PlaceholderScreen"},    {main->optionsButton(), "PlaceholderScreen"},
-        {main->monitorSettingsButton(), "PlaceholderScreen"}, {main->feedbackButton(), "SupportViewController"},
-        {main->monitorButton(), "PlaceholderScreen"},
+        {main->playbackButton(), "PickFileToPlayVC"},   {main->optionsButton(), "SettingsViewController"},
+        {main->monitorSettingsButton(), "MonitorSetupVC"}, {main->feedbackButton(), "SupportViewController"},
+        // Without a battery or storage estimate of over 12 hours on this machine's audio route,
+        // the monitor button shows the set-up screen.
+        {main->monitorButton(), "MonitorSetupVC"},
     };
     for (const auto& press : presses) {
         SCOPED_TRACE(press.button->text().toStdString());
@@ -165,9 +174,13 @@ TEST(TitleWindow, OpensLaidOutInBothShapesAndEveryButtonOpensItsScreen) {
             << top->metaObject()->className();
         if (press.button == main->feedbackButton())
             guisupport::saveScreenshot(window, "support-landscape");
-        QPushButton* done = nullptr;
-        if (auto* placeholder = qobject_cast<screens::PlaceholderScreen*>(top))
-            done = placeholder->closeButton();
+        QAbstractButton* done = nullptr;
+        if (auto* list = dynamic_cast<screens::PickFileToPlayVC*>(top))
+            done = list->cancelButton();
+        else if (auto* settings = dynamic_cast<settings::SettingsViewController*>(top))
+            done = settings->doneButton();
+        else if (auto* setup = dynamic_cast<screens::MonitorSetupVC*>(top))
+            done = setup->cancelButton();
         else if (auto* support = qobject_cast<screens::SupportViewController*>(top))
             done = support->doneButton();
         ASSERT_NE(done, nullptr);
@@ -203,4 +216,31 @@ TEST(TitleWindow, OpensLaidOutInBothShapesAndEveryButtonOpensItsScreen) {
     window->close();
     guisupport::settle(200);
     EXPECT_TRUE(program.isShutDown());
+}
+
+// Closing the window while a session runs finalises the session before the run ends.
+TEST(TitleWindow, ClosingTheWindowFinalisesARunningSessionFirst) {
+    GUI_REQUIRE_XVFB();
+    app::WindowedProgram program(optionsFor(testsupport::makeTempDir("title-session")));
+    QWidget* window = program.start();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+
+    // A session on the packaged sample, started as the monitoring screen starts one.
+    auto made = platform::audio::AudioDeviceFactory::make("file:" + app::Launcher::packagedSamplePath(), "none");
+    ASSERT_TRUE(made) << made.error;
+    platform::audio::AudioSessionPlatform::sharedInstance().installDevice(made.device);
+    app::SessionMainJob job;
+    app::MainJob::Context context{made.device,
+                                  std::dynamic_pointer_cast<platform::audio::FileAudioDevice>(made.device), 1.0, [] {}};
+    const auto started = job.startMonitoring(context);
+    ASSERT_TRUE(started.isOK) << started.message.value_or("");
+    auto& model = session::AudioModel::sharedInstance();
+    EXPECT_EQ(model.audioState(), session::AudioModel::kMonitoring);
+    guisupport::settle(1500);
+
+    window->close();
+    EXPECT_TRUE(program.isShutDown());
+    EXPECT_EQ(model.audioState(), session::AudioModel::kIdle) << "finalised before the window went";
+    platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
 }
