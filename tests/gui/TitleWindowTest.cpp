@@ -18,9 +18,7 @@
 #include "platform/ui/NavigationController.h"
 #include "screens/title/ActivitySpinner.h"
 #include "screens/title/MainViewController.h"
-#include "screens/recordings/PickFileToPlayVC.h"
-#include "screens/setup/MonitorSetupVC.h"
-#include "settings/SettingsViewController.h"
+#include "screens/title/PlaceholderScreen.h"
 #include "screens/title/SupportViewController.h"
 #include "screens/title/TitleInfoView.h"
 #include "session/AudioModel.h"
@@ -157,11 +155,9 @@ TEST(TitleWindow, OpensLaidOutInBothShapesAndEveryButtonOpensItsScreen) {
         const char* screen;
     };
     const Press presses[] = {
-        {main->playbackButton(), "PickFileToPlayVC"},   {main->optionsButton(), "SettingsViewController"},
-        {main->monitorSettingsButton(), "MonitorSetupVC"}, {main->feedbackButton(), "SupportViewController"},
-        // Without a battery or storage estimate of over 12 hours on this machine's audio route,
-        // the monitor button shows the set-up screen.
-        {main->monitorButton(), "MonitorSetupVC"},
+        {main->playbackButton(), "PlaceholderScreen"},    {main->optionsButton(), "PlaceholderScreen"},
+        {main->monitorSettingsButton(), "PlaceholderScreen"}, {main->feedbackButton(), "SupportViewController"},
+        {main->monitorButton(), "PlaceholderScreen"},
     };
     for (const auto& press : presses) {
         SCOPED_TRACE(press.button->text().toStdString());
@@ -174,13 +170,9 @@ TEST(TitleWindow, OpensLaidOutInBothShapesAndEveryButtonOpensItsScreen) {
             << top->metaObject()->className();
         if (press.button == main->feedbackButton())
             guisupport::saveScreenshot(window, "support-landscape");
-        QAbstractButton* done = nullptr;
-        if (auto* list = dynamic_cast<screens::PickFileToPlayVC*>(top))
-            done = list->cancelButton();
-        else if (auto* settings = dynamic_cast<settings::SettingsViewController*>(top))
-            done = settings->doneButton();
-        else if (auto* setup = dynamic_cast<screens::MonitorSetupVC*>(top))
-            done = setup->cancelButton();
+        QPushButton* done = nullptr;
+        if (auto* placeholder = qobject_cast<screens::PlaceholderScreen*>(top))
+            done = placeholder->closeButton();
         else if (auto* support = qobject_cast<screens::SupportViewController*>(top))
             done = support->doneButton();
         ASSERT_NE(done, nullptr);

@@ -35,6 +35,7 @@
 
 class QLabel;
 class QPushButton;
+class QTextDocument;
 
 namespace frame {
 class AdxBulletinManager;
@@ -151,6 +152,7 @@ private:
     void presentSettingsScreen();
     void presentSupportScreen();
     void presentRemoteViewerScreen();
+    void presentBulletinScreen(std::shared_ptr<QTextDocument> document);
     void pushMonitoringScreen(int operationMode, const std::any& recording);
     TitleScreenRules::Reporter reporterOf(QObject* sender) const;
     void passBackgroundFlagToOpenScreens(bool background);

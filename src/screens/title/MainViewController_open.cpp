@@ -8,10 +8,13 @@
 #include "interface/Metrics.h"
 #include "interface/SCO_InfoViewController.h"
 #include "platform/Localization.h"
+#include "platform/ui/Fonts.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "screens/title/PlaceholderScreen.h"
 #include "screens/title/SupportViewController.h"
+
+#include <QTextDocument>
 
 namespace screens {
 namespace {
@@ -71,6 +74,18 @@ void MainViewController::presentRemoteViewerScreen() {
     screen->setDelegate(this);
     remoteMonitoringVC_ = screen;
     presentScreen(screen, metrics_->irv_viewFrame, true, ViewController::kPresentationOverCurrentContext);
+}
+
+void MainViewController::presentBulletinScreen(std::shared_ptr<QTextDocument> document) {
+    auto& m = *metrics_;
+    auto* popup = new interface::SCO_InfoViewController;
+    popup->viewFrame = m.bulletin_viewFrame;
+    popup->textViewFrame = m.bulletin_textViewFrame;
+    popup->attributedString = std::move(document);
+    popup->font = platform::ui::Fonts::font(m.bulletin_font);
+    popup->padding = m.bulletin_padding;
+    popup->setDelegate(this);
+    presentScreen(popup, m.bulletin_viewFrame, true, m.modalPresentationStyle);
 }
 
 void MainViewController::pushMonitoringScreen(int operationMode, const std::any& recording) {

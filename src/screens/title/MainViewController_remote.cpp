@@ -14,7 +14,6 @@
 #include "interface/Metrics.h"
 #include "interface/QtColour.h"
 #include "interface/RtfReader.h"
-#include "interface/SCO_InfoViewController.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
@@ -197,15 +196,7 @@ void MainViewController::showCurrentBulletin() {
         store.synchronize();
         return;
     }
-    auto& m = *metrics_;
-    auto* popup = new interface::SCO_InfoViewController;
-    popup->viewFrame = m.bulletin_viewFrame;
-    popup->textViewFrame = m.bulletin_textViewFrame;
-    popup->attributedString = document;
-    popup->font = platform::ui::Fonts::font(m.bulletin_font);
-    popup->padding = m.bulletin_padding;
-    popup->setDelegate(this);
-    presentScreen(popup, m.bulletin_viewFrame, true, m.modalPresentationStyle);
+    presentBulletinScreen(document);
     frame::AdxBulletinManager::removePendingBulletin(false);
 }
 
