@@ -82,6 +82,7 @@ TEST(MonitorWindow, SessionStartsIsWatchedAndStopsThroughTheConfirmation) {
         screen->loadViewIfNeeded();
         ASSERT_TRUE(waitFor([&] { return screen->audioState() == 1; }));
         const auto& v = screen->views();
+        EXPECT_FALSE(screen->intervalMarkers().empty()) << "right after the start";
         v.glViewMonitor->setMaxNumberOfCurvePoints(320);
         monitortest::feedLiveData(320);
         platform::NotificationCenter::defaultCenter().post(
@@ -90,6 +91,12 @@ TEST(MonitorWindow, SessionStartsIsWatchedAndStopsThroughTheConfirmation) {
         guisupport::settle(400);
         EXPECT_TRUE(v.monitorButton->isVisible());
         EXPECT_TRUE(v.microPhoneSensitivitySlider->isVisible());
+        ASSERT_FALSE(screen->intervalMarkers().empty());
+        for (QWidget* marker : screen->intervalMarkers()) {
+            EXPECT_TRUE(marker->isVisible());
+            EXPECT_GE(marker->y(), v.glViewSummary->y() + v.glViewSummary->height() - 1);
+            EXPECT_LT(marker->y(), window.height());
+        }
         guisupport::saveScreenshot(&window, "monitor-window-monitoring-landscape");
 
         // The other window shape lays the same screen out again.
@@ -110,6 +117,7 @@ TEST(MonitorWindow, SessionStartsIsWatchedAndStopsThroughTheConfirmation) {
         ASSERT_TRUE(waitFor([&] { return (ok = buttonWithText(&window, "OK")) != nullptr; }, 5.0));
         QTest::mouseClick(ok, Qt::LeftButton);
         ASSERT_TRUE(waitFor([&] { return screen->audioState() == 2; }, 10.0));
+        m.model->audioActionCompleteFor("monitoring"); // the engine's report of the end of monitoring
         ASSERT_TRUE(waitFor([&] { return screen->audioState() == 0; }, 60.0));
         guisupport::settle(400);
         EXPECT_TRUE(v.replayButton->isVisible());

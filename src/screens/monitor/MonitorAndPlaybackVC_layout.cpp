@@ -301,7 +301,6 @@ void MonitorAndPlaybackVC::addButtonsAndFeedbackLabel() {
     v_.feedbackField = new QLabel(this);
     v_.feedbackField->setGeometry(interface::toQRect(m.mon_feedbackLabelFrame));
     v_.feedbackField->setFont(platform::ui::Fonts::font(m.mon_feedbackLabelFont));
-    m.adjustsFontToFit(v_.feedbackField, 0.6);
     const QFont buttonFont = platform::ui::Fonts::font(m.mon_controlButtonFont);
     v_.emailButton = makeControlButton(this, QString::fromUtf8("✉️"), buttonFont);
     v_.emailButton->setFont(platform::ui::Fonts::font("AppleColorEmoji", buttonFont.pointSizeF() > 0 ? buttonFont.pointSizeF() : 17));

@@ -145,7 +145,7 @@ void MonitorAndPlaybackVC::receiveAudioSecondsUpdate(double seconds) {
 void MonitorAndPlaybackVC::receiveHistoryArrayCapacityChanged(std::int64_t capacity) {
     v_.glViewSummary->setHistoryArrayCapacity(capacity);
     onMain([this, capacity] {
-        addHourMarkersToSummary(model().audioStartDateAndTime(), capacity,
+        addHourMarkersToSummary(model().audioStartDateAndTime().value_or(lastHourMarkersStartDate_.value_or(platform::Date::now())), capacity,
                                 model().historySummaryMonitoringEntryInterval() * static_cast<double>(capacity));
     });
 }

@@ -262,7 +262,9 @@ void MonitorAndPlaybackVC::startRecording() {
     writeActivityInProgressKeys("Monitoring Start", true);
 
     addMonitoringLegend();
-    const auto start = model().audioStartDateAndTime();
+    // The model dates the session by its first block, which may not have arrived yet: the
+    // start is then now.
+    const platform::Date start = model().audioStartDateAndTime().value_or(platform::Date::now());
     v_.sessionTimeLabel->setText(QString::fromStdString(loc("START_TIME_DISPLAY_PREFIX") + " " +
                                                         frame::Common::getMediumDateAndLongTimeString(start)));
     v_.sessionTimeLabel->show();

@@ -75,8 +75,14 @@ protected:
         audio::Novocaine::resetSharedInstance();
         // The program's model lives as long as the process; a finalisation step may still be
         // on its way here, so the test's model is kept too instead of being destroyed under it.
-        static std::vector<std::unique_ptr<ModelWithEngine>> keptModels;
-        keptModels.emplace_back(&m);
+        struct Kept {
+            std::unique_ptr<ModelWithEngine> model;
+            std::unique_ptr<session::AdxReprimandManager> reprimands;
+            std::unique_ptr<session::AdxStatusObjectArrayManager> statuses;
+        };
+        static std::vector<Kept> kept;
+        kept.push_back({std::unique_ptr<ModelWithEngine>(&m), std::unique_ptr<session::AdxReprimandManager>(&reprimands),
+                        std::unique_ptr<session::AdxStatusObjectArrayManager>(&statuses)});
     }
     MonitorAndPlaybackVC& host(int mode, std::optional<session::AdxSessionRecordingFileInfo> info = std::nullopt) {
         hosted = std::make_unique<HostedScreen>(platform::ui::Size{1024, 768}, mode, m.model.get(), std::move(info));
@@ -96,8 +102,9 @@ protected:
     std::shared_ptr<platform::audio::ScriptedAudioDevice> scripted;
     // Kept for the rest of the run (see TearDown).
     ModelWithEngine& m = *new ModelWithEngine;
-    session::AdxReprimandManager reprimands;
-    session::AdxStatusObjectArrayManager statuses;
+    // Kept with the model, which points to them.
+    session::AdxReprimandManager& reprimands = *new session::AdxReprimandManager;
+    session::AdxStatusObjectArrayManager& statuses = *new session::AdxStatusObjectArrayManager;
     std::unique_ptr<HostedScreen> hosted;
     platform::dispatch::QueuePtr finalisationQueue = platform::dispatch::Queue::createSerial("test.finalisation");
 };
@@ -115,6 +122,7 @@ TEST_F(MonitorSessionTest, StartsByItselfAndStopsThroughTheConfirmation) {
     EXPECT_TRUE(v.emailButton->isVisible());
     EXPECT_TRUE(v.microPhoneSensitivitySlider->isVisible());
     EXPECT_EQ(m.model.get()->delegate(), &screen);
+    EXPECT_FALSE(screen.intervalMarkers().empty()); // time marks under the summary from the start
     // The store has a crash-recovery breadcrumb of the running session.
     EXPECT_EQ(platform::UserDefaults::standard().stringForKey("kActivityInProgressLastState"), "Monitoring Start");
 
@@ -133,7 +141,9 @@ TEST_F(MonitorSessionTest, StartsByItselfAndStopsThroughTheConfirmation) {
     alert->dismissWithClickedButtonIndex(1, false);
     ASSERT_TRUE(waitFor([&] { return screen.audioState() == 2 || screen.audioState() == 0; }));
     EXPECT_FALSE(screen.reportersRunning());
-    // The scripted engine stops at once, so the model finalises without waiting for its report.
+    // The scripted engine reports the end of monitoring as the real one does.
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 2; }));
+    m.model->audioActionCompleteFor("monitoring");
     ASSERT_TRUE(waitFor([&] { return screen.audioState() == 0; }, 60.0));
     EXPECT_TRUE(v.replayButton->isVisible());
     EXPECT_TRUE(v.cancelButton->isEnabled());
