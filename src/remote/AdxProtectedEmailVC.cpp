@@ -156,7 +156,13 @@ void AdxProtectedEmailVC::createView() {
         e->setAcceptRichText(false);
         e->setPlaceholderText(tessivon(hint));
         e->setPlainText(QString::fromStdString(store.stringForKey(key)));
-        e->installEventFilter(new EndOfEditing(e, [this, row] { textViewDidEndEditing(row); }));
+        // The filter may hear a focus change while the form is being torn down: it checks first.
+        std::weak_ptr<bool> alive = alive_;
+        e->installEventFilter(new EndOfEditing(e, [this, row, alive] {
+            auto a = alive.lock();
+            if (a && *a)
+                textViewDidEndEditing(row);
+        }));
         if (row != RowUserText) {
             e->setLineWrapMode(QTextEdit::WidgetWidth);
             // Return ends the entry: an address list has no lines.
@@ -249,6 +255,8 @@ void AdxProtectedEmailVC::layoutFromMetrics() {
     const int contentWidth = std::max(120, W - contentX - static_cast<int>(std::max(8.0, insets.right)) - scrollBar);
     const double line = std::ceil(Fonts::pointSize(Fonts::font(m.ape_fixedContentFont)) * 1.3) + 10;
     int y = static_cast<int>(std::max(4.0, insets.top));
+    // The body's height is its own, at the width it is shown in.
+    protectedText_->document()->setTextWidth(contentWidth - 8);
     for (int row = 0; row < RowCount; ++row) {
         QWidget* content = contents_[row];
         int h;
@@ -261,8 +269,6 @@ void AdxProtectedEmailVC::layoutFromMetrics() {
             h = std::max(static_cast<int>(line), label->heightForWidth(contentWidth));
         else
             h = static_cast<int>(line + 6);
-        if (row == RowProtectedText)
-            protectedText_->document()->setTextWidth(contentWidth - 8);
         captions_[row]->setGeometry(left, y + 4, captionWidth, static_cast<int>(line));
         content->setGeometry(contentX, y, contentWidth, h);
         y += h + static_cast<int>(std::max(6.0, insets.bottom));
