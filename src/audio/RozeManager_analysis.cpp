@@ -40,6 +40,12 @@ constexpr std::uint32_t kMinimumAnalysisFrames = 64;
 // Room kept for the node list so that a long hill does not reallocate it block by block.
 constexpr std::size_t kNodeListReserve = 4096;
 
+// Seconds a hill may run without raising the rise flag and still be completed by the end
+// votes: longer than a bark's hill (a tenth to half a second; the shortest bound that keeps
+// every recorded bark of the hill tests closing its own hill), far shorter than an engine,
+// a siren or a song, which would otherwise end as completed hills full of peaks.
+constexpr double kLongestUnrisenHill = 1.0;
+
 bool isPowerOfTwo(std::uint32_t n) {
     return n != 0 && (n & (n - 1)) == 0;
 }
@@ -574,7 +580,11 @@ void RozeManager::generateTargettedFrequencyRangeStatistics(float* magnitudes, d
         // false-start votes drop it, the end votes complete it, or it goes on. Votes that fall
         // short leave the hill to the next test: were the tests' conditions alone to choose the
         // path, a hill that never raised the rise flag could only end as a false start, and one
-        // loud bark in it would keep it running for the rest of the session.
+        // loud bark in it would keep it running for the rest of the session. A bark is short and
+        // seldom raises the rise flag, so a hill that has not risen may still complete through
+        // the end votes; but once it has run longer than any bark without rising, it is the
+        // steady sound the false-start test is there for (an engine, a siren, music), and it is
+        // closed as one rather than completed with all the peaks it has gathered.
         bool decided = false;
         if (interrupted) {
             nodes.clear();
@@ -585,7 +595,7 @@ void RozeManager::generateTargettedFrequencyRangeStatistics(float* magnitudes, d
             const int votes = int(maxNet < 4) + int(double(flat) > std::max(0.25 * double(count), 3.0)) +
                               int(peak < baselineDeviation + d.hillStartMagnitude) +
                               int(double(flat) > 0.8 * double(count));
-            if (votes >= 3) {
+            if (votes >= 3 || nodes.back().secondsFromHillStart > kLongestUnrisenHill) {
                 closeHill(magnitudes);
                 falseStart = true;
                 decided = true;

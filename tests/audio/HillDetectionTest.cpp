@@ -278,6 +278,37 @@ TEST(HillDetectionTest, RecordedBarksEachCloseAHill) {
     }
 }
 
+// Steady sounds that start abruptly (a siren's wail, an idling engine) start hills that never
+// rise the way a hill must: once such a hill has run longer than any bark it is dropped as a
+// false start, instead of completing with every peak it has gathered as many barks.
+TEST(HillDetectionTest, SteadySoundsEndAsFalseStartsNotAsLongHills) {
+    struct Case {
+        const char* name;
+        bool sweep;
+    } cases[] = {{"siren", true}, {"engine", false}};
+    for (const auto& c : cases) {
+        for (bool autoOn : {false, true}) {
+            Harness h;
+            h.engine.setIsAutoAudioSensitivityOn(autoOn);
+            auto x = room(14.0, 0.002f);
+            const std::size_t from = static_cast<std::size_t>(3.0 * kRate);
+            const std::size_t to = static_cast<std::size_t>(11.0 * kRate);
+            double phase = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                const double t = double(i - from) / kRate;
+                const double hz = c.sweep ? 900.0 + 300.0 * std::sin(2.0 * std::numbers::pi * 0.8 * t) : 620.0;
+                phase += 2.0 * std::numbers::pi * hz / kRate;
+                const double wobble = c.sweep ? 1.0 : 1.0 + 0.3 * std::sin(2.0 * std::numbers::pi * 6.0 * t);
+                x[i] += static_cast<float>(0.2 * wobble * (std::sin(phase) + 0.4 * std::sin(2.0 * phase)));
+            }
+            h.feed(x);
+            for (const auto& hill : h.delegate.hills)
+                EXPECT_LE(hill.tfrHillTotalDuration(), 1.2) << c.name << " auto " << autoOn;
+            EXPECT_GE(countState(h.delegate.nodes, 1), 1u) << c.name << " auto " << autoOn;
+        }
+    }
+}
+
 // A faint blip in a very quiet room starts a hill that never rises properly: it is dropped as
 // a false start, reported with state 2 and without features.
 TEST(HillDetectionTest, FaintBlipIsAFalseStart) {
