@@ -5,6 +5,7 @@
 #include "LaunchSupport.h"
 #include "app/Launcher.h"
 #include "frame/SettingsKeys.h"
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -204,16 +205,31 @@ TEST(SessionMainJob, AudioDroppedBecauseTheMachineFellBehindIsSaid) {
         std::ofstream(input, std::ios::binary) << wav;
         inputSeconds = dataBytes / 32000.0; // 16-bit mono at 16,000 Hz
     }
-    const Launched run = monitor(testsupport::makeTempDir("data"), input, nullptr, "1000");
+    // The finalisation's time limit is on the platform clock: once the input has ended, the
+    // clock runs in real time again, so a slow (instrumented) build is not cut short.
+    class RealTimeFinalisation : public app::MainJob {
+    public:
+        frame::AdxCallOutcome startMonitoring(const Context& context) override { return inner_.startMonitoring(context); }
+        void finalise(std::function<void(Summary)> done) override {
+            platform::Clock::setSpeed(1.0);
+            inner_.finalise(std::move(done));
+        }
+
+    private:
+        app::SessionMainJob inner_;
+    };
+    const Launched run =
+        monitor(testsupport::makeTempDir("data"), input, std::make_unique<RealTimeFinalisation>(), "1000");
     ASSERT_EQ(run.status, 0) << run.err.substr(run.err.size() > 3000 ? run.err.size() - 3000 : 0);
     const std::string dropped = field(run.out, "dropped");
     ASSERT_FALSE(dropped.empty()) << run.out;
     EXPECT_GT(std::stod(dropped), 0.0) << run.out;
     EXPECT_NE(field(run.out, "note").find("of audio were dropped"), std::string::npos) << run.out;
-    // What was recorded and what was dropped make up the input.
+    // What was recorded and what was dropped are parts of the input (a session the watchdog
+    // ends because the recording falls behind leaves the rest of it unplayed).
     const std::string duration = field(run.out, "duration");
     const double recorded = std::stod(duration.substr(duration.find('(') + 1));
-    EXPECT_NEAR(recorded + std::stod(dropped), inputSeconds, 2.0) << run.out;
+    EXPECT_LE(recorded + std::stod(dropped), inputSeconds + 2.0) << run.out;
 }
 
 TEST(SessionMainJob, ASessionTooShortToKeepSaysSoAndLeavesNothing) {
