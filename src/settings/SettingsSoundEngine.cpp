@@ -17,6 +17,11 @@ public:
     void setDelegate(session::AudioModelDelegate* delegate) override {
         session::AudioModel::sharedInstance().setDelegate(delegate);
     }
+    void clearDelegate(session::AudioModelDelegate* delegate) override {
+        auto& model = session::AudioModel::sharedInstance();
+        if (model.delegate() == delegate)
+            model.setDelegate(nullptr);
+    }
 
     std::int64_t activateForRecording() override {
         audio::RozeAudioSession::ActivationRequest r;

@@ -25,8 +25,10 @@ public:
 
     virtual ~SettingsSoundEngine() = default;
 
-    // The screen hears completions and level reports while it is shown (nullptr: no longer).
+    // The screen hears completions and level reports while it is shown.
     virtual void setDelegate(session::AudioModelDelegate* delegate) = 0;
+    // Clears the delegate only while it is still `delegate` (the opener may have taken it back).
+    virtual void clearDelegate(session::AudioModelDelegate* delegate) = 0;
 
     // Record category, one input channel, no output, 48 kHz, 1,024 frames, the owner's chosen
     // microphone (or the default one).

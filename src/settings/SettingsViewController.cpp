@@ -71,7 +71,7 @@ SettingsViewController::~SettingsViewController() {
         if (recordingCommand_)
             services_.soundEngine->ceaseRecordingVoiceCommand();
         if (isViewLoaded())
-            services_.soundEngine->setDelegate(nullptr);
+            services_.soundEngine->clearDelegate(this);
     }
 }
 

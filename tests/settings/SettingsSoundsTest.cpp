@@ -32,6 +32,10 @@ public:
     session::AudioModelDelegate* delegate = nullptr;
 
     void setDelegate(session::AudioModelDelegate* d) override { delegate = d; }
+    void clearDelegate(session::AudioModelDelegate* d) override {
+        if (delegate == d)
+            delegate = nullptr;
+    }
     std::int64_t activateForRecording() override {
         calls.push_back("activate for recording");
         return activation;
@@ -140,6 +144,18 @@ TEST_F(SettingsSounds, RecordingStoresOnlyAReportedLevelAndRebuildsTheRows) {
     settle();
     EXPECT_FLOAT_EQ(store().floatForKey("orlwick.setting.LevelAdjustmentForPraiseCommand"), 2.5f);
     EXPECT_TRUE(store().boolForKey(std::string(keys::kSetting_PraiseEnabled)));
+}
+
+TEST_F(SettingsSounds, TheScreenHandsTheEnginesReportsBackOnlyIfItStillHasThem) {
+    open();
+    EXPECT_EQ(engine->delegate, screen.data());
+    session::AudioModelDelegate opener;
+    engine->setDelegate(&opener); // the opener takes them back before the screen goes
+    delete screen.data();
+    EXPECT_EQ(engine->delegate, &opener);
+    open();
+    delete screen.data();
+    EXPECT_EQ(engine->delegate, nullptr);
 }
 
 TEST_F(SettingsSounds, ARecordingThatDoesNotStartUnlocksAndStoresNothing) {
