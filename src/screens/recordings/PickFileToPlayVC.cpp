@@ -357,10 +357,11 @@ void PickFileToPlayVC::layoutLegend() {
         commentX = 0.02 * W;
         commentW = 0.96 * W;
     }
-    const int commentHeight = legendComment_->heightForWidth(static_cast<int>(commentW));
-    const int commentWidth = std::min(static_cast<int>(commentW), legendComment_->sizeHint().width());
+    // Sized to its text within the column (one line when it fits), centred.
+    const int textWidth = legendComment_->fontMetrics().horizontalAdvance(legendComment_->text()) + 4;
+    const int commentWidth = std::min(static_cast<int>(commentW), textWidth);
     legendComment_->setGeometry(static_cast<int>(commentX + (commentW - commentWidth) / 2), static_cast<int>(commentY),
-                                commentWidth, std::max(commentHeight, legendComment_->heightForWidth(commentWidth)));
+                                commentWidth, legendComment_->heightForWidth(commentWidth));
     legend_->resize(static_cast<int>(W), legendComment_->geometry().bottom() + 1 + 5);
 }
 
