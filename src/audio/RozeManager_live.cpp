@@ -741,6 +741,8 @@ void RozeManager::stopFeeder() {
 void RozeManager::drainLiveBlocks() {
     frame::AdxAssertionHandler::install();
     LiveState& L = *live_;
+    // The packets of a batch reach the delegate's queue with one wake-up, not one a block.
+    platform::dispatch::WakeUpBatch batch;
     L.drainScheduled.store(false, std::memory_order_seq_cst);
     const std::uint64_t upTo = L.stamped.load(std::memory_order_seq_cst);
     for (std::uint64_t c = L.consumed.load(std::memory_order_relaxed); c < upTo; ++c) {

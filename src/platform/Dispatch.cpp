@@ -48,6 +48,15 @@ void nameThisThread(const std::string& label, Priority priority) {
     if (nice > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);
 }
 
+// The worker queues whose wake-ups this thread holds back (WakeUpBatch), with the number of
+// blocks posted to each; nullptr outside a batch.
+struct HeldWakeUp {
+    std::function<void(int)> wake;
+    const void* queue;
+    int posted;
+};
+thread_local std::vector<HeldWakeUp>* tHeldWakeUps = nullptr;
+
 // A queue with `threads` workers. One worker makes a serial queue. The workers share the
 // queue's state through a shared pointer, so a queue released from inside one of its own blocks
 // goes away safely: its worker finishes that block, sees the stop flag and ends.
@@ -78,6 +87,21 @@ public:
             if (static_cast<int>(state_->threads.size()) < maxThreads_ && state_->idle == 0) {
                 state_->threads.emplace_back(work, state_, this, label(), priority());
             }
+        }
+        if (tHeldWakeUps) {
+            for (auto& h : *tHeldWakeUps) {
+                if (h.queue == state_.get()) {
+                    ++h.posted;
+                    return;
+                }
+            }
+            // The shared state outlives the queue: the wake-up is safe after a release.
+            tHeldWakeUps->push_back({[st = state_](int posted) {
+                                         if (posted > 1) st->cv.notify_all();
+                                         else st->cv.notify_one();
+                                     },
+                                     state_.get(), 1});
+            return;
         }
         state_->cv.notify_one();
     }
@@ -261,6 +285,13 @@ void Queue::sync(const Block& block) {
         runBlock(block);
         return;
     }
+    // The block is waited for: its queue is woken now, with whatever this thread holds for it.
+    std::vector<HeldWakeUp>* held = tHeldWakeUps;
+    tHeldWakeUps = nullptr;
+    struct Restore {
+        std::vector<HeldWakeUp>* held;
+        ~Restore() { tHeldWakeUps = held; }
+    } restore{held};
     Semaphore done;
     async([&] {
         runBlock(block);
@@ -277,6 +308,17 @@ void Queue::after(double seconds, Block block) {
                                     [weak, b = std::move(block)]() mutable {
                                         if (auto q = weak.lock()) q->async(std::move(b));
                                     });
+}
+
+WakeUpBatch::WakeUpBatch() : outermost_(tHeldWakeUps == nullptr) {
+    if (outermost_) tHeldWakeUps = new std::vector<HeldWakeUp>();
+}
+
+WakeUpBatch::~WakeUpBatch() {
+    if (!outermost_) return;
+    std::unique_ptr<std::vector<HeldWakeUp>> held(tHeldWakeUps);
+    tHeldWakeUps = nullptr;
+    for (auto& h : *held) h.wake(h.posted);
 }
 
 void setMainThread() { gMainThread.store(std::this_thread::get_id()); }

@@ -58,6 +58,22 @@ private:
 
 using QueuePtr = std::shared_ptr<Queue>;
 
+// Holds back the wake-ups of the worker queues that this thread posts blocks to until the
+// scope ends, when each queue is woken once: a thread that posts a burst of blocks (a batch of
+// audio blocks) wakes a sleeping queue once for the burst, not once a block. The blocks are
+// queued at once and keep their order; sync() is never held back. Scopes nest (the outermost
+// wakes). Not for the main queue, whose blocks are never held.
+class WakeUpBatch {
+public:
+    WakeUpBatch();
+    ~WakeUpBatch();
+    WakeUpBatch(const WakeUpBatch&) = delete;
+    WakeUpBatch& operator=(const WakeUpBatch&) = delete;
+
+private:
+    bool outermost_;
+};
+
 // Convenience spellings for the common calls.
 inline void async(const QueuePtr& q, Block b) { q->async(std::move(b)); }
 inline void asyncMain(Block b) { Queue::main()->async(std::move(b)); }

@@ -2,9 +2,11 @@
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -62,6 +64,40 @@ TEST(Dispatch, RunUntilSeesAConditionSetWithoutABlock) {
         EXPECT_TRUE(RunLoop::runUntil([&] { return done.load(); }, 30.0)) << delayMs;
         setter.join();
     }
+}
+
+// Blocks posted in a wake-up batch are queued at once and in order, and run once the batch
+// ends; a sync() inside the batch is not held back; batches nest.
+TEST(Dispatch, AWakeUpBatchHoldsTheWakeUpsNotTheBlocks) {
+    auto q = Queue::createSerial("orlwick.test.batch");
+    auto other = Queue::createSerial("orlwick.test.other");
+    std::mutex m;
+    std::vector<int> seen;
+    auto record = [&](int i) {
+        std::lock_guard lock(m);
+        seen.push_back(i);
+    };
+    {
+        WakeUpBatch batch;
+        q->async([&] { record(1); });
+        {
+            WakeUpBatch inner;
+            q->async([&] { record(2); });
+            other->async([&] { record(10); });
+        }
+        int inSync = 0;
+        q->sync([&] { inSync = 3; });  // runs after 1 and 2, inside the batch
+        EXPECT_EQ(inSync, 3);
+        q->async([&] { record(4); });
+    }
+    q->sync([] {});
+    other->sync([] {});
+    std::lock_guard lock(m);
+    std::vector<int> onQ;
+    for (int i : seen)
+        if (i < 10) onQ.push_back(i);
+    EXPECT_EQ(onQ, (std::vector<int>{1, 2, 4}));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 10), 1);
 }
 
 TEST(Dispatch, AfterAndTimersFollowTheManualClock) {
