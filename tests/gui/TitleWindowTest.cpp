@@ -18,7 +18,9 @@
 #include "platform/ui/NavigationController.h"
 #include "screens/title/ActivitySpinner.h"
 #include "screens/title/MainViewController.h"
-#include "screens/title/PlaceholderScreen.h"
+#include "screens/recordings/PickFileToPlayVC.h"
+#include "screens/setup/MonitorSetupVC.h"
+#include "settings/SettingsViewController.h"
 #include "screens/title/SupportViewController.h"
 #include "screens/title/TitleInfoView.h"
 #include "session/AudioModel.h"
@@ -32,6 +34,8 @@
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <typeinfo>
+#include <QToolButton>
 
 namespace {
 
@@ -112,6 +116,10 @@ TEST(TitleWindow, OpensLaidOutInBothShapesAndEveryButtonOpensItsScreen) {
         EXPECT_FALSE(window->isVisible());
     }
 
+    // The packaged sample plays the microphone's part, so the set-up screen has an input.
+    auto made = platform::audio::AudioDeviceFactory::make("file:" + app::Launcher::packagedSamplePath(), "none");
+    ASSERT_TRUE(made) << made.error;
+    platform::audio::AudioSessionPlatform::sharedInstance().installDevice(made.device);
     app::WindowedProgram program(optionsFor(data));
     QWidget* window = program.start();
     ASSERT_NE(window, nullptr);
@@ -155,9 +163,8 @@ TEST(TitleWindow, OpensLaidOutInBothShapesAndEveryButtonOpensItsScreen) {
         const char* screen;
     };
     const Press presses[] = {
-        {main->playbackButton(), "PlaceholderScreen"},    {main->optionsButton(), "PlaceholderScreen"},
-        {main->monitorSettingsButton(), "PlaceholderScreen"}, {main->feedbackButton(), "SupportViewController"},
-        {main->monitorButton(), "PlaceholderScreen"},
+        {main->playbackButton(), "PickFileToPlayVC"},   {main->optionsButton(), "SettingsViewController"},
+        {main->monitorSettingsButton(), "MonitorSetupVC"}, {main->feedbackButton(), "SupportViewController"},
     };
     for (const auto& press : presses) {
         SCOPED_TRACE(press.button->text().toStdString());
@@ -166,13 +173,18 @@ TEST(TitleWindow, OpensLaidOutInBothShapesAndEveryButtonOpensItsScreen) {
         auto* top = topScreen(program);
         ASSERT_NE(top, nullptr);
         ASSERT_NE(top, main);
-        EXPECT_EQ(std::string(top->metaObject()->className()).find(press.screen) != std::string::npos, true)
-            << top->metaObject()->className();
+        // The type's own name (not every screen declares itself to the toolkit's meta objects).
+        const std::string type = typeid(*top).name();
+        EXPECT_NE(type.find(press.screen), std::string::npos) << type;
         if (press.button == main->feedbackButton())
             guisupport::saveScreenshot(window, "support-landscape");
-        QPushButton* done = nullptr;
-        if (auto* placeholder = qobject_cast<screens::PlaceholderScreen*>(top))
-            done = placeholder->closeButton();
+        QAbstractButton* done = nullptr;
+        if (auto* list = dynamic_cast<screens::PickFileToPlayVC*>(top))
+            done = list->cancelButton();
+        else if (auto* settings = dynamic_cast<settings::SettingsViewController*>(top))
+            done = settings->doneButton();
+        else if (auto* setup = dynamic_cast<screens::MonitorSetupVC*>(top))
+            done = setup->cancelButton();
         else if (auto* support = qobject_cast<screens::SupportViewController*>(top))
             done = support->doneButton();
         ASSERT_NE(done, nullptr);

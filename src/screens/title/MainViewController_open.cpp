@@ -1,32 +1,53 @@
-// Every place where the title screen makes another screen. Screens that other parts of the
-// program bring are opened here as placeholders that say they are not there yet; wiring a real
-// screen means changing its function below (and reporterOf, passBackgroundFlagToOpenScreens
-// and finishOpenScreensBeforeClosing when it has something to say there).
+// Every place where the title screen makes another screen, and what it tells the screens it
+// opened: which of them reported, the background flag, and the closing of the window.
 
 #include "screens/title/MainViewController.h"
 
+#include "frame/AppDelegate.h"
+#include "frame/ProblemReport.h"
 #include "interface/Metrics.h"
 #include "interface/SCO_InfoViewController.h"
+#include "platform/Dispatch.h"
 #include "platform/Localization.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
-#include "screens/title/PlaceholderScreen.h"
+#include "remote/AdxProtectedEmailVC.h"
+#include "remote/AdxRemoteMonitoringVC.h"
+#include "screens/monitor/MonitorAndPlaybackVC.h"
+#include "screens/recordings/PickFileToPlayVC.h"
+#include "screens/setup/MonitorSetupVC.h"
 #include "screens/title/SupportViewController.h"
+#include "session/AdxSessionRecordingFileInfo.h"
+#include "settings/SettingsViewController.h"
 
 #include <QTextDocument>
+#include <memory>
 
 namespace screens {
 namespace {
 
 using Reporter = TitleScreenRules::Reporter;
 
-QString name(const char* k) {
-    return QString::fromStdString(platform::localizedString(k));
-}
-
 bool isTablet() {
     return platform::ui::Screen::current().idiom == platform::ui::Idiom::Pad;
+}
+
+// The recordings list as every opener makes it: a protected copy's links are mailed through the
+// relay composer.
+PickFileToPlayVC* makeRecordingsList() {
+    PickFileToPlayServices services;
+    services.protectedComposer = [](const std::string& subject, const std::string& bodySuffix,
+                                    interface::ModalViewControllerDelegate* delegate) -> platform::ui::ViewController* {
+        auto* composer = new AdxProtectedEmailVC;
+        composer->setSubject(subject);
+        composer->setBodySuffix(bodySuffix);
+        composer->setDelegate(delegate);
+        if (isTablet())
+            composer->preferredContentSize = interface::Metrics::sharedInstance().ape_viewFrame.size();
+        return composer;
+    };
+    return new PickFileToPlayVC(std::move(services));
 }
 
 } // namespace
@@ -45,20 +66,20 @@ void MainViewController::presentScreen(platform::ui::ViewController* screen, pla
 }
 
 void MainViewController::presentSetupScreen() {
-    auto* screen = new PlaceholderScreen(name("SCREEN_NAME_MONITOR_SETUP"), Reporter::MonitorSetup);
+    auto* screen = new MonitorSetupVC;
     screen->setDelegate(this);
     presentScreen(screen, metrics_->msp_viewFrame, true, metrics_->modalPresentationStyle);
 }
 
 void MainViewController::presentRecordingsScreen() {
-    auto* screen = new PlaceholderScreen(name("SCREEN_NAME_RECORDINGS"), Reporter::PickFileToPlay);
+    auto* screen = makeRecordingsList();
     screen->setDelegate(this);
     modalTransitionStyle = ViewController::kTransitionCoverVertical;
     presentScreen(screen, metrics_->fpp_viewFrame, false, metrics_->modalPresentationStyle);
 }
 
 void MainViewController::presentSettingsScreen() {
-    auto* screen = new PlaceholderScreen(name("SCREEN_NAME_SETTINGS"), Reporter::Settings);
+    auto* screen = new settings::SettingsViewController;
     screen->setDelegate(this);
     presentScreen(screen, metrics_->stg_viewFrame, true, metrics_->modalPresentationStyle);
 }
@@ -70,8 +91,9 @@ void MainViewController::presentSupportScreen() {
 }
 
 void MainViewController::presentRemoteViewerScreen() {
-    auto* screen = new PlaceholderScreen(name("SCREEN_NAME_REMOTE_VIEWER"), Reporter::Other);
+    auto* screen = new AdxRemoteMonitoringVC;
     screen->setDelegate(this);
+    screen->setIsBackground(isBackground_);
     remoteMonitoringVC_ = screen;
     presentScreen(screen, metrics_->irv_viewFrame, true, ViewController::kPresentationOverCurrentContext);
 }
@@ -89,32 +111,82 @@ void MainViewController::presentBulletinScreen(std::shared_ptr<QTextDocument> do
 }
 
 void MainViewController::pushMonitoringScreen(int operationMode, const std::any& recording) {
-    (void)recording; // the recording to replay, for the replay screen
-    auto* screen = new PlaceholderScreen(name(operationMode == 3 ? "SCREEN_NAME_REPLAY" : "SCREEN_NAME_MONITORING"),
-                                         Reporter::MonitorAndPlayback);
+    std::optional<session::AdxSessionRecordingFileInfo> info;
+    if (const auto* chosen = std::any_cast<session::AdxSessionRecordingFileInfo>(&recording))
+        info = *chosen;
+    auto* screen = new MonitorAndPlaybackVC(operationMode, info);
     screen->setDelegate(this);
+    screen->setIsBackground(isBackground_);
+    // The replay button of the monitoring screen opens the same list as the review button.
+    screen->setReplayPicker([](MonitorAndPlaybackVC* monitor) {
+        auto* list = makeRecordingsList();
+        list->setDelegate(monitor);
+        list->modalPresentationStyle = interface::Metrics::sharedInstance().modalPresentationStyle;
+        if (isTablet())
+            list->preferredContentSize = interface::Metrics::sharedInstance().fpp_viewFrame.size();
+        monitor->presentViewController(list, true);
+    });
+    screen->setReportProblemAction([] {
+        if (auto* delegate = frame::AppDelegate::sharedInstance())
+            delegate->submitUserProblemReport();
+        else
+            frame::ProblemReport::submit();
+    });
     mapVc_ = screen;
     if (auto* nav = navigationController())
         nav->pushViewController(screen, true);
 }
 
 TitleScreenRules::Reporter MainViewController::reporterOf(QObject* sender) const {
-    if (auto* placeholder = qobject_cast<PlaceholderScreen*>(sender))
-        return placeholder->reporter();
-    if (sender && sender == mapVc_.data())
+    if (!sender)
+        return Reporter::Other;
+    if (sender == mapVc_.data() || dynamic_cast<MonitorAndPlaybackVC*>(sender))
         return Reporter::MonitorAndPlayback;
-    return Reporter::Other; // the support screen, a bulletin pop-up
+    if (dynamic_cast<MonitorSetupVC*>(sender))
+        return Reporter::MonitorSetup;
+    if (dynamic_cast<PickFileToPlayVC*>(sender))
+        return Reporter::PickFileToPlay;
+    if (dynamic_cast<settings::SettingsViewController*>(sender))
+        return Reporter::Settings;
+    return Reporter::Other; // the support screen, the viewer, a bulletin pop-up
 }
 
 void MainViewController::passBackgroundFlagToOpenScreens(bool background) {
-    // The placeholders have nothing that runs in the background.
-    (void)background;
+    if (auto* monitor = dynamic_cast<MonitorAndPlaybackVC*>(mapVc_.data()))
+        monitor->setIsBackground(background);
+    if (auto* viewer = dynamic_cast<AdxRemoteMonitoringVC*>(remoteMonitoringVC_.data()))
+        viewer->setIsBackground(background);
 }
 
 void MainViewController::finishOpenScreensBeforeClosing(std::function<void()> done) {
-    // No open screen runs a session of its own yet: the program finalises the model's.
-    if (done)
-        done();
+    auto* monitor = dynamic_cast<MonitorAndPlaybackVC*>(mapVc_.data());
+    if (!monitor) {
+        if (done)
+            done();
+        return;
+    }
+    // The monitoring screen stops its session as its stop button would after the confirmation
+    // (reporters first, then the model); a replay simply ends. The program then waits for the
+    // model to finish the session's files.
+    const int state = monitor->audioState();
+    if (state == 1)
+        monitor->finaliseRecording(std::nullopt);
+    else if (state >= 3)
+        monitor->finalisePlaying();
+    auto poll = std::make_shared<std::function<void()>>();
+    QPointer<MonitorAndPlaybackVC> watched(monitor);
+    *poll = [watched, done, poll] {
+        // A correction still playing holds the stop back a few seconds; wait for it to go.
+        if (watched && watched->audioState() == 1) {
+            platform::dispatch::afterMain(0.2, [poll] { (*poll)(); });
+            return;
+        }
+        auto finished = done;
+        *poll = nullptr; // breaks the cycle
+        if (finished)
+            finished();
+    };
+    (*poll)();
 }
 
 } // namespace screens

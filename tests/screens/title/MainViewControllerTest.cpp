@@ -11,7 +11,9 @@
 #include "platform/ui/Windows.h"
 #include "screens/title/ActivitySpinner.h"
 #include "screens/title/MainViewController.h"
-#include "screens/title/PlaceholderScreen.h"
+#include "screens/recordings/PickFileToPlayVC.h"
+#include "screens/setup/MonitorSetupVC.h"
+#include "settings/SettingsViewController.h"
 #include "screens/title/TitleInfoView.h"
 #include "session/AudioModel.h"
 #include "support/OffscreenApplication.h"
@@ -24,7 +26,6 @@
 namespace {
 
 using screens::MainViewController;
-using screens::PlaceholderScreen;
 
 struct Host {
     std::unique_ptr<QWidget> window;
@@ -94,13 +95,25 @@ TEST_F(MainViewControllerTest, EveryButtonOpensAScreenWhoseReportClosesIt) {
     auto* main = host.main;
     ASSERT_NE(main->monitorButton(), nullptr);
     EXPECT_FALSE(main->isPromoTitleInUse());
-    for (QPushButton* b : {main->playbackButton(), main->optionsButton(), main->monitorSettingsButton()}) {
-        SCOPED_TRACE(b->text().toStdString());
-        b->click();
-        auto* placeholder = qobject_cast<PlaceholderScreen*>(host.top());
-        ASSERT_NE(placeholder, nullptr);
+    struct Press {
+        QPushButton* button;
+        bool (*isExpected)(QWidget*);
+    };
+    const Press presses[] = {
+        {main->playbackButton(), [](QWidget* w) { return dynamic_cast<screens::PickFileToPlayVC*>(w) != nullptr; }},
+        {main->optionsButton(),
+         [](QWidget* w) { return dynamic_cast<settings::SettingsViewController*>(w) != nullptr; }},
+        {main->monitorSettingsButton(), [](QWidget* w) { return dynamic_cast<screens::MonitorSetupVC*>(w) != nullptr; }},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.button->text().toStdString());
+        press.button->click();
+        auto* opened = host.top();
+        ASSERT_NE(opened, main);
+        EXPECT_TRUE(press.isExpected(opened));
         EXPECT_TRUE(main->monitorButton()->isEnabled()) << "the buttons are enabled again after the press";
-        placeholder->closeButton()->click();
+        // The screen's cancel or done report.
+        main->actionsCompletedFor(opened, std::any());
         EXPECT_EQ(host.top(), main);
         EXPECT_FALSE(main->monitorPendingSpinner()->isAnimating());
         EXPECT_EQ(session::AudioModel::sharedInstance().delegate(), main);
