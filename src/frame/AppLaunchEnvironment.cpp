@@ -31,7 +31,8 @@ AppLaunchEnvironment::EngineStates AppLaunchEnvironment::engineStates() {
 }
 
 std::optional<AppLaunchEnvironment::MemoryUsage> AppLaunchEnvironment::memoryUsage() {
-    // statm: total program size and resident set, in pages.
+    // statm: total program size, in pages; the resident figure is the program's own memory, as
+    // the device layer counts it for every memory limit.
     std::ifstream statm("/proc/self/statm");
     unsigned long long size = 0, resident = 0;
     if (!(statm >> size >> resident))
@@ -39,7 +40,9 @@ std::optional<AppLaunchEnvironment::MemoryUsage> AppLaunchEnvironment::memoryUsa
     const long page = sysconf(_SC_PAGESIZE);
     if (page <= 0)
         return std::nullopt;
-    return MemoryUsage{resident * static_cast<unsigned long long>(page), size * static_cast<unsigned long long>(page)};
+    const auto own = platform::Device::current().residentMemoryBytes();
+    return MemoryUsage{own ? *own : resident * static_cast<unsigned long long>(page),
+                       size * static_cast<unsigned long long>(page)};
 }
 
 bool AppLaunchEnvironment::isSystemLowOnMemory() {

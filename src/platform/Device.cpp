@@ -269,6 +269,31 @@ std::optional<std::uint64_t> Device::totalBytes(const std::string& path) {
 
 std::optional<std::uint64_t> Device::residentMemoryBytes() const {
     if (auto o = overrides(); o && o->residentMemoryBytes) return o->residentMemoryBytes;
+    // The program's own memory: anonymous and shared-memory pages. Pages of the libraries it
+    // maps (the toolkit, the GL driver) are shared with other processes and dropped and re-read
+    // by the system at will, so they are not what the memory limits are about: counted, a
+    // window with its graphs would pass the limits before a session had stored anything.
+    {
+        std::ifstream status(fs::path(procRoot_) / "self" / "status");
+        std::uint64_t anonKb = 0, shmemKb = 0;
+        bool found = false;
+        for (std::string line; std::getline(status, line);) {
+            std::istringstream fields(line);
+            std::string name;
+            std::uint64_t kb = 0;
+            if (!(fields >> name >> kb))
+                continue;
+            if (name == "RssAnon:") {
+                anonKb = kb;
+                found = true;
+            } else if (name == "RssShmem:") {
+                shmemKb = kb;
+            }
+        }
+        if (found)
+            return (anonKb + shmemKb) * 1024u;
+    }
+    // Kernels that do not split the resident set: all of it.
     std::ifstream in(fs::path(procRoot_) / "self" / "statm");
     unsigned long long size = 0, resident = 0;
     if (!(in >> size >> resident))

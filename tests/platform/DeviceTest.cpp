@@ -93,6 +93,11 @@ TEST(Device, ProcessAndMachineFacts) {
     std::ofstream(proc + "/cpuinfo", std::ios::trunc) << "processor\t: 0\nHardware\t: Board X\n";
     EXPECT_EQ(fake.processorModel(), "Board X");
     EXPECT_FALSE(Device("/nonexistent", proc + "/gone").residentMemoryBytes().has_value());
+    // Where the kernel splits the resident set, the program's own pages count, not the
+    // libraries' file pages (a GL driver's alone would pass the memory limits).
+    std::ofstream(proc + "/self/status") << "Name:\tx\nVmRSS:\t164304 kB\nRssAnon:\t50928 kB\nRssFile:\t113376 kB\n"
+                                            "RssShmem:\t16 kB\n";
+    EXPECT_EQ(fake.residentMemoryBytes(), (50928u + 16u) * 1024u);
 
     Device& real = Device::current();
     ASSERT_TRUE(real.residentMemoryBytes().has_value());
