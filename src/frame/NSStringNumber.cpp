@@ -105,6 +105,25 @@ bool isCurrencyForCurrentLocale(const std::string& text, const std::string& loca
     return getCurrencyForCurrentLocale(text, locale).has_value();
 }
 
+std::string formatDecimalForCurrentLocale(double value, int decimals, const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> fmt(icu::NumberFormat::createInstance(numericLocale(locale), status));
+    if (U_FAILURE(status) || !fmt) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*f", decimals < 0 ? 3 : decimals, value);
+        return buf;
+    }
+    fmt->setGroupingUsed(false);
+    fmt->setMinimumFractionDigits(decimals < 0 ? 0 : decimals);
+    fmt->setMaximumFractionDigits(decimals < 0 ? 3 : decimals);
+    fmt->setRoundingMode(icu::NumberFormat::kRoundHalfUp);
+    icu::UnicodeString out;
+    fmt->format(value, out);
+    std::string utf8;
+    out.toUTF8String(utf8);
+    return utf8;
+}
+
 std::string getDiskSizeForDisplay(double bytes) {
     char buf[128];
     auto word = [](const char* key) { return platform::localizedString(key); };

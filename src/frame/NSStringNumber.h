@@ -22,6 +22,9 @@ std::optional<double> getCurrencyForCurrentLocale(const std::string& text, const
 bool isCurrencyForCurrentLocale(const std::string& text, const std::string& locale = "");
 
 // "999.000000 bytes", "1.0 KB", "12.5 MB", "  1.5 GB" (unit words from the Localizable table).
+// `value` written in the locale (the user's when empty) without grouping, with `decimals`
+// fraction digits, half up; a negative count: up to three, none when the value is whole.
+std::string formatDecimalForCurrentLocale(double value, int decimals, const std::string& locale = "");
 std::string getDiskSizeForDisplay(double bytes);
 
 // Whether `text` contains `part` (exact, case-sensitive); no text or no part: false, and an

@@ -113,45 +113,8 @@ NumericEdit parseNumericField(const NumericField& field, const std::string& text
     return edit;
 }
 
-namespace {
-
-icu::Locale numericLocale(const std::string& given) {
-    if (!given.empty())
-        return icu::Locale::createCanonical(given.c_str());
-    for (const char* var : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
-        const char* v = std::getenv(var);
-        if (!v || !*v)
-            continue;
-        std::string name(v);
-        name = name.substr(0, name.find_first_of(".@"));
-        if (name == "C" || name == "POSIX")
-            return icu::Locale("en_US_POSIX");
-        return icu::Locale::createCanonical(name.c_str());
-    }
-    return icu::Locale("en_US_POSIX");
-}
-
-} // namespace
-
 std::string formatNumber(double value, int decimals, const std::string& locale) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> fmt(icu::NumberFormat::createInstance(numericLocale(locale), status));
-    if (U_FAILURE(status) || !fmt) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-        return buf;
-    }
-    fmt->setGroupingUsed(false);
-    // A negative count: the platform's decimal style (up to three fraction digits, none shown
-    // when the value is whole).
-    fmt->setMinimumFractionDigits(decimals < 0 ? 0 : decimals);
-    fmt->setMaximumFractionDigits(decimals < 0 ? 3 : decimals);
-    fmt->setRoundingMode(icu::NumberFormat::kRoundHalfUp);
-    icu::UnicodeString out;
-    fmt->format(value, out);
-    std::string utf8;
-    out.toUTF8String(utf8);
-    return utf8;
+    return frame::NSStringNumber::formatDecimalForCurrentLocale(value, decimals, locale);
 }
 
 // ---- Text fields ------------------------------------------------------------------------------
