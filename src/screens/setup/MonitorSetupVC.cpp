@@ -51,6 +51,11 @@ MonitorSetupVC::Services MonitorSetupVC::standardServices() {
     // title and monitoring screens hand it when they open a session.
     s.setIsBluetoothPreferred = [](bool) {};
     s.setModelDelegate = [](session::AudioModelDelegate* d) { session::AudioModel::sharedInstance().setDelegate(d); };
+    s.releaseModelDelegate = [](session::AudioModelDelegate* d) {
+        auto& model = session::AudioModel::sharedInstance();
+        if (model.delegate() == d)
+            model.setDelegate(nullptr);
+    };
     s.systemVolume = std::make_shared<pa::DefaultSinkVolume>();
     return s;
 }
@@ -64,8 +69,8 @@ MonitorSetupVC::MonitorSetupVC(Services services, QWidget* parent)
 
 MonitorSetupVC::~MonitorSetupVC() {
     cancelActivitiesAndSetAudioSessionInactive(false);
-    if (services_.setModelDelegate)
-        services_.setModelDelegate(nullptr);
+    if (services_.releaseModelDelegate)
+        services_.releaseModelDelegate(this);
 }
 
 void MonitorSetupVC::setDelegate(interface::ModalViewControllerDelegate* delegate) {

@@ -72,6 +72,9 @@ public:
         std::function<void(bool)> setIsBluetoothPreferred;
         // Becomes the session model's delegate (nullptr: stops being it).
         std::function<void(session::AudioModelDelegate*)> setModelDelegate;
+        // Stops being the model's delegate, but only while it still is: the screen is deleted
+        // after the screen it opened (the monitoring screen) has taken the model's reports.
+        std::function<void(session::AudioModelDelegate*)> releaseModelDelegate;
         std::shared_ptr<platform::audio::DefaultSinkVolume> systemVolume;
     };
     static Services standardServices();
