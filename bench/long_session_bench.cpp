@@ -4,6 +4,7 @@
 // memory growth over the last hour and the history's length after its compactions.
 // Goal: peak resident memory under 100 MB and no growth in the last hour.
 
+#include "BenchSessionSupport.h"
 #include "frame/AppDelegateHub.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
@@ -22,77 +23,11 @@
 
 namespace {
 
-class BenchHub : public frame::AppDelegateHub {
-public:
-    explicit BenchHub(std::string root) : root_(std::move(root)) {
-        for (const char* d : {"samples", "Documents", "recordings", "summaries", "commands"})
-            std::filesystem::create_directories(std::filesystem::path(root_) / d);
-    }
-    std::string appDirSamples() const override { return root_ + "/samples"; }
-    std::string appDirDocuments() const override { return root_ + "/Documents"; }
-    std::string appDirRecordedCommands() const override { return root_ + "/commands"; }
-    std::string appDirSessionRecordings() const override { return root_ + "/recordings"; }
-    std::string appDirHiddenSessionRecordings() const override { return root_ + "/recordings"; }
-    std::string appDirSessionSummaries() const override { return root_ + "/summaries"; }
-
-private:
-    std::string root_;
-};
-
-// The engine's side as a long monitoring session sees it.
-class QuietEngine : public session::AudioModel::Engine {
-public:
-    double duration = 0;
-    std::int64_t primaryState() const override { return 2; }
-    std::int64_t secondaryState() const override { return 1; }
-    double durationOfRecordingFile() const override { return duration; }
-    double durationOfPlaybackFile() const override { return 0; }
-    double playbackCurrentTime() const override { return 0; }
-    double timeLostToInteruptionsWhileMonitoring() const override { return 0; }
-    double monitoringSampleRate() const override { return 48000; }
-    double audioSensitivityFactor() const override { return factor; }
-    void setAudioSensitivityFactor(double f) override { factor = f; }
-    void setIsAutoAudioSensitivityOn(bool) override {}
-    void setDurationOfMagMeanOfFrequencyBinsForInterval(float) override {}
-    std::uint32_t playbackSpeed() const override { return 1; }
-    void setPlaybackSpeed(std::uint32_t) override {}
-    bool isRecordedCommandPlaying() const override { return false; }
-    void setIsRecordedCommandPlaying(bool) override {}
-    void setIsBackground(bool) override {}
-    bool startMonitoringAudioWithRecording(const std::string& path, double) override {
-        std::ofstream(path) << "x";
-        return true;
-    }
-    void ceaseMonitoringAudio() override {}
-    void abandonRecording() override {}
-    void resetNovocaine() override {}
-    frame::AdxCallOutcome setAudioFilePathToPlayback(const std::string&) override { return {}; }
-    bool playbackAudioFileWithStartingDateStamp(const platform::Date&) override { return false; }
-    void setIsAnalyseAudioPlaybackRequired(bool) override {}
-    void seekAudioPosition(double) override {}
-    void pausePlayback() override {}
-    void resumePlayback() override {}
-    void ceasePlayback() override {}
-    bool playFrequency(double, double, double, bool) override { return false; }
-    bool playbackVoiceCommandWithLevelling(float) override { return false; }
-
-private:
-    double factor = 1.0;
-};
-
-double residentMb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::string(field).size(), nullptr) / 1000.0;
-    return -1;
-}
-
 void LongSession(benchmark::State& state) {
     const std::string root = (std::filesystem::temp_directory_path() / "tessivon-long-session").string();
     std::filesystem::remove_all(root);
     platform::UserDefaults::setStandardPath(root + "/defaults.sqlite");
-    BenchHub hub(root);
+    benchsupport::BenchHub hub(root);
     frame::AppDelegateHub::setShared(&hub);
     platform::dispatch::setMainThread();
     // Staged segment writing pauses 2 s between slices: the clock runs faster than real time,
@@ -100,9 +35,9 @@ void LongSession(benchmark::State& state) {
     platform::Clock::setSpeed(5000.0);
 
     for (auto _ : state) {
-        std::shared_ptr<QuietEngine> engine;
+        std::shared_ptr<benchsupport::QuietEngine> engine;
         session::AudioModel model([&engine](audio::RozeManagerDelegate&) {
-            engine = std::make_shared<QuietEngine>();
+            engine = std::make_shared<benchsupport::QuietEngine>();
             return engine;
         });
         model.setIsRepeatTestingInProgress(true);
@@ -138,13 +73,13 @@ void LongSession(benchmark::State& state) {
             engine->duration = t;
             model.plotAudioNode(packet);
             if (i % 512 == 0) platform::dispatch::drainMain();
-            if (i == lastHour) atSevenHours = residentMb("VmRSS:");
+            if (i == lastHour) atSevenHours = benchsupport::statusMb("VmRSS:");
             if (i % 200000 == 0) std::fprintf(stderr, "BENCH %ld packets, %zu segments, rss %.1f\n", i,
-                                              model.analysisResultsFilenames().size(), residentMb("VmRSS:"));
+                                              model.analysisResultsFilenames().size(), benchsupport::statusMb("VmRSS:"));
         }
         platform::dispatch::drainMain();
-        state.counters["peak_rss_mb"] = residentMb("VmHWM:");
-        state.counters["rss_growth_last_hour_mb"] = residentMb("VmRSS:") - atSevenHours;
+        state.counters["peak_rss_mb"] = benchsupport::statusMb("VmHWM:");
+        state.counters["rss_growth_last_hour_mb"] = benchsupport::statusMb("VmRSS:") - atSevenHours;
         state.counters["history_entries"] = static_cast<double>(model.historySummaryArrayCurrentCount());
         state.counters["history_interval_s"] = model.historySummaryMonitoringEntryInterval();
         state.counters["segments"] = static_cast<double>(model.analysisResultsFilenames().size());

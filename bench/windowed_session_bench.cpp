@@ -11,6 +11,7 @@
 //
 // Goals: under 120 CPU seconds per audio hour in both runs; resident memory below 120 MB with
 // no growth in the last hour.
+#include "BenchSessionSupport.h"
 #include "frame/AppDelegateHub.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
@@ -35,73 +36,6 @@
 
 namespace {
 
-class BenchHub : public frame::AppDelegateHub {
-public:
-    explicit BenchHub(std::string root) : root_(std::move(root)) {
-        for (const char* d : {"samples", "Documents", "recordings", "summaries", "commands"})
-            std::filesystem::create_directories(std::filesystem::path(root_) / d);
-    }
-    std::string appDirSamples() const override { return root_ + "/samples"; }
-    std::string appDirDocuments() const override { return root_ + "/Documents"; }
-    std::string appDirRecordedCommands() const override { return root_ + "/commands"; }
-    std::string appDirSessionRecordings() const override { return root_ + "/recordings"; }
-    std::string appDirHiddenSessionRecordings() const override { return root_ + "/recordings"; }
-    std::string appDirSessionSummaries() const override { return root_ + "/summaries"; }
-
-private:
-    std::string root_;
-};
-
-// The engine's side of a monitoring session: it records nothing and plays nothing.
-class QuietEngine : public session::AudioModel::Engine {
-public:
-    double duration = 0;
-    std::int64_t primaryState() const override { return 2; }
-    std::int64_t secondaryState() const override { return 1; }
-    double durationOfRecordingFile() const override { return duration; }
-    double durationOfPlaybackFile() const override { return 0; }
-    double playbackCurrentTime() const override { return 0; }
-    double timeLostToInteruptionsWhileMonitoring() const override { return 0; }
-    double monitoringSampleRate() const override { return 48000; }
-    double audioSensitivityFactor() const override { return factor; }
-    void setAudioSensitivityFactor(double f) override { factor = f; }
-    void setIsAutoAudioSensitivityOn(bool) override {}
-    void setDurationOfMagMeanOfFrequencyBinsForInterval(float) override {}
-    std::uint32_t playbackSpeed() const override { return 1; }
-    void setPlaybackSpeed(std::uint32_t) override {}
-    bool isRecordedCommandPlaying() const override { return false; }
-    void setIsRecordedCommandPlaying(bool) override {}
-    void setIsBackground(bool) override {}
-    bool startMonitoringAudioWithRecording(const std::string& path, double) override {
-        std::ofstream(path) << "x";
-        return true;
-    }
-    void ceaseMonitoringAudio() override {}
-    void abandonRecording() override {}
-    void resetNovocaine() override {}
-    frame::AdxCallOutcome setAudioFilePathToPlayback(const std::string&) override { return {}; }
-    bool playbackAudioFileWithStartingDateStamp(const platform::Date&) override { return false; }
-    void setIsAnalyseAudioPlaybackRequired(bool) override {}
-    void seekAudioPosition(double) override {}
-    void pausePlayback() override {}
-    void resumePlayback() override {}
-    void ceasePlayback() override {}
-    bool playFrequency(double, double, double, bool) override { return false; }
-    bool playbackVoiceCommandWithLevelling(float) override { return false; }
-
-private:
-    double factor = 1.0;
-};
-
-double statusMb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::strtod(line.c_str() + std::string(field).size(), nullptr) / 1000.0;
-    return -1;
-}
-
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -123,9 +57,9 @@ struct Run {
 Run runSession(double hours, bool paced, bool shown) {
     session::AdxReprimandManager reprimands;
     session::AdxStatusObjectArrayManager statuses;
-    std::shared_ptr<QuietEngine> engine;
+    std::shared_ptr<benchsupport::QuietEngine> engine;
     session::AudioModel model([&engine](audio::RozeManagerDelegate&) {
-        engine = std::make_shared<QuietEngine>();
+        engine = std::make_shared<benchsupport::QuietEngine>();
         return engine;
     });
     model.setReprimandManager(&reprimands);
@@ -189,14 +123,14 @@ Run runSession(double hours, bool paced, bool shown) {
             QApplication::processEvents();
         }
         if (i == lastHour)
-            atLastHour = statusMb("VmRSS:");
+            atLastHour = benchsupport::statusMb("VmRSS:");
     }
     platform::dispatch::drainMain();
     QApplication::processEvents();
     Run run;
     run.cpuPerAudioHour = (cpuSeconds() - cpuStart) / hours;
-    run.peakRssMb = statusMb("VmHWM:");
-    run.lastHourGrowthMb = lastHour >= 0 ? statusMb("VmRSS:") - atLastHour : 0.0;
+    run.peakRssMb = benchsupport::statusMb("VmHWM:");
+    run.lastHourGrowthMb = lastHour >= 0 ? benchsupport::statusMb("VmRSS:") - atLastHour : 0.0;
     model.setDelegate(nullptr);
     model.analysisBackgroundQueue()->sync([] {});
     platform::ui::Screen::followWindow(nullptr);
@@ -211,7 +145,7 @@ int main(int argc, char** argv) {
     const std::string root = (std::filesystem::temp_directory_path() / "tessivon-windowed-session").string();
     std::filesystem::remove_all(root);
     platform::UserDefaults::setStandardPath(root + "/defaults.sqlite");
-    BenchHub hub(root);
+    benchsupport::BenchHub hub(root);
     frame::AppDelegateHub::setShared(&hub);
     platform::ui::Application application(argc, argv);
 
