@@ -156,12 +156,18 @@ std::vector<std::string> listFolder(const std::string& folder, bool filesOnly) {
 } // namespace
 
 AdxAppSpecificSetup& AdxAppSpecificSetup::sharedInstance() {
-    static auto* instance = new AdxAppSpecificSetup(platform::UserDefaults::standard(), nullptr);
+    static auto* instance = new AdxAppSpecificSetup(nullptr);
     return *instance;
 }
 
 AdxAppSpecificSetup::AdxAppSpecificSetup(platform::UserDefaults& store, AppDelegateHub* appDelegate)
-    : store_(store), appDelegate_(appDelegate) {}
+    : store_(&store), appDelegate_(appDelegate) {}
+
+AdxAppSpecificSetup::AdxAppSpecificSetup(AppDelegateHub* appDelegate) : store_(nullptr), appDelegate_(appDelegate) {}
+
+platform::UserDefaults& AdxAppSpecificSetup::store() const {
+    return store_ ? *store_ : platform::UserDefaults::standard();
+}
 
 AppDelegateHub* AdxAppSpecificSetup::appDelegate() const {
     return appDelegate_ ? appDelegate_ : AppDelegateHub::shared();
@@ -171,30 +177,30 @@ void AdxAppSpecificSetup::setUserDefaultsInitialValue(const Value& value, const 
                                                       int withContentType) {
     switch (withContentType) {
     case kString:
-        if (!store_.optionalStringForKey(forKey))
-            store_.setObject(forKey, value);
+        if (!store().optionalStringForKey(forKey))
+            store().setObject(forKey, value);
         break;
     case kStringArray: {
-        auto existing = store_.objectForKey(forKey);
+        auto existing = store().objectForKey(forKey);
         bool isStringArray = existing && existing->asArray();
         if (isStringArray)
             for (const auto& e : *existing->asArray())
                 isStringArray = isStringArray && e.asString();
         if (!isStringArray)
-            store_.setObject(forKey, value);
+            store().setObject(forKey, value);
         break;
     }
     case kInteger:
-        if (!store_.objectForKey(forKey) && value.toInteger() != 0)
-            store_.setInteger(forKey, value.toInteger());
+        if (!store().objectForKey(forKey) && value.toInteger() != 0)
+            store().setInteger(forKey, value.toInteger());
         break;
     case kFloat:
-        if (!store_.objectForKey(forKey))
-            store_.setFloat(forKey, static_cast<float>(value.toDouble()));
+        if (!store().objectForKey(forKey))
+            store().setFloat(forKey, static_cast<float>(value.toDouble()));
         break;
     case kBool:
-        if (!store_.objectForKey(forKey))
-            store_.setBool(forKey, value.toBool());
+        if (!store().objectForKey(forKey))
+            store().setBool(forKey, value.toBool());
         break;
     default:
         break;
@@ -203,16 +209,16 @@ void AdxAppSpecificSetup::setUserDefaultsInitialValue(const Value& value, const 
 
 void AdxAppSpecificSetup::confirmAssumptions() {
     const std::string k(kTestAssumptionsKey);
-    store_.removeObject(k);
-    bool absentReadsNothing = !store_.objectForKey(k);
-    store_.setFloat(k, 1.76f);
-    store_.synchronize();
-    bool writtenReadsBack = store_.objectForKey(k).has_value();
-    store_.removeObject(k);
+    store().removeObject(k);
+    bool absentReadsNothing = !store().objectForKey(k);
+    store().setFloat(k, 1.76f);
+    store().synchronize();
+    bool writtenReadsBack = store().objectForKey(k).has_value();
+    store().removeObject(k);
     for (bool held : {absentReadsNothing, writtenReadsBack}) {
         if (held)
             continue;
-        ADX_LOG("Default settings at error:\n%s", describe(Value(store_.dictionaryRepresentation())).c_str());
+        ADX_LOG("Default settings at error:\n%s", describe(Value(store().dictionaryRepresentation())).c_str());
         ADX_FAIL("Assumptions are wrong");
     }
 }
@@ -228,16 +234,16 @@ void AdxAppSpecificSetup::initialiseDefaultSettings(bool isInitialRun) {
 
     // A band narrower than 100 Hz, a negative start or an end above 20 kHz is reset as a pair.
     // (end >= start first: any stored integer, however extreme, is compared without overflow.)
-    auto start = store_.integerForKey(key(kSetting_audiorangestart));
-    auto end = store_.integerForKey(key(kSetting_audiorangeend));
+    auto start = store().integerForKey(key(kSetting_audiorangestart));
+    auto end = store().integerForKey(key(kSetting_audiorangeend));
     if (!(start >= 0 && end <= 20000 && end >= start && end - start >= 100)) {
         ADX_LOG("Frequency range %lld to %lld Hz is not usable: reset to 300 to 2000 Hz", static_cast<long long>(start),
                 static_cast<long long>(end));
         start = 300;
         end = 2000;
-        store_.setInteger(key(kSetting_audiorangestart), start);
-        store_.setInteger(key(kSetting_audiorangeend), end);
-        store_.synchronize();
+        store().setInteger(key(kSetting_audiorangestart), start);
+        store().setInteger(key(kSetting_audiorangeend), end);
+        store().synchronize();
     }
     if (auto* hub = appDelegate()) {
         hub->setFrequencyMapping_minFrequency(static_cast<double>(start));
@@ -247,18 +253,18 @@ void AdxAppSpecificSetup::initialiseDefaultSettings(bool isInitialRun) {
     }
 
     setUserDefaultsInitialValue(Value(false), key(kSettingName_LocationMonitoring_Enabled), kBool);
-    store_.setDouble(key(kSettingName_LocationMonitoring_MinInterval), 420.0);
-    store_.setDouble(key(kSettingName_LocationMonitoring_MaxInterval), 1200.0);
-    store_.setDouble(key(kSettingName_LocationMonitoring_NoiseInterval), 300.0);
-    store_.setDouble(key(kSettingName_LocationMonitoring_RequiredAccuracy), 200.0);
+    store().setDouble(key(kSettingName_LocationMonitoring_MinInterval), 420.0);
+    store().setDouble(key(kSettingName_LocationMonitoring_MaxInterval), 1200.0);
+    store().setDouble(key(kSettingName_LocationMonitoring_NoiseInterval), 300.0);
+    store().setDouble(key(kSettingName_LocationMonitoring_RequiredAccuracy), 200.0);
     for (const auto& row : outputVolumeRows())
         setUserDefaultsInitialValue(row.value, key(row.key), row.type);
 
-    store_.synchronize();
+    store().synchronize();
 }
 
 void AdxAppSpecificSetup::organiseFileSystem() {
-    if (store_.boolForKey(key(kHaveFilesBeenOrganised)))
+    if (store().boolForKey(key(kHaveFilesBeenOrganised)))
         return;
     if (!appDelegate()) {
         ADX_LOG("No application folders yet: the file organisation waits for the next start");
@@ -267,8 +273,8 @@ void AdxAppSpecificSetup::organiseFileSystem() {
     // Written only after the whole pass, so an interrupted pass is repeated next time.
     if (!organiseExistingFiles())
         return;
-    store_.setBool(key(kHaveFilesBeenOrganised), true);
-    store_.synchronize();
+    store().setBool(key(kHaveFilesBeenOrganised), true);
+    store().synchronize();
 }
 
 bool AdxAppSpecificSetup::organiseExistingFiles() {

@@ -27,7 +27,8 @@ public:
     // Content types of setUserDefaultsInitialValue.
     enum ContentType : int { kString = 1, kStringArray = 2, kInteger = 3, kFloat = 4, kBool = 5 };
 
-    // On the standard store and the registered application delegate.
+    // On the standard store of the time of each call (a launch may move the store to another
+    // data folder after the first use) and the registered application delegate.
     static AdxAppSpecificSetup& sharedInstance();
     // `appDelegate` nullptr: the delegate registered at the time of each call. With none, the
     // frequency range is not handed on and the file migration waits for a later start.
@@ -58,9 +59,11 @@ public:
     static constexpr std::string_view kTestAssumptionsKey = "testAssumptionsKey";
 
 private:
+    explicit AdxAppSpecificSetup(AppDelegateHub* appDelegate);
     AppDelegateHub* appDelegate() const;
+    platform::UserDefaults& store() const;
 
-    platform::UserDefaults& store_;
+    platform::UserDefaults* store_; // nullptr: the standard store at each call
     AppDelegateHub* appDelegate_;
 };
 

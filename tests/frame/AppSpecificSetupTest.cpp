@@ -326,3 +326,21 @@ TEST_F(AppSpecificSetupTest, RecordingsMoveToDocuments) {
     EXPECT_EQ(names(hub_.appDirDocuments()), std::vector<std::string>{"20140101-090000.000 (0-05).m4a"});
     EXPECT_EQ(names(hub_.appDirHiddenSessionRecordings()), std::vector<std::string>{"20140101-090000.000 (0-05).jpg"});
 }
+
+// A launch that moves the settings store to another data folder gets its defaults there: the
+// shared setup writes into the store of the time, not the one of its first use (a second
+// session with zeroed correction rules would reprimand at every bark).
+TEST(AppSpecificSetupShared, DefaultsGoToTheStoreInUseAtEachCall) {
+    const std::string saved = platform::UserDefaults::standardPath();
+    const std::string first = testsupport::makeTempDir("setup-first") + "/settings.sqlite";
+    const std::string second = testsupport::makeTempDir("setup-second") + "/settings.sqlite";
+    const std::string key = "orlwick.setting.ReprimandMinimumIntervalBetweenReprimands";
+    platform::UserDefaults::setStandardPath(first);
+    frame::AdxAppSpecificSetup::sharedInstance().initialiseDefaultSettings(true);
+    EXPECT_FLOAT_EQ(platform::UserDefaults::standard().floatForKey(key), 60.0f);
+    platform::UserDefaults::setStandardPath(second);
+    ASSERT_FALSE(platform::UserDefaults::standard().objectForKey(key).has_value());
+    frame::AdxAppSpecificSetup::sharedInstance().initialiseDefaultSettings(true);
+    EXPECT_FLOAT_EQ(platform::UserDefaults::standard().floatForKey(key), 60.0f);
+    platform::UserDefaults::setStandardPath(saved);
+}
