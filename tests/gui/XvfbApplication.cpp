@@ -41,6 +41,9 @@ bool startServer(std::string* whyNot) {
         *whyNot = "no pipe for the X server";
         return false;
     }
+    // Everything the child needs is made before the fork: other threads may hold the
+    // allocator's lock at that moment, so the child only closes, execs or exits.
+    const std::string fd = std::to_string(fds[1]);
     pid_t pid = fork();
     if (pid < 0) {
         *whyNot = "cannot fork the X server";
@@ -48,7 +51,6 @@ bool startServer(std::string* whyNot) {
     }
     if (pid == 0) {
         close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
                "-noreset", static_cast<char*>(nullptr));
         _exit(127);

@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <cstdlib>
+#include <filesystem>
 
 namespace screens::ScreenSleepInhibitor {
 
@@ -13,9 +15,25 @@ namespace {
 constexpr const char* kService = "org.freedesktop.ScreenSaver";
 constexpr const char* kPath = "/org/freedesktop/ScreenSaver";
 
+// A session bus that is already there: its address is given, or it listens at the user's
+// runtime folder. Without one the bus library would launch a bus of its own for the display
+// (forking from a threaded program) only for a screen saver that cannot be on it.
+bool sessionBusIsThere() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address)
+        return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
+}
+
 } // namespace
 
 std::uint32_t inhibit(const std::string& application, const std::string& reason) {
+    if (!sessionBusIsThere()) {
+        ADX_LOG("No session bus: the screen may sleep during the session");
+        return 0;
+    }
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         ADX_LOG("No session bus: the screen may sleep during the session");
