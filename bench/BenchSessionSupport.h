@@ -1,13 +1,18 @@
 #pragma once
 // What the session benches share: the application folders under one root, a session-model
-// engine that records and plays nothing, and a figure of the process's /proc status.
+// engine that records and plays nothing, a figure of the process's /proc status, and a room
+// recording to play as the microphone.
 
 #include "frame/AppDelegateHub.h"
 #include "platform/Clock.h"
+#include "platform/audio/WavFileWriter.h"
 #include "session/AudioModel.h"
 
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -80,6 +85,35 @@ inline double statusMb(const char* field) {
         if (line.rfind(field, 0) == 0)
             return std::strtod(line.c_str() + std::string(field).size(), nullptr) / 1000.0;
     return -1;
+}
+
+// A room at `rate` Hz, one channel (faint noise, a hum) with a bark-like burst every 3.7
+// seconds, always the same; false when it cannot be written.
+inline bool writeRoomRecording(const std::string& path, double seconds, int rate = 48000) {
+    auto w = platform::audio::WavFileWriter::create(path, rate, 1);
+    if (!w)
+        return false;
+    std::vector<float> block(static_cast<std::size_t>(rate));
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto total = static_cast<std::size_t>(seconds * rate);
+    for (std::size_t at = 0; at < total; at += block.size()) {
+        for (std::size_t j = 0; j < block.size(); ++j) {
+            const double t = double(at + j) / rate;
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            const double noise = (double(state >> 11) / double(1ull << 53) - 0.5) * 0.01;
+            const double hum = 0.008 * std::sin(2 * std::numbers::pi * 440 * t);
+            const double inBurst = std::fmod(t, 3.7);
+            const double burst = inBurst < 0.3 ? 0.4 * std::sin(std::numbers::pi * inBurst / 0.3) *
+                                                     std::sin(2 * std::numbers::pi * 700 * t)
+                                               : 0.0;
+            block[j] = float(noise + hum + burst);
+        }
+        if (!w->write(block.data(), std::uint32_t(block.size())))
+            return false;
+    }
+    return w->close();
 }
 
 } // namespace benchsupport

@@ -18,6 +18,7 @@
 //                          microphone and the main thread's waiting
 //   dropped, reordered     blocks lost or out of order on the way to the delegate (goal: 0)
 
+#include "BenchSessionSupport.h"
 #include "audio/Novocaine/Novocaine.h"
 #include "audio/Novocaine/RozeAudioSession.h"
 #include "audio/RozeManager.h"
@@ -75,30 +76,7 @@ const std::string& workDir() {
 const std::string& tenMinutes() {
     static const std::string path = [] {
         const std::string p = workDir() + "/room-48000-1.wav";
-        auto w = platform::audio::WavFileWriter::create(p, int(kRate), 1);
-        if (!w)
-            std::abort();
-        std::vector<float> block(48000);
-        std::uint64_t state = 0x9E3779B97F4A7C15ull;
-        const auto total = static_cast<std::size_t>(kSeconds * kRate);
-        for (std::size_t at = 0; at < total; at += block.size()) {
-            for (std::size_t j = 0; j < block.size(); ++j) {
-                const double t = double(at + j) / kRate;
-                state ^= state << 13;
-                state ^= state >> 7;
-                state ^= state << 17;
-                const double noise = (double(state >> 11) / double(1ull << 53) - 0.5) * 0.01;
-                const double hum = 0.008 * std::sin(2 * std::numbers::pi * 440 * t);
-                const double inBurst = std::fmod(t, 3.7);
-                const double burst = inBurst < 0.3 ? 0.4 * std::sin(std::numbers::pi * inBurst / 0.3) *
-                                                         std::sin(2 * std::numbers::pi * 700 * t)
-                                                   : 0.0;
-                block[j] = float(noise + hum + burst);
-            }
-            if (!w->write(block.data(), std::uint32_t(block.size())))
-                std::abort();
-        }
-        if (!w->close())
+        if (!benchsupport::writeRoomRecording(p, kSeconds, int(kRate)))
             std::abort();
         return p;
     }();

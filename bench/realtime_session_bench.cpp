@@ -22,6 +22,7 @@
 //   cpu_s_per_audio_hour.THREAD    each thread's CPU seconds per hour of audio
 //   exit_status                    the program's exit status (0: the session ran and ended)
 
+#include "BenchSessionSupport.h"
 #include "platform/audio/WavFileWriter.h"
 
 #include <cerrno>
@@ -63,32 +64,6 @@ struct Account {
     std::map<std::string, ThreadAccount> threads;
 };
 
-bool writeRoom(const std::string& path, double seconds) {
-    auto w = platform::audio::WavFileWriter::create(path, kRate, 1);
-    if (!w)
-        return false;
-    std::vector<float> block(kRate);
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    const auto total = static_cast<std::size_t>(seconds * kRate);
-    for (std::size_t at = 0; at < total; at += block.size()) {
-        for (std::size_t j = 0; j < block.size(); ++j) {
-            const double t = double(at + j) / kRate;
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            const double noise = (double(state >> 11) / double(1ull << 53) - 0.5) * 0.01;
-            const double hum = 0.008 * std::sin(2 * std::numbers::pi * 440 * t);
-            const double inBurst = std::fmod(t, 3.7);
-            const double burst = inBurst < 0.3 ? 0.4 * std::sin(std::numbers::pi * inBurst / 0.3) *
-                                                     std::sin(2 * std::numbers::pi * 700 * t)
-                                               : 0.0;
-            block[j] = float(noise + hum + burst);
-        }
-        if (!w->write(block.data(), std::uint32_t(block.size())))
-            return false;
-    }
-    return w->close();
-}
 
 // Fields 14 and 15 (utime, stime) of a stat line, in clock ticks.
 std::optional<std::pair<double, double>> userAndSystemTicks(const fs::path& stat) {
@@ -187,7 +162,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string recording = dir + "/room-48000-1.wav";
-    if (!writeRoom(recording, seconds)) {
+    if (!benchsupport::writeRoomRecording(recording, seconds, kRate)) {
         std::fprintf(stderr, "realtime_session_bench: the recording could not be written\n");
         return 1;
     }
