@@ -3,6 +3,7 @@
 // engine that records and plays nothing, a figure of the process's /proc status, and a room
 // recording to play as the microphone.
 
+#include "audio/RozeSamplePacket.h"
 #include "frame/AppDelegateHub.h"
 #include "platform/Clock.h"
 #include "platform/audio/WavFileWriter.h"
@@ -86,6 +87,44 @@ inline double statusMb(const char* field) {
             return std::strtod(line.c_str() + std::string(field).size(), nullptr) / 1000.0;
     return -1;
 }
+
+// The packets a monitoring session of a quiet room hands the model, 1,024 frames at 48,000 Hz,
+// with a bark (a loud hill at 560-750 Hz) every four minutes.
+class SyntheticPackets {
+public:
+    explicit SyntheticPackets(double interval) : interval_(interval), quiet_(512, 0.0002f), bark_(512, 0.0002f) {
+        for (std::size_t b = 12; b < 16; ++b)
+            bark_[b] = 0.2f;
+        packet_.setFrequencyPerBin(46.875);
+        packet_.setInterval(interval);
+        packet_.setTfrStandardDeviationOfMagnitudes(0.001);
+    }
+    // The packet of the moment `t` seconds into the session.
+    audio::RozeSamplePacket& at(double t) {
+        const bool barking = std::fmod(t, 240.0) < 0.4;
+        accumulated_ += static_cast<float>(interval_);
+        packet_.setTimestamp(platform::Date::fromSecondsSince1970(1.7e9 + t));
+        packet_.setCurrentTime(t);
+        packet_.setPeakDecibels(barking ? -20.0 : -60.0);
+        packet_.setMeanDecibels(barking ? -30.0 : -70.0);
+        packet_.setTfrBackgroundNoiseLevelDecibels(-75.0);
+        packet_.setTfrMeanOfMagnitudes(0.01);
+        packet_.setTfrPeakOfMagnitudes(barking ? 0.5 : 0.011);
+        packet_.setTfrHillState(barking ? 1 : 0);
+        packet_.setMagMeanOfFrequencyBinsAccumulationInterval(accumulated_);
+        packet_.setMagMeanOfFrequencyBinsForInterval(barking ? bark_.data() : quiet_.data());
+        if (accumulated_ >= 0.064f - 1e-5f)
+            accumulated_ = 0;
+        return packet_;
+    }
+
+private:
+    double interval_;
+    std::vector<float> quiet_;
+    std::vector<float> bark_;
+    audio::RozeSamplePacket packet_{48000.0, 1024};
+    float accumulated_ = 0;
+};
 
 // A room at `rate` Hz, one channel (faint noise, a hum) with a bark-like burst every 3.7
 // seconds, always the same; false when it cannot be written.

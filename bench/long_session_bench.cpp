@@ -48,28 +48,10 @@ void LongSession(benchmark::State& state) {
         const long packets = static_cast<long>(8 * 3600 / interval);
         const long lastHour = static_cast<long>(7 * 3600 / interval);
         double atSevenHours = 0;
-        std::vector<float> quiet(512, 0.0002f), bark(512, 0.0002f);
-        for (int b = 12; b < 16; ++b) bark[static_cast<std::size_t>(b)] = 0.2f;
-        audio::RozeSamplePacket packet(48000.0, 1024);
-        packet.setFrequencyPerBin(46.875);
-        packet.setInterval(interval);
-        packet.setTfrStandardDeviationOfMagnitudes(0.001);
-        float accumulated = 0;
+        benchsupport::SyntheticPackets synthetic(interval);
         for (long i = 0; i < packets; ++i) {
             const double t = static_cast<double>(i) * interval;
-            const bool barking = std::fmod(t, 240.0) < 0.4; // a bark every four minutes
-            accumulated += static_cast<float>(interval);
-            packet.setTimestamp(platform::Date::fromSecondsSince1970(1.7e9 + t));
-            packet.setCurrentTime(t);
-            packet.setPeakDecibels(barking ? -20.0 : -60.0);
-            packet.setMeanDecibels(barking ? -30.0 : -70.0);
-            packet.setTfrBackgroundNoiseLevelDecibels(-75.0);
-            packet.setTfrMeanOfMagnitudes(0.01);
-            packet.setTfrPeakOfMagnitudes(barking ? 0.5 : 0.011);
-            packet.setTfrHillState(barking ? 1 : 0);
-            packet.setMagMeanOfFrequencyBinsAccumulationInterval(accumulated);
-            packet.setMagMeanOfFrequencyBinsForInterval(barking ? bark.data() : quiet.data());
-            if (accumulated >= 0.064f - 1e-5f) accumulated = 0;
+            auto& packet = synthetic.at(t);
             engine->duration = t;
             model.plotAudioNode(packet);
             if (i % 512 == 0) platform::dispatch::drainMain();

@@ -81,14 +81,7 @@ Run runSession(double hours, bool paced, bool shown) {
     const double interval = 1024.0 / 48000.0;
     const long packets = static_cast<long>(hours * 3600 / interval);
     const long lastHour = hours > 1 ? static_cast<long>((hours - 1) * 3600 / interval) : -1;
-    std::vector<float> quiet(512, 0.0002f), bark(512, 0.0002f);
-    for (int b = 12; b < 16; ++b)
-        bark[static_cast<std::size_t>(b)] = 0.2f;
-    audio::RozeSamplePacket packet(48000.0, 1024);
-    packet.setFrequencyPerBin(46.875);
-    packet.setInterval(interval);
-    packet.setTfrStandardDeviationOfMagnitudes(0.001);
-    float accumulated = 0;
+    benchsupport::SyntheticPackets synthetic(interval);
     double atLastHour = 0;
     const double cpuStart = cpuSeconds();
     const double clockStart = platform::Clock::mediaTime();
@@ -102,20 +95,7 @@ Run runSession(double hours, bool paced, bool shown) {
                 platform::dispatch::RunLoop::runUntil(
                     [&] { return platform::Clock::mediaTime() - clockStart >= t; }, wait + 0.05);
         }
-        const bool barking = std::fmod(t, 240.0) < 0.4;
-        accumulated += static_cast<float>(interval);
-        packet.setTimestamp(platform::Date::fromSecondsSince1970(1.7e9 + t));
-        packet.setCurrentTime(t);
-        packet.setPeakDecibels(barking ? -20.0 : -60.0);
-        packet.setMeanDecibels(barking ? -30.0 : -70.0);
-        packet.setTfrBackgroundNoiseLevelDecibels(-75.0);
-        packet.setTfrMeanOfMagnitudes(0.01);
-        packet.setTfrPeakOfMagnitudes(barking ? 0.5 : 0.011);
-        packet.setTfrHillState(barking ? 1 : 0);
-        packet.setMagMeanOfFrequencyBinsAccumulationInterval(accumulated);
-        packet.setMagMeanOfFrequencyBinsForInterval(barking ? bark.data() : quiet.data());
-        if (accumulated >= 0.064f - 1e-5f)
-            accumulated = 0;
+        auto& packet = synthetic.at(t);
         engine->duration = t;
         model.plotAudioNode(packet);
         if (!paced && i % 64 == 0) {
