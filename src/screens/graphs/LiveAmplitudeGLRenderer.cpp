@@ -4,6 +4,7 @@
 #include "platform/ui/Images.h"
 #include "screens/graphs/GraphRange.h"
 #include "screens/graphs/LiveAmplitudeSeries.h"
+#include "screens/graphs/ShownPrimitives.h"
 #include "screens/graphs/WideLines.h"
 
 #include <GLES/gl.h>
@@ -33,6 +34,8 @@ std::unique_ptr<LiveAmplitudeGLRenderer> LiveAmplitudeGLRenderer::create() {
 
 LiveAmplitudeGLRenderer::LiveAmplitudeGLRenderer(std::unique_ptr<GLESOffscreenContext> context)
     : context_(std::move(context)) {
+    segmentIndices_.reserve(2 * LiveAmplitudeSeries::kMaximumCurvePoints);
+    pointIndices_.reserve(LiveAmplitudeSeries::kMaximumCurvePoints);
     loadTexture();
 }
 
@@ -61,26 +64,43 @@ void LiveAmplitudeGLRenderer::loadTexture() {
 void LiveAmplitudeGLRenderer::drawLineStrip(const float* xy, const float* rgba, int count, float width, bool points) {
     if (count < 1)
         return;
-    if (width <= context_->maxLineWidth()) {
-        glLineWidth(width);
-        glVertexPointer(2, GL_FLOAT, 0, xy);
-        glColorPointer(4, GL_FLOAT, 0, rgba);
-        glDrawArrays(GL_LINE_STRIP, 0, count);
-    } else {
-        wideXY_.clear();
-        wideRGBA_.clear();
-        WideLines::append(xy, rgba, 0, count, true, width, {pixelScaleX_, pixelScaleY_}, wideXY_, wideRGBA_);
-        if (!wideXY_.empty()) {
-            glVertexPointer(2, GL_FLOAT, 0, wideXY_.data());
-            glColorPointer(4, GL_FLOAT, 0, wideRGBA_.data());
-            glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(wideXY_.size() / 2));
+    // Only what shows goes to the driver, each kind in one call: the clear parts of a layer
+    // would cost the software rasteriser as much as the rest and change no pixel.
+    ShownPrimitives::segments(rgba, 0, count, segmentIndices_);
+    if (!segmentIndices_.empty()) {
+        if (width <= context_->maxLineWidth()) {
+            glLineWidth(width);
+            glVertexPointer(2, GL_FLOAT, 0, xy);
+            glColorPointer(4, GL_FLOAT, 0, rgba);
+            glDrawElements(GL_LINES, static_cast<GLsizei>(segmentIndices_.size()), GL_UNSIGNED_SHORT,
+                           segmentIndices_.data());
+        } else {
+            pairXY_.clear();
+            pairRGBA_.clear();
+            for (const std::uint16_t i : segmentIndices_) {
+                pairXY_.insert(pairXY_.end(), xy + 2 * i, xy + 2 * i + 2);
+                pairRGBA_.insert(pairRGBA_.end(), rgba + 4 * i, rgba + 4 * i + 4);
+            }
+            wideXY_.clear();
+            wideRGBA_.clear();
+            WideLines::append(pairXY_.data(), pairRGBA_.data(), 0, static_cast<int>(segmentIndices_.size()), false,
+                              width, {pixelScaleX_, pixelScaleY_}, wideXY_, wideRGBA_);
+            if (!wideXY_.empty()) {
+                glVertexPointer(2, GL_FLOAT, 0, wideXY_.data());
+                glColorPointer(4, GL_FLOAT, 0, wideRGBA_.data());
+                glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(wideXY_.size() / 2));
+            }
         }
-        glVertexPointer(2, GL_FLOAT, 0, xy);
-        glColorPointer(4, GL_FLOAT, 0, rgba);
     }
     if (points) {
-        glPointSize(width);
-        glDrawArrays(GL_POINTS, 0, count);
+        ShownPrimitives::points(rgba, 0, count, pointIndices_);
+        if (!pointIndices_.empty()) {
+            glVertexPointer(2, GL_FLOAT, 0, xy);
+            glColorPointer(4, GL_FLOAT, 0, rgba);
+            glPointSize(width);
+            glDrawElements(GL_POINTS, static_cast<GLsizei>(pointIndices_.size()), GL_UNSIGNED_SHORT,
+                           pointIndices_.data());
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,10 @@ private:
     // Per-frame scratch, kept between frames so that drawing does not allocate.
     std::vector<float> gridVertices_;
     std::vector<float> gridTexcoords_;
+    std::vector<std::uint16_t> segmentIndices_;
+    std::vector<std::uint16_t> pointIndices_;
+    std::vector<float> pairXY_;
+    std::vector<float> pairRGBA_;
     std::vector<float> wideXY_;
     std::vector<float> wideRGBA_;
     float pixelScaleX_ = 1.0f;

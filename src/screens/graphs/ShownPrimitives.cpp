@@ -1,0 +1,32 @@
+#include "screens/graphs/ShownPrimitives.h"
+
+namespace screens::ShownPrimitives {
+
+bool isShown(const float* rgba, int vertex) {
+    // Written so that a NaN alpha counts as shown: the driver decides what it draws.
+    return !(rgba[4 * vertex + 3] <= 0.0f);
+}
+
+void segments(const float* rgba, int first, int count, std::vector<std::uint16_t>& out) {
+    out.clear();
+    if (count < 2)
+        return;
+    bool previous = isShown(rgba, first);
+    for (int i = first; i + 1 < first + count; ++i) {
+        const bool next = isShown(rgba, i + 1);
+        if (previous || next) {
+            out.push_back(static_cast<std::uint16_t>(i));
+            out.push_back(static_cast<std::uint16_t>(i + 1));
+        }
+        previous = next;
+    }
+}
+
+void points(const float* rgba, int first, int count, std::vector<std::uint16_t>& out) {
+    out.clear();
+    for (int i = first; i < first + count; ++i)
+        if (isShown(rgba, i))
+            out.push_back(static_cast<std::uint16_t>(i));
+}
+
+} // namespace screens::ShownPrimitives
