@@ -140,6 +140,8 @@ int Launcher::run(const LaunchOptions& options) {
                                  : "tessivon: there is no display (DISPLAY or WAYLAND_DISPLAY); it runs without a window.")
              << std::endl;
     }
+    if (options.monitor && job_ && job_->runsOnScreens())
+        return runOnScreens(options, *devices);
 
     // With a window, alerts are the interface kit's; without one the frame's logging service
     // stays.
@@ -189,18 +191,38 @@ bool Launcher::wantsWindow(const LaunchOptions& options) {
     return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
-int Launcher::runWindowed(const LaunchOptions& options) {
-    // The toolkit's application, unless the caller made one already.
-    std::unique_ptr<platform::ui::Application> application;
+std::unique_ptr<platform::ui::Application> Launcher::makeApplication() {
     static char programName[] = "tessivon";
     static char* defaultArgv[] = {programName, nullptr};
-    if (!platform::ui::Application::instance()) {
-        if (!qtArgv_) {
-            qtArgc_ = 1;
-            qtArgv_ = defaultArgv;
-        }
-        application = std::make_unique<platform::ui::Application>(qtArgc_, qtArgv_);
+    if (platform::ui::Application::instance())
+        return nullptr;
+    if (!qtArgv_) {
+        qtArgc_ = 1;
+        qtArgv_ = defaultArgv;
     }
+    return std::make_unique<platform::ui::Application>(qtArgc_, qtArgv_);
+}
+
+int Launcher::runOnScreens(const LaunchOptions& options, const Devices& devices) {
+    // Nobody sees these screens: they draw on Qt's offscreen platform, with a display or without.
+    if (!platform::ui::Application::instance())
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const auto application = makeApplication();
+    int status = 1;
+    {
+        WindowedProgram program(options, out_, err_);
+        program.setPrepared();
+        program.setHeadless();
+        if (program.start())
+            status = runMainJob(options, devices, &program);
+        // Leaving the scope ends the program as the window's closing would.
+    }
+    platform::Clock::setSpeed(1.0);
+    return status;
+}
+
+int Launcher::runWindowed(const LaunchOptions& options) {
+    const auto application = makeApplication();
     int status = 0;
     {
         WindowedProgram program(options, out_, err_);
@@ -297,7 +319,7 @@ void Launcher::onSignal(int signal) {
     requestStop();
 }
 
-int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices) {
+int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, WindowedProgram* program) {
     SignalWatcher watcher([this](int signal) { onSignal(signal); });
     if (devices.fileInput) {
         devices.fileInput->setFinishedHandler(
@@ -306,7 +328,7 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices) {
     if (options.speed != 1.0)
         platform::Clock::setSpeed(options.speed);
 
-    MainJob::Context context{devices.device, devices.fileInput, options.speed, [this] { requestStop(); }};
+    MainJob::Context context{devices.device, devices.fileInput, options.speed, [this] { requestStop(); }, program};
     const frame::AdxCallOutcome started = job_->startMonitoring(context);
     if (!started.isOK) {
         if (devices.fileInput)

@@ -4,8 +4,9 @@
 // sample when there is no capture device), names the cloud folder, starts the application
 // delegate, and then either opens the window with the title screen (WindowedProgram; when not
 // headless, not monitoring at launch, and a display is there) or runs the main job when asked to
-// monitor: the session runs until its input ends
-// or SIGINT/SIGTERM arrives, is finalised in order, and its summary is printed. The program
+// monitor: the session runs until its input ends or SIGINT/SIGTERM arrives, is finalised in
+// order, and its summary is printed. A job that runs on the screens (the program's own) gets
+// them built by WindowedProgram on Qt's offscreen platform, with no window shown. The program
 // then records that it terminates.
 //
 // Exit status: 0 on success, 1 when the job cannot run (a data folder that cannot be used, an
@@ -26,7 +27,13 @@ class AudioDevice;
 class FileAudioDevice;
 } // namespace platform::audio
 
+namespace platform::ui {
+class Application;
+}
+
 namespace app {
+
+class WindowedProgram;
 
 class Launcher {
 public:
@@ -70,7 +77,11 @@ private:
     // False (the reason printed) when the data folder cannot be used.
     bool prepareFolders(const LaunchOptions& options);
     int runWindowed(const LaunchOptions& options);
-    int runMainJob(const LaunchOptions& options, const Devices& devices);
+    // The main job on the program's screens, built where nobody sees them.
+    int runOnScreens(const LaunchOptions& options, const Devices& devices);
+    int runMainJob(const LaunchOptions& options, const Devices& devices, WindowedProgram* program = nullptr);
+    // The toolkit's application for a run that needs one, unless the caller made one already.
+    std::unique_ptr<platform::ui::Application> makeApplication();
     void onSignal(int signal);
 
     std::unique_ptr<MainJob> job_;

@@ -1,5 +1,5 @@
 #pragma once
-// The program's main job when it runs without screens (`tessivon --headless --monitor`): one
+// The program's main job when it runs without a window (`tessivon --headless --monitor`): one
 // monitoring session on the chosen input, as the owner's monitor button would start it. The
 // launcher starts it, waits on the main queue for the input to end or for SIGINT/SIGTERM,
 // asks it to finalise, and prints the summary it reports.
@@ -21,6 +21,8 @@ class FileAudioDevice;
 
 namespace app {
 
+class WindowedProgram;
+
 class MainJob {
 public:
     virtual ~MainJob() = default;
@@ -33,6 +35,8 @@ public:
         // Ends the session as the input's end or a signal would (the job's own reasons: an
         // engine failure, a full disk). Main thread.
         std::function<void()> stop;
+        // The program with its screens, for a job that runs on them (else nullptr).
+        WindowedProgram* program = nullptr;
     };
 
     // What a finalised session left behind.
@@ -62,6 +66,10 @@ public:
     virtual frame::AdxCallOutcome startMonitoring(const Context& context) = 0;
     // Ends the running session and completes its files; `done` gets the summary.
     virtual void finalise(std::function<void(Summary)> done) = 0;
+
+    // The job drives the program's screens: the launcher builds them (without showing a window)
+    // and hands them over in the context.
+    virtual bool runsOnScreens() const { return false; }
 
     // The summary as the program prints it.
     static std::string formatSummary(const Summary& summary);

@@ -176,14 +176,23 @@ frame::AdxCallOutcome SessionMainJob::startMonitoring(const Context& context) {
         ADX_LOG("No correction settings yet: the recorded reprimand and praise are on for this session");
     reprimandEnabled_.store(session::AudioModel::isReprimandSequenceEnabled());
 
+    observeSession();
     std::string failure;
-    if (!activateAudioSession(failure)) {
-        ADX_LOG("Monitoring cannot start: %s", failure.c_str());
+    if (!beginSession(failure)) {
+        observers_.clear();
         outcome.message = "tessivon: monitoring could not be started: " + failure;
         return outcome;
     }
-    applyMicrophoneSensitivity();
+    started_ = true;
+    recordingPath_ = model().audioMonitoringSessionFilePath();
+    if (auto engine = model().roze())
+        droppedAtStart_ = engine->liveBlocksDroppedForRoom();
+    ADX_LOG("Monitoring started: %s", recordingPath_.value_or("").c_str());
+    outcome.isOK = true;
+    return outcome;
+}
 
+void SessionMainJob::observeSession() {
     // Hills the bark scoring accepted (posted on the packet queue).
     auto& center = platform::NotificationCenter::defaultCenter();
     observers_.emplace_back(center.addObserver(key(session::kAudioNotificationMonitorTargettedData),
@@ -222,7 +231,14 @@ frame::AdxCallOutcome SessionMainJob::startMonitoring(const Context& context) {
                                                            context_.stop();
                                                    });
                                                }));
+}
 
+bool SessionMainJob::beginSession(std::string& failure) {
+    if (!activateAudioSession(failure)) {
+        ADX_LOG("Monitoring cannot start: %s", failure.c_str());
+        return false;
+    }
+    applyMicrophoneSensitivity();
     startReporters();
     // Their counts close the kept session's summary.
     model().setEmailAlertReporter(&AdxEmailAlertManager::sharedInstance());
@@ -233,19 +249,14 @@ frame::AdxCallOutcome SessionMainJob::startMonitoring(const Context& context) {
     if (!model().startMonitoringSession()) {
         stopReporters();
         model().setDelegate(nullptr);
-        observers_.clear();
         auto& audioSession = audio::RozeAudioSession::sharedInstance();
-        const std::string why = audioSession.errorMessage().value_or("the recording could not be started");
+        failure = audioSession.errorMessage().value_or("the recording could not be started");
         audioSession.setAudioSessionInactive();
         ADX_LOG("Monitoring Session Failed to Start");
-        outcome.message = "tessivon: monitoring could not be started: " + why;
-        return outcome;
+        return false;
     }
-    started_ = true;
-    recordingPath_ = model().audioMonitoringSessionFilePath();
-    if (auto engine = model().roze())
-        droppedAtStart_ = engine->liveBlocksDroppedForRoom();
     // The crash-recovery breadcrumbs of a running session.
+    auto& store = platform::UserDefaults::standard();
     const std::string now = frame::Common::getShortDateAndTimeString();
     store.setString(key(settings_keys::kActivityInProgressFlag), now);
     store.setString(key(settings_keys::kActivityInProgressLastTimestamp), now);
@@ -254,9 +265,7 @@ frame::AdxCallOutcome SessionMainJob::startMonitoring(const Context& context) {
                     platform::Date::now().timeIntervalSince1970() - kSecondsFrom1970To2001);
     store.setString(key(settings_keys::kActivityInProgressLastState), "Monitoring Start");
     store.synchronize();
-    ADX_LOG("Monitoring started: %s", recordingPath_.value_or("").c_str());
-    outcome.isOK = true;
-    return outcome;
+    return true;
 }
 
 // ---- stop --------------------------------------------------------------------------------------
@@ -278,23 +287,6 @@ void SessionMainJob::finalise(std::function<void(Summary)> done) {
 }
 
 void SessionMainJob::orderedStop() {
-    // A playing reprimand or praise is let finish, for a few seconds at most.
-    const auto state = model().reprimandManager().state();
-    if (state == session::AdxReprimandManager::kReprimandPlaying ||
-        state == session::AdxReprimandManager::kPraisePlaying) {
-        const double now = platform::Clock::mediaTime();
-        if (!correctionWaitStart_)
-            correctionWaitStart_ = now;
-        if (now - *correctionWaitStart_ < kCorrectionGrace) {
-            ADX_LOG("Waiting for reprimand or praise to be complete to finalise audio playback");
-            std::weak_ptr<int> alive = life_;
-            platform::dispatch::afterMain(kStopRetryInterval, [this, alive] {
-                if (alive.lock())
-                    orderedStop();
-            });
-            return;
-        }
-    }
     if (context_.fileInput && context_.fileInput->inputFinished() && model().blocksInProgress() > 0) {
         const auto now = std::chrono::steady_clock::now();
         if (!backlogWaitStart_)
@@ -309,13 +301,43 @@ void SessionMainJob::orderedStop() {
         }
         ADX_LOG("Stopping with %lld blocks not yet analysed", static_cast<long long>(model().blocksInProgress()));
     }
+    if (summary_) {
+        // The model finished the session by itself.
+        stopReporters();
+        deliver();
+        return;
+    }
+    // The model tells the delegate when the files are complete; a session it is already
+    // finalising by itself (after a fatal error) is only waited for.
+    const auto audioState = model().audioState();
+    if (audioState == session::AudioModel::kMonitoring) {
+        stopSession();
+        return;
+    }
+    if (audioState == session::AudioModel::kFinalising)
+        return;
+    stopReporters();
+    makeSummary(fatalMessage_.value_or("the session had already ended"));
+    deliver();
+}
+
+void SessionMainJob::stopSession() {
+    // A playing reprimand or praise is let finish, for a few seconds at most.
+    const auto state = model().reprimandManager().state();
+    if (state == session::AdxReprimandManager::kReprimandPlaying ||
+        state == session::AdxReprimandManager::kPraisePlaying) {
+        const double now = platform::Clock::mediaTime();
+        if (!correctionWaitStart_)
+            correctionWaitStart_ = now;
+        if (now - *correctionWaitStart_ < kCorrectionGrace) {
+            ADX_LOG("Waiting for reprimand or praise to be complete to finalise audio playback");
+            retryStop();
+            return;
+        }
+    }
     if (model().isStagedAnalysisResultsMigrationInProgress()) {
         ADX_LOG("Waiting for staged analysis results migration to complete");
-        std::weak_ptr<int> alive = life_;
-        platform::dispatch::afterMain(kStopRetryInterval, [this, alive] {
-            if (alive.lock())
-                orderedStop();
-        });
+        retryStop();
         return;
     }
     correctionWaitStart_.reset();
@@ -323,13 +345,10 @@ void SessionMainJob::orderedStop() {
     auto& store = platform::UserDefaults::standard();
     store.setString(key(settings_keys::kActivityInProgressLastState), "MonitorAndPlaybackVC:finaliseMonitoringSession");
     store.synchronize();
-
     if (summary_) {
         deliver();
         return;
     }
-    // The model tells the delegate when the files are complete; a session it is already
-    // finalising by itself (after a fatal error) is only waited for.
     const auto audioState = model().audioState();
     if (audioState == session::AudioModel::kMonitoring) {
         model().finaliseMonitoringSession(fatalMessage_);
@@ -339,6 +358,14 @@ void SessionMainJob::orderedStop() {
         return;
     makeSummary(fatalMessage_.value_or("the session had already ended"));
     deliver();
+}
+
+void SessionMainJob::retryStop() {
+    std::weak_ptr<int> alive = life_;
+    platform::dispatch::afterMain(kStopRetryInterval, [this, alive] {
+        if (alive.lock())
+            stopSession();
+    });
 }
 
 void SessionMainJob::monitoringSessionHasNowBeenFinalised(const std::optional<std::string>& message) {

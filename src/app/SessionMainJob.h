@@ -1,10 +1,15 @@
 #pragma once
-// The program's main job over the session model: one monitoring session on the launcher's
-// input, started and stopped as the monitoring screen would (audio session activated, the
-// reporters started, the model's session started; on the stop, a playing correction allowed to
-// end, the reporters stopped and the model's finalisation awaited), with this job as the
-// model's delegate for the correction sounds and the end of the session. The summary is made
-// from what the finalisation left on disk.
+// A main job over the session model alone: one monitoring session on the launcher's input,
+// started and stopped as the monitoring screen would (audio session activated, the reporters
+// started, the model's session started; on the stop, a playing correction allowed to end, the
+// reporters stopped and the model's finalisation awaited), with this job as the model's
+// delegate for the correction sounds and the end of the session. Without a screen there is no
+// picture: no e-mail alert or feed snapshot carries one, and the session keeps no ".jpg". The
+// detection bench runs sessions this way; the program runs them through the screens
+// (ScreensMainJob, which shares the start's bookkeeping, the stop's waiting for the input's
+// backlog and the summary with this class).
+//
+// The summary is made from what the finalisation left on disk.
 //
 // A board without screens has no settings screen to switch correction on: when the owner has
 // never set any of the correction settings, the session corrects with the recorded reprimand
@@ -33,7 +38,7 @@ class AudioModel;
 
 namespace app {
 
-class SessionMainJob final : public MainJob, public session::AudioModelDelegate {
+class SessionMainJob : public MainJob, public session::AudioModelDelegate {
 public:
     // Seconds (platform clock) the stop waits for a playing reprimand or praise to end.
     static constexpr double kCorrectionGrace = 5.0;
@@ -75,13 +80,26 @@ public:
     bool fatalErrorOccurrence(const std::string& title, const std::string& message) override;
     void infoTextShowError(const std::string& text) override;
 
-private:
+protected:
+    // Starts the session (the model is `model()`, the launcher's input `context()`); false with
+    // the reason when it cannot. The job's observers of the session are in place already.
+    virtual bool beginSession(std::string& failure);
+    // Ends a session the model is still monitoring: the ordered stop, the model's finalisation
+    // asked for; the model's report of the end reaches monitoringSessionHasNowBeenFinalised.
+    // Main thread; called again when it has to wait.
+    virtual void stopSession();
     session::AudioModel& model() const { return *model_; }
+    const Context& context() const { return context_; }
+    const std::optional<std::string>& fatalMessage() const { return fatalMessage_; }
+
+private:
     bool activateAudioSession(std::string& failure);
     void applyMicrophoneSensitivity();
+    void observeSession();
     void startReporters();
     void stopReporters();
     void orderedStop();
+    void retryStop();
     void makeSummary(const std::optional<std::string>& message);
     void deliver();
 

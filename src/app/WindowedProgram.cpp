@@ -122,7 +122,10 @@ QWidget* WindowedProgram::start() {
         prepared_ = true;
     }
     started_ = true;
-    interface::installAlertService();
+    // Nobody could answer an alert shown where nobody sees it: without a window the frame's
+    // logging service keeps them.
+    if (!headless_)
+        interface::installAlertService();
 
     link_ = std::make_shared<CloudManagerLink>(AIXiCloudManager::getSharedSingleton());
     auto inner = std::make_shared<ProgramEnvironment>(true, link_);
@@ -146,6 +149,13 @@ QWidget* WindowedProgram::start() {
         [delegate] { return static_cast<unsigned>(delegate->supportedInterfaceOrientationsForTopController()); });
     delegate_->didFinishLaunchingWithOptions();
     delegate_->applicationDidBecomeActive();
+    if (headless_) {
+        // A window nobody sees is the design's background: the graphs draw only for snapshots.
+        delegate_->applicationWillResignActive();
+        delegate_->applicationDidEnterBackground();
+        ADX_LOG("The screens are built without a window");
+        return window_.data();
+    }
     ADX_LOG("The window is open");
     return window_.data();
 }

@@ -5,6 +5,7 @@
 // resizable; a resize that changes which side is longer is a rotation), and returns the window.
 // The window minimised or hidden is the application's background. Closing the window (or
 // shutdown()) finalises a running session first, then ends the run; exec() returns 0 then.
+// Without a window (setHeadless) the same screens are built where nobody sees them.
 //
 // Windowed tests use it directly:
 //     app::WindowedProgram program(options);        // options.dataDir: a test folder
@@ -55,6 +56,11 @@ public:
     QWidget* start();
     // The launcher has prepared the folders and the settings already.
     void setPrepared() { prepared_ = true; }
+    // Before start(): nobody will see the window (the program without a window builds its
+    // screens on Qt's offscreen platform). The program is in the background from its launch on,
+    // as with a hidden window, and alerts are logged instead of shown.
+    void setHeadless() { headless_ = true; }
+    bool isHeadless() const { return headless_; }
     // Runs the event loop until the window has closed; 0.
     int exec();
     // Finalises a running session and ends the run (idempotent); the window closes.
@@ -79,6 +85,7 @@ private:
     std::unique_ptr<frame::AppDelegate> delegate_;
     QPointer<QWidget> window_;
     bool prepared_ = false;
+    bool headless_ = false;
     bool started_ = false;
     bool shutDown_ = false;
 };

@@ -282,6 +282,15 @@ public:
     void setReplayPicker(ReplayPicker picker) { replayPicker_ = std::move(picker); }
     // The problem-report button's action (the title screen's report writer); unset: logged only.
     void setReportProblemAction(std::function<void()> action) { reportProblem_ = std::move(action); }
+    // For an opener that follows the live session without looking at the screen (the program
+    // without a window): `started` is told whether each start of a session went through, once
+    // the screen has done with it; `ended` is told each report of the session model that a live
+    // session has ended, with the model's own text, once the screen has taken it in. Main thread.
+    struct SessionObserver {
+        std::function<void(bool started)> started;
+        std::function<void(const std::optional<std::string>& message)> ended;
+    };
+    void setSessionObserver(SessionObserver observer) { sessionObserver_ = std::move(observer); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -354,6 +363,7 @@ private:
     void setIsBackgroundOnCollaborators(bool background);
     void startReporters();
     void stopReporters();
+    void tellStartAttempt(bool started);
 
     // Replay.
     void audioSliderPlaybackPositionDidFinishChanging(double seconds);
@@ -386,6 +396,7 @@ private:
     MailComposer mailComposer_;
     ReplayPicker replayPicker_;
     std::function<void()> reportProblem_;
+    SessionObserver sessionObserver_;
 
     // State.
     int operationMode_;

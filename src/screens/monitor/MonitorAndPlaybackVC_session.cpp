@@ -210,8 +210,10 @@ void MonitorAndPlaybackVC::startRecording() {
 
     auto& store = platform::UserDefaults::standard();
     isReprimandEnabled_ = session_rules::sessionParameters(store).reprimandEnabled;
-    if (!activateAudioSession())
+    if (!activateAudioSession()) {
+        tellStartAttempt(false);
         return;
+    }
     if (v_.locationMonitoringIndicatorView) {
         v_.locationMonitoringIndicatorView->hide();
         v_.locationDistanceMovedLabel->clear();
@@ -242,6 +244,7 @@ void MonitorAndPlaybackVC::startRecording() {
         if (!audioSession.setAudioSessionInactive())
             infoTextShowError("Set Audio Inactive failed with error: " + audioSession.errorMessage().value_or(""));
         layoutControlButtons();
+        tellStartAttempt(false);
         return;
     }
     // The reporters start only once the session exists: a refused start leaves no feed, no
@@ -277,6 +280,7 @@ void MonitorAndPlaybackVC::startRecording() {
         const bool bluetooth = audio::RozeAudioSession::sharedInstance().wasBluetoothSelected();
         checkOutputVolume(key(settings_keys::kSetting_MonitoringOutputVolume) + (bluetooth ? "Bluetooth" : ""), "monitoring");
     }
+    tellStartAttempt(true);
 }
 
 void MonitorAndPlaybackVC::askToStop() {
@@ -383,6 +387,18 @@ void MonitorAndPlaybackVC::monitoringSessionHasNowBeenFinalised(const std::optio
     audioState_ = 0;
     disableScreenSleep(false);
     frame::ActivityInProgress::clearActivityInProgressSettings();
+    if (sessionObserver_.ended) {
+        // A copy: the observer may replace itself.
+        const auto ended = sessionObserver_.ended;
+        ended(message);
+    }
+}
+
+void MonitorAndPlaybackVC::tellStartAttempt(bool started) {
+    if (sessionObserver_.started) {
+        const auto observer = sessionObserver_.started;
+        observer(started);
+    }
 }
 
 void MonitorAndPlaybackVC::checkSpaceAndBatteryForMonitoring() {
