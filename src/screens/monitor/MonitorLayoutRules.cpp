@@ -75,6 +75,18 @@ ControlButtonsLayout layoutControlButtons(const ControlButtonsInput& in) {
         y = in.actualScreenFrame.height - 2.5 * in.replaySize.height - in.bottomParkingGap;
     else
         y = in.feedbackFrame.y + (in.feedbackFrame.height - F.height) / 2.0;
+    // Our buttons are drawn with a border, and a fitted button is often taller than the row it
+    // is centred on: near the window's bottom edge it would be cut off, so the row is lifted to
+    // keep the tallest shown button inside the window.
+    double tallest = 0;
+    if (in.replayShown)
+        tallest = std::max(tallest, in.replaySize.height);
+    if (in.monitorShown)
+        tallest = std::max(tallest, in.monitorSize.height);
+    if (in.emailExists)
+        tallest = std::max(tallest, in.emailSize.height);
+    if (tallest > 0)
+        y = std::min(y, in.actualScreenFrame.maxY() - tallest - in.bottomParkingGap);
 
     double x = in.summaryGraph.maxX();
     const auto place = [&](Rect& frame, Size size) {

@@ -94,6 +94,17 @@ TEST(MonitorLayoutRules, ControlButtonsShareTheFeedbackLineOrTakeTheirOwnRow) {
     EXPECT_DOUBLE_EQ(out.monitor.maxX(), 910 - 120 - 8);
     EXPECT_DOUBLE_EQ(out.feedback.width, 900);
 
+    // A line at the window's bottom edge: the row is lifted so no button is cut off.
+    in.replayShown = false;
+    in.feedbackFrame = {10, 746, 900, 20};
+    in.monitorSize = {150, 34};
+    in.bottomParkingGap = 5;
+    out = ml::layoutControlButtons(in);
+    EXPECT_DOUBLE_EQ(out.monitor.maxY(), 768 - 5);
+    EXPECT_DOUBLE_EQ(out.email.y, out.monitor.y);
+    in.replayShown = true;
+    in.bottomParkingGap = 0;
+
     // Replay on a phone in portrait: parked near the bottom.
     in.monitorShown = false;
     in.audioState = 3;
