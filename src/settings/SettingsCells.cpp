@@ -1,15 +1,22 @@
 #include "settings/SettingsCells.h"
 
+#include "platform/ui/Fonts.h"
+
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPalette>
+#include <algorithm>
+#include <cmath>
 #include <QVariant>
 
 namespace settings {
 
 namespace {
 constexpr const char* kTagProperty = "settingsTag";
-}
+constexpr int kBorderInset = 2;
+constexpr double kCornerRadius = 4.0;
+} // namespace
 
 int tagOf(const QObject* control) {
     if (!control)
@@ -33,6 +40,60 @@ void SettingsCell::resizeEvent(QResizeEvent* event) {
 
 SettingsTextField::SettingsTextField(QWidget* parent) : QLineEdit(parent) {
     setFocusPolicy(Qt::StrongFocus);
+    setFrame(false);
+    setTextMargins(kBorderInset, 0, kBorderInset, 0);
+    setAutoFillBackground(false);
+    connect(this, &QLineEdit::textChanged, this, [this] { fitFont(); });
+}
+
+void SettingsTextField::setFontShrinkingToFit(const QFont& font, double minimumScale) {
+    designedFont_ = font;
+    minimumScale_ = std::clamp(minimumScale, 0.1, 1.0);
+    fitFont();
+}
+
+void SettingsTextField::fitFont() {
+    const double designed = platform::ui::Fonts::pointSize(designedFont_);
+    if (designed <= 0) // no designed font: the field keeps the one it has
+        return;
+    // The room the text has: the field less its border, text margins and the editor's own
+    // two-point margins at each end; and the field's height, which the editor clips its line
+    // to (a font with a tall line would lose its descenders in a low field).
+    const int room = contentsRect().width() - 2 * kBorderInset - 4;
+    const int lineRoom = contentsRect().height();
+    auto fits = [&](const QFont& candidate) {
+        const QFontMetrics fm(candidate);
+        return fm.horizontalAdvance(text()) <= room && fm.height() <= lineRoom;
+    };
+    const double smallest = std::floor(designed * minimumScale_);
+    QFont f = platform::ui::Fonts::withPointSize(designedFont_, designed);
+    for (double size = designed - 1; size >= smallest && !fits(f); --size)
+        f = platform::ui::Fonts::withPointSize(designedFont_, size);
+    if (f != font())
+        setFont(f);
+}
+
+void SettingsTextField::resizeEvent(QResizeEvent* event) {
+    QLineEdit::resizeEvent(event);
+    fitFont();
+}
+
+void SettingsTextField::paintEvent(QPaintEvent* event) {
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().brush(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Base));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+    }
+    QLineEdit::paintEvent(event);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // A disabled field shows a plain square edge, an enabled one the rounded grey border.
+    p.setPen(QPen(isEnabled() ? QColor(150, 150, 150) : QColor(200, 200, 200), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), isEnabled() ? kCornerRadius : 0.0,
+                      isEnabled() ? kCornerRadius : 0.0);
 }
 
 void SettingsTextField::setColours(const QColor& text, const QColor& background) {

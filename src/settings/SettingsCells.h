@@ -29,7 +29,9 @@ private:
 };
 
 // A field whose edit begins when it takes the keyboard focus and ends when it loses it (the
-// Return key gives the focus up), each end running once per beginning.
+// Return key gives the focus up), each end running once per beginning. It draws a thin rounded
+// border of its own rather than the style's frame, so that a row's low field keeps the whole
+// height of its text (descenders included).
 class SettingsTextField : public QLineEdit {
     Q_OBJECT
 
@@ -44,14 +46,23 @@ public:
     bool isEditing() const { return editing_; }
     // The field's text colour and background, kept apart from the style of the rest.
     void setColours(const QColor& text, const QColor& background);
+    // The field's font; a text too wide for the field is shown smaller, down to `minimumScale`
+    // of this font's size (a longer one then scrolls).
+    void setFontShrinkingToFit(const QFont& font, double minimumScale);
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitFont();
+
     bool editing_ = false;
+    QFont designedFont_;
+    double minimumScale_ = 1.0;
 };
 
 } // namespace settings

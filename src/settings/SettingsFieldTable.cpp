@@ -49,6 +49,30 @@ double headerHeightForSection(int section, std::optional<double> titleLabelHeigh
     return h - 8.0;
 }
 
+platform::ui::Size screenSizeForSettingsView(platform::ui::Size view,
+                                             const std::function<SettingsFrames(platform::ui::Size)>& framesFor,
+                                             double minimumShortSide) {
+    if (view.width <= 0 || view.height <= 0)
+        return view;
+    platform::ui::Size wanted{view.width - 2 * kTableSideMargin, view.height};
+    if (view.width < view.height)
+        wanted.height = std::max(minimumShortSide, std::floor(view.width * 0.6));
+    // Both measures are a straight line of the screen's size: two samples give it.
+    const platform::ui::Size first{view.width, wanted.height};
+    constexpr double kStep = 100.0;
+    const SettingsFrames a = framesFor(first);
+    const SettingsFrames b = framesFor({first.width + kStep, first.height + kStep});
+    platform::ui::Size screen = first;
+    const double widthSlope = (b.tableWidth - a.tableWidth) / kStep;
+    const double heightSlope = (b.viewHeight - a.viewHeight) / kStep;
+    if (widthSlope > 0)
+        screen.width = std::round(first.width + (wanted.width - a.tableWidth) / widthSlope);
+    if (heightSlope > 0)
+        screen.height = std::round(first.height + (wanted.height - a.viewHeight) / heightSlope);
+    screen.height = std::min(screen.height, screen.width);
+    return screen;
+}
+
 double contentHeight(const ViewBox& view, double y0) {
     double best = 0.0;
     for (const ViewBox& sub : view.subviews) {

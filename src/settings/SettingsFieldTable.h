@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,24 @@ const std::array<SectionInfo, kNumberOfSections>& sectionTable();
 // the others tuck under the previous row's footer.
 double headerHeightForSection(int section, std::optional<double> titleLabelHeight, bool tableHasHeaderView);
 inline constexpr double kSectionFooterHeight = 15.0;
+
+// The screen size to compute the layout metrics for, so that the settings table they give is
+// as wide as the screen's own view less a margin on each side, and the settings frame as high
+// as the view. On a tablet the settings frame is a part of the screen (the form sheet the
+// screen is shown in): laying out for the view's own size would leave the table that part of
+// the view. On a phone the table would run from edge to edge. `framesFor` computes the
+// metrics for a screen size and gives the two measures; both grow in proportion to the screen
+// for a given kind of device. The layout is a landscape one: a portrait view is laid out as a
+// landscape screen as wide as itself (its height taken from the width), and the result is
+// never taller than it is wide.
+struct SettingsFrames {
+    double tableWidth = 0;
+    double viewHeight = 0;
+};
+inline constexpr double kTableSideMargin = 10.0;
+platform::ui::Size screenSizeForSettingsView(platform::ui::Size view,
+                                             const std::function<SettingsFrames(platform::ui::Size)>& framesFor,
+                                             double minimumShortSide);
 
 // ---- Content height ---------------------------------------------------------------------------
 // A view's frame and its subviews, in order: what the row height is measured from.

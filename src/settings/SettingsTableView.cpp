@@ -61,18 +61,25 @@ void SettingsTableView::reloadSection(int section) {
 }
 
 void SettingsTableView::layoutSections() {
-    const int width = viewport()->width();
+    // The table's own width: its viewport takes it only once the table is shown.
+    const int width = contentsRect().width();
     double y = 0;
     if (header_) {
         header_->setGeometry(0, 0, width, header_->height());
         y = header_->height();
     }
+    const int titleWidth = headerTitleWidth();
     for (Row& row : rows_) {
-        const double labelHeight = row.title ? row.title->sizeHint().height() : 0.0;
+        double labelHeight = 0.0;
+        if (row.title) {
+            const int wrapped = row.title->heightForWidth(titleWidth);
+            labelHeight = wrapped >= 0 ? wrapped : row.title->sizeHint().height();
+        }
         // The title sits on the bottom of its header; it may reach up into the gap above.
         if (row.title)
-            row.title->setGeometry(18, static_cast<int>(std::floor(y + row.headerHeight - labelHeight - 2)),
-                                   std::max(0, width - 36), static_cast<int>(std::ceil(labelHeight)));
+            row.title->setGeometry(kHeaderTitleInset,
+                                   static_cast<int>(std::floor(y + row.headerHeight - labelHeight - 2)), titleWidth,
+                                   static_cast<int>(std::ceil(labelHeight)));
         y += row.headerHeight;
         row.y = y;
         if (row.cell)
@@ -118,6 +125,10 @@ QLabel* SettingsTableView::headerLabel(int section) const {
     if (section < 0 || section >= static_cast<int>(rows_.size()))
         return nullptr;
     return rows_[static_cast<std::size_t>(section)].title;
+}
+
+int SettingsTableView::headerTitleWidth() const {
+    return std::max(0, contentsRect().width() - 2 * kHeaderTitleInset);
 }
 
 double SettingsTableView::rowY(int section) const {

@@ -46,6 +46,10 @@ public:
     // The cell the table shows for a section (nullptr before the first load).
     QWidget* shownCell(int section) const;
     QLabel* headerLabel(int section) const;
+    // The width a section's title is shown at (it wraps within it); its data source measures
+    // the header's height at this width.
+    static constexpr int kHeaderTitleInset = 18;
+    int headerTitleWidth() const;
     // The section's row's top edge in the table's content.
     double rowY(int section) const;
     // Space kept free below the content (the keyboard's height), and scrolling a row into view

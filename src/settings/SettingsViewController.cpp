@@ -109,13 +109,19 @@ void SettingsViewController::viewDidLoad() {
 
 void SettingsViewController::viewWillLayoutSubviews() {
     loadViewIfNeeded();
-    // The layout is a landscape one: a portrait window is laid out as a landscape screen as
-    // wide as the window, so that nothing runs off its right edge.
-    platform::ui::Size size{static_cast<double>(width()), static_cast<double>(height())};
-    if (size.width > 0 && size.height > 0) {
-        if (size.width < size.height)
-            size.height = std::max(platform::ui::Screen::kMinimumShortSide, std::floor(size.width * 0.6));
-        metrics_->initDimensions(size, true, this);
+    // The metrics are those of a screen whose settings table spans this view within its side
+    // margins: shown as a tablet's form sheet, or in a window of any other shape.
+    const platform::ui::Size view{static_cast<double>(width()), static_cast<double>(height())};
+    if (view.width > 0 && view.height > 0) {
+        auto& m = *metrics_;
+        const platform::ui::Size screen = screenSizeForSettingsView(
+            view,
+            [&m, this](platform::ui::Size size) {
+                m.initDimensions(size, true, this);
+                return SettingsFrames{m.stg_tableViewFrame.width, m.stg_viewFrame.height};
+            },
+            platform::ui::Screen::kMinimumShortSide);
+        m.initDimensions(screen, true, this);
     }
     initialiseViewLayout();
 }
@@ -165,7 +171,8 @@ void SettingsViewController::initialiseViewLayout() {
         settingsTableView_->show();
     }
     Rect table = m.stg_tableViewFrame;
-    table.width = std::min(table.width, static_cast<double>(width()) - table.x);
+    table.width = std::min(std::round(table.width), static_cast<double>(width()));
+    table.x = std::max(0.0, std::floor((width() - table.width) / 2));
     // The table runs to the bottom of the view whatever shape the window has.
     table.height = std::max(0.0, height() - table.y - (pad ? 10.0 : 0.0));
     settingsTableView_->setGeometry(toQRect(table));
@@ -254,8 +261,12 @@ double SettingsViewController::heightForHeaderInSection(int section) {
     std::optional<double> h;
     if (!title.isEmpty()) {
         QLabel label;
+        // Measured at the width the table shows it at, so that a title that wraps there gets
+        // the height of all its lines.
         const Rect& f = metrics_->stg_tableSectionHeaderTextFrame;
-        label.setGeometry(static_cast<int>(f.x), static_cast<int>(f.y), static_cast<int>(f.width),
+        const double width =
+            settingsTableView_ ? std::min(f.width, static_cast<double>(settingsTableView_->headerTitleWidth())) : f.width;
+        label.setGeometry(static_cast<int>(f.x), static_cast<int>(f.y), static_cast<int>(width),
                           static_cast<int>(f.height));
         label.setWordWrap(true);
         label.setFont(Fonts::font(metrics_->stg_tableSectionHeaderTextFont));

@@ -105,7 +105,7 @@ QLabel* SettingsViewController::makeStatusMark(QWidget* parent, const QString& t
 SettingsTextField* SettingsViewController::makeField(QWidget* parent, int tag, bool numeric, bool enabled) const {
     auto* field = new SettingsTextField(parent);
     setTag(field, tag);
-    field->setFont(Fonts::font(metrics_->stg_cellFont));
+    field->setFontShrinkingToFit(Fonts::font(metrics_->stg_cellFont), 0.6);
     field->setAlignment(numeric ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
     field->setEnabled(enabled);
     field->setColours(Qt::black, Qt::white);

@@ -286,3 +286,41 @@ TEST(SettingsRules, PlaybackOrderGapIsHalfTheSpaceLeftAtMostThirty) {
     EXPECT_DOUBLE_EQ(playbackOrderGroupGap(400, 10, 22, 3, 20, 100), 27.5);
     EXPECT_LT(playbackOrderGroupGap(200, 10, 22, 3, 20, 100), 0.0);
 }
+
+TEST(SettingsRules, TheLayoutScreenMakesTheTableSpanTheView) {
+    using platform::ui::Size;
+    // A tablet shows the settings as a sheet of 0.8 by 0.9 of its screen, the table 10 points in
+    // from each side; a phone shows them on the whole screen, the table from edge to edge. The
+    // minimum screen of the metrics is 480 by 320.
+    auto clamp = [](Size s) { return Size{std::max(s.width, 480.0), std::max(s.height, 320.0)}; };
+    auto tablet = [&](Size s) {
+        s = clamp(s);
+        return SettingsFrames{0.8 * s.width - 20, 0.9 * s.height};
+    };
+    auto phone = [&](Size s) {
+        s = clamp(s);
+        return SettingsFrames{s.width, s.height};
+    };
+    struct Case {
+        const char* name;
+        Size view;
+        std::function<SettingsFrames(Size)> frames;
+        Size screen; // what the tablet's own window is, where the view is its sheet
+    };
+    for (const Case& c : std::vector<Case>{{"sheet of a 1280 by 800 tablet", {1024, 720}, tablet, {1280, 800}},
+                                           {"whole 1280 by 800 tablet window", {1280, 800}, tablet, {}},
+                                           {"portrait tablet window", {600, 960}, tablet, {}},
+                                           {"phone window", {800, 480}, phone, {}},
+                                           {"portrait phone window", {560, 900}, phone, {}}}) {
+        const Size screen = screenSizeForSettingsView(c.view, c.frames, 320.0);
+        EXPECT_LE(screen.height, screen.width) << c.name;
+        const SettingsFrames f = c.frames(screen);
+        EXPECT_NEAR(f.tableWidth, c.view.width - 2 * kTableSideMargin, 1.0) << c.name;
+        if (c.view.width >= c.view.height) {
+            EXPECT_NEAR(f.viewHeight, c.view.height, 1.0) << c.name;
+        }
+        if (c.screen.width > 0) {
+            EXPECT_EQ(screen, c.screen) << c.name;
+        }
+    }
+}

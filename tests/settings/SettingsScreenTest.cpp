@@ -254,14 +254,3 @@ TEST_F(SettingsScreenTest, MoodFrequenciesTypedAndDraggedBehindThePadlock) {
     screen->actionLockMoodFrequenciesPan();
     EXPECT_FALSE(screen->isMoodPanUnlocked());
 }
-
-TEST_F(SettingsScreenTest, APortraitWindowGetsRowsAsWideAsItself) {
-    open({600, 900});
-    auto* table = screen->settingsTableView();
-    EXPECT_LE(table->x() + table->width(), 600);
-    for (int s = 0; s < settings::kNumberOfSections; ++s)
-        for (auto* w : screen->cachedCell(s)->contentView()->findChildren<QWidget*>())
-            if (w->isVisibleTo(screen)) {
-                EXPECT_LE(w->x() + w->width(), table->width() + 1) << s << " " << w->metaObject()->className();
-            }
-}

@@ -1,0 +1,146 @@
+// The settings table as a person sees it, in windows of several shapes: the table spans the
+// screen, every section title sits in its own header whole, and inside every row no text is
+// cut, no control runs off the row and no two controls cover each other.
+
+#include "SettingsTestSupport.h"
+
+#include "settings/SettingsCells.h"
+#include "platform/ui/Fonts.h"
+#include "settings/SettingsFieldTable.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <cmath>
+
+using namespace settingstest;
+
+namespace {
+
+struct Shape {
+    const char* name;
+    platform::ui::Size size;
+};
+
+QRect rectIn(const QWidget* w, const QWidget* ancestor) {
+    return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size());
+}
+
+// The text a control shows does not need more room than the control has.
+void expectTextFits(const QWidget* w, const std::string& where) {
+    const QFontMetrics fm(w->font());
+    if (auto* label = qobject_cast<const QLabel*>(w)) {
+        if (label->text().isEmpty() || !label->pixmap().isNull())
+            return;
+        if (label->wordWrap()) {
+            EXPECT_LE(label->heightForWidth(label->width()), label->height() + 1)
+                << where << " '" << label->text().toStdString() << "'";
+        } else {
+            EXPECT_LE(fm.horizontalAdvance(label->text()), label->width() + 1)
+                << where << " '" << label->text().toStdString() << "'";
+            EXPECT_LE(fm.height(), label->height() + 2) << where << " '" << label->text().toStdString() << "'";
+        }
+    } else if (auto* button = qobject_cast<const QAbstractButton*>(w)) {
+        EXPECT_LE(fm.horizontalAdvance(button->text()), button->width()) << where << " '" << button->text().toStdString()
+                                                                         << "'";
+    } else if (auto* field = qobject_cast<const QLineEdit*>(w)) {
+        // The editor clips its line to the field: a taller line loses its descenders.
+        EXPECT_LE(fm.height(), field->height()) << where << " '" << field->text().toStdString() << "'";
+        // A number must show whole; the text of a long address may scroll.
+        if (field->alignment() & Qt::AlignRight) {
+            EXPECT_LE(fm.horizontalAdvance(field->text()) + 6, field->width())
+                << where << " '" << field->text().toStdString() << "'";
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(SettingsScreenTest, EveryRowFitsItsWindowWithNothingCutOrCovered) {
+    // Values as wide as an owner may type them.
+    store().setInteger("WhistleFrequency", 20000);
+    store().setFloat("WhistleDuration", 2.5f);
+    store().setInteger("orlwick.setting.ReprimandNumberOfBarks", 100);
+    store().setFloat("orlwick.setting.ReprimandInitialInterval", 3600.0f);
+    store().setFloat("orlwick.setting.EmailedAlertsPeriodicDispatchInterval", 1440.0f);
+    for (const Shape& shape : {Shape{"tablet landscape", {1280, 800}}, Shape{"tablet sheet", {1024, 720}},
+                               Shape{"tablet portrait", {600, 960}}, Shape{"phone landscape", {800, 480}}}) {
+        SCOPED_TRACE(shape.name);
+        delete screen.data();
+        open(shape.size);
+        auto* table = screen->settingsTableView();
+        const QRect tableRect = rectIn(table, screen);
+        // The table spans the screen, as wide on the left as on the right.
+        EXPECT_GE(tableRect.width(), screen->width() - 20);
+        EXPECT_NEAR(tableRect.left(), screen->width() - 1 - tableRect.right(), 1);
+
+        QWidget* content = table->widget();
+        int above = table->tableHeaderView() ? rectIn(table->tableHeaderView(), content).bottom() : -1;
+        for (int s = 0; s < settings::kNumberOfSections; ++s) {
+            const std::string where = std::string(shape.name) + ", section " + std::to_string(s);
+            settings::SettingsCell* row = screen->cachedCell(s);
+            ASSERT_NE(row, nullptr) << where;
+            const QRect rowRect = rectIn(row, content);
+            QLabel* title = table->headerLabel(s);
+            ASSERT_NE(title, nullptr) << where;
+            const QRect titleRect = rectIn(title, content);
+            EXPECT_GT(titleRect.top(), above) << where;
+            EXPECT_LT(titleRect.bottom(), rowRect.top()) << where;
+            expectTextFits(title, where);
+            above = rowRect.bottom();
+
+            std::vector<QWidget*> controls;
+            for (QWidget* w : row->contentView()->findChildren<QWidget*>())
+                if (w->isVisibleTo(row) && w->width() > 0 && w->height() > 0 &&
+                    (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w)))
+                    controls.push_back(w);
+            for (std::size_t i = 0; i < controls.size(); ++i) {
+                const QRect r = rectIn(controls[i], row);
+                const std::string what = where + " " + controls[i]->metaObject()->className() + " '" +
+                                         controls[i]->property("text").toString().toStdString() + "'";
+                EXPECT_GE(r.left(), 0) << what;
+                EXPECT_LE(r.right(), row->width()) << what;
+                EXPECT_LE(r.bottom(), row->height()) << what;
+                expectTextFits(controls[i], what);
+                for (std::size_t j = i + 1; j < controls.size(); ++j) {
+                    // A decoration drawn beneath a button (it takes no touches) may run under it.
+                    if (controls[i]->isAncestorOf(controls[j]) || controls[j]->isAncestorOf(controls[i]) ||
+                        controls[i]->testAttribute(Qt::WA_TransparentForMouseEvents) ||
+                        controls[j]->testAttribute(Qt::WA_TransparentForMouseEvents))
+                        continue;
+                    const QRect o = rectIn(controls[j], row);
+                    EXPECT_FALSE(r.intersects(o))
+                        << what << " covers " << controls[j]->metaObject()->className() << " '"
+                        << controls[j]->property("text").toString().toStdString() << "'";
+                }
+            }
+        }
+    }
+}
+
+TEST(SettingsTextFieldFit, ATextTooLargeForItsFieldIsShownSmallerDownToItsFloor) {
+    ensureApplication();
+    const QFont designed = platform::ui::Fonts::font("HelveticaNeue", 16);
+    struct Case {
+        const char* text;
+        QSize field;
+        bool smaller;   // shown below the designed size
+        bool wholeText; // the whole text fits the field's width
+    };
+    for (const Case& c : std::vector<Case>{{"42", {50, 24}, false, true},
+                                           {"firstname.lastname@example.org", {400, 24}, false, true},
+                                           {"firstname.lastname@example.org", {190, 24}, true, true},
+                                           {"42", {50, 18}, true, true}, // a low field: the line must fit
+                                           {"a.very.long.name.of.a.mail.server.example.org", {60, 24}, true, false}}) {
+        settings::SettingsTextField field;
+        field.resize(c.field);
+        field.setFontShrinkingToFit(designed, 0.6);
+        field.setText(c.text);
+        const double size = platform::ui::Fonts::pointSize(field.font());
+        const QFontMetrics fm(field.font());
+        EXPECT_EQ(size < 16, c.smaller) << c.text << " in " << c.field.width() << "x" << c.field.height();
+        EXPECT_GE(size, std::floor(16 * 0.6)) << c.text;
+        EXPECT_LE(fm.height(), c.field.height()) << c.text;
+        EXPECT_EQ(fm.horizontalAdvance(c.text) <= c.field.width() - 8, c.wholeText) << c.text;
+    }
+}
