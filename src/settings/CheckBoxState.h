@@ -13,11 +13,17 @@ template <class Box>
 void setCheckBoxState(Box* box, bool checked) {
     if (!box)
         return;
-    const QSignalBlocker quiet(box);
-    if constexpr (requires { box->setIsChecked(checked); })
-        box->setIsChecked(checked);
-    else
-        box->setChecked(checked);
+    {
+        const QSignalBlocker quiet(box);
+        if constexpr (requires { box->setIsChecked(checked); })
+            box->setIsChecked(checked);
+        else
+            box->setChecked(checked);
+    }
+    // The box draws its glyph on its own change signal, which was held back: it is told to
+    // show the new state, or a ticked setting would show an empty box.
+    if constexpr (requires { box->redraw(); })
+        box->redraw();
 }
 
 } // namespace settings

@@ -149,6 +149,9 @@ TEST_F(SettingsScreenTest, ExclusiveWhistleBoxes) {
     EXPECT_TRUE(store().boolForKey(k(keys::kSetting_BeforeWhistleEnabled)));
     EXPECT_FALSE(store().boolForKey(k(keys::kSetting_BeforeTritoneWhistleEnabled)));
     EXPECT_FALSE(beforeTri->isChecked());
+    // The box unchecked by the rule shows it, not only holds it.
+    EXPECT_EQ(beforeTri->text(), interface::SCO_CheckBox::uncheckedGlyph(beforeTri->isRadioButtons(),
+                                                                         beforeTri->isTickBox()));
     before->click();
     EXPECT_FALSE(store().boolForKey(k(keys::kSetting_BeforeWhistleEnabled)));
     EXPECT_FALSE(store().boolForKey(k(keys::kSetting_BeforeTritoneWhistleEnabled)));
@@ -157,6 +160,31 @@ TEST_F(SettingsScreenTest, ExclusiveWhistleBoxes) {
     EXPECT_NE(qobject_cast<QLabel*>(screen->controlWithTag(4, 3)), nullptr);
     screen->checkBoxWithTag(5, 8)->click();
     EXPECT_TRUE(store().boolForKey(k(keys::kSetting_colorAudioAnalysis)));
+}
+
+TEST_F(SettingsScreenTest, BoxesBuiltFromTheStoreShowItsState) {
+    struct Case {
+        int section, tag;
+        std::string_view key;
+    };
+    const std::vector<Case> cases{{settings::kSectionPlaybackOrder, 1, keys::kSetting_BeforeWhistleEnabled},
+                                  {settings::kSectionPlaybackOrder, 5, keys::kSetting_AfterTritoneWhistleEnabled},
+                                  {settings::kSectionBoostRecordedCommands, 7,
+                                   keys::kSetting_boostVolumeOfReprimandAndPraiseCommands},
+                                  {settings::kSectionColorAudioAnalysis, 8, keys::kSetting_colorAudioAnalysis}};
+    for (const Case& c : cases)
+        store().setBool(k(c.key), true);
+    open();
+    for (const Case& c : cases) {
+        auto* box = screen->checkBoxWithTag(c.section, c.tag);
+        ASSERT_NE(box, nullptr) << c.key;
+        EXPECT_TRUE(box->isChecked()) << c.key;
+        EXPECT_EQ(box->text(), interface::SCO_CheckBox::checkedGlyph(box->isRadioButtons(), box->isTickBox())) << c.key;
+    }
+    // An unset one shows the empty box.
+    auto* after = screen->checkBoxWithTag(settings::kSectionPlaybackOrder, 4);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->text(), interface::SCO_CheckBox::uncheckedGlyph(after->isRadioButtons(), after->isTickBox()));
 }
 
 TEST_F(SettingsScreenTest, LocationRowFollowsTheServiceAndTheAnswer) {
