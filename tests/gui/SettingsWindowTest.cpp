@@ -5,6 +5,7 @@
 #include "gui/XvfbApplication.h"
 
 #include "frame/SettingsKeys.h"
+#include "interface/Metrics.h"
 #include "interface/ModalViewControllerDelegate.h"
 #include "interface/SCO_CheckBox.h"
 #include "platform/UserDefaults.h"
@@ -16,6 +17,7 @@
 #include "support/TestSupport.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -32,16 +34,20 @@ public:
 };
 
 struct Hosted {
-    std::unique_ptr<QWidget> window;
+    std::unique_ptr<platform::ui::ViewController> window;
     QPointer<settings::SettingsViewController> screen;
     std::vector<std::string> resets;
 };
 
+// Opens the screen as the title screen does: a form sheet of the metrics' settings frame over
+// the window on a tablet-sized window, the whole window otherwise.
 std::unique_ptr<Hosted> openSettings(int width, int height) {
     auto h = std::make_unique<Hosted>();
-    h->window = std::make_unique<QWidget>();
+    h->window = std::make_unique<platform::ui::ViewController>();
     h->window->resize(width, height);
     platform::ui::Screen::followWindow(h->window.get());
+    h->window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(h->window.get(), 5000));
     settings::SettingsViewController::Services services;
     auto* resets = &h->resets;
     services.resetReprimandManager = [resets] { resets->push_back("reprimand"); };
@@ -51,11 +57,13 @@ std::unique_ptr<Hosted> openSettings(int width, int height) {
     services.makeLocationProvider = [location] { return location; };
     services.hoursFromGMT = [] { return 1.0; };
     services.locale = "en_US";
-    h->screen = new settings::SettingsViewController(h->window.get(), services);
-    h->screen->setGeometry(0, 0, width, height);
-    h->window->show();
-    h->screen->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(h->window.get(), 5000));
+    h->screen = new settings::SettingsViewController(nullptr, services);
+    auto& m = interface::Metrics::sharedInstance();
+    m.initDimensions({static_cast<double>(width), static_cast<double>(height)}, false, h->window.get());
+    if (platform::ui::Screen::current().idiom == platform::ui::Idiom::Pad)
+        h->screen->preferredContentSize = m.stg_viewFrame.size();
+    h->screen->modalPresentationStyle = m.modalPresentationStyle;
+    h->window->presentViewController(h->screen, false);
     h->window->activateWindow();
     guisupport::settle(300);
     return h;
@@ -82,7 +90,7 @@ TEST(SettingsWindow, TheOwnerEditsFieldsTicksABoxAndClosesWithDone) {
     platform::UserDefaults::setStandardPath(testsupport::makeTempDir("gui-settings") + "/settings.sqlite");
     auto& store = platform::UserDefaults::standard();
     store.setInteger(std::string(keys::kSetting_FrequencyDogDisturbed), 400);
-    auto h = openSettings(1024, 768);
+    auto h = openSettings(1280, 800);
     Opener opener;
     h->screen->setDelegate(&opener);
     guisupport::saveScreenshot(h->window.get(), "settings-landscape");
@@ -123,23 +131,41 @@ TEST(SettingsWindow, TheOwnerEditsFieldsTicksABoxAndClosesWithDone) {
 
     // The table is drawn: the navigation bar's dark brown along the top, the rows' cream below.
     QImage shot = h->window->grab().toImage();
-    EXPECT_LT(QColor(shot.pixel(5, 5)).lightness(), 80);
-    EXPECT_GT(QColor(shot.pixel(shot.width() / 2, shot.height() - 5)).lightness(), 150);
+    const QRect sheet(h->screen->mapTo(h->window.get(), QPoint(0, 0)), h->screen->size());
+    EXPECT_LT(QColor(shot.pixel(sheet.left() + 5, sheet.top() + 5)).lightness(), 80);
+    EXPECT_GT(QColor(shot.pixel(sheet.center().x(), sheet.bottom() - 15)).lightness(), 150);
 }
 
-TEST(SettingsWindow, APortraitWindowShowsTheTableWithinItsWidth) {
+// Each section scrolled to the top of the table in turn, in a landscape and a portrait window:
+// every row can be brought wholly into view, and a picture is kept of each new view.
+TEST(SettingsWindow, EverySectionScrollsIntoViewInBothWindowShapes) {
     GUI_REQUIRE_XVFB();
-    platform::UserDefaults::setStandardPath(testsupport::makeTempDir("gui-settings") + "/settings.sqlite");
-    auto h = openSettings(600, 960);
-    guisupport::saveScreenshot(h->window.get(), "settings-portrait");
-    auto* table = h->screen->settingsTableView();
-    EXPECT_LE(table->x() + table->width(), 600);
-    h->screen->settingsTableView()->verticalScrollBar()->setValue(900);
-    guisupport::settle(200);
-    guisupport::saveScreenshot(h->window.get(), "settings-portrait-scrolled");
-    auto h2 = openSettings(800, 480);
-    guisupport::saveScreenshot(h2->window.get(), "settings-small-landscape");
-    h2->screen->settingsTableView()->verticalScrollBar()->setValue(1400);
-    guisupport::settle(200);
-    guisupport::saveScreenshot(h2->window.get(), "settings-small-landscape-scrolled");
+    struct Shape {
+        const char* name;
+        int width, height;
+    };
+    for (const Shape& shape : {Shape{"landscape", 1280, 800}, Shape{"portrait", 600, 960}}) {
+        SCOPED_TRACE(shape.name);
+        platform::UserDefaults::setStandardPath(testsupport::makeTempDir("gui-settings") + "/settings.sqlite");
+        auto h = openSettings(shape.width, shape.height);
+        auto* table = h->screen->settingsTableView();
+        const int visible = table->viewport()->height();
+        int shownUpTo = -1; // the content's lowest edge in the last picture
+        for (int s = 0; s < settings::kNumberOfSections; ++s) {
+            QWidget* row = table->shownCell(s);
+            ASSERT_NE(row, nullptr);
+            // The section from the top of its title.
+            const int top = table->headerLabel(s)->y();
+            table->verticalScrollBar()->setValue(top);
+            guisupport::settle(50);
+            const int offset = table->verticalScrollBar()->value();
+            EXPECT_GE(top - offset, 0) << s;
+            EXPECT_LE(row->y() + std::min(row->height(), visible) - offset, visible) << s;
+            if (row->y() + row->height() > shownUpTo) {
+                guisupport::saveScreenshot(h->window.get(),
+                                           std::string("settings-") + shape.name + "-" + std::to_string(s));
+                shownUpTo = offset + visible;
+            }
+        }
+    }
 }
