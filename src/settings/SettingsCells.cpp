@@ -33,9 +33,14 @@ SettingsCell::SettingsCell(QWidget* parent) : QWidget(parent), content_(new QWid
     setAutoFillBackground(true);
 }
 
+void SettingsCell::setContentInset(int inset) {
+    inset_ = std::max(0, inset);
+    content_->setGeometry(inset_, 0, std::max(0, width() - 2 * inset_), height());
+}
+
 void SettingsCell::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    content_->setGeometry(0, 0, width(), height());
+    content_->setGeometry(inset_, 0, std::max(0, width() - 2 * inset_), height());
 }
 
 SettingsTextField::SettingsTextField(QWidget* parent) : QLineEdit(parent) {

@@ -20,12 +20,15 @@ class SettingsCell : public QWidget {
 public:
     explicit SettingsCell(QWidget* parent = nullptr);
     QWidget* contentView() const { return content_; }
+    // Space kept free at each side of the content view.
+    void setContentInset(int inset);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* content_;
+    int inset_ = 0;
 };
 
 // A field whose edit begins when it takes the keyboard focus and ends when it loses it (the

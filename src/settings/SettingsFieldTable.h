@@ -11,6 +11,7 @@
 #include "platform/ui/Geometry.h"
 #include "session/LocationProviderDelegate.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,13 @@ struct SettingsFrames {
     double viewHeight = 0;
 };
 inline constexpr double kTableSideMargin = 10.0;
+// The rows' controls keep at least this much room from the row's sides; where the metrics put
+// them nearer (a phone's margin is its safe-area inset, none on a desktop) the row's content is
+// inset by the difference.
+inline constexpr double kMinimumRowMargin = 10.0;
+inline double rowContentInset(double metricsRowMargin) {
+    return std::max(0.0, kMinimumRowMargin - metricsRowMargin);
+}
 platform::ui::Size screenSizeForSettingsView(platform::ui::Size view,
                                              const std::function<SettingsFrames(platform::ui::Size)>& framesFor,
                                              double minimumShortSide);

@@ -118,11 +118,14 @@ void SettingsViewController::viewWillLayoutSubviews() {
             view,
             [&m, this](platform::ui::Size size) {
                 m.initDimensions(size, true, this);
-                return SettingsFrames{m.stg_tableViewFrame.width, m.stg_viewFrame.height};
+                const double inset = rowContentInset(m.stg_cellCheckBoxFrame.x);
+                return SettingsFrames{m.stg_tableViewFrame.width + 2 * inset, m.stg_viewFrame.height};
             },
             platform::ui::Screen::kMinimumShortSide);
         m.initDimensions(screen, true, this);
     }
+    // The row margin of the metrics is the x of a row's check box.
+    rowContentInset_ = static_cast<int>(rowContentInset(metrics_->stg_cellCheckBoxFrame.x));
     initialiseViewLayout();
 }
 
@@ -171,7 +174,7 @@ void SettingsViewController::initialiseViewLayout() {
         settingsTableView_->show();
     }
     Rect table = m.stg_tableViewFrame;
-    table.width = std::min(std::round(table.width), static_cast<double>(width()));
+    table.width = std::min(std::round(table.width + 2 * rowContentInset_), static_cast<double>(width()));
     table.x = std::max(0.0, std::floor((width() - table.width) / 2));
     // The table runs to the bottom of the view whatever shape the window has.
     table.height = std::max(0.0, height() - table.y - (pad ? 10.0 : 0.0));
@@ -297,6 +300,7 @@ QWidget* SettingsViewController::cellForRowInSection(int section) {
         return nullptr;
     }
     SettingsCell* cell = cellForSection(section);
+    cell->setContentInset(rowContentInset_);
     QPalette p = cell->palette();
     p.setColor(QPalette::Window, interface::toQColor(metrics_->form_backgroundColor));
     cell->setPalette(p);

@@ -294,6 +294,7 @@ private:
     QPointer<QPushButton> testTrainButton_;
     QPointer<QWidget> tableFooterView_;
     double cellsBuiltForWidth_ = -1;
+    int rowContentInset_ = 0; // see rowContentInset()
 
     bool isiTunesFileSharingEnabled_ = false;
     std::array<QPointer<SettingsCell>, 17> cells_{};

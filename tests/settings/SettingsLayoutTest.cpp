@@ -1,5 +1,5 @@
-// The settings table as a person sees it, in windows of several shapes: the table spans the
-// screen, every section title sits in its own header whole, and inside every row no text is
+// The settings table as a person sees it, in a window taking several shapes: the table spans
+// the screen, every section title sits in its own header whole, and inside every row no text is
 // cut, no control runs off the row and no two controls cover each other.
 
 #include "SettingsTestSupport.h"
@@ -64,10 +64,18 @@ TEST_F(SettingsScreenTest, EveryRowFitsItsWindowWithNothingCutOrCovered) {
     store().setFloat("orlwick.setting.ReprimandInitialInterval", 3600.0f);
     store().setFloat("orlwick.setting.EmailedAlertsPeriodicDispatchInterval", 1440.0f);
     for (const Shape& shape : {Shape{"tablet landscape", {1280, 800}}, Shape{"tablet sheet", {1024, 720}},
-                               Shape{"tablet portrait", {600, 960}}, Shape{"phone landscape", {800, 480}}}) {
+                               Shape{"tablet portrait", {600, 960}}, Shape{"phone landscape", {800, 480}},
+                               Shape{"phone portrait", {500, 900}}}) {
         SCOPED_TRACE(shape.name);
-        delete screen.data();
-        open(shape.size);
+        // The first shape opens the screen; each later one is the same window resized, which
+        // lays the rows out again.
+        if (!screen) {
+            open(shape.size);
+        } else {
+            host->resize(static_cast<int>(shape.size.width), static_cast<int>(shape.size.height));
+            screen->setGeometry(0, 0, host->width(), host->height());
+            settle();
+        }
         auto* table = screen->settingsTableView();
         const QRect tableRect = rectIn(table, screen);
         // The table spans the screen, as wide on the left as on the right.
@@ -98,7 +106,8 @@ TEST_F(SettingsScreenTest, EveryRowFitsItsWindowWithNothingCutOrCovered) {
                 const QRect r = rectIn(controls[i], row);
                 const std::string what = where + " " + controls[i]->metaObject()->className() + " '" +
                                          controls[i]->property("text").toString().toStdString() + "'";
-                EXPECT_GE(r.left(), 0) << what;
+                // Nothing sits on the row's edge (the design's nearest is a whistle icon 5 in).
+                EXPECT_GE(r.left(), 5) << what;
                 EXPECT_LE(r.right(), row->width()) << what;
                 EXPECT_LE(r.bottom(), row->height()) << what;
                 expectTextFits(controls[i], what);
