@@ -124,8 +124,11 @@ void SettingsViewController::viewWillLayoutSubviews() {
             platform::ui::Screen::kMinimumShortSide);
         m.initDimensions(screen, true, this);
     }
-    // The row margin of the metrics is the x of a row's check box.
+    // The row margin of the metrics is the x of a row's check box. A window at the layout's
+    // smallest width has no room for the inset: its rows keep the metrics' own margin.
     rowContentInset_ = static_cast<int>(rowContentInset(metrics_->stg_cellCheckBoxFrame.x));
+    if (metrics_->stg_tableViewFrame.width + 2 * rowContentInset_ > width())
+        rowContentInset_ = 0;
     initialiseViewLayout();
 }
 

@@ -153,3 +153,25 @@ TEST(SettingsTextFieldFit, ATextTooLargeForItsFieldIsShownSmallerDownToItsFloor)
         EXPECT_EQ(fm.horizontalAdvance(c.text) <= c.field.width() - 8, c.wholeText) << c.text;
     }
 }
+
+TEST_F(SettingsScreenTest, SectionTitlesThatWrapKeepAHeaderOfTheirOwn) {
+    open({1024, 720});
+    auto* table = screen->settingsTableView();
+    // A table narrow enough for the longer titles to take two lines.
+    table->resize(340, table->height());
+    table->reloadData();
+    QWidget* content = table->widget();
+    int above = rectIn(table->tableHeaderView(), content).bottom();
+    bool wrapped = false;
+    for (int s = 0; s < settings::kNumberOfSections; ++s) {
+        QLabel* title = table->headerLabel(s);
+        const QRect titleRect = rectIn(title, content);
+        const QRect rowRect = rectIn(table->shownCell(s), content);
+        EXPECT_GT(titleRect.top(), above) << s;
+        EXPECT_LT(titleRect.bottom(), rowRect.top()) << s;
+        EXPECT_LE(title->heightForWidth(title->width()), title->height()) << s;
+        wrapped = wrapped || titleRect.height() > 1.5 * title->fontMetrics().height();
+        above = rowRect.bottom();
+    }
+    EXPECT_TRUE(wrapped);
+}
