@@ -364,7 +364,9 @@ void MonitorAndPlaybackVC::layoutControlButtons() {
     in.monitorSize = fitted(v_.monitorButton);
     in.replaySize = fitted(v_.replayButton);
     in.microphoneSliderY = v_.microPhoneSensitivitySlider ? v_.microPhoneSensitivitySlider->y() : 0;
+    in.toolbarFrame = m.mon_audioToolBarFrame;
     const auto out = ml::layoutControlButtons(in);
+    v_.audioToolBar->setGeometry(interface::toQRect(out.toolbar));
     if (in.replayShown)
         v_.replayButton->setGeometry(interface::toQRect(out.replay));
     if (in.monitorShown)

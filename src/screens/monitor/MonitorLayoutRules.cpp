@@ -89,9 +89,11 @@ ControlButtonsLayout layoutControlButtons(const ControlButtonsInput& in) {
         y = std::min(y, in.actualScreenFrame.maxY() - tallest - in.bottomParkingGap);
 
     double x = in.summaryGraph.maxX();
+    std::optional<Rect> leftmost;
     const auto place = [&](Rect& frame, Size size) {
         frame = {x - size.width, y, size.width, size.height};
         x -= size.width + in.buttonsGap;
+        leftmost = frame;
     };
     if (in.replayShown)
         place(out.replay, in.replaySize);
@@ -99,6 +101,13 @@ ControlButtonsLayout layoutControlButtons(const ControlButtonsInput& in) {
         place(out.monitor, in.monitorSize);
     if (in.emailExists)
         place(out.email, in.emailSize);
+    out.toolbar = in.toolbarFrame;
+    if (leftmost && in.toolbarFrame.width > 0) {
+        const Rect& t = in.toolbarFrame;
+        const bool sameRow = t.y < leftmost->maxY() && leftmost->y < t.maxY();
+        if (sameRow && t.maxX() + in.buttonsGap > leftmost->x)
+            out.toolbar.x = std::max(in.summaryGraph.x, leftmost->x - in.buttonsGap - t.width);
+    }
     if (in.monitorShown) {
         const double width = in.landscapeScreenFrame.height / 2.0;
         out.progressBar = Rect{(in.actualScreenFrame.width - width) / 2.0, in.microphoneSliderY, width, 9.0};

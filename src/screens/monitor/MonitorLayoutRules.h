@@ -62,11 +62,15 @@ struct ControlButtonsInput {
     // Fitted sizes of the buttons (setSizeThatFits of each at the control-button frame).
     Size emailSize, monitorSize, replaySize;
     double microphoneSliderY = 0;
+    Rect toolbarFrame; // mon_audioToolBarFrame: the replay transport, centred at the bottom
 };
 struct ControlButtonsLayout {
     Rect email, monitor, replay; // only meaningful for buttons that are placed
     Rect feedback;
     std::optional<Rect> progressBar; // when the monitor button is shown
+    // The transport: where the metrics put it, or moved left (not past the summary graph's
+    // left edge) when the buttons of its row would cover its right end (a narrow window).
+    Rect toolbar;
 };
 ControlButtonsLayout layoutControlButtons(const ControlButtonsInput& in);
 

@@ -115,6 +115,42 @@ TEST(MonitorLayoutRules, ControlButtonsShareTheFeedbackLineOrTakeTheirOwnRow) {
     EXPECT_FALSE(out.progressBar);
 }
 
+TEST(MonitorLayoutRules, TheTransportMakesRoomForTheButtonsOfItsRow) {
+    // A replay in a window 700 wide: the e-mail and replay buttons on the transport's row.
+    ml::ControlButtonsInput in;
+    in.summaryGraph = {14, 600, 672, 300};
+    in.controlButtonFrame = {0, 960, 200, 30};
+    in.feedbackFrame = {14, 963, 672, 35};
+    in.buttonsGap = 20;
+    in.actualScreenFrame = {0, 0, 700, 1000};
+    in.landscapeScreenFrame = {0, 0, 1000, 700};
+    in.landscape = false;
+    in.pad = true;
+    in.audioState = 3;
+    in.emailShown = in.replayShown = true;
+    in.emailSize = {36, 30};
+    in.replaySize = {106, 30};
+    struct Case {
+        const char* what;
+        Rect toolbar;
+        double expectedX;
+    };
+    const Case cases[] = {
+        {"clear of the buttons: where the metrics put it", {100, 963, 300, 35}, 100},
+        {"under the e-mail button: moved left, a gap before it", {155, 963, 390, 35}, 524 - 20 - 390},
+        {"no room at all: stops at the graph's left edge", {155, 963, 600, 35}, 14},
+        {"another row: stays", {155, 900, 390, 35}, 155},
+    };
+    for (const auto& c : cases) {
+        in.toolbarFrame = c.toolbar;
+        const auto out = ml::layoutControlButtons(in);
+        EXPECT_DOUBLE_EQ(out.toolbar.x, c.expectedX) << c.what;
+        EXPECT_DOUBLE_EQ(out.toolbar.y, c.toolbar.y) << c.what;
+        EXPECT_DOUBLE_EQ(out.toolbar.width, c.toolbar.width) << c.what;
+    }
+    EXPECT_DOUBLE_EQ(ml::layoutControlButtons(in).email.x, 524); // the buttons keep their places
+}
+
 TEST(MonitorLayoutRules, NearestToolbarItemWithinTheToolbarWidth) {
     const std::vector<Point> centres{{20, 20}, {60, 20}, {100, 20}};
     EXPECT_EQ(ml::nearestToolbarItem({55, 25}, centres, 300), 1u);

@@ -6,6 +6,8 @@
 
 #include "audio/Novocaine/Novocaine.h"
 #include "audio/Novocaine/RozeAudioSession.h"
+#include "frame/AlertService.h"
+#include "frame/AppDelegate.h"
 #include "frame/Notifications.h"
 #include "interface/DLAVAlertView.h"
 #include "platform/Dispatch.h"
@@ -32,6 +34,7 @@
 #include <QToolButton>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <gtest/gtest.h>
 
 using screens::MonitorAndPlaybackVC;
@@ -244,6 +247,83 @@ TEST_F(MonitorSessionTest, AFatalErrorWhileIdleDoesNotSilenceALaterOne) {
     center.post(fatal, std::string("the input failed"));
     EXPECT_TRUE(live.feedbackLine().isError());
     EXPECT_NE(live.feedbackLine().text().find("the input failed"), std::string::npos);
+}
+
+namespace {
+
+// The application delegate as the monitoring screen reaches it at the end of a session, on the
+// test's folders.
+class FolderDelegate : public frame::AppDelegate {
+public:
+    explicit FolderDelegate(const session_test::FolderHub& hub) : hub_(hub) { setShared(this); }
+    std::string appDirSamples() const override { return hub_.appDirSamples(); }
+    std::string appDirDocuments() const override { return hub_.appDirDocuments(); }
+    std::string appDirRecordedCommands() const override { return hub_.appDirRecordedCommands(); }
+    std::string appDirSessionRecordings() const override { return hub_.appDirSessionRecordings(); }
+    std::string appDirHiddenSessionRecordings() const override { return hub_.appDirHiddenSessionRecordings(); }
+    std::string appDirSessionSummaries() const override { return hub_.appDirSessionSummaries(); }
+
+private:
+    const session_test::FolderHub& hub_;
+};
+
+class RecordedAlerts : public frame::AlertService {
+public:
+    void show(frame::AlertRequest request) override {
+        std::lock_guard lock(m_);
+        shown_.push_back(std::move(request));
+    }
+    std::vector<frame::AlertRequest> shown() const {
+        std::lock_guard lock(m_);
+        return shown_;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::vector<frame::AlertRequest> shown_;
+};
+
+} // namespace
+
+// An input failure ends the session in order and, at its end, asks the owner to restart, also
+// when a red error was already showing (the end's message only joins or replaces the error).
+TEST_F(MonitorSessionTest, AKeptInputFailureAsksForARestartWhileARedErrorShows) {
+    auto alerts = std::make_shared<RecordedAlerts>();
+    frame::AlertService::install(alerts);
+    // Put back, however the test ends: the logging alerts and the test's folders as the hub.
+    struct Restore {
+        session_test::FolderHub& hub;
+        std::unique_ptr<FolderDelegate> delegate = std::make_unique<FolderDelegate>(hub);
+        ~Restore() {
+            frame::AlertService::install(nullptr);
+            delegate.reset();
+            frame::AppDelegateHub::setShared(&hub);
+        }
+    } restore{hub};
+    auto& screen = host(MonitorAndPlaybackVC::kOperationMonitor);
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 1; }));
+    screen.infoTextShowError(std::optional<std::string>("Mail server refused"));
+    ASSERT_TRUE(screen.feedbackLine().isError());
+
+    platform::NotificationCenter::defaultCenter().post(
+        std::string(notifications::kAudioNotificationFinaliseRecordingWithMessage), std::string("the input was lost"));
+    ASSERT_EQ(screen.audioState(), 2);
+    m.model->audioActionCompleteFor("monitoring");
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 0; }, 60.0));
+    EXPECT_TRUE(screen.feedbackLine().isError()) << screen.feedbackLine().text();
+
+    std::optional<frame::AlertRequest> restart;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const auto& a : alerts->shown())
+                if (a.tag == frame::AppDelegate::kFatalInteruptionAlertTag)
+                    restart = a;
+            return restart.has_value();
+        },
+        10.0))
+        << "the owner is not asked to restart";
+    EXPECT_NE(restart->message.find("the input was lost"), std::string::npos) << restart->message;
+
 }
 
 TEST_F(MonitorSessionTest, MemoryOverloadEndsTheSessionForARestart) {

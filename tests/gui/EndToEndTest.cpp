@@ -1,0 +1,533 @@
+// The whole road through the real window, as the owner takes it: a session started from the
+// title screen on a recording that barks enough for the correction rule, the recorded
+// reprimand heard on the output (a WAV file), the e-mail alert with its picture of the screen
+// received by a local mail server, the stop confirmed in its alert, the kept session found in
+// the recordings list and replayed from there with pause, seek and double speed.
+// Screenshots: e2e-*.png.
+#include "gui/XvfbApplication.h"
+
+#include "app/LaunchOptions.h"
+#include "app/Launcher.h"
+#include "app/WindowedProgram.h"
+#include "frame/AppDelegate.h"
+#include "frame/SearchPaths.h"
+#include "frame/SettingsKeys.h"
+#include "interface/AdxTopNavController.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/audio/AudioDeviceFactory.h"
+#include "platform/audio/AudioSessionPlatform.h"
+#include "platform/audio/FileAudioDevice.h"
+#include "platform/mail/SmtpTestPeer.h"
+#include "platform/media/MediaReader.h"
+#include "platform/media/MediaWriter.h"
+#include "platform/ui/NavigationController.h"
+#include "remote/AdxEmailAlertManager.h"
+#include "remote/DefaultEmailAlertEnvironment.h"
+#include "remote/EmailAlertEnvironment.h"
+#include "screens/monitor/MonitorAndPlaybackVC.h"
+#include "screens/recordings/PickFileToPlayVC.h"
+#include "screens/recordings/RecordingsTableView.h"
+#include "screens/setup/MonitorSetupVC.h"
+#include "screens/title/MainViewController.h"
+#include "session/AdxReprimandManager.h"
+#include "session/AudioModel.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <numbers>
+#include <set>
+#include <vector>
+
+namespace fs = std::filesystem;
+using screens::MonitorAndPlaybackVC;
+
+namespace {
+
+// ---- Mail routing ------------------------------------------------------------------------------
+
+// The shared e-mail alert manager keeps the environment it was made with for the life of the
+// process. This link is that environment in this test program: it answers as the environment
+// installed at the moment of each call does (the program's own while a window runs), and while a
+// test has a local mail server it sends the server's host name there and trusts its authority.
+class RoutedMailEnvironment : public EmailAlertEnvironment {
+public:
+    struct Route {
+        std::string connectTo; // "HOST:PORT:127.0.0.1:PEER-PORT"
+        std::string caFile;
+    };
+
+    static void setRoute(std::optional<Route> route) {
+        std::lock_guard lock(mutex());
+        route_() = std::move(route);
+    }
+
+    bool isBackground() const override { return installed()->isBackground(); }
+    // The local server is there while a route is set, whatever the machine's network.
+    bool isInternetReachable() const override { return route() || installed()->isInternetReachable(); }
+    std::string deviceName() const override { return installed()->deviceName(); }
+    std::string generateUUIDStringFromString(const std::string& text) const override {
+        return installed()->generateUUIDStringFromString(text);
+    }
+    std::variant<EmailRelayAccount, std::string> relayAccount() const override { return installed()->relayAccount(); }
+    void configureTransport(platform::mail::SmtpSessionConfiguration& c) const override {
+        installed()->configureTransport(c);
+        if (const auto r = route()) {
+            c.connectTo.push_back(r->connectTo);
+            c.caFile = r->caFile;
+        }
+    }
+
+private:
+    // Never this link itself (it is installed only while the manager is made).
+    std::shared_ptr<EmailAlertEnvironment> installed() const {
+        auto e = EmailAlertEnvironment::shared();
+        return e.get() == this ? defaults_ : e;
+    }
+    std::shared_ptr<EmailAlertEnvironment> defaults_ = std::make_shared<DefaultEmailAlertEnvironment>();
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::optional<Route>& route_() {
+        static std::optional<Route> r;
+        return r;
+    }
+    static std::optional<Route> route() {
+        std::lock_guard lock(mutex());
+        return route_();
+    }
+};
+
+// Makes the shared alert manager on the link before any test can make it otherwise.
+class MailRoutingSetup : public ::testing::Environment {
+public:
+    void SetUp() override {
+        EmailAlertEnvironment::install(std::make_shared<RoutedMailEnvironment>());
+        (void)AdxEmailAlertManager::sharedInstance();
+        EmailAlertEnvironment::install(nullptr);
+    }
+};
+
+const bool mailRoutingRegistered = [] {
+    ::testing::AddGlobalTestEnvironment(new MailRoutingSetup);
+    return true;
+}();
+
+// ---- Window helpers ----------------------------------------------------------------------------
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    return platform::dispatch::RunLoop::runUntil(
+        [&] {
+            QApplication::processEvents();
+            return done();
+        },
+        seconds);
+}
+
+// Lets `clockSeconds` of the platform clock pass with the window live.
+void passClockTime(double clockSeconds) {
+    const double until = platform::Clock::mediaTime() + clockSeconds;
+    waitFor([until] { return platform::Clock::mediaTime() >= until; }, 120);
+}
+
+QPushButton* shownButtonWithText(const QString& text) {
+    for (auto* top : QApplication::topLevelWidgets())
+        for (auto* b : top->findChildren<QPushButton*>())
+            if (b->isVisible() && b->text() == text)
+                return b;
+    return nullptr;
+}
+
+platform::ui::ViewController* presentedOver(platform::ui::ViewController* c) {
+    while (c && c->presentedViewController())
+        c = c->presentedViewController();
+    return c;
+}
+
+void click(QWidget* w, QPoint at = {}) {
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at.isNull() ? w->rect().center() : at);
+    guisupport::settle(100);
+}
+
+// Drags the slider's handle to `value` with the mouse, as a finger would.
+void dragSlider(QSlider* slider, int value) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.subControls = QStyle::SC_SliderHandle | QStyle::SC_SliderGroove;
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const int span = slider->width() - handle.width();
+    const int targetX = handle.width() / 2 +
+                        QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), value, std::max(span, 1));
+    const QPoint from = handle.center();
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 8; ++step) {
+        const QPoint at(from.x() + (targetX - from.x()) * step / 8, from.y());
+        QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(slider, &move);
+        QApplication::processEvents();
+    }
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(targetX, from.y()));
+}
+
+// ---- Sound and picture checks ------------------------------------------------------------------
+
+// The owner's recorded command: a steady tone, faded in and out so that it has no clicks.
+bool writeCommand(const std::string& path, double hertz, double seconds) {
+    constexpr int kRate = 44100;
+    auto created = platform::media::MediaWriter::create(path, kRate, 1);
+    if (!created)
+        return false;
+    const auto frames = static_cast<std::int64_t>(seconds * kRate);
+    const double fade = 0.01 * kRate;
+    std::vector<float> samples(static_cast<std::size_t>(frames));
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const double edge = std::min({1.0, double(i) / fade, double(frames - 1 - i) / fade});
+        samples[std::size_t(i)] = static_cast<float>(0.5 * edge * std::sin(2 * std::numbers::pi * hertz * i / kRate));
+    }
+    return created.writer->write(samples.data(), frames) && created.writer->close();
+}
+
+// Seconds of the longest stretch of `path` (first channel) in which a tone of `hertz` is clearly
+// heard: 50 ms frames with some level whose energy lies mostly at that frequency (Goertzel).
+double longestToneSeconds(const std::string& path, double hertz) {
+    auto opened = platform::media::MediaReader::open(path);
+    if (!opened)
+        return 0;
+    auto& reader = *opened.reader;
+    const int channels = reader.channels();
+    const int rate = reader.sampleRate();
+    const auto frame = static_cast<std::int64_t>(rate / 20);
+    std::vector<float> block(static_cast<std::size_t>(frame * channels));
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * hertz / rate);
+    int run = 0, longest = 0;
+    while (reader.read(block.data(), frame) == frame) {
+        double s1 = 0, s2 = 0, energy = 0;
+        for (std::int64_t i = 0; i < frame; ++i) {
+            const double x = block[std::size_t(i * channels)];
+            energy += x * x;
+            const double s0 = x + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        // The power at `hertz` against the frame's whole energy (a pure tone gives about 1).
+        const double atTone = (s1 * s1 + s2 * s2 - coefficient * s1 * s2) * 2.0 / double(frame);
+        const bool heard = std::sqrt(energy / double(frame)) > 0.01 && atTone > 0.6 * energy;
+        run = heard ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest / 20.0;
+}
+
+// The picture is a real one: light and dark parts and many colours, not one flat colour.
+::testing::AssertionResult isARealPicture(const QImage& image) {
+    if (image.isNull())
+        return ::testing::AssertionFailure() << "it does not decode";
+    if (image.width() < 200 || image.height() < 150)
+        return ::testing::AssertionFailure() << "it is only " << image.width() << "x" << image.height();
+    std::set<QRgb> colours;
+    int darkest = 255, lightest = 0;
+    for (int y = 2; y < image.height(); y += 7)
+        for (int x = 2; x < image.width(); x += 7) {
+            const QColor c = image.pixelColor(x, y);
+            colours.insert(c.rgb() & 0xF0F0F0u);
+            darkest = std::min(darkest, c.lightness());
+            lightest = std::max(lightest, c.lightness());
+        }
+    if (lightest - darkest < 120 || colours.size() < 8)
+        return ::testing::AssertionFailure() << "it is nearly flat: lightness " << darkest << " to " << lightest << ", "
+                                             << colours.size() << " colours";
+    return ::testing::AssertionSuccess();
+}
+
+// ---- Shared state put back ---------------------------------------------------------------------
+
+// What the test changes for the whole process, put back however it ends.
+struct ProcessStateGuard {
+    std::string home = std::getenv("TESSIVON_HOME") ? std::getenv("TESSIVON_HOME") : "";
+    std::string store = platform::UserDefaults::standardPath();
+    frame::SearchPaths paths = frame::SearchPaths::current();
+    std::shared_ptr<platform::audio::AudioDevice> device =
+        platform::audio::AudioSessionPlatform::sharedInstance().device();
+    ~ProcessStateGuard() {
+        RoutedMailEnvironment::setRoute(std::nullopt);
+        platform::Clock::setSpeed(1.0);
+        platform::audio::AudioSessionPlatform::sharedInstance().installDevice(device);
+        frame::SearchPaths::setCurrent(paths);
+        platform::UserDefaults::setStandardPath(store);
+        if (!home.empty())
+            setenv("TESSIVON_HOME", home.c_str(), 1);
+    }
+};
+
+// The kept session (recording with its picture) in the folders of the run, or "".
+std::string keptSessionBase(const frame::AppDelegate& app) {
+    for (const std::string& folder : {app.appDirSessionRecordings(), app.appDirDocuments()}) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec)) {
+            const fs::path p = e.path();
+            if (p.extension() == ".m4a" && fs::exists(fs::path(p).replace_extension(".jpg")))
+                return p.stem().string();
+        }
+    }
+    return {};
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kLiveSpeed = 8, kReplaySpeed = 2;
+#else
+constexpr double kLiveSpeed = 12, kReplaySpeed = 4;
+#endif
+constexpr double kReprimandHertz = 600, kReprimandSeconds = 0.6;
+
+} // namespace
+
+TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsList) {
+    GUI_REQUIRE_XVFB();
+    (void)mailRoutingRegistered;
+    ProcessStateGuard restore;
+
+    // The owner's mail server, on this machine.
+    testpeer::SmtpTestPeer peer(
+        testpeer::SmtpTestPeer::Options::make(testpeer::SmtpTestPeer::Mode::StartTLS, "owner", "pa55"));
+    ASSERT_TRUE(peer.running()) << peer.log();
+    ASSERT_TRUE(testpeer::certificates().ok);
+    RoutedMailEnvironment::setRoute(
+        RoutedMailEnvironment::Route{peer.connectToFrom("mail.tessivon.test", AdxEmailAlertManager::kStartTlsPort),
+                                     testpeer::certificates().caFile});
+
+    // The recording plays the microphone's part; what the program plays goes into a WAV file.
+    const std::string data = testsupport::makeTempDir("end-to-end");
+    const std::string output = data + "/speaker.wav";
+    auto made =
+        platform::audio::AudioDeviceFactory::make("file:" + app::Launcher::packagedSamplePath(), "file:" + output);
+    ASSERT_TRUE(made) << made.error;
+    platform::audio::AudioSessionPlatform::sharedInstance().installDevice(made.device);
+
+    app::LaunchOptions options;
+    options.dataDir = data + "/home";
+    options.cloudDir = data + "/cloud";
+    app::WindowedProgram program(options);
+    QWidget* window = program.start();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+    window->resize(1024, 700);
+    guisupport::settle(300);
+    auto* main = program.mainViewController();
+    auto* nav = program.navigationController();
+    auto* app = program.appDelegate();
+    ASSERT_TRUE(main && nav && app);
+
+    // The owner's settings: the recorded reprimand alone corrects; alerts go to the owner's server.
+    ASSERT_TRUE(
+        writeCommand(app->appDirRecordedCommands() + "/ReprimandRecording.m4a", kReprimandHertz, kReprimandSeconds));
+    {
+        namespace k = settings_keys;
+        auto& store = platform::UserDefaults::standard();
+        auto set = [&store](std::string_view key, bool on) { store.setBool(std::string(key), on); };
+        set(k::kSetting_BeforeWhistleEnabled, false);
+        set(k::kSetting_BeforeTritoneWhistleEnabled, false);
+        set(k::kSetting_ReprimandEnabled, true);
+        set(k::kSetting_AfterWhistleEnabled, false);
+        set(k::kSetting_AfterTritoneWhistleEnabled, false);
+        set(k::kSetting_PraiseEnabled, false);
+        set(k::kSetting_EmailedAlerts, true);
+        set(k::kSetting_MyEmailServer, false);
+        set(k::kSetting_EmailConfig_IsSecure, false);
+        set(k::kSetting_EmailConfig_IsSSLValidated, true);
+        set(k::kSetting_mailConfig_HasBeenTestedSuccessfully, true);
+        store.setString(std::string(k::kSetting_EmailConfig_Server), "mail.tessivon.test");
+        store.setString(std::string(k::kSetting_EmailConfig_Login), "owner");
+        store.setString(std::string(k::kSetting_EmailConfig_Password), "pa55");
+        store.setString(std::string(k::kSetting_EmailConfig_From), "alerts@tessivon.test");
+        store.setString(std::string(k::kSetting_EmailedAlertsEmailAddressNo) + "1", "owner@tessivon.test");
+        ASSERT_TRUE(store.synchronize());
+        // As the settings screen does when it closes.
+        session::AdxReprimandManager::sharedInstance().reset();
+        AdxEmailAlertManager::sharedInstance().reset();
+    }
+
+    // Title -> set-up -> START MONITORING.
+    platform::Clock::setSpeed(kLiveSpeed);
+    click(main->monitorSettingsButton());
+    screens::MonitorSetupVC* setup = nullptr;
+    ASSERT_TRUE(
+        waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; }, 10));
+    guisupport::settle(300);
+    ASSERT_TRUE(setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible());
+    click(setup->startMonitoringButton());
+    MonitorAndPlaybackVC* monitor = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] { return (monitor = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; }, 10));
+    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 1; }, 30)) << "the session starts";
+    EXPECT_TRUE(monitor->reportersRunning());
+
+    // The barking meets the rule: the reprimand is heard, and the alert arrives with its picture.
+    ASSERT_TRUE(waitFor([&] { return longestToneSeconds(output, kReprimandHertz) >= kReprimandSeconds - 0.15; }, 120))
+        << "no reprimand in " << output;
+    guisupport::saveScreenshot(window, "e2e-live-landscape");
+    window->resize(700, 1000);
+    guisupport::settle(500);
+    guisupport::saveScreenshot(window, "e2e-live-portrait");
+    window->resize(1024, 700);
+    guisupport::settle(300);
+
+    auto alertWithPicture = [&peer]() -> std::optional<testpeer::ReceivedMail> {
+        for (const auto& mail : peer.received())
+            for (const auto& [name, bytes] : mail.attachments)
+                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0)
+                    return mail;
+        return std::nullopt;
+    };
+    std::optional<testpeer::ReceivedMail> mail;
+    ASSERT_TRUE(waitFor([&] { return (mail = alertWithPicture()).has_value(); }, 120)) << peer.log();
+    EXPECT_EQ(mail->recipients, std::vector<std::string>{"owner@tessivon.test"});
+    EXPECT_TRUE(mail->tls);
+    for (const auto& [name, bytes] : mail->attachments) {
+        const QImage picture =
+            QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()), "JPG");
+        EXPECT_TRUE(isARealPicture(picture)) << name;
+    }
+
+    // Long enough to be kept (the model keeps sessions of more than 30 s).
+    auto input = std::dynamic_pointer_cast<platform::audio::FileAudioDevice>(made.device);
+    ASSERT_TRUE(input);
+    ASSERT_TRUE(
+        waitFor([&] { return input->framesDelivered() >= static_cast<std::int64_t>(40 * input->sampleRate()); }, 120));
+
+    // Stop: the button asks first, OK finalises the session.
+    const auto& v = monitor->views();
+    ASSERT_TRUE(waitFor([&] { return v.monitorButton->isEnabled(); }, 10));
+    click(v.monitorButton);
+    ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, 5));
+    QPushButton* ok = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (ok = shownButtonWithText("OK")) != nullptr; }, 5));
+    guisupport::settle(300);
+    guisupport::saveScreenshot(window, "e2e-stop-confirmation");
+    click(ok);
+    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 0; }, 120)) << "the session is finalised";
+    guisupport::settle(300);
+    guisupport::saveScreenshot(window, "e2e-finished");
+
+    // The session is kept with its picture.
+    const std::string base = keptSessionBase(*app);
+    ASSERT_FALSE(base.empty()) << "no kept session with a picture under " << app->appDirSessionRecordings();
+
+    // Back to the title screen, then the recordings list: choose the session and play it.
+    ASSERT_TRUE(v.doneButton->isEnabled());
+    click(v.doneButton);
+    ASSERT_TRUE(waitFor([&] { return nav->topViewController() == main; }, 10));
+    click(main->playbackButton());
+    screens::PickFileToPlayVC* list = nullptr;
+    ASSERT_TRUE(
+        waitFor([&] { return (list = dynamic_cast<screens::PickFileToPlayVC*>(presentedOver(main))) != nullptr; }, 10));
+    guisupport::settle(400);
+    const auto& names = list->availableRecordings();
+    const auto at = std::find(names.begin(), names.end(), base);
+    ASSERT_NE(at, names.end()) << base << " is not listed";
+    auto* cell = list->tableView()->cellForRow(static_cast<int>(at - names.begin()));
+    ASSERT_NE(cell, nullptr);
+    click(cell, QPoint(5, cell->height() / 2));
+    ASSERT_EQ(list->selectedFile(), base);
+    guisupport::saveScreenshot(window, "e2e-recordings");
+    ASSERT_TRUE(list->doneButton()->isEnabled());
+    click(list->doneButton());
+
+    MonitorAndPlaybackVC* replay = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            replay = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController());
+            return replay && replay != monitor && replay->audioState() == 3;
+        },
+        30))
+        << "the replay starts";
+    platform::Clock::setSpeed(kReplaySpeed);
+    std::atomic<double> position{-1};
+    platform::ObserverToken positions(platform::NotificationCenter::defaultCenter().addObserver(
+        std::string(session::kAudioModelNotificationCurrentTimeChange), [&position](const platform::Notification& n) {
+            if (const auto* t = n.objectAs<double>())
+                position = *t;
+        }));
+    const auto& r = replay->views();
+    const double duration = session::AudioModel::sharedInstance().audioReplayFileDuration();
+    ASSERT_GT(duration, 20.0);
+    // The playback rate: seconds of the recording per second of the clock.
+    auto rateOver = [&position](double clockSeconds) {
+        const double p0 = position, c0 = platform::Clock::mediaTime();
+        passClockTime(clockSeconds);
+        return (position - p0) / (platform::Clock::mediaTime() - c0);
+    };
+
+    // It plays.
+    ASSERT_TRUE(waitFor([&] { return position > 1.0; }, 60)) << "the position does not move";
+    guisupport::saveScreenshot(window, "e2e-replay-landscape");
+    window->resize(700, 1000);
+    guisupport::settle(500);
+    guisupport::saveScreenshot(window, "e2e-replay-portrait");
+    // The narrow window keeps the transport clear of the buttons beside it.
+    for (QPushButton* button : {r.emailButton, r.replayButton})
+        EXPECT_FALSE(r.audioToolBar->geometry().intersects(button->geometry())) << button->text().toStdString();
+    window->resize(1024, 700);
+    guisupport::settle(300);
+
+    // Paused, it stands still.
+    click(r.barBtnPause);
+    ASSERT_EQ(replay->audioState(), 5);
+    passClockTime(0.5);
+    const double pausedAt = position;
+    passClockTime(2.0);
+    EXPECT_NEAR(position, pausedAt, 0.1) << "the position moves while paused";
+
+    // The slider, dragged while paused, seeks there and leaves the replay paused.
+    const int target = r.playbackPositionSlider->maximum() * 2 / 5;
+    const double targetSeconds = duration * 2 / 5;
+    dragSlider(r.playbackPositionSlider, target);
+    passClockTime(1.0);
+    EXPECT_EQ(replay->audioState(), 5);
+    click(r.barBtnPlay);
+    ASSERT_EQ(replay->audioState(), 3);
+    ASSERT_TRUE(waitFor([&] { return std::fabs(position - pausedAt) > 1.0; }, 30));
+    EXPECT_NEAR(position, targetSeconds, 4.0) << "the seek did not jump to the slider's place";
+
+    // Double speed runs faster than normal speed.
+    const double normal = rateOver(4.0);
+    click(r.barBtn2xPlay);
+    EXPECT_TRUE(r.barBtn2xPlay->isChecked());
+    passClockTime(0.5);
+    const double doubled = rateOver(4.0);
+    EXPECT_GT(normal, 0.5);
+    EXPECT_GT(doubled, 1.4 * normal) << "normal " << normal << ", double " << doubled;
+
+    click(r.barBtnStopPlaying);
+    EXPECT_TRUE(waitFor([&] { return replay->audioState() == 0; }, 10));
+    EXPECT_FALSE(r.barBtn2xPlay->isChecked());
+    guisupport::settle(300);
+    guisupport::saveScreenshot(window, "e2e-replay-finished");
+
+    window->close();
+    guisupport::settle(300);
+    EXPECT_TRUE(program.isShutDown());
+}
