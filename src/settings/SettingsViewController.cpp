@@ -114,15 +114,21 @@ void SettingsViewController::viewWillLayoutSubviews() {
     const platform::ui::Size view{static_cast<double>(width()), static_cast<double>(height())};
     if (view.width > 0 && view.height > 0) {
         auto& m = *metrics_;
-        const platform::ui::Size screen = screenSizeForSettingsView(
-            view,
-            [&m, this](platform::ui::Size size) {
-                m.initDimensions(size, true, this);
-                const double inset = rowContentInset(m.stg_cellCheckBoxFrame.x);
-                return SettingsFrames{m.stg_tableViewFrame.width + 2 * inset, m.stg_viewFrame.height};
-            },
-            platform::ui::Screen::kMinimumShortSide);
-        m.initDimensions(screen, true, this);
+        const int idiom = static_cast<int>(platform::ui::Screen::current().idiom);
+        // The size is found again only when the view or the kind of device changed; the
+        // metrics are recomputed every time, as another screen may have changed them since.
+        if (!(layoutScreen_.view == view) || layoutScreen_.idiom != idiom) {
+            const platform::ui::Size screen = screenSizeForSettingsView(
+                view,
+                [&m, this](platform::ui::Size size) {
+                    m.initDimensions(size, true, this);
+                    const double inset = rowContentInset(m.stg_cellCheckBoxFrame.x);
+                    return SettingsFrames{m.stg_tableViewFrame.width + 2 * inset, m.stg_viewFrame.height};
+                },
+                platform::ui::Screen::kMinimumShortSide);
+            layoutScreen_ = {view, idiom, screen};
+        }
+        m.initDimensions(layoutScreen_.screen, true, this);
     }
     // The row margin of the metrics is the x of a row's check box. A window at the layout's
     // smallest width has no room for the inset: its rows keep the metrics' own margin.

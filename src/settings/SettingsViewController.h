@@ -295,6 +295,12 @@ private:
     QPointer<QWidget> tableFooterView_;
     double cellsBuiltForWidth_ = -1;
     int rowContentInset_ = 0; // see rowContentInset()
+    // The screen size the metrics were last computed for, and the view and device it served.
+    struct LayoutScreen {
+        platform::ui::Size view;
+        int idiom = -1;
+        platform::ui::Size screen;
+    } layoutScreen_;
 
     bool isiTunesFileSharingEnabled_ = false;
     std::array<QPointer<SettingsCell>, 17> cells_{};
