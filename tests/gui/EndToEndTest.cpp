@@ -406,10 +406,13 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     ASSERT_TRUE(waitFor([&] { return (mail = alertWithPicture()).has_value(); }, 120)) << peer.log();
     EXPECT_EQ(mail->recipients, std::vector<std::string>{"owner@tessivon.test"});
     EXPECT_TRUE(mail->tls);
+    guisupport::saveScreenshot(window, "e2e-live-alert-sent");
     for (const auto& [name, bytes] : mail->attachments) {
         const QImage picture =
             QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()), "JPG");
         EXPECT_TRUE(isARealPicture(picture)) << name;
+        // Kept beside the screenshots for a person to look at.
+        picture.save(QString::fromStdString((fs::path(TESSIVON_SCREENSHOT_DIR) / "e2e-mailed-picture.png").string()));
     }
 
     // Long enough to be kept (the model keeps sessions of more than 30 s).
@@ -453,6 +456,11 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     click(cell, QPoint(5, cell->height() / 2));
     ASSERT_EQ(list->selectedFile(), base);
     guisupport::saveScreenshot(window, "e2e-recordings");
+    window->resize(700, 1000);
+    guisupport::settle(500);
+    guisupport::saveScreenshot(window, "e2e-recordings-portrait");
+    window->resize(1024, 700);
+    guisupport::settle(300);
     ASSERT_TRUE(list->doneButton()->isEnabled());
     click(list->doneButton());
 
