@@ -47,6 +47,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -134,19 +135,33 @@ const bool mailRoutingRegistered = [] {
 
 // ---- Window helpers ----------------------------------------------------------------------------
 
-bool waitFor(const std::function<bool()>& done, double seconds) {
+// Waits up to `realSeconds` of real time (the run loop counts on the platform clock, which the
+// test speeds up).
+bool waitFor(const std::function<bool()>& done, double realSeconds) {
     return platform::dispatch::RunLoop::runUntil(
         [&] {
             QApplication::processEvents();
             return done();
         },
-        seconds);
+        realSeconds * platform::Clock::speed());
+}
+
+// `check`, asked at most twice a second (for checks that read files the program is writing).
+std::function<bool()> nowAndThen(std::function<bool()> check) {
+    auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+    return [check = std::move(check), last] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - *last < std::chrono::milliseconds(500))
+            return false;
+        *last = now;
+        return check();
+    };
 }
 
 // Lets `clockSeconds` of the platform clock pass with the window live.
 void passClockTime(double clockSeconds) {
     const double until = platform::Clock::mediaTime() + clockSeconds;
-    waitFor([until] { return platform::Clock::mediaTime() >= until; }, 120);
+    waitFor([until] { return platform::Clock::mediaTime() >= until; }, 60);
 }
 
 QPushButton* shownButtonWithText(const QString& text) {
@@ -386,7 +401,8 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     EXPECT_TRUE(monitor->reportersRunning());
 
     // The barking meets the rule: the reprimand is heard, and the alert arrives with its picture.
-    ASSERT_TRUE(waitFor([&] { return longestToneSeconds(output, kReprimandHertz) >= kReprimandSeconds - 0.15; }, 120))
+    ASSERT_TRUE(waitFor(
+        nowAndThen([&] { return longestToneSeconds(output, kReprimandHertz) >= kReprimandSeconds - 0.15; }), 120))
         << "no reprimand in " << output;
     guisupport::saveScreenshot(window, "e2e-live-landscape");
     window->resize(700, 1000);
@@ -403,7 +419,7 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
         return std::nullopt;
     };
     std::optional<testpeer::ReceivedMail> mail;
-    ASSERT_TRUE(waitFor([&] { return (mail = alertWithPicture()).has_value(); }, 120)) << peer.log();
+    ASSERT_TRUE(waitFor(nowAndThen([&] { return (mail = alertWithPicture()).has_value(); }), 120)) << peer.log();
     EXPECT_EQ(mail->recipients, std::vector<std::string>{"owner@tessivon.test"});
     EXPECT_TRUE(mail->tls);
     guisupport::saveScreenshot(window, "e2e-live-alert-sent");
