@@ -30,6 +30,7 @@
 #include <fstream>
 #include <iostream>
 #include <system_error>
+#include <QEventLoop>
 #include <QWidget>
 #include <unistd.h>
 
@@ -306,6 +307,29 @@ void Launcher::disconnectReporters() {
 
 void Launcher::requestStop() {
     stopRequested_ = true;
+    wakeFromWait();
+}
+
+void Launcher::wakeFromWait() {
+    if (waitLoop_)
+        waitLoop_->quit();
+}
+
+void Launcher::waitForTheSessionsEnd(bool onScreens) {
+    const auto ended = [this] { return stopRequested_ || inputEnded_; };
+    if (!onScreens) {
+        while (!ended())
+            platform::dispatch::RunLoop::runUntil(ended, 3600.0);
+        return;
+    }
+    // The toolkit's event loop sleeps until there is work, and the main queue's blocks reach it:
+    // a session of hours wakes the main thread only for what the session does. (Waiting on the
+    // main queue instead would look at the toolkit's events many times a second.)
+    QEventLoop loop;
+    waitLoop_ = &loop;
+    while (!ended())
+        loop.exec();
+    waitLoop_ = nullptr;
 }
 
 void Launcher::onSignal(int signal) {
@@ -323,7 +347,10 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     SignalWatcher watcher([this](int signal) { onSignal(signal); });
     if (devices.fileInput) {
         devices.fileInput->setFinishedHandler(
-            [this] { platform::dispatch::asyncMain([this] { inputEnded_ = true; }); });
+            [this] { platform::dispatch::asyncMain([this] {
+                inputEnded_ = true;
+                wakeFromWait();
+            }); });
     }
     if (options.speed != 1.0)
         platform::Clock::setSpeed(options.speed);
@@ -342,8 +369,7 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
         return 1;
     }
 
-    while (!stopRequested_ && !inputEnded_)
-        platform::dispatch::RunLoop::runUntil([this] { return stopRequested_ || inputEnded_; }, 3600.0);
+    waitForTheSessionsEnd(program != nullptr);
     if (devices.fileInput)
         devices.fileInput->setFinishedHandler(nullptr);
     ADX_LOG("The session ends: %s", inputEnded_ ? "the input has ended" : "a stop was asked for");

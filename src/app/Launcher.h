@@ -27,6 +27,8 @@ class AudioDevice;
 class FileAudioDevice;
 } // namespace platform::audio
 
+class QEventLoop;
+
 namespace platform::ui {
 class Application;
 }
@@ -83,6 +85,9 @@ private:
     // The toolkit's application for a run that needs one, unless the caller made one already.
     std::unique_ptr<platform::ui::Application> makeApplication();
     void onSignal(int signal);
+    // Until the input ends or a stop is asked for; on the screens, in the toolkit's event loop.
+    void waitForTheSessionsEnd(bool onScreens);
+    void wakeFromWait();
 
     std::unique_ptr<MainJob> job_;
     std::ostream& out_;
@@ -90,6 +95,7 @@ private:
     bool stopRequested_ = false;
     bool inputEnded_ = false;
     bool finalising_ = false;
+    QEventLoop* waitLoop_ = nullptr;
     // The command line, for the toolkit's application of a windowed run.
     int qtArgc_ = 1;
     char** qtArgv_ = nullptr;

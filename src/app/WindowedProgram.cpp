@@ -1,12 +1,15 @@
 #include "app/WindowedProgram.h"
 
 #include "app/CloudManagerLink.h"
+#include "app/HeadlessAlertLog.h"
 #include "app/Launcher.h"
 #include "app/ProgramEnvironment.h"
 #include "app/WindowedEnvironment.h"
 #include "frame/AppDelegate.h"
 #include "frame/ProblemReport.h"
 #include "interface/AdxTopNavController.h"
+#include "interface/DLAVAlertView.h"
+#include "interface/DLAVAlertViewController.h"
 #include "interface/KitAlertService.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
@@ -99,12 +102,36 @@ WindowedProgram::WindowedProgram(LaunchOptions options) : WindowedProgram(std::m
 WindowedProgram::WindowedProgram(LaunchOptions options, std::ostream& out, std::ostream& err)
     : options_(std::move(options)), out_(out), err_(err) {}
 
+namespace {
+
+// Alerts still up when the program ends are put away unanswered while the windows they stand
+// on still exist: the alert stack outlives the program's window, and an alert left in it would
+// later be brought back on widgets that are gone. Nobody answered them (without a window nobody
+// could), so no answer is given for them.
+void putAwayUnansweredAlerts() {
+    auto& controller = interface::DLAVAlertViewController::sharedController();
+    const auto alerts = controller.alertViews();
+    if (alerts.empty())
+        return;
+    for (auto it = alerts.rbegin(); it != alerts.rend(); ++it) {
+        ADX_LOG("The alert \"%s\" is put away unanswered", (*it)->title().value_or("").c_str());
+        (*it)->setDelegate(nullptr);
+        (*it)->dismissWithClickedButtonIndex(-1, false);
+    }
+    platform::dispatch::RunLoop::runUntil([&controller] { return controller.alertViews().empty(); }, 5.0);
+}
+
+} // namespace
+
 WindowedProgram::~WindowedProgram() {
     shutdown();
+    if (started_)
+        putAwayUnansweredAlerts();
     // The screens go before the delegate they may ask for.
     delete window_.data();
     platform::ui::Screen::followWindow(nullptr);
     delegate_.reset();
+    alertLog_.reset();
 }
 
 QWidget* WindowedProgram::start() {
@@ -124,7 +151,9 @@ QWidget* WindowedProgram::start() {
     started_ = true;
     // Nobody could answer an alert shown where nobody sees it: without a window the frame's
     // logging service keeps them.
-    if (!headless_)
+    if (headless_)
+        alertLog_ = std::make_unique<HeadlessAlertLog>();
+    else
         interface::installAlertService();
 
     link_ = std::make_shared<CloudManagerLink>(AIXiCloudManager::getSharedSingleton());

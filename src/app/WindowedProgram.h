@@ -35,6 +35,7 @@ class MainViewController;
 namespace app {
 
 class CloudManagerLink;
+class HeadlessAlertLog;
 class WindowedEnvironment;
 
 class WindowedProgram {
@@ -83,6 +84,7 @@ private:
     std::shared_ptr<CloudManagerLink> link_;
     std::shared_ptr<WindowedEnvironment> environment_;
     std::unique_ptr<frame::AppDelegate> delegate_;
+    std::unique_ptr<HeadlessAlertLog> alertLog_;
     QPointer<QWidget> window_;
     bool prepared_ = false;
     bool headless_ = false;

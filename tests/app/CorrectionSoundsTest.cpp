@@ -5,7 +5,6 @@
 
 #include "LaunchSupport.h"
 #include "app/Launcher.h"
-#include "app/SessionMainJob.h"
 #include "frame/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "platform/dsp/RealFFT.h"
@@ -34,7 +33,7 @@ using launch_test::kSpeed;
 using launch_test::Launched;
 
 launch_test::Launched launch(std::vector<std::string> args) {
-    return launch_test::launch(std::make_unique<app::SessionMainJob>(), std::move(args));
+    return launch_test::launch(launch_test::programJob(), std::move(args));
 }
 
 // A recorded command: a steady tone, faded in and out over 10 ms so that it has no clicks.

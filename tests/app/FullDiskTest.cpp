@@ -3,7 +3,7 @@
 
 #include "LaunchSupport.h"
 #include "app/Launcher.h"
-#include "app/SessionMainJob.h"
+#include "app/ScreensMainJob.h"
 #include "platform/Dispatch.h"
 #include "session/AudioModel.h"
 #include "support/TestSupport.h"
@@ -26,6 +26,7 @@ namespace {
 class FillDiskAfter : public app::MainJob {
 public:
     FillDiskAfter(double seconds, std::string folder) : seconds_(seconds), folder_(std::move(folder)) {}
+    bool runsOnScreens() const override { return inner_.runsOnScreens(); }
     frame::AdxCallOutcome startMonitoring(const Context& context) override {
         auto outcome = inner_.startMonitoring(context);
         if (outcome.isOK)
@@ -42,7 +43,7 @@ public:
 private:
     double seconds_;
     std::string folder_;
-    app::SessionMainJob inner_;
+    app::ScreensMainJob inner_;
 };
 
 struct Mounted {
@@ -95,7 +96,7 @@ TEST(FullDisk, ADataFolderOnAReadOnlyFileSystemStopsTheLaunch) {
     if (::mount("tessivon-test", disk.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0)
         GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
     Mounted mounted{disk};
-    const auto run = launch_test::launch(std::make_unique<app::SessionMainJob>(),
+    const auto run = launch_test::launch(launch_test::programJob(),
                                          {"--headless", "--monitor", "--data-dir", disk + "/data", "--audio-input",
                                           "file:" + app::Launcher::packagedSamplePath()});
     EXPECT_EQ(run.status, 1);
@@ -119,7 +120,7 @@ TEST(FullDisk, AStartOnAFullDiskLeavesNothingBehind) {
         while (ballast.write(block.data(), static_cast<std::streamsize>(block.size())))
             ;
     }
-    const auto run = launch_test::launch(std::make_unique<app::SessionMainJob>(),
+    const auto run = launch_test::launch(launch_test::programJob(),
                                          {"--headless", "--monitor", "--data-dir", data, "--audio-input",
                                           "file:" + app::Launcher::packagedSamplePath()});
     EXPECT_EQ(run.status, 1) << run.out << run.err;

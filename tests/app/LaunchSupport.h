@@ -4,6 +4,7 @@
 
 #include "app/Launcher.h"
 #include "app/MainJob.h"
+#include "app/ScreensMainJob.h"
 
 #include <memory>
 #include <sstream>
@@ -20,6 +21,12 @@ inline constexpr const char* kSpeed = "8";
 #else
 inline constexpr const char* kSpeed = "40";
 #endif
+
+// The main job the program runs: its session goes through the screens, built where nobody
+// sees them.
+inline std::unique_ptr<app::MainJob> programJob() {
+    return std::make_unique<app::ScreensMainJob>();
+}
 
 struct Launched {
     int status;

@@ -17,18 +17,32 @@ ActivitySpinner::ActivitySpinner(QWidget* parent) : QWidget(parent), timer_(new 
 }
 
 void ActivitySpinner::startAnimating() {
+    animating_ = true;
     show();
     raise();
-    timer_->start();
+    if (isVisible())
+        timer_->start();
 }
 
 void ActivitySpinner::stopAnimating() {
+    animating_ = false;
     timer_->stop();
     hide();
 }
 
 bool ActivitySpinner::isAnimating() const {
-    return timer_->isActive();
+    return animating_;
+}
+
+void ActivitySpinner::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (animating_)
+        timer_->start();
+}
+
+void ActivitySpinner::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    timer_->stop();
 }
 
 void ActivitySpinner::setColor(const QColor& color) {

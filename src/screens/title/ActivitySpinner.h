@@ -1,7 +1,9 @@
 #pragma once
 // The activity spinner: twelve spokes turning while something is pending, drawn by us. The
 // large style of the design is 37 points square. Main thread; its animation is a toolkit timer
-// (a spinner's turning says nothing about time, so it needs no platform clock).
+// (a spinner's turning says nothing about time, so it needs no platform clock). The timer runs
+// only while the spinner can be seen: a spinner under another screen, or in a hidden window,
+// keeps animating but costs nothing until it shows again.
 
 #include <QColor>
 #include <QWidget>
@@ -26,9 +28,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QTimer* timer_;
+    bool animating_ = false;
     QColor color_{Qt::black};
     int step_ = 0;
 };
