@@ -2,19 +2,20 @@
 
 #include "platform/Log.h"
 #include "platform/ui/Images.h"
+#include "screens/graphs/GlowGrid.h"
 #include "screens/graphs/GraphRange.h"
 #include "screens/graphs/LiveAmplitudeSeries.h"
 #include "screens/graphs/ShownPrimitives.h"
 #include "screens/graphs/WideLines.h"
 
 #include <GLES/gl.h>
+#include <algorithm>
 #include <cmath>
 
 namespace screens {
 
 namespace {
 
-constexpr int kGridLinesHorizontal = 20;
 constexpr float kSpriteHalfHeight = 0.7f;
 constexpr const char* kGlowImage = "Images V2/dot.png";
 
@@ -22,6 +23,34 @@ struct Layer {
     const float* colours;
     float width;
 };
+
+// True when every pixel on the image's border is fully transparent black: the texture, clamped
+// at its edges, is then clear everywhere outside it.
+bool hasClearBorder(const QImage& image) {
+    const int w = image.width(), h = image.height();
+    auto clear = [&image](int x, int y) { return image.pixel(x, y) == 0u; };
+    for (int x = 0; x < w; ++x)
+        if (!clear(x, 0) || !clear(x, h - 1))
+            return false;
+    for (int y = 0; y < h; ++y)
+        if (!clear(0, y) || !clear(w - 1, y))
+            return false;
+    return w > 0 && h > 0;
+}
+
+// Limits drawing to `bounds` (normalised device units of a frame drawn through the read-back
+// projection, which turns y over) and a margin for smoothed edges.
+void scissorTo(const GlowGrid::Bounds& bounds, QSize pixels) {
+    constexpr double kMargin = 2.0;
+    const double w = pixels.width(), h = pixels.height();
+    const double left = std::clamp(std::floor((bounds.x0 + 1.0) * 0.5 * w - kMargin), 0.0, w);
+    const double right = std::clamp(std::ceil((bounds.x1 + 1.0) * 0.5 * w + kMargin), 0.0, w);
+    const double low = std::clamp(std::floor((1.0 - bounds.y1) * 0.5 * h - kMargin), 0.0, h);
+    const double high = std::clamp(std::ceil((1.0 - bounds.y0) * 0.5 * h + kMargin), 0.0, h);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(static_cast<GLint>(left), static_cast<GLint>(low), static_cast<GLsizei>(right - left),
+              static_cast<GLsizei>(high - low));
+}
 
 } // namespace
 
@@ -49,6 +78,7 @@ void LiveAmplitudeGLRenderer::loadTexture() {
     if (dot.isNull() || !context_->makeCurrent())
         return;
     dot = dot.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    glowBorderClear_ = hasClearBorder(dot);
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -153,27 +183,11 @@ QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize 
     const GLfloat spriteTexcoords[] = {0, 0, 1, 0, 0, 1, 1, 1};
 
     // The grid: lines far beyond the view, textured with the glow so that only the part near
-    // the newest point shows.
-    const int gridH = kGridLinesHorizontal;
-    const int gridV = std::max(1, static_cast<int>(std::floor(static_cast<double>(pixelSize.width()) /
-                                                              (static_cast<double>(pixelSize.height()) / gridH))));
-    gridVertices_.resize(static_cast<size_t>(4 * (gridH + gridV)));
-    gridTexcoords_.resize(gridVertices_.size());
-    float* gv = gridVertices_.data();
-    float* gt = gridTexcoords_.data();
-    for (int i = 0; i < gridH; ++i) {
-        const float y = 4.0f * static_cast<float>(i) / gridH - 2.0f;
-        const float t = (y - yLast) / (2.0f * h);
-        *gv++ = -2.0f, *gv++ = y, *gv++ = 2.0f, *gv++ = y;
-        *gt++ = -2.2f / (2.0f * w), *gt++ = t - h, *gt++ = 1.05f / (2.0f * w), *gt++ = t + 1.3f * h;
-    }
-    for (int j = 0; j < gridV; ++j) {
-        const float x = 4.0f * static_cast<float>(j) / gridV - 2.0f;
-        const float s = (x - 0.95f) / (2.0f * w);
-        *gv++ = x, *gv++ = -2.0f, *gv++ = x, *gv++ = 2.0f;
-        *gt++ = s, *gt++ = yLast / (2.0f * h) + 2.0f * h + 0.5f, *gt++ = s + 2.0f * h,
-        *gt++ = yLast / (2.0f * h) - 2.0f * h + 0.5f;
-    }
+    // the newest point shows; with a clear border only that part is drawn.
+    const int gridV = GlowGrid::verticalLines(pixelSize.width(), pixelSize.height());
+    const bool clipGrid = texture_ && glowBorderClear_;
+    const GlowGrid::Bounds gridShown =
+        GlowGrid::build(gridV, w, h, yLast, clipGrid, gridVertices_, gridTexcoords_);
 
     glEnable(GL_BLEND);
     if (texture_) {
@@ -196,7 +210,12 @@ QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize 
     glTranslatef(0.0f, 0.0f, 0.02f);
     glLineWidth(1.0f);
     glColor4f(0.6f, 0.6f, 0.6f, 1.0f);
-    glDrawArrays(GL_LINES, 0, 2 * (gridH + gridV));
+    if (!gridVertices_.empty()) {
+        if (clipGrid)
+            scissorTo(gridShown, pixelSize);
+        glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(gridVertices_.size() / 2));
+        glDisable(GL_SCISSOR_TEST);
+    }
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 
     glDisable(GL_TEXTURE_2D);

@@ -43,6 +43,7 @@ private:
 
     std::unique_ptr<GLESOffscreenContext> context_;
     unsigned texture_ = 0;
+    bool glowBorderClear_ = false;
     bool lost_ = false;
     // Per-frame scratch, kept between frames so that drawing does not allocate.
     std::vector<float> gridVertices_;
