@@ -10,7 +10,8 @@
 // bark-like animal calls; scenarios with them are counted apart.
 //
 // Prints one line per scenario and then `key=value` lines:
-//   dog_scenarios_reprimanded= dog_scenarios_detected= (a bark counted inside a bout)
+//   dog_scenarios_reprimanded= dog_scenarios_reprimanded_for_barking= (more reprimands than
+//   the same session without its dog) dog_scenarios_detected= (a bark counted inside a bout)
 //   nodog_scenarios_reprimanded= hard_scenarios_reprimanded=
 //   false_reprimands_per_hour= barks_inside_dog_events= barks_outside_dog_events=
 // Environment: TESSIVON_DETECTION_SPEED (default 30) sets how much faster than real time the
@@ -145,7 +146,8 @@ struct Scenario {
     std::string name;
     bool dog = false;
     bool hard = false;
-    std::vector<float> audio;
+    std::vector<float> audio; // the room and its other sounds
+    std::vector<float> dogTrack; // the dog's bouts alone (empty without a dog)
     std::vector<Event> events;
 };
 
@@ -159,6 +161,8 @@ public:
         s.dog = dog;
         s.hard = hard;
         s.audio.assign(static_cast<size_t>(kScenarioLength * kRate), 0.0f);
+        if (dog)
+            s.dogTrack.assign(s.audio.size(), 0.0f);
         roomTone(s.audio);
         double t = kQuietLead;
         int bouts = dog ? 1 + static_cast<int>(rng_() % 2) : 0;
@@ -205,14 +209,18 @@ private:
     double place(Scenario& s, const Clip& clip, double at, double gainDb, bool bark) {
         const auto from = static_cast<size_t>(at * kRate);
         const float gain = static_cast<float>(std::pow(10.0, gainDb / 20.0));
-        for (size_t i = 0; i < clip.samples.size() && from + i < s.audio.size(); ++i)
-            s.audio[from + i] += gain * clip.samples[i];
+        std::vector<float>& track = bark ? s.dogTrack : s.audio;
+        for (size_t i = 0; i < clip.samples.size() && from + i < track.size(); ++i)
+            track[from + i] += gain * clip.samples[i];
         const double end = at + double(clip.samples.size()) / kRate;
         s.events.push_back({at, std::min(end, kScenarioLength), clip.name, bark});
         return end;
     }
 
-    // A bout of barking: several barks of one dog spread over 20 to 60 s.
+    // A bout of barking: one dog barking on and off for 20 to 60 s. A dog left alone barks in
+    // runs, a bark or more a second, with short breaths between them: its recording is played
+    // back to back with gaps of a fifth of a second to a little over a second (a clip holds two
+    // to eleven barks at the dog's own pace).
     double bout(Scenario& s, double at) {
         const Clip& dog = barks_[rng_() % barks_.size()];
         const double length = uniform(20.0, 60.0);
@@ -220,7 +228,7 @@ private:
         double t = at;
         while (t < at + length) {
             t = place(s, dog, t, gain + uniform(-2.0, 2.0), true);
-            t += uniform(0.4, 6.0);
+            t += uniform(0.2, 1.2);
         }
         return t;
     }
@@ -254,10 +262,15 @@ struct Result {
     int status = 0;
 };
 
-Result run(const Scenario& s, const fs::path& work, const std::string& speed) {
+// One session over the scenario, with its dog or (withDog false) without it.
+Result run(const Scenario& s, bool withDog, const fs::path& work, const std::string& speed) {
     const fs::path input = work / (s.name + ".wav");
     const fs::path data = work / (s.name + "-data");
-    writeWav(input, s.audio);
+    std::vector<float> audio = s.audio;
+    if (withDog)
+        for (size_t i = 0; i < audio.size() && i < s.dogTrack.size(); ++i)
+            audio[i] += s.dogTrack[i];
+    writeWav(input, audio);
     Result r;
     std::mutex m;
     std::vector<double> counted;
@@ -329,19 +342,36 @@ int main() {
 
     const fs::path work = fs::temp_directory_path() / ("tessivon-detection-" + std::to_string(::getpid()));
     fs::create_directories(work);
-    std::printf("%-10s %8s %7s %8s %6s %11s %6s\n", "scenario", "seconds", "hills", "barks", "in/out", "reprimands",
-                "status");
-    int dogDetected = 0;
+    std::printf("%-10s %8s %7s %8s %6s %11s %6s %s\n", "scenario", "seconds", "hills", "barks", "in/out", "reprimands",
+                "status", "dogs");
+    std::printf("(a dog scenario's reprimands are followed by those of the same session without its dog)\n");
+    int dogDetected = 0, dogReprimandedForBarking = 0;
     int dog = 0, dogReprimanded = 0, nodog = 0, nodogReprimanded = 0, hard = 0, hardReprimanded = 0;
     long falseReprimands = 0;
     double nodogSeconds = 0;
     int inside = 0, outside = 0;
     for (const auto& s : scenarios) {
-        const Result r = run(s, work, speed);
+        const Result r = run(s, true, work, speed);
+        // A dog scenario's other sounds may earn reprimands of their own: the same session
+        // without the dog tells the reprimands its barking brought.
+        long withoutDog = 0;
+        if (s.dog)
+            withoutDog = run(s, false, work, speed).summary.reprimands;
         char inOut[32];
         std::snprintf(inOut, sizeof inOut, "%d/%d", r.inside, r.outside);
-        std::printf("%-10s %8.1f %7ld %8.1f %6s %11ld %6d%s\n", s.name.c_str(), r.summary.durationSeconds,
-                    r.summary.hills, r.summary.barks, inOut, r.summary.reprimands, r.status,
+        // The dogs of the scenario's bouts, so a bout that is never counted can be traced to its
+        // recording.
+        std::string dogs;
+        for (const auto& e : s.events)
+            if (e.bark && dogs.find(e.name) == std::string::npos)
+                dogs += (dogs.empty() ? "" : ",") + e.name;
+        char reprimands[32];
+        if (s.dog)
+            std::snprintf(reprimands, sizeof reprimands, "%ld (%ld)", r.summary.reprimands, withoutDog);
+        else
+            std::snprintf(reprimands, sizeof reprimands, "%ld", r.summary.reprimands);
+        std::printf("%-10s %8.1f %7ld %8.1f %6s %11s %6d %s%s\n", s.name.c_str(), r.summary.durationSeconds,
+                    r.summary.hills, r.summary.barks, inOut, reprimands, r.status, dogs.c_str(),
                     r.summary.droppedSeconds > 0 ? "  (audio dropped: lower TESSIVON_DETECTION_SPEED)" : "");
         std::fflush(stdout);
         inside += r.inside;
@@ -350,6 +380,7 @@ int main() {
         if (s.dog) {
             ++dog;
             dogReprimanded += reprimanded;
+            dogReprimandedForBarking += r.summary.reprimands > withoutDog;
             dogDetected += r.inside > 0;
         } else if (s.hard) {
             ++hard;
@@ -364,6 +395,7 @@ int main() {
     std::error_code ec;
     fs::remove_all(work, ec);
     std::printf("dog_scenarios_reprimanded=%d/%d\n", dogReprimanded, dog);
+    std::printf("dog_scenarios_reprimanded_for_barking=%d/%d\n", dogReprimandedForBarking, dog);
     std::printf("dog_scenarios_detected=%d/%d\n", dogDetected, dog);
     std::printf("nodog_scenarios_reprimanded=%d/%d\n", nodogReprimanded, nodog);
     std::printf("hard_scenarios_reprimanded=%d/%d\n", hardReprimanded, hard);
