@@ -1,13 +1,17 @@
 // The program without a window runs its session through the same screens as the window, built
-// where nobody sees them: the kept session has the monitoring screen's picture, the feed of a
-// cloud folder gets snapshots of it, and the summary and the exit status are the headless
-// program's.
+// where nobody sees them: the e-mail alert that the barking earns carries the monitoring
+// screen's picture, the kept session has it as its ".jpg", the feed of a cloud folder gets
+// snapshots of it, and the summary and the exit status are the headless program's.
 
 #include "LaunchSupport.h"
 #include "app/Launcher.h"
 #include "app/ScreensMainJob.h"
 #include "frame/SettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "platform/mail/SmtpTestPeer.h"
+#include "remote/AdxEmailAlertManager.h"
+#include "remote/EmailAlertEnvironment.h"
+#include "session/AdxReprimandManager.h"
 #include "screens/monitor/MonitorAndPlaybackVC.h"
 #include "support/TestSupport.h"
 
@@ -31,9 +35,65 @@ extern char** environ;
 namespace {
 
 constexpr const char* kChildVariable = "TESSIVON_HEADLESS_SCREENS_CHILD";
+// The local mail server, for the child: "HOST:PORT:127.0.0.1:PEER-PORT" and the test CA.
+constexpr const char* kMailRouteVariable = "TESSIVON_HEADLESS_SCREENS_MAIL_ROUTE";
+constexpr const char* kMailCaVariable = "TESSIVON_HEADLESS_SCREENS_MAIL_CA";
+constexpr const char* kMailHost = "mail.tessivon.test";
 
-// The program's job with the owner's settings for a snapshot feed written into the store first,
-// as the settings screen would have; what the job's screen looked like is kept for the test.
+// The e-mail alerts keep the environment they are first made with for the life of the process.
+// Made on this one, they answer as the environment installed at each call does (the program's,
+// during its run) and send the mail server's host name to the local server, trusting its CA.
+class RoutedMailEnvironment : public EmailAlertEnvironment {
+public:
+    RoutedMailEnvironment(std::string connectTo, std::string caFile)
+        : connectTo_(std::move(connectTo)), caFile_(std::move(caFile)), before_(EmailAlertEnvironment::shared()) {}
+    bool isBackground() const override { return installed()->isBackground(); }
+    bool isInternetReachable() const override { return true; }
+    std::string deviceName() const override { return installed()->deviceName(); }
+    std::string generateUUIDStringFromString(const std::string& text) const override {
+        return installed()->generateUUIDStringFromString(text);
+    }
+    std::variant<EmailRelayAccount, std::string> relayAccount() const override { return installed()->relayAccount(); }
+    void configureTransport(platform::mail::SmtpSessionConfiguration& c) const override {
+        installed()->configureTransport(c);
+        c.connectTo.push_back(connectTo_);
+        c.caFile = caFile_;
+    }
+
+private:
+    // While this link is the one installed (as the alerts are made), the one it replaced.
+    std::shared_ptr<EmailAlertEnvironment> installed() const {
+        auto current = EmailAlertEnvironment::shared();
+        return current.get() == this ? before_ : current;
+    }
+    std::string connectTo_, caFile_;
+    std::shared_ptr<EmailAlertEnvironment> before_;
+};
+
+// The owner's settings: alerts by e-mail through their own server, a snapshot feed.
+void writeOwnersSettings() {
+    namespace k = settings_keys;
+    auto& store = platform::UserDefaults::standard();
+    auto set = [&store](std::string_view key, bool on) { store.setBool(std::string(key), on); };
+    set(k::kSetting_iCloudRemoteMonitoring, true);
+    set(k::kSetting_EmailedAlerts, true);
+    set(k::kSetting_MyEmailServer, false);
+    set(k::kSetting_EmailConfig_IsSecure, false);
+    set(k::kSetting_EmailConfig_IsSSLValidated, true);
+    set(k::kSetting_mailConfig_HasBeenTestedSuccessfully, true);
+    store.setString(std::string(k::kSetting_EmailConfig_Server), kMailHost);
+    store.setString(std::string(k::kSetting_EmailConfig_Login), "owner");
+    store.setString(std::string(k::kSetting_EmailConfig_Password), "pa55");
+    store.setString(std::string(k::kSetting_EmailConfig_From), "alerts@tessivon.test");
+    store.setString(std::string(k::kSetting_EmailedAlertsEmailAddressNo) + "1", "owner@tessivon.test");
+    store.synchronize();
+    // As the settings screen does when it closes.
+    session::AdxReprimandManager::sharedInstance().reset();
+    AdxEmailAlertManager::sharedInstance().reset();
+}
+
+// The program's job with the owner's settings written into the store first, as the settings
+// screen would have; what the job's screen looked like is kept for the test.
 class FeedingJob : public app::MainJob {
 public:
     struct Seen {
@@ -43,9 +103,7 @@ public:
     explicit FeedingJob(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
     bool runsOnScreens() const override { return true; }
     frame::AdxCallOutcome startMonitoring(const Context& context) override {
-        auto& store = platform::UserDefaults::standard();
-        store.setBool(std::string(settings_keys::kSetting_iCloudRemoteMonitoring), true);
-        store.synchronize();
+        writeOwnersSettings();
         auto outcome = inner_.startMonitoring(context);
         if (auto* screen = inner_.monitoringScreen()) {
             seen_->background = screen->isBackground();
@@ -97,8 +155,12 @@ std::string readAll(const fs::path& path) {
 TEST(HeadlessScreens, ChildRunsTheProgramsSession) {
     const char* folder = std::getenv(kChildVariable);
     if (!folder)
-        GTEST_SKIP() << "run by HeadlessScreens.TheSessionKeepsTheScreensPictureAndFeedsSnapshots";
+        GTEST_SKIP() << "run by HeadlessScreens.TheSessionMailsKeepsAndFeedsTheScreensPicture";
     const std::string root = folder;
+    EmailAlertEnvironment::install(std::make_shared<RoutedMailEnvironment>(std::getenv(kMailRouteVariable),
+                                                                           std::getenv(kMailCaVariable)));
+    (void)AdxEmailAlertManager::sharedInstance();
+    EmailAlertEnvironment::install(nullptr);
     auto seen = std::make_shared<FeedingJob::Seen>();
     const auto run = launch_test::launch(std::make_unique<FeedingJob>(seen),
                                          {"--headless", "--monitor", "--data-dir", root + "/data", "--cloud-dir",
@@ -111,9 +173,12 @@ TEST(HeadlessScreens, ChildRunsTheProgramsSession) {
     std::_Exit(run.status);
 }
 
-TEST(HeadlessScreens, TheSessionKeepsTheScreensPictureAndFeedsSnapshots) {
+TEST(HeadlessScreens, TheSessionMailsKeepsAndFeedsTheScreensPicture) {
     if (std::getenv(kChildVariable))
         GTEST_SKIP();
+    testpeer::SmtpTestPeer peer(testpeer::SmtpTestPeer::Options::make(testpeer::SmtpTestPeer::Mode::StartTLS, "owner", "pa55"));
+    ASSERT_TRUE(peer.running()) << peer.log();
+    ASSERT_TRUE(testpeer::certificates().ok);
     const std::string root = testsupport::makeTempDir("headless");
     const std::string cloud = root + "/cloud";
     fs::create_directories(cloud);
@@ -124,6 +189,8 @@ TEST(HeadlessScreens, TheSessionKeepsTheScreensPictureAndFeedsSnapshots) {
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
     env.push_back(std::string(kChildVariable) + "=" + root);
+    env.push_back(std::string(kMailRouteVariable) + "=" + peer.connectToFrom(kMailHost, AdxEmailAlertManager::kStartTlsPort));
+    env.push_back(std::string(kMailCaVariable) + "=" + testpeer::certificates().caFile);
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
@@ -143,6 +210,16 @@ TEST(HeadlessScreens, TheSessionKeepsTheScreensPictureAndFeedsSnapshots) {
     ASSERT_TRUE(fs::exists(recording)) << out;
     EXPECT_GT(std::stod(launch_test::field(out, "barks")), 0.0) << out;
     EXPECT_NE(launch_test::field(out, "note").find("Monitoring finalised"), std::string::npos) << out;
+
+    // The alert the barking earned, with the screen's picture.
+    std::vector<std::string> alertPictures;
+    for (const auto& mail : peer.received())
+        for (const auto& [name, bytes] : mail.attachments)
+            if (name.ends_with(".jpg"))
+                alertPictures.push_back(bytes);
+    ASSERT_FALSE(alertPictures.empty()) << peer.log() << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
+    for (const auto& picture : alertPictures)
+        EXPECT_TRUE(isARealPicture(picture));
 
     // The session's picture, beside its recording and listed with its files.
     const fs::path picture = fs::path(recording).replace_extension(".jpg");
