@@ -3,7 +3,6 @@
 
 #include "LaunchSupport.h"
 #include "app/Launcher.h"
-#include "app/ScreensMainJob.h"
 #include "platform/Dispatch.h"
 #include "session/AudioModel.h"
 #include "support/TestSupport.h"
@@ -14,7 +13,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <linux/magic.h>
 #include <sys/mount.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -26,11 +27,17 @@ namespace {
 class FillDiskAfter : public app::MainJob {
 public:
     FillDiskAfter(double seconds, std::string folder) : seconds_(seconds), folder_(std::move(folder)) {}
-    bool runsOnScreens() const override { return inner_.runsOnScreens(); }
+    bool runsOnScreens() const override { return inner_->runsOnScreens(); }
     frame::AdxCallOutcome startMonitoring(const Context& context) override {
-        auto outcome = inner_.startMonitoring(context);
+        auto outcome = inner_->startMonitoring(context);
+        // Only while this job lives and the folder is still the small file system: a session
+        // that ends before the time would otherwise leave the filling queued, to run later on
+        // the machine's own disk once the small one is gone.
         if (outcome.isOK)
-            platform::dispatch::afterMain(seconds_, [folder = folder_] {
+            platform::dispatch::afterMain(seconds_, [folder = folder_, alive = std::weak_ptr<int>(alive_)] {
+                struct statfs info {};
+                if (!alive.lock() || ::statfs(folder.c_str(), &info) != 0 || info.f_type != TMPFS_MAGIC)
+                    return;
                 std::ofstream ballast(folder + "/ballast", std::ios::binary);
                 const std::string block(4096, 'x');
                 while (ballast.write(block.data(), static_cast<std::streamsize>(block.size())))
@@ -38,12 +45,13 @@ public:
             });
         return outcome;
     }
-    void finalise(std::function<void(Summary)> done) override { inner_.finalise(std::move(done)); }
+    void finalise(std::function<void(Summary)> done) override { inner_->finalise(std::move(done)); }
 
 private:
     double seconds_;
     std::string folder_;
-    app::ScreensMainJob inner_;
+    std::unique_ptr<app::MainJob> inner_ = launch_test::programJob();
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 struct Mounted {

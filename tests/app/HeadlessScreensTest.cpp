@@ -104,6 +104,7 @@ public:
     bool runsOnScreens() const override { return true; }
     frame::AdxCallOutcome startMonitoring(const Context& context) override {
         writeOwnersSettings();
+        launch_test::stopMemoryGuardUnderSanitizer(context);
         auto outcome = inner_.startMonitoring(context);
         if (auto* screen = inner_.monitoringScreen()) {
             seen_->background = screen->isBackground();

@@ -5,6 +5,8 @@
 #include "app/Launcher.h"
 #include "app/MainJob.h"
 #include "app/ScreensMainJob.h"
+#include "app/WindowedProgram.h"
+#include "frame/AppDelegate.h"
 
 #include <memory>
 #include <sstream>
@@ -22,10 +24,35 @@ inline constexpr const char* kSpeed = "8";
 inline constexpr const char* kSpeed = "40";
 #endif
 
+// A sanitizer's shadow memory counts as the program's own: under AddressSanitizer the memory
+// guard would end every session on the screens within seconds, so it is stopped there.
+inline void stopMemoryGuardUnderSanitizer(const app::MainJob::Context& context) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (context.program && context.program->appDelegate())
+        context.program->appDelegate()->startMemoryWarningChecks(0);
+#else
+    (void)context;
+#endif
+}
+
 // The main job the program runs: its session goes through the screens, built where nobody
 // sees them.
+class ProgramJob : public app::MainJob {
+public:
+    bool runsOnScreens() const override { return true; }
+    frame::AdxCallOutcome startMonitoring(const Context& context) override {
+        stopMemoryGuardUnderSanitizer(context);
+        return inner_.startMonitoring(context);
+    }
+    void finalise(std::function<void(Summary)> done) override { inner_.finalise(std::move(done)); }
+    app::ScreensMainJob& inner() { return inner_; }
+
+private:
+    app::ScreensMainJob inner_;
+};
+
 inline std::unique_ptr<app::MainJob> programJob() {
-    return std::make_unique<app::ScreensMainJob>();
+    return std::make_unique<ProgramJob>();
 }
 
 struct Launched {

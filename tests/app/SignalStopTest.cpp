@@ -1,7 +1,9 @@
 // SIGTERM and SIGINT end a running session in order: the launcher finalises it, prints its
-// summary and exits with success. The launcher runs in a child process (this test program run
-// again with one test selected), so the signal reaches a process whose every thread blocks it.
+// summary and exits with success; so does the program's own job, whose session runs on the
+// screens. The launcher runs in a child process (this test program run again with one test
+// selected), so the signal reaches a process whose every thread blocks it.
 
+#include "LaunchSupport.h"
 #include "app/Launcher.h"
 #include "platform/Dispatch.h"
 #include "support/TestSupport.h"
@@ -16,6 +18,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -39,6 +42,24 @@ public:
         s.message = "finalised after a signal";
         platform::dispatch::asyncMain([done, s] { done(s); });
     }
+};
+
+// The program's job, which says when its session has started.
+class ReadyProgramJob : public app::MainJob {
+public:
+    bool runsOnScreens() const override { return inner_->runsOnScreens(); }
+    frame::AdxCallOutcome startMonitoring(const Context& context) override {
+        auto outcome = inner_->startMonitoring(context);
+        if (outcome.isOK) {
+            std::printf("ready\n");
+            std::fflush(stdout);
+        }
+        return outcome;
+    }
+    void finalise(std::function<void(Summary)> done) override { inner_->finalise(std::move(done)); }
+
+private:
+    std::unique_ptr<app::MainJob> inner_ = launch_test::programJob();
 };
 
 // Reads what the child writes until `until` appears or it closes (bounded).
@@ -66,7 +87,9 @@ TEST(SignalStop, ChildRunsASessionUntilSignalled) {
     std::string input = "file:" + app::Launcher::packagedSamplePath();
     const char* argv[] = {"tessivon",   "--headless",    "--monitor",   "--data-dir",
                           data.c_str(), "--audio-input", input.c_str(), nullptr};
-    app::Launcher launcher(std::make_unique<EndlessJob>());
+    const bool program = std::string(std::getenv(kChildVariable)) == "program";
+    app::Launcher launcher(program ? std::unique_ptr<app::MainJob>(std::make_unique<ReadyProgramJob>())
+                                   : std::make_unique<EndlessJob>());
     const int status = launcher.run(7, const_cast<char**>(argv));
     std::fflush(stdout);
     std::_Exit(status);
@@ -75,37 +98,51 @@ TEST(SignalStop, ChildRunsASessionUntilSignalled) {
 TEST(SignalStop, SigtermFinalisesTheRunningSession) {
     if (std::getenv(kChildVariable))
         GTEST_SKIP();
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::string self = "/proc/self/exe";
-    std::string filter = "--gtest_filter=SignalStop.ChildRunsASessionUntilSignalled";
-    char* args[] = {self.data(), filter.data(), nullptr};
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.push_back(std::string(kChildVariable) + "=1");
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, args, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    struct Case {
+        const char* job;
+        int signal;
+        std::vector<std::string> says; // in the summary
+    };
+    const Case cases[] = {
+        {"endless", SIGTERM, {"recording:   /r/stopped.m4a", "finalised after a signal"}},
+        // A session of a few seconds is not kept; its summary says so.
+        {"program", SIGINT, {"recording:   none kept", "too short"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::string self = "/proc/self/exe";
+        std::string filter = "--gtest_filter=SignalStop.ChildRunsASessionUntilSignalled";
+        char* args[] = {self.data(), filter.data(), nullptr};
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
+        env.push_back(std::string(kChildVariable) + "=" + c.job);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, args, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
 
-    std::string text = readUntil(out[0], "ready\n");
-    ASSERT_NE(text.find("ready\n"), std::string::npos) << text;
-    kill(child, SIGTERM);
-    text = readUntil(out[0], "", text);
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+        std::string text = readUntil(out[0], "ready\n");
+        ASSERT_NE(text.find("ready\n"), std::string::npos) << text;
+        kill(child, c.signal);
+        text = readUntil(out[0], "", text);
+        close(out[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
 
-    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-    EXPECT_NE(text.find("recording:   /r/stopped.m4a"), std::string::npos) << text;
-    EXPECT_NE(text.find("finalised after a signal"), std::string::npos) << text;
+        ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal "
+                                       << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+        for (const auto& says : c.says)
+            EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << text;
+    }
 }
