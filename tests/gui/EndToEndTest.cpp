@@ -355,6 +355,11 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     auto* nav = program.navigationController();
     auto* app = program.appDelegate();
     ASSERT_TRUE(main && nav && app);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's own memory makes the program look far bigger than it is: its memory
+    // guard would end the session for a restart.
+    app->startMemoryWarningChecks(0);
+#endif
 
     // The owner's settings: the recorded reprimand alone corrects; alerts go to the owner's server.
     ASSERT_TRUE(
@@ -520,6 +525,8 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     // Paused, it stands still.
     click(r.barBtnPause);
     ASSERT_EQ(replay->audioState(), 5);
+    EXPECT_TRUE(r.barBtnPause->isChecked());
+    EXPECT_FALSE(r.barBtnPlay->isChecked());
     passClockTime(0.5);
     const double pausedAt = position;
     passClockTime(2.0);
@@ -533,6 +540,8 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     EXPECT_EQ(replay->audioState(), 5);
     click(r.barBtnPlay);
     ASSERT_EQ(replay->audioState(), 3);
+    EXPECT_TRUE(r.barBtnPlay->isChecked());
+    EXPECT_FALSE(r.barBtnPause->isChecked());
     ASSERT_TRUE(waitFor([&] { return std::fabs(position - pausedAt) > 1.0; }, 30));
     EXPECT_NEAR(position, targetSeconds, 4.0) << "the seek did not jump to the slider's place";
 
