@@ -105,12 +105,7 @@ void LiveAmplitudeGLRenderer::drawLineStrip(const float* xy, const float* rgba, 
             glDrawElements(GL_LINES, static_cast<GLsizei>(segmentIndices_.size()), GL_UNSIGNED_SHORT,
                            segmentIndices_.data());
         } else {
-            pairXY_.clear();
-            pairRGBA_.clear();
-            for (const std::uint16_t i : segmentIndices_) {
-                pairXY_.insert(pairXY_.end(), xy + 2 * i, xy + 2 * i + 2);
-                pairRGBA_.insert(pairRGBA_.end(), rgba + 4 * i, rgba + 4 * i + 4);
-            }
+            ShownPrimitives::gather(xy, rgba, segmentIndices_, pairXY_, pairRGBA_);
             wideXY_.clear();
             wideRGBA_.clear();
             WideLines::append(pairXY_.data(), pairRGBA_.data(), 0, static_cast<int>(segmentIndices_.size()), false,
@@ -149,7 +144,10 @@ QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize 
     glViewport(0, 0, pixelSize.width(), pixelSize.height());
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_BLEND);
-    glEnable(GL_DEPTH_TEST);
+    // No depth test: the glow lies nearer than the cleared depth and the grid nearer than the
+    // glow, so it would pass every fragment; leaving it (and its clearing) out spares the
+    // rasteriser a second buffer per frame and changes no pixel.
+    glDisable(GL_DEPTH_TEST);
     glEnable(GL_LINE_SMOOTH);
     glEnable(GL_POINT_SMOOTH);
 
@@ -165,7 +163,7 @@ QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize 
 
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
     // The picture is opaque: nothing drawn may lower the alpha the clear set.
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     if (n < 1)
@@ -219,7 +217,6 @@ QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize 
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 
     glDisable(GL_TEXTURE_2D);
-    glDisable(GL_DEPTH_TEST);
     glEnableClientState(GL_COLOR_ARRAY);
     const float unitsPerRange = static_cast<float>(2.0 / range);
     glTranslatef(0.0f, static_cast<float>(-1.0 - 2.0 * bottom / range), 0.0f);

@@ -1,5 +1,6 @@
 #include "screens/graphs/SessionSummaryGLRenderer.h"
 
+#include "screens/graphs/ShownPrimitives.h"
 #include "screens/graphs/WideLines.h"
 
 #include <GLES/gl.h>
@@ -9,6 +10,8 @@
 namespace screens {
 
 namespace {
+// Vertex indices are sent as 16-bit numbers.
+constexpr int kMostIndexedVertices = 65536;
 constexpr float kLeft = -1.001f;
 constexpr float kRight = 1.0f;
 } // namespace
@@ -37,7 +40,8 @@ QImage SessionSummaryGLRenderer::render(SessionSummarySeries& series, QSize pixe
     glViewport(0, 0, pixelSize.width(), pixelSize.height());
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_BLEND);
-    glEnable(GL_DEPTH_TEST);
+    // Nothing here is drawn with the depth test: the depth buffer is neither tested nor cleared.
+    glDisable(GL_DEPTH_TEST);
     glEnable(GL_LINE_SMOOTH);
     glEnable(GL_POINT_SMOOTH);
     context_->loadProjectionForReadBack();
@@ -57,7 +61,7 @@ QImage SessionSummaryGLRenderer::render(SessionSummarySeries& series, QSize pixe
 
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     if (c < 1) {
         glDisable(GL_BLEND);
@@ -65,7 +69,6 @@ QImage SessionSummaryGLRenderer::render(SessionSummarySeries& series, QSize pixe
     }
 
     glDisable(GL_TEXTURE_2D);
-    glDisable(GL_DEPTH_TEST);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
 
@@ -92,26 +95,50 @@ QImage SessionSummaryGLRenderer::render(SessionSummarySeries& series, QSize pixe
     }
 
     // The bark line fades from yellow to clear between a barking entry and its neighbours.
+    // Only its parts by barking entries show: the clear rest is not sent to the driver.
     glTranslatef(0.0f, 0.0f, 0.01f);
     const float markerWidth = 4.0f * scale;
-    glVertexPointer(2, GL_FLOAT, 0, frame_.markerVertices.data());
-    glColorPointer(4, GL_FLOAT, 0, frame_.markerColours.data());
+    const float* markerXY = frame_.markerVertices.data();
+    const float* markerRGBA = frame_.markerColours.data();
+    const bool indexable = c <= kMostIndexedVertices;
+    if (indexable)
+        ShownPrimitives::segments(markerRGBA, 0, c, segmentIndices_);
     if (markerWidth <= context_->maxLineWidth()) {
         glLineWidth(markerWidth);
-        glDrawArrays(GL_LINE_STRIP, 0, c);
+        glVertexPointer(2, GL_FLOAT, 0, markerXY);
+        glColorPointer(4, GL_FLOAT, 0, markerRGBA);
+        if (!indexable)
+            glDrawArrays(GL_LINE_STRIP, 0, c);
+        else if (!segmentIndices_.empty())
+            glDrawElements(GL_LINES, static_cast<GLsizei>(segmentIndices_.size()), GL_UNSIGNED_SHORT,
+                           segmentIndices_.data());
     } else {
         wideXY_.clear();
         wideRGBA_.clear();
-        WideLines::append(frame_.markerVertices.data(), frame_.markerColours.data(), 0, c, true, markerWidth, pixels,
-                          wideXY_, wideRGBA_);
-        glVertexPointer(2, GL_FLOAT, 0, wideXY_.data());
-        glColorPointer(4, GL_FLOAT, 0, wideRGBA_.data());
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(wideXY_.size() / 2));
-        glVertexPointer(2, GL_FLOAT, 0, frame_.markerVertices.data());
-        glColorPointer(4, GL_FLOAT, 0, frame_.markerColours.data());
+        if (!indexable) {
+            WideLines::append(markerXY, markerRGBA, 0, c, true, markerWidth, pixels, wideXY_, wideRGBA_);
+        } else {
+            ShownPrimitives::gather(markerXY, markerRGBA, segmentIndices_, pairXY_, pairRGBA_);
+            WideLines::append(pairXY_.data(), pairRGBA_.data(), 0, static_cast<int>(segmentIndices_.size()), false,
+                              markerWidth, pixels, wideXY_, wideRGBA_);
+        }
+        if (!wideXY_.empty()) {
+            glVertexPointer(2, GL_FLOAT, 0, wideXY_.data());
+            glColorPointer(4, GL_FLOAT, 0, wideRGBA_.data());
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(wideXY_.size() / 2));
+        }
+        glVertexPointer(2, GL_FLOAT, 0, markerXY);
+        glColorPointer(4, GL_FLOAT, 0, markerRGBA);
     }
     glPointSize(std::min(markerWidth, context_->maxPointSize()));
-    glDrawArrays(GL_POINTS, 0, c);
+    if (!indexable) {
+        glDrawArrays(GL_POINTS, 0, c);
+    } else {
+        ShownPrimitives::points(markerRGBA, 0, c, pointIndices_);
+        if (!pointIndices_.empty())
+            glDrawElements(GL_POINTS, static_cast<GLsizei>(pointIndices_.size()), GL_UNSIGNED_SHORT,
+                           pointIndices_.data());
+    }
 
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);

@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,10 @@ private:
     std::unique_ptr<GLESOffscreenContext> context_;
     bool lost_ = false;
     SessionSummaryFrame frame_;
+    std::vector<std::uint16_t> segmentIndices_;
+    std::vector<std::uint16_t> pointIndices_;
+    std::vector<float> pairXY_;
+    std::vector<float> pairRGBA_;
     std::vector<float> wideXY_;
     std::vector<float> wideRGBA_;
 };

@@ -29,4 +29,14 @@ void points(const float* rgba, int first, int count, std::vector<std::uint16_t>&
             out.push_back(static_cast<std::uint16_t>(i));
 }
 
+void gather(const float* xy, const float* rgba, const std::vector<std::uint16_t>& indices, std::vector<float>& outXY,
+            std::vector<float>& outRGBA) {
+    outXY.clear();
+    outRGBA.clear();
+    for (const std::uint16_t i : indices) {
+        outXY.insert(outXY.end(), xy + 2 * i, xy + 2 * i + 2);
+        outRGBA.insert(outRGBA.end(), rgba + 4 * i, rgba + 4 * i + 4);
+    }
+}
+
 } // namespace screens::ShownPrimitives

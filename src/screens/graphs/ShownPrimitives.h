@@ -23,4 +23,10 @@ void segments(const float* rgba, int first, int count, std::vector<std::uint16_t
 // Replaces `out` with the indices of the shown vertices among first..first + count - 1.
 void points(const float* rgba, int first, int count, std::vector<std::uint16_t>& out);
 
+// Replaces `outXY` and `outRGBA` with the vertices (2 floats) and colours (4 floats) that
+// `indices` name, in order: index pairs become separate segments, for drawing them as triangles
+// where lines that wide are beyond the driver.
+void gather(const float* xy, const float* rgba, const std::vector<std::uint16_t>& indices, std::vector<float>& outXY,
+            std::vector<float>& outRGBA);
+
 } // namespace screens::ShownPrimitives
