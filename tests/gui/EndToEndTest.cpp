@@ -56,6 +56,7 @@
 #include <mutex>
 #include <numbers>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -551,6 +552,8 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     EXPECT_TRUE(r.barBtn2xPlay->isChecked());
     passClockTime(0.5);
     const double doubled = rateOver(4.0);
+    ::testing::Test::RecordProperty("replayRateNormal", std::to_string(normal));
+    ::testing::Test::RecordProperty("replayRateDouble", std::to_string(doubled));
     EXPECT_GT(normal, 0.5);
     EXPECT_GT(doubled, 1.4 * normal) << "normal " << normal << ", double " << doubled;
 
