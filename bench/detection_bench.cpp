@@ -14,6 +14,7 @@
 //   the same session without its dog) dog_scenarios_detected= (a bark counted inside a bout)
 //   nodog_scenarios_reprimanded= hard_scenarios_reprimanded=
 //   false_reprimands_per_hour= barks_inside_dog_events= barks_outside_dog_events=
+//   failed_sessions= (sessions that ended with a failure; their scenarios' figures are void)
 // Environment: TESSIVON_DETECTION_SPEED (default 30) sets how much faster than real time the
 // sessions run; TESSIVON_DETECTION_SCENARIOS limits the number of scenarios of each kind.
 
@@ -345,7 +346,7 @@ int main() {
     std::printf("%-10s %8s %7s %8s %6s %11s %6s %s\n", "scenario", "seconds", "hills", "barks", "in/out", "reprimands",
                 "status", "dogs");
     std::printf("(a dog scenario's reprimands are followed by those of the same session without its dog)\n");
-    int dogDetected = 0, dogReprimandedForBarking = 0;
+    int dogDetected = 0, dogReprimandedForBarking = 0, failed = 0;
     int dog = 0, dogReprimanded = 0, nodog = 0, nodogReprimanded = 0, hard = 0, hardReprimanded = 0;
     long falseReprimands = 0;
     double nodogSeconds = 0;
@@ -355,8 +356,15 @@ int main() {
         // A dog scenario's other sounds may earn reprimands of their own: the same session
         // without the dog tells the reprimands its barking brought.
         long withoutDog = 0;
-        if (s.dog)
-            withoutDog = run(s, false, work, speed).summary.reprimands;
+        int status = r.status;
+        if (s.dog) {
+            const Result control = run(s, false, work, speed);
+            withoutDog = control.summary.reprimands;
+            status = std::max(status, control.status);
+        }
+        // A session that ended with a failure (a full disk, a refused input) did not hear the
+        // whole scenario: it is shown and counted, and its figures are not to be trusted.
+        failed += status != 0;
         char inOut[32];
         std::snprintf(inOut, sizeof inOut, "%d/%d", r.inside, r.outside);
         // The dogs of the scenario's bouts, so a bout that is never counted can be traced to its
@@ -370,9 +378,10 @@ int main() {
             std::snprintf(reprimands, sizeof reprimands, "%ld (%ld)", r.summary.reprimands, withoutDog);
         else
             std::snprintf(reprimands, sizeof reprimands, "%ld", r.summary.reprimands);
-        std::printf("%-10s %8.1f %7ld %8.1f %6s %11s %6d %s%s\n", s.name.c_str(), r.summary.durationSeconds,
-                    r.summary.hills, r.summary.barks, inOut, reprimands, r.status, dogs.c_str(),
-                    r.summary.droppedSeconds > 0 ? "  (audio dropped: lower TESSIVON_DETECTION_SPEED)" : "");
+        std::printf("%-10s %8.1f %7ld %8.1f %6s %11s %6d %s%s%s\n", s.name.c_str(), r.summary.durationSeconds,
+                    r.summary.hills, r.summary.barks, inOut, reprimands, status, dogs.c_str(),
+                    r.summary.droppedSeconds > 0 ? "  (audio dropped: lower TESSIVON_DETECTION_SPEED)" : "",
+                    status != 0 ? "  (session failed)" : "");
         std::fflush(stdout);
         inside += r.inside;
         outside += r.outside;
@@ -402,5 +411,6 @@ int main() {
     std::printf("false_reprimands_per_hour=%.2f\n", nodogSeconds > 0 ? falseReprimands * 3600.0 / nodogSeconds : 0.0);
     std::printf("barks_inside_dog_events=%d\n", inside);
     std::printf("barks_outside_dog_events=%d\n", outside);
+    std::printf("failed_sessions=%d\n", failed);
     return 0;
 }
