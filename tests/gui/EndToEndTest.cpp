@@ -38,6 +38,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
@@ -429,6 +430,12 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     EXPECT_EQ(mail->recipients, std::vector<std::string>{"owner@tessivon.test"});
     EXPECT_TRUE(mail->tls);
     guisupport::saveScreenshot(window, "e2e-live-alert-sent");
+    // The mode's name beside the sensitivity slider is not cut: its labels hold a whole line.
+    for (QLabel* part :
+         {monitor->views().microPhoneSensitivityLabelPart1, monitor->views().microPhoneSensitivityLabelPart2})
+        if (part && part->isVisible()) {
+            EXPECT_GE(part->height(), part->fontMetrics().height()) << part->text().toStdString();
+        }
     for (const auto& [name, bytes] : mail->attachments) {
         const QImage picture =
             QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()), "JPG");

@@ -142,6 +142,15 @@ LabelGeometry labelGeometry(platform::ui::Rect slider, double factor, double p, 
     return g;
 }
 
+platform::ui::Rect atLeastOneLineTall(platform::ui::Rect frame, double lineHeight) {
+    if (frame.height >= lineHeight)
+        return frame;
+    const double middle = frame.y + frame.height / 2.0;
+    frame.y = std::floor(middle - lineHeight / 2.0);
+    frame.height = std::ceil(lineHeight);
+    return frame;
+}
+
 SplitText splitLabelText(const std::string& text, double leftWidth, double rightWidth,
                          const std::function<double(const std::string&)>& widthOf) {
     const auto list = words(text);

@@ -76,6 +76,9 @@ struct LabelGeometry {
 };
 // `slider` is the slider's frame, `pointSize` that of the label font.
 LabelGeometry labelGeometry(platform::ui::Rect slider, double factor, double pointSize, bool pad, bool landscape);
+// A label frame grown about its middle to at least `lineHeight`: the labels take the slider's
+// height, which is less than a line of their font, and a label cuts what lies outside it.
+platform::ui::Rect atLeastOneLineTall(platform::ui::Rect frame, double lineHeight);
 
 struct SplitText {
     std::string left;

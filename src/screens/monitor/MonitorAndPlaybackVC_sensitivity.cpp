@@ -283,7 +283,7 @@ void MonitorAndPlaybackVC::positionMicrophoneSensitivitySliderLabels() {
         label->setStyleSheet("color: grey; background: transparent;");
         label->setAttribute(Qt::WA_TransparentForMouseEvents, true);
         label->setAlignment(alignment | Qt::AlignVCenter);
-        label->setGeometry(interface::toQRect(frame));
+        label->setGeometry(interface::toQRect(ms::atLeastOneLineTall(frame, fm.height())));
         label->setVisible(!hidden);
     };
     remake(v_.microPhoneSensitivityLabelPart1, split.left, g.left,

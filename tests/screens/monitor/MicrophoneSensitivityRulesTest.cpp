@@ -80,6 +80,27 @@ TEST(MicrophoneSensitivityRules, LabelTextSplitsAroundTheThumb) {
     EXPECT_EQ(split.right, "");
 }
 
+TEST(MicrophoneSensitivityRules, ALabelIsAtLeastOneLineTallAboutItsMiddle) {
+    struct Case {
+        const char* what;
+        platform::ui::Rect frame;
+        double lineHeight;
+        platform::ui::Rect expected;
+    };
+    const Case cases[] = {
+        {"shorter than a line: grown both ways", {140, 488, 200, 15}, 19, {140, 486, 200, 19}},
+        {"a middle between pixels: the top on the pixel above", {140, 488, 200, 15}, 20, {140, 485, 200, 20}},
+        {"a fractional line: whole pixels that hold it", {140, 488, 200, 15}, 18.4, {140, 486, 200, 19}},
+        {"already a line tall: unchanged", {140, 488, 200, 30}, 19, {140, 488, 200, 30}},
+    };
+    for (const auto& c : cases) {
+        const auto r = ms::atLeastOneLineTall(c.frame, c.lineHeight);
+        EXPECT_EQ(r, c.expected) << c.what;
+        EXPECT_LE(r.y, c.frame.y) << c.what;
+        EXPECT_GE(r.maxY(), c.frame.maxY()) << c.what;
+    }
+}
+
 TEST(MicrophoneSensitivityRules, LabelGeometryFollowsTheThumb) {
     const platform::ui::Rect slider{100, 500, 400, 30};
     const auto centre = ms::labelGeometry(slider, 1.0, 20, true, true);
