@@ -468,6 +468,27 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     const std::string base = keptSessionBase(*app);
     ASSERT_FALSE(base.empty()) << "no kept session with a picture under " << app->appDirSessionRecordings();
 
+    // The screen's own replay button opens the same list; closing it without a choice gives the
+    // screen back as it was.
+    ASSERT_TRUE(v.replayButton->isVisible());
+    ASSERT_TRUE(waitFor([&] { return v.replayButton->isEnabled(); }, 10));
+    click(v.replayButton);
+    screens::PickFileToPlayVC* fromMonitor = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] { return (fromMonitor = dynamic_cast<screens::PickFileToPlayVC*>(presentedOver(monitor))) != nullptr; },
+        10));
+    guisupport::settle(300);
+    EXPECT_NE(std::find(fromMonitor->availableRecordings().begin(), fromMonitor->availableRecordings().end(), base),
+              fromMonitor->availableRecordings().end());
+    click(fromMonitor->cancelButton());
+    ASSERT_TRUE(waitFor([&] { return monitor->presentedViewController() == nullptr; }, 10));
+    guisupport::settle(300);
+    EXPECT_TRUE(v.monitorButton->isVisible());
+    EXPECT_TRUE(v.replayButton->isVisible());
+    EXPECT_EQ(v.replayButton->property("titleKey").toString(), QStringLiteral("REPLAY_SESSION_BUTTON_LABEL"));
+    EXPECT_EQ(monitor->audioState(), 0);
+    guisupport::saveScreenshot(window, "e2e-list-closed");
+
     // Back to the title screen, then the recordings list: choose the session and play it.
     ASSERT_TRUE(v.doneButton->isEnabled());
     click(v.doneButton);
