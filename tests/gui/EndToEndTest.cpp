@@ -287,12 +287,11 @@ struct ProcessStateGuard {
     std::string home = std::getenv("TESSIVON_HOME") ? std::getenv("TESSIVON_HOME") : "";
     std::string store = platform::UserDefaults::standardPath();
     frame::SearchPaths paths = frame::SearchPaths::current();
-    std::shared_ptr<platform::audio::AudioDevice> device =
-        platform::audio::AudioSessionPlatform::sharedInstance().device();
     ~ProcessStateGuard() {
         RoutedMailEnvironment::setRoute(std::nullopt);
         platform::Clock::setSpeed(1.0);
-        platform::audio::AudioSessionPlatform::sharedInstance().installDevice(device);
+        // The recording and its WAV file go; the next user gets the system's device, as at start.
+        platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
         frame::SearchPaths::setCurrent(paths);
         platform::UserDefaults::setStandardPath(store);
         if (!home.empty())
