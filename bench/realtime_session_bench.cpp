@@ -1,5 +1,7 @@
 // What a monitoring session costs per hour of real time: the program itself, headless, at real
-// speed (`--headless --monitor --speed 1`), with a recording standing in for the microphone.
+// speed (`--headless --monitor --speed 1`), with a recording standing in for the microphone. Its
+// session runs through the title and monitoring screens, built where nobody sees them and in
+// the background state, as in the window; `--program` can measure another build of it.
 //
 // The bench writes a recording of a room (faint noise, a hum and a bark-like burst every few
 // seconds), starts the program on it as a child process and reads the kernel's accounts of the

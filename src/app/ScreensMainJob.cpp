@@ -9,7 +9,6 @@
 #include "screens/title/MainViewController.h"
 #include "session/AudioModel.h"
 
-#include <any>
 
 namespace app {
 
@@ -35,14 +34,15 @@ bool ScreensMainJob::beginSession(std::string& failure) {
     title->monitorButtonClicked();
     if (!title->monitoringScreen()) {
         // The title screen wants the owner to look at the set-up first. Nobody is there: its
-        // start is pressed, which pushes the monitoring screen as the owner's press would.
+        // start button is pressed, which keeps the route in use and has the title screen push
+        // the monitoring screen, as the owner's press would.
         platform::ui::ViewController* shown = title->presentedViewController();
         if (auto* navigation = program->navigationController(); !shown && navigation)
             shown = navigation->presentedViewController();
         if (auto* setup = dynamic_cast<screens::MonitorSetupVC*>(shown)) {
             ADX_LOG("The set-up screen is answered with its start: nobody is there to look at it");
             setup->loadViewIfNeeded();
-            title->actionsCompletedFor(setup, std::any(std::string("START MONITORING")));
+            setup->startMonitoringButtonClicked();
         }
     }
     auto* screen = dynamic_cast<screens::MonitorAndPlaybackVC*>(title->monitoringScreen());

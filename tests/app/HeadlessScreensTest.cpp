@@ -238,3 +238,48 @@ TEST(HeadlessScreens, TheSessionMailsKeepsAndFeedsTheScreensPicture) {
     for (const auto& snapshot : snapshots)
         EXPECT_TRUE(isARealPicture(readAll(snapshot))) << snapshot;
 }
+
+namespace {
+
+// The program's job on a store that names a microphone which is gone; what the store names when
+// the session ends is kept for the test.
+class GoneMicrophoneJob : public app::MainJob {
+public:
+    explicit GoneMicrophoneJob(std::shared_ptr<std::string> routeAtTheEnd) : routeAtTheEnd_(std::move(routeAtTheEnd)) {}
+    bool runsOnScreens() const override { return true; }
+    frame::AdxCallOutcome startMonitoring(const Context& context) override {
+        auto& store = platform::UserDefaults::standard();
+        store.setString("PreferredAudioInputPort", kGoneMicrophone);
+        store.synchronize();
+        launch_test::stopMemoryGuardUnderSanitizer(context);
+        return inner_.startMonitoring(context);
+    }
+    void finalise(std::function<void(Summary)> done) override {
+        *routeAtTheEnd_ = platform::UserDefaults::standard().optionalStringForKey("PreferredAudioInputPort").value_or("");
+        inner_.finalise(std::move(done));
+    }
+    static constexpr const char* kGoneMicrophone = "A microphone that is gone";
+
+private:
+    std::shared_ptr<std::string> routeAtTheEnd_;
+    app::ScreensMainJob inner_;
+};
+
+} // namespace
+
+// The title screen sends the owner to the set-up screen when the saved microphone is gone;
+// without a window its start button is pressed, which keeps the route in use, and the session
+// runs on the input there is.
+TEST(HeadlessScreens, AGoneMicrophoneLeadsThroughTheSetupScreensStart) {
+    if (std::getenv(kChildVariable))
+        GTEST_SKIP();
+    auto route = std::make_shared<std::string>();
+    const auto run = launch_test::launch(std::make_unique<GoneMicrophoneJob>(route),
+                                         {"--headless", "--monitor", "--data-dir", testsupport::makeTempDir("data"),
+                                          "--audio-input", "file:" + app::Launcher::packagedSamplePath(), "--speed",
+                                          launch_test::kSpeed});
+    ASSERT_EQ(run.status, 0) << run.out << run.err.substr(run.err.size() > 4000 ? run.err.size() - 4000 : 0);
+    EXPECT_TRUE(fs::exists(launch_test::field(run.out, "recording"))) << run.out;
+    EXPECT_FALSE(route->empty());
+    EXPECT_NE(*route, GoneMicrophoneJob::kGoneMicrophone) << "the set-up screen keeps the route in use";
+}
