@@ -14,6 +14,8 @@
 //   the same session without its dog) dog_scenarios_detected= (a bark counted inside a bout)
 //   nodog_scenarios_reprimanded= hard_scenarios_reprimanded=
 //   false_reprimands_per_hour= barks_inside_dog_events= barks_outside_dog_events=
+//   without_dog_scenarios_reprimanded= false_reprimands_per_hour_with_dogless= (the dog
+//   scenarios without their dog counted as no-dog sessions too)
 //   failed_sessions= (sessions that ended with a failure; their scenarios' figures are void)
 // Environment: TESSIVON_DETECTION_SPEED (default 30) sets how much faster than real time the
 // sessions run; TESSIVON_DETECTION_SCENARIOS limits the number of scenarios of each kind.
@@ -346,7 +348,9 @@ int main() {
     std::printf("%-10s %8s %7s %8s %6s %11s %6s %s\n", "scenario", "seconds", "hills", "barks", "in/out", "reprimands",
                 "status", "dogs");
     std::printf("(a dog scenario's reprimands are followed by those of the same session without its dog)\n");
-    int dogDetected = 0, dogReprimandedForBarking = 0, failed = 0;
+    int dogDetected = 0, dogReprimandedForBarking = 0, withoutDogReprimanded = 0, failed = 0;
+    long withoutDogReprimands = 0;
+    double withoutDogSeconds = 0;
     int dog = 0, dogReprimanded = 0, nodog = 0, nodogReprimanded = 0, hard = 0, hardReprimanded = 0;
     long falseReprimands = 0;
     double nodogSeconds = 0;
@@ -360,6 +364,7 @@ int main() {
         if (s.dog) {
             const Result control = run(s, false, work, speed);
             withoutDog = control.summary.reprimands;
+            withoutDogSeconds += control.summary.durationSeconds > 0 ? control.summary.durationSeconds : kScenarioLength;
             status = std::max(status, control.status);
         }
         // A session that ended with a failure (a full disk, a refused input) did not hear the
@@ -390,6 +395,8 @@ int main() {
             ++dog;
             dogReprimanded += reprimanded;
             dogReprimandedForBarking += r.summary.reprimands > withoutDog;
+            withoutDogReprimanded += withoutDog > 0;
+            withoutDogReprimands += withoutDog;
             dogDetected += r.inside > 0;
         } else if (s.hard) {
             ++hard;
@@ -409,6 +416,12 @@ int main() {
     std::printf("nodog_scenarios_reprimanded=%d/%d\n", nodogReprimanded, nodog);
     std::printf("hard_scenarios_reprimanded=%d/%d\n", hardReprimanded, hard);
     std::printf("false_reprimands_per_hour=%.2f\n", nodogSeconds > 0 ? falseReprimands * 3600.0 / nodogSeconds : 0.0);
+    // The dog scenarios without their dog are sessions with no dog as well: with them the
+    // false reprimands are measured over twice as many sessions.
+    std::printf("without_dog_scenarios_reprimanded=%d/%d\n", withoutDogReprimanded, dog);
+    const double allSeconds = nodogSeconds + withoutDogSeconds;
+    std::printf("false_reprimands_per_hour_with_dogless=%.2f\n",
+                allSeconds > 0 ? (falseReprimands + withoutDogReprimands) * 3600.0 / allSeconds : 0.0);
     std::printf("barks_inside_dog_events=%d\n", inside);
     std::printf("barks_outside_dog_events=%d\n", outside);
     std::printf("failed_sessions=%d\n", failed);
