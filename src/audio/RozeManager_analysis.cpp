@@ -41,10 +41,11 @@ constexpr std::uint32_t kMinimumAnalysisFrames = 64;
 constexpr std::size_t kNodeListReserve = 4096;
 
 // Seconds a hill may run without raising the rise flag and still be completed by the end
-// votes: longer than a bark's hill (a tenth to half a second; the shortest bound that keeps
-// every recorded bark of the hill tests closing its own hill), far shorter than an engine,
-// a siren or a song, which would otherwise end as completed hills full of peaks.
-constexpr double kLongestUnrisenHill = 1.0;
+// votes. A dog barks in runs: two or three barks in a row and their fading make one hill of
+// up to about two seconds, which a shorter bound would drop as a false start. An engine, a
+// siren or a song goes on far longer; kept open, it would end as a completed hill full of
+// peaks, counted as many barks.
+constexpr double kLongestUnrisenHill = 2.0;
 
 bool isPowerOfTwo(std::uint32_t n) {
     return n != 0 && (n & (n - 1)) == 0;
@@ -582,9 +583,9 @@ void RozeManager::generateTargettedFrequencyRangeStatistics(float* magnitudes, d
         // path, a hill that never raised the rise flag could only end as a false start, and one
         // loud bark in it would keep it running for the rest of the session. A bark is short and
         // seldom raises the rise flag, so a hill that has not risen may still complete through
-        // the end votes; but once it has run longer than any bark without rising, it is the
-        // steady sound the false-start test is there for (an engine, a siren, music), and it is
-        // closed as one rather than completed with all the peaks it has gathered.
+        // the end votes; but once it has run longer than a run of barks without rising, it is
+        // the steady sound the false-start test is there for (an engine, a siren, music), and it
+        // is closed as one rather than completed with all the peaks it has gathered.
         bool decided = false;
         if (interrupted) {
             nodes.clear();

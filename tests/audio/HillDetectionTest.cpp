@@ -279,8 +279,8 @@ TEST(HillDetectionTest, RecordedBarksEachCloseAHill) {
 }
 
 // Steady sounds that start abruptly (a siren's wail, an idling engine) start hills that never
-// rise the way a hill must: once such a hill has run longer than any bark it is dropped as a
-// false start, instead of completing with every peak it has gathered as many barks.
+// rise the way a hill must: once such a hill has run longer than a run of barks it is dropped
+// as a false start, instead of completing with every peak it has gathered as many barks.
 TEST(HillDetectionTest, SteadySoundsEndAsFalseStartsNotAsLongHills) {
     struct Case {
         const char* name;
@@ -373,4 +373,33 @@ TEST(HillDetectionTest, UndeliveredPacketLeavesTheInterruptionToTheNextOne) {
     ASSERT_EQ(h.delegate.nodes.size(), 5u);
     EXPECT_EQ(h.delegate.nodes[3].tfrHillState(), 7);
     EXPECT_NE(h.delegate.nodes[4].tfrHillState(), 7);
+}
+
+// A dog barking on and on: its recording (two barks a playing) played back to back with short
+// breaths. Barks in a row make a hill longer than one bark, and one hill may hold the barks of
+// two playings; but every playing must end in a completed hill, none dropped as a false start.
+TEST(HillDetectionTest, BarksInARowCompleteTheirHills) {
+    for (const char* fixture : {"tuxpaint_dog.wav", "gcompris_farm_dog.wav"}) {
+        const auto barks = readWav(testsupport::soundPath(fixture));
+        ASSERT_GT(barks.size(), 40000u) << fixture;
+        const double length = double(barks.size()) / kRate;
+        Harness h;
+        h.engine.setIsAutoAudioSensitivityOn(true);
+        auto x = room(16.0, 0.002f);
+        std::vector<double> plays;
+        for (double at = 3.0; at + length < 14.0; at += length + 0.4) {
+            plays.push_back(at);
+            for (std::size_t i = 0; i < barks.size(); ++i)
+                x[std::size_t(at * kRate) + i] += 0.1f * barks[i];
+        }
+        h.feed(x);
+        EXPECT_EQ(countState(h.delegate.nodes, 2), 0u) << fixture;
+        for (double at : plays) {
+            const bool heard = std::any_of(h.delegate.hills.begin(), h.delegate.hills.end(), [&](const auto& hill) {
+                const double end = hill.currentTime();
+                return end - hill.tfrHillTotalDuration() < at + length && end > at;
+            });
+            EXPECT_TRUE(heard) << fixture << ": the playing at " << at << " s";
+        }
+    }
 }
