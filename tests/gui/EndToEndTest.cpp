@@ -41,6 +41,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSize>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -541,12 +542,19 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     // It plays.
     ASSERT_TRUE(waitFor([&] { return position > 1.0; }, 60)) << "the position does not move";
     guisupport::saveScreenshot(window, "e2e-replay-landscape");
-    window->resize(700, 1000);
-    guisupport::settle(500);
-    guisupport::saveScreenshot(window, "e2e-replay-portrait");
-    // The narrow window keeps the transport clear of the buttons beside it.
-    for (QPushButton* button : {r.emailButton, r.replayButton})
-        EXPECT_FALSE(r.audioToolBar->geometry().intersects(button->geometry())) << button->text().toStdString();
+    // Narrow and phone-sized windows keep the transport clear of the buttons beside it.
+    for (const QSize shape : {QSize(700, 1000), QSize(812, 375), QSize(375, 812)}) {
+        window->resize(shape);
+        guisupport::settle(500);
+        const std::string name = "e2e-replay-" + std::to_string(shape.width()) + "x" + std::to_string(shape.height());
+        guisupport::saveScreenshot(window, name);
+        for (QPushButton* button : {r.emailButton, r.replayButton}) {
+            if (button->isVisible()) {
+                EXPECT_FALSE(r.audioToolBar->geometry().intersects(button->geometry()))
+                    << name << ": " << button->text().toStdString();
+            }
+        }
+    }
     window->resize(1024, 700);
     guisupport::settle(300);
 

@@ -318,6 +318,8 @@ private:
     void setAndClearButtonSelectionState(QToolButton* sender);
     void temporarilySetButtonSelectionState(QToolButton* sender);
     void handleSingleTapOnAudioToolbar(platform::ui::Point tap);
+    void layoutToolbarItems();
+    void keepSummaryLabelClearOfTheSessionTime();
     void showSpinner();
     void hideSpinner();
     void setButtonVisible(QPushButton* button, bool visible);

@@ -146,6 +146,7 @@ void MonitorAndPlaybackVC::addOpenGlGraphs() {
         v_.sessionTimeLabel = new QLabel(this);
         v_.sessionTimeLabel->setStyleSheet("color: white; background: transparent;");
         v_.sessionTimeLabel->hide();
+        v_.sessionTimeLabel->installEventFilter(this);
     } else {
         v_.sessionTimeLabel = v_.summaryLabel;
     }
@@ -184,8 +185,10 @@ void MonitorAndPlaybackVC::layoutGraphsAndLabels() {
     v_.summaryLabel->setStyleSheet(QString("color: %1; background: %2;")
                                        .arg(toQColor(m.mon_summaryMonitorLabelTextColor).name(QColor::HexArgb),
                                             toQColor(m.mon_summaryMonitorLabelBackgroundColor).name(QColor::HexArgb)));
-    if (v_.sessionTimeLabel != v_.summaryLabel)
+    if (v_.sessionTimeLabel != v_.summaryLabel) {
         v_.sessionTimeLabel->setGeometry(interface::toQRect(timelabelFrame_));
+        keepSummaryLabelClearOfTheSessionTime();
+    }
     v_.recordingDurationLabel->setGeometry(interface::toQRect(playbackStateFrame_));
     v_.recordingTimeOfDayLabel->setGeometry(interface::toQRect(timeOfDayFrame_));
     v_.playBackPositionIndicator->setGeometry(interface::toQRect({v_.playBackPositionIndicator->isVisible()
@@ -250,17 +253,7 @@ void MonitorAndPlaybackVC::addAudioPlaybackControls() {
     v_.barBtnFastForwardWithBar =
         makeToolButton(v_.audioToolBar, "FastForwardWithBar.png", "FastForwardWithBar_Selected.png");
     v_.barBtn2xPlay = makeToolButton(v_.audioToolBar, "DoubleSpeedReplay.png", "DoubleSpeedReplay_Selected.png");
-    // Items in order with the fixed spaces before each.
-    const std::pair<QToolButton*, int> items[] = {{v_.barBtnStopPlaying, 15},   {v_.barBtnPause, 15},
-                                                  {v_.barBtnRewindWithBar, 15}, {v_.barBtnRewind, 10},
-                                                  {v_.barBtnPlay, 10},          {v_.barBtnFastForward, 10},
-                                                  {v_.barBtnFastForwardWithBar, 10}, {v_.barBtn2xPlay, 10}};
-    int x = 0;
-    for (const auto& [button, space] : items) {
-        x += space;
-        button->move(x, (v_.audioToolBar->height() - button->height()) / 2);
-        x += button->width();
-    }
+    layoutToolbarItems();
     connect(v_.barBtnStopPlaying, &QToolButton::clicked, this, [this] { actionStopPlaying(); });
     connect(v_.barBtnPause, &QToolButton::clicked, this, [this] { actionPause(); });
     connect(v_.barBtnRewindWithBar, &QToolButton::clicked, this, [this] { actionRewindWithBar(); });
@@ -271,7 +264,33 @@ void MonitorAndPlaybackVC::addAudioPlaybackControls() {
     connect(v_.barBtn2xPlay, &QToolButton::clicked, this, [this] { doubleSpeedPlayback(); });
 }
 
+// The transport's items in order with the fixed spaces before each (and 15 after the last),
+// fitted to the toolbar's width of the moment.
+void MonitorAndPlaybackVC::layoutToolbarItems() {
+    QToolButton* const items[] = {v_.barBtnStopPlaying, v_.barBtnPause,      v_.barBtnRewindWithBar,
+                                  v_.barBtnRewind,      v_.barBtnPlay,       v_.barBtnFastForward,
+                                  v_.barBtnFastForwardWithBar, v_.barBtn2xPlay};
+    const std::vector<double> spaces{15, 15, 15, 10, 10, 10, 10, 10};
+    std::vector<double> widths;
+    for (auto* b : items)
+        widths.push_back(b->width());
+    const auto xs = ml::toolbarItemPositions(v_.audioToolBar->width(), widths, spaces, 15);
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        items[i]->move(static_cast<int>(xs[i]), (v_.audioToolBar->height() - items[i]->height()) / 2);
+}
+
+// A screen built in a tablet-sized window shows the session's start in a label of its own over
+// the summary graph. Made phone-sized since, the window puts the summary's own label in that
+// same corner: the start takes its place there, as on a phone, instead of being written over it.
+void MonitorAndPlaybackVC::keepSummaryLabelClearOfTheSessionTime() {
+    if (v_.sessionTimeLabel == v_.summaryLabel)
+        return;
+    v_.summaryLabel->setVisible(isPad() || v_.sessionTimeLabel->isHidden());
+}
+
 bool MonitorAndPlaybackVC::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == v_.sessionTimeLabel && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        keepSummaryLabelClearOfTheSessionTime();
     if (watched == v_.audioToolBar && event->type() == QEvent::MouseButtonRelease) {
         const auto* me = static_cast<QMouseEvent*>(event);
         handleSingleTapOnAudioToolbar({me->position().x(), me->position().y()});
@@ -367,6 +386,7 @@ void MonitorAndPlaybackVC::layoutControlButtons() {
     in.toolbarFrame = m.mon_audioToolBarFrame;
     const auto out = ml::layoutControlButtons(in);
     v_.audioToolBar->setGeometry(interface::toQRect(out.toolbar));
+    layoutToolbarItems();
     if (in.replayShown)
         v_.replayButton->setGeometry(interface::toQRect(out.replay));
     if (in.monitorShown)

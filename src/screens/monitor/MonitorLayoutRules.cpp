@@ -117,6 +117,26 @@ ControlButtonsLayout layoutControlButtons(const ControlButtonsInput& in) {
     return out;
 }
 
+std::vector<double> toolbarItemPositions(double toolbarWidth, const std::vector<double>& itemWidths,
+                                         const std::vector<double>& spacesBefore, double closingSpace) {
+    double items = 0, spaces = closingSpace;
+    for (std::size_t i = 0; i < itemWidths.size(); ++i) {
+        items += itemWidths[i];
+        spaces += i < spacesBefore.size() ? spacesBefore[i] : 0.0;
+    }
+    double scale = 1.0;
+    if (items + spaces > toolbarWidth && spaces > 0)
+        scale = std::clamp((toolbarWidth - items) / spaces, 0.0, 1.0);
+    std::vector<double> xs;
+    double x = 0;
+    for (std::size_t i = 0; i < itemWidths.size(); ++i) {
+        x += (i < spacesBefore.size() ? spacesBefore[i] : 0.0) * scale;
+        xs.push_back(std::floor(x));
+        x += itemWidths[i];
+    }
+    return xs;
+}
+
 std::optional<std::size_t> nearestToolbarItem(Point tap, const std::vector<Point>& centres, double toolbarWidth) {
     std::optional<std::size_t> best;
     double bestDistance = toolbarWidth;

@@ -74,6 +74,12 @@ struct ControlButtonsLayout {
 };
 ControlButtonsLayout layoutControlButtons(const ControlButtonsInput& in);
 
+// x of each transport item, left to right, each after its fixed space; the closing space
+// follows the last. When they do not fit `toolbarWidth` the spaces shrink alike (down to none),
+// so that the last item stays inside the toolbar.
+std::vector<double> toolbarItemPositions(double toolbarWidth, const std::vector<double>& itemWidths,
+                                         const std::vector<double>& spacesBefore, double closingSpace);
+
 // Index of the item view whose centre is nearest to the tap, counting only views nearer than
 // the toolbar's width; nullopt when none is.
 std::optional<std::size_t> nearestToolbarItem(Point tap, const std::vector<Point>& itemCentres, double toolbarWidth);

@@ -151,6 +151,30 @@ TEST(MonitorLayoutRules, TheTransportMakesRoomForTheButtonsOfItsRow) {
     EXPECT_DOUBLE_EQ(ml::layoutControlButtons(in).email.x, 524); // the buttons keep their places
 }
 
+TEST(MonitorLayoutRules, TransportItemsFitTheToolbar) {
+    const std::vector<double> widths{30, 30, 30};
+    const std::vector<double> spaces{15, 10, 10};
+    struct Case {
+        const char* what;
+        double toolbarWidth;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"room to spare: the fixed spaces", 400, {15, 55, 95}},
+        {"exactly enough", 140, {15, 55, 95}},
+        {"too narrow: the spaces shrink alike, the last item ends a shrunk space before the edge",
+         120, {9, 45, 81}},
+        {"narrower than the items: they touch", 80, {0, 30, 60}},
+    };
+    for (const auto& c : cases) {
+        const auto xs = ml::toolbarItemPositions(c.toolbarWidth, widths, spaces, 15);
+        EXPECT_EQ(xs, c.expected) << c.what;
+        if (c.toolbarWidth >= 90) {
+            EXPECT_LE(xs.back() + widths.back(), c.toolbarWidth) << c.what;
+        }
+    }
+}
+
 TEST(MonitorLayoutRules, NearestToolbarItemWithinTheToolbarWidth) {
     const std::vector<Point> centres{{20, 20}, {60, 20}, {100, 20}};
     EXPECT_EQ(ml::nearestToolbarItem({55, 25}, centres, 300), 1u);

@@ -134,6 +134,42 @@ TEST_P(MonitorScreenTest, InTheBackgroundTheSnapshotIsDrawnFromTheReplicas) {
     screen.setIsBackground(false);
 }
 
+// The owner narrows the window of a session shown in a tablet-sized one: the session's start and
+// the summary's label would share a corner of the summary graph; the start takes it alone.
+TEST(MonitorScreenResize, TheSessionStartIsNotWrittenOverTheSummaryLabelInAPhoneSizedWindow) {
+    testsupport::ensureOffscreenApplication("test_screens");
+    ModelWithEngine m;
+    HostedScreen hosted(platform::ui::Size{1024, 768}, MonitorAndPlaybackVC::kOperationNothing, m.model.get());
+    auto& screen = *hosted.screen;
+    const auto& v = screen.views();
+    ASSERT_NE(v.sessionTimeLabel, v.summaryLabel); // built for a tablet
+    v.sessionTimeLabel->setText("Started today");
+    v.sessionTimeLabel->show();
+    const auto resize = [&](int w, int h) {
+        hosted.host.resize(w, h);
+        screen.resize(w, h);
+        settleGraphs(screen);
+    };
+    struct Step {
+        int width, height;
+        bool timeShown, summaryLabelShown;
+    };
+    const Step steps[] = {
+        {1024, 768, true, true},   // tablet: the label above the graph, the start inside it
+        {812, 375, true, false},   // phone-sized: the start alone in the corner
+        {812, 375, false, true},   // no start shown: the label is back
+        {1024, 768, true, true},   // tablet-sized again: both
+    };
+    for (const auto& step : steps) {
+        resize(step.width, step.height);
+        v.sessionTimeLabel->setVisible(step.timeShown);
+        EXPECT_EQ(v.summaryLabel->isVisible(), step.summaryLabelShown) << step.width << "x" << step.height;
+        if (v.summaryLabel->isVisible() && v.sessionTimeLabel->isVisible()) {
+            EXPECT_FALSE(v.summaryLabel->geometry().intersects(v.sessionTimeLabel->geometry()));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, MonitorScreenTest,
                          ::testing::Values(platform::ui::Size{1024, 768}, platform::ui::Size{812, 375},
                                            platform::ui::Size{768, 1024}),
