@@ -206,8 +206,10 @@ QImage AdxEAGLLiveAmplitudeView::snapshotImage() {
 
 void AdxEAGLLiveAmplitudeView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (!presented_.isNull())
+    // A frame is opaque and stretched over the whole view: nothing under it would show.
+    if (presented_.isNull())
+        painter.fillRect(rect(), Qt::black);
+    else
         painter.drawImage(QRectF(rect()), presented_);
 }
 

@@ -6,12 +6,24 @@
 #include <EGL/eglext.h>
 #include <GLES/gl.h>
 #include <GLES/glext.h>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 namespace screens {
 
 namespace {
+
+// Mesa's software rasteriser (llvmpipe) gives every context one worker thread per processor and
+// wakes them all for each frame. The graphs' frames are small: the wake-ups cost more processor
+// time than the work they share (a monitoring session at real speed spent about a quarter of
+// its time there), and two workers keep up. Set before main() runs, while the process still has
+// a single thread (changing the environment later would race with threads reading it); an
+// owner's own setting is kept, and drivers for graphics hardware ignore the variable.
+[[maybe_unused]] const bool kRasteriserThreadsLimited = [] {
+    setenv("LP_NUM_THREADS", "2", 0);
+    return true;
+}();
 
 // The framebuffer-object entry points of ES 1.1 are an extension: fetched once per process.
 struct FboFunctions {
@@ -266,16 +278,50 @@ void GLESOffscreenContext::bindFramebuffer() {
     displayState().fbo.bindFramebuffer(GL_FRAMEBUFFER_OES, framebuffer_);
 }
 
-QImage GLESOffscreenContext::readImage() {
+void GLESOffscreenContext::toDrawingOrder(const float* rgba, int count, float* out) {
+    // `out` may be `rgba` itself.
+    for (int i = 0; i < count; ++i, rgba += 4, out += 4) {
+        const float r = rgba[0], g = rgba[1], b = rgba[2], a = rgba[3];
+        out[0] = kDrawsRedBlueExchanged ? b : r;
+        out[1] = g;
+        out[2] = kDrawsRedBlueExchanged ? r : b;
+        out[3] = a;
+    }
+}
+
+std::array<float, 4> GLESOffscreenContext::toDrawingOrder(float r, float g, float b, float a) {
+    return kDrawsRedBlueExchanged ? std::array<float, 4>{b, g, r, a} : std::array<float, 4>{r, g, b, a};
+}
+
+QImage GLESOffscreenContext::readImage(double devicePixelRatio) {
     if (!framebuffer_ || width_ < 1 || height_ < 1)
         return {};
-    QImage image(width_, height_, readsBGRA_ ? QImage::Format_RGB32 : QImage::Format_RGBX8888);
-    if (image.isNull())
-        return {};
+    // Exchanged channels read as they lie are the toolkit's pixels; else the driver's BGRA
+    // reading converts, or the image keeps GL's byte order.
+    const QImage::Format format =
+        kDrawsRedBlueExchanged || readsBGRA_ ? QImage::Format_RGB32 : QImage::Format_RGBX8888;
+    const GLenum glFormat = kDrawsRedBlueExchanged ? GL_RGBA : readsBGRA_ ? GL_BGRA_EXT : GL_RGBA;
+    auto unheld = [](const QImage& frame) { return frame.isNull() || frame.isDetached(); };
+    int slot = -1;
+    for (int k = 0; k < 2 && slot < 0; ++k)
+        if (unheld(frames_[k]) && frames_[k].size() == QSize(width_, height_) && frames_[k].format() == format)
+            slot = k;
+    if (slot < 0) {
+        // A slot nobody holds takes the new size; with both held (the frame shown and a
+        // snapshot, say), the older one is left to its holders.
+        slot = unheld(frames_[0]) ? 0 : unheld(frames_[1]) ? 1 : 1 - lastSlot_;
+        frames_[slot] = QImage(width_, height_, format);
+        if (frames_[slot].isNull())
+            return {};
+    }
+    lastSlot_ = slot;
+    QImage& frame = frames_[slot];
+    if (frame.devicePixelRatio() != devicePixelRatio && devicePixelRatio > 0.0)
+        frame.setDevicePixelRatio(devicePixelRatio);
     bindFramebuffer();
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, width_, height_, readsBGRA_ ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-    return image;
+    glReadPixels(0, 0, width_, height_, glFormat, GL_UNSIGNED_BYTE, frame.bits());
+    return frame;
 }
 
 std::string GLESOffscreenContext::renderer() const {

@@ -9,6 +9,8 @@
 // drawing call starts with makeCurrent().
 
 #include <QImage>
+#include <QSysInfo>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -47,10 +49,23 @@ public:
     // a frame drawn upside down reads back top row first with no copy. Call it in place of
     // loading the identity into the projection matrix.
     void loadProjectionForReadBack();
+    // Colours go to GL with red and blue exchanged (vertex colours, constant colours and
+    // textures alike: blending treats the channels alike, so the frame is the same with its
+    // channels exchanged). The framebuffer's bytes are then in the toolkit's own 32-bit pixel
+    // order and the read back is a plain copy, not a conversion of every pixel. True on
+    // little-endian machines; elsewhere colours go as they are.
+    static constexpr bool kDrawsRedBlueExchanged = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    // Copies `count` RGBA colours (4 floats each) from `rgba` to `out` (which may be `rgba`)
+    // in the order colours go to GL.
+    static void toDrawingOrder(const float* rgba, int count, float* out);
+    // The RGBA colour in the order colours go to GL.
+    static std::array<float, 4> toDrawingOrder(float r, float g, float b, float a);
+
     // The framebuffer's pixels as an opaque image (the renderers never lower the alpha the
     // clear sets), rows in memory order: top first for a frame drawn through
-    // loadProjectionForReadBack().
-    QImage readImage();
+    // loadProjectionForReadBack(), at `devicePixelRatio`. The images are kept here: a frame
+    // nobody else holds any more is written over instead of allocating another.
+    QImage readImage(double devicePixelRatio = 1.0);
 
     // The widest line and the largest point the driver draws (smoothed), in pixels; wider
     // lines must be drawn as triangles.
@@ -77,6 +92,8 @@ private:
     float maxPointSize_ = 1.0f;
     int maxRenderbufferSize_ = 0;
     bool readsBGRA_ = false;
+    QImage frames_[2];
+    int lastSlot_ = 0;
 };
 
 } // namespace screens

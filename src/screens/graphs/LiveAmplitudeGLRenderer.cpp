@@ -64,6 +64,7 @@ std::unique_ptr<LiveAmplitudeGLRenderer> LiveAmplitudeGLRenderer::create() {
 LiveAmplitudeGLRenderer::LiveAmplitudeGLRenderer(std::unique_ptr<GLESOffscreenContext> context)
     : context_(std::move(context)) {
     segmentIndices_.reserve(2 * LiveAmplitudeSeries::kMaximumCurvePoints);
+    drawingRGBA_.resize(4 * LiveAmplitudeSeries::kMaximumCurvePoints);
     pointIndices_.reserve(LiveAmplitudeSeries::kMaximumCurvePoints);
     loadTexture();
 }
@@ -79,6 +80,8 @@ void LiveAmplitudeGLRenderer::loadTexture() {
         return;
     dot = dot.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     glowBorderClear_ = hasClearBorder(dot);
+    if (GLESOffscreenContext::kDrawsRedBlueExchanged)
+        dot = std::move(dot).rgbSwapped();
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -97,6 +100,8 @@ void LiveAmplitudeGLRenderer::drawLineStrip(const float* xy, const float* rgba, 
     // Only what shows goes to the driver, each kind in one call: the clear parts of a layer
     // would cost the software rasteriser as much as the rest and change no pixel.
     ShownPrimitives::segments(rgba, 0, count, segmentIndices_);
+    GLESOffscreenContext::toDrawingOrder(rgba, count, drawingRGBA_.data());
+    rgba = drawingRGBA_.data();
     if (!segmentIndices_.empty()) {
         if (width <= context_->maxLineWidth()) {
             glLineWidth(width);
@@ -144,9 +149,9 @@ QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize 
     glViewport(0, 0, pixelSize.width(), pixelSize.height());
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_BLEND);
-    // No depth test: the glow lies nearer than the cleared depth and the grid nearer than the
-    // glow, so it would pass every fragment; leaving it (and its clearing) out spares the
-    // rasteriser a second buffer per frame and changes no pixel.
+    // The depth test decides only among the grid's own lines (where two cross, the later one
+    // is not drawn again): the glow lies nearer than the cleared depth and the grid nearer than
+    // the glow, so the test is on for the grid alone, with the depth cleared only where it draws.
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_LINE_SMOOTH);
     glEnable(GL_POINT_SMOOTH);
@@ -167,7 +172,7 @@ QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize 
     // The picture is opaque: nothing drawn may lower the alpha the clear set.
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     if (n < 1)
-        return context_->readImage();
+        return context_->readImage(options.contentsScale > 0.0 ? options.contentsScale : 1.0);
 
     const float* vertices = series.lineVertices();
     const float yLast =
@@ -199,7 +204,8 @@ QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize 
     glTexCoordPointer(2, GL_FLOAT, 0, spriteTexcoords);
     glPushMatrix();
     glTranslatef(xLast * 0.95f, yLast, -0.01f);
-    glColor4f(0.0f, 0.5f, 1.0f, 1.0f);
+    const auto glow = GLESOffscreenContext::toDrawingOrder(0.0f, 0.5f, 1.0f, 1.0f);
+    glColor4f(glow[0], glow[1], glow[2], glow[3]);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glPopMatrix();
 
@@ -207,11 +213,15 @@ QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize 
     glTexCoordPointer(2, GL_FLOAT, 0, gridTexcoords_.data());
     glTranslatef(0.0f, 0.0f, 0.02f);
     glLineWidth(1.0f);
-    glColor4f(0.6f, 0.6f, 0.6f, 1.0f);
+    const auto grid = GLESOffscreenContext::toDrawingOrder(0.6f, 0.6f, 0.6f, 1.0f);
+    glColor4f(grid[0], grid[1], grid[2], grid[3]);
     if (!gridVertices_.empty()) {
         if (clipGrid)
             scissorTo(gridShown, pixelSize);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
         glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(gridVertices_.size() / 2));
+        glDisable(GL_DEPTH_TEST);
         glDisable(GL_SCISSOR_TEST);
     }
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -236,10 +246,12 @@ QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize 
         drawLineStrip(vertices, layer.colours, n, layer.width, true);
     }
     // The dot on the newest point, in the core's colour.
-    glVertexPointer(2, GL_FLOAT, 0, vertices);
-    glColorPointer(4, GL_FLOAT, 0, series.lineColorInner());
+    float dotColour[4];
+    GLESOffscreenContext::toDrawingOrder(series.lineColorInner() + 4 * (n - 1), 1, dotColour);
+    glVertexPointer(2, GL_FLOAT, 0, vertices + 2 * (n - 1));
+    glColorPointer(4, GL_FLOAT, 0, dotColour);
     glPointSize(9.0f);
-    glDrawArrays(GL_POINTS, n - 1, 1);
+    glDrawArrays(GL_POINTS, 0, 1);
 
     // The bark line leaves out the newest point.
     drawLineStrip(series.lineTargetedVertices(), series.lineColorTargeted(), n - 1, 3.0f * scale, false);
@@ -247,7 +259,7 @@ QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize 
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisable(GL_BLEND);
-    return context_->readImage();
+    return context_->readImage(options.contentsScale > 0.0 ? options.contentsScale : 1.0);
 }
 
 } // namespace screens

@@ -48,6 +48,7 @@ private:
     // Per-frame scratch, kept between frames so that drawing does not allocate.
     std::vector<float> gridVertices_;
     std::vector<float> gridTexcoords_;
+    std::vector<float> drawingRGBA_; // a layer's colours in the order they go to GL
     std::vector<std::uint16_t> segmentIndices_;
     std::vector<std::uint16_t> pointIndices_;
     std::vector<float> pairXY_;

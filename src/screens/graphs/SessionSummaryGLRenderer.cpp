@@ -48,6 +48,8 @@ QImage SessionSummaryGLRenderer::render(SessionSummarySeries& series, QSize pixe
 
     series.buildFrame(frame_);
     const auto c = static_cast<int>(frame_.count);
+    GLESOffscreenContext::toDrawingOrder(frame_.columnColours.data(), 2 * c, frame_.columnColours.data());
+    GLESOffscreenContext::toDrawingOrder(frame_.markerColours.data(), c, frame_.markerColours.data());
     double top = frame_.top;
     double projectionBottom = frame_.projectionBottom;
     if (!(top > projectionBottom) || !std::isfinite(top - projectionBottom)) {
@@ -65,7 +67,7 @@ QImage SessionSummaryGLRenderer::render(SessionSummarySeries& series, QSize pixe
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     if (c < 1) {
         glDisable(GL_BLEND);
-        return context_->readImage();
+        return context_->readImage(contentsScale > 0.0 ? contentsScale : 1.0);
     }
 
     glDisable(GL_TEXTURE_2D);
@@ -143,7 +145,7 @@ QImage SessionSummaryGLRenderer::render(SessionSummarySeries& series, QSize pixe
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisable(GL_BLEND);
-    return context_->readImage();
+    return context_->readImage(contentsScale > 0.0 ? contentsScale : 1.0);
 }
 
 } // namespace screens
