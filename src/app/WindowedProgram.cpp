@@ -179,7 +179,8 @@ QWidget* WindowedProgram::start() {
     delegate_->didFinishLaunchingWithOptions();
     delegate_->applicationDidBecomeActive();
     if (headless_) {
-        // A window nobody sees is the design's background: the graphs draw only for snapshots.
+        // A window nobody sees puts the application in the background: the graphs draw only for
+        // snapshots.
         delegate_->applicationWillResignActive();
         delegate_->applicationDidEnterBackground();
         ADX_LOG("The screens are built without a window");
