@@ -548,6 +548,12 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
         guisupport::settle(500);
         const std::string name = "e2e-replay-" + std::to_string(shape.width()) + "x" + std::to_string(shape.height());
         guisupport::saveScreenshot(window, name);
+        // The recording's name is shown whole or ends in an ellipsis, never cut at its sides.
+        ASSERT_NE(r.replayFilenameLabel, nullptr);
+        EXPECT_EQ(r.replayFilenameLabel->toolTip().toStdString(), base);
+        EXPECT_LE(r.replayFilenameLabel->fontMetrics().horizontalAdvance(r.replayFilenameLabel->text()),
+                  r.replayFilenameLabel->width())
+            << name;
         for (QPushButton* button : {r.emailButton, r.replayButton}) {
             if (button->isVisible()) {
                 EXPECT_FALSE(r.audioToolBar->geometry().intersects(button->geometry()))

@@ -315,6 +315,7 @@ private:
     void showBluetoothImageView();
     void addReplayFilenameTitle(const std::string& text);
     void removeReplayFilenameTitle();
+    void placeReplayFilenameTitle();
     void setAndClearButtonSelectionState(QToolButton* sender);
     void temporarilySetButtonSelectionState(QToolButton* sender);
     void handleSingleTapOnAudioToolbar(platform::ui::Point tap);

@@ -444,14 +444,26 @@ void MonitorAndPlaybackVC::showBluetoothImageView() {
 void MonitorAndPlaybackVC::addReplayFilenameTitle(const std::string& title) {
     removeReplayFilenameTitle();
     auto& m = metrics();
-    v_.replayFilenameLabel = new QLabel(QString::fromStdString(title), this);
-    v_.replayFilenameLabel->setGeometry(interface::toQRect(m.mon_playbackFileLabelFrame));
+    v_.replayFilenameLabel = new QLabel(this);
+    // The whole name stays with the label; what it shows is cut to its width.
+    v_.replayFilenameLabel->setToolTip(QString::fromStdString(title));
     v_.replayFilenameLabel->setFont(platform::ui::Fonts::font(m.mon_playbackFileLabelFont));
     v_.replayFilenameLabel->setAlignment(Qt::AlignCenter);
     v_.replayFilenameLabel->setStyleSheet(QString("color: %1; background: %2;")
                                               .arg(toQColor(m.mon_playbackFileLabelTextColor).name(QColor::HexArgb),
                                                    toQColor(m.mon_playbackFileLabelBackgroundColor).name(QColor::HexArgb)));
+    placeReplayFilenameTitle();
     v_.replayFilenameLabel->show();
+}
+
+// A name wider than the title's frame (a narrow window, a long name) ends in an ellipsis
+// instead of being cut at both sides.
+void MonitorAndPlaybackVC::placeReplayFilenameTitle() {
+    if (!v_.replayFilenameLabel)
+        return;
+    auto* label = v_.replayFilenameLabel;
+    label->setGeometry(interface::toQRect(metrics().mon_playbackFileLabelFrame));
+    label->setText(label->fontMetrics().elidedText(label->toolTip(), Qt::ElideRight, label->width()));
 }
 
 void MonitorAndPlaybackVC::removeReplayFilenameTitle() {
@@ -506,8 +518,7 @@ void MonitorAndPlaybackVC::setOrientationDependentCharacteristics() {
     v_.audioToolBar->setGeometry(interface::toQRect(m.mon_audioToolBarFrame));
     v_.playbackPositionSlider->setMaximum(static_cast<int>(m.mon_instantaneousMonitorGraphFrame.width));
     v_.playbackPositionSlider->setGeometry(interface::toQRect(playbackPositionSliderFrame_));
-    if (v_.replayFilenameLabel)
-        v_.replayFilenameLabel->setGeometry(interface::toQRect(m.mon_playbackFileLabelFrame));
+    placeReplayFilenameTitle();
     if (v_.locationMonitoringIndicatorView && locationMonitoringLastContainerView_) {
         const QWidget* c = locationMonitoringLastContainerView_;
         const int globeHeight = v_.locationGlobeView ? v_.locationGlobeView->height() : 0;
