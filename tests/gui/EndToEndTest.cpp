@@ -415,6 +415,15 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     window->resize(700, 1000);
     guisupport::settle(500);
     guisupport::saveScreenshot(window, "e2e-live-portrait");
+    for (const QSize shape : {QSize(812, 375), QSize(375, 812)}) {
+        window->resize(shape);
+        guisupport::settle(500);
+        guisupport::saveScreenshot(window,
+                                   "e2e-live-" + std::to_string(shape.width()) + "x" + std::to_string(shape.height()));
+        // The status line's text fits beside the buttons (shrunk, or shortened at its end).
+        const QLabel* line = monitor->views().feedbackField;
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width()) << line->text().toStdString();
+    }
     window->resize(1024, 700);
     guisupport::settle(300);
 

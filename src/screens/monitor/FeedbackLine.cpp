@@ -1,5 +1,7 @@
 #include "screens/monitor/FeedbackLine.h"
 
+#include <algorithm>
+
 namespace screens {
 
 bool FeedbackLine::update(const std::string& text) {
@@ -44,6 +46,12 @@ std::string FeedbackLine::joined(const std::string& old, const std::string& next
     if (utf16Length(old) + utf16Length(next) < kJoinLimit)
         return old + "; " + next;
     return next;
+}
+
+double shrinkToFitScale(double textWidth, double availableWidth, double minimumScale) {
+    if (!(textWidth > availableWidth) || !(textWidth > 0))
+        return 1.0;
+    return std::max(minimumScale, std::max(availableWidth, 0.0) / textWidth);
 }
 
 ReportText iCloudReportText(const std::string& code) {

@@ -55,6 +55,12 @@ ReportText emailReportText(const std::string& code);
 std::optional<std::string> joinedManagerReports(const std::optional<std::string>& iCloud,
                                                 const std::optional<std::string>& email);
 
+// The line's text shrinks to fit its width, down to `minimumScale` of its font's size: the
+// scale for a text `textWidth` wide at full size in `availableWidth` (1 when it fits; a text
+// that does not fit even at the smallest size is shortened by the caller).
+inline constexpr double kFeedbackMinimumScale = 0.6;
+double shrinkToFitScale(double textWidth, double availableWidth, double minimumScale = kFeedbackMinimumScale);
+
 // What a status message of the session model does on the line.
 enum class StatusMessageAction {
     ReplaceIfEmptyOrMemory, // a "Memory:" text: only over an empty line or another "Memory:" text

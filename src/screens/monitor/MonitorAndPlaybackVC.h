@@ -347,6 +347,7 @@ private:
     // Status and location.
     void showEmailAlertAndIcloudRemoteMonitoringStatus();
     void redrawFeedbackLine();
+    void fitFeedbackText();
     void flashScreen();
     void receivedLocationUpdate(const session::AdxLocationMonitoringObject& update, bool onLiveGraph);
     void afterMailComposer(bool composerShown);

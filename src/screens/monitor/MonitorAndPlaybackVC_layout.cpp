@@ -395,6 +395,7 @@ void MonitorAndPlaybackVC::layoutControlButtons() {
     if (out.progressBar)
         addMonitoringTerminationProgressBarWithFrame(*out.progressBar);
     v_.feedbackField->setGeometry(interface::toQRect(out.feedback));
+    fitFeedbackText();
     if (v_.bluetoothImageView && !v_.bluetoothImageView->isHidden())
         showBluetoothImageView();
 }

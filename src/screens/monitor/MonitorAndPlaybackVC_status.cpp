@@ -24,6 +24,7 @@
 #include "session/AudioModel.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QDir>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
@@ -69,8 +70,24 @@ void playShutterSound() {
 void MonitorAndPlaybackVC::redrawFeedbackLine() {
     if (!v_.feedbackField)
         return;
-    v_.feedbackField->setText(QString::fromStdString(feedback_.text()));
     v_.feedbackField->setStyleSheet(feedback_.isError() ? "color: red;" : "color: black;");
+    fitFeedbackText();
+}
+
+// The line's text in its font shrunk to fit the line's width (down to 0.6 of its size), and
+// ending in an ellipsis when even that is too wide: the buttons beside it take the rest.
+void MonitorAndPlaybackVC::fitFeedbackText() {
+    if (!v_.feedbackField)
+        return;
+    auto* line = v_.feedbackField;
+    const QString text = QString::fromStdString(feedback_.text());
+    QFont font = platform::ui::Fonts::font(metrics().mon_feedbackLabelFont);
+    const double full = QFontMetricsF(font).horizontalAdvance(text);
+    const double scale = shrinkToFitScale(full, line->width());
+    if (scale < 1.0)
+        font = platform::ui::Fonts::withPointSize(font, std::floor(platform::ui::Fonts::pointSize(font) * scale));
+    line->setFont(font);
+    line->setText(QFontMetrics(font).elidedText(text, Qt::ElideRight, line->width()));
 }
 
 void MonitorAndPlaybackVC::infoTextUpdate(const std::string& text) {

@@ -80,3 +80,20 @@ TEST(FeedbackLine, StatusMessagesByState) {
     for (const auto& c : cases)
         EXPECT_EQ(screens::statusMessageAction(c.state, c.message), c.action) << c.state << " " << c.message.value_or("-");
 }
+
+TEST(FeedbackLine, TextShrinksToFitDownToSixTenths) {
+    struct Case {
+        const char* what;
+        double textWidth, available, scale;
+    };
+    const Case cases[] = {
+        {"fits: full size", 200, 300, 1.0},
+        {"exactly fits", 300, 300, 1.0},
+        {"a little too wide: shrunk to fit", 400, 300, 0.75},
+        {"far too wide: no smaller than 0.6", 1000, 300, 0.6},
+        {"no room at all", 100, 0, 0.6},
+        {"empty text", 0, 300, 1.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(screens::shrinkToFitScale(c.textWidth, c.available), c.scale) << c.what;
+}
