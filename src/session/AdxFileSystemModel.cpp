@@ -104,12 +104,15 @@ struct AdxFileSystemModel::ScanState {
     std::map<std::string, AdxSessionRecordingFileInfo> details;
     std::map<std::string, std::vector<std::string>> analysisFileSets;
     std::set<std::string> historyBases;
-    std::optional<std::string> activeBase; // the session being recorded
+    const AdxFileSystemModel* model = nullptr; // tells which session is being recorded
     std::map<std::string, platform::Date> ubiquitousFilesAdded;
     double now = 0.0;
 
+    // The session being recorded is asked for at each decision, not once when the scan
+    // starts: a session that starts while the folders are read has its new recording (no
+    // history and no audio yet) in the listing, and must not be taken for a killed one.
     bool isRegistered(const std::string& base) const {
-        return details.count(base) || (activeBase && *activeBase == base);
+        return details.count(base) || (model && model->isBeingRecorded(base));
     }
 };
 
@@ -135,6 +138,11 @@ void AdxFileSystemModel::setCloud(std::shared_ptr<RecordingInventoryCloud> cloud
 void AdxFileSystemModel::setActiveRecording(std::optional<std::string> recordingFilePath) {
     std::lock_guard lock(m_);
     activeRecording_ = std::move(recordingFilePath);
+}
+
+bool AdxFileSystemModel::isBeingRecorded(const std::string& base) const {
+    std::lock_guard lock(m_);
+    return activeRecording_ && withoutLast(fs::path(*activeRecording_).filename().string(), ".m4a") == base;
 }
 
 std::vector<std::string> AdxFileSystemModel::availableRecordings() const {
@@ -458,12 +466,11 @@ void AdxFileSystemModel::analyzeStorageForRecordings() {
     std::lock_guard fileSystemLock(hub->fileSystemSyncLock());
 
     ScanState scan;
+    scan.model = this;
     std::shared_ptr<RecordingInventoryCloud> cloud;
     {
         std::lock_guard lock(m_);
         cloud = cloud_;
-        if (activeRecording_)
-            scan.activeBase = withoutLast(fs::path(*activeRecording_).filename().string(), ".m4a");
         scan.ubiquitousFilesAdded = ubiquitousFilesAdded_;
     }
     scan.now = platform::Clock::now();

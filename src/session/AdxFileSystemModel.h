@@ -81,6 +81,8 @@ public:
     std::string description() const;
 
 private:
+    // Whether `base` names the recording of the session being recorded now.
+    bool isBeingRecorded(const std::string& base) const;
     struct ScanState;
     struct FolderPass;
     void addRecordingDetailsTo(ScanState& scan, const FolderPass& pass);

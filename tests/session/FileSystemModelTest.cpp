@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace session;
@@ -272,6 +274,35 @@ TEST_F(InventoryTest, CloudCopiesAreListedBesideTheirSourceOnly) {
     EXPECT_FALSE(exists(cloudDocs, "W - iCopy.jpg"));
     EXPECT_TRUE(exists(cloudDocs, "V - iCopy.jpg"));
     EXPECT_TRUE(exists(cloudPrivate, "MonitorTrace/feed(0001)T.jpg"));
+}
+
+// A session that starts while the inventory reads the folders: its new recording, with no
+// history and no audio yet, is in the listing though it was not being recorded when the scan
+// began. It is the live session's, not a killed one's, and stays.
+TEST_F(InventoryTest, ASessionStartingDuringTheScanKeepsItsNewRecording) {
+    class StartsASessionWhenAsked : public FolderCloud {
+    public:
+        using FolderCloud::FolderCloud;
+        // Asked once the scan has begun and before any folder is listed.
+        bool iCloudIsOn() const override {
+            if (start)
+                std::exchange(start, nullptr)();
+            return true;
+        }
+        mutable std::function<void()> start;
+    };
+    auto cloud = std::make_shared<StartsASessionWhenAsked>(testsupport::makeTempDir("cloud-start"));
+    const std::string live = recordings + "/20240106-090000.000.m4a";
+    cloud->start = [&] {
+        model.setActiveRecording(live);
+        ASSERT_TRUE(platform::media::MediaWriter::create(live, 16000, 1)); // a header, no audio yet
+    };
+    model.setCloud(cloud);
+    scan();
+    EXPECT_FALSE(cloud->start);
+    EXPECT_TRUE(std::filesystem::exists(live));
+    EXPECT_FALSE(listed("20240106-090000.000"));
+    model.setActiveRecording(std::nullopt);
 }
 
 TEST(InventoryWithoutFolders, IsEmpty) {
