@@ -17,11 +17,12 @@ namespace {
 // Mesa's software rasteriser (llvmpipe) gives every context one worker thread per processor and
 // wakes them all for each frame. The graphs' frames are small: the wake-ups cost more processor
 // time than the work they share (a monitoring session at real speed spent about a quarter of
-// its time there), and two workers keep up. Set before main() runs, while the process still has
-// a single thread (changing the environment later would race with threads reading it); an
+// its time there), and reading a frame back waits for it anyway, so the frames are drawn on the
+// thread that asks for them, with no workers. Set before main() runs, while the process still
+// has a single thread (changing the environment later would race with threads reading it); an
 // owner's own setting is kept, and drivers for graphics hardware ignore the variable.
 [[maybe_unused]] const bool kRasteriserThreadsLimited = [] {
-    setenv("LP_NUM_THREADS", "2", 0);
+    setenv("LP_NUM_THREADS", "0", 0);
     return true;
 }();
 
