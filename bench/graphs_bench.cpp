@@ -9,7 +9,11 @@
 //   live_frame_share_gl= live_frame_share_replica= summary_frame_share_gl=
 //   summary_frame_share_replica= gl_context_rss_mb= gl_renderer=
 // and the same at 1920 x 1080, the processor time of a frame as a share (all the renderer's
-// threads together), and the machine's load average while it ran.
+// threads together), and the machine's load average while it ran. Last, the processor time of
+// a live frame as a session draws it: with the number of points the monitoring screen gives
+// the graph at the pad size, one frame per data point (0.064 s apart, the renderer idle in
+// between):
+//   live_points_pad= live_frame_cpu_ms_paced=
 
 #include "interface/Metrics.h"
 #include "platform/ui/Screen.h"
@@ -20,15 +24,18 @@
 #include "screens/graphs/LiveAmplitudeSeries.h"
 #include "screens/graphs/SessionSummaryGLRenderer.h"
 #include "screens/graphs/SessionSummarySeries.h"
+#include "screens/monitor/MonitorLayoutRules.h"
 
 #include <QApplication>
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <thread>
 #include <string>
 #include <unistd.h>
 
@@ -69,6 +76,21 @@ double timeFrames(const std::function<void()>& frame) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kFrames;
 }
 
+// Processor seconds of `frame` when it runs once per data interval, as in a session: the
+// renderer's threads fall idle between frames and every frame wakes them.
+double pacedCpu(const std::function<void()>& frame) {
+    constexpr int kPacedFrames = 60;
+    for (int i = 0; i < 3; ++i) frame();
+    const double cpu = processCpuSeconds();
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPacedFrames; ++i) {
+        frame();
+        next += std::chrono::microseconds(static_cast<long>(kInterval * 1e6));
+        std::this_thread::sleep_until(next);
+    }
+    return (processCpuSeconds() - cpu) / kPacedFrames;
+}
+
 session::AdxDataPoint nextPoint(int i) {
     session::AdxDataPoint p;
     p.plotValue = 60.0 + 25.0 * std::fabs(std::sin(i * 0.05)) + (i % 7);
@@ -95,6 +117,7 @@ struct Sizes {
     platform::ui::Profile profile;
     QSize live;
     QSize summary;
+    int livePoints = 1024; // what the monitoring screen gives the live graph
 };
 
 // The graph frames of the monitoring screen's layout for a window of this size.
@@ -108,6 +131,9 @@ void layOut(Sizes& s) {
         return QSize(static_cast<int>(std::lround(r.width)), static_cast<int>(std::lround(r.height)));
     };
     s.live = q(m.mon_instantaneousMonitorGraphFrame);
+    const auto points = screens::monitor_layout::liveCurvePointCapacity(
+        screens::monitor_layout::usableGraphWidth(m, m.mon_instantaneousMonitorGraphFrame.width), 1.0);
+    s.livePoints = static_cast<int>(std::clamp<std::int64_t>(points, 1, LiveAmplitudeSeries::kMaximumCurvePoints));
     s.summary = q(m.mon_summaryMonitorGraphFrame);
     if (s.live.isEmpty())
         s.live = QSize(s.window.width() * 96 / 100, s.window.height() * 30 / 100);
@@ -221,6 +247,20 @@ int main(int argc, char** argv) {
         std::printf("%-18s %-11s %-11s %8.2fms %8.2fms %8.2fms %8.2fms\n", "  (cpu per frame)", "", "",
                     1e3 * cpu[k][0], 1e3 * cpu[k][1], 1e3 * cpu[k][2], 1e3 * cpu[k][3]);
     }
+    double paced = NAN;
+    if (live) {
+        LiveAmplitudeSeries series;
+        series.setMaxNumberOfCurvePoints(sizes[0].livePoints);
+        int next = 0;
+        for (; next < sizes[0].livePoints; ++next) series.receiveLevel(nextPoint(next));
+        QImage backing(sizes[0].live, QImage::Format_RGB32);
+        paced = pacedCpu([&] {
+            series.receiveLevel(nextPoint(next++));
+            paintOnto(backing, live->render(series, sizes[0].live, {}));
+        });
+        std::printf("Live frame as a session draws it (%d points, %s, one per %.3f s): %.2f ms of processor time\n",
+                    sizes[0].livePoints, sizes[0].name, kInterval, 1e3 * paced);
+    }
     std::printf("GL renderer: %s; the two GL contexts add %.1f MB resident\n", renderer.c_str(), glRss);
     std::printf("live_frame_share_gl=%.4f\n", shares[0][0]);
     std::printf("live_frame_share_replica=%.4f\n", shares[0][1]);
@@ -238,6 +278,8 @@ int main(int argc, char** argv) {
             load = 0.0;
         std::fclose(f);
     }
+    std::printf("live_points_pad=%d\n", sizes[0].livePoints);
+    std::printf("live_frame_cpu_ms_paced=%.3f\n", 1e3 * paced);
     std::printf("load_average=%.1f\n", load);
     std::printf("gl_context_rss_mb=%.1f\n", glRss);
     std::printf("gl_renderer=%s\n", renderer.c_str());

@@ -24,6 +24,9 @@
 #include "session/AudioModel.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +48,22 @@ double cpuSeconds() {
 double envNumber(const char* name, double fallback) {
     const char* v = std::getenv(name);
     return v ? std::strtod(v, nullptr) : fallback;
+}
+
+// The event loop runs until the moment `mediaTime` on the platform clock, as the program's loop
+// does between two blocks of the sound card: it sleeps until an event, a timer or that moment
+// (not in slices of a few milliseconds, which would add wake-ups the program does not have).
+void runEventsUntil(double mediaTime) {
+    for (;;) {
+        const double left = mediaTime - platform::Clock::mediaTime();
+        if (left <= 0)
+            return;
+        const auto real = platform::Clock::realWaitFor(left);
+        const int ms = std::max(1, static_cast<int>((real.count() + 999) / 1000));
+        QEventLoop loop;
+        QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 }
 
 struct Run {
@@ -87,14 +106,8 @@ Run runSession(double hours, bool paced, bool shown) {
     const double clockStart = platform::Clock::mediaTime();
     for (long i = 0; i < packets; ++i) {
         const double t = static_cast<double>(i) * interval;
-        if (paced) {
-            // The event loop runs until the packet's moment, as the program's loop does between
-            // two blocks of the sound card.
-            const double wait = t - (platform::Clock::mediaTime() - clockStart);
-            if (wait > 0)
-                platform::dispatch::RunLoop::runUntil(
-                    [&] { return platform::Clock::mediaTime() - clockStart >= t; }, wait + 0.05);
-        }
+        if (paced)
+            runEventsUntil(clockStart + t);
         auto& packet = synthetic.at(t);
         engine->duration = t;
         model.plotAudioNode(packet);
