@@ -24,9 +24,9 @@
 #include "session/AudioModel.h"
 
 #include <QDateTime>
-#include <QFontMetrics>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QProcess>
