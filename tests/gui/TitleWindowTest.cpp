@@ -1,7 +1,8 @@
 // The program's window on a private X server: it opens with the title screen inside the root
 // navigation controller, is laid out where the metrics put it in landscape and portrait window
 // shapes (screenshots saved for a person to look at), every button opens its screen or a
-// placeholder that closes again, and closing the window ends the run.
+// placeholder that closes again, a screen opened after a presented one has closed has the
+// window's layout, and closing the window ends the run.
 
 #include "gui/XvfbApplication.h"
 
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <cmath>
+#include <memory>
 #include <gtest/gtest.h>
 #include <typeinfo>
 #include <QToolButton>
@@ -246,5 +248,140 @@ TEST(TitleWindow, ClosingTheWindowFinalisesARunningSessionFirst) {
     window->close();
     EXPECT_TRUE(program.isShutDown());
     EXPECT_EQ(model.audioState(), session::AudioModel::kIdle) << "finalised before the window went";
+    platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
+}
+
+// A presented screen (the settings screen, the set-up screen) lays the shared metrics out for
+// its own sheet. Once it has closed, the title screen and every screen opened from it are laid
+// out for the window again: in a portrait window, in a landscape one, after the window changes
+// shape, and for the monitoring screen pushed over the title screen.
+TEST(TitleWindow, ScreensOpenedAfterThePresentedScreensCloseAreLaidOutForTheWindow) {
+    GUI_REQUIRE_XVFB();
+    auto made = platform::audio::AudioDeviceFactory::make("file:" + app::Launcher::packagedSamplePath(), "none");
+    ASSERT_TRUE(made) << made.error;
+    platform::audio::AudioSessionPlatform::sharedInstance().installDevice(made.device);
+    app::WindowedProgram program(optionsFor(testsupport::makeTempDir("title-after-settings")));
+    QWidget* window = program.start();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+    auto* main = program.mainViewController();
+    ASSERT_NE(main, nullptr);
+    const auto& shared = interface::Metrics::sharedInstance();
+
+    // Opens the screen of `button`, saves a picture when named, closes it with its own button
+    // and gives the size it had.
+    auto openAndClose = [&](QPushButton* button, const std::string& shot) -> QSize {
+        QTest::mouseClick(button, Qt::LeftButton);
+        guisupport::settle(400);
+        auto* top = topScreen(program);
+        if (!top || top == main) {
+            ADD_FAILURE() << "no screen opened";
+            return {};
+        }
+        if (!shot.empty())
+            guisupport::saveScreenshot(window, shot);
+        QAbstractButton* close = nullptr;
+        if (auto* list = dynamic_cast<screens::PickFileToPlayVC*>(top))
+            close = list->cancelButton();
+        else if (auto* settingsScreen = dynamic_cast<settings::SettingsViewController*>(top))
+            close = settingsScreen->doneButton();
+        else if (auto* setup = dynamic_cast<screens::MonitorSetupVC*>(top))
+            close = setup->cancelButton();
+        if (!close) {
+            ADD_FAILURE() << typeid(*top).name() << " has no button that closes it here";
+            return {};
+        }
+        const QSize size = top->size();
+        QTest::mouseClick(close, Qt::LeftButton);
+        guisupport::settle(300);
+        // The program's event loop deletes a closed screen once the click has been handled;
+        // the test's loop, run from outside, does it here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(topScreen(program), main);
+        return size;
+    };
+    // The metrics the title screen reads are those of the window.
+    auto expectWindowMetrics = [&](const interface::Metrics& expected) {
+        EXPECT_EQ(shared.actualScreenFrame, expected.actualScreenFrame);
+        EXPECT_EQ(shared.main_buttonFrame, expected.main_buttonFrame);
+        EXPECT_EQ(shared.main_titleFont.pointSize, expected.main_titleFont.pointSize);
+        EXPECT_EQ(shared.fpp_viewFrame, expected.fpp_viewFrame);
+    };
+    // A sheet takes the size of its frame in the window's metrics, within the window.
+    auto sheetSize = [&](const interface::Rect& frame) {
+        return QSize(std::min(static_cast<int>(frame.width), window->width()),
+                     std::min(static_cast<int>(frame.height), window->height()));
+    };
+    auto windowMetrics = [](int width, int height) {
+        auto m = std::make_unique<interface::Metrics>();
+        m->initDimensions({static_cast<double>(width), static_cast<double>(height)}, false, nullptr);
+        return m;
+    };
+
+    struct Shape {
+        int width, height;
+        const char* name;
+    };
+    for (const Shape shape : {Shape{600, 960, "portrait"}, Shape{1280, 800, "landscape"}}) {
+        SCOPED_TRACE(shape.name);
+        resizeWindow(window, shape.width, shape.height);
+        const auto expected = windowMetrics(shape.width, shape.height);
+        const std::string prefix = std::string("after-settings-") + shape.name;
+
+        EXPECT_EQ(openAndClose(main->monitorSettingsButton(), ""), sheetSize(expected->msp_viewFrame));
+        expectWindowMetrics(*expected);
+        EXPECT_EQ(openAndClose(main->optionsButton(), prefix + "-settings"), sheetSize(expected->stg_viewFrame));
+        expectWindowMetrics(*expected);
+        expectLaidOut(main, window, shape.name);
+        guisupport::saveScreenshot(window, prefix + "-title");
+
+        // Each screen opened right after the settings screen has closed.
+        struct Opened {
+            QPushButton* button;
+            interface::Rect frame;
+            const char* name;
+        };
+        const Opened screens[] = {
+            {main->playbackButton(), expected->fpp_viewFrame, "recordings"},
+            {main->monitorSettingsButton(), expected->msp_viewFrame, "setup"},
+            {main->optionsButton(), expected->stg_viewFrame, "settings-again"},
+        };
+        for (const auto& opened : screens) {
+            SCOPED_TRACE(opened.name);
+            openAndClose(main->optionsButton(), "");
+            EXPECT_EQ(openAndClose(opened.button, prefix + "-" + opened.name), sheetSize(opened.frame));
+        }
+    }
+
+    // The window changes shape after the settings screen has closed.
+    openAndClose(main->optionsButton(), "");
+    resizeWindow(window, 600, 960);
+    const auto portrait = windowMetrics(600, 960);
+    expectWindowMetrics(*portrait);
+    expectLaidOut(main, window, "portrait after resizing");
+    guisupport::saveScreenshot(window, "after-settings-resized-title");
+    EXPECT_EQ(openAndClose(main->playbackButton(), "after-settings-resized-recordings"),
+              sheetSize(portrait->fpp_viewFrame));
+
+    // Monitor: the monitoring screen starts at once where the machine allows it (else the
+    // set-up screen opens) and fills the window with the window's layout.
+    openAndClose(main->optionsButton(), "");
+    QTest::mouseClick(main->monitorButton(), Qt::LeftButton);
+    guisupport::settle(800);
+    auto* top = topScreen(program);
+    ASSERT_NE(top, nullptr);
+    guisupport::saveScreenshot(window, "after-settings-monitor");
+    if (dynamic_cast<screens::MonitorSetupVC*>(top)) {
+        EXPECT_EQ(top->size(), sheetSize(portrait->msp_viewFrame));
+    } else {
+        EXPECT_EQ(top, main->monitoringScreen());
+        EXPECT_EQ(top->size(), window->size());
+        EXPECT_EQ(shared.actualScreenFrame, portrait->actualScreenFrame);
+    }
+
+    // Closing the window finalises a session that runs and ends the run.
+    window->close();
+    guisupport::settle(300);
+    EXPECT_TRUE(program.isShutDown());
     platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
 }

@@ -327,14 +327,23 @@ void MainViewController::actionsCompletedFor(QObject* sender, const std::any& in
     if (plan.takeModelDelegate)
         takeModelDelegate();
     auto* nav = navigationController();
+    bool dismissed = false;
     if (plan.removal == TitleScreenRules::Removal::Pop) {
         if (nav)
             nav->popToRootViewControllerAnimated(true);
     } else if (presentedViewController()) {
         dismissViewControllerAnimated(true);
+        dismissed = true;
     } else if (nav && nav->presentedViewController()) {
         nav->dismissViewControllerAnimated(true);
+        dismissed = true;
     }
+    // A presented screen lays the shared metrics out for its own sheet, which is not the
+    // window. The title screen owns the window, and nothing tells it that it shows again (a
+    // popped screen's return does): it takes the window's layout back here, before the next
+    // sheet takes its size from the metrics or a view of its own is placed by them.
+    if (dismissed && width() > 0 && height() > 0)
+        handleDeviceOrientation({static_cast<double>(width()), static_cast<double>(height())}, false);
     if (plan.dropMonitoringScreen)
         mapVc_ = nullptr;
     if (plan.stopSpinner)
