@@ -13,6 +13,7 @@
 #include "remote/EmailAlertEnvironment.h"
 #include "session/AdxReprimandManager.h"
 #include "screens/monitor/MonitorAndPlaybackVC.h"
+#include "support/PictureChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,8 @@
 namespace fs = std::filesystem;
 
 extern char** environ;
+
+using testsupport::isARealPicture;
 
 namespace {
 
@@ -124,29 +127,6 @@ std::string readAll(const fs::path& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// A real picture of the screen: of a screen's size, with light and dark parts and many colours.
-::testing::AssertionResult isARealPicture(const std::string& bytes) {
-    const QImage image =
-        QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()), "JPG");
-    if (image.isNull())
-        return ::testing::AssertionFailure() << "it does not decode (" << bytes.size() << " bytes)";
-    if (image.width() < 200 || image.height() < 150)
-        return ::testing::AssertionFailure() << "it is only " << image.width() << "x" << image.height();
-    std::set<QRgb> colours;
-    int darkest = 255, lightest = 0;
-    for (int y = 2; y < image.height(); y += 7)
-        for (int x = 2; x < image.width(); x += 7) {
-            const QColor c = image.pixelColor(x, y);
-            colours.insert(c.rgb() & 0xF0F0F0u);
-            darkest = std::min(darkest, c.lightness());
-            lightest = std::max(lightest, c.lightness());
-        }
-    if (lightest - darkest < 120 || colours.size() < 8)
-        return ::testing::AssertionFailure() << "it is nearly flat: lightness " << darkest << " to " << lightest << ", "
-                                             << colours.size() << " colours";
-    return ::testing::AssertionSuccess();
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "screens/title/MainViewController.h"
 #include "session/AdxReprimandManager.h"
 #include "session/AudioModel.h"
+#include "support/PictureChecks.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -63,6 +64,11 @@
 
 namespace fs = std::filesystem;
 using screens::MonitorAndPlaybackVC;
+
+using guisupport::presentedOver;
+using guisupport::shownButtonWithText;
+using guisupport::waitFor;
+using testsupport::isARealPicture;
 
 namespace {
 
@@ -138,17 +144,6 @@ const bool mailRoutingRegistered = [] {
 
 // ---- Window helpers ----------------------------------------------------------------------------
 
-// Waits up to `realSeconds` of real time (the run loop counts on the platform clock, which the
-// test speeds up).
-bool waitFor(const std::function<bool()>& done, double realSeconds) {
-    return platform::dispatch::RunLoop::runUntil(
-        [&] {
-            QApplication::processEvents();
-            return done();
-        },
-        realSeconds * platform::Clock::speed());
-}
-
 // `check`, asked at most twice a second (for checks that read files the program is writing).
 std::function<bool()> nowAndThen(std::function<bool()> check) {
     auto last = std::make_shared<std::chrono::steady_clock::time_point>();
@@ -165,20 +160,6 @@ std::function<bool()> nowAndThen(std::function<bool()> check) {
 void passClockTime(double clockSeconds) {
     const double until = platform::Clock::mediaTime() + clockSeconds;
     waitFor([until] { return platform::Clock::mediaTime() >= until; }, 60);
-}
-
-QPushButton* shownButtonWithText(const QString& text) {
-    for (auto* top : QApplication::topLevelWidgets())
-        for (auto* b : top->findChildren<QPushButton*>())
-            if (b->isVisible() && b->text() == text)
-                return b;
-    return nullptr;
-}
-
-platform::ui::ViewController* presentedOver(platform::ui::ViewController* c) {
-    while (c && c->presentedViewController())
-        c = c->presentedViewController();
-    return c;
 }
 
 void click(QWidget* w, QPoint at = {}) {
@@ -258,27 +239,6 @@ double longestToneSeconds(const std::string& path, double hertz) {
         longest = std::max(longest, run);
     }
     return longest / 20.0;
-}
-
-// The picture is a real one: light and dark parts and many colours, not one flat colour.
-::testing::AssertionResult isARealPicture(const QImage& image) {
-    if (image.isNull())
-        return ::testing::AssertionFailure() << "it does not decode";
-    if (image.width() < 200 || image.height() < 150)
-        return ::testing::AssertionFailure() << "it is only " << image.width() << "x" << image.height();
-    std::set<QRgb> colours;
-    int darkest = 255, lightest = 0;
-    for (int y = 2; y < image.height(); y += 7)
-        for (int x = 2; x < image.width(); x += 7) {
-            const QColor c = image.pixelColor(x, y);
-            colours.insert(c.rgb() & 0xF0F0F0u);
-            darkest = std::min(darkest, c.lightness());
-            lightest = std::max(lightest, c.lightness());
-        }
-    if (lightest - darkest < 120 || colours.size() < 8)
-        return ::testing::AssertionFailure() << "it is nearly flat: lightness " << darkest << " to " << lightest << ", "
-                                             << colours.size() << " colours";
-    return ::testing::AssertionSuccess();
 }
 
 // ---- Shared state put back ---------------------------------------------------------------------

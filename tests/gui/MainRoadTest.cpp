@@ -24,32 +24,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-namespace {
-
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    return platform::dispatch::RunLoop::runUntil(
-        [&] {
-            QApplication::processEvents();
-            return done();
-        },
-        seconds);
-}
-
-QPushButton* shownButtonWithText(const QString& text) {
-    for (auto* top : QApplication::topLevelWidgets())
-        for (auto* b : top->findChildren<QPushButton*>())
-            if (b->isVisible() && b->text() == text)
-                return b;
-    return nullptr;
-}
-
-platform::ui::ViewController* presentedOver(platform::ui::ViewController* c) {
-    while (c && c->presentedViewController())
-        c = c->presentedViewController();
-    return c;
-}
-
-} // namespace
+using guisupport::presentedOver;
+using guisupport::shownButtonWithText;
+using guisupport::waitFor;
 
 TEST(MainRoad, ASessionStartedFromTheTitleScreenIsWatchedStoppedAndFinalised) {
     GUI_REQUIRE_XVFB();

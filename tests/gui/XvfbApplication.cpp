@@ -1,9 +1,13 @@
 #include "gui/XvfbApplication.h"
 
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ViewController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -149,6 +153,30 @@ void settle(int ms) {
     timer.start();
     while (timer.elapsed() < ms)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool waitFor(const std::function<bool()>& done, double realSeconds) {
+    // The run loop counts on the platform clock, which a test may speed up.
+    return platform::dispatch::RunLoop::runUntil(
+        [&] {
+            QApplication::processEvents();
+            return done();
+        },
+        realSeconds * platform::Clock::speed());
+}
+
+QPushButton* shownButtonWithText(const QString& text) {
+    for (auto* top : QApplication::topLevelWidgets())
+        for (auto* b : top->findChildren<QPushButton*>())
+            if (b->isVisible() && b->text() == text)
+                return b;
+    return nullptr;
+}
+
+platform::ui::ViewController* presentedOver(platform::ui::ViewController* controller) {
+    while (controller && controller->presentedViewController())
+        controller = controller->presentedViewController();
+    return controller;
 }
 
 } // namespace guisupport

@@ -4,9 +4,15 @@
 // both go away after the last test. Tests click with QTest and save what they see under the
 // build folder's screenshots/ folder, for a person to look at.
 
+#include <functional>
 #include <string>
 
+class QPushButton;
+class QString;
 class QWidget;
+namespace platform::ui {
+class ViewController;
+}
 
 namespace guisupport {
 
@@ -20,6 +26,16 @@ std::string saveScreenshot(QWidget* window, const std::string& name);
 
 // Lets the event loop run for `ms` milliseconds of real time (windows map, paint, settle).
 void settle(int ms = 200);
+
+// Runs the event loop until `done` holds, for at most `realSeconds` of real time whatever the
+// platform clock's speed; whether it came to hold.
+bool waitFor(const std::function<bool()>& done, double realSeconds);
+
+// The shown push button of any window whose text is `text`, or nullptr.
+QPushButton* shownButtonWithText(const QString& text);
+
+// The screen shown over `controller`: the last of the chain of screens presented over it.
+platform::ui::ViewController* presentedOver(platform::ui::ViewController* controller);
 
 } // namespace guisupport
 
