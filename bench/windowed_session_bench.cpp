@@ -10,10 +10,12 @@
 //   TESSIVON_BENCH_RT_MINUTES minutes of the real-speed run (default 5; 0 skips it)
 //
 // Goals: under 120 CPU seconds per audio hour in both runs; resident memory below 120 MB with
-// no growth in the last hour.
+// no growth in the last hour. peak_guard_mb= is the largest of the memory the session's memory
+// guard counts (the process's own pages, not the libraries' and the GL driver's file pages).
 #include "BenchSessionSupport.h"
 #include "frame/AppDelegateHub.h"
 #include "platform/Clock.h"
+#include "platform/Device.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Application.h"
@@ -28,6 +30,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -70,6 +73,10 @@ struct Run {
     double cpuPerAudioHour = 0;
     double peakRssMb = 0;
     double lastHourGrowthMb = 0;
+    // The largest of the process's own memory as the memory guard counts it, sampled once a
+    // second of audio: the whole resident set also holds the libraries' and the GL driver's
+    // file pages, which the guard leaves out.
+    double peakGuardMb = 0;
 };
 
 // Feeds `hours` of audio; with `paced` each packet waits for its moment on the clock.
@@ -102,6 +109,7 @@ Run runSession(double hours, bool paced, bool shown) {
     const long lastHour = hours > 1 ? static_cast<long>((hours - 1) * 3600 / interval) : -1;
     benchsupport::SyntheticPackets synthetic(interval);
     double atLastHour = 0;
+    std::uint64_t guardPeakBytes = 0;
     const double cpuStart = cpuSeconds();
     const double clockStart = platform::Clock::mediaTime();
     for (long i = 0; i < packets; ++i) {
@@ -117,12 +125,16 @@ Run runSession(double hours, bool paced, bool shown) {
         }
         if (i == lastHour)
             atLastHour = benchsupport::statusMb("VmRSS:");
+        if (i % 47 == 0)
+            if (auto own = platform::Device::current().residentMemoryBytes())
+                guardPeakBytes = std::max(guardPeakBytes, *own);
     }
     platform::dispatch::drainMain();
     QApplication::processEvents();
     Run run;
     run.cpuPerAudioHour = (cpuSeconds() - cpuStart) / hours;
     run.peakRssMb = benchsupport::statusMb("VmHWM:");
+    run.peakGuardMb = static_cast<double>(guardPeakBytes) / 1e6;
     run.lastHourGrowthMb = lastHour >= 0 ? benchsupport::statusMb("VmRSS:") - atLastHour : 0.0;
     model.setDelegate(nullptr);
     model.analysisBackgroundQueue()->sync([] {});
@@ -148,8 +160,8 @@ int main(int argc, char** argv) {
     const Run fast = runSession(hours, false, false);
     std::printf("Sped-up session of %.1f h: %.1f CPU s per audio hour, peak RSS %.1f MB, last-hour growth %.1f MB\n",
                 hours, fast.cpuPerAudioHour, fast.peakRssMb, fast.lastHourGrowthMb);
-    std::printf("cpu_s_per_audio_hour=%.2f\npeak_rss_mb=%.1f\nlast_hour_growth_mb=%.1f\n", fast.cpuPerAudioHour,
-                fast.peakRssMb, fast.lastHourGrowthMb);
+    std::printf("cpu_s_per_audio_hour=%.2f\npeak_rss_mb=%.1f\nlast_hour_growth_mb=%.1f\npeak_guard_mb=%.1f\n",
+                fast.cpuPerAudioHour, fast.peakRssMb, fast.lastHourGrowthMb, fast.peakGuardMb);
     std::fflush(stdout);
 
     const double minutes = envNumber("TESSIVON_BENCH_RT_MINUTES", 5.0);
