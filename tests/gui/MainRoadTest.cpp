@@ -8,11 +8,14 @@
 #include "app/Launcher.h"
 #include "app/WindowedProgram.h"
 #include "interface/AdxTopNavController.h"
+#include "interface/Metrics.h"
 #include "platform/Dispatch.h"
+#include "platform/UserDefaults.h"
 #include "platform/audio/AudioDeviceFactory.h"
 #include "platform/audio/AudioSessionPlatform.h"
 #include "platform/ui/NavigationController.h"
 #include "screens/monitor/MonitorAndPlaybackVC.h"
+#include "screens/setup/MonitorSetupRules.h"
 #include "screens/setup/MonitorSetupVC.h"
 #include "screens/title/MainViewController.h"
 #include "session/AudioModel.h"
@@ -20,8 +23,12 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <utility>
 #include <gtest/gtest.h>
 
 using guisupport::presentedOver;
@@ -78,6 +85,111 @@ TEST(MainRoad, ASessionStartedFromTheTitleScreenIsWatchedStoppedAndFinalised) {
     guisupport::settle(400);
     guisupport::saveScreenshot(window, "road-finished");
 
+    window->close();
+    guisupport::settle(300);
+    EXPECT_TRUE(program.isShutDown());
+}
+
+namespace {
+
+// The columns of `widget` that can be seen across `top`: its left and right edges cut by every
+// widget between them, in `top`'s coordinates (a part scrolled out of sight keeps its columns).
+std::pair<int, int> visibleColumnsIn(const QWidget* widget, const QWidget* top) {
+    int left = widget->mapTo(top, QPoint(0, 0)).x();
+    int right = left + widget->width();
+    for (const QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        const int x = w == top ? 0 : w->mapTo(top, QPoint(0, 0)).x();
+        left = std::max(left, x);
+        right = std::min(right, x + w->width());
+        if (w == top)
+            break;
+    }
+    return {left, right};
+}
+
+} // namespace
+
+// The set-up screen presented over the title screen as a sheet: every section, and the start
+// button, lies wholly across the sheet, uncut by the scrolling content, and each section is as
+// wide as the set-up layout computed for the sheet's size says.
+TEST(MainRoad, SetupSheetOverTheTitleScreenShowsEverySectionWhole) {
+    GUI_REQUIRE_XVFB();
+    auto made = platform::audio::AudioDeviceFactory::make("file:" + app::Launcher::packagedSamplePath(), "none");
+    ASSERT_TRUE(made) << made.error;
+    platform::audio::AudioSessionPlatform::sharedInstance().installDevice(made.device);
+    app::LaunchOptions options;
+    options.dataDir = testsupport::makeTempDir("main-road-setup");
+    app::WindowedProgram program(options);
+    QWidget* window = program.start();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+    // A correction sound is on, so the speaker section is shown too.
+    platform::UserDefaults::standard().setBool("orlwick.setting.ReprimandEnabled", true);
+    auto* main = program.mainViewController();
+    auto* nav = program.navigationController();
+    ASSERT_NE(main, nullptr);
+
+    struct Shape {
+        int width, height;
+        const char* name;
+    };
+    for (const Shape& shape : {Shape{1024, 700, "road-setup-landscape"}, Shape{600, 960, "road-setup-portrait"}}) {
+        SCOPED_TRACE(shape.name);
+        window->resize(shape.width, shape.height);
+        guisupport::settle(300);
+        QTest::mouseClick(main->monitorSettingsButton(), Qt::LeftButton);
+        screens::MonitorSetupVC* setup = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; }, 10));
+        guisupport::settle(500);
+        guisupport::saveScreenshot(window, shape.name);
+
+        interface::Metrics expected;
+        expected.initDimensions({static_cast<double>(setup->width()), static_cast<double>(setup->height())}, false,
+                                nullptr);
+        const double leftX = expected.msp_microphoneBorderedFrame.x;
+        auto widthFor = [&](const platform::ui::Rect& frame) {
+            return static_cast<int>(
+                screens::MonitorSetupRules::sectionWidth(frame.width, leftX, setup->width(), setup->height()));
+        };
+        struct Part {
+            const char* name;
+            QWidget* widget;
+            int width; // 0: as wide as its text makes it
+        };
+        const Part parts[] = {
+            {"microphone", setup->microphoneSection(), widthFor(expected.msp_microphoneBorderedFrame)},
+            {"storage", setup->storageSection(), widthFor(expected.msp_diskSpaceBorderedFrame)},
+            {"speaker", setup->outputSection(), widthFor(expected.msp_speakerBorderedFrame)},
+            {"battery", setup->batterySection(), widthFor(expected.msp_batteryLifeBorderedFrame)},
+            {"start button", setup->startMonitoringButton(), 0},
+        };
+        const QWidget* content = setup->contentView();
+        ASSERT_NE(content, nullptr);
+        for (const Part& part : parts) {
+            SCOPED_TRACE(part.name);
+            ASSERT_NE(part.widget, nullptr);
+            EXPECT_TRUE(part.widget->isVisible());
+            if (part.width > 0) {
+                EXPECT_EQ(part.widget->width(), part.width);
+            }
+            // Whole inside the scrolling content, which is as wide as the sheet shows it.
+            EXPECT_TRUE(content->rect().contains(part.widget->geometry()))
+                << "content " << content->width() << " wide; part at x " << part.widget->x() << ", "
+                << part.widget->width() << " wide";
+            // Across the sheet nothing of it is cut (what lies below the sheet's bottom scrolls).
+            const QRect placed(part.widget->mapTo(setup, QPoint(0, 0)), part.widget->size());
+            EXPECT_GE(placed.left(), 0);
+            EXPECT_LE(placed.right(), setup->rect().right());
+            const auto [left, right] = visibleColumnsIn(part.widget, setup);
+            EXPECT_EQ(left, placed.left());
+            EXPECT_EQ(right - left, placed.width());
+        }
+        EXPECT_EQ(content->width(), setup->scrollView()->viewport()->width());
+
+        QTest::mouseClick(setup->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav)) == nullptr; }, 10));
+        guisupport::settle(200);
+    }
     window->close();
     guisupport::settle(300);
     EXPECT_TRUE(program.isShutDown());

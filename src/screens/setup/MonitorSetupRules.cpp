@@ -225,6 +225,13 @@ bool MonitorSetupRules::isMicrophoneRefreshDue(double secondsSinceLastRefresh, d
     return secondsSinceLastRefresh > interval - 0.001;
 }
 
+double MonitorSetupRules::sectionWidth(double metricsWidth, double leftColumnX, double viewWidth,
+                                       double viewHeight) {
+    if (!isSingleColumn(viewWidth, viewHeight))
+        return metricsWidth;
+    return std::max(100.0, viewWidth - 2 * leftColumnX - 12);
+}
+
 MonitorSetupRules::Arrangement MonitorSetupRules::arrange(Sections s, double initialOffset, double gap,
                                                           bool singleColumn, double singleColumnWidth) {
     auto place = [gap](SectionFrame& f, double y) {

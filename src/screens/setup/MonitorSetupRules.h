@@ -129,6 +129,11 @@ public:
     // skipped. The content is the taller column plus 20.
     static Arrangement arrange(Sections sections, double initialOffset, double gap, bool singleColumn,
                                double singleColumnWidth);
+    // A screen taller than wide shows one column.
+    static bool isSingleColumn(double viewWidth, double viewHeight) { return viewWidth < viewHeight; }
+    // A section's width: the metrics' one in two columns; in one column, the screen's width less
+    // the left column's margin on both sides and room for the scroll bar (never below 100).
+    static double sectionWidth(double metricsWidth, double leftColumnX, double viewWidth, double viewHeight);
 };
 
 } // namespace screens

@@ -93,7 +93,7 @@ void setTextColour(QLabel* label, const QColor& colour) {
 } // namespace
 
 bool MonitorSetupVC::isSingleColumn() const {
-    return width() < height();
+    return MonitorSetupRules::isSingleColumn(width(), height());
 }
 
 Rect MonitorSetupVC::sectionFrame(Rect metricsFrame) const {
@@ -101,7 +101,8 @@ Rect MonitorSetupVC::sectionFrame(Rect metricsFrame) const {
         return metricsFrame;
     // One column: every section at the left column's x, as wide as the window allows.
     const double x = metrics_->msp_microphoneBorderedFrame.x;
-    return {x, metricsFrame.y, std::max(100.0, width() - 2 * x - 12), metricsFrame.height};
+    return {x, metricsFrame.y, MonitorSetupRules::sectionWidth(metricsFrame.width, x, width(), height()),
+            metricsFrame.height};
 }
 
 MonitorSetupVC::Section MonitorSetupVC::makeSection(const QString& title, Rect frame) {
@@ -461,11 +462,15 @@ void MonitorSetupVC::layoutSections() {
     apply(output_.outer, a.sections.output);
     apply(battery_.outer, a.sections.battery);
     apply(startMonitoringSessionButton_, a.sections.startButton);
-    const int contentWidth = scrollView_ ? scrollView_->viewport()->width() : width();
-    contentView_->resize(contentWidth, static_cast<int>(std::ceil(a.contentHeight)));
     if (scrollView_)
         scrollView_->setVerticalScrollBarPolicy(a.contentHeight > scrollView_->height() ? Qt::ScrollBarAlwaysOn
                                                                                         : Qt::ScrollBarAlwaysOff);
+    // The content is as wide as the scroll view will show it. The viewport's own width is not
+    // used: while the screen is hidden (a sheet being presented) the scroll view's resize is
+    // still pending and its viewport keeps the size it was made with, which would cut every
+    // section to a sliver.
+    const int contentWidth = scrollView_ ? scrollView_->maximumViewportSize().width() : width();
+    contentView_->resize(contentWidth, static_cast<int>(std::ceil(a.contentHeight)));
     if (output_.caption) {
         WidgetStyle::setBorder(output_.caption, volumeWarning_ ? 2.0 : 1.0,
                                volumeWarning_ ? QColor(Qt::red) : toQColor(m.form_backgroundColor));

@@ -274,3 +274,20 @@ TEST(MonitorSetupRulesTest, SectionsStackInTwoColumnsOrOne) {
     const auto noOutput = MonitorSetupRules::arrange(s, 5, 3, false, 0);
     EXPECT_DOUBLE_EQ(noOutput.sections.battery.y, 5) << "a missing section is skipped";
 }
+
+TEST(MonitorSetupRulesTest, SectionWidthIsTheLayoutsInTwoColumnsAndTheScreensInOne) {
+    struct Case {
+        double viewWidth, viewHeight, expected;
+    };
+    // A section 240 wide in the layout, the left column at x 30.
+    const Case cases[] = {
+        {820, 350, 240}, // wider than tall: two columns, the layout's width
+        {600, 600, 240}, // square: still two columns
+        {520, 860, 448}, // taller than wide: the screen's width less both margins and the scroll bar
+        {150, 400, 100}, // a narrow screen never squeezes a section below 100
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.viewWidth << " x " << c.viewHeight);
+        EXPECT_DOUBLE_EQ(MonitorSetupRules::sectionWidth(240, 30, c.viewWidth, c.viewHeight), c.expected);
+    }
+}
