@@ -133,7 +133,8 @@ TEST(MainRoad, SetupSheetOverTheTitleScreenShowsEverySectionWhole) {
         int width, height;
         const char* name;
     };
-    for (const Shape& shape : {Shape{1024, 700, "road-setup-landscape"}, Shape{600, 960, "road-setup-portrait"}}) {
+    for (const Shape& shape : {Shape{1024, 700, "road-setup-landscape"}, Shape{1280, 800, "road-setup-wide"},
+                               Shape{600, 960, "road-setup-portrait"}}) {
         SCOPED_TRACE(shape.name);
         window->resize(shape.width, shape.height);
         guisupport::settle(300);
@@ -148,13 +149,12 @@ TEST(MainRoad, SetupSheetOverTheTitleScreenShowsEverySectionWhole) {
                                 nullptr);
         const double leftX = expected.msp_microphoneBorderedFrame.x;
         auto widthFor = [&](const platform::ui::Rect& frame) {
-            return static_cast<int>(
-                screens::MonitorSetupRules::sectionWidth(frame.width, leftX, setup->width(), setup->height()));
+            return screens::MonitorSetupRules::sectionWidth(frame.width, leftX, setup->width(), setup->height());
         };
         struct Part {
             const char* name;
             QWidget* widget;
-            int width; // 0: as wide as its text makes it
+            double width; // 0: as wide as its text makes it
         };
         const Part parts[] = {
             {"microphone", setup->microphoneSection(), widthFor(expected.msp_microphoneBorderedFrame)},
@@ -170,7 +170,7 @@ TEST(MainRoad, SetupSheetOverTheTitleScreenShowsEverySectionWhole) {
             ASSERT_NE(part.widget, nullptr);
             EXPECT_TRUE(part.widget->isVisible());
             if (part.width > 0) {
-                EXPECT_EQ(part.widget->width(), part.width);
+                EXPECT_NEAR(part.widget->width(), part.width, 1.0) << "frames are rounded to whole pixels";
             }
             // Whole inside the scrolling content, which is as wide as the sheet shows it.
             EXPECT_TRUE(content->rect().contains(part.widget->geometry()))
