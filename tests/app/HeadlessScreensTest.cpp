@@ -13,6 +13,7 @@
 #include "remote/EmailAlertEnvironment.h"
 #include "session/AdxReprimandManager.h"
 #include "screens/monitor/MonitorAndPlaybackVC.h"
+#include "support/OwnerMailSettings.h"
 #include "support/PictureChecks.h"
 #include "support/TestSupport.h"
 
@@ -75,24 +76,8 @@ private:
 
 // The owner's settings: alerts by e-mail through their own server, a snapshot feed.
 void writeOwnersSettings() {
-    namespace k = settings_keys;
-    auto& store = platform::UserDefaults::standard();
-    auto set = [&store](std::string_view key, bool on) { store.setBool(std::string(key), on); };
-    set(k::kSetting_iCloudRemoteMonitoring, true);
-    set(k::kSetting_EmailedAlerts, true);
-    set(k::kSetting_MyEmailServer, false);
-    set(k::kSetting_EmailConfig_IsSecure, false);
-    set(k::kSetting_EmailConfig_IsSSLValidated, true);
-    set(k::kSetting_mailConfig_HasBeenTestedSuccessfully, true);
-    store.setString(std::string(k::kSetting_EmailConfig_Server), kMailHost);
-    store.setString(std::string(k::kSetting_EmailConfig_Login), "owner");
-    store.setString(std::string(k::kSetting_EmailConfig_Password), "pa55");
-    store.setString(std::string(k::kSetting_EmailConfig_From), "alerts@tessivon.test");
-    store.setString(std::string(k::kSetting_EmailedAlertsEmailAddressNo) + "1", "owner@tessivon.test");
-    store.synchronize();
-    // As the settings screen does when it closes.
-    session::AdxReprimandManager::sharedInstance().reset();
-    AdxEmailAlertManager::sharedInstance().reset();
+    platform::UserDefaults::standard().setBool(std::string(settings_keys::kSetting_iCloudRemoteMonitoring), true);
+    testsupport::writeOwnersMailSettings(kMailHost);
 }
 
 // The program's job with the owner's settings written into the store first, as the settings

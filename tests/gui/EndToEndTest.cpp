@@ -34,6 +34,7 @@
 #include "screens/title/MainViewController.h"
 #include "session/AdxReprimandManager.h"
 #include "session/AudioModel.h"
+#include "support/OwnerMailSettings.h"
 #include "support/PictureChecks.h"
 #include "support/TestSupport.h"
 
@@ -336,20 +337,7 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
         set(k::kSetting_AfterWhistleEnabled, false);
         set(k::kSetting_AfterTritoneWhistleEnabled, false);
         set(k::kSetting_PraiseEnabled, false);
-        set(k::kSetting_EmailedAlerts, true);
-        set(k::kSetting_MyEmailServer, false);
-        set(k::kSetting_EmailConfig_IsSecure, false);
-        set(k::kSetting_EmailConfig_IsSSLValidated, true);
-        set(k::kSetting_mailConfig_HasBeenTestedSuccessfully, true);
-        store.setString(std::string(k::kSetting_EmailConfig_Server), "mail.tessivon.test");
-        store.setString(std::string(k::kSetting_EmailConfig_Login), "owner");
-        store.setString(std::string(k::kSetting_EmailConfig_Password), "pa55");
-        store.setString(std::string(k::kSetting_EmailConfig_From), "alerts@tessivon.test");
-        store.setString(std::string(k::kSetting_EmailedAlertsEmailAddressNo) + "1", "owner@tessivon.test");
-        ASSERT_TRUE(store.synchronize());
-        // As the settings screen does when it closes.
-        session::AdxReprimandManager::sharedInstance().reset();
-        AdxEmailAlertManager::sharedInstance().reset();
+        ASSERT_TRUE(testsupport::writeOwnersMailSettings("mail.tessivon.test"));
     }
 
     // Title -> set-up -> START MONITORING.
