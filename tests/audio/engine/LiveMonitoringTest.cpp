@@ -273,7 +273,9 @@ TEST_F(LiveMonitoringTest, TimerStopWaitsForTheBlocksStillQueued) {
     ASSERT_TRUE(queueDrained());
 
     platform::dispatch::Semaphore hold;
-    manager->backgroundQueue()->async([&] { hold.wait(30); });
+    // Held until the test lets go: the bound, on the sped-up clock, is half a minute of real
+    // time, so a loaded machine cannot run out the hold before the checks below.
+    manager->backgroundQueue()->async([&] { hold.wait(30.0 * kClockSpeed); });
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(scripted->deliverSlice(1024));
     manager->ceaseMonitoringAudio();
