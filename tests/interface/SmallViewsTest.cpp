@@ -1,5 +1,5 @@
-// The root navigation controller's orientation rules, the recordings list's cell and the thin
-// progress bar.
+// The root navigation controller's orientation rules, the navigation bar's title, the recordings
+// list's cell and the thin progress bar.
 
 #include "KitTestSupport.h"
 
@@ -9,6 +9,8 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/ScreenDescription.h"
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -110,6 +112,27 @@ TEST(SmallViewsTest, ProgressBarsAreNinePointsHigh) {
     EXPECT_EQ(interface::UIProgressViewCustomView::sizeThatFits(bar, {500, 100}), QSizeF(250, 9));
     interface::UIProgressViewCustomView::fitHeight(bar);
     EXPECT_EQ(bar.geometry(), QRect(10, 10, 250, 9));
+}
+
+// A title wider than its place in a narrow window ends in an ellipsis, whole in its tooltip,
+// instead of being cut at both sides; a wider bar shows it whole again.
+TEST(SmallViewsTest, ANavigationBarTitleTooWideEndsInAnEllipsis) {
+    kittest::ensureApplication();
+    NavigationBar bar;
+    const QString title = QStringLiteral("Tessivon - Dec 2026 Release");
+    bar.setTitle(title);
+    bar.resize(250, 44);
+    bar.show();
+    auto* label = bar.findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(bar.title(), title);
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width());
+    EXPECT_EQ(label->toolTip(), title);
+
+    bar.resize(1024, 44);
+    EXPECT_EQ(label->text(), title);
+    EXPECT_TRUE(label->toolTip().isEmpty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/ui/Fonts.h"
 #include "platform/ui/WidgetStyle.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -25,11 +26,20 @@ NavigationBar::NavigationBar(QWidget* parent)
 }
 
 void NavigationBar::setTitle(const QString& title) {
-    title_->setText(title);
+    fullTitle_ = title;
+    showTitle();
 }
 
 QString NavigationBar::title() const {
-    return title_->text();
+    return fullTitle_;
+}
+
+// A title wider than its place between the bar's buttons ends in an ellipsis (the whole title
+// in its tooltip) instead of being cut at both sides.
+void NavigationBar::showTitle() {
+    const QString shown = QFontMetrics(title_->font()).elidedText(fullTitle_, Qt::ElideRight, title_->width());
+    title_->setText(shown);
+    title_->setToolTip(shown == fullTitle_ ? QString() : fullTitle_);
 }
 
 void NavigationBar::setBackVisible(bool visible, const QString& backTitle) {
@@ -46,6 +56,7 @@ void NavigationBar::setTitleTextAttributes(const QColor& colour, const QFont& fo
     QPalette p = title_->palette();
     p.setColor(QPalette::WindowText, colour);
     title_->setPalette(p);
+    showTitle();
 }
 
 void NavigationBar::setBarTintColor(const QColor& colour) {
@@ -59,6 +70,7 @@ void NavigationBar::setTintColor(const QColor& colour) {
 
 void NavigationBar::resizeEvent(QResizeEvent*) {
     title_->setGeometry(rect().adjusted(width() / 5, 0, -width() / 5, 0));
+    showTitle();
     backButton_->move(8, (height() - backButton_->height()) / 2);
 }
 

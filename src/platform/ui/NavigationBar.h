@@ -25,6 +25,7 @@ public:
         return idiom == Idiom::Phone && landscape ? 32.0 : 44.0;
     }
 
+    // The whole title; shown with an ellipsis when it is wider than its place in the bar.
     void setTitle(const QString& title);
     QString title() const;
     void setBackVisible(bool visible, const QString& backTitle = {});
@@ -42,6 +43,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void showTitle();
+
+    QString fullTitle_;
     QLabel* title_;
     QPushButton* backButton_;
     std::function<void()> back_;
