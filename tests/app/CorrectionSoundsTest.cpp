@@ -10,6 +10,7 @@
 #include "platform/dsp/RealFFT.h"
 #include "platform/media/MediaWriter.h"
 #include "support/TestSupport.h"
+#include "support/ToneRecording.h"
 
 #include <gtest/gtest.h>
 
@@ -34,21 +35,6 @@ using launch_test::Launched;
 
 launch_test::Launched launch(std::vector<std::string> args) {
     return launch_test::launch(launch_test::programJob(), std::move(args));
-}
-
-// A recorded command: a steady tone, faded in and out over 10 ms so that it has no clicks.
-void writeCommand(const std::string& path, double hertz, double seconds, int rate) {
-    auto created = platform::media::MediaWriter::create(path, rate, 1);
-    ASSERT_TRUE(created) << created.error;
-    const auto frames = static_cast<std::int64_t>(seconds * rate);
-    const double fade = 0.01 * rate;
-    std::vector<float> samples(static_cast<std::size_t>(frames));
-    for (std::int64_t i = 0; i < frames; ++i) {
-        const double edge = std::min({1.0, double(i) / fade, double(frames - 1 - i) / fade});
-        samples[std::size_t(i)] = static_cast<float>(0.5 * edge * std::sin(2 * std::numbers::pi * hertz * i / rate));
-    }
-    ASSERT_TRUE(created.writer->write(samples.data(), frames)) << created.writer->lastError();
-    ASSERT_TRUE(created.writer->close()) << created.writer->lastError();
 }
 
 struct Sound {
@@ -209,14 +195,16 @@ TEST(CorrectionSounds, WhistlesRecordedCommandsAndPraiseAreHeardInOrderAtTheirPi
     // The owner's commands, recorded at rates other than the session's: the playback converts them.
     const fs::path commands = fs::path(data) / "Private Documents" / "Recorded Commands";
     fs::create_directories(commands);
-    writeCommand((commands / "ReprimandRecording.m4a").string(), reprimand.hertz, reprimand.seconds, 44100);
-    writeCommand((commands / "PraiseRecording.m4a").string(), praise.hertz, praise.seconds, 22050);
+    ASSERT_TRUE(testsupport::writeToneRecording((commands / "ReprimandRecording.m4a").string(), reprimand.hertz,
+                                                reprimand.seconds, 44100));
+    ASSERT_TRUE(testsupport::writeToneRecording((commands / "PraiseRecording.m4a").string(), praise.hertz,
+                                                praise.seconds, 22050));
     ASSERT_FALSE(HasFatalFailure());
 
     const std::string output = data + "/out.wav";
-    const Launched run = launch({"--headless", "--monitor", "--data-dir", data, "--audio-input",
-                                 "file:" + app::Launcher::packagedSamplePath(), "--audio-output", "file:" + output,
-                                 "--speed", kSpeed});
+    const Launched run =
+        launch({"--headless", "--monitor", "--data-dir", data, "--audio-input",
+                "file:" + app::Launcher::packagedSamplePath(), "--audio-output", "file:" + output, "--speed", kSpeed});
     ASSERT_EQ(run.status, 0) << run.err.substr(run.err.size() > 4000 ? run.err.size() - 4000 : 0);
     ASSERT_GE(std::stol(field(run.out, "reprimands")), 1) << run.out;
     ASSERT_GE(std::stol(field(run.out, "praises")), 1) << run.out;

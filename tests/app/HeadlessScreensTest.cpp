@@ -10,11 +10,11 @@
 #include "platform/UserDefaults.h"
 #include "platform/mail/SmtpTestPeer.h"
 #include "remote/AdxEmailAlertManager.h"
-#include "remote/EmailAlertEnvironment.h"
-#include "session/AdxReprimandManager.h"
 #include "screens/monitor/MonitorAndPlaybackVC.h"
+#include "session/AdxReprimandManager.h"
 #include "support/OwnerMailSettings.h"
 #include "support/PictureChecks.h"
+#include "support/RoutedMailEnvironment.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 extern char** environ;
 
 using testsupport::isARealPicture;
+using testsupport::RoutedMailEnvironment;
 
 namespace {
 
@@ -43,36 +44,6 @@ constexpr const char* kChildVariable = "TESSIVON_HEADLESS_SCREENS_CHILD";
 constexpr const char* kMailRouteVariable = "TESSIVON_HEADLESS_SCREENS_MAIL_ROUTE";
 constexpr const char* kMailCaVariable = "TESSIVON_HEADLESS_SCREENS_MAIL_CA";
 constexpr const char* kMailHost = "mail.tessivon.test";
-
-// The e-mail alerts keep the environment they are first made with for the life of the process.
-// Made on this one, they answer as the environment installed at each call does (the program's,
-// during its run) and send the mail server's host name to the local server, trusting its CA.
-class RoutedMailEnvironment : public EmailAlertEnvironment {
-public:
-    RoutedMailEnvironment(std::string connectTo, std::string caFile)
-        : connectTo_(std::move(connectTo)), caFile_(std::move(caFile)), before_(EmailAlertEnvironment::shared()) {}
-    bool isBackground() const override { return installed()->isBackground(); }
-    bool isInternetReachable() const override { return true; }
-    std::string deviceName() const override { return installed()->deviceName(); }
-    std::string generateUUIDStringFromString(const std::string& text) const override {
-        return installed()->generateUUIDStringFromString(text);
-    }
-    std::variant<EmailRelayAccount, std::string> relayAccount() const override { return installed()->relayAccount(); }
-    void configureTransport(platform::mail::SmtpSessionConfiguration& c) const override {
-        installed()->configureTransport(c);
-        c.connectTo.push_back(connectTo_);
-        c.caFile = caFile_;
-    }
-
-private:
-    // While this link is the one installed (as the alerts are made), the one it replaced.
-    std::shared_ptr<EmailAlertEnvironment> installed() const {
-        auto current = EmailAlertEnvironment::shared();
-        return current.get() == this ? before_ : current;
-    }
-    std::string connectTo_, caFile_;
-    std::shared_ptr<EmailAlertEnvironment> before_;
-};
 
 // The owner's settings: alerts by e-mail through their own server, a snapshot feed.
 void writeOwnersSettings() {
@@ -123,15 +94,14 @@ TEST(HeadlessScreens, ChildRunsTheProgramsSession) {
     if (!folder)
         GTEST_SKIP() << "run by HeadlessScreens.TheSessionMailsKeepsAndFeedsTheScreensPicture";
     const std::string root = folder;
-    EmailAlertEnvironment::install(std::make_shared<RoutedMailEnvironment>(std::getenv(kMailRouteVariable),
-                                                                           std::getenv(kMailCaVariable)));
-    (void)AdxEmailAlertManager::sharedInstance();
-    EmailAlertEnvironment::install(nullptr);
+    RoutedMailEnvironment::setRoute(
+        RoutedMailEnvironment::Route{std::getenv(kMailRouteVariable), std::getenv(kMailCaVariable)});
+    RoutedMailEnvironment::makeAlertManagerOnIt();
     auto seen = std::make_shared<FeedingJob::Seen>();
-    const auto run = launch_test::launch(std::make_unique<FeedingJob>(seen),
-                                         {"--headless", "--monitor", "--data-dir", root + "/data", "--cloud-dir",
-                                          root + "/cloud", "--audio-input",
-                                          "file:" + app::Launcher::packagedSamplePath(), "--speed", launch_test::kSpeed});
+    const auto run = launch_test::launch(
+        std::make_unique<FeedingJob>(seen),
+        {"--headless", "--monitor", "--data-dir", root + "/data", "--cloud-dir", root + "/cloud", "--audio-input",
+         "file:" + app::Launcher::packagedSamplePath(), "--speed", launch_test::kSpeed});
     std::ofstream(root + "/out.txt") << run.out;
     std::ofstream(root + "/err.txt") << run.err;
     std::ofstream(root + "/seen.txt") << seen->background << seen->screenWasDelegate;
@@ -142,7 +112,8 @@ TEST(HeadlessScreens, ChildRunsTheProgramsSession) {
 TEST(HeadlessScreens, TheSessionMailsKeepsAndFeedsTheScreensPicture) {
     if (std::getenv(kChildVariable))
         GTEST_SKIP();
-    testpeer::SmtpTestPeer peer(testpeer::SmtpTestPeer::Options::make(testpeer::SmtpTestPeer::Mode::StartTLS, "owner", "pa55"));
+    testpeer::SmtpTestPeer peer(
+        testpeer::SmtpTestPeer::Options::make(testpeer::SmtpTestPeer::Mode::StartTLS, "owner", "pa55"));
     ASSERT_TRUE(peer.running()) << peer.log();
     ASSERT_TRUE(testpeer::certificates().ok);
     const std::string root = testsupport::makeTempDir("headless");
@@ -155,7 +126,8 @@ TEST(HeadlessScreens, TheSessionMailsKeepsAndFeedsTheScreensPicture) {
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
     env.push_back(std::string(kChildVariable) + "=" + root);
-    env.push_back(std::string(kMailRouteVariable) + "=" + peer.connectToFrom(kMailHost, AdxEmailAlertManager::kStartTlsPort));
+    env.push_back(std::string(kMailRouteVariable) + "=" +
+                  peer.connectToFrom(kMailHost, AdxEmailAlertManager::kStartTlsPort));
     env.push_back(std::string(kMailCaVariable) + "=" + testpeer::certificates().caFile);
     std::vector<char*> envp;
     for (auto& e : env)
@@ -199,7 +171,8 @@ TEST(HeadlessScreens, TheSessionMailsKeepsAndFeedsTheScreensPicture) {
     for (const auto& e : fs::recursive_directory_iterator(cloud, ec))
         if (e.path().extension() == ".jpg")
             snapshots.push_back(e.path());
-    ASSERT_FALSE(snapshots.empty()) << "no snapshot in " << cloud << "\n" << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
+    ASSERT_FALSE(snapshots.empty()) << "no snapshot in " << cloud << "\n"
+                                    << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
     for (const auto& snapshot : snapshots)
         EXPECT_TRUE(isARealPicture(readAll(snapshot))) << snapshot;
 }
@@ -220,7 +193,8 @@ public:
         return inner_.startMonitoring(context);
     }
     void finalise(std::function<void(Summary)> done) override {
-        *routeAtTheEnd_ = platform::UserDefaults::standard().optionalStringForKey("PreferredAudioInputPort").value_or("");
+        *routeAtTheEnd_ =
+            platform::UserDefaults::standard().optionalStringForKey("PreferredAudioInputPort").value_or("");
         inner_.finalise(std::move(done));
     }
     static constexpr const char* kGoneMicrophone = "A microphone that is gone";
@@ -239,10 +213,10 @@ TEST(HeadlessScreens, AGoneMicrophoneLeadsThroughTheSetupScreensStart) {
     if (std::getenv(kChildVariable))
         GTEST_SKIP();
     auto route = std::make_shared<std::string>();
-    const auto run = launch_test::launch(std::make_unique<GoneMicrophoneJob>(route),
-                                         {"--headless", "--monitor", "--data-dir", testsupport::makeTempDir("data"),
-                                          "--audio-input", "file:" + app::Launcher::packagedSamplePath(), "--speed",
-                                          launch_test::kSpeed});
+    const auto run =
+        launch_test::launch(std::make_unique<GoneMicrophoneJob>(route),
+                            {"--headless", "--monitor", "--data-dir", testsupport::makeTempDir("data"), "--audio-input",
+                             "file:" + app::Launcher::packagedSamplePath(), "--speed", launch_test::kSpeed});
     ASSERT_EQ(run.status, 0) << run.out << run.err.substr(run.err.size() > 4000 ? run.err.size() - 4000 : 0);
     EXPECT_TRUE(fs::exists(launch_test::field(run.out, "recording"))) << run.out;
     EXPECT_FALSE(route->empty());

@@ -25,8 +25,6 @@
 #include "platform/media/MediaWriter.h"
 #include "platform/ui/NavigationController.h"
 #include "remote/AdxEmailAlertManager.h"
-#include "remote/DefaultEmailAlertEnvironment.h"
-#include "remote/EmailAlertEnvironment.h"
 #include "screens/monitor/MonitorAndPlaybackVC.h"
 #include "screens/recordings/PickFileToPlayVC.h"
 #include "screens/recordings/RecordingsTableView.h"
@@ -36,7 +34,9 @@
 #include "session/AudioModel.h"
 #include "support/OwnerMailSettings.h"
 #include "support/PictureChecks.h"
+#include "support/RoutedMailEnvironment.h"
 #include "support/TestSupport.h"
+#include "support/ToneRecording.h"
 
 #include <QApplication>
 #include <QImage>
@@ -57,7 +57,6 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <numbers>
 #include <set>
 #include <string>
@@ -70,72 +69,14 @@ using guisupport::presentedOver;
 using guisupport::shownButtonWithText;
 using guisupport::waitFor;
 using testsupport::isARealPicture;
+using testsupport::RoutedMailEnvironment;
 
 namespace {
-
-// ---- Mail routing ------------------------------------------------------------------------------
-
-// The shared e-mail alert manager keeps the environment it was made with for the life of the
-// process. This link is that environment in this test program: it answers as the environment
-// installed at the moment of each call does (the program's own while a window runs), and while a
-// test has a local mail server it sends the server's host name there and trusts its authority.
-class RoutedMailEnvironment : public EmailAlertEnvironment {
-public:
-    struct Route {
-        std::string connectTo; // "HOST:PORT:127.0.0.1:PEER-PORT"
-        std::string caFile;
-    };
-
-    static void setRoute(std::optional<Route> route) {
-        std::lock_guard lock(mutex());
-        route_() = std::move(route);
-    }
-
-    bool isBackground() const override { return installed()->isBackground(); }
-    // The local server is there while a route is set, whatever the machine's network.
-    bool isInternetReachable() const override { return route() || installed()->isInternetReachable(); }
-    std::string deviceName() const override { return installed()->deviceName(); }
-    std::string generateUUIDStringFromString(const std::string& text) const override {
-        return installed()->generateUUIDStringFromString(text);
-    }
-    std::variant<EmailRelayAccount, std::string> relayAccount() const override { return installed()->relayAccount(); }
-    void configureTransport(platform::mail::SmtpSessionConfiguration& c) const override {
-        installed()->configureTransport(c);
-        if (const auto r = route()) {
-            c.connectTo.push_back(r->connectTo);
-            c.caFile = r->caFile;
-        }
-    }
-
-private:
-    // Never this link itself (it is installed only while the manager is made).
-    std::shared_ptr<EmailAlertEnvironment> installed() const {
-        auto e = EmailAlertEnvironment::shared();
-        return e.get() == this ? defaults_ : e;
-    }
-    std::shared_ptr<EmailAlertEnvironment> defaults_ = std::make_shared<DefaultEmailAlertEnvironment>();
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::optional<Route>& route_() {
-        static std::optional<Route> r;
-        return r;
-    }
-    static std::optional<Route> route() {
-        std::lock_guard lock(mutex());
-        return route_();
-    }
-};
 
 // Makes the shared alert manager on the link before any test can make it otherwise.
 class MailRoutingSetup : public ::testing::Environment {
 public:
-    void SetUp() override {
-        EmailAlertEnvironment::install(std::make_shared<RoutedMailEnvironment>());
-        (void)AdxEmailAlertManager::sharedInstance();
-        EmailAlertEnvironment::install(nullptr);
-    }
+    void SetUp() override { RoutedMailEnvironment::makeAlertManagerOnIt(); }
 };
 
 const bool mailRoutingRegistered = [] {
@@ -194,22 +135,6 @@ void dragSlider(QSlider* slider, int value) {
 }
 
 // ---- Sound and picture checks ------------------------------------------------------------------
-
-// The owner's recorded command: a steady tone, faded in and out so that it has no clicks.
-bool writeCommand(const std::string& path, double hertz, double seconds) {
-    constexpr int kRate = 44100;
-    auto created = platform::media::MediaWriter::create(path, kRate, 1);
-    if (!created)
-        return false;
-    const auto frames = static_cast<std::int64_t>(seconds * kRate);
-    const double fade = 0.01 * kRate;
-    std::vector<float> samples(static_cast<std::size_t>(frames));
-    for (std::int64_t i = 0; i < frames; ++i) {
-        const double edge = std::min({1.0, double(i) / fade, double(frames - 1 - i) / fade});
-        samples[std::size_t(i)] = static_cast<float>(0.5 * edge * std::sin(2 * std::numbers::pi * hertz * i / kRate));
-    }
-    return created.writer->write(samples.data(), frames) && created.writer->close();
-}
 
 // Seconds of the longest stretch of `path` (first channel) in which a tone of `hertz` is clearly
 // heard: 50 ms frames with some level whose energy lies mostly at that frequency (Goertzel).
@@ -325,8 +250,8 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
 #endif
 
     // The owner's settings: the recorded reprimand alone corrects; alerts go to the owner's server.
-    ASSERT_TRUE(
-        writeCommand(app->appDirRecordedCommands() + "/ReprimandRecording.m4a", kReprimandHertz, kReprimandSeconds));
+    ASSERT_TRUE(testsupport::writeToneRecording(app->appDirRecordedCommands() + "/ReprimandRecording.m4a",
+                                                kReprimandHertz, kReprimandSeconds));
     {
         namespace k = settings_keys;
         auto& store = platform::UserDefaults::standard();
