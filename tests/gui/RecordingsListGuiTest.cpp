@@ -143,6 +143,24 @@ TEST_F(RecordingsListGui, ListRenameByTypingDeleteInTrashModeAndChooseForReplay)
     EXPECT_TRUE(fs::exists(folders.dir("summaries") + "/Eveningwalk alone[000].arl"));
     ASSERT_GE(rowOf("Eveningwalk alone"), 0);
 
+    // Export offers its places in a real alert, each choice whole.
+    interface::installAlertService();
+    click(cell("Eveningwalk alone"), QPoint(5, 5));
+    ASSERT_TRUE(screen->exportButton()->isEnabled());
+    click(screen->exportButton());
+    guisupport::settle(400);
+    std::shared_ptr<interface::DLAVAlertView> choices =
+        interface::DLAVAlertViewController::sharedController().currentAlertView();
+    ASSERT_NE(choices, nullptr);
+    guisupport::saveScreenshot(window.get(), "recordings-export-choices");
+    for (int i = 0; i < choices->numberOfButtons(); ++i) {
+        QPushButton* b = choices->buttonAtIndex(i);
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), b->width()) << b->text().toStdString();
+    }
+    click(choices->buttonAtIndex(choices->cancelButtonIndex()));
+    guisupport::settle(400);
+    frame::AlertService::install(nullptr);
+
     // Trash mode: the delete button of A removes it, its companions and its Documents copy.
     click(screen->trashButton());
     ASSERT_NE(cell(A), nullptr);
