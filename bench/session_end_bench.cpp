@@ -18,6 +18,16 @@
 // CPU seconds, not wall time: a loaded machine slows the run but changes little of what it
 // costs. The recordings are written at 8,000 Hz to keep eight hours small on disk.
 //
+// The program's sped-up session can fall behind on a loaded machine and stop early (its
+// session_cpu_s then stays small): the session model's own end is also measured in this
+// process, for every length, whatever the load. Synthetic packets of a quiet room are fed to
+// the model as fast as it takes them (the recording itself is not written: the engine is a
+// stand-in), then the session is finalised: the history, the status objects and the last
+// analysis results written, the files renamed. That CPU time (every thread of this process)
+// is `model_finalise_cpu_s.L=`.
+//
+// Usage: session_end_bench [--model-only] ...   (--model-only: the model's end alone)
+//
 // Prints key=value lines for each length L (seconds):
 //   startup_cpu_s.L=  finalise_cpu_s.L=  session_cpu_s.L=  dropped_s.L=  exit_status.L=
 // (dropped_s: audio the program could not keep up with; a figure above 0 makes the run's
@@ -25,6 +35,16 @@
 // and `finalise_cpu_s=` with the figures of every length, shortest first.
 
 #include "BenchSessionSupport.h"
+#include "frame/AppDelegateHub.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/UserDefaults.h"
+#include "session/AudioModel.h"
+#include "session/AudioModelDelegate.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <cerrno>
 #include <cmath>
@@ -137,6 +157,72 @@ Ends runSession(const std::string& program, const std::string& dir, const std::s
     return ends;
 }
 
+double ownCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_stime.tv_usec);
+}
+
+class FinalisedFlag : public session::AudioModelDelegate {
+public:
+    std::atomic<bool> done{false};
+    void monitoringSessionHasNowBeenFinalised(const std::optional<std::string>&) override { done = true; }
+};
+
+// Feeds `seconds` of synthetic packets to a session model and finalises the session; returns
+// the CPU seconds of the feeding and of the finalisation.
+std::pair<double, double> modelSession(double seconds) {
+    const std::string root = (fs::temp_directory_path() / "session-end-bench-model").string();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    platform::UserDefaults::setStandardPath(root + "/defaults.sqlite");
+    benchsupport::BenchHub hub(root);
+    frame::AppDelegateHub::setShared(&hub);
+    std::pair<double, double> cpu{-1, -1};
+    {
+        std::shared_ptr<benchsupport::QuietEngine> engine;
+        session::AudioModel model([&engine](audio::RozeManagerDelegate&) {
+            engine = std::make_shared<benchsupport::QuietEngine>();
+            return engine;
+        });
+        FinalisedFlag flag;
+        model.setDelegate(&flag);
+        model.setIsRepeatTestingInProgress(true);
+        model.setHistorySummaryArrayMaximumCapacity(800);
+        model.startMonitoringSession();
+        const double interval = 1024.0 / 48000.0;
+        const long packets = static_cast<long>(seconds / interval);
+        benchsupport::SyntheticPackets synthetic(interval);
+        const double fed = ownCpu();
+        for (long i = 0; i < packets; ++i) {
+            const double t = static_cast<double>(i) * interval;
+            engine->duration = t;
+            model.plotAudioNode(synthetic.at(t));
+            if (i % 512 == 0)
+                platform::dispatch::drainMain();
+        }
+        // The hand-offs of the session are written before its end is measured.
+        model.analysisBackgroundQueue()->sync([] {});
+        platform::dispatch::drainMain();
+        const double start = ownCpu();
+        cpu.first = start - fed;
+        model.finaliseMonitoringSession(std::nullopt);
+        model.audioActionCompleteFor("monitoring");
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (!flag.done && std::chrono::steady_clock::now() < limit) {
+            platform::dispatch::drainMain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (flag.done)
+            cpu.second = ownCpu() - start;
+        model.setDelegate(nullptr);
+    }
+    frame::AppDelegateHub::setShared(nullptr);
+    fs::remove_all(root, ec);
+    return cpu;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +230,7 @@ int main(int argc, char** argv) {
     double speed = 40;
     std::string program = defaultProgram();
     std::FILE* keep = nullptr;
+    bool modelOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--lengths" && i + 1 < argc) {
@@ -156,6 +243,8 @@ int main(int argc, char** argv) {
             speed = std::atof(argv[++i]);
         } else if (arg == "--program" && i + 1 < argc) {
             program = argv[++i];
+        } else if (arg == "--model-only") {
+            modelOnly = true;
         } else if (arg == "--log" && i + 1 < argc) {
             keep = std::fopen(argv[++i], "w");
         } else {
@@ -167,13 +256,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "session_end_bench: lengths of at least 60 s and a speed of 1 ... 1000, please\n");
         return 2;
     }
-    if (access(program.c_str(), X_OK) != 0) {
+    if (!modelOnly && access(program.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "session_end_bench: cannot run %s\n", program.c_str());
         return 1;
     }
 
     std::string figures;
-    for (const double seconds : lengths) {
+    for (const double seconds : modelOnly ? std::vector<double>{} : lengths) {
         std::string dir = (fs::temp_directory_path() / "session-end-bench-XXXXXX").string();
         if (!mkdtemp(dir.data())) {
             std::fprintf(stderr, "session_end_bench: no temporary folder: %s\n", std::strerror(errno));
@@ -199,13 +288,32 @@ int main(int argc, char** argv) {
         std::snprintf(text, sizeof text, "%s%ld:%.2f", figures.empty() ? "" : ",", length, finalise);
         figures += text;
     }
+    if (!figures.empty())
+        std::printf("finalise_cpu_s=%s\n", figures.c_str());
+    std::fflush(stdout);
+
+    platform::dispatch::setMainThread();
+    // Staged writing of the analysis results pauses 2 s between slices: the clock runs as fast
+    // as the packets are fed, as a session's clock keeps pace with its packets.
+    platform::Clock::setSpeed(5000.0);
+    std::string modelFigures;
+    for (const double seconds : lengths) {
+        const auto [fed, finalised] = modelSession(seconds);
+        const long length = std::lround(seconds);
+        std::printf("model_session_cpu_s.%ld=%.2f\n", length, fed);
+        std::printf("model_finalise_cpu_s.%ld=%.3f\n", length, finalised);
+        std::fflush(stdout);
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%ld:%.3f", modelFigures.empty() ? "" : ",", length, finalised);
+        modelFigures += text;
+    }
+    std::printf("model_finalise_cpu_s=%s\n", modelFigures.c_str());
     double load = 0;
     if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
         if (std::fscanf(f, "%lf", &load) != 1)
             load = 0;
         std::fclose(f);
     }
-    std::printf("finalise_cpu_s=%s\n", figures.c_str());
     std::printf("load_average=%.1f\n", load);
     return 0;
 }
