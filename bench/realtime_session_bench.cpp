@@ -2,8 +2,9 @@
 // speed (`--headless --monitor --speed 1`), on two roads for the sound: a recording standing in
 // for the microphone (the file input), and the sound server's capture path, as a microphone
 // reaches the program (a private PulseAudio server whose null sink a player feeds the same
-// recording; the program listens to the sink's monitor, the server's default source, through
-// PortAudio). Its session runs through the title and monitoring screens, built where nobody
+// recording; the program listens to the sink's monitor, through a source remapped from it that
+// is the server's default, through PortAudio). A program that finds no capture device there
+// plays its packaged sample instead: the bench then reports the road as skipped. Its session runs through the title and monitoring screens, built where nobody
 // sees them and in the background state, as in the window; `--program` can measure another
 // build of it.
 //
@@ -14,10 +15,12 @@
 // the window measured. The sound server's and the player's own time is not the program's and
 // is not counted. The session on the server is ended as a person ends it, by a signal.
 //
-// Usage: realtime_session_bench [--seconds N] [--input file|pulse|both] [--program PATH]
+// Usage: realtime_session_bench [--seconds N] [--input file|pulse|both] [--program PATH] [--log DIR]
 //   --seconds N    length of the recording, in seconds of audio (default 180, at least 40)
 //   --input        which road to measure (default both, the file first)
 //   --program PATH the program to run (default: "tessivon" in the folder above this bench's)
+//   --log DIR      keep the program's output of each road in DIR (file.log, pulse.log; by
+//                  default it goes to the bench's temporary folder and is removed)
 //
 // The machine should be otherwise idle: a loaded one adds the cost of being preempted.
 //
@@ -45,6 +48,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -142,7 +146,9 @@ std::string defaultProgram() {
 }
 
 // A private PulseAudio server: its socket and state in `dir`, a null sink "room" at 48,000 Hz
-// (one channel) whose monitor is the default source. Stopped (SIGTERM, then SIGKILL) by stop().
+// (one channel) and, as the default source, a microphone "room_mic" that hears the sink's
+// monitor (the program offers no monitor of a sink as a microphone). Stopped (SIGTERM, then
+// SIGKILL) by stop().
 class PulseServer {
 public:
     bool start(const std::string& dir, std::string* why) {
@@ -157,8 +163,10 @@ public:
         const std::string script = dir + "/bench.pa";
         std::ofstream(script) << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_ << "\n"
                               << "load-module module-null-sink sink_name=room rate=48000 channels=1\n"
+                              << "load-module module-remap-source source_name=room_mic master=room.monitor "
+                                 "channels=1 source_properties=device.description=Room_Microphone\n"
                               << "set-default-sink room\n"
-                              << "set-default-source room.monitor\n";
+                              << "set-default-source room_mic\n";
         pid_ = fork();
         if (pid_ == 0) {
             if (std::FILE* devnull = std::fopen("/dev/null", "w")) {
@@ -219,12 +227,12 @@ private:
 // Starts the program as a child: its output is not the bench's, its settings and recordings
 // stay in the bench's folder. `input` empty: the system's capture device.
 pid_t startProgram(const std::string& program, const std::string& dir, const std::string& input,
-                   const std::string& pulseServer) {
+                   const std::string& pulseServer, const std::string& logPath) {
     const pid_t child = fork();
     if (child != 0)
         return child;
     const std::string data = dir + "/data";
-    if (std::FILE* devnull = std::fopen("/dev/null", "w")) {
+    if (std::FILE* devnull = std::fopen(logPath.c_str(), "w")) {
         dup2(fileno(devnull), STDOUT_FILENO);
         dup2(fileno(devnull), STDERR_FILENO);
     }
@@ -246,13 +254,27 @@ pid_t startProgram(const std::string& program, const std::string& dir, const std
 // `stopAtEnd` the session is then ended by a signal (a session on a live source goes on until
 // it is stopped). Prints the figures, the first key with `suffix`, the others after `prefix`.
 // False when the child could not be measured.
-bool measure(pid_t child, double seconds, bool stopAtEnd, const std::string& suffix, const std::string& prefix) {
+bool measure(pid_t child, double seconds, bool stopAtEnd, const std::string& suffix, const std::string& prefix,
+             const std::string& logPath = {}) {
     using Steady = std::chrono::steady_clock;
     const auto start = Steady::now();
     auto sleepUntil = [&](double at) {
         std::this_thread::sleep_until(start + std::chrono::duration<double>(at));
     };
     sleepUntil(kSettleSeconds);
+    if (!logPath.empty()) {
+        // Where the program found no capture device it plays its packaged sample: not the road
+        // this measures.
+        std::ifstream log(logPath);
+        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        if (text.find("there is no capture device") != std::string::npos) {
+            kill(child, SIGTERM);
+            while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            std::printf("%sskipped=the program found no capture device on the sound server\n", prefix.c_str());
+            return false;
+        }
+    }
     const auto firstAt = Steady::now();
     const auto first = read(child);
     sleepUntil(seconds - kTailSeconds);
@@ -298,18 +320,21 @@ int main(int argc, char** argv) {
     double seconds = 180;
     std::string program = defaultProgram();
     std::string road = "both";
+    std::string logDir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
         } else if (arg == "--program" && i + 1 < argc) {
             program = argv[++i];
+        } else if (arg == "--log" && i + 1 < argc) {
+            logDir = argv[++i];
         } else if (arg == "--input" && i + 1 < argc && (std::string(argv[i + 1]) == "file" ||
                                                        std::string(argv[i + 1]) == "pulse" ||
                                                        std::string(argv[i + 1]) == "both")) {
             road = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--input file|pulse|both] [--program PATH]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds N] [--input file|pulse|both] [--program PATH] [--log DIR]\n", argv[0]);
             return 2;
         }
     }
@@ -337,7 +362,8 @@ int main(int argc, char** argv) {
     if (road != "pulse") {
         const std::string runDir = dir + "/file";
         fs::create_directories(runDir);
-        const pid_t child = startProgram(program, runDir, "file:" + recording, "");
+        const pid_t child = startProgram(program, runDir, "file:" + recording, "",
+                                           (logDir.empty() ? runDir : logDir) + "/file.log");
         ok = child > 0 && measure(child, seconds, false, "", "") && ok;
     }
     if (road != "file") {
@@ -360,8 +386,9 @@ int main(int argc, char** argv) {
                 execl("/usr/bin/paplay", "paplay", "--device=room", recording.c_str(), static_cast<char*>(nullptr));
                 _exit(127);
             }
-            const pid_t child = startProgram(program, runDir, "", server.address());
-            ok = child > 0 && measure(child, seconds, true, "_pulse", "pulse.") && ok;
+            const std::string log = (logDir.empty() ? runDir : logDir) + "/pulse.log";
+            const pid_t child = startProgram(program, runDir, "", server.address(), log);
+            ok = child > 0 && measure(child, seconds, true, "_pulse", "pulse.", log) && ok;
             if (player > 0)
                 PulseServer::stopChild(player);
             server.stop();
