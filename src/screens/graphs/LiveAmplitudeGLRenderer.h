@@ -16,11 +16,10 @@
 // anew. The step is rarely a whole number of pixels while the ring's columns are fixed to the
 // trace: between two full redraws the whole trace sits up to half a pixel right or left of
 // where a full redraw would put it (lastTraceShift()), drawn exactly as a full redraw draws it
-// there; nothing else moves. A change of the
-// vertical range (or of the bark line's height, which follows it), a bark marked on older
-// points, a new size or a new series draws the frame whole (and starts the ring again). A
-// glow image whose border is not clear lights the grid across the whole frame: then every
-// frame is drawn whole.
+// there; nothing else moves. A change of the vertical range (or of the bark line's height,
+// which follows it), a bark marked on older points, a new size or a new series draws the
+// frame whole (and starts the ring again). A glow image whose border is not clear lights the
+// grid across the whole frame: then every frame is drawn whole.
 
 #include "screens/graphs/GLESOffscreenContext.h"
 #include "screens/graphs/GlowGrid.h"
