@@ -29,8 +29,8 @@ using Rules = AdxRemoteMonitoringRules;
 using interface::toQColor;
 using platform::ui::Fonts;
 
-// The picture, scaled to fill its frame (cropped, never stretched); a drag across it steps
-// through the snapshots as a swipe does.
+// The picture, whole, scaled to fit its frame (never cropped nor stretched); a drag across it
+// steps through the snapshots as a swipe does.
 class AdxRemoteMonitoringVC::SnapshotView : public QWidget {
 public:
     explicit SnapshotView(AdxRemoteMonitoringVC* owner) : QWidget(owner), owner_(owner) {}
@@ -45,6 +45,14 @@ public:
         update();
     }
     const QImage& picture() const { return picture_; }
+    // Where the whole picture stands: as large as the frame allows, centred, never cropped
+    // nor stretched.
+    QRectF pictureRect() const {
+        const QRectF bounds = rect();
+        const QSizeF scaled = QSizeF(picture_.size()).scaled(bounds.size(), Qt::KeepAspectRatio);
+        return QRectF((bounds.width() - scaled.width()) / 2, (bounds.height() - scaled.height()) / 2, scaled.width(),
+                      scaled.height());
+    }
     // The first picture's look: a thin black frame with rounded corners.
     void setFramed(bool framed) {
         framed_ = framed;
@@ -58,21 +66,18 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF bounds = rect();
+        const QRectF target = pictureRect();
         QPainterPath clip;
         if (framed_)
-            clip.addRoundedRect(bounds.adjusted(1, 1, -1, -1), 10, 10);
+            clip.addRoundedRect(target.adjusted(1, 1, -1, -1), 10, 10);
         else
-            clip.addRect(bounds);
+            clip.addRect(target);
         p.setClipPath(clip);
-        const QSizeF scaled = QSizeF(picture_.size()).scaled(bounds.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target((bounds.width() - scaled.width()) / 2, (bounds.height() - scaled.height()) / 2,
-                            scaled.width(), scaled.height());
         p.drawImage(target, picture_);
         if (framed_) {
             p.setClipping(false);
             p.setPen(QPen(Qt::black, 2));
-            p.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), 10, 10);
+            p.drawRoundedRect(target.adjusted(1, 1, -1, -1), 10, 10);
         }
     }
     void mousePressEvent(QMouseEvent* e) override { pressX_ = e->position().x(); }

@@ -37,6 +37,34 @@ Data capture(QColor graph) {
     return Data(bytes.begin(), bytes.end());
 }
 
+// A capture whose left and right edges are marked in colours found nowhere else.
+Data markedCapture() {
+    QImage image(1334, 750, QImage::Format_RGB32);
+    image.fill(QColor(60, 160, 90));
+    QPainter p(&image);
+    p.fillRect(0, 0, image.width(), 64, QColor(40, 30, 20));
+    p.fillRect(0, 64, 40, image.height() - 64, QColor(255, 0, 255));
+    p.fillRect(image.width() - 40, 64, 40, image.height() - 64, QColor(0, 255, 255));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return Data(bytes.begin(), bytes.end());
+}
+
+// Pixels of `shot` near `colour`.
+int pixelsNear(const QImage& shot, QColor colour) {
+    int count = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            count += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                         std::abs(c.blue() - colour.blue()) < 90;
+        }
+    return count;
+}
+
 struct PostingDelegate : RecordingCloudDelegate {
     void iCloudURLsAreAvailable() override {
         platform::NotificationCenter::defaultCenter().post(std::string(notifications::kiCloudNotificationURLsUpdated));
@@ -99,4 +127,59 @@ TEST(ViewerScreen, WaitsThenShowsTheNewestSnapshotOfTheOtherMachine) {
     EXPECT_NEAR(middle.green(), 200, 25);
     EXPECT_NEAR(middle.blue(), 120, 25);
     delete viewer;
+}
+
+// A snapshot is shown whole, both its edges in view, in a wide window and in one 600 pixels
+// wide; the bar, the arrows and the kind icon stay inside the window and clear of each other.
+TEST(ViewerScreen, ShowsTheWholeSnapshotInAWideAndANarrowWindow) {
+    GUI_REQUIRE_XVFB();
+    CloudSetup cloud(true, false);
+    auto poster = std::make_shared<PostingDelegate>();
+    cloud.manager->setDelegate(poster);
+    ASSERT_TRUE(cloud.start());
+    const std::string id = "hall-machine[3]";
+    auto& store = cloud.manager->keyValueStore();
+    store.setObject(AdxRemoteMonitoringManager::kCurrentMonitoringDevicesKey, platform::Array{platform::Value(id)});
+    store.setObject(id + "_START", platform::Value(platform::Date::now().addingTimeInterval(-600)));
+    store.synchronize();
+    for (const char* name : {"(0001)I.jpg", "(0002)P.jpg"}) {
+        bool done = false;
+        cloud.manager->saveFile(id + name, Folder::inPrivate("MonitorTrace"), markedCapture(), [&](bool) { done = true; });
+        ASSERT_TRUE(RunLoop::runUntil([&] { return done; }, 10.0));
+    }
+    auto env = std::make_shared<FeedEnvironment>();
+    env->manager = cloud.manager.get();
+    env->name = "study-machine";
+    AdxRemoteMonitoringVC::Services services;
+    services.environment = env;
+    services.beep = [] { return true; };
+
+    struct Shape {
+        int width, height;
+        const char* name;
+    };
+    for (const Shape shape : {Shape{1280, 600, "viewer-wide"}, Shape{600, 450, "viewer-600"}, Shape{600, 300, "viewer-600-low"}}) {
+        auto* viewer = new AdxRemoteMonitoringVC(services);
+        viewer->resize(shape.width, shape.height);
+        viewer->loadViewIfNeeded();
+        viewer->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer, 5000));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return viewer->shownSnapshotFilename() == id + "(0002)P.jpg"; }, 20.0))
+            << shape.name;
+        guisupport::settle(700); // the slide
+        const std::string path = guisupport::saveScreenshot(viewer, shape.name);
+        ASSERT_FALSE(path.empty());
+        const QImage shot(QString::fromStdString(path));
+        // Both marked edges are in the window, each a good part of its width.
+        const int edgeWidth = viewer->pictureView()->height() * 40 / 750 / 2;
+        EXPECT_GT(pixelsNear(shot, QColor(255, 0, 255)), edgeWidth * shot.height() / 4) << shape.name << " left edge";
+        EXPECT_GT(pixelsNear(shot, QColor(0, 255, 255)), edgeWidth * shot.height() / 4) << shape.name << " right edge";
+        const QRect window = viewer->rect();
+        for (QWidget* w : {static_cast<QWidget*>(viewer->leftButton()), static_cast<QWidget*>(viewer->stopButton()),
+                           static_cast<QWidget*>(viewer->bellButton())})
+            EXPECT_TRUE(window.contains(w->mapTo(viewer, w->rect().bottomRight())) &&
+                        window.contains(w->mapTo(viewer, QPoint(0, 0))))
+                << shape.name << " " << w->objectName().toStdString();
+        delete viewer;
+    }
 }
