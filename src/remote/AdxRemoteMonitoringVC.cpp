@@ -328,6 +328,7 @@ void AdxRemoteMonitoringVC::setNavigationBarTitle() {
         endDate_ ? std::optional(frame::Common::getLongTimeString(dateOf(endDate_))) : std::nullopt;
     const std::string text = sessionId_ ? Rules::title(deviceName_, start, end, platform::localizedString("ONGOING"))
                                         : platform::localizedString("REMOTE_MONITOR_NO_SESSION_TITLE");
-    titleLabel_->setText(QString::fromStdString(text));
+    title_ = QString::fromStdString(text);
+    fitTitle();
     applyBarColour(sessionId_ && !endDate_);
 }

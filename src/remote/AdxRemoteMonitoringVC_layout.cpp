@@ -14,6 +14,7 @@
 #include "platform/ui/WidgetStyle.h"
 #include "remote/AdxRemoteMonitoringRules.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -231,6 +232,7 @@ void AdxRemoteMonitoringVC::layoutFromMetrics() {
     bellButton_->setGeometry(W - bell - 8, (N - bell) / 2, bell, bell);
     const int titleX = stopButton_->x() + stopButton_->width() + 8;
     titleLabel_->setGeometry(titleX, 0, std::max(0, bellButton_->x() - 8 - titleX), N);
+    fitTitle();
 
     const int side = static_cast<int>(std::min(std::floor(0.125 * H), 256.0));
     QFont iconFont = Fonts::glyphFont(std::max(8.0, side * 0.8));
@@ -262,7 +264,17 @@ bool AdxRemoteMonitoringVC::isWaiting() const {
 }
 
 QString AdxRemoteMonitoringVC::titleText() const {
-    return titleLabel_ ? titleLabel_->text() : QString();
+    return titleLabel_ ? title_ : QString();
+}
+
+// A title wider than the bar's room between its buttons (a long machine name, a narrow window)
+// ends in an ellipsis rather than being cut at both ends; the whole title is its tooltip.
+void AdxRemoteMonitoringVC::fitTitle() {
+    if (!titleLabel_)
+        return;
+    const QString shown = QFontMetrics(titleLabel_->font()).elidedText(title_, Qt::ElideRight, titleLabel_->width());
+    titleLabel_->setText(shown);
+    titleLabel_->setToolTip(shown == title_ ? QString() : title_);
 }
 
 QString AdxRemoteMonitoringVC::kindIconText() const {

@@ -9,7 +9,9 @@
 #include "remote/cloud/CloudTestSupport.h"
 
 #include <QBuffer>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -53,16 +55,34 @@ Data markedCapture() {
     return Data(bytes.begin(), bytes.end());
 }
 
-// Pixels of `shot` near `colour`.
-int pixelsNear(const QImage& shot, QColor colour) {
-    int count = 0;
-    for (int y = 0; y < shot.height(); y += 2)
-        for (int x = 0; x < shot.width(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            count += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
-                         std::abs(c.blue() - colour.blue()) < 90;
+bool near(const QColor& c, const QColor& colour) {
+    return std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < 90;
+}
+
+// Along row `y` of `shot`: the width of the left edge's mark, of the right edge's, and from the
+// first pixel of the one to the last of the other (the picture's shown width); zeros when a
+// mark is missing.
+struct EdgeMarks {
+    int left = 0, right = 0, span = 0;
+};
+EdgeMarks edgeMarks(const QImage& shot, int y) {
+    const QColor magenta(255, 0, 255), cyan(0, 255, 255);
+    int firstLeft = -1, lastRight = -1;
+    EdgeMarks m;
+    for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (near(c, magenta)) {
+            m.left += 1;
+            if (firstLeft < 0)
+                firstLeft = x;
+        } else if (near(c, cyan)) {
+            m.right += 1;
+            lastRight = x;
         }
-    return count;
+    }
+    if (firstLeft >= 0 && lastRight > firstLeft)
+        m.span = lastRight - firstLeft + 1;
+    return m;
 }
 
 struct PostingDelegate : RecordingCloudDelegate {
@@ -137,7 +157,7 @@ TEST(ViewerScreen, ShowsTheWholeSnapshotInAWideAndANarrowWindow) {
     auto poster = std::make_shared<PostingDelegate>();
     cloud.manager->setDelegate(poster);
     ASSERT_TRUE(cloud.start());
-    const std::string id = "hall-machine[3]";
+    const std::string id = "hall-machine-by-the-garden-door-upstairs[3]"; // a long name: the title is wider than a narrow bar
     auto& store = cloud.manager->keyValueStore();
     store.setObject(AdxRemoteMonitoringManager::kCurrentMonitoringDevicesKey, platform::Array{platform::Value(id)});
     store.setObject(id + "_START", platform::Value(platform::Date::now().addingTimeInterval(-600)));
@@ -158,7 +178,7 @@ TEST(ViewerScreen, ShowsTheWholeSnapshotInAWideAndANarrowWindow) {
         int width, height;
         const char* name;
     };
-    for (const Shape shape : {Shape{1280, 600, "viewer-wide"}, Shape{600, 450, "viewer-600"}, Shape{600, 300, "viewer-600-low"}}) {
+    for (const Shape shape : {Shape{1280, 600, "viewer-wide"}, Shape{600, 450, "viewer-600"}, Shape{600, 300, "viewer-600-low"}, Shape{600, 330, "viewer-600-330"}}) {
         auto* viewer = new AdxRemoteMonitoringVC(services);
         viewer->resize(shape.width, shape.height);
         viewer->loadViewIfNeeded();
@@ -170,10 +190,23 @@ TEST(ViewerScreen, ShowsTheWholeSnapshotInAWideAndANarrowWindow) {
         const std::string path = guisupport::saveScreenshot(viewer, shape.name);
         ASSERT_FALSE(path.empty());
         const QImage shot(QString::fromStdString(path));
-        // Both marked edges are in the window, each a good part of its width.
-        const int edgeWidth = viewer->pictureView()->height() * 40 / 750 / 2;
-        EXPECT_GT(pixelsNear(shot, QColor(255, 0, 255)), edgeWidth * shot.height() / 4) << shape.name << " left edge";
-        EXPECT_GT(pixelsNear(shot, QColor(0, 255, 255)), edgeWidth * shot.height() / 4) << shape.name << " right edge";
+        // Both marked edges are in the window whole: each mark is 40 of the capture's 1334
+        // columns, and so the same share of the width the picture is shown at.
+        const QWidget* picture = viewer->pictureView();
+        const EdgeMarks marks = edgeMarks(shot, picture->mapTo(viewer, QPoint(0, picture->height() / 2)).y());
+        ASSERT_GT(marks.span, 0) << shape.name << ": an edge is missing";
+        EXPECT_NEAR(marks.left / double(marks.span), 40.0 / 1334, 0.006) << shape.name << " left edge";
+        EXPECT_NEAR(marks.right / double(marks.span), 40.0 / 1334, 0.006) << shape.name << " right edge";
+        // The title fits between the bar's buttons, elided when it must be, whole in the viewer.
+        auto* title = viewer->findChild<QLabel*>(QString(), Qt::FindChildrenRecursively);
+        for (auto* label : viewer->findChildren<QLabel*>())
+            if (label->parentWidget() == viewer->stopButton()->parentWidget())
+                title = label;
+        ASSERT_TRUE(title);
+        EXPECT_LE(QFontMetrics(title->font()).horizontalAdvance(title->text()), title->width()) << shape.name;
+        EXPECT_GE(title->x(), viewer->stopButton()->geometry().right()) << shape.name;
+        EXPECT_LE(title->geometry().right(), viewer->bellButton()->x()) << shape.name;
+        EXPECT_NE(viewer->titleText().toStdString().find("hall-machine-by-the-garden-door-upstairs:: "), std::string::npos);
         const QRect window = viewer->rect();
         for (QWidget* w : {static_cast<QWidget*>(viewer->leftButton()), static_cast<QWidget*>(viewer->stopButton()),
                            static_cast<QWidget*>(viewer->bellButton())})
