@@ -35,7 +35,9 @@
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -268,20 +270,30 @@ std::optional<std::string> MonitorAndPlaybackVC::captureFolder() {
     return folder;
 }
 
+// Each capture has a folder of its own in the private folder, so that two windows or two
+// instances of the program never take each other's file; folders left by a program that was
+// killed before it removed them go at the next capture, once any mail program has long had them.
 std::optional<std::string> MonitorAndPlaybackVC::writeCaptureAttachment(const std::string& fileName) {
     const auto folder = captureFolder();
     if (!folder)
         return std::nullopt;
-    const std::string path = (std::filesystem::path(*folder) / fileName).string();
-    const auto png = platform::ui::ImageEncoding::pngData(capturedWindowImage_);
-    ::unlink(path.c_str()); // an earlier one left by a crash
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        ADX_LOG("The capture cannot be written to %s: %s", path.c_str(), std::strerror(errno));
+    std::error_code ec;
+    const auto stale = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (std::filesystem::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code old;
+        if (it->is_directory(old) && it->last_write_time(old) < stale && !old)
+            std::filesystem::remove_all(it->path(), old);
+    }
+    std::string own = (std::filesystem::path(*folder) / "capture-XXXXXX").string();
+    if (!::mkdtemp(own.data())) {
+        ADX_LOG("No folder for the capture in %s: %s", folder->c_str(), std::strerror(errno));
         return std::nullopt;
     }
+    const std::string path = (std::filesystem::path(own) / fileName).string();
     captureAttachmentPath_ = path;
-    bool ok = !png.empty();
+    const auto png = platform::ui::ImageEncoding::pngData(capturedWindowImage_);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    bool ok = fd >= 0 && !png.empty();
     for (std::size_t done = 0; ok && done < png.size();) {
         const ssize_t n = ::write(fd, png.data() + done, png.size() - done);
         if (n < 0 && errno == EINTR)
@@ -289,7 +301,8 @@ std::optional<std::string> MonitorAndPlaybackVC::writeCaptureAttachment(const st
         ok = n > 0;
         done += ok ? static_cast<std::size_t>(n) : 0;
     }
-    ok = ::close(fd) == 0 && ok;
+    if (fd >= 0)
+        ok = ::close(fd) == 0 && ok;
     if (!ok) {
         ADX_LOG("The capture could not be written to %s", path.c_str());
         removeCaptureAttachment();
@@ -301,8 +314,10 @@ std::optional<std::string> MonitorAndPlaybackVC::writeCaptureAttachment(const st
 void MonitorAndPlaybackVC::removeCaptureAttachment() {
     if (captureAttachmentPath_.empty())
         return;
-    if (::unlink(captureAttachmentPath_.c_str()) != 0 && errno != ENOENT)
-        ADX_LOG("The capture %s could not be removed: %s", captureAttachmentPath_.c_str(), std::strerror(errno));
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(captureAttachmentPath_).parent_path(), ec);
+    if (ec)
+        ADX_LOG("The capture %s could not be removed: %s", captureAttachmentPath_.c_str(), ec.message().c_str());
     captureAttachmentPath_.clear();
 }
 

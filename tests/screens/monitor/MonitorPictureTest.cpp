@@ -149,16 +149,18 @@ TEST_P(MonitorPictureTest, TheCaptureForTheMailIsPrivateAndRemoved) {
         bool privateWhenHandedOver = false;
         screen.setMailComposer([&](const std::string&, const std::string&, const std::string& path) {
             attachment = path;
-            struct stat file {}, folder {};
+            struct stat file {}, folder {}, captures {};
+            const fs::path own = fs::path(path).parent_path();
             privateWhenHandedOver = ::stat(path.c_str(), &file) == 0 && (file.st_mode & 0777) == 0600 &&
-                                    ::stat(fs::path(path).parent_path().c_str(), &folder) == 0 &&
-                                    (folder.st_mode & 0777) == 0700 && folder.st_uid == ::geteuid();
+                                    ::stat(own.c_str(), &folder) == 0 && (folder.st_mode & 0777) == 0700 &&
+                                    folder.st_uid == ::geteuid() && ::stat(own.parent_path().c_str(), &captures) == 0 &&
+                                    (captures.st_mode & 0777) == 0700 && captures.st_uid == ::geteuid();
             return composerComes;
         });
         screen.captureAndEmail();
         ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return !attachment.empty(); }, 5.0));
         EXPECT_TRUE(privateWhenHandedOver) << attachment;
-        EXPECT_NE(fs::path(attachment).parent_path(), fs::temp_directory_path() / "tessivon-captures");
+        EXPECT_NE(fs::path(attachment).parent_path().parent_path(), fs::temp_directory_path() / "tessivon-captures");
         EXPECT_EQ(fs::path(attachment).extension(), ".png");
         if (composerComes) {
             EXPECT_TRUE(fs::exists(attachment)) << "the mail program reads it after the hand-over";
@@ -166,7 +168,7 @@ TEST_P(MonitorPictureTest, TheCaptureForTheMailIsPrivateAndRemoved) {
             question->setTag(MonitorAndPlaybackVC::kTagCaptureQuestion);
             screen.alertViewClickedButtonAtIndex(*question, 0);
         }
-        EXPECT_FALSE(fs::exists(attachment)) << (composerComes ? "after the answer" : "with no composer");
+        EXPECT_FALSE(fs::exists(fs::path(attachment).parent_path())) << (composerComes ? "after the answer" : "with no composer");
     }
 }
 
