@@ -193,6 +193,9 @@ private:
     AlertButton* makeButton(const QString& title);
     double currentAnimationDuration() const { return visible_ ? kVisibleChangeDuration : 0.0; }
     double alertWidth() const;
+    // Two buttons share one row in equal halves only while the wider one fits its half.
+    bool buttonsShareARow() const;
+    double buttonWidthNeeded(size_t index) const;
     double alertHeight() const;
     double titleHeight(double width) const;
     double messageHeight(double width) const;

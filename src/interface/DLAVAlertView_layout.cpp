@@ -56,19 +56,28 @@ double DLAVAlertView::alertWidth() const {
                                   t.messageMargins.left + t.messageMargins.right);
     need = std::max(need, (contentView_ ? contentView_->width() : 0.0) + t.contentViewMargins.left +
                               t.contentViewMargins.right);
-    auto buttonNeed = [this](size_t i) {
-        auto theme = themeForButtonAtIndex(static_cast<unsigned>(i));
-        return optimal(buttons_[i]->text(), buttons_[i]->font(), maxContentWidth_).width + theme->margins.left +
-               theme->margins.right;
-    };
-    if (buttons_.size() == 2 && pairButtons_) {
-        need = std::max(need, buttonNeed(0) + buttonNeed(1));
+    if (buttonsShareARow()) {
+        // The row is split in equal halves, so the wider button sets both halves.
+        need = std::max(need, 2 * std::max(buttonWidthNeeded(0), buttonWidthNeeded(1)));
     } else {
         for (size_t i = 0; i < buttons_.size(); ++i)
-            need = std::max(need, buttonNeed(i));
+            need = std::max(need, buttonWidthNeeded(i));
     }
     // The minimum wins when the two bounds cross.
     return std::max(std::min(need, maxContentWidth_), minContentWidth_);
+}
+
+double DLAVAlertView::buttonWidthNeeded(size_t i) const {
+    auto theme = themeForButtonAtIndex(static_cast<unsigned>(i));
+    return optimal(buttons_[i]->text(), buttons_[i]->font(), maxContentWidth_).width + theme->margins.left +
+           theme->margins.right;
+}
+
+bool DLAVAlertView::buttonsShareARow() const {
+    if (buttons_.size() != 2 || !pairButtons_)
+        return false;
+    // A choice too long for half the widest alert gets a row of its own rather than being cut.
+    return 2 * std::max(buttonWidthNeeded(0), buttonWidthNeeded(1)) <= maxContentWidth_;
 }
 
 double DLAVAlertView::alertHeight() const {
@@ -92,7 +101,7 @@ double DLAVAlertView::alertHeight() const {
         auto bt = themeForButtonAtIndex(static_cast<unsigned>(i));
         return bt->margins.top + bt->height + bt->margins.bottom;
     };
-    if (buttons_.size() == 2 && pairButtons_) {
+    if (buttonsShareARow()) {
         h += lw + std::max(row(0), row(1));
     } else {
         for (size_t i = 0; i < buttons_.size(); ++i)
@@ -228,7 +237,7 @@ void DLAVAlertView::layoutButtons(double* offset, double W, std::vector<Rect>& l
     }
     const double lw = theme_->lineWidth;
     size_t k = textfields_.size(); // the first button separator
-    if (buttons_.size() == 2 && pairButtons_) {
+    if (buttonsShareARow()) {
         auto t0 = themeForButtonAtIndex(0), t1 = themeForButtonAtIndex(1);
         if (k < lines.size())
             lines[k] = {0, *offset, W, lw};

@@ -269,6 +269,16 @@ TEST_F(AlertViewTest, PairedButtonsShareOneRowWithADivider) {
     alert->updateFrameWithAnimationOfDuration(0);
     lines = alert->lineFrames();
     EXPECT_RECT(lines[1], (platform::ui::Rect{0, 96, 200, 1}));
+
+    // A long choice beside a short one: each half holds its whole text, and a choice too long
+    // for half the widest alert takes a row of its own.
+    for (const char* choice : {"Copy to fold", "Copy to Documents"}) {
+        auto uneven = DLAVAlertView::create("Copy", "", nullptr, "Cancel", {choice});
+        for (int i = 0; i < 2; ++i) {
+            QPushButton* b = uneven->buttonAtIndex(i);
+            EXPECT_GE(b->width(), 10 * b->text().size()) << b->text().toStdString();
+        }
+    }
 }
 
 } // namespace
