@@ -131,10 +131,13 @@ bool Clock::isManual() {
 
 void Clock::advance(double seconds) {
     if (!(seconds > 0)) return;
-    auto& t = line();
-    std::lock_guard lock(t.m);
-    t.rebase();
-    t.monoBase += seconds;
+    {
+        auto& t = line();
+        std::lock_guard lock(t.m);
+        t.rebase();
+        t.monoBase += seconds;
+    }
+    tellAdvance();
 }
 
 void Clock::reset() {
@@ -240,6 +243,8 @@ bool Clock::waitForQuiet(double realCapSeconds, const std::function<bool()>& sto
         q.cv.wait_for(lock, std::chrono::microseconds(500));
     }
 }
+
+bool Clock::isQuiet() { return quietNow(); }
 
 void Clock::setAdvanceListener(void (*listener)()) { gAdvanceListener.store(listener); }
 

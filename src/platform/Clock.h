@@ -75,6 +75,8 @@ public:
     // Waits (in real time) until no work is pending, `stop` holds, or `realCapSeconds` pass;
     // true when quiet. The cap keeps a run moving if some work never settles.
     static bool waitForQuiet(double realCapSeconds, const std::function<bool()>& stop);
+    // Whether no counted work is pending now (nothing queued or running, nothing due).
+    static bool isQuiet();
     // Called with no lock held whenever a driven clock moves (the timer service listens).
     static void setAdvanceListener(void (*listener)());
 
