@@ -4,6 +4,7 @@
 #include "app/HeadlessAlertLog.h"
 #include "app/Launcher.h"
 #include "app/ProgramEnvironment.h"
+#include "app/QueuedSends.h"
 #include "app/WindowedEnvironment.h"
 #include "frame/AppDelegate.h"
 #include "frame/ProblemReport.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Windows.h"
 #include "remote/AIXiCloudManager.h"
+#include "screens/monitor/MonitorAndPlaybackVC.h"
 #include "screens/title/MainViewController.h"
 #include "session/AudioModel.h"
 
@@ -57,7 +59,12 @@ protected:
     }
 
     void closeEvent(QCloseEvent* event) override {
-        // A running session is finalised before the window goes.
+        // A running session is stopped only as the stop button stops it: asked first, and
+        // finalised whole before the window goes.
+        if (!program_.isShutDown() && program_.askBeforeClosing()) {
+            event->ignore();
+            return;
+        }
         program_.shutdown();
         event->accept();
     }
@@ -199,6 +206,18 @@ int WindowedProgram::exec() {
     return 0;
 }
 
+bool WindowedProgram::askBeforeClosing() {
+    auto* main = mainViewController();
+    auto* monitor = main ? dynamic_cast<screens::MonitorAndPlaybackVC*>(main->monitoringScreen()) : nullptr;
+    if (!monitor)
+        return false;
+    QPointer<QWidget> window = window_;
+    return monitor->askToStopBeforeClosing([window] {
+        if (window)
+            window->close();
+    });
+}
+
 void WindowedProgram::shutdown() {
     if (!started_ || shutDown_)
         return;
@@ -210,6 +229,10 @@ void WindowedProgram::shutdown() {
         screensDone = true;
     platform::dispatch::RunLoop::runUntil([&screensDone] { return screensDone; }, kFinaliseTimeout);
     finaliseRunningSession();
+    // The closing e-mail alert and the last feed picture go before the program ends.
+    const QueuedSends left = QueuedSends::waitForOutcome();
+    if (!left.allDone())
+        err_ << "tessivon: the session's last reports were not all sent before the program ended" << std::endl;
     interface::AdxTopNavController::setOrientationMaskProvider(nullptr);
     if (delegate_)
         delegate_->applicationWillTerminate();
@@ -235,8 +258,11 @@ void WindowedProgram::finaliseRunningSession(double timeoutSeconds) {
     } else if (state != AudioModel::kFinalising) {
         return;
     }
-    if (!platform::dispatch::RunLoop::runUntil([&model] { return model.audioState() == AudioModel::kIdle; },
-                                               timeoutSeconds))
+    // The model goes idle before it writes the session's files; the session's path goes once
+    // they are written.
+    if (!platform::dispatch::RunLoop::runUntil(
+            [&model] { return model.audioState() == AudioModel::kIdle && !model.audioMonitoringSessionFilePath(); },
+            timeoutSeconds))
         ADX_LOG("The session was not finalised in time");
 }
 

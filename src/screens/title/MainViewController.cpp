@@ -76,8 +76,10 @@ void MainViewController::loadView() {
     auto& store = platform::UserDefaults::standard();
     auto& model = session::AudioModel::sharedInstance();
     model.setDelegate(this);
-    // Desktop audio needs no permission prompt, and the engine takes the Bluetooth preference
-    // from the store when it activates; the sensitivity modes go to the model.
+    // Whether the microphone may be used is asked now: a machine without one is told at once.
+    // The engine takes the Bluetooth preference from the store when it activates; the
+    // sensitivity modes go to the model.
+    model.requestRecordingPermission();
     model.setIsMicrophoneAutoSensitivityOn(store.boolForKey(key(kSettingName_AutoMicrophoneSensitivity)));
     model.setIsMicrophoneLowSensitivityOn(store.boolForKey(key(kSettingName_LowMicrophoneSensitivity)));
 
