@@ -80,31 +80,35 @@ public:
     }
 
     void async(Block block) override {
+        // Once the block is queued, the queue itself may go at any moment (the block may hold
+        // its last reference and run at once): from then on only this copy of the shared
+        // state is touched.
+        const std::shared_ptr<State> st = state_;
         {
-            std::lock_guard lock(state_->m);
-            state_->tasks.push_back(std::move(block));
+            std::lock_guard lock(st->m);
+            st->tasks.push_back(std::move(block));
             Clock::beginWork();
             // Workers are made on demand, up to the queue's width.
-            if (static_cast<int>(state_->threads.size()) < maxThreads_ && state_->idle == 0) {
-                state_->threads.emplace_back(work, state_, this, label(), priority());
+            if (static_cast<int>(st->threads.size()) < maxThreads_ && st->idle == 0) {
+                st->threads.emplace_back(work, st, this, label(), priority());
             }
         }
         if (tHeldWakeUps) {
             for (auto& h : *tHeldWakeUps) {
-                if (h.queue == state_.get()) {
+                if (h.queue == st.get()) {
                     ++h.posted;
                     return;
                 }
             }
             // The shared state outlives the queue: the wake-up is safe after a release.
-            tHeldWakeUps->push_back({[st = state_](int posted) {
+            tHeldWakeUps->push_back({[st](int posted) {
                                          if (posted > 1) st->cv.notify_all();
                                          else st->cv.notify_one();
                                      },
-                                     state_.get(), 1});
+                                     st.get(), 1});
             return;
         }
-        state_->cv.notify_one();
+        st->cv.notify_one();
     }
 
 private:
