@@ -19,6 +19,7 @@
 #include "screens/title/TitleInfoView.h"
 #include "session/AudioModel.h"
 
+#include <limits>
 #include <QPushButton>
 #include <algorithm>
 
@@ -133,7 +134,9 @@ void MainViewController::viewDidAppear(bool) {
                     self->displayInfoViewWithAnimationPrelude();
             });
         }
-        store.setInteger(kInfoExecutionCountKey, count + 1);
+        // A damaged store may hold the largest count already: it stays there, never wraps.
+        store.setInteger(kInfoExecutionCountKey,
+                         count < std::numeric_limits<std::int64_t>::max() ? count + 1 : count);
         store.synchronize();
     }
     showLostSessionAlerts();

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -182,6 +183,16 @@ TEST_F(MainViewControllerTest, TheInformationViewOpensByItselfAtTheFifthStartAnd
     second.main->infoButton()->click();
     pump(0.5);
     EXPECT_NE(second.main->infoView(), nullptr);
+}
+
+// A damaged store holding the largest count: the start counts no further (no overflow).
+TEST_F(MainViewControllerTest, AStartCountAtItsLargestStaysThere) {
+    const auto largest = std::numeric_limits<std::int64_t>::max();
+    platform::UserDefaults::standard().setInteger(MainViewController::kInfoExecutionCountKey, largest);
+    Host host({1024, 700});
+    pump(0.5);
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey(MainViewController::kInfoExecutionCountKey), largest);
+    EXPECT_EQ(host.main->infoView(), nullptr);
 }
 
 TEST_F(MainViewControllerTest, ThePortraitWindowSwitchesThePictureAndKeepsTheMenuInside) {
