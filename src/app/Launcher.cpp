@@ -304,7 +304,22 @@ void Launcher::disconnectReporters() {
 
 void Launcher::requestStop() {
     stopRequested_ = true;
+    holdTimeUntilFinalising();
     wakeFromWait();
+}
+
+void Launcher::holdTimeUntilFinalising() {
+    if (!inMainJob_ || finalising_ || timeHeld_)
+        return;
+    timeHeld_ = true;
+    platform::Clock::beginWork();
+}
+
+void Launcher::releaseTime() {
+    if (!timeHeld_)
+        return;
+    timeHeld_ = false;
+    platform::Clock::endWork();
 }
 
 void Launcher::wakeFromWait() {
@@ -346,6 +361,7 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
         devices.fileInput->setFinishedHandler(
             [this] { platform::dispatch::asyncMain([this] {
                 inputEnded_ = true;
+                holdTimeUntilFinalising();
                 wakeFromWait();
             }); });
     }
@@ -353,6 +369,16 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
         platform::Clock::setSpeed(options.speed);
 
     MainJob::Context context{devices.device, devices.fileInput, options.speed, [this] { requestStop(); }, program};
+    inMainJob_ = true;
+    // This thread runs the main queue until the session is finalised.
+    platform::dispatch::MainQueueServed served;
+    struct EndOfMainJob {
+        Launcher& launcher;
+        ~EndOfMainJob() {
+            launcher.releaseTime();
+            launcher.inMainJob_ = false;
+        }
+    } endOfMainJob{*this};
     const frame::AdxCallOutcome started = job_->startMonitoring(context);
     if (!started.isOK) {
         if (devices.fileInput)
@@ -382,6 +408,8 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
         finalised->summary = std::move(s);
         finalised->done = true;
     });
+    // The stop is on its way (what it waits for runs on the clock): time may move on.
+    releaseTime();
     if (!platform::dispatch::RunLoop::runUntil([finalised] { return finalised->done; }, kFinaliseTimeout)) {
         err_ << "tessivon: the session was not finalised in time" << std::endl;
         return 1;

@@ -88,6 +88,11 @@ private:
     // Until the input ends or a stop is asked for; on the screens, in the toolkit's event loop.
     void waitForTheSessionsEnd(bool onScreens);
     void wakeFromWait();
+    // From the moment the session's end is known (the input ended, a stop was asked for)
+    // until the main job has been told to finalise, a clock driven by the recording holds
+    // still: the end falls at the same point of the recording at any load.
+    void holdTimeUntilFinalising();
+    void releaseTime();
 
     std::unique_ptr<MainJob> job_;
     std::ostream& out_;
@@ -95,6 +100,8 @@ private:
     bool stopRequested_ = false;
     bool inputEnded_ = false;
     bool finalising_ = false;
+    bool inMainJob_ = false;
+    bool timeHeld_ = false;
     QEventLoop* waitLoop_ = nullptr;
     // The command line, for the toolkit's application of a windowed run.
     int qtArgc_ = 1;

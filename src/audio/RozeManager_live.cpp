@@ -170,8 +170,18 @@ struct RozeManager::LiveState {
     std::array<float, kDecimationHistory + kLiveFrames> decimation{};
     std::uint32_t decimationFactor = 1;
 
-    LiveState() { sem_init(&wake, 0, 0); }
+    // While a recording drives the clock, time waits for the blocks handed on here: from the
+    // input block through the feeder to the engine queue, until the block has been processed.
+    int busyCheck = 0;
+
+    LiveState() {
+        sem_init(&wake, 0, 0);
+        busyCheck = platform::Clock::addBusyCheck([this] {
+            return written.load(std::memory_order_acquire) != consumed.load(std::memory_order_acquire);
+        });
+    }
     ~LiveState() {
+        platform::Clock::removeBusyCheck(busyCheck);
         if (resampler)
             resample_close(resampler);
         sem_destroy(&wake);
@@ -575,8 +585,9 @@ void RozeManager::liveInputBlock(float* data, std::uint32_t numFrames, std::uint
     // Sequentially consistent with the feeder's idle flag: either the feeder sees this block
     // before it sleeps idle, or this block sees the flag and wakes it.
     L.written.store(w + 1, std::memory_order_seq_cst);
+    // A recording that drives the clock waits for each block: it is handed on at once.
     if ((w + 1) % L.blocksPerHandOff.load(std::memory_order_relaxed) == 0 ||
-        L.feederIdle.load(std::memory_order_seq_cst))
+        L.feederIdle.load(std::memory_order_seq_cst) || platform::Clock::isDriven())
         L.wakeFeeder();
 
     L.timeIntoRecording += L.blockInterval;
@@ -699,7 +710,9 @@ void RozeManager::feederLoop() {
         if (s != w) {
             const platform::Date now = platform::Date::now();
             const double nowReal = realSeconds();
-            const double speed = platform::Clock::isManual() ? 0.0 : platform::Clock::speed();
+            // A clock held still or driven by the recording stands at the block's start.
+            const double speed =
+                platform::Clock::isManual() || platform::Clock::isDriven() ? 0.0 : platform::Clock::speed();
             for (; s != w; ++s) {
                 LiveSlot& slot = L.slots[s % kLiveSlots];
                 // Never earlier than the block before: two readings of the clocks are not

@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <map>
 #include <thread>
 
 namespace platform {
@@ -26,6 +27,7 @@ struct TimeLine {
     double wallOffset = 0;  // wall = mono + wallOffset
     double speed = 1.0;
     bool manual = false;
+    bool driven = false; // a recording moves the time line (driveTo)
     bool initialised = false;
 
     void init() {
@@ -37,7 +39,7 @@ struct TimeLine {
     }
     double monoLocked() {
         init();
-        if (manual) return monoBase;
+        if (manual || driven) return monoBase;
         return monoBase + (realMonotonic() - realBase) * speed;
     }
     void rebase() {
@@ -50,6 +52,37 @@ struct TimeLine {
 TimeLine& line() {
     static TimeLine t;
     return t;
+}
+
+// ---- Work that a driven clock waits for ----
+std::atomic<long> gWork{0};
+thread_local int tHeldWork = 0;      // counted work units this thread is running
+thread_local bool tWorkReleased = false; // a WaitingScope released them
+std::atomic<void (*)()> gAdvanceListener{nullptr};
+
+struct Quiet {
+    std::mutex m;
+    std::condition_variable cv;
+    std::mutex checksM;
+    std::map<int, std::function<bool()>> checks;
+    int nextId = 1;
+};
+Quiet& quiet() {
+    static auto* q = new Quiet; // leaked: workers may end work while the process exits
+    return *q;
+}
+
+bool quietNow() {
+    if (gWork.load(std::memory_order_acquire) != 0) return false;
+    auto& q = quiet();
+    std::lock_guard lock(q.checksM);
+    for (auto& [id, busy] : q.checks)
+        if (busy()) return false;
+    return gWork.load(std::memory_order_acquire) == 0;
+}
+
+void tellAdvance() {
+    if (auto* f = gAdvanceListener.load()) f();
 }
 
 } // namespace
@@ -98,10 +131,13 @@ bool Clock::isManual() {
 
 void Clock::advance(double seconds) {
     if (!(seconds > 0)) return;
-    auto& t = line();
-    std::lock_guard lock(t.m);
-    t.rebase();
-    t.monoBase += seconds;
+    {
+        auto& t = line();
+        std::lock_guard lock(t.m);
+        t.rebase();
+        t.monoBase += seconds;
+    }
+    tellAdvance();
 }
 
 void Clock::reset() {
@@ -115,15 +151,113 @@ void Clock::reset() {
 std::chrono::microseconds Clock::realWaitFor(double virtualSeconds) {
     double sp;
     bool manual;
+    bool driven;
     {
         auto& t = line();
         std::lock_guard lock(t.m);
         sp = t.speed;
         manual = t.manual;
+        driven = t.driven;
     }
-    double real = manual ? 0.002 : std::min(virtualSeconds / sp, 0.25);
+    // A driven clock moves in steps of one audio block: a wait looks again soon.
+    double real = manual ? 0.002 : driven ? std::min(virtualSeconds / sp, 0.001) : std::min(virtualSeconds / sp, 0.25);
     real = std::max(real, 0.0);
     return std::chrono::microseconds(static_cast<long long>(real * 1e6) + 1);
+}
+
+std::atomic<bool>& Clock::drivenFlag() noexcept {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+bool Clock::beginDriving() {
+    auto& t = line();
+    std::lock_guard lock(t.m);
+    if (t.manual || t.driven) return false;
+    t.rebase();
+    t.driven = true;
+    drivenFlag().store(true);
+    return true;
+}
+
+void Clock::driveTo(double mediaTime) {
+    {
+        auto& t = line();
+        std::lock_guard lock(t.m);
+        if (!t.driven || !(mediaTime > t.monoBase)) return;
+        t.monoBase = mediaTime;
+    }
+    tellAdvance();
+}
+
+void Clock::endDriving() {
+    {
+        auto& t = line();
+        std::lock_guard lock(t.m);
+        if (!t.driven) return;
+        // Time runs on from where the recording left it.
+        t.realBase = realMonotonic();
+        t.driven = false;
+        drivenFlag().store(false);
+    }
+    tellAdvance();
+}
+
+void Clock::beginWork() noexcept { gWork.fetch_add(1, std::memory_order_acq_rel); }
+
+void Clock::endWork() noexcept {
+    if (gWork.fetch_sub(1, std::memory_order_acq_rel) == 1) quiet().cv.notify_all();
+}
+
+void Clock::enterCountedWork() noexcept { ++tHeldWork; }
+
+void Clock::leaveCountedWork() noexcept {
+    --tHeldWork;
+    endWork();
+}
+
+int Clock::addBusyCheck(std::function<bool()> busy) {
+    auto& q = quiet();
+    std::lock_guard lock(q.checksM);
+    int id = q.nextId++;
+    q.checks.emplace(id, std::move(busy));
+    return id;
+}
+
+void Clock::removeBusyCheck(int id) {
+    auto& q = quiet();
+    std::lock_guard lock(q.checksM);
+    q.checks.erase(id);
+}
+
+bool Clock::waitForQuiet(double realCapSeconds, const std::function<bool()>& stop) {
+    auto& q = quiet();
+    const auto start = Steady::now();
+    for (;;) {
+        if (stop && stop()) return false;
+        if (quietNow()) return true;
+        if (std::chrono::duration<double>(Steady::now() - start).count() >= realCapSeconds) return false;
+        // The end of the last counted work wakes this wait; a busy check that clears without
+        // a notification is seen at the next look.
+        std::unique_lock lock(q.m);
+        q.cv.wait_for(lock, std::chrono::microseconds(500));
+    }
+}
+
+bool Clock::isQuiet() { return quietNow(); }
+
+void Clock::setAdvanceListener(void (*listener)()) { gAdvanceListener.store(listener); }
+
+Clock::WaitingScope::WaitingScope() noexcept : released_(tHeldWork > 0 && !tWorkReleased) {
+    if (!released_) return;
+    tWorkReleased = true;
+    for (int i = 0; i < tHeldWork; ++i) endWork();
+}
+
+Clock::WaitingScope::~WaitingScope() {
+    if (!released_) return;
+    for (int i = 0; i < tHeldWork; ++i) beginWork();
+    tWorkReleased = false;
 }
 
 void Clock::sleepFor(double seconds) {

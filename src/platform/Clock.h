@@ -2,9 +2,16 @@
 // The one clock of the program. Every read of the time (now, media time, timers, after-delay,
 // run-loop waits) goes through it, so tests and the file-driven audio input can run time
 // faster than real time, or hold it still and step it, with the same code paths.
+//
+// While a recording plays as the input, the recording drives the clock: time stands still
+// between its blocks and moves on by one block once that block has been analysed and the work
+// it caused has run (see beginDriving). The speed then only caps how fast the recording is
+// read, so the same recording gives the same result at any load.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace platform {
@@ -42,11 +49,56 @@ public:
 
     static void sleepFor(double seconds);
 
+    // ---- A recording drives the time line --------------------------------------------------
+    // The caller (the thread that reads a recording as the input) takes the clock: from now on
+    // time stands still but for driveTo(). False when the clock is manual or already driven.
+    static bool beginDriving();
+    // Moves the driven clock to `mediaTime` (never back), firing what falls due on the way.
+    static void driveTo(double mediaTime);
+    // The recording stops driving: time runs on from where it stood, at the set speed.
+    static void endDriving();
+    // Lock-free: whether a recording drives the clock now (the audio I/O thread may ask).
+    static bool isDriven() noexcept { return drivenFlag().load(std::memory_order_relaxed); }
+
+    // Work that a driven clock waits for before it moves on: blocks queued or running on the
+    // dispatch queues, and whatever the registered checks report as busy (work handed between
+    // threads outside the queues). A piece of work that waits on the clock, or on another
+    // party, does not hold time back while it waits.
+    static void beginWork() noexcept;
+    static void endWork() noexcept;
+    // The thread runs (or stops running) a piece of work counted by beginWork().
+    static void enterCountedWork() noexcept;
+    static void leaveCountedWork() noexcept;
+    // A check returns true while work it knows of is pending. Returns an id for removeBusyCheck.
+    static int addBusyCheck(std::function<bool()> busy);
+    static void removeBusyCheck(int id);
+    // Waits (in real time) until no work is pending, `stop` holds, or `realCapSeconds` pass;
+    // true when quiet. The cap keeps a run moving if some work never settles.
+    static bool waitForQuiet(double realCapSeconds, const std::function<bool()>& stop);
+    // Whether no counted work is pending now (nothing queued or running, nothing due).
+    static bool isQuiet();
+    // Called with no lock held whenever a driven clock moves (the timer service listens).
+    static void setAdvanceListener(void (*listener)());
+
+    // While alive, the work this thread runs does not hold a driven clock back (a wait).
+    class WaitingScope {
+    public:
+        WaitingScope() noexcept;
+        ~WaitingScope();
+        WaitingScope(const WaitingScope&) = delete;
+        WaitingScope& operator=(const WaitingScope&) = delete;
+
+    private:
+        bool released_;
+    };
+
     // Waits on `cv` until `pred` holds or the media clock reaches `mediaDeadline`.
     // Returns pred(). The lock is held on return, as with condition_variable::wait_until.
     template <class Pred>
     static bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                           double mediaDeadline, Pred pred) {
+        if (pred()) return true;
+        WaitingScope waiting;
         while (!pred()) {
             double left = mediaDeadline - mediaTime();
             if (left <= 0) return pred();
@@ -57,6 +109,9 @@ public:
     // The real time to sleep before a virtual interval may have passed. It is capped so that
     // a wait notices a change of speed or a manual step soon.
     static std::chrono::microseconds realWaitFor(double virtualSeconds);
+
+private:
+    static std::atomic<bool>& drivenFlag() noexcept;
 };
 
 } // namespace platform

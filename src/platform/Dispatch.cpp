@@ -80,30 +80,35 @@ public:
     }
 
     void async(Block block) override {
+        // Once the block is queued, the queue itself may go at any moment (the block may hold
+        // its last reference and run at once): from then on only this copy of the shared
+        // state is touched.
+        const std::shared_ptr<State> st = state_;
         {
-            std::lock_guard lock(state_->m);
-            state_->tasks.push_back(std::move(block));
+            std::lock_guard lock(st->m);
+            st->tasks.push_back(std::move(block));
+            Clock::beginWork();
             // Workers are made on demand, up to the queue's width.
-            if (static_cast<int>(state_->threads.size()) < maxThreads_ && state_->idle == 0) {
-                state_->threads.emplace_back(work, state_, this, label(), priority());
+            if (static_cast<int>(st->threads.size()) < maxThreads_ && st->idle == 0) {
+                st->threads.emplace_back(work, st, this, label(), priority());
             }
         }
         if (tHeldWakeUps) {
             for (auto& h : *tHeldWakeUps) {
-                if (h.queue == state_.get()) {
+                if (h.queue == st.get()) {
                     ++h.posted;
                     return;
                 }
             }
             // The shared state outlives the queue: the wake-up is safe after a release.
-            tHeldWakeUps->push_back({[st = state_](int posted) {
+            tHeldWakeUps->push_back({[st](int posted) {
                                          if (posted > 1) st->cv.notify_all();
                                          else st->cv.notify_one();
                                      },
-                                     state_.get(), 1});
+                                     st.get(), 1});
             return;
         }
-        state_->cv.notify_one();
+        st->cv.notify_one();
     }
 
 private:
@@ -114,6 +119,10 @@ private:
         std::vector<std::thread> threads;
         int idle = 0;
         bool stopping = false;
+        // Blocks that never ran (the queue went away first) no longer hold a driven clock.
+        ~State() {
+            for (size_t i = 0; i < tasks.size(); ++i) Clock::endWork();
+        }
     };
 
     // Touches only the shared state; `queue` serves as the current-queue marker and is not
@@ -132,8 +141,10 @@ private:
             Block b = std::move(st->tasks.front());
             st->tasks.pop_front();
             lock.unlock();
+            Clock::enterCountedWork();
             runGuarded(queue, label, b);
             b = nullptr;  // captured objects are released outside the lock
+            Clock::leaveCountedWork();
             lock.lock();
         }
     }
@@ -142,19 +153,32 @@ private:
     int maxThreads_;
 };
 
+// How many reasons there are to expect the main thread to run the main queue soon: a run
+// loop turning, a MainQueueServed scope. (An installed driver is one too.)
+std::atomic<int> gMainServed{0};
+
 class MainQueue final : public Queue {
 public:
     MainQueue() : Queue("tessivon.main-thread", Priority::High) {}
 
+    struct Task {
+        Block block;
+        // Whether the block holds a driven clock until it has run: only when something runs
+        // the main queue, or a test that never does would stall a recording's time line.
+        bool counted = false;
+    };
+
     void async(Block block) override {
-        MainLoopDriver* d;
         {
+            // The driver is woken under the lock: setMainLoopDriver() takes it too, so a
+            // driver is never woken after it has been removed (and destroyed).
             std::lock_guard lock(m);
-            tasks.push_back(std::move(block));
-            d = driver;
+            const bool counted = driver != nullptr || gMainServed.load() > 0;
+            if (counted) Clock::beginWork();
+            tasks.push_back({std::move(block), counted});
+            if (driver) driver->wake();
         }
         cv.notify_all();
-        if (d) d->wake();
     }
 
     int drain() {
@@ -167,14 +191,17 @@ public:
         }
         int ran = 0;
         for (size_t i = 0; i < n; ++i) {
-            Block b;
+            Task t;
             {
                 std::lock_guard lock(m);
                 if (tasks.empty()) break;
-                b = std::move(tasks.front());
+                t = std::move(tasks.front());
                 tasks.pop_front();
             }
-            runBlock(b);
+            if (t.counted) Clock::enterCountedWork();
+            runBlock(t.block);
+            t.block = nullptr;
+            if (t.counted) Clock::leaveCountedWork();
             ++ran;
         }
         return ran;
@@ -182,7 +209,7 @@ public:
 
     std::mutex m;
     std::condition_variable cv;
-    std::deque<Block> tasks;
+    std::deque<Task> tasks;
     MainLoopDriver* driver = nullptr;
 };
 
@@ -214,7 +241,21 @@ public:
 
 private:
     TimerService() {
+        // A driven clock moves on only once what fell due has been handed to its queue.
+        Clock::addBusyCheck([this] {
+            std::lock_guard lock(m_);
+            return !entries_.empty() && entries_.begin()->first <= Clock::mediaTime();
+        });
+        Clock::setAdvanceListener([] { TimerService::shared().nudge(); });
         std::thread([this] { run(); }).detach();
+    }
+
+    void nudge() {
+        {
+            std::lock_guard lock(m_);
+            changed_ = true;
+        }
+        cv_.notify_all();
     }
 
     void run() {
@@ -234,9 +275,13 @@ private:
                 due.push_back(std::move(entries_.begin()->second));
                 entries_.erase(entries_.begin());
             }
+            if (due.empty()) continue;
+            // Counted until each has been queued (which counts it again on its queue).
+            Clock::beginWork();
             lock.unlock();
             for (auto& f : due) f();
             due.clear();
+            Clock::endWork();
             lock.lock();
         }
     }
@@ -341,8 +386,12 @@ void RunLoop::runFor(double seconds) {
     runUntil([] { return false; }, seconds);
 }
 
+MainQueueServed::MainQueueServed() { gMainServed.fetch_add(1); }
+MainQueueServed::~MainQueueServed() { gMainServed.fetch_sub(1); }
+
 bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds) {
     auto& q = mainQueueImpl();
+    MainQueueServed served;
     double deadline = Clock::mediaTime() + std::max(0.0, timeoutSeconds);
     // With the clock held still (tests), a timeout still ends in real time.
     auto realStart = std::chrono::steady_clock::now();
@@ -426,6 +475,7 @@ void Semaphore::signal() {
 
 bool Semaphore::wait(double timeoutSeconds) {
     std::unique_lock lock(m_);
+    Clock::WaitingScope waiting;
     if (timeoutSeconds < 0) {
         cv_.wait(lock, [this] { return value_ > 0; });
     } else if (!Clock::waitUntil(cv_, lock, Clock::mediaTime() + timeoutSeconds, [this] { return value_ > 0; })) {

@@ -96,6 +96,18 @@ void setMainLoopDriver(MainLoopDriver* driver);
 // Runs the blocks queued on the main queue so far (main thread). Returns how many ran.
 int drainMain();
 
+// While alive, the main thread is expected to run the main queue soon (it is about to turn a
+// run loop): the blocks queued on it hold a clock driven by a recording until they have run.
+// A run loop turning and an installed main-loop driver count the same way; without any of
+// them the main queue's blocks do not hold time (nothing may ever run them).
+class MainQueueServed {
+public:
+    MainQueueServed();
+    ~MainQueueServed();
+    MainQueueServed(const MainQueueServed&) = delete;
+    MainQueueServed& operator=(const MainQueueServed&) = delete;
+};
+
 class RunLoop {
 public:
     // Runs the main queue and main timers for `seconds` on the platform clock (main thread).

@@ -132,8 +132,10 @@ struct AdxFileSystemModel::FolderPass {
 };
 
 AdxFileSystemModel& AdxFileSystemModel::sharedInstance() {
-    static AdxFileSystemModel instance;
-    return instance;
+    // Leaked: worker queues (which are never joined) may still scan or mark a recording while
+    // the process exits, after the static destructors have run.
+    static auto* instance = new AdxFileSystemModel;
+    return *instance;
 }
 
 void AdxFileSystemModel::setCloud(std::shared_ptr<RecordingInventoryCloud> cloud) {

@@ -15,9 +15,9 @@
 
 namespace launch_test {
 
-// Fast enough for the suite, slow enough that the build keeps up with the input on a loaded
-// machine: the correction rules time barks on the clock, so a pipeline that falls behind the
-// input counts them over a longer stretch and corrects less.
+// How fast a recording as the input may be read. The recording drives the clock, so a build
+// or a machine that cannot keep up reads it more slowly with the same result; the cap keeps an
+// instrumented build's session in step with its slower finalisation and screens.
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr const char* kSpeed = "8";
 #else

@@ -184,11 +184,11 @@ TEST(SessionMainJob, AStopMidSessionFinalisesWhatWasRecorded) {
     EXPECT_TRUE(listsOneEndingWith(files, "[000].arl")) << run.out;
 }
 
-// An input played far faster than the machine analyses it drops slices; the summary said
-// nothing of the audio missing from the analysis and the recording.
-TEST(SessionMainJob, AudioDroppedBecauseTheMachineFellBehindIsSaid) {
-    // Eight times the sample, played at the highest speed: more than the input's ring holds
-    // arrives before the recording's encoder can take it.
+// An input asked for far faster than the machine analyses it is read more slowly: nothing of
+// it is dropped, all of it is analysed and recorded (it used to lose slices, and the
+// correction rules counted barks over a different stretch).
+TEST(SessionMainJob, ARecordingFasterThanTheMachineIsReadMoreSlowlyAndNothingIsDropped) {
+    // Four times the sample, asked for at the highest speed.
     const std::string input = testsupport::makeTempDir("input") + "/long.wav";
     double inputSeconds = 0;
     {
@@ -197,7 +197,7 @@ TEST(SessionMainJob, AudioDroppedBecauseTheMachineFellBehindIsSaid) {
         ASSERT_GT(bytes.size(), 44u);
         const std::string samples = bytes.substr(44);
         std::string wav = bytes.substr(0, 44);
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 4; ++i)
             wav += samples;
         const std::uint32_t dataBytes = static_cast<std::uint32_t>(wav.size() - 44), riff = dataBytes + 36;
         std::memcpy(wav.data() + 4, &riff, 4);
@@ -205,31 +205,12 @@ TEST(SessionMainJob, AudioDroppedBecauseTheMachineFellBehindIsSaid) {
         std::ofstream(input, std::ios::binary) << wav;
         inputSeconds = dataBytes / 32000.0; // 16-bit mono at 16,000 Hz
     }
-    // The finalisation's time limit is on the platform clock: once the input has ended, the
-    // clock runs in real time again, so a slow (instrumented) build is not cut short.
-    class RealTimeFinalisation : public app::MainJob {
-    public:
-        frame::AdxCallOutcome startMonitoring(const Context& context) override { return inner_.startMonitoring(context); }
-        void finalise(std::function<void(Summary)> done) override {
-            platform::Clock::setSpeed(1.0);
-            inner_.finalise(std::move(done));
-        }
-
-    private:
-        app::SessionMainJob inner_;
-    };
-    const Launched run =
-        monitor(testsupport::makeTempDir("data"), input, std::make_unique<RealTimeFinalisation>(), "1000");
+    const Launched run = monitor(testsupport::makeTempDir("data"), input, nullptr, "1000");
     ASSERT_EQ(run.status, 0) << run.err.substr(run.err.size() > 3000 ? run.err.size() - 3000 : 0);
-    const std::string dropped = field(run.out, "dropped");
-    ASSERT_FALSE(dropped.empty()) << run.out;
-    EXPECT_GT(std::stod(dropped), 0.0) << run.out;
-    EXPECT_NE(field(run.out, "note").find("of audio were dropped"), std::string::npos) << run.out;
-    // What was recorded and what was dropped are parts of the input (a session the watchdog
-    // ends because the recording falls behind leaves the rest of it unplayed).
+    EXPECT_EQ(field(run.out, "dropped"), "") << run.out;
     const std::string duration = field(run.out, "duration");
     const double recorded = std::stod(duration.substr(duration.find('(') + 1));
-    EXPECT_LE(recorded + std::stod(dropped), inputSeconds + 2.0) << run.out;
+    EXPECT_NEAR(recorded, inputSeconds, 0.5) << run.out;
 }
 
 TEST(SessionMainJob, ASessionTooShortToKeepSaysSoAndLeavesNothing) {

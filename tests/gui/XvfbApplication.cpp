@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/UserDefaults.h"
+#include "support/TestSupport.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 
@@ -106,6 +108,20 @@ public:
 
 const bool registered = [] {
     ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+    return true;
+}();
+
+// The windowed tests run in one process: each starts on a settings store of its own, so what
+// one test (or the program it ran) stored, such as the audio route or the correction
+// settings, never reaches the next.
+class FreshStorePerTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        platform::UserDefaults::setStandardPath(testsupport::makeTempDir("gui-store") + "/settings.sqlite");
+    }
+};
+
+[[maybe_unused]] const bool kFreshStoreInstalled = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshStorePerTest);
     return true;
 }();
 

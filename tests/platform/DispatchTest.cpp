@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -176,4 +177,38 @@ TEST(Dispatch, QueueReleasedFromItsOwnBlockEndsSafely) {
     }
     EXPECT_TRUE(done.wait(5.0));
     Clock::sleepFor(0.05);  // the worker must end without touching the destroyed queue
+}
+
+// A driver removed from the main queue (and then destroyed by its owner) is never woken
+// afterwards by a block another thread queues at that moment.
+TEST(Dispatch, ARemovedMainLoopDriverIsNeverWokenAgain) {
+    struct Driver : MainLoopDriver {
+        std::atomic<bool> removed{false};
+        std::atomic<int> wokenAfterRemoval{0};
+        void wake() override {
+            // Long enough for the owner to remove the driver while a wake-up is under way.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            if (removed) ++wokenAfterRemoval;
+        }
+        void processEvents(double) override {}
+    };
+    std::atomic<bool> stop{false};
+    std::thread poster([&] {
+        while (!stop) asyncMain([] {});
+    });
+    // Kept until the end: a late wake-up is counted, not a use of a destroyed object.
+    std::vector<std::unique_ptr<Driver>> drivers;
+    for (int i = 0; i < 300; ++i) {
+        drivers.push_back(std::make_unique<Driver>());
+        setMainLoopDriver(drivers.back().get());
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        setMainLoopDriver(nullptr);
+        drivers.back()->removed = true;
+    }
+    stop = true;
+    poster.join();
+    drainMain();
+    int late = 0;
+    for (auto& d : drivers) late += d->wokenAfterRemoval;
+    EXPECT_EQ(late, 0);
 }

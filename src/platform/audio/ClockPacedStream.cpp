@@ -1,6 +1,9 @@
 #include "platform/audio/ClockPacedStream.h"
 
 #include "platform/Clock.h"
+#include "platform/Log.h"
+
+#include <chrono>
 
 #include <pthread.h>
 
@@ -12,7 +15,7 @@ ClockPacedStream::~ClockPacedStream() {
     stop();
 }
 
-bool ClockPacedStream::start(double periodSeconds, Cycle cycle) {
+bool ClockPacedStream::start(double periodSeconds, Cycle cycle, bool drivesClock) {
     if (!(periodSeconds > 0))
         return false;
     std::unique_lock lock(m_);
@@ -27,7 +30,17 @@ bool ClockPacedStream::start(double periodSeconds, Cycle cycle) {
     cycle_ = std::move(cycle);
     stopRequested_ = false;
     running_ = true;
-    thread_ = std::thread([this, periodSeconds] { run(periodSeconds); });
+    drivesClock_ = drivesClock;
+    thread_ = std::thread([this, periodSeconds] {
+        if (drivesClock_ && Clock::beginDriving()) {
+            runDriven(periodSeconds);
+            Clock::endDriving();
+            std::lock_guard lock(m_);
+            running_ = false;
+        } else {
+            run(periodSeconds);
+        }
+    });
     return true;
 }
 
@@ -63,6 +76,49 @@ void ClockPacedStream::run(double period) {
     }
     std::lock_guard lock(m_);
     running_ = false;
+}
+
+} // namespace platform::audio
+
+namespace platform::audio {
+
+void ClockPacedStream::runDriven(double period) {
+    pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+    using Steady = std::chrono::steady_clock;
+    const double start = Clock::mediaTime();
+    auto realDue = Steady::now();
+    auto stopped = [this] {
+        std::lock_guard lock(m_);
+        return stopRequested_;
+    };
+    bool capReported = false;
+    auto settle = [&] {
+        if (Clock::waitForQuiet(kQuietCapSeconds, stopped) || stopped() || capReported)
+            return;
+        capReported = true;
+        ADX_LOG("The work of an audio period did not settle within %.0f s: the clock moves on", kQuietCapSeconds);
+    };
+    for (std::uint64_t index = 0;; ++index) {
+        // The speed caps how fast the recording is read; a late stream runs the periods it
+        // owes back to back.
+        const double speed = std::max(Clock::speed(), 1e-6);
+        realDue += std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(period / speed));
+        {
+            std::unique_lock lock(m_);
+            cv_.wait_until(lock, realDue, [this] { return stopRequested_; });
+            if (stopRequested_)
+                break;
+        }
+        const double due = start + static_cast<double>(index + 1) * period;
+        cycle_(index, due);
+        // The period is analysed (and what it caused has run) before time passes over it;
+        // then what falls due by its end runs before the next period.
+        settle();
+        Clock::driveTo(due);
+        settle();
+        if (stopped())
+            break;
+    }
 }
 
 } // namespace platform::audio

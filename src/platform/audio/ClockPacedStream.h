@@ -4,6 +4,13 @@
 // real time, or faster when the clock is sped up. A late thread catches up by running the
 // missed cycles back to back: no period is ever skipped.
 //
+// A stream that reads a recording as the input drives the clock instead (see Clock): it reads
+// the recording no faster than the clock's speed allows in real time, and after each period
+// waits until the work the period caused has run, then moves the clock to the period's end
+// and waits for what fell due on the way. A machine that falls behind reads more slowly;
+// nothing is skipped and the analysis sees the same time line at any load. When the clock is
+// held still (tests) or already driven, the stream paces itself on the clock as above.
+//
 // Threads: start() and stop() from a control thread; the cycle runs on the stream's own
 // thread. stop() from inside a cycle only asks the thread to end.
 
@@ -27,12 +34,17 @@ public:
     ClockPacedStream& operator=(const ClockPacedStream&) = delete;
 
     // The first cycle runs one period after start. False when already running.
-    bool start(double periodSeconds, Cycle cycle);
+    // `drivesClock`: the stream reads a recording as the input (above).
+    bool start(double periodSeconds, Cycle cycle, bool drivesClock = false);
+    // Real seconds that a driven period waits at most for its work to settle before the clock
+    // moves on regardless (work that never settles must not stop the run).
+    static constexpr double kQuietCapSeconds = 5.0;
     void stop();
     bool isRunning() const;
 
 private:
     void run(double period);
+    void runDriven(double period);
 
     std::string name_;
     Cycle cycle_;
@@ -40,6 +52,7 @@ private:
     std::condition_variable cv_;
     bool stopRequested_ = false;
     bool running_ = false;
+    bool drivesClock_ = false;
     std::thread thread_;
 };
 

@@ -47,8 +47,10 @@ protected:
 
     OSStatus startStream() override {
         double period = config_.framesPerBuffer / config_.sampleRate;
-        bool started =
-            paced_.start(period, [this](std::uint64_t index, double mediaTime) { onPeriod(index, mediaTime); });
+        // A recording read as the input drives the clock: time follows what has been analysed.
+        const bool drives = config_.inputChannels > 0;
+        bool started = paced_.start(
+            period, [this](std::uint64_t index, double mediaTime) { onPeriod(index, mediaTime); }, drives);
         if (!started) {
             setErrorDetail("the file input is already running");
             return kSessionErrorUnspecified;

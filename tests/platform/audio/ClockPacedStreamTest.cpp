@@ -1,7 +1,11 @@
 #include "platform/audio/ClockPacedStream.h"
 #include "platform/Clock.h"
+#include "platform/Dispatch.h"
 
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -47,4 +51,78 @@ TEST(ClockPacedStream, RunsOneCycleForEachPeriodOfThePlatformClock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(cycles.load(), 3u);
     EXPECT_FALSE(stream.isRunning());
+}
+
+// A stream that reads a recording as the input drives the clock: the work each period causes
+// runs with time standing at the period's start, however long it takes, and a timer due
+// within a period runs after that period's work and before the next period's.
+TEST(ClockPacedStream, ADrivingStreamMovesTheClockOnlyAsItsPeriodsAreWorkedThrough) {
+    struct ClockGuard {
+        ~ClockGuard() { Clock::reset(); }
+    } guard;
+    Clock::setSpeed(1000); // a cap only: the slow work below sets the pace
+    constexpr double kPeriod = 0.5;
+    auto analysis = dispatch::Queue::createSerial("test.analysis");
+    std::mutex m;
+    std::vector<std::string> seen;
+    auto note = [&](std::string what) {
+        std::lock_guard lock(m);
+        seen.push_back(std::move(what));
+    };
+    ClockPacedStream stream("test.driving");
+    std::atomic<bool> stopAsked{false};
+    double start = 0;
+    dispatch::TimerPtr timer;
+    ASSERT_TRUE(stream.start(
+        kPeriod,
+        [&](std::uint64_t index, double) {
+            if (index >= 5 || stopAsked) {
+                stopAsked = true;
+                return;
+            }
+            if (index == 0) {
+                start = Clock::mediaTime();
+                timer = dispatch::Timer::scheduled(
+                    2.5 * kPeriod, false,
+                    [&](dispatch::Timer&) { note("timer at " + std::to_string(Clock::mediaTime() - start)); },
+                    analysis);
+            }
+            analysis->async([&, index] {
+                // Slower than the period at the cap: a driven clock waits for it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                note("block " + std::to_string(index) + " at " + std::to_string(Clock::mediaTime() - start));
+            });
+        },
+        true));
+    ASSERT_TRUE(waitFor([&] { return stopAsked.load(); }));
+    stream.stop();
+    EXPECT_FALSE(Clock::isDriven()) << "a stopped stream gives the clock back";
+    const std::vector<std::string> expected{
+        "block 0 at " + std::to_string(0.0),         "block 1 at " + std::to_string(kPeriod),
+        "block 2 at " + std::to_string(2 * kPeriod), "timer at " + std::to_string(3 * kPeriod),
+        "block 3 at " + std::to_string(3 * kPeriod), "block 4 at " + std::to_string(4 * kPeriod)};
+    std::lock_guard lock(m);
+    EXPECT_EQ(seen, expected);
+}
+
+// Work that waits on the clock (a delay, a timed wait) does not hold a driven clock back.
+TEST(ClockPacedStream, WorkThatWaitsOnTheClockLetsADrivenClockMoveOn) {
+    struct ClockGuard {
+        ~ClockGuard() { Clock::reset(); }
+    } guard;
+    Clock::setSpeed(1000);
+    auto worker = dispatch::Queue::createSerial("test.sleeper");
+    ClockPacedStream stream("test.driving");
+    ASSERT_TRUE(stream.start(0.02, [](std::uint64_t, double) {}, true));
+    std::atomic<bool> woke{false};
+    worker->async([&] {
+        Clock::sleepFor(2.0);
+        woke = true;
+    });
+    // A hundred periods: were the sleeping block to hold time back, each would stall for the
+    // stream's cap and this would not end within the (generous) wait.
+    for (int i = 0; i < 20000 && !woke; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(woke.load());
+    stream.stop();
 }

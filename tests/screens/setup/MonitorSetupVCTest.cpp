@@ -149,17 +149,27 @@ TEST_F(MonitorSetupVCTest, ListsTheInputsAndStoresTheRouteTheSessionSelected) {
     EXPECT_EQ(store.stringForKey("PreferredAudioInputPort"), "Laptop Microphones");
     EXPECT_EQ(store.stringForKey("PreferredAudioInputDataSource"), "Internal Microphone");
 
+    // The clock stands still from the owner's tap on: however slowly the test runs, the
+    // periodic refresh is not yet due.
+    platform::Clock::setManual(true);
     screen->microphoneRows()[static_cast<std::size_t>(rowTagNamed("Headset Microphone"))].box->click();
     EXPECT_EQ(store.stringForKey("PreferredAudioInputDataSource"), "Headset Microphone");
 
-    // A rebuild the owner caused postpones the periodic one; after the interval it runs.
-    const QLabel* before = screen->microphoneRows().front().label;
+    // A rebuild the owner caused postpones the periodic one; after the interval it runs and
+    // shows a microphone plugged in meanwhile.
+    auto garage = pa::ScriptedAudioDevice::builtInMicrophone();
+    garage.portName = "Garage Microphone";
+    garage.UID = "garage";
+    auto kitchen = pa::ScriptedAudioDevice::builtInMicrophone();
+    kitchen.portName = "Kitchen Microphone";
+    device->setInputPorts({kitchen, laptopPort(), garage});
+    const std::vector<std::string> shown = rowTexts();
     screen->refreshMicrophoneSelection();
-    EXPECT_EQ(screen->microphoneRows().front().label, before);
-    platform::Clock::setManual(true);
+    EXPECT_EQ(rowTexts(), shown) << "postponed";
+    EXPECT_EQ(rowTagNamed("Garage Microphone"), -1);
     platform::Clock::advance(2.0);
     screen->refreshMicrophoneSelection();
-    EXPECT_NE(screen->microphoneRows().front().label, before);
+    EXPECT_NE(rowTagNamed("Garage Microphone"), -1) << "rebuilt after the interval";
     platform::Clock::setManual(false);
 
     screen->startMonitoringButtonClicked();

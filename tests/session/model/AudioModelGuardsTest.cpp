@@ -91,9 +91,11 @@ protected:
         engine().recordingDuration.store(600.0);
         return engine().lastRecordingPath;
     }
+    // Time passes; what fell due (the guards' timers and what they queue) has run on return,
+    // however slowly the machine runs it.
     void pass(double seconds) {
         clock.advance(seconds);
-        platform::dispatch::RunLoop::runFor(0.05);
+        platform::dispatch::RunLoop::runUntil([] { return platform::Clock::isQuiet(); }, 30.0);
     }
     // The engine's end of the recording, then the finalisation to its end.
     void completeFinalisation(int already) {
