@@ -1,5 +1,7 @@
 #include "platform/Log.h"
 
+#include "platform/LogFile.h"
+
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -65,6 +67,7 @@ void Log::writeLine(const std::string& text) {
         std::string line = text + "\n";
         std::fputs(line.c_str(), stderr);
     }
+    LogFile::append(text);
     if (gSyslog.load(std::memory_order_relaxed)) syslog(LOG_NOTICE, "%s", text.c_str());
     if (gHasSink.load(std::memory_order_acquire)) {
         std::shared_ptr<const Sink> sink;
@@ -97,6 +100,8 @@ void Log::setSyslog(bool enabled) {
 }
 
 void Log::setQuiet(bool quiet) { gQuiet.store(quiet); }
+
+bool Log::isQuiet() { return gQuiet.load(); }
 
 std::string Log::lastLine() {
     std::lock_guard lock(last().m);

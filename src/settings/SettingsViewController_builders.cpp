@@ -166,6 +166,8 @@ QWidget* SettingsViewController::makeCheckbox(Rect frame, int tag, bool locked, 
         lock->setGeometry(qrect(frame));
         lock->setFont(Fonts::withPointSize(Fonts::font(metrics_->stg_cellFont), std::floor(0.7 * frame.height)));
         lock->setAlignment(Qt::AlignCenter);
+        // Named after its row once the row is built (SettingsControlNames).
+        lock->setObjectName("lockedOption");
         setTag(lock, tag);
         return lock;
     }
