@@ -61,6 +61,16 @@ std::optional<std::string> SettingsControlNames::nameFromRow(const std::vector<R
             bestIsLeft = isLeft;
         }
     }
+    if (best)
+        return best->text;
+    // A field under its label: the nearest label just above it names it.
+    const double reach = 2.0 * (bottom - top) + 12.0;
+    for (const auto& l : labels) {
+        if (!hasWords(l.text) || l.bottom > top + 1.0 || top - l.bottom > reach)
+            continue;
+        if (!best || l.bottom > best->bottom)
+            best = &l;
+    }
     if (!best)
         return std::nullopt;
     return best->text;

@@ -26,7 +26,8 @@ struct SettingsControlNames {
     };
     // The label naming a control whose vertical extent is [top, bottom] and whose left edge is
     // `left`: among the labels with words that overlap it vertically, the nearest one to its
-    // left (else the nearest at all); nullopt when none overlaps.
+    // left (else the nearest at all); when none overlaps, the label just above it (a field
+    // under its caption); nullopt when there is neither.
     static std::optional<std::string> nameFromRow(const std::vector<RowLabel>& labels, double top, double bottom,
                                                   double left);
 

@@ -33,7 +33,8 @@ TEST(SettingsControlNames, WordsArePickedFromTheControlItsRowOrItsName) {
     EXPECT_EQ(SettingsControlNames::nameFromRow(row, 12, 28, 400), "Secure connection");
     EXPECT_EQ(SettingsControlNames::nameFromRow(row, 42, 58, 400), "Next row");
     EXPECT_EQ(SettingsControlNames::nameFromRow(row, 12, 28, 5), "Secure connection") << "nearest when none is left";
-    EXPECT_EQ(SettingsControlNames::nameFromRow(row, 70, 90, 400), std::nullopt);
+    EXPECT_EQ(SettingsControlNames::nameFromRow(row, 64, 84, 400), "Next row") << "a field under its caption";
+    EXPECT_EQ(SettingsControlNames::nameFromRow(row, 170, 190, 400), std::nullopt) << "too far from any label";
 
     EXPECT_NE(SettingsControlNames::describe("trashReprimandButton").find("Delete"), std::string::npos);
     EXPECT_EQ(SettingsControlNames::describe("noSuchButton"), "");
@@ -65,10 +66,11 @@ TEST_F(SettingsScreenTest, EveryControlHasWordsAndAnAccessibleName) {
             const std::string own = button ? button->text().toStdString()
                                            : (qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text().toStdString()
                                                                         : std::string());
-            SCOPED_TRACE(w->objectName().toStdString() + " '" + own + "' in " + root->objectName().toStdString());
+            SCOPED_TRACE(std::string(w->metaObject()->className()) + " " + w->objectName().toStdString() + " '" + own + "' at " + std::to_string(w->x()) + "," + std::to_string(w->y()));
             EXPECT_FALSE(w->accessibleName().isEmpty());
-            if (!SettingsControlNames::hasWords(own))
+            if (!SettingsControlNames::hasWords(own)) {
                 EXPECT_TRUE(SettingsControlNames::hasWords(w->toolTip().toStdString()));
+            }
         }
     }
     EXPECT_GT(controls, 10) << "the rows were searched";
