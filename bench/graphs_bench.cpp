@@ -5,8 +5,13 @@
 // A frame includes painting the image as the widget does. Also the resident memory that the
 // two GL contexts add.
 //
+// The live graph's GL frames are composed from the columns the renderer keeps (the trace
+// scrolls; only its edges are drawn anew); `live_frame_share_gl_whole=` is the same frame
+// drawn whole every time, as before, measured in the same run for comparison, and
+// `live_whole_frames=` how many of the composed frames had to be drawn whole (the range moved).
+//
 // Prints a readable table and then `key=value` lines (shares at the pad size):
-//   live_frame_share_gl= live_frame_share_replica= summary_frame_share_gl=
+//   live_frame_share_gl= live_frame_share_gl_whole= live_frame_share_replica= summary_frame_share_gl=
 //   summary_frame_share_replica= gl_context_rss_mb= gl_renderer=
 // and the same at 1920 x 1080, the processor time of a frame as a share (all the renderer's
 // threads together), and the machine's load average while it ran. Last, the processor time of
@@ -183,6 +188,8 @@ int main(int argc, char** argv) {
                 "summ. GL", "summ. 2-D");
     double shares[2][4] = {};
     double cpu[2][4] = {};
+    double wholeShare[2] = {NAN, NAN}, wholeCpu[2] = {NAN, NAN};
+    long composedWhole = 0;
     for (size_t k = 0; k < std::size(sizes); ++k) {
         const Sizes& s = sizes[k];
         LiveAmplitudeSeries series;
@@ -194,11 +201,19 @@ int main(int argc, char** argv) {
 
         double liveGl = NAN, summaryGl = NAN;
         if (live) {
+            const long wholeBefore = live->wholeFrames();
             liveGl = timeFrames([&] {
                 series.receiveLevel(nextPoint(next++));
                 paintOnto(liveBacking, live->render(series, s.live, {}));
             });
             cpu[k][0] = gLastCpu;
+            if (k == 0)
+                composedWhole = live->wholeFrames() - wholeBefore;
+            wholeShare[k] = timeFrames([&] {
+                series.receiveLevel(nextPoint(next++));
+                paintOnto(liveBacking, live->renderWhole(series, s.live, {}));
+            }) / kInterval;
+            wholeCpu[k] = gLastCpu;
         }
         const double liveReplica = timeFrames([&] {
             series.receiveLevel(nextPoint(next++));
@@ -247,7 +262,7 @@ int main(int argc, char** argv) {
         std::printf("%-18s %-11s %-11s %8.2fms %8.2fms %8.2fms %8.2fms\n", "  (cpu per frame)", "", "",
                     1e3 * cpu[k][0], 1e3 * cpu[k][1], 1e3 * cpu[k][2], 1e3 * cpu[k][3]);
     }
-    double paced = NAN;
+    double paced = NAN, pacedWhole = NAN;
     if (live) {
         LiveAmplitudeSeries series;
         series.setMaxNumberOfCurvePoints(sizes[0].livePoints);
@@ -258,11 +273,20 @@ int main(int argc, char** argv) {
             series.receiveLevel(nextPoint(next++));
             paintOnto(backing, live->render(series, sizes[0].live, {}));
         });
-        std::printf("Live frame as a session draws it (%d points, %s, one per %.3f s): %.2f ms of processor time\n",
-                    sizes[0].livePoints, sizes[0].name, kInterval, 1e3 * paced);
+        pacedWhole = pacedCpu([&] {
+            series.receiveLevel(nextPoint(next++));
+            paintOnto(backing, live->renderWhole(series, sizes[0].live, {}));
+        });
+        std::printf("Live frame as a session draws it (%d points, %s, one per %.3f s): %.2f ms of processor time"
+                    " (%.2f ms drawn whole)\n",
+                    sizes[0].livePoints, sizes[0].name, kInterval, 1e3 * paced, 1e3 * pacedWhole);
     }
     std::printf("GL renderer: %s; the two GL contexts add %.1f MB resident\n", renderer.c_str(), glRss);
     std::printf("live_frame_share_gl=%.4f\n", shares[0][0]);
+    std::printf("live_frame_share_gl_whole=%.4f\n", wholeShare[0]);
+    std::printf("live_whole_frames=%ld\n", composedWhole);
+    std::printf("live_frame_cpu_share_gl_whole=%.4f\n", wholeCpu[0] / kInterval);
+    std::printf("live_frame_share_gl_whole_1920x1080=%.4f\n", wholeShare[1]);
     std::printf("live_frame_share_replica=%.4f\n", shares[0][1]);
     std::printf("summary_frame_share_gl=%.4f\n", shares[0][2]);
     std::printf("summary_frame_share_replica=%.4f\n", shares[0][3]);
@@ -280,6 +304,7 @@ int main(int argc, char** argv) {
     }
     std::printf("live_points_pad=%d\n", sizes[0].livePoints);
     std::printf("live_frame_cpu_ms_paced=%.3f\n", 1e3 * paced);
+    std::printf("live_frame_cpu_ms_paced_whole=%.3f\n", 1e3 * pacedWhole);
     std::printf("load_average=%.1f\n", load);
     std::printf("gl_context_rss_mb=%.1f\n", glRss);
     std::printf("gl_renderer=%s\n", renderer.c_str());

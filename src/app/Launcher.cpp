@@ -3,6 +3,7 @@
 #include "app/CloudManagerLink.h"
 #include "app/LaunchErrorDialog.h"
 #include "app/ProgramEnvironment.h"
+#include "app/QueuedSends.h"
 #include "app/ReporterEnvironment.h"
 #include "app/SignalWatcher.h"
 #include "app/WindowedProgram.h"
@@ -313,13 +314,9 @@ int Launcher::runWindowed(const LaunchOptions& options) {
             lastError_ = program.launchError();
             return failLaunch(options, program.launchExitStatus());
         }
-        // SIGINT and SIGTERM close the window as its close button would.
-        SignalWatcher watcher([&program](int) {
-            if (QWidget* w = program.window())
-                w->close();
-            else
-                program.shutdown();
-        });
+        // SIGINT and SIGTERM end the run: a running session is finalised without a question
+        // nobody may be there to answer.
+        SignalWatcher watcher([&program](int) { program.shutdown(); });
         status = program.exec();
     }
     platform::Clock::setSpeed(1.0);
@@ -482,6 +479,9 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
         err_ << "tessivon: the session was not finalised in time" << std::endl;
         return 1;
     }
+    // The closing alert and the last feed picture are still queued: they go before the program
+    // ends (for a bounded time), and the summary says what they came to.
+    QueuedSends::waitForOutcome().updateSummary(finalised->summary);
     finalised->summary.feed = feedState(options);
     out_ << MainJob::formatSummary(finalised->summary) << std::flush;
     // What was recorded is kept, but a session the disk cut short is no success.

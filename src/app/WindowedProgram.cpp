@@ -4,6 +4,7 @@
 #include "app/HeadlessAlertLog.h"
 #include "app/Launcher.h"
 #include "app/ProgramEnvironment.h"
+#include "app/QueuedSends.h"
 #include "app/WindowedEnvironment.h"
 #include "frame/AppDelegate.h"
 #include "frame/ProblemReport.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/Windows.h"
 #include "platform/audio/AudioSessionPlatform.h"
 #include "remote/AIXiCloudManager.h"
+#include "screens/monitor/MonitorAndPlaybackVC.h"
 #include "screens/title/MainViewController.h"
 #include "session/AudioModel.h"
 
@@ -58,7 +60,12 @@ protected:
     }
 
     void closeEvent(QCloseEvent* event) override {
-        // A running session is finalised before the window goes.
+        // A running session is stopped only as the stop button stops it: asked first, and
+        // finalised whole before the window goes.
+        if (!program_.isShutDown() && program_.askBeforeClosing()) {
+            event->ignore();
+            return;
+        }
         program_.shutdown();
         event->accept();
     }
@@ -222,6 +229,18 @@ int WindowedProgram::exec() {
     return 0;
 }
 
+bool WindowedProgram::askBeforeClosing() {
+    auto* main = mainViewController();
+    auto* monitor = main ? dynamic_cast<screens::MonitorAndPlaybackVC*>(main->monitoringScreen()) : nullptr;
+    if (!monitor)
+        return false;
+    QPointer<QWidget> window = window_;
+    return monitor->askToStopBeforeClosing([window] {
+        if (window)
+            window->close();
+    });
+}
+
 void WindowedProgram::shutdown() {
     if (!started_ || shutDown_)
         return;
@@ -233,6 +252,10 @@ void WindowedProgram::shutdown() {
         screensDone = true;
     platform::dispatch::RunLoop::runUntil([&screensDone] { return screensDone; }, kFinaliseTimeout);
     finaliseRunningSession();
+    // The closing e-mail alert and the last feed picture go before the program ends.
+    const QueuedSends left = QueuedSends::waitForOutcome();
+    if (!left.allDone())
+        err_ << "tessivon: the session's last reports were not all sent before the program ended" << std::endl;
     interface::AdxTopNavController::setOrientationMaskProvider(nullptr);
     if (delegate_)
         delegate_->applicationWillTerminate();
@@ -258,8 +281,11 @@ void WindowedProgram::finaliseRunningSession(double timeoutSeconds) {
     } else if (state != AudioModel::kFinalising) {
         return;
     }
-    if (!platform::dispatch::RunLoop::runUntil([&model] { return model.audioState() == AudioModel::kIdle; },
-                                               timeoutSeconds))
+    // The model goes idle before it writes the session's files; the session's path goes once
+    // they are written.
+    if (!platform::dispatch::RunLoop::runUntil(
+            [&model] { return model.audioState() == AudioModel::kIdle && !model.audioMonitoringSessionFilePath(); },
+            timeoutSeconds))
         ADX_LOG("The session was not finalised in time");
 }
 

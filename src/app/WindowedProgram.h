@@ -3,8 +3,11 @@
 // start() prepares the folders and the settings as the launcher does, launches the application
 // delegate with the title screen inside AdxTopNavController in one top-level window ("Tessivon",
 // resizable; a resize that changes which side is longer is a rotation), and returns the window.
-// The window minimised or hidden is the application's background. Closing the window (or
-// shutdown()) finalises a running session first, then ends the run; exec() returns 0 then.
+// The window minimised or hidden is the application's background. Closing the window while a
+// session runs asks first, as the stop button does; once the owner confirms, the session is
+// finalised exactly as by that stop (all its files, the closing e-mail alert) and the window
+// closes. shutdown() (a signal, the end of the process) finalises a running session without
+// asking, then ends the run; the session's last reports are given time to go. exec() returns 0.
 // Without a window (setHeadless) the same screens are built where nobody sees them.
 //
 // The options' --audio-input, --audio-output and --speed act on the window's sessions as on a
@@ -75,6 +78,9 @@ public:
     int exec();
     // Finalises a running session and ends the run (idempotent); the window closes.
     void shutdown();
+    // The window is asked to close: true when a running session asks the owner first (the
+    // window then closes by itself once the confirmed stop has finalised the session).
+    bool askBeforeClosing();
 
     QWidget* window() const;
     screens::MainViewController* mainViewController() const;

@@ -200,8 +200,12 @@ void RozeManager::requestRecordingPermission() {
             ADX_LOG("Microphone is enabled..");
         } else {
             ADX_LOG("Microphone is disabled..");
-            showAlert(platform::localizedString("MICROPHONE_ACCESS_DENIED_ALERT_TITLE"),
-                      platform::localizedString("MICROPHONE_ACCESS_DENIED_ALERT_MESSAGE"));
+            // The answer comes on a platform thread; alerts are shown from the main queue.
+            platform::dispatch::asyncMain([this, alive] {
+                if (alive.lock())
+                    showAlert(platform::localizedString("MICROPHONE_ACCESS_DENIED_ALERT_TITLE"),
+                              platform::localizedString("MICROPHONE_ACCESS_DENIED_ALERT_MESSAGE"));
+            });
         }
         if (RozeManagerDelegate* d = delegate()) {
             try {

@@ -520,15 +520,14 @@ void RozeManager::liveInputBlock(float* data, std::uint32_t numFrames, std::uint
 
     concurrentBlocks_.fetch_add(1);
     const std::uint32_t checksum = calculateChecksumOfFloatArray(data, numFrames * numChannels, 1);
+    // Silence (a muted microphone) is recorded like any sound: the recording and its time line
+    // last as long as the session. Only the start of a silent stretch is said, not each block.
     if (checksum == 0) {
-        L.say({LiveEvent::Kind::AllZero});
-        concurrentBlocks_.fetch_sub(1);
-        std::int64_t stopping = monitorStopRequested;
-        monitorState_.compare_exchange_strong(stopping, monitorFinalWritten);
-        return;
-    }
-    if (checksum == L.previousChecksum)
+        if (L.previousChecksum != 0 || L.packetCount < 0.5)
+            L.say({LiveEvent::Kind::AllZero, 0, 0, L.packetCount + 1});
+    } else if (checksum == L.previousChecksum) {
         L.say({LiveEvent::Kind::Duplicate, 0, 0, L.packetCount + 1});
+    }
     L.previousChecksum = checksum;
 
     const std::uint64_t w = L.written.load(std::memory_order_relaxed);
@@ -659,7 +658,7 @@ void RozeManager::feederLoop() {
                             unsigned(e.count));
                     break;
                 case LiveEvent::Kind::AllZero:
-                    ADX_LOG("All Zero Data Block Skipped");
+                    ADX_LOG("Silent input from packet %.0f: all-zero blocks are recorded", e.packet);
                     break;
                 case LiveEvent::Kind::Duplicate:
                     platform::Log::writeLine(textFormat(

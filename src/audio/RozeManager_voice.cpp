@@ -118,6 +118,11 @@ struct RozeManager::VoiceState {
     std::array<float, kVoiceFrames> recordingCopy{};
     std::array<float, kVoiceFrames> recordingWork{};
     std::atomic<bool> recordingBlockInstalled{false};
+    // The command being recorded is written under a hidden temporary name and takes its own
+    // name only when the recording completes: a recording that fails to start, or a kill,
+    // leaves the owner's previous command as it was. Main thread.
+    std::string commandTemporaryPath;
+    std::string commandFinalPath;
 
     // ---- One playback (output block; set before the block is installed) -------------------
     std::atomic<std::uint64_t> playbackGeneration{0};
@@ -376,15 +381,24 @@ bool RozeManager::recordVoiceCommandToPath(const std::optional<std::string>& pat
     }
 
     std::shared_ptr<AudioFileWriter> writer;
+    V.commandTemporaryPath.clear();
+    V.commandFinalPath.clear();
     if (path) {
         ADX_LOG("URL: %s", path->c_str());
-        writer = AudioFileWriter::initWithAudioFileURL(*path, static_cast<float>(rate), 1);
+        const std::filesystem::path destination(*path);
+        const std::string temporary =
+            (destination.parent_path() / ("." + destination.filename().string() + ".recording")).string();
+        writer = AudioFileWriter::initWithAudioFileURL(temporary, static_cast<float>(rate), 1);
         if (!writer) {
             ADX_LOG("The voice command file cannot be created: %s", path->c_str());
+            std::error_code ec;
+            std::filesystem::remove(temporary, ec);
             setPrimaryState(monitorIdle);
             return false;
         }
         writer->setDelegate(this);
+        V.commandTemporaryPath = temporary;
+        V.commandFinalPath = *path;
     }
     {
         std::lock_guard lock(writerM_);
@@ -433,8 +447,11 @@ bool RozeManager::recordVoiceCommandToPath(const std::optional<std::string>& pat
         }
         if (writer) {
             writer->stop();
+            // Only the new recording goes: the previous command stays.
             std::error_code ec;
-            std::filesystem::remove(*path, ec);
+            std::filesystem::remove(V.commandTemporaryPath, ec);
+            V.commandTemporaryPath.clear();
+            V.commandFinalPath.clear();
         }
         setPrimaryState(monitorIdle);
         return false;
@@ -501,6 +518,18 @@ void RozeManager::ceaseRecordingVoiceCommand() {
     }
     if (std::shared_ptr<AudioFileWriter> writer = fileWriter())
         writer->stop();
+    if (!V.commandTemporaryPath.empty()) {
+        // Complete: the new command replaces the previous one in one step.
+        std::error_code ec;
+        std::filesystem::rename(V.commandTemporaryPath, V.commandFinalPath, ec);
+        if (ec) {
+            ADX_LOG("The voice command could not take its name %s: %s", V.commandFinalPath.c_str(),
+                    ec.message().c_str());
+            std::filesystem::remove(V.commandTemporaryPath, ec);
+        }
+        V.commandTemporaryPath.clear();
+        V.commandFinalPath.clear();
+    }
     if (engine) {
         engine->disposeOfAudioUnits();
         engine->stopAudioUnitsAndDeactivateAudioSession();

@@ -4,6 +4,7 @@
 #include "frame/AppDelegateHub.h"
 #include "frame/SettingsKeys.h"
 #include "platform/Log.h"
+#include "platform/LogRedaction.h"
 #include "platform/UserDefaults.h"
 
 #include <filesystem>
@@ -106,7 +107,8 @@ bool hasSuffix(const std::string& s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// A readable dump of the store for the log.
+// A readable dump of the store for the log; the value of a key that names a secret is never
+// shown.
 std::string describe(const Value& v) {
     switch (v.type()) {
     case Value::Type::Array: {
@@ -121,7 +123,10 @@ std::string describe(const Value& v) {
     case Value::Type::Dictionary: {
         std::string s = "{\n";
         for (const auto& [k, e] : *v.asDictionary())
-            s += "    " + k + " = " + describe(e) + ";\n";
+            s += "    " + k + " = " +
+                 (platform::log_redaction::isSecretKey(k) ? std::string(platform::log_redaction::kRedacted)
+                                                          : describe(e)) +
+                 ";\n";
         return s + "}";
     }
     case Value::Type::Data:

@@ -53,6 +53,8 @@ void AppDelegate::applicationDidReceiveMemoryWarning() {
             std::string(notifications::kDelegateNotificationMaxMemoryExceeded),
             static_cast<std::int64_t>(resident / 1'000'000));
     }
+    // The open screens hear every warning: each has its own limit to keep.
+    platform::NotificationCenter::defaultCenter().post(std::string(notifications::kApplicationDidReceiveMemoryWarning));
 }
 
 std::uint64_t AppDelegate::log_memory_usage() {

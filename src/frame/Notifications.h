@@ -30,6 +30,8 @@ inline constexpr std::string_view kLocationMonitoringUpdateFailed = "kLocationMo
 // The application delegate: resident memory is above its limit at a memory warning (object: the
 // resident size in whole megabytes, std::int64_t).
 inline constexpr std::string_view kDelegateNotificationMaxMemoryExceeded = "kDelegateNotificationMaxMemoryExceeded";
+// The application delegate: a memory warning, for the open screens to act on (no object).
+inline constexpr std::string_view kApplicationDidReceiveMemoryWarning = "kApplicationDidReceiveMemoryWarning";
 
 // The audio engine: an interruption ended without the hint that the audio may resume.
 inline constexpr std::string_view kAudioNotificationCannotContinueAfterInteruption = "kAudioNotificationCannotContinueAfterInteruption";

@@ -1,6 +1,7 @@
 #include "platform/Log.h"
 
 #include "platform/LogFile.h"
+#include "platform/LogRedaction.h"
 
 #include <atomic>
 #include <cstdio>
@@ -57,7 +58,9 @@ void Log::writev(const char* function, int line, const char* format, va_list arg
     writeLine(text);
 }
 
-void Log::writeLine(const std::string& text) {
+void Log::writeLine(const std::string& line) {
+    // No destination ever sees a secret (LogRedaction).
+    const std::string text = log_redaction::redact(line);
     {
         std::lock_guard lock(last().m);
         last().text = text;

@@ -1,6 +1,6 @@
 #pragma once
 // One line per event, "FUNCTION line N $ text", to stderr and, when asked, to syslog and to a
-// file (LogFile).
+// file (LogFile). Every line is redacted first (LogRedaction): no secret reaches any destination.
 // There are no log levels: every event the system logs is worth a line.
 
 #include <cstdarg>

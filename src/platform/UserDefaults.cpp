@@ -1,5 +1,7 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/LogRedaction.h"
+
 #include "platform/DateFormatter.h"
 #include "platform/Log.h"
 
@@ -424,6 +426,8 @@ struct UserDefaults::Impl {
             std::string key(reinterpret_cast<const char*>(k), static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
             Value v;
             if (decodeColumn(st, v)) {
+                if (v.asString() && log_redaction::isSecretKey(key))
+                    log_redaction::addSecret(*v.asString());
                 values[key] = std::move(v);
             } else {
                 // One bad row loses only itself; the row stays in the file for inspection.
@@ -767,6 +771,8 @@ void UserDefaults::setObject(const std::string& key, const Value& value) {
         removeObject(key);
         return;
     }
+    if (value.asString() && log_redaction::isSecretKey(key))
+        log_redaction::addSecret(*value.asString()); // kept out of every log line
     std::lock_guard lock(impl_->m);
     impl_->values[key] = value;
     impl_->store(key, value);

@@ -103,6 +103,8 @@ void AdxEmailAlertManager::reset() {
     invalidatePeriodicTimer();
     lastForcedEmailAlert_.reset();
     numberOfEmailsSent_ = 0;
+    numberOfEmailsDelivered_ = 0;
+    numberOfEmailsFailed_ = 0;
     wasEmailAlertMonitoringOn_ = false;
     isEmailAlertInProgress_ = false;
     isAnotherEmailAlertPending_ = false;
@@ -281,6 +283,7 @@ void AdxEmailAlertManager::sendEmailAlertAfterScreenUpdate(const std::string& te
 void AdxEmailAlertManager::alertNotSent(const char* why) {
     ADX_LOG("Email alert not sent: %s", why);
     if (numberOfEmailsSent_ > 0) --numberOfEmailsSent_;
+    ++numberOfEmailsFailed_;
     servePending(true);
 }
 
@@ -321,6 +324,8 @@ void AdxEmailAlertManager::messageSent(const std::shared_ptr<platform::mail::Smt
     defaults.removeObject(key(keys::kActivityInProgressTransientState));
     defaults.synchronize();
     smtpSession_.reset();
+    // Only the server's acceptance counts an alert as delivered.
+    if (inFlightIsAlert_) ++numberOfEmailsDelivered_;
     callSavedBlock(true, "");
     servePending(inFlightIsAlert_);
 }
@@ -334,6 +339,7 @@ void AdxEmailAlertManager::messageFailed(const std::shared_ptr<platform::mail::S
     ++sendFailCount_;
     // Only alerts are counted as sent; a failed test or confirmation mail leaves the count.
     if (inFlightIsAlert_ && numberOfEmailsSent_ > 0) --numberOfEmailsSent_;
+    if (inFlightIsAlert_) ++numberOfEmailsFailed_;
     auto& defaults = UserDefaults::standard();
     defaults.removeObject(key(keys::kActivityInProgressTransientState));
     defaults.synchronize();

@@ -102,10 +102,21 @@ public:
     bool isErrorEmailAlertPending() const { return isErrorEmailAlertPending_; }
     std::shared_ptr<AdxEmailAlertManagerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<AdxEmailAlertManagerDelegate> delegate) { delegate_ = std::move(delegate); }
+    // Alerts started and not (yet) known to have failed: those in flight count too.
     std::int64_t numberOfEmailsSent() const { return numberOfEmailsSent_; }
-    // The summary's view: alerts were on for the session, and the alerts it sent.
+    // Alerts the server accepted, and alerts that could not be delivered, since the last reset.
+    std::int64_t numberOfEmailsDelivered() const { return numberOfEmailsDelivered_; }
+    std::int64_t numberOfEmailsFailed() const { return numberOfEmailsFailed_; }
+    // An alert is being sent or waits to be (the closing one after a session's end).
+    bool isAlertSendOutstanding() const {
+        return isEmailAlertInProgress_ || isAnotherEmailAlertPending_ || isClosingEmailAlertPending_ ||
+               (smtpSession_ && inFlightIsAlert_);
+    }
+    // The summary's view: alerts were on for the session, the alerts the server accepted and
+    // those that could not be delivered. An alert still in flight is neither.
     bool wasReportingDuringSession() const override { return wasEmailAlertMonitoringOn(); }
-    std::int64_t numberOfReportsDuringSession() const override { return numberOfEmailsSent(); }
+    std::int64_t numberOfReportsDuringSession() const override { return numberOfEmailsDelivered(); }
+    std::int64_t numberOfFailedReportsDuringSession() const override { return numberOfEmailsFailed(); }
     std::int64_t sendFailCount() const { return sendFailCount_; }
     std::shared_ptr<platform::mail::SmtpSession> smtpSession() const { return smtpSession_; }
     const std::string& subjectInfo() const { return subjectInfo_; }
@@ -173,6 +184,8 @@ private:
     std::atomic<bool> isErrorEmailAlertPending_{false};
     std::weak_ptr<AdxEmailAlertManagerDelegate> delegate_;
     std::atomic<std::int64_t> numberOfEmailsSent_{0};
+    std::atomic<std::int64_t> numberOfEmailsDelivered_{0};
+    std::atomic<std::int64_t> numberOfEmailsFailed_{0};
     std::shared_ptr<platform::mail::SmtpSession> smtpSession_;
 
     // Delayed steps and completions hold only a weak reference to this, so a manager that

@@ -240,6 +240,7 @@ void AdxRemoteMonitoringManager::saveSnapshot() {
     iCloudSnapshotSequence_ += 1;
     std::string name = snapshotFileName(iCloudDeviceSessionId_, iCloudSnapshotSequence_, nextSnapShotCode_);
     numberOfRemoteMonitoringUpdates_ += 1;
+    snapshotsOutstanding_ += 1;
     // Half a second later, so that the screen shows the status line in the capture.
     std::weak_ptr<int> life = life_;
     dispatch::afterMain(0.5, [this, life, name] {
@@ -251,8 +252,10 @@ void AdxRemoteMonitoringManager::saveSnapshot() {
 void AdxRemoteMonitoringManager::getSnapshotAfterScreenUpdate(const std::string& fileName) {
     auto d = delegate();
     auto picture = d ? d->getScreenSnapshot() : nullptr;
-    if (!picture)
+    if (!picture) {
+        snapshotsOutstanding_ -= 1;
         return; // no capture: nothing saved, the count stays
+    }
     if (appDelegate_->settings_PhotoFormat() == "png") {
         static std::once_flag once;
         std::call_once(once, [] { ADX_LOG("Feed snapshots are JPEG: the captures offer no PNG form"); });
@@ -262,6 +265,7 @@ void AdxRemoteMonitoringManager::getSnapshotAfterScreenUpdate(const std::string&
     if (!bytes) {
         ADX_LOG("Monitor Trace for %s creation failed: the capture could not be encoded", fileName.c_str());
         numberOfRemoteMonitoringUpdates_ -= 1;
+        snapshotsOutstanding_ -= 1;
         return;
     }
     std::weak_ptr<int> life = life_;
@@ -269,6 +273,7 @@ void AdxRemoteMonitoringManager::getSnapshotAfterScreenUpdate(const std::string&
                      [this, life, fileName](bool ok) {
                          if (!life.lock())
                              return;
+                         snapshotsOutstanding_ -= 1;
                          if (ok) {
                              ADX_LOG("Monitor Trace for %s created successfully", fileName.c_str());
                          } else {

@@ -86,6 +86,8 @@ public:
     bool isiCloudRemoteMonitoringOn() const { return isiCloudRemoteMonitoringOn_; }
     bool wasiCloudRemoteMonitoringOn() const { return wasiCloudRemoteMonitoringOn_.load(); }
     std::int64_t numberOfRemoteMonitoringUpdates() const { return numberOfRemoteMonitoringUpdates_.load(); }
+    // Snapshots taken but not yet saved (their capture or their save is still to come).
+    std::int64_t snapshotsOutstanding() const { return snapshotsOutstanding_.load(); }
     // The summary's view: the feed was on for the session, and the snapshots it saved.
     bool wasReportingDuringSession() const override { return wasiCloudRemoteMonitoringOn(); }
     std::int64_t numberOfReportsDuringSession() const override { return numberOfRemoteMonitoringUpdates(); }
@@ -122,6 +124,7 @@ private:
     std::atomic<bool> wasiCloudRemoteMonitoringOn_{false};
     std::weak_ptr<AdxRemoteMonitoringManagerDelegate> delegate_;
     std::atomic<std::int64_t> numberOfRemoteMonitoringUpdates_{0};
+    std::atomic<std::int64_t> snapshotsOutstanding_{0};
 
     // The clean-up runs whole under this lock.
     std::recursive_mutex cleanupLock_;

@@ -1,6 +1,7 @@
 #include "remote/EmailRelayAccount.h"
 
 #include "platform/Log.h"
+#include "platform/LogRedaction.h"
 #include "platform/UserDefaults.h"
 #include "platform/mail/MessageBuilder.h"
 
@@ -48,7 +49,10 @@ std::variant<EmailRelayAccount, std::string> EmailRelayAccount::load(const std::
         std::string key = trim(t.substr(0, eq)), value = trim(t.substr(eq + 1));
         if (key == "host") a.host = value;
         else if (key == "mailbox") a.mailbox = value;
-        else if (key == "password") a.password = value;
+        else if (key == "password") {
+            a.password = value;
+            platform::log_redaction::addSecret(value); // kept out of every log line
+        }
         else ADX_LOG("%s line %d: unknown key \"%s\"; ignored", path.c_str(), lineNumber, key.c_str());
     }
     std::string missing;

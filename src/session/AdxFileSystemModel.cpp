@@ -3,6 +3,7 @@
 #include "frame/AppDelegateHub.h"
 #include "platform/Log.h"
 #include "platform/media/MediaReader.h"
+#include "session/SessionFilePlan.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -104,6 +105,9 @@ struct AdxFileSystemModel::ScanState {
     std::map<std::string, AdxSessionRecordingFileInfo> details;
     std::map<std::string, std::vector<std::string>> analysisFileSets;
     std::set<std::string> historyBases;
+    // Sessions of the old layout, whose recording keeps its ".caf" name: not listed, but
+    // neither they nor their companions are ever tidied away.
+    std::set<std::string> oldLayoutBases;
     const AdxFileSystemModel* model = nullptr; // tells which session is being recorded
     std::map<std::string, platform::Date> ubiquitousFilesAdded;
     double now = 0.0;
@@ -114,6 +118,8 @@ struct AdxFileSystemModel::ScanState {
     bool isRegistered(const std::string& base) const {
         return details.count(base) || (model && model->isBeingRecorded(base));
     }
+    // Whether the companions of `base` belong to a recording that is kept.
+    bool isKept(const std::string& base) const { return isRegistered(base) || oldLayoutBases.count(base) > 0; }
 };
 
 struct AdxFileSystemModel::FolderPass {
@@ -197,6 +203,10 @@ void AdxFileSystemModel::removeFile(const std::string& name, const std::string& 
     {
         std::lock_guard lock(m_);
         cloud = cloud_;
+        if (unsettledPlanFiles_.count((fs::path(atPath) / name).lexically_normal().string())) {
+            ADX_LOG("Left alone (named by an unfinished file plan): %s in %s", name.c_str(), atPath.c_str());
+            return;
+        }
     }
     if (cloud) {
         const auto documents = cloud->iCloudDirDocuments();
@@ -362,6 +372,10 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
             scan.details.emplace(base, std::move(info));
         } else if (endsWith(name, ".jpg")) {
             continue;
+        } else if (endsWith(name, ".caf")) {
+            // A recording of the old layout, moved here by the one-time migration.
+            scan.oldLayoutBases.insert(withoutLast(name, ".caf"));
+            continue;
         } else if (endsWith(name, ".gpx") || !pass.editable) {
             continue;
         } else if (mayDelete) {
@@ -374,7 +388,7 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
     if (mayDelete) {
         const auto orphans = [&](const std::set<std::string>& bases, const char* ext) {
             for (const std::string& base : bases) {
-                if (scan.isRegistered(base))
+                if (scan.isKept(base))
                     continue;
                 if (auto it = scan.ubiquitousFilesAdded.find(base);
                     it != scan.ubiquitousFilesAdded.end() &&
@@ -391,7 +405,7 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
     if (!pass.addOrphans && pass.summaryDir) {
         const bool mayDeleteSummaries = mayDeleteIn(*pass.summaryDir);
         for (auto it = scan.historyBases.begin(); it != scan.historyBases.end();) {
-            if (scan.isRegistered(*it)) {
+            if (scan.isKept(*it)) {
                 ++it;
                 continue;
             }
@@ -401,10 +415,10 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
         }
         if (mayDeleteSummaries)
             for (const std::string& base : statusFiles)
-                if (!scan.isRegistered(base))
+                if (!scan.isKept(base))
                     removeFile(base + ".sob", *pass.summaryDir);
         for (auto it = scan.analysisFileSets.begin(); it != scan.analysisFileSets.end();) {
-            if (scan.isRegistered(it->first)) {
+            if (scan.isKept(it->first)) {
                 ++it;
                 continue;
             }
@@ -464,6 +478,17 @@ void AdxFileSystemModel::analyzeStorageForRecordings() {
         return;
     }
     std::lock_guard fileSystemLock(hub->fileSystemSyncLock());
+
+    // A rename or an export stopped between two steps is finished or undone before anything
+    // is listed or tidied; the files of one that cannot be settled are left alone.
+    const std::string summariesFolder = hub->appDirSessionSummaries();
+    {
+        std::set<std::string> unsettled;
+        if (!summariesFolder.empty())
+            unsettled = SessionFilePlan::settleAll(SessionFilePlan::recordFolder(summariesFolder));
+        std::lock_guard lock(m_);
+        unsettledPlanFiles_ = std::move(unsettled);
+    }
 
     ScanState scan;
     scan.model = this;

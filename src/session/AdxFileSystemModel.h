@@ -11,7 +11,13 @@
 // results left under a recording's name from before its rename after its duration (a kill
 // between the two renames) take the recording's new name.
 //
+// Before it lists anything, a scan settles the file plans (renames, exports) that a kill
+// stopped half-way (SessionFilePlan).
+//
 // What the scan never deletes:
+// - a session of the old layout, whose recording keeps its ".caf" name, nor its companions
+//   (it is not listed);
+// - a file named by a file plan that could not be settled;
 // - a recording: one without its history file (a session whose finalisation never finished,
 //   or whose history could not be written) is listed, marked isUnfinalised, so nothing
 //   recorded is lost;
@@ -100,6 +106,8 @@ private:
     std::map<std::string, AdxSessionRecordingFileInfo> recordingFilenamesAndPaths_;
     std::map<std::string, std::vector<std::string>> analysisFileSets_;
     std::map<std::string, platform::Date> ubiquitousFilesAdded_;
+    // Paths named by file plans that could not be settled at the last scan: never removed.
+    std::set<std::string> unsettledPlanFiles_;
 
     // Folders of the scan in progress (set under the file-system lock).
     std::string documentsDir_;

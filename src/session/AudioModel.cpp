@@ -440,6 +440,10 @@ void AudioModel::availableMicrophones(const std::any& inputPorts) {
     if (auto* d = delegate()) d->availableMicrophones(inputPorts);
 }
 
+void AudioModel::requestRecordingPermission() {
+    if (auto engine = roze()) engine->requestRecordingPermission();
+}
+
 void AudioModel::recordingPermissionChanged(bool granted) {
     ADX_LOG("Accessed");
     if (auto* d = delegate()) d->recordingPermissionChanged(granted);

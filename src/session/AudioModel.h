@@ -137,6 +137,9 @@ public:
         // and the frames of one slice.
         virtual std::uint64_t liveBlocksDroppedForRoom() const { return 0; }
         virtual std::uint32_t liveBlockFrames() const { return 1024; }
+        // Asks whether the microphone may be used; the answer comes back through the model's
+        // recordingPermissionChanged (an engine without the question never answers).
+        virtual void requestRecordingPermission() {}
     };
     // Makes the engine for a model (at creation and at each reset); the model is the engine's
     // delegate.
@@ -248,6 +251,9 @@ public:
     void audioActionCompleteFor(const std::string& activity) override;
     void availableMicrophones(const std::any& inputPorts) override;
     void recordingPermissionChanged(bool granted) override;
+    // The title screen's question at its load: may the microphone be used? A refusal (no
+    // capture device) is told to the owner at once, not first when monitoring starts.
+    void requestRecordingPermission();
     void backGroundAudioInterruption() override;
     bool getTargettedFrequencyRangeForSampleRate(double sampleRate, std::int64_t numberOfFrames, std::uint32_t& minBin,
                                                  std::uint32_t& maxBin) override;
@@ -322,6 +328,9 @@ public:
     void log_memory_usage() const;
     // The name the recording takes after its duration: the last "." becomes " (H-MM).".
     static std::string recordingPathWithDuration(const std::string& path, double durationSeconds);
+    // The e-mail part of a kept session's status summary: " Emails Sent: N", and
+    // " Emails Failed: M" when any alert could not be delivered.
+    static std::string emailSummaryText(const SessionSummaryReporter& mail);
     // The engine's "monitoring" completion hands the finalisation to this queue (the global
     // high-priority queue by default; tests may run it where they like).
     void setFinalisationQueue(platform::dispatch::QueuePtr queue) { finalisationQueue_ = std::move(queue); }

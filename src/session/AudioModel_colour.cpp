@@ -108,9 +108,17 @@ void AudioModel::maintainPeakMagnitude(float v) {
         if (std::fabs(cutoff - 0.015f) > 0.001f) ucp::setMinimumBrightnessForMagnitude(cutoff, 0.15);
         return;
     }
+    // Only the 20 places up to three quarters down the order are read: they are put in place
+    // (largest first, equal values the older first) without sorting the whole history, which
+    // would cost far more on every data point.
     std::array<std::uint64_t, kPeakMagnitudeHistory> order = previousPeakMagnitudeArrayIndices_;
-    std::sort(order.begin(), order.begin() + n,
-              [&values](std::uint64_t a, std::uint64_t b) { return values[a] > values[b]; });
+    const auto larger = [&values](std::uint64_t a, std::uint64_t b) {
+        return values[a] > values[b] || (values[a] == values[b] && a < b);
+    };
+    const int k0 = static_cast<int>(static_cast<double>(n) * 0.75);
+    const int lowest = std::max(k0 - 19, 0);
+    std::nth_element(order.begin(), order.begin() + lowest, order.begin() + n, larger);
+    std::partial_sort(order.begin() + lowest, order.begin() + k0 + 1, order.begin() + n, larger);
     double mean = 0.0;
     for (int i = 0; i < n; ++i) mean += values[static_cast<std::size_t>(i)];
     mean /= n;
@@ -120,7 +128,6 @@ void AudioModel::maintainPeakMagnitude(float v) {
     const float maxM = static_cast<float>(std::clamp(mean + 2.0 * sd, 0.01, 0.15));
     plot_.maximumPeakMagnitude = maxM;
 
-    const int k0 = static_cast<int>(static_cast<double>(n) * 0.75);
     double weighted = 0.0, weights = 0.0;
     for (int k = k0; k > k0 - 20 && k >= 0; --k) {
         const std::uint64_t position = order[static_cast<std::size_t>(k)];

@@ -70,6 +70,7 @@ public:
     std::int64_t backgroundThreadQueueCount() const override { return roze_.backgroundThreadQueueCount(); }
     std::uint64_t liveBlocksDroppedForRoom() const override { return roze_.liveBlocksDroppedForRoom(); }
     std::uint32_t liveBlockFrames() const override { return audio::RozeManager::kLiveFrames; }
+    void requestRecordingPermission() override { roze_.requestRecordingPermission(); }
 
 private:
     audio::RozeManager roze_;

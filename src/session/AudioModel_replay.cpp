@@ -101,6 +101,8 @@ frame::AdxCallOutcome AudioModel::playbackMonitoringSessionWithInfo(const AdxSes
     playbackFrequencyMin_.reset();
     playbackFrequencyMax_.reset();
     recordingInfo_ = info;
+    // A seek left unfinished by an earlier replay must not hold back this one's blocks.
+    bAudioPositionChangeInProgress_.store(false);
     const std::string summary = info.summaryPath.value_or("");
     const std::string base = info.baseFilenameSansExt.value_or("");
     const std::string recording = info.recordingFilePath();
@@ -447,6 +449,9 @@ void AudioModel::seekNoiseInAudioReplay() {
 
 void AudioModel::finalisePlaying() {
     audioState_.store(kIdle);
+    // A replay stopped while its slider was still settling never finishes that seek: the flag
+    // would otherwise keep every block of the next session from being analysed.
+    bAudioPositionChangeInProgress_.store(false);
     auto engine = roze();
     if (engine && engine->primaryState() == 3) engine->ceasePlayback();
     if (engine) engine->setPlaybackSpeed(1);

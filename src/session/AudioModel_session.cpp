@@ -108,6 +108,18 @@ std::string AudioModel::recordingPathWithDuration(const std::string& path, doubl
     return path.substr(0, dot) + suffix + path.substr(dot + 1);
 }
 
+std::string AudioModel::emailSummaryText(const SessionSummaryReporter& mail) {
+    char text[160];
+    std::snprintf(text, sizeof text, " Emails Sent: %ld", static_cast<long>(mail.numberOfReportsDuringSession()));
+    std::string out = text;
+    // A mail the server refused or never took is no mail sent: the owner is told.
+    if (const auto failed = mail.numberOfFailedReportsDuringSession(); failed > 0) {
+        std::snprintf(text, sizeof text, " Emails Failed: %ld", static_cast<long>(failed));
+        out += text;
+    }
+    return out;
+}
+
 std::string AudioModel::getNextRecordingFileForToday() const {
     ADX_ASSERT_MAIN_THREAD();
     auto* hub = frame::AppDelegateHub::shared();
@@ -130,6 +142,8 @@ bool AudioModel::startMonitoringSession() {
         queuedRestartTerminationMessage_.reset();
     }
     secondsIntoRecordingWhenAutoSensitivityWasTurnedOn_.store(0.0);
+    // Left over from a replay's seek, it would keep every block of this session unanalysed.
+    bAudioPositionChangeInProgress_.store(false);
     endedForLackOfStorage_.store(false);
     countOfReprimandsIssued_.store(0);
     countOfPraiseIssued_.store(0);
@@ -334,10 +348,8 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
                           static_cast<long>(countOfPraiseIssued_.load()));
             summary += text;
         }
-        if (const auto* mail = emailAlertReporter_.load(); mail && mail->wasReportingDuringSession()) {
-            std::snprintf(text, sizeof text, " Emails Sent: %ld", static_cast<long>(mail->numberOfReportsDuringSession()));
-            summary += text;
-        }
+        if (const auto* mail = emailAlertReporter_.load(); mail && mail->wasReportingDuringSession())
+            summary += emailSummaryText(*mail);
         if (const auto* feed = remoteMonitoringReporter_.load(); feed && feed->wasReportingDuringSession()) {
             std::snprintf(text, sizeof text, " iRemote Updates: %ld",
                           static_cast<long>(feed->numberOfReportsDuringSession()));

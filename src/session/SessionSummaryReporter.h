@@ -15,8 +15,10 @@ public:
     virtual ~SessionSummaryReporter() = default;
     // The reporter was switched on for the session that is ending.
     virtual bool wasReportingDuringSession() const = 0;
-    // Reports sent during that session.
+    // Reports the receiving end accepted during that session.
     virtual std::int64_t numberOfReportsDuringSession() const = 0;
+    // Reports of that session that could not be delivered (refused, connection lost, ...).
+    virtual std::int64_t numberOfFailedReportsDuringSession() const { return 0; }
 };
 
 } // namespace session

@@ -108,6 +108,14 @@ std::vector<Recipient> compactRecipients(const std::array<std::optional<std::str
     return list;
 }
 
+const char* emailedAlertsCaptionKey(bool alertsOn, bool relay, bool tested) {
+    if (alertsOn)
+        return relay ? "EMAILED_ALERTS_ENABLED_FOR_MY_EMAIL_SERVER" : "EMAILED_ALERTS_ENABLED";
+    return relay ? "EMAILED_ALERTS_CAN_BE_ENABLED_FOR_MY_EMAIL_SERVER"
+           : tested ? "EMAILED_ALERTS_CAN_BE_ENABLED"
+                    : "EMAILED_ALERTS_DISABLED";
+}
+
 std::uint64_t ServerTestTracker::fingerprint(const std::string& server, const std::string& login,
                                              const std::string& password, const std::string& from, bool secure,
                                              bool checksCertificate) {

@@ -38,6 +38,10 @@ struct Recipient {
 std::vector<Recipient> compactRecipients(const std::array<std::optional<std::string>, 10>& addresses,
                                          const std::array<std::optional<std::string>, 10>& codes);
 
+// The localisation key of the e-mailed alerts box's caption: alerts on (through the relay or
+// the owner's server), alerts possible, or not possible until the owner's server is tested.
+const char* emailedAlertsCaptionKey(bool alertsOn, bool relay, bool tested);
+
 // Which server test is running and for which settings. A test's answer counts only when it is
 // the running test and the settings it tested are still the stored ones; an answer to an
 // older test, to changed settings or after the screen closed is dropped.

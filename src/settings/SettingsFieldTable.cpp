@@ -88,19 +88,28 @@ double contentHeight(const ViewBox& view, double y0) {
 const std::vector<NumericField>& numericFields() {
     // Intervals between things must be above 0 (a zero mail interval would flood the owner);
     // delays and quiet times may be 0 but never negative; a reprimand needs at least one bark.
+    // The maximums keep every value sensible and short enough for its field: an hour of
+    // seconds for the correction's times, a minute for the quiet gap, a thousand barks, a day
+    // of minutes for the remote and mail intervals.
+    constexpr double kHourOfSeconds = 3600.0, kDayOfMinutes = 1440.0;
     static const std::vector<NumericField> fields{
-        {1, keys::kSetting_ReprimandInitialInterval, NumberKind::Float, 0, 7, 0.0, true},
-        {2, keys::kSetting_ReprimandMinimumIntervalBetweenReprimands, NumberKind::Float, 0, 7, 0.0, false},
-        {3, keys::kSetting_ReprimandNumberOfBarks, NumberKind::Integer, 0, 7, 1.0, true},
-        {4, keys::kSetting_ReprimandIntervalForBarks, NumberKind::Float, 1, 7, 0.0, false},
-        {5, keys::kSetting_ReprimandRequiredQuietGap, NumberKind::Float, 1, 7, 0.0, true},
-        {6, keys::kSetting_PraiseIfSilentForInterval, NumberKind::Float, 1, 7, 0.0, true},
-        {7, keys::kSetting_PraiseIfSilentWithinElapsedSinceReprimand, NumberKind::Float, 1, 7, 0.0, true},
-        {8, keys::kSetting_iCloudRemoteMonitoringPeriodicUpdateInterval, NumberKind::Float, 0, 12, 0.0, false},
+        {1, keys::kSetting_ReprimandInitialInterval, NumberKind::Float, 0, 7, 0.0, true, kHourOfSeconds},
+        {2, keys::kSetting_ReprimandMinimumIntervalBetweenReprimands, NumberKind::Float, 0, 7, 0.0, false,
+         kHourOfSeconds},
+        {3, keys::kSetting_ReprimandNumberOfBarks, NumberKind::Integer, 0, 7, 1.0, true, 1000.0},
+        {4, keys::kSetting_ReprimandIntervalForBarks, NumberKind::Float, 1, 7, 0.0, false, kHourOfSeconds},
+        {5, keys::kSetting_ReprimandRequiredQuietGap, NumberKind::Float, 1, 7, 0.0, true, 60.0},
+        {6, keys::kSetting_PraiseIfSilentForInterval, NumberKind::Float, 1, 7, 0.0, true, kHourOfSeconds},
+        {7, keys::kSetting_PraiseIfSilentWithinElapsedSinceReprimand, NumberKind::Float, 1, 7, 0.0, true,
+         kHourOfSeconds},
+        {8, keys::kSetting_iCloudRemoteMonitoringPeriodicUpdateInterval, NumberKind::Float, 0, 12, 0.0, false,
+         kDayOfMinutes},
         {9, keys::kSetting_iCloudRemoteMonitoringConsecutiveBarkingUpdateInterval, NumberKind::Float, 0, 12, 0.0,
-         false},
-        {14, keys::kSetting_EmailedAlertsPeriodicDispatchInterval, NumberKind::Float, 0, 14, 0.0, false},
-        {15, keys::kSetting_EmailedAlertsConsecutiveBarkingDispatchInterval, NumberKind::Float, 0, 14, 0.0, false},
+         false, kDayOfMinutes},
+        {14, keys::kSetting_EmailedAlertsPeriodicDispatchInterval, NumberKind::Float, 0, 14, 0.0, false,
+         kDayOfMinutes},
+        {15, keys::kSetting_EmailedAlertsConsecutiveBarkingDispatchInterval, NumberKind::Float, 0, 14, 0.0, false,
+         kDayOfMinutes},
     };
     return fields;
 }
@@ -132,6 +141,10 @@ NumericEdit parseNumericField(const NumericField& field, const std::string& text
         edit.refusal = field.minimumIncluded ? "below the minimum" : "not above the minimum";
         return edit;
     }
+    if (v > field.maximum) {
+        edit.refusal = "above the maximum";
+        return edit;
+    }
     edit.accepted = true;
     edit.value = v;
     return edit;
@@ -139,6 +152,12 @@ NumericEdit parseNumericField(const NumericField& field, const std::string& text
 
 std::string formatNumber(double value, int decimals, const std::string& locale) {
     return frame::NSStringNumber::formatDecimalForCurrentLocale(value, decimals, locale);
+}
+
+double clampStoredNumber(const NumericField& field, double stored) {
+    if (!std::isfinite(stored))
+        return stored > 0 ? field.maximum : field.minimum;
+    return std::clamp(stored, field.minimum, field.maximum);
 }
 
 // ---- Text fields ------------------------------------------------------------------------------
@@ -388,6 +407,12 @@ std::optional<std::int64_t> parseMoodFrequency(const std::string& text, double m
     if (static_cast<double>(v) < minimum || static_cast<double>(v) > maximum)
         return std::nullopt;
     return static_cast<std::int64_t>(v);
+}
+
+std::int64_t clampStoredMoodFrequency(std::int64_t stored, double minimum, double maximum) {
+    const auto lo = static_cast<std::int64_t>(std::ceil(minimum));
+    const auto hi = static_cast<std::int64_t>(std::floor(maximum));
+    return lo > hi ? lo : std::clamp(stored, lo, hi);
 }
 
 std::optional<std::int64_t> moodDragStep(std::int64_t current, double stepPoints, double minimum, double maximum) {

@@ -102,6 +102,7 @@ struct NumericField {
     int section;
     double minimum;
     bool minimumIncluded; // false: the value must be above the minimum
+    double maximum;       // included; a larger value is refused like one below the minimum
 };
 const std::vector<NumericField>& numericFields();
 const NumericField* numericField(int tag);
@@ -112,12 +113,15 @@ struct NumericEdit {
     double value = 0.0;  // the value to store (an Integer field: already truncated)
     std::string refusal; // why a text was refused (for the log), empty when accepted
 };
-// Reads `text` in `locale` (empty: the owner's): a number that fills the whole text and meets
-// the key's minimum is accepted; anything else is refused and the stored value stays.
+// Reads `text` in `locale` (empty: the owner's): a number that fills the whole text and lies in
+// the key's range is accepted; anything else is refused and the stored value stays.
 NumericEdit parseNumericField(const NumericField& field, const std::string& text, const std::string& locale = "");
 // The value as a field shows it, in `locale`, with `decimals` fraction digits (negative: the
 // decimal style, up to three), no grouping.
 std::string formatNumber(double value, int decimals, const std::string& locale = "");
+// A value read from the store (which may be damaged) brought into the field's range: not a
+// number reads as the minimum, anything beyond an end as that end.
+double clampStoredNumber(const NumericField& field, double stored);
 
 // ---- Text fields ------------------------------------------------------------------------------
 enum class TextCase { Lower, Upper, AsTyped };
@@ -208,6 +212,8 @@ const std::array<MoodField, 5>& moodFields();
 const MoodField* moodField(int tag);
 // A typed mood frequency, read as a plain integer (not a number: 0); accepted within the range.
 std::optional<std::int64_t> parseMoodFrequency(const std::string& text, double minimum, double maximum);
+// A mood frequency read from the store (which may be damaged) brought into the range.
+std::int64_t clampStoredMoodFrequency(std::int64_t stored, double minimum, double maximum);
 // One drag event: `current` moved by `stepPoints` (1 Hz per point, truncated toward zero),
 // stopping at the bounds. The new value, or nullopt when nothing changes.
 std::optional<std::int64_t> moodDragStep(std::int64_t current, double stepPoints, double minimum, double maximum);

@@ -102,7 +102,8 @@ void SettingsViewController::viewDidLoad() {
     keyboardShowObserver_ = centre.addObserver(
         std::string(platform::ui::kKeyboardDidShowNotification), [this](const platform::Notification& n) {
             if (auto* change = n.objectAs<platform::ui::KeyboardFrameChange>())
-                receiveKeyboardWillShow(change->beginFrame.width, change->beginFrame.height);
+                // The frame the keyboard ends at: the one it begins from is empty at its first show.
+                receiveKeyboardWillShow(change->endFrame.width, change->endFrame.height);
         });
     keyboardHideObserver_ = centre.addObserver(std::string(platform::ui::kKeyboardWillHideNotification),
                                                [this](const platform::Notification&) { receiveKeyboardWillHide(); });

@@ -139,6 +139,7 @@ public:
     void sendConfirmationEmail(QPushButton* button);
     QPushButton* testEmailButton() const { return testEmailButton_; }
     QLabel* webEmailStatusLabel() const { return webEmailStatusLabel_; }
+    QLabel* emailedAlertsCaption() const { return emailedAlertsCaption_; }
     QPushButton* webmailHelpButton() const { return rowButton_; }
     bool isServerTestRunning() const { return serverTest_.isRunning(); }
 
@@ -316,6 +317,7 @@ private:
     QPointer<QWidget> chkBoxBoost_, chkBoxColorAudioAnalysis_, chkBoxLocationMonitoring_,
         chkBoxiCloudRemoteMonitoring_, chkBoxEnableOverCellular_, chkBoxUseMyAppsEmailServer_, chkBoxEmailedAlerts_;
     QPointer<QLabel> webEmailStatusLabel_;
+    QPointer<QLabel> emailedAlertsCaption_; // says whether alerts are on
     QPointer<QPushButton> rowButton_;
     QPointer<QPushButton> testEmailButton_;
     std::string webEmailConfigURL_;

@@ -236,7 +236,9 @@ SettingsCell* SettingsViewController::makeCellToConfigureMoodFrequencies() {
     auto addRow = [&](int tag, double y, bool secondColumn) {
         const MoodField* mood = moodField(tag);
         const double dx = secondColumn ? secondColumnShift : 0.0;
-        const std::int64_t value = store().integerForKey(std::string(mood->key));
+        // A damaged store may hold any integer: it is shown within the mapping's range.
+        const auto [lo, hi] = frequencyRange();
+        const std::int64_t value = clampStoredMoodFrequency(store().integerForKey(std::string(mood->key)), lo, hi);
         MoodRow& row = moodRows_[static_cast<std::size_t>(tag - 1)];
         row.label = makeLabel(content, {lf.x + dx, lf.y + y, lf.width, lf.height},
                               text(std::string(mood->legendKey).c_str()), false);

@@ -99,6 +99,10 @@ void SettingsViewController::clearTestedState() {
     store().setBool(std::string(settings_keys::kSetting_EmailedAlerts), false);
     if (webEmailStatusLabel_)
         webEmailStatusLabel_->setText(QString::fromUtf8("\u274C"));
+    // The caption says what the box now shows.
+    if (emailedAlertsCaption_)
+        emailedAlertsCaption_->setText(text(emailedAlertsCaptionKey(
+            false, store().boolForKey(std::string(settings_keys::kSetting_MyEmailServer)), false)));
 }
 
 void SettingsViewController::configureStringTextFieldChanged(SettingsTextField* field) {
@@ -222,6 +226,10 @@ void SettingsViewController::checkboxChanged(interface::SCO_CheckBox* box) {
             s.setBool(key, checked);
     } else if (tag == 15) {
         storeLocationTick(checked);
+    } else if (tag == 12 || tag == 13) {
+        // How the owner's server is reached changed: a test of the old way no longer counts.
+        s.setBool(key, checked);
+        clearTestedState();
     } else {
         s.setBool(key, checked);
         if (checked && f->exclusiveWith != 0) {

@@ -142,8 +142,14 @@ void SettingsViewController::testEmailConnection() {
     });
     // An answer that never comes must not leave "..." for good.
     platform::dispatch::afterMain(services_.serverTestTimeout, [self, test] {
-        if (!self || self->serverTest_.runningTest() != test)
+        if (!self)
             return;
+        if (self->serverTest_.runningTest() != test) {
+            // Answered, or dropped when the settings changed: nothing may still show "...".
+            if (!self->serverTest_.isRunning() && self->testEmailButton_)
+                self->testEmailButton_->setText(self->text("EMAILCONFIG_TEST_BUTTON_TEXT"));
+            return;
+        }
         self->serverTest_.abandon();
         self->serverTestCompleted(0, false, "no answer from the server (timed out)");
     });
@@ -153,6 +159,9 @@ void SettingsViewController::serverTestCompleted(std::uint64_t test, bool succes
     // test 0: the time-out, already taken off the tracker.
     if (test != 0 && !serverTest_.complete(test, storedServerFingerprint())) {
         ADX_LOG("A server test answer for settings no longer in force is ignored");
+        // The button waits for no answer now: the owner may test the settings in force.
+        if (!serverTest_.isRunning() && testEmailButton_)
+            testEmailButton_->setText(text("EMAILCONFIG_TEST_BUTTON_TEXT"));
         return;
     }
     auto& s = store();
@@ -357,11 +366,8 @@ SettingsCell* SettingsViewController::makeCellForEmailAlerts() {
     const bool on = usable && s.boolForKey(k(keys::kSetting_EmailedAlerts));
     chkBoxEmailedAlerts_ = makeCheckbox(metrics_->stg_cellCheckBoxFrame, 14, !usable, on,
                                         QString::fromUtf8("\U0001F512"), content);
-    const char* captionKey = on ? (relay ? "EMAILED_ALERTS_ENABLED_FOR_MY_EMAIL_SERVER" : "EMAILED_ALERTS_ENABLED")
-                             : relay  ? "EMAILED_ALERTS_CAN_BE_ENABLED_FOR_MY_EMAIL_SERVER"
-                             : tested ? "EMAILED_ALERTS_CAN_BE_ENABLED"
-                                      : "EMAILED_ALERTS_DISABLED";
-    QLabel* caption = makeLongLabel(content, text(captionKey));
+    QLabel* caption = makeLongLabel(content, text(emailedAlertsCaptionKey(on, relay, tested)));
+    emailedAlertsCaption_ = caption;
     verticallyAlign({chkBoxEmailedAlerts_, caption});
 
     optionLabelFrame_ = metrics_->stg_cellConfigureRemoteMonitoringLabelFrame;

@@ -84,6 +84,8 @@ void SettingsViewController::recordButtonClicked(Command command) {
             ADX_LOG("The voice command could not be recorded");
             engine->setAudioSessionInactive();
             setOtherButtons(sender, true);
+            // The rows show what is on disk: the previous command, when there is one.
+            discardCommandRows();
             return;
         }
         recordingCommand_ = command;

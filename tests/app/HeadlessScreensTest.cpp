@@ -7,6 +7,7 @@
 #include "app/Launcher.h"
 #include "app/ScreensMainJob.h"
 #include "frame/SettingsKeys.h"
+#include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 #include "platform/mail/SmtpTestPeer.h"
 #include "remote/AdxEmailAlertManager.h"
@@ -21,6 +22,7 @@
 
 #include <QImage>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +46,9 @@ constexpr const char* kChildVariable = "TESSIVON_HEADLESS_SCREENS_CHILD";
 constexpr const char* kMailRouteVariable = "TESSIVON_HEADLESS_SCREENS_MAIL_ROUTE";
 constexpr const char* kMailCaVariable = "TESSIVON_HEADLESS_SCREENS_MAIL_CA";
 constexpr const char* kMailHost = "mail.tessivon.test";
+// The child's input and clock speed, when not the packaged sample at the suite's speed.
+constexpr const char* kInputVariable = "TESSIVON_HEADLESS_SCREENS_INPUT";
+constexpr const char* kSpeedVariable = "TESSIVON_HEADLESS_SCREENS_SPEED";
 
 // The owner's settings: alerts by e-mail through their own server, a snapshot feed.
 void writeOwnersSettings() {
@@ -98,10 +103,13 @@ TEST(HeadlessScreens, ChildRunsTheProgramsSession) {
         RoutedMailEnvironment::Route{std::getenv(kMailRouteVariable), std::getenv(kMailCaVariable)});
     RoutedMailEnvironment::makeAlertManagerOnIt();
     auto seen = std::make_shared<FeedingJob::Seen>();
+    const char* input = std::getenv(kInputVariable);
+    const char* speed = std::getenv(kSpeedVariable);
     const auto run = launch_test::launch(
         std::make_unique<FeedingJob>(seen),
         {"--headless", "--monitor", "--data-dir", root + "/data", "--cloud-dir", root + "/cloud", "--audio-input",
-         "file:" + app::Launcher::packagedSamplePath(), "--speed", launch_test::kSpeed});
+         "file:" + (input ? std::string(input) : app::Launcher::packagedSamplePath()), "--speed",
+         speed ? speed : launch_test::kSpeed});
     std::ofstream(root + "/out.txt") << run.out;
     std::ofstream(root + "/err.txt") << run.err;
     std::ofstream(root + "/seen.txt") << seen->background << seen->screenWasDelegate;
@@ -109,16 +117,12 @@ TEST(HeadlessScreens, ChildRunsTheProgramsSession) {
     std::_Exit(run.status);
 }
 
-TEST(HeadlessScreens, TheSessionMailsKeepsAndFeedsTheScreensPicture) {
-    if (std::getenv(kChildVariable))
-        GTEST_SKIP();
-    testpeer::SmtpTestPeer peer(
-        testpeer::SmtpTestPeer::Options::make(testpeer::SmtpTestPeer::Mode::StartTLS, "owner", "pa55"));
-    ASSERT_TRUE(peer.running()) << peer.log();
-    ASSERT_TRUE(testpeer::certificates().ok);
-    const std::string root = testsupport::makeTempDir("headless");
-    const std::string cloud = root + "/cloud";
-    fs::create_directories(cloud);
+namespace {
+
+// Runs the child's session in a process of its own, with its files under `root`; its exit
+// status (-1: killed).
+int runChild(const std::string& root, const testpeer::SmtpTestPeer& peer, const std::vector<std::string>& extraEnv = {}) {
+    fs::create_directories(root + "/cloud");
     std::string self = "/proc/self/exe";
     std::string filter = "--gtest_filter=HeadlessScreens.ChildRunsTheProgramsSession";
     char* args[] = {self.data(), filter.data(), nullptr};
@@ -129,18 +133,34 @@ TEST(HeadlessScreens, TheSessionMailsKeepsAndFeedsTheScreensPicture) {
     env.push_back(std::string(kMailRouteVariable) + "=" +
                   peer.connectToFrom(kMailHost, AdxEmailAlertManager::kStartTlsPort));
     env.push_back(std::string(kMailCaVariable) + "=" + testpeer::certificates().caFile);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, args, envp.data()), 0);
+    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, args, envp.data()) != 0)
+        return -1;
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(HeadlessScreens, TheSessionMailsKeepsAndFeedsTheScreensPicture) {
+    if (std::getenv(kChildVariable))
+        GTEST_SKIP();
+    testpeer::SmtpTestPeer peer(
+        testpeer::SmtpTestPeer::Options::make(testpeer::SmtpTestPeer::Mode::StartTLS, "owner", "pa55"));
+    ASSERT_TRUE(peer.running()) << peer.log();
+    ASSERT_TRUE(testpeer::certificates().ok);
+    const std::string root = testsupport::makeTempDir("headless");
+    const std::string cloud = root + "/cloud";
+    const int status = runChild(root, peer);
     const std::string out = readAll(root + "/out.txt"), err = readAll(root + "/err.txt");
-    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    ASSERT_EQ(WEXITSTATUS(status), 0) << out << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
+    ASSERT_EQ(status, 0) << out << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
     EXPECT_EQ(readAll(root + "/seen.txt"), "11") << "the screen, in the background, started the reporters";
 
     // The summary is the headless program's, of a session that was kept and corrected.
@@ -221,4 +241,47 @@ TEST(HeadlessScreens, AGoneMicrophoneLeadsThroughTheSetupScreensStart) {
     EXPECT_TRUE(fs::exists(launch_test::field(run.out, "recording"))) << run.out;
     EXPECT_FALSE(route->empty());
     EXPECT_NE(*route, GoneMicrophoneJob::kGoneMicrophone) << "the set-up screen keeps the route in use";
+}
+
+// At real speed the session's last reports are queued when its input ends: the program waits
+// for them before it ends. The owner's server gets "Monitoring has ended" and the feed its
+// closing picture, and the summary counts the alert only once the server has taken it.
+TEST(HeadlessScreens, AtRealSpeedTheClosingAlertAndTheLastFeedPictureGoBeforeTheProgramEnds) {
+    if (std::getenv(kChildVariable))
+        GTEST_SKIP();
+    testpeer::SmtpTestPeer peer(
+        testpeer::SmtpTestPeer::Options::make(testpeer::SmtpTestPeer::Mode::StartTLS, "owner", "pa55"));
+    ASSERT_TRUE(peer.running()) << peer.log();
+    ASSERT_TRUE(testpeer::certificates().ok);
+    const std::string root = testsupport::makeTempDir("headless-real-speed");
+    // Four seconds of the sample: a session too short to keep, whose end is reported all the same.
+    const std::string input = root + "/short.wav";
+    {
+        std::string bytes = readAll(app::Launcher::packagedSamplePath());
+        const std::uint32_t dataBytes = 4 * 32000; // 16-bit mono at 16,000 Hz
+        ASSERT_GT(bytes.size(), 44u + dataBytes);
+        bytes.resize(44 + dataBytes);
+        const std::uint32_t riff = 36 + dataBytes;
+        std::memcpy(bytes.data() + 4, &riff, 4);
+        std::memcpy(bytes.data() + 40, &dataBytes, 4);
+        std::ofstream(input, std::ios::binary) << bytes;
+    }
+    const int status =
+        runChild(root, peer, {std::string(kInputVariable) + "=" + input, std::string(kSpeedVariable) + "=1"});
+    const std::string out = readAll(root + "/out.txt"), err = readAll(root + "/err.txt");
+    ASSERT_EQ(status, 0) << out << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
+
+    const std::string ended = "Tessivon - " + platform::localizedString("EMAIL_ALERT_END_MONITORING", "Tessivon");
+    bool endMailed = false;
+    for (const auto& mail : peer.received())
+        endMailed = endMailed || mail.header("Subject") == ended;
+    EXPECT_TRUE(endMailed) << peer.log() << out;
+    EXPECT_EQ(out.find("Not sent"), std::string::npos) << out;
+
+    // The feed's closing picture ("F") is in the cloud folder.
+    bool closingPicture = false;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(root + "/cloud", ec))
+        closingPicture = closingPicture || e.path().filename().string().ends_with("F.jpg");
+    EXPECT_TRUE(closingPicture) << "no closing feed picture under " << root << "/cloud";
 }

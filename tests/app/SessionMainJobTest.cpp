@@ -328,3 +328,40 @@ TEST(SessionMainJob, CompanionFilesAreTheRecordingsOwnAndNoOtherOnes) {
     EXPECT_EQ(app::SessionMainJob::companionFilesOf(recording, recordings),
               std::vector<std::string>{recordings + "/" + stem + ".jpg"});
 }
+
+// A muted microphone gives digital silence: a minute of it is a minute of session, recorded
+// whole (the recording and its time line last as long as the session) and kept with its files.
+TEST(SessionMainJob, AMinuteOfDigitalSilenceIsKeptAsAMinuteLongRecording) {
+    const std::string data = testsupport::makeTempDir("data");
+    const std::string silence = testsupport::makeTempDir("input") + "/silence.wav";
+    {
+        const std::uint32_t rate = 16000, dataBytes = 60 * rate * 2; // 16-bit mono
+        std::string bytes(44 + dataBytes, '\0');
+        auto put32 = [&bytes](std::size_t at, std::uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); };
+        auto put16 = [&bytes](std::size_t at, std::uint16_t v) { std::memcpy(bytes.data() + at, &v, 2); };
+        std::memcpy(bytes.data(), "RIFF", 4);
+        put32(4, 36 + dataBytes);
+        std::memcpy(bytes.data() + 8, "WAVEfmt ", 8);
+        put32(16, 16);
+        put16(20, 1); // PCM
+        put16(22, 1);
+        put32(24, rate);
+        put32(28, rate * 2);
+        put16(32, 2);
+        put16(34, 16);
+        std::memcpy(bytes.data() + 36, "data", 4);
+        put32(40, dataBytes);
+        std::ofstream(silence, std::ios::binary) << bytes;
+    }
+    const Launched run = monitor(data, silence, nullptr, "10");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string recording = field(run.out, "recording");
+    ASSERT_TRUE(fs::exists(recording)) << run.out;
+    const std::string duration = field(run.out, "duration");
+    const auto open = duration.find('(');
+    ASSERT_NE(open, std::string::npos) << run.out;
+    EXPECT_NEAR(std::stod(duration.substr(open + 1)), 60.0, 2.0) << run.out;
+    const auto files = listedFiles(run.out);
+    EXPECT_TRUE(listsOneEndingWith(files, ".his")) << run.out;
+    EXPECT_TRUE(listsOneEndingWith(files, ".arl")) << run.out;
+}

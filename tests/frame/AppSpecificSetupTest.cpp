@@ -4,6 +4,7 @@
 #include "frame/AppDelegateHub.h"
 #include "frame/Notifications.h"
 #include "frame/SettingsKeys.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 using namespace frame;
@@ -343,4 +345,27 @@ TEST(AppSpecificSetupShared, DefaultsGoToTheStoreInUseAtEachCall) {
     frame::AdxAppSpecificSetup::sharedInstance().initialiseDefaultSettings(true);
     EXPECT_FLOAT_EQ(platform::UserDefaults::standard().floatForKey(key), 60.0f);
     platform::UserDefaults::setStandardPath(saved);
+}
+
+// The store's self-test dumps the whole store when it fails; the mail password (and any other
+// secret) never reaches the log, while the rest of the dump stays readable.
+TEST_F(AppSpecificSetupTest, StoreSelfTestFailureLogRedactsEverySecret) {
+    store_.setObject(std::string(settings_keys::kSetting_EmailConfig_Password), Value("Kx9-hunter2"));
+    store_.setObject("orlwick.setting.EmailConfig_Server", Value("smtp.example.net"));
+    // A registered default for the self-test's own key makes its first assumption fail.
+    store_.registerDefaults({{std::string(AdxAppSpecificSetup::kTestAssumptionsKey), Value(1)}});
+    std::mutex m;
+    std::string logged;
+    platform::Log::setSink([&](const std::string& line) {
+        std::lock_guard lock(m);
+        logged += line + "\n";
+    });
+    FatalPosts fatal;
+    setup_.confirmAssumptions();
+    platform::Log::setSink(nullptr);
+    std::lock_guard lock(m);
+    EXPECT_FALSE(fatal.reasons.empty());
+    EXPECT_NE(logged.find("smtp.example.net"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("hunter2"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("EmailConfig_Password = <redacted>"), std::string::npos) << logged;
 }

@@ -6,6 +6,10 @@
 
 #include "frame/AlertService.h"
 #include "frame/AppDelegateHub.h"
+#include "interface/DLAVAlertView.h"
+#include "interface/DLAVAlertViewController.h"
+#include "interface/KitAlertService.h"
+#include "platform/Localization.h"
 #include "platform/PropertyList.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Windows.h"
@@ -139,13 +143,45 @@ TEST_F(RecordingsListGui, ListRenameByTypingDeleteInTrashModeAndChooseForReplay)
     EXPECT_TRUE(fs::exists(folders.dir("summaries") + "/Eveningwalk alone[000].arl"));
     ASSERT_GE(rowOf("Eveningwalk alone"), 0);
 
+    // Export offers its places in a real alert, each choice whole.
+    interface::installAlertService();
+    click(cell("Eveningwalk alone"), QPoint(5, 5));
+    ASSERT_TRUE(screen->exportButton()->isEnabled());
+    click(screen->exportButton());
+    guisupport::settle(400);
+    std::shared_ptr<interface::DLAVAlertView> choices =
+        interface::DLAVAlertViewController::sharedController().currentAlertView();
+    ASSERT_NE(choices, nullptr);
+    guisupport::saveScreenshot(window.get(), "recordings-export-choices");
+    for (int i = 0; i < choices->numberOfButtons(); ++i) {
+        QPushButton* b = choices->buttonAtIndex(i);
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), b->width()) << b->text().toStdString();
+    }
+    click(choices->buttonAtIndex(choices->cancelButtonIndex()));
+    guisupport::settle(400);
+    frame::AlertService::install(nullptr);
+
     // Trash mode: the delete button of A removes it, its companions and its Documents copy.
     click(screen->trashButton());
     ASSERT_NE(cell(A), nullptr);
     ASSERT_TRUE(cell(A)->deleteButton->isVisible());
     EXPECT_FALSE(cell("Dog Barking Sample")->deleteButton->isVisible());
     guisupport::saveScreenshot(window.get(), "recordings-trash");
+    // The row's Delete asks first; the alert's Delete button deletes.
+    interface::installAlertService();
     click(cell(A)->deleteButton);
+    guisupport::settle(400);
+    std::shared_ptr<interface::DLAVAlertView> question =
+        interface::DLAVAlertViewController::sharedController().currentAlertView();
+    ASSERT_NE(question, nullptr);
+    EXPECT_GE(rowOf(A), 0); // nothing is deleted yet
+    guisupport::saveScreenshot(window.get(), "recordings-delete-question");
+    QPushButton* confirm = question->buttonAtIndex(question->indexOfButtonWithTitle(
+        platform::localizedString("DELETE_RECORDING_BUTTON_TITLE")));
+    ASSERT_NE(confirm, nullptr);
+    click(confirm);
+    guisupport::settle(400);
+    frame::AlertService::install(nullptr);
     EXPECT_EQ(rowOf(A), -1);
     EXPECT_EQ(rowOf(A + " - dCopy"), -1);
     EXPECT_FALSE(fs::exists(folders.dir("recordings") + "/" + A + ".m4a"));

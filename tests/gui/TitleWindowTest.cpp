@@ -388,9 +388,16 @@ TEST(TitleWindow, ScreensOpenedAfterThePresentedScreensCloseAreLaidOutForTheWind
         EXPECT_EQ(shared.actualScreenFrame, portrait->actualScreenFrame);
     }
 
-    // Closing the window finalises a session that runs and ends the run.
+    // Closing the window while a session runs asks first, as the stop button does; confirmed,
+    // the session is finalised and the run ends.
     window->close();
     guisupport::settle(300);
+    if (!program.isShutDown()) {
+        QPushButton* ok = nullptr;
+        ASSERT_TRUE(guisupport::waitFor([&] { return (ok = guisupport::shownButtonWithText("OK")) != nullptr; }, 5));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_TRUE(guisupport::waitFor([&] { return program.isShutDown(); }, 120));
+    }
     EXPECT_TRUE(program.isShutDown());
     platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
 }

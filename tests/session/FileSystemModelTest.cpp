@@ -5,6 +5,7 @@
 
 #include "SessionTestSupport.h"
 #include "platform/media/MediaWriter.h"
+#include "session/SessionFilePlan.h"
 
 #include <gtest/gtest.h>
 
@@ -309,4 +310,51 @@ TEST(InventoryWithoutFolders, IsEmpty) {
     AdxFileSystemModel model;
     model.analyzeStorageForRecordings();
     EXPECT_TRUE(model.availableRecordings().empty());
+}
+
+// Sessions of the old layout keep their ".caf" recording after the one-time migration; every
+// later start must keep them and their companions, whether the recordings folder is private
+// or the owner's Documents.
+TEST(InventoryOfOldLayout, KeepsCafSessionsAndTheirCompanionsAcrossStarts) {
+    for (const bool fileSharing : {false, true}) {
+        FolderHub hub(fileSharing);
+        const std::string recordings = hub.appDirSessionRecordings();
+        const std::string summaries = hub.appDirSessionSummaries();
+        const std::string old = "20120305-101010.000 (0-45)";
+        touch(recordings, old + ".caf");
+        touch(recordings, old + ".jpg");
+        for (const std::string& f : {old + ".his", old + ".sob", old + "[000].arl"})
+            touch(summaries, f);
+        AdxFileSystemModel model;
+        for (int start = 0; start < 2; ++start)
+            model.analyzeStorageForRecordings();
+        EXPECT_TRUE(exists(recordings, old + ".caf")) << fileSharing;
+        EXPECT_TRUE(exists(recordings, old + ".jpg")) << fileSharing;
+        for (const std::string& f : {old + ".his", old + ".sob", old + "[000].arl"})
+            EXPECT_TRUE(exists(summaries, f)) << f << " " << fileSharing;
+    }
+}
+
+// A rename stopped by a kill whose record cannot be settled (the new name of one file is
+// taken meanwhile) stays for the next start, and the scan deletes none of the files it names,
+// though some of them now look like companions without a recording.
+TEST_F(InventoryTest, FilesOfAnInterruptedRenameThatCannotBeSettledAreLeftAlone) {
+    const std::string moved = "Rex";
+    touch(recordings, moved + ".m4a");         // the recording has its new name
+    touch(summaries, moved + ".his");
+    touch(summaries, kA + ".sob");              // not yet moved ...
+    touch(summaries, moved + ".sob", "other");  // ... and its new name is taken
+    const std::string plans = SessionFilePlan::recordFolder(summaries);
+    std::string error;
+    const auto record = SessionFilePlan::writeRecord(
+        plans, SessionFilePlan::Kind::Rename,
+        {{recordings + "/" + kA + ".m4a", recordings + "/" + moved + ".m4a"},
+         {summaries + "/" + kA + ".his", summaries + "/" + moved + ".his"},
+         {summaries + "/" + kA + ".sob", summaries + "/" + moved + ".sob"}},
+        error);
+    ASSERT_TRUE(record) << error;
+    scan();
+    EXPECT_TRUE(exists(summaries, kA + ".sob"));
+    EXPECT_TRUE(std::filesystem::exists(*record));
+    EXPECT_TRUE(listed(moved));
 }

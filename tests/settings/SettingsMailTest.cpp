@@ -167,6 +167,42 @@ TEST_F(SettingsMail, AnAnswerForSettingsEditedMeanwhileIsIgnored) {
     EXPECT_EQ(screen->webEmailStatusLabel()->text(), kUntested);
 }
 
+// Ticking "secure" or "certificate" while a test runs changes how the server is reached: the
+// test no longer counts, its answer is dropped, and the Test button never stays at "...".
+TEST_F(SettingsMail, TickingSecureOrCertificateDuringATestGivesTheButtonBack) {
+    route("mail.tessivon.test", 587, peer(starttls_, SmtpTestPeer::Options::make(SmtpTestPeer::Mode::StartTLS)));
+    open();
+    for (const int tag : {12, 13}) {
+        const auto before = starttls_->received().size();
+        screen->testEmailButton()->click();
+        ASSERT_TRUE(screen->isServerTestRunning()) << tag;
+        auto* box = screen->checkBoxWithTag(settings::kSectionUseMyEmailServer, tag);
+        ASSERT_NE(box, nullptr) << tag;
+        box->click();
+        EXPECT_FALSE(screen->isServerTestRunning()) << tag;
+        EXPECT_TRUE(until([&] { return starttls_->received().size() > before; })) << tag;
+        until([] { return false; }, 1.0);
+        EXPECT_EQ(screen->testEmailButton()->text(), testTitle()) << tag;
+        EXPECT_FALSE(tested()) << tag;
+        EXPECT_EQ(screen->webEmailStatusLabel()->text(), kUntested) << tag;
+        box->click(); // back as it was, for the next round
+    }
+}
+
+// After the server is edited the alerts box is unticked, and its caption says so.
+TEST_F(SettingsMail, EditingTheServerTurnsTheAlertsCaptionOff) {
+    store().setBool(std::string(keys::kSetting_mailConfig_HasBeenTestedSuccessfully), true);
+    store().setBool(std::string(keys::kSetting_EmailedAlerts), true);
+    open();
+    const QString on = QString::fromStdString(platform::localizedString("EMAILED_ALERTS_ENABLED"));
+    const QString off = QString::fromStdString(platform::localizedString("EMAILED_ALERTS_DISABLED"));
+    ASSERT_NE(screen->emailedAlertsCaption(), nullptr);
+    EXPECT_EQ(screen->emailedAlertsCaption()->text(), on);
+    type(screen->fieldWithTag(settings::kSectionUseMyEmailServer, settings::kTagServer), "smtp.other.test\t");
+    EXPECT_FALSE(alertsOn());
+    EXPECT_EQ(screen->emailedAlertsCaption()->text(), off);
+}
+
 TEST_F(SettingsMail, ServersWithLongTopLevelDomainsOrAddressesCanBeTested) {
     store().setString(std::string(keys::kSetting_EmailConfig_Server), "smtp.tessivon.online");
     store().setString(std::string(keys::kSetting_EmailConfig_From), "alerts@tessivon.online");

@@ -5,6 +5,8 @@
 #include "settings/SettingsFieldTable.h"
 
 #include <gtest/gtest.h>
+#include <limits>
+#include <cmath>
 
 #include <cfloat>
 #include <set>
@@ -105,7 +107,17 @@ TEST(SettingsRules, NumericTextsParsedRefusedAndRanged) {
              {14, "0.5", "en_US", true, 0.5},
              {15, "-3", "en_US", false, 0},
              {8, "0", "en_US", false, 0},
-             {3, "1e12", "en_US", false, 0}}) {
+             {3, "1e12", "en_US", false, 0},
+             // Every field has a sane maximum, included; beyond it the text is refused.
+             {1, "99999999", "en_US", false, 0},
+             {1, "3600", "en_US", true, 3600.0},
+             {1, "3601", "en_US", false, 0},
+             {3, "1000", "en_US", true, 1000.0},
+             {3, "1001", "en_US", false, 0},
+             {5, "60.5", "en_US", false, 0},
+             {14, "1440", "en_US", true, 1440.0},
+             {14, "1441", "en_US", false, 0},
+             {9, "1e300", "en_US", false, 0}}) {
         const NumericEdit e = parseNumericField(*numericField(c.tag), c.text, c.locale);
         EXPECT_EQ(e.accepted, c.accepted) << c.tag << " '" << c.text << "'";
         if (c.accepted)
@@ -113,6 +125,23 @@ TEST(SettingsRules, NumericTextsParsedRefusedAndRanged) {
         else
             EXPECT_FALSE(e.refusal.empty());
     }
+}
+
+// A damaged store may hold any number; what a field shows, and a mood frequency, stays in range.
+TEST(SettingsRules, NumbersReadFromADamagedStoreAreClamped) {
+    for (const NumericField& f : numericFields()) {
+        EXPECT_GT(f.maximum, f.minimum) << f.tag;
+        EXPECT_EQ(clampStoredNumber(f, 1e30), f.maximum) << f.tag;
+        EXPECT_EQ(clampStoredNumber(f, -1e30), f.minimum) << f.tag;
+        EXPECT_EQ(clampStoredNumber(f, std::nan("")), f.minimum) << f.tag;
+        EXPECT_EQ(clampStoredNumber(f, std::numeric_limits<double>::infinity()), f.maximum) << f.tag;
+    }
+    EXPECT_EQ(clampStoredNumber(*numericField(3), 15), 15);
+    const auto lowest = std::numeric_limits<std::int64_t>::min();
+    const auto highest = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(clampStoredMoodFrequency(lowest, 300, 2000), 300);
+    EXPECT_EQ(clampStoredMoodFrequency(highest, 300, 2000), 2000);
+    EXPECT_EQ(clampStoredMoodFrequency(700, 300, 2000), 700);
 }
 
 TEST(SettingsRules, NumbersShownInTheOwnersLocale) {

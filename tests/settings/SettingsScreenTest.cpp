@@ -8,6 +8,8 @@
 #include "platform/ui/NavigationBar.h"
 #include "settings/SettingsCells.h"
 #include "settings/SettingsFieldTable.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/KeyboardNotifications.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -56,6 +58,14 @@ TEST_F(SettingsScreenTest, AKeyboardInsetsTheTableByItsShorterSide) {
     EXPECT_DOUBLE_EQ(screen->settingsTableView()->bottomInset(), 352.0);
     screen->receiveKeyboardWillHide();
     EXPECT_DOUBLE_EQ(screen->settingsTableView()->bottomInset(), 0.0);
+
+    // The keyboard's first show, as the notification brings it: it begins from nothing.
+    platform::ui::KeyboardFrameChange change;
+    change.beginFrame = {0, 768, 0, 0};
+    change.endFrame = {0, 416, 1024, 352};
+    platform::NotificationCenter::defaultCenter().post(std::string(platform::ui::kKeyboardDidShowNotification),
+                                                       change);
+    EXPECT_DOUBLE_EQ(screen->settingsTableView()->bottomInset(), 352.0);
 }
 
 TEST_F(SettingsScreenTest, DoneStoresTheEditInProgressThenResetsTheManagersInOrder) {

@@ -71,7 +71,9 @@ protected:
 private:
     void onPeriod(std::uint64_t index, double mediaTime) {
         const std::uint32_t frames = config_.framesPerBuffer;
-        const bool capture = config_.inputChannels > 0;
+        // A recording played to its end is no more input: no silence is made up after it (the
+        // engine records silence that comes as input, like a muted microphone's).
+        const bool capture = config_.inputChannels > 0 && !device_->finished_.load();
         const bool playback = config_.outputChannels > 0;
         if (capture) {
             try {

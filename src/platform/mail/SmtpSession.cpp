@@ -2,6 +2,7 @@
 
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/LogRedaction.h"
 
 #include <algorithm>
 #include <cctype>
@@ -168,6 +169,8 @@ std::optional<MailError> SmtpSession::sendNow(const OutgoingMessage& message) co
 
     if (c.username) {
         curl_easy_setopt(h, CURLOPT_USERNAME, c.username->c_str());
+        if (c.password)
+            log_redaction::addSecret(*c.password); // kept out of every log line, the transfer's too
         curl_easy_setopt(h, CURLOPT_PASSWORD, c.password ? c.password->c_str() : "");
     }
 

@@ -295,13 +295,38 @@ std::array<float, 4> GLESOffscreenContext::toDrawingOrder(float r, float g, floa
 }
 
 QImage GLESOffscreenContext::readImage(double devicePixelRatio) {
+    QImage* frame = readFrame(devicePixelRatio);
+    return frame ? *frame : QImage();
+}
+
+bool GLESOffscreenContext::readColumns(int x, int width, std::uint32_t* out) {
+    if (!framebuffer_ || x < 0 || width < 1 || x + width > width_)
+        return false;
+    const GLenum glFormat = kDrawsRedBlueExchanged ? GL_RGBA : readsBGRA_ ? GL_BGRA_EXT : GL_RGBA;
+    bindFramebuffer();
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(x, 0, width, height_, glFormat, GL_UNSIGNED_BYTE, out);
+    return true;
+}
+
+QImage* GLESOffscreenContext::readFrame(double devicePixelRatio) {
+    QImage* frame = frameImage(devicePixelRatio);
+    if (!frame)
+        return nullptr;
+    const GLenum glFormat = kDrawsRedBlueExchanged ? GL_RGBA : readsBGRA_ ? GL_BGRA_EXT : GL_RGBA;
+    bindFramebuffer();
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width_, height_, glFormat, GL_UNSIGNED_BYTE, frame->bits());
+    return frame;
+}
+
+QImage* GLESOffscreenContext::frameImage(double devicePixelRatio) {
     if (!framebuffer_ || width_ < 1 || height_ < 1)
-        return {};
+        return nullptr;
     // Exchanged channels read as they lie are the toolkit's pixels; else the driver's BGRA
     // reading converts, or the image keeps GL's byte order.
     const QImage::Format format =
         kDrawsRedBlueExchanged || readsBGRA_ ? QImage::Format_RGB32 : QImage::Format_RGBX8888;
-    const GLenum glFormat = kDrawsRedBlueExchanged ? GL_RGBA : readsBGRA_ ? GL_BGRA_EXT : GL_RGBA;
     auto unheld = [](const QImage& frame) { return frame.isNull() || frame.isDetached(); };
     int slot = -1;
     for (int k = 0; k < 2 && slot < 0; ++k)
@@ -313,16 +338,13 @@ QImage GLESOffscreenContext::readImage(double devicePixelRatio) {
         slot = unheld(frames_[0]) ? 0 : unheld(frames_[1]) ? 1 : 1 - lastSlot_;
         frames_[slot] = QImage(width_, height_, format);
         if (frames_[slot].isNull())
-            return {};
+            return nullptr;
     }
     lastSlot_ = slot;
     QImage& frame = frames_[slot];
     if (frame.devicePixelRatio() != devicePixelRatio && devicePixelRatio > 0.0)
         frame.setDevicePixelRatio(devicePixelRatio);
-    bindFramebuffer();
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, width_, height_, glFormat, GL_UNSIGNED_BYTE, frame.bits());
-    return frame;
+    return &frame;
 }
 
 std::string GLESOffscreenContext::renderer() const {

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QSysInfo>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -66,6 +67,15 @@ public:
     // loadProjectionForReadBack(), at `devicePixelRatio`. The images are kept here: a frame
     // nobody else holds any more is written over instead of allocating another.
     QImage readImage(double devicePixelRatio = 1.0);
+    // The same read back, left in the context's own image so that the caller may change its
+    // pixels in place before handing out a copy (nullptr when it cannot be made).
+    QImage* readFrame(double devicePixelRatio = 1.0);
+    // The image readFrame() would fill, of the framebuffer's size, not filled: for a frame
+    // put together from several read backs (nullptr when it cannot be made).
+    QImage* frameImage(double devicePixelRatio = 1.0);
+    // The pixels of columns x .. x + width - 1, every row, top first, in the byte order of
+    // readImage(): `out` takes width * backingHeight() values. False when out of range.
+    bool readColumns(int x, int width, std::uint32_t* out);
 
     // The widest line and the largest point the driver draws (smoothed), in pixels; wider
     // lines must be drawn as triangles.

@@ -134,18 +134,15 @@ void LiveAmplitudeGLRenderer::drawLineStrip(const float* xy, const float* rgba, 
     }
 }
 
-QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize pixelSize, const Options& options) {
+bool LiveAmplitudeGLRenderer::begin(QSize pixelSize) {
     if (lost_ || pixelSize.isEmpty())
-        return {};
+        return false;
     if (!context_->makeCurrent()) {
         lost_ = true;
-        return {};
+        return false;
     }
     if (!context_->resizeFramebuffer(pixelSize.width(), pixelSize.height()))
-        return {};
-    const int n = static_cast<int>(series.numberOfPlotPoints());
-    const float scale = static_cast<float>(options.contentsScale > 0.0 ? options.contentsScale : 1.0);
-
+        return false;
     glViewport(0, 0, pixelSize.width(), pixelSize.height());
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_BLEND);
@@ -153,45 +150,70 @@ QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize 
     // is not drawn again): the glow lies nearer than the cleared depth and the grid nearer than
     // the glow, so the test is on for the grid alone, with the depth cleared only where it draws.
     glDisable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
     glEnable(GL_LINE_SMOOTH);
     glEnable(GL_POINT_SMOOTH);
-
-    const double top = GraphRange::top(series.maxPlottableValue(), options.phoneIdiom ? 1.15 : 1.05);
-    const double bottom = GraphRange::bottom(series.minPlottableValue(), 0.9);
-    double range = top - bottom;
-    if (!(range > 0.0) || !std::isfinite(range))
-        range = 1.0;
     context_->loadProjectionForReadBack();
     glOrthof(-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    return true;
+}
 
+LiveAmplitudeGLRenderer::Frame LiveAmplitudeGLRenderer::frameOf(const LiveAmplitudeSeries& series, QSize pixelSize,
+                                                                const Options& options) {
+    Frame f;
+    f.n = static_cast<int>(series.numberOfPlotPoints());
+    f.pixels = pixelSize;
+    f.scale = static_cast<float>(options.contentsScale > 0.0 ? options.contentsScale : 1.0);
+    f.top = GraphRange::top(series.maxPlottableValue(), options.phoneIdiom ? 1.15 : 1.05);
+    f.bottom = GraphRange::bottom(series.minPlottableValue(), 0.9);
+    f.range = f.top - f.bottom;
+    if (!(f.range > 0.0) || !std::isfinite(f.range))
+        f.range = 1.0;
+    if (f.n < 1)
+        return f;
+    const float* vertices = series.lineVertices();
+    f.yLast = static_cast<float>(2.0 * (static_cast<double>(vertices[2 * (f.n - 1) + 1]) - f.bottom) / f.range - 1.0);
+    f.xLast = vertices[2 * (f.n - 1)];
+    // The glow quad is square on screen: a side of 0.7 of the view's height.
+    f.glowW = kSpriteHalfHeight * static_cast<float>(pixelSize.height()) / static_cast<float>(pixelSize.width());
+    f.glowH = kSpriteHalfHeight;
+    // The grid: lines far beyond the view, textured with the glow so that only the part near
+    // the newest point shows; with a clear border only that part is drawn.
+    const int gridV = GlowGrid::verticalLines(pixelSize.width(), pixelSize.height());
+    f.clipGrid = texture_ && glowBorderClear_;
+    const GlowGrid::Bounds shown =
+        GlowGrid::build(gridV, f.glowW, f.glowH, f.yLast, f.clipGrid, gridVertices_, gridTexcoords_);
+    f.gridX0 = gridVertices_.empty() ? 1.0f : shown.x0;
+    gridShown_ = shown;
+    return f;
+}
+
+void LiveAmplitudeGLRenderer::scissorColumns(int from, int to, const Frame& f) {
+    if (from <= 0 && to >= f.pixels.width()) {
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(from, 0, to - from, f.pixels.height());
+}
+
+void LiveAmplitudeGLRenderer::clearColumns(int from, int to, const Frame& f) {
+    scissorColumns(from, to, f);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     // The picture is opaque: nothing drawn may lower the alpha the clear set.
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
-    if (n < 1)
-        return context_->readImage(options.contentsScale > 0.0 ? options.contentsScale : 1.0);
+}
 
-    const float* vertices = series.lineVertices();
-    const float yLast =
-        static_cast<float>(2.0 * (static_cast<double>(vertices[2 * (n - 1) + 1]) - bottom) / range - 1.0);
-    const float xLast = vertices[2 * (n - 1)];
-
-    // The glow quad is square on screen: a side of 0.7 of the view's height.
-    const float w = kSpriteHalfHeight * static_cast<float>(pixelSize.height()) / static_cast<float>(pixelSize.width());
-    const float h = kSpriteHalfHeight;
+void LiveAmplitudeGLRenderer::drawGlowAndGrid(const Frame& f, int from, int to) {
+    const float w = f.glowW, h = f.glowH;
     const GLfloat spriteVertices[] = {-w, -h, w, -h, -w, h, w, h};
     const GLfloat spriteTexcoords[] = {0, 0, 1, 0, 0, 1, 1, 1};
-
-    // The grid: lines far beyond the view, textured with the glow so that only the part near
-    // the newest point shows; with a clear border only that part is drawn.
-    const int gridV = GlowGrid::verticalLines(pixelSize.width(), pixelSize.height());
-    const bool clipGrid = texture_ && glowBorderClear_;
-    const GlowGrid::Bounds gridShown =
-        GlowGrid::build(gridV, w, h, yLast, clipGrid, gridVertices_, gridTexcoords_);
-
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
     glEnable(GL_BLEND);
     if (texture_) {
         glEnable(GL_TEXTURE_2D);
@@ -199,11 +221,12 @@ QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize 
     }
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
 
     glVertexPointer(2, GL_FLOAT, 0, spriteVertices);
     glTexCoordPointer(2, GL_FLOAT, 0, spriteTexcoords);
     glPushMatrix();
-    glTranslatef(xLast * 0.95f, yLast, -0.01f);
+    glTranslatef(f.xLast * 0.95f, f.yLast, -0.01f);
     const auto glow = GLESOffscreenContext::toDrawingOrder(0.0f, 0.5f, 1.0f, 1.0f);
     glColor4f(glow[0], glow[1], glow[2], glow[3]);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -216,50 +239,100 @@ QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize 
     const auto grid = GLESOffscreenContext::toDrawingOrder(0.6f, 0.6f, 0.6f, 1.0f);
     glColor4f(grid[0], grid[1], grid[2], grid[3]);
     if (!gridVertices_.empty()) {
-        if (clipGrid)
-            scissorTo(gridShown, pixelSize);
+        // What shows of the grid lies within the columns drawn (the caller's choice of them).
+        if (f.clipGrid)
+            scissorTo(gridShown_, f.pixels);
         glClear(GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
         glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(gridVertices_.size() / 2));
         glDisable(GL_DEPTH_TEST);
-        glDisable(GL_SCISSOR_TEST);
+        scissorColumns(from, to, f);
     }
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-
     glDisable(GL_TEXTURE_2D);
-    glEnableClientState(GL_COLOR_ARRAY);
-    const float unitsPerRange = static_cast<float>(2.0 / range);
-    glTranslatef(0.0f, static_cast<float>(-1.0 - 2.0 * bottom / range), 0.0f);
-    glScalef(0.95f, unitsPerRange, 1.0f);
-    pixelScaleX_ = 0.95f * static_cast<float>(pixelSize.width()) * 0.5f;
-    pixelScaleY_ = unitsPerRange * static_cast<float>(pixelSize.height()) * 0.5f;
+}
 
+void LiveAmplitudeGLRenderer::drawTrace(const LiveAmplitudeSeries& series, const Frame& f, int first, int last) {
+    const int n = f.n;
+    first = std::max(first, 0);
+    last = std::min(last, n - 1);
+    if (last < first)
+        return;
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0.0f, 0.0f, 0.02f);
+    glDisable(GL_TEXTURE_2D);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    const float unitsPerRange = static_cast<float>(2.0 / f.range);
+    const auto shift = static_cast<float>(2.0 * f.shiftPixels / f.pixels.width());
+    glTranslatef(shift, static_cast<float>(-1.0 - 2.0 * f.bottom / f.range), 0.0f);
+    glScalef(0.95f, unitsPerRange, 1.0f);
+    pixelScaleX_ = 0.95f * static_cast<float>(f.pixels.width()) * 0.5f;
+    pixelScaleY_ = unitsPerRange * static_cast<float>(f.pixels.height()) * 0.5f;
+
+    const int count = last - first + 1;
+    const float* vertices = series.lineVertices() + 2 * first;
     // Widest and faintest first, the bright core last.
     const Layer layers[] = {{series.lineColorOuter4(), 15.0f}, {series.lineColorOuter3(), 13.0f},
                             {series.lineColorOuter2(), 11.0f}, {series.lineColorOuter(), 9.0f},
                             {series.lineColorMiddle(), 7.0f},  {series.lineColorInner(), 3.0f}};
-    bool first = true;
+    bool firstLayer = true;
     for (const Layer& layer : layers) {
-        if (!first)
+        if (!firstLayer)
             glTranslatef(0.0f, 0.0f, 0.01f);
-        first = false;
-        drawLineStrip(vertices, layer.colours, n, layer.width, true);
+        firstLayer = false;
+        drawLineStrip(vertices, layer.colours + 4 * first, count, layer.width, true);
     }
-    // The dot on the newest point, in the core's colour.
-    float dotColour[4];
-    GLESOffscreenContext::toDrawingOrder(series.lineColorInner() + 4 * (n - 1), 1, dotColour);
-    glVertexPointer(2, GL_FLOAT, 0, vertices + 2 * (n - 1));
-    glColorPointer(4, GL_FLOAT, 0, dotColour);
-    glPointSize(9.0f);
-    glDrawArrays(GL_POINTS, 0, 1);
-
+    if (last == n - 1) {
+        // The dot on the newest point, in the core's colour.
+        float dotColour[4];
+        GLESOffscreenContext::toDrawingOrder(series.lineColorInner() + 4 * (n - 1), 1, dotColour);
+        glVertexPointer(2, GL_FLOAT, 0, series.lineVertices() + 2 * (n - 1));
+        glColorPointer(4, GL_FLOAT, 0, dotColour);
+        glPointSize(9.0f);
+        glDrawArrays(GL_POINTS, 0, 1);
+    }
     // The bark line leaves out the newest point.
-    drawLineStrip(series.lineTargetedVertices(), series.lineColorTargeted(), n - 1, 3.0f * scale, false);
-
+    const int barkLast = std::min(last, n - 2);
+    if (barkLast >= first)
+        drawLineStrip(series.lineTargetedVertices() + 2 * first, series.lineColorTargeted() + 4 * first,
+                      barkLast - first + 1, 3.0f * f.scale, false);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
+}
+
+QImage LiveAmplitudeGLRenderer::finish(double devicePixelRatio) {
+    glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
-    return context_->readImage(options.contentsScale > 0.0 ? options.contentsScale : 1.0);
+    return context_->readImage(devicePixelRatio);
+}
+
+QImage LiveAmplitudeGLRenderer::renderWhole(const LiveAmplitudeSeries& series, QSize pixelSize, const Options& options,
+                                            double traceShiftPixels) {
+    ring_.valid = false;
+    if (!begin(pixelSize))
+        return {};
+    Frame f = frameOf(series, pixelSize, options);
+    f.shiftPixels = traceShiftPixels;
+    clearColumns(0, pixelSize.width(), f);
+    if (f.n >= 1) {
+        drawGlowAndGrid(f, 0, pixelSize.width());
+        drawTrace(series, f, 0, f.n - 1);
+    }
+    return finish(options.contentsScale > 0.0 ? options.contentsScale : 1.0);
+}
+
+QImage LiveAmplitudeGLRenderer::render(const LiveAmplitudeSeries& series, QSize pixelSize, const Options& options) {
+    if (!begin(pixelSize))
+        return {};
+    Frame f = frameOf(series, pixelSize, options);
+    if (auto image = renderIncremental(series, f, options))
+        return *image;
+    ++wholeFrames_;
+    lastShift_ = 0.0;
+    return renderWhole(series, pixelSize, options, 0.0);
 }
 
 } // namespace screens

@@ -3,6 +3,7 @@
 #include "frame/UIColorProperties.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -10,18 +11,25 @@ namespace screens {
 
 namespace colours = frame::UIColorProperties;
 
+std::uint64_t LiveAmplitudeSeries::Identity::next() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 LiveAmplitudeSeries::LiveAmplitudeSeries(bool colourAnalysisOn)
     : colourAnalysisOn_(colourAnalysisOn), targetedColor_(frame::Colour::fromRGBA(1.0, 1.0, 0.0, 1.0)) {}
 
 void LiveAmplitudeSeries::setMaxNumberOfCurvePoints(std::int64_t n) {
     maxNumberOfCurvePoints_ = std::clamp<std::int64_t>(n, 1, kMaximumCurvePoints);
     plotPoints_.clear();
+    ++changes_;
 }
 
 void LiveAmplitudeSeries::reset() {
     maxPlottableValue_ = kResetMaximum;
     minPlottableValue_ = kResetMinimum;
     plotPoints_.clear();
+    ++changes_;
 }
 
 void LiveAmplitudeSeries::putColor(const frame::Colour* colour, float* inArray, int forIndex) {
@@ -69,6 +77,7 @@ void LiveAmplitudeSeries::putPalette(const Palette& p, int index) {
 void LiveAmplitudeSeries::addNewPlotPointToDataArray(const session::AdxDataPoint& point) {
     const std::int64_t m = maxNumberOfCurvePoints_;
     plotPoints_.push_back(point);
+    ++appended_;
     std::int64_t n = numberOfPlotPoints();
     // The bark line's baseline sits in the margin under the trace, from the range as it stood
     // before this point.
@@ -167,6 +176,8 @@ int LiveAmplitudeSeries::markBark(double startTime) {
         putColor(&targetedColor_, lineColorTargeted_.data(), index);
         ++marked;
     }
+    if (marked > 0)
+        ++changes_;
     return marked;
 }
 

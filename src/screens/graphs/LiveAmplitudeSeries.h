@@ -81,10 +81,30 @@ public:
     const float* lineColorMiddle() const { return lineColorMiddle_.data(); }
     const float* lineColorInner() const { return lineColorInner_.data(); }
 
+    // What a renderer needs to know to reuse what it drew of earlier frames of this series:
+    // `identity` differs between any two series (a copy is another series), `appended`
+    // counts the points appended since the series was made, and `changes` counts the changes
+    // to points already held (reset, a new capacity, a bark marked on older points).
+    std::uint64_t identity() const { return identity_.value; }
+    std::uint64_t appendedCount() const { return appended_; }
+    std::uint64_t changeCount() const { return changes_; }
+
     // Writes the colour's red, green, blue and alpha at `index` (a missing colour is clear).
     static void putColor(const frame::Colour* colour, float* inArray, int forIndex);
 
 private:
+    // A number no other series holds, renewed by a copy.
+    struct Identity {
+        std::uint64_t value = next();
+        Identity() = default;
+        Identity(const Identity&) : value(next()) {}
+        Identity& operator=(const Identity&) {
+            value = next();
+            return *this;
+        }
+        static std::uint64_t next();
+    };
+
     using Palette = std::array<frame::Colour, 6>;
     Palette paletteFor(const session::AdxDataPoint& point) const;
     void putPalette(const Palette& palette, int index);
@@ -96,6 +116,9 @@ private:
     float minPlottableValue_ = kResetMinimum;
     bool colourAnalysisOn_ = false;
     frame::Colour targetedColor_;
+    Identity identity_;
+    std::uint64_t appended_ = 0;
+    std::uint64_t changes_ = 0;
 
     Vertices lineVertices_{};
     Vertices lineTargetedVertices_{};

@@ -268,6 +268,12 @@ void MonitorAndPlaybackVC::alertViewClickedButtonAtIndex(interface::DLAVAlertVie
     switch (alert.tag()) {
     case kTagStopConfirmation:
         finishMonitoringAlert_.reset();
+        if (audioState_ != 1) {
+            // The session ended by itself (low battery or storage) while the question was up:
+            // there is nothing left to stop, and the screen already shows the idle title.
+            ADX_LOG("The stop confirmation outlived its session; the answer is ignored");
+            break;
+        }
         if (index == 1) {
             store.setString(key(settings_keys::kActivityInProgressLastState),
                             "MonitorAndPlaybackVC:StopRecordingButton " + frame::Common::getShortDateAndTimeString());
@@ -277,6 +283,7 @@ void MonitorAndPlaybackVC::alertViewClickedButtonAtIndex(interface::DLAVAlertVie
                     finaliseRecording(std::nullopt);
             });
         } else {
+            closeAfterStop_ = nullptr; // the window stays open with the session
             restoreStopTitle();
         }
         break;

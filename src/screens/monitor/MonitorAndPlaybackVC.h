@@ -292,6 +292,12 @@ public:
     };
     void setSessionObserver(SessionObserver observer) { sessionObserver_ = std::move(observer); }
 
+    // The window is being closed. A running session is stopped only as the stop button stops
+    // it: the owner is asked first, and `whenFinalised` is called (on the main queue) once the
+    // confirmed stop has finalised the session; a session already finalising is waited for.
+    // False when no session runs here (the window may close at once).
+    bool askToStopBeforeClosing(std::function<void()> whenFinalised);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -419,6 +425,8 @@ private:
     std::optional<std::string> fatalAudioErrorMessage_;
     std::string fatalErrorMessage_;
     std::shared_ptr<interface::DLAVAlertView> finishMonitoringAlert_;
+    // Called once the session a window close asked to stop has been finalised.
+    std::function<void()> closeAfterStop_;
     platform::ui::Size lastTransitionSize_;
 
     // Layout.

@@ -236,7 +236,11 @@ void MonitorAndPlaybackVC::addAudioPlaybackControls() {
     v_.playbackPositionSlider->setTracking(true);
     v_.playbackPositionSlider->setStyleSheet("QSlider::add-page:horizontal { background: rgb(0, 122, 255); }");
     v_.playbackPositionSlider->hide();
-    connect(v_.playbackPositionSlider, &QSlider::sliderMoved, this, [this] { audioSliderPlaybackPositionDidChange(); });
+    // A drag, a click on the groove, the keyboard or the wheel: each seeks, once the slider has
+    // taken the new value.
+    connect(v_.playbackPositionSlider, &QSlider::actionTriggered, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { audioSliderPlaybackPositionDidChange(); }, Qt::QueuedConnection);
+    });
 
     v_.audioToolBar = new QWidget(this);
     v_.audioToolBar->setAttribute(Qt::WA_StyledBackground, true);

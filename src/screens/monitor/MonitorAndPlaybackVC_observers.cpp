@@ -117,6 +117,8 @@ void MonitorAndPlaybackVC::registerObservers() {
     observe(session::kAudioModelNotificationBatteryStateChanged, [this](const platform::Notification&) { batteryStateChanged(); });
     observe(notifications::kDelegateNotificationMaxMemoryExceeded,
             [this](const platform::Notification& n) { receiveDelegateMemory(numberOf(n).value_or(0.0)); });
+    observe(notifications::kApplicationDidReceiveMemoryWarning,
+            [this](const platform::Notification&) { didReceiveMemoryWarning(); });
     observe(notifications::kAudioNotificationFinaliseRecordingWithMessage,
             [this](const platform::Notification& n) { receiveFinaliseRecordingRequest(n); });
     observe(notifications::kLocationMonitoringUpdate, [this](const platform::Notification& n) {

@@ -202,9 +202,14 @@ void MonitorAndPlaybackVC::finalisePlaying() {
     store.setString(key(settings_keys::kActivityInProgressTransientState), "MonitorAndPlaybackVC:finalisePlaying");
     store.synchronize();
     v_.playBackPositionIndicator->hide();
+    // A drag still settling ends with the replay: its seek is dropped and the state it saved
+    // is not brought back by the next replay's drag.
     if (sliderTimer_)
         sliderTimer_->invalidate();
+    sliderTimer_.reset();
     isSliderBeingChanged_ = false;
+    savedAudioStateForSlider_ = 0;
+    model().setBAudioPositionChangeInProgress(false);
     model().finalisePlaying();
     audioState_ = 0;
     replayStarted_ = false;

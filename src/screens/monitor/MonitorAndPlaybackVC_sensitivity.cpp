@@ -90,9 +90,11 @@ void MonitorAndPlaybackVC::addMicrophoneSensitivitySlider() {
     v_.microPhoneSensitivitySlider->setTracking(true);
     v_.microPhoneSensitivitySlider->setEnabled(false);
     setSliderThumb(v_.microPhoneSensitivitySlider, look.thumbImage);
-    connect(v_.microPhoneSensitivitySlider, &QSlider::valueChanged, this, [this] {
-        if (v_.microPhoneSensitivitySlider->isSliderDown())
-            microphoneSensitivityDidChange();
+    // Every change the owner makes (a drag, a click on the groove, the keyboard, the wheel) is an
+    // action of the slider; the value it leads to is taken once the slider has set it. Values
+    // the screen sets itself are no action.
+    connect(v_.microPhoneSensitivitySlider, &QSlider::actionTriggered, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { microphoneSensitivityDidChange(); }, Qt::QueuedConnection);
     });
     connect(v_.microPhoneSensitivitySlider, &QSlider::sliderReleased, this, [this] { microphoneSensitivityDidChange(); });
     v_.microPhoneSensitivityZeroPoint = new QWidget(this);

@@ -230,7 +230,6 @@ void MonitorAndPlaybackVC::startRecording() {
     v_.glViewMonitor->reset();
     v_.glViewSummary->reset();
     v_.bluetoothImageView->hide();
-    v_.glViewSummary->setHistoryArrayCapacity(model().historySummaryArrayCurrentCapacity());
     model().resetCorrectionSequence();
     audioState_ = 1;
     frame::ActivityInProgress::clearActivityInProgressSettings();
@@ -247,6 +246,9 @@ void MonitorAndPlaybackVC::startRecording() {
         tellStartAttempt(false);
         return;
     }
+    // The model sets the session's summary capacity as it starts: the graph takes it from there,
+    // so that its columns and the hour markers below it agree from the first minute.
+    v_.glViewSummary->setHistoryArrayCapacity(model().historySummaryArrayCurrentCapacity());
     // The reporters start only once the session exists: a refused start leaves no feed, no
     // periodic e-mail and no location tracking running for nothing.
     startReporters();
@@ -294,6 +296,17 @@ void MonitorAndPlaybackVC::askToStop() {
     setMonitorButtonTitleKey("WAIT_MONITOR_END_BUTTON_LABEL");
     metrics().setSizeThatFits(v_.monitorButton);
     v_.monitorButton->move(right - v_.monitorButton->width(), v_.monitorButton->y());
+}
+
+bool MonitorAndPlaybackVC::askToStopBeforeClosing(std::function<void()> whenFinalised) {
+    if (audioState_ != 1 && audioState_ != 2)
+        return false;
+    closeAfterStop_ = std::move(whenFinalised);
+    if (audioState_ == 1 && !finishMonitoringAlert_) {
+        ADX_LOG("The window is being closed during a monitoring session: the owner is asked first");
+        askToStop();
+    }
+    return true;
 }
 
 void MonitorAndPlaybackVC::restoreStopTitle() {
@@ -355,6 +368,23 @@ void MonitorAndPlaybackVC::monitoringSessionHasNowBeenFinalised(const std::optio
         onMain([this, message] { monitoringSessionHasNowBeenFinalised(message); });
         return;
     }
+    if (!message && audioState_ == 0) {
+        // The model's second word on a discarded session (its segments are gone): the screen
+        // has already ended the session and keeps the reason on its status line; only the
+        // observer, which may wait for the removal, hears it.
+        ADX_LOG("The discarded session's files are removed");
+        if (sessionObserver_.ended) {
+            const auto ended = sessionObserver_.ended;
+            ended(message);
+        }
+        return;
+    }
+    if (finishMonitoringAlert_) {
+        // A stop question still up for a session that ended by itself goes unanswered.
+        auto alert = std::move(finishMonitoringAlert_);
+        alert->setDelegate(nullptr);
+        alert->dismissWithClickedButtonIndex(-1, false);
+    }
     const std::string text =
         message ? *message
                 : std::string(isBackground_ ? "Monitoring finalised (Bg)." : "Monitoring finalised.") + " " +
@@ -391,6 +421,11 @@ void MonitorAndPlaybackVC::monitoringSessionHasNowBeenFinalised(const std::optio
         // A copy: the observer may replace itself.
         const auto ended = sessionObserver_.ended;
         ended(message);
+    }
+    if (closeAfterStop_) {
+        auto close = std::move(closeAfterStop_);
+        closeAfterStop_ = nullptr;
+        platform::dispatch::asyncMain(std::move(close));
     }
 }
 

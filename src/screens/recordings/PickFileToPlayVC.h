@@ -35,6 +35,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -114,8 +115,10 @@ public:
     // A click on a row: the will-select and did-select steps.
     void selectRow(int row);
     void deselectAnyPreviouslySelectedRow();
-    // Trash mode's delete button of a row.
+    // Trash mode's delete button of a row: asks the owner to confirm, naming what goes.
     void commitDeleteForRow(int row);
+    // The confirmed deletion of the entry `name` with its companions and copies.
+    void deleteRecording(const std::string& name);
     void refreshFileListAndTable();
     void iCloudURLsHaveBeenUpdated();
     // The name field of `row` began or ended editing.
@@ -183,10 +186,15 @@ private:
     void didSelectRow(int row);
 
     // Rename and delete (PickFileToPlayVC_edit.cpp).
+    // Takes the file-system lock the inventory scan holds, and points the file plans' records
+    // at the summaries folder; the lock is held for the whole plan.
+    std::unique_lock<std::recursive_mutex> lockFileSystemForPlan();
     void removeCloudFiles(const std::vector<recordings::CloudRemoval>& removals);
 
     // Export (PickFileToPlayVC_export.cpp).
     void exportImplementationPart2(recordings::ExportPlace place, const std::string& name);
+    // The recording and its picture copied to Documents as one plan (see RecordingFileOperations).
+    recordings::OperationResult exportToDocuments(const session::AdxSessionRecordingFileInfo& info);
     recordings::OperationResult copyFile(const session::AdxSessionRecordingFileInfo& info,
                                          const recordings::ExportFile& file, recordings::ExportPlace place);
     recordings::OperationResult exportGpxFile(const session::AdxSessionRecordingFileInfo& info,
@@ -209,6 +217,7 @@ private:
     std::optional<int> selectedRow_;
     std::optional<int> editingRow_;
     std::optional<std::string> editingOriginalName_;
+    std::optional<std::pair<std::string, std::string>> lastRename_; // old name, new name
     bool bFormIsClosing_ = false;
     bool formLayoutinitialised_ = false;
     bool trashMode_ = false;

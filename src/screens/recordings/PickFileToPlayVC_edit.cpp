@@ -1,15 +1,20 @@
 // The recordings list: renaming a recording in place and deleting recordings with their
-// companions and copies. Both are all-or-nothing (RecordingFileOperations); the inventory is
-// re-read only after the files have changed, so the list always shows what is on disk.
+// companions and copies. Both are all-or-nothing (RecordingFileOperations) and hold the
+// file-system lock the inventory scan holds for their whole length; a rename is a plan that a
+// kill cannot leave half done. The inventory is re-read only after the files have changed, so
+// the list always shows what is on disk. A deletion is asked for twice: the row's Delete
+// button, then the confirmation that names what goes.
 
 #include "screens/recordings/PickFileToPlayVC.h"
 
 #include "frame/AlertService.h"
+#include "frame/AppDelegateHub.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "remote/AIXiCloudManager.h"
 #include "screens/recordings/RecordingsTableView.h"
 #include "session/AdxFileSystemModel.h"
+#include "session/SessionFilePlan.h"
 
 #include <QToolButton>
 
@@ -17,6 +22,17 @@ namespace screens {
 
 using namespace recordings;
 using platform::localizedString;
+
+std::unique_lock<std::recursive_mutex> PickFileToPlayVC::lockFileSystemForPlan() {
+    frame::AppDelegateHub* hub = services_.folders ? services_.folders : frame::AppDelegateHub::shared();
+    if (!hub) {
+        files_.setPlanFolder({});
+        return {};
+    }
+    const std::string summaries = hub->appDirSessionSummaries();
+    files_.setPlanFolder(summaries.empty() ? std::string() : session::SessionFilePlan::recordFolder(summaries));
+    return std::unique_lock(hub->fileSystemSyncLock());
+}
 
 void PickFileToPlayVC::tableTextFieldBeginEditing(int row) {
     setActionsEnabled(false, false, false);
@@ -72,9 +88,14 @@ void PickFileToPlayVC::textFieldDidEndEditing(int row) {
         return;
     }
 
-    const std::vector<FileMove> moves =
-        renamePlan(info, decision.newName, [this](const std::string& path) { return files_.exists(path); });
-    const OperationResult result = files_.moveAll(moves);
+    OperationResult result;
+    {
+        // The scan must not list or tidy the folders half-way through the moves.
+        const auto fileSystemLock = lockFileSystemForPlan();
+        const std::vector<FileMove> moves =
+            renamePlan(info, decision.newName, [this](const std::string& path) { return files_.exists(path); });
+        result = files_.moveAll(moves);
+    }
     if (!result.ok) {
         cell->nameField->setText(QString::fromStdString(oldName));
         showMessage(localizedString("RENAME_RECORDING_FAILED_TITLE"), result.error);
@@ -84,6 +105,7 @@ void PickFileToPlayVC::textFieldDidEndEditing(int row) {
         return;
     }
     deletedRecordings_.erase(decision.newName);
+    lastRename_ = std::make_pair(oldName, decision.newName);
     ADX_LOG("File renamed to: %s", decision.newName.c_str());
     refreshPending_ = false;
     refreshFileListAndTable();
@@ -99,10 +121,41 @@ void PickFileToPlayVC::commitDeleteForRow(int row) {
     if (!info || !info->bDeleteable || !info->baseFilenameSansExt)
         return;
     const std::string name = *info->baseFilenameSansExt;
-    ADX_LOG("Delete request: %s", name.c_str());
     const DeletionPlan plan = deletionPlan(name, inventory_, locationFolders());
+    if (plan.names.empty())
+        return;
+    frame::AlertRequest request;
+    request.title = localizedString("DELETE_RECORDING_CONFIRM_TITLE");
+    request.message = deletionQuestion(plan);
+    request.cancelButtonTitle = localizedString("CANCEL_BUTTON_TITLE");
+    request.otherButtonTitles.push_back(localizedString("DELETE_RECORDING_BUTTON_TITLE"));
+    std::weak_ptr<int> alive = life_;
+    // The session is held by name: the list may be rebuilt before the owner answers.
+    request.clicked = [this, alive, name](int index) {
+        if (!alive.expired() && index == 1)
+            deleteRecording(name);
+    };
+    frame::AlertService::shared().show(std::move(request));
+}
 
-    const OperationResult local = files_.removeAll(plan.localFiles);
+void PickFileToPlayVC::deleteRecording(const std::string& name) {
+    if (bFormIsClosing_)
+        return;
+    const auto it = inventory_.find(name);
+    if (it == inventory_.end() || !it->second.bDeleteable) {
+        ADX_LOG("Delete abandoned: %s is no longer listed", name.c_str());
+        refreshFileListAndTable();
+        return;
+    }
+    ADX_LOG("Delete request: %s", name.c_str());
+    DeletionPlan plan;
+    OperationResult local;
+    {
+        // The scan must not list or tidy the folders half-way through the removals.
+        const auto fileSystemLock = lockFileSystemForPlan();
+        plan = deletionPlan(name, inventory_, locationFolders());
+        local = files_.removeAll(plan.localFiles);
+    }
     if (!local.ok) {
         ADX_LOG("fsModel: \n%s", fsModel_->description().c_str());
         showMessage(localizedString("DELETE_RECORDING_FAILED_TITLE"), local.error);
@@ -110,7 +163,7 @@ void PickFileToPlayVC::commitDeleteForRow(int row) {
         return;
     }
     removeCloudFiles(plan.cloudFiles);
-    std::string names, files;
+    std::string names;
     for (const std::string& n : plan.names) {
         deletedRecordings_.insert(n);
         names += "\n    " + n;

@@ -107,6 +107,13 @@ void PickFileToPlayVC::exportImplementationPart2(ExportPlace place, const std::s
     if (place == ExportPlace::ProtectedArea && info.summaryPath && info.baseFilenameSansExt)
         fixes = RecordingFileOperations::locationFixes(*info.summaryPath + "/" + *info.baseFilenameSansExt + ".sob");
     const std::string copyBase = *info.baseFilenameSansExt + std::string(suffixFor(place));
+    if (place == ExportPlace::Documents) {
+        const OperationResult result = exportToDocuments(info);
+        if (!result.ok)
+            showMessage(localizedString("FILE_PICKER_COPY_FAILED_TITLE"), result.error);
+        refreshFileListAndTable();
+        return;
+    }
 
     std::vector<std::string> failures;
     std::vector<std::string> handedOver; // files of this copy already in the cloud
@@ -145,11 +152,26 @@ void PickFileToPlayVC::exportImplementationPart2(ExportPlace place, const std::s
         std::string message;
         for (const std::string& f : failures)
             message += (message.empty() ? "" : "\n") + f;
-        showMessage(place == ExportPlace::Documents ? localizedString("FILE_PICKER_COPY_FAILED_TITLE")
-                                                    : std::string("Copy to iCloud Drive"),
-                    place == ExportPlace::Documents ? message : "Copy to iCloud Drive failed with error: " + message);
+        showMessage("Copy to iCloud Drive", "Copy to iCloud Drive failed with error: " + message);
     }
     refreshFileListAndTable();
+}
+
+OperationResult PickFileToPlayVC::exportToDocuments(const session::AdxSessionRecordingFileInfo& info) {
+    if (!info.recordingPath || !info.baseFilenameSansExt)
+        return {false, "the recording has no folder"};
+    const std::string documents = locationFolders().documents;
+    std::vector<FileMove> copies;
+    for (const ExportFile& file : exportPlan(info, ExportPlace::Documents, false))
+        copies.push_back({*info.recordingPath + "/" + *info.baseFilenameSansExt + file.extension,
+                          documents + "/" + file.destinationName});
+    // One plan under the file-system lock: a kill leaves either the whole copy or none.
+    const auto fileSystemLock = lockFileSystemForPlan();
+    const OperationResult r = files_.copyAll(copies);
+    if (!r.ok)
+        ADX_LOG("Copy of %s to %s failed with %s", info.baseFilenameSansExt->c_str(), documents.c_str(),
+                r.error.c_str());
+    return r;
 }
 
 OperationResult PickFileToPlayVC::copyFile(const session::AdxSessionRecordingFileInfo& info, const ExportFile& file,
@@ -157,14 +179,6 @@ OperationResult PickFileToPlayVC::copyFile(const session::AdxSessionRecordingFil
     if (!info.recordingPath || !info.baseFilenameSansExt)
         return {false, "the recording has no folder"};
     const std::string source = *info.recordingPath + "/" + *info.baseFilenameSansExt + file.extension;
-    if (place == ExportPlace::Documents) {
-        const std::string documents = locationFolders().documents;
-        const OperationResult r = files_.copyFile(source, documents + "/" + file.destinationName);
-        if (!r.ok)
-            ADX_LOG("Copy of %s to %s in %s failed with %s", source.c_str(), file.destinationName.c_str(),
-                    documents.c_str(), r.error.c_str());
-        return r;
-    }
     if (!isCloudAvailable())
         return {false, "there is no cloud folder"};
     // A temporary copy beside the original, which the cloud then takes in.

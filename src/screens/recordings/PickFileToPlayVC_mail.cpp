@@ -27,21 +27,29 @@ using platform::localizedString;
 
 namespace {
 
-// The session's length from the last line of its history; nullopt when the history is
-// missing, empty or unreadable.
-std::optional<double> sessionLength(const session::AdxSessionRecordingFileInfo& original) {
+// The session's start (its history's first line) and length (its last line); each nullopt
+// when the history is missing, empty or unreadable.
+struct SessionTimes {
+    std::optional<platform::Date> start;
+    std::optional<double> length;
+};
+SessionTimes sessionTimes(const session::AdxSessionRecordingFileInfo& original) {
+    SessionTimes times;
     if (!original.summaryPath || !original.baseFilenameSansExt)
-        return std::nullopt;
+        return times;
     const auto lines =
         platform::readStringArray(*original.summaryPath + "/" + *original.baseFilenameSansExt + ".his");
     if (!lines || lines->empty())
-        return std::nullopt;
+        return times;
+    if (const auto first = session::AdxHistoryObject::deserialise(lines->front(), 0))
+        times.start = first->startTimeStamp;
     const auto last = session::AdxHistoryObject::deserialise(lines->back(), static_cast<std::int32_t>(lines->size() - 1));
     if (!last)
-        return std::nullopt;
+        return times;
     ADX_LOG("Created: %s\tRecording Start: %s", original.baseFilenameSansExt->c_str(),
             last->startTimeStamp ? frame::Common::getMediumDateAndLongTimeString(*last->startTimeStamp).c_str() : "");
-    return last->startTimeIntoRecording + last->interval;
+    times.length = last->startTimeIntoRecording + last->interval;
+    return times;
 }
 
 } // namespace
@@ -60,8 +68,8 @@ std::optional<PickFileToPlayVC::MailTexts> PickFileToPlayVC::mailTextsFor(const 
 
     const std::string original = originalName(name);
     const auto originalEntry = inventory_.find(original);
-    const std::optional<double> length =
-        originalEntry != inventory_.end() ? sessionLength(originalEntry->second) : std::nullopt;
+    const SessionTimes times = originalEntry != inventory_.end() ? sessionTimes(originalEntry->second) : SessionTimes{};
+    const std::optional<double> length = times.length;
     texts.lengthSeconds = length.value_or(0);
     const std::string duration = length ? durationText(*length) : std::string("--:--:--");
 
@@ -73,7 +81,9 @@ std::optional<PickFileToPlayVC::MailTexts> PickFileToPlayVC::mailTextsFor(const 
     if (privacy && cloud.doesFileExistInStore(name + ".gpx", folder))
         texts.trackLink = cloud.getURLForPublishingItem(name + ".gpx", folder, nullptr).value_or("");
 
-    const std::string created = frame::Common::getMediumDateAndLongTimeString(entry.creationDate);
+    // The session's own time, not the copy's: the copy was made later.
+    const std::string created =
+        frame::Common::getMediumDateAndLongTimeString(times.start ? times.start : entry.creationDate);
     // A file in the shared folder has no expiry: its link lasts as long as the copy.
     const std::string validUntil = validTo ? frame::Common::getMediumDateAndLongTimeString(validTo)
                                            : localizedString("FILE_PICKER_EMAIL_LINK_LASTS_WITH_COPY", "Tessivon");

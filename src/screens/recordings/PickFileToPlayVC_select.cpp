@@ -13,8 +13,10 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProgressBar>
 #include <QToolButton>
+#include <algorithm>
 #include <mutex>
 
 namespace screens {
@@ -53,12 +55,32 @@ void PickFileToPlayVC::deselectAnyPreviouslySelectedRow() {
     }
     selectedRow_.reset();
     setActionsEnabled(false, false, false);
+    if (headerLabel_)
+        headerLabel_->setText(QString::fromStdString(localizedString("RENAME_RECORDING_INFO")));
 }
 
 void PickFileToPlayVC::selectRow(int row) {
-    // Will select.
+    // Will select. The clicked session is known by name: ending an edit below may rename a
+    // session and rebuild the list, and the row clicked may then show another session.
+    std::optional<std::string> clicked;
+    if (row >= 0 && row < static_cast<int>(available_.size()))
+        clicked = available_[static_cast<std::size_t>(row)];
+    lastRename_.reset();
     if (QWidget* f = focusWidget())
         f->clearFocus();
+    if (editingRow_)
+        textFieldDidEndEditing(*editingRow_);
+    if (clicked) {
+        if (lastRename_ && lastRename_->first == *clicked)
+            clicked = lastRename_->second; // the clicked row was the one renamed
+        const auto it = std::find(available_.begin(), available_.end(), *clicked);
+        if (it == available_.end()) {
+            ADX_LOG("The clicked session %s is no longer listed", clicked->c_str());
+            deselectAnyPreviouslySelectedRow();
+            return;
+        }
+        row = static_cast<int>(it - available_.begin());
+    }
     deselectAnyPreviouslySelectedRow();
     const auto info = getSessionRecordingFileInfo(row);
     if (!info || !info->baseFilenameSansExt)
@@ -178,6 +200,11 @@ void PickFileToPlayVC::didSelectRow(int row) {
         cell->nameField->setEnabled(editable);
         cell->nameField->setAttribute(Qt::WA_TransparentForMouseEvents, !editable);
     }
+    // The header says why the name cannot be changed, when a copy is the reason.
+    if (headerLabel_)
+        headerLabel_->setText(QString::fromStdString(localizedString(
+            !trashMode_ && renameBlockedByCopies(where, name, copies, entry.bRenameable) ? "RENAME_BLOCKED_BY_COPIES"
+                                                                                        : "RENAME_RECORDING_INFO")));
     ADX_LOG("Selected File: %s\tCreated: %.3f\tModified: %.3f", name.c_str(),
             entry.creationDate ? entry.creationDate->secondsSince1970 : 0.0,
             entry.modificationDate ? entry.modificationDate->secondsSince1970 : 0.0);

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "session/AdxStatusObject.h"
 #include "session/AdxStatusObjectArrayManager.h"
+#include "session/SessionFilePlan.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -69,15 +70,60 @@ bool FileSystemCalls::copyNoReplace(const std::string& from, const std::string& 
 RecordingFileOperations::RecordingFileOperations(std::shared_ptr<FileSystemCalls> calls)
     : calls_(calls ? std::move(calls) : std::make_shared<FileSystemCalls>()) {}
 
-OperationResult RecordingFileOperations::moveAll(const std::vector<FileMove>& moves) {
-    for (const FileMove& m : moves) {
-        if (calls_->exists(m.to)) {
-            ADX_LOG("Rename refused: %s exists", m.to.c_str());
-            return {false, "A file named " + fs::path(m.to).filename().string() + " exists already."};
+bool RecordingFileOperations::killedBeforeNextStep(int& stepsDone) const {
+    if (stopAfterSteps_ && stepsDone >= *stopAfterSteps_)
+        return true;
+    ++stepsDone;
+    return false;
+}
+
+namespace {
+
+const OperationResult kKilled{false, "the operation was stopped"};
+
+void removePlanRecord(const std::string& record) {
+    if (!record.empty())
+        session::SessionFilePlan::removeRecord(record);
+}
+
+} // namespace
+
+OperationResult RecordingFileOperations::beginPlan(session::SessionFilePlan::Kind kind,
+                                                  const session::SessionFilePlan::Pairs& pairs, int& steps,
+                                                  std::string& record) {
+    for (const auto& [from, to] : pairs) {
+        if (calls_->exists(to)) {
+            ADX_LOG("Plan refused: %s exists", to.c_str());
+            return {false, "A file named " + fs::path(to).filename().string() + " exists already."};
         }
     }
+    if (killedBeforeNextStep(steps))
+        return kKilled;
+    record.clear();
+    if (planFolder_.empty())
+        return {};
+    std::string error;
+    const std::optional<std::string> written = session::SessionFilePlan::writeRecord(planFolder_, kind, pairs, error);
+    if (!written) {
+        ADX_LOG("Plan refused: it could not be recorded: %s", error.c_str());
+        return {false, "The files could not be prepared: " + error + "."};
+    }
+    record = *written;
+    return {};
+}
+
+OperationResult RecordingFileOperations::moveAll(const std::vector<FileMove>& moves) {
+    session::SessionFilePlan::Pairs pairs;
+    for (const FileMove& m : moves)
+        pairs.emplace_back(m.from, m.to);
+    int steps = 0;
+    std::string record;
+    if (OperationResult begun = beginPlan(session::SessionFilePlan::Kind::Rename, pairs, steps, record); !begun.ok)
+        return begun;
     std::vector<const FileMove*> done;
     for (const FileMove& m : moves) {
+        if (killedBeforeNextStep(steps))
+            return kKilled;
         std::string error;
         if (calls_->moveNoReplace(m.from, m.to, error)) {
             done.push_back(&m);
@@ -93,11 +139,65 @@ OperationResult RecordingFileOperations::moveAll(const std::vector<FileMove>& mo
                         (*it)->from.c_str());
             }
         }
+        // A rename that could not be undone keeps its record: the next start settles it.
+        if (restored)
+            removePlanRecord(record);
         std::string text = fs::path(m.from).filename().string() + " could not be renamed: " + error + ".";
         if (!restored)
             text += " Some files could not be given their old names back.";
         return {false, text};
     }
+    if (killedBeforeNextStep(steps))
+        return kKilled;
+    removePlanRecord(record);
+    return {};
+}
+
+OperationResult RecordingFileOperations::copyAll(const std::vector<FileMove>& copies) {
+    session::SessionFilePlan::Pairs pairs;
+    for (const FileMove& c : copies)
+        pairs.emplace_back(session::SessionFilePlan::temporaryCopyName(c.to), c.to);
+    int steps = 0;
+    std::string record;
+    if (OperationResult begun = beginPlan(session::SessionFilePlan::Kind::Export, pairs, steps, record); !begun.ok)
+        return begun;
+
+    // Takes back every temporary copy and the copies already placed (those after `firstPlaced`).
+    const auto takeBack = [&](std::size_t firstPlaced, const std::string& error) {
+        std::string ignored;
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            if (calls_->exists(pairs[i].first))
+                calls_->remove(pairs[i].first, ignored);
+            if (i >= firstPlaced)
+                calls_->remove(pairs[i].second, ignored);
+        }
+        removePlanRecord(record);
+        return OperationResult{false, error};
+    };
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        if (killedBeforeNextStep(steps))
+            return kKilled;
+        std::string error, ignored;
+        if (calls_->exists(pairs[i].first))
+            calls_->remove(pairs[i].first, ignored); // a leftover of an earlier attempt
+        if (!calls_->copyNoReplace(copies[i].from, pairs[i].first, error)) {
+            ADX_LOG("Copy of %s failed: %s", copies[i].from.c_str(), error.c_str());
+            return takeBack(copies.size(), fs::path(copies[i].to).filename().string() + ": " + error);
+        }
+    }
+    // Last first: the first copy (the recording) is placed last and makes the copy whole.
+    for (std::size_t i = copies.size(); i-- > 0;) {
+        if (killedBeforeNextStep(steps))
+            return kKilled;
+        std::string error;
+        if (!calls_->moveNoReplace(pairs[i].first, pairs[i].second, error)) {
+            ADX_LOG("Copy of %s not put in place: %s", copies[i].from.c_str(), error.c_str());
+            return takeBack(i + 1, fs::path(copies[i].to).filename().string() + ": " + error);
+        }
+    }
+    if (killedBeforeNextStep(steps))
+        return kKilled;
+    removePlanRecord(record);
     return {};
 }
 
@@ -152,8 +252,17 @@ OperationResult RecordingFileOperations::removeAll(const std::vector<std::string
 
 OperationResult RecordingFileOperations::copyFile(const std::string& from, const std::string& to) {
     std::string error;
-    if (calls_->copyNoReplace(from, to, error))
+    if (calls_->exists(to))
+        return {false, std::strerror(EEXIST)};
+    const std::string temporary = session::SessionFilePlan::temporaryCopyName(to);
+    std::string ignored;
+    if (calls_->exists(temporary))
+        calls_->remove(temporary, ignored); // a leftover of an earlier attempt
+    if (!calls_->copyNoReplace(from, temporary, error))
+        return {false, error};
+    if (calls_->moveNoReplace(temporary, to, error))
         return {};
+    calls_->remove(temporary, ignored);
     return {false, error};
 }
 

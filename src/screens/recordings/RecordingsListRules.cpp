@@ -1,6 +1,7 @@
 #include "screens/recordings/RecordingsListRules.h"
 
 #include "frame/NSStringNumber.h"
+#include "platform/Localization.h"
 
 #include <QString>
 #include <algorithm>
@@ -241,6 +242,28 @@ DeletionPlan deletionPlan(const std::string& name, const Inventory& inventory, c
         recordName(plan, copy);
     }
     return plan;
+}
+
+bool renameBlockedByCopies(RecordingLocation location, const std::string& name, const CopiesPresent& copies,
+                           bool renameable) {
+    const bool own = location == RecordingLocation::Documents || location == RecordingLocation::SessionRecordings;
+    return !renameable && own && !hasCopySuffix(name) && (copies.documents || copies.iCloud || copies.protectedArea);
+}
+
+std::string deletionQuestion(const DeletionPlan& plan) {
+    if (plan.names.empty())
+        return {};
+    const std::size_t files = plan.localFiles.size() + plan.cloudFiles.size();
+    std::string text = formatText(platform::localizedString("DELETE_RECORDING_CONFIRM_MESSAGE"),
+                                  {plan.names.front(), std::to_string(files)});
+    if (plan.names.size() > 1) {
+        text += "\n" + platform::localizedString("DELETE_RECORDING_CONFIRM_COPIES");
+        for (std::size_t i = 1; i < plan.names.size(); ++i)
+            text += "\n    " + plan.names[i];
+    }
+    if (!plan.cloudFiles.empty())
+        text += "\n" + platform::localizedString("DELETE_RECORDING_CONFIRM_CLOUD");
+    return text;
 }
 
 void hideDeletedNames(std::vector<std::string>& available, Inventory& inventory, std::set<std::string>& hidden) {

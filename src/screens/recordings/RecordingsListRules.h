@@ -74,6 +74,11 @@ struct RowActions {
 RowActions actionsForRow(RecordingLocation location, const std::string& name, const CopiesPresent& copies,
                          bool uploaded, bool mailAvailable);
 
+// Whether a chosen original may not be renamed only because it has copies (the copies keep its
+// name): the owner is told so, rather than finding the name silently closed.
+bool renameBlockedByCopies(RecordingLocation location, const std::string& name, const CopiesPresent& copies,
+                           bool renameable);
+
 // ---- Typing and renaming -----------------------------------------------------------------------
 
 // The characters a recording name may not hold.
@@ -127,6 +132,10 @@ struct DeletionPlan {
 // inventory lists; a copy takes only its own files. Nothing for an entry that may not be
 // deleted.
 DeletionPlan deletionPlan(const std::string& name, const Inventory& inventory, const LocationFolders& folders);
+
+// The confirmation a deletion asks: the entry, how many files go, the copies that go with it
+// and whether the cloud folder loses files too.
+std::string deletionQuestion(const DeletionPlan& plan);
 
 // The rebuilt list less the names deleted while the screen lives; a name the inventory no
 // longer reports is forgotten (its removal has finished).

@@ -19,6 +19,7 @@
 #include "screens/title/TitleInfoView.h"
 #include "session/AudioModel.h"
 
+#include <limits>
 #include <QPushButton>
 #include <algorithm>
 
@@ -76,8 +77,10 @@ void MainViewController::loadView() {
     auto& store = platform::UserDefaults::standard();
     auto& model = session::AudioModel::sharedInstance();
     model.setDelegate(this);
-    // Desktop audio needs no permission prompt, and the engine takes the Bluetooth preference
-    // from the store when it activates; the sensitivity modes go to the model.
+    // Whether the microphone may be used is asked now: a machine without one is told at once.
+    // The engine takes the Bluetooth preference from the store when it activates; the
+    // sensitivity modes go to the model.
+    model.requestRecordingPermission();
     model.setIsMicrophoneAutoSensitivityOn(store.boolForKey(key(kSettingName_AutoMicrophoneSensitivity)));
     model.setIsMicrophoneLowSensitivityOn(store.boolForKey(key(kSettingName_LowMicrophoneSensitivity)));
 
@@ -131,7 +134,9 @@ void MainViewController::viewDidAppear(bool) {
                     self->displayInfoViewWithAnimationPrelude();
             });
         }
-        store.setInteger(kInfoExecutionCountKey, count + 1);
+        // A damaged store may hold the largest count already: it stays there, never wraps.
+        store.setInteger(kInfoExecutionCountKey,
+                         count < std::numeric_limits<std::int64_t>::max() ? count + 1 : count);
         store.synchronize();
     }
     showLostSessionAlerts();

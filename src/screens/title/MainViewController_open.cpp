@@ -19,6 +19,7 @@
 #include "screens/setup/MonitorSetupVC.h"
 #include "screens/title/SupportViewController.h"
 #include "session/AdxSessionRecordingFileInfo.h"
+#include "session/AudioModel.h"
 #include "settings/SettingsViewController.h"
 
 #include <QTextDocument>
@@ -182,8 +183,13 @@ void MainViewController::finishOpenScreensBeforeClosing(std::function<void()> do
     auto poll = std::make_shared<std::function<void()>>();
     QPointer<MonitorAndPlaybackVC> watched(monitor);
     *poll = [watched, done, poll] {
-        // A correction still playing holds the stop back a few seconds; wait for it to go.
-        if (watched && watched->audioState() == 1) {
+        // A correction still playing holds the stop back a few seconds; then the model writes
+        // the session's files and tells the screen, which goes idle: wait for all of it (the
+        // model is idle before its files are written).
+        const auto& model = session::AudioModel::sharedInstance();
+        const bool filesWritten =
+            model.audioState() == session::AudioModel::kIdle && !model.audioMonitoringSessionFilePath();
+        if (watched && (watched->audioState() == 1 || (watched->audioState() == 2 && !filesWritten))) {
             platform::dispatch::afterMain(0.2, [poll] { (*poll)(); });
             return;
         }

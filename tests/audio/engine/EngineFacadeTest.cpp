@@ -108,6 +108,8 @@ TEST_F(EngineFacadeTest, RecordingPermissionFollowsTheCaptureDevice) {
         ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return !delegate.permissions().empty(); }, kPatience));
         EXPECT_EQ(delegate.permissions(), std::vector<bool>{c.granted});
         EXPECT_EQ(manager->recordingPermissionGranted(), c.granted);
+        // The refusal's alert is shown from the main queue, after the answer.
+        platform::dispatch::RunLoop::runUntil([&] { return alerts->all().size() == (c.granted ? 0u : 1u); }, kPatience);
         EXPECT_EQ(alerts->all().size(), c.granted ? 0u : 1u);
     }
 }

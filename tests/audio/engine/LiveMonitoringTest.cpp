@@ -8,6 +8,7 @@
 #include "platform/media/MediaReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 using namespace monitoringtest;
@@ -161,9 +162,10 @@ TEST_F(LiveMonitoringTest, AtRealSpeedTheLastBlocksOfAShortBatchStillArrive) {
     ASSERT_TRUE(completed(60));
 }
 
-// Slices the input path must not analyse: a wrong size is dropped, an all-zero slice is
-// skipped, a duplicate is kept. Neither advances the time into the recording.
-TEST_F(LiveMonitoringTest, WrongSizedAndSilentSlicesAreDroppedAndDuplicatesKept) {
+// Slices the input path must not analyse: a wrong size is dropped, a duplicate is kept. An
+// all-zero slice (a muted microphone) is silence, not a fault: it is recorded and analysed like
+// any other, so the recording and its time line last as long as the input.
+TEST_F(LiveMonitoringTest, WrongSizedSlicesAreDroppedAndDuplicatesAndSilenceKept) {
     platform::UserDefaults::standard().setBool(std::string(settings_keys::kIsFastProcessorOverrideSetting), true);
     auto a = room(1024 / kRate, 0.1f);
     std::vector<float> x;
@@ -180,18 +182,31 @@ TEST_F(LiveMonitoringTest, WrongSizedAndSilentSlicesAreDroppedAndDuplicatesKept)
     const std::string recording = directory + "/blocks.m4a";
     ASSERT_TRUE(manager->startMonitoringAudioWithRecording(recording, 16000));
     ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return file->inputFinished(); }, kPatience));
-    ASSERT_TRUE(queueDrained());
-    // After the recording the input is silent: the stop completes without a final block.
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return delegate.nodes().size() >= 4; }, kPatience));
+    // After the recording the input is silent: that silence is recorded too, up to the stop.
     manager->ceaseMonitoringAudio();
     ASSERT_TRUE(completed());
 
     const auto nodes = delegate.nodes();
-    ASSERT_EQ(nodes.size(), 3u);
+    ASSERT_GE(nodes.size(), 4u);
     for (std::size_t i = 0; i < nodes.size(); ++i)
         EXPECT_DOUBLE_EQ(nodes[i].currentTime, double(i) * kInterval);
     EXPECT_EQ(nodes[0].meanDecibels, nodes[1].meanDecibels);
+    EXPECT_LT(nodes[2].meanDecibels, nodes[3].meanDecibels - 20) << "the silent block reads as silence";
     int rate = 0;
-    EXPECT_EQ(readAll(recording, &rate).size(), 1024u); // 341 + 341 + 342
+    const auto recorded = readAll(recording, &rate);
+    // One recorded block for every analysed one (341, 341, 342, 341, ... frames at 16 kHz).
+    EXPECT_NEAR(double(recorded.size()), double(nodes.size()) * 1024 / 3.0, 2.0);
+    ASSERT_GE(recorded.size(), 1365u);
+    // The silent block lies silent in its place between the two sounding ones (the coding's
+    // spread at its edges aside).
+    auto rms = [&recorded](std::size_t from, std::size_t to) {
+        double sum = 0;
+        for (std::size_t i = from; i < to; ++i)
+            sum += double(recorded[i]) * recorded[i];
+        return std::sqrt(sum / double(to - from));
+    };
+    EXPECT_LT(rms(682 + 96, 1024 - 96), 0.1 * rms(1024 + 96, 1365 - 96));
 
     // The scripted device hands over a 512-frame slice, and 1,500 frames as 1,024 + 476.
     delegate.reset();

@@ -188,6 +188,21 @@ TEST_F(VoiceCommandTest, FailedStartsLeaveTheEngineIdle) {
     EXPECT_EQ(manager->fileWriter(), nullptr);
     scripted->clearFailures();
 
+    // The owner's previous command survives a recording that fails to start, and no
+    // temporary file is left beside it.
+    const std::vector<float> previous = sines(0.1, {{700, 0.2}});
+    std::filesystem::copy_file(writeWav(previous, "previous.wav"), path);
+    const auto before = std::filesystem::file_size(path);
+    activateForRecording();
+    scripted->failOperation(Op::UnitStart, -50, -1);
+    EXPECT_FALSE(manager->recordVoiceCommandToPath(path, 48000));
+    scripted->clearFailures();
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), before);
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        EXPECT_EQ(entry.path().filename().string().find(".recording"), std::string::npos) << entry.path();
+    std::filesystem::remove(path);
+
     EXPECT_FALSE(manager->recordVoiceCommandToPath(directory + "/no/such/folder/x.m4a", 48000));
     EXPECT_EQ(manager->primaryState(), RozeManager::monitorIdle);
 

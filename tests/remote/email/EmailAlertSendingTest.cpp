@@ -279,3 +279,58 @@ TEST_F(EmailAlertSending, ADeadServerIsReportedAndAlertsGoOn) {
     platform::Log::setQuiet(false);
     Clock::reset();
 }
+
+// An alert counts as sent only once the server has accepted it: while it is in flight it is not
+// counted, and one the server refuses (5xx at AUTH or at RCPT), drops or never answers is
+// counted as failed, so that the session's summary says so instead of "sent".
+TEST_F(EmailAlertSending, OnlyAnAlertTheServerAcceptedCountsAsSentAndFailuresAreCounted) {
+    struct Case {
+        const char* name;
+        Options options;
+        bool delivered;
+    };
+    Case cases[] = {
+        {"accepted", Options::make(Mode::StartTLS).account("owner", "pa55"), true},
+        {"recipient refused", Options::make(Mode::StartTLS).account("owner", "pa55").rejecting("owner@tessivon.test"),
+         false},
+        {"login refused", Options::make(Mode::StartTLS).account("owner", "another"), false},
+        {"connection dropped", Options::make(Mode::StartTLS).account("owner", "pa55").droppingFor("owner@tessivon.test"),
+         false},
+        {"no answer", Options::make(Mode::Silent), false},
+    };
+    env->responseTimeout = 2;
+    platform::Log::setQuiet(true);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpTestPeer server(c.options);
+        ASSERT_TRUE(server.running()) << server.log();
+        env->connectTo = {server.connectToFrom("mail.tessivon.test", 587)};
+        delegate = std::make_shared<FakeDelegate>();
+        Clock::setManual(true);
+        auto& m = manager();
+        m.initiateEmailAlertMonitoring();
+        m.sendSnapshotNow();
+        Clock::advance(0.5);
+        ASSERT_TRUE(pumpUntil([&] { return delegate->captureRequests == 1; }));
+        if (m.smtpSession()) {
+            EXPECT_EQ(m.numberOfReportsDuringSession(), 0) << "counted while in flight";
+            EXPECT_TRUE(m.isAlertSendOutstanding());
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !m.smtpSession(); }, 60));
+        EXPECT_FALSE(m.isAlertSendOutstanding());
+        EXPECT_TRUE(m.wasReportingDuringSession());
+        EXPECT_EQ(m.numberOfReportsDuringSession(), c.delivered ? 1 : 0);
+        EXPECT_EQ(m.numberOfFailedReportsDuringSession(), c.delivered ? 0 : 1);
+        EXPECT_EQ(server.received().size(), c.delivered ? 1u : 0u) << server.log();
+        // The closing alert is outstanding until it has its outcome.
+        m.finaliseEmailAlertMonitoring();
+        EXPECT_TRUE(m.isAlertSendOutstanding());
+        Clock::advance(0.5);
+        ASSERT_TRUE(pumpUntil([&] { return !m.isAlertSendOutstanding(); }, 60));
+        EXPECT_EQ(m.numberOfReportsDuringSession(), c.delivered ? 2 : 0);
+        EXPECT_EQ(m.numberOfFailedReportsDuringSession(), c.delivered ? 0 : 2);
+        manager_.reset();
+        Clock::reset();
+    }
+    platform::Log::setQuiet(false);
+}

@@ -28,6 +28,8 @@
 #include "session/model/ModelTestSupport.h"
 #include "support/OffscreenApplication.h"
 
+#include "MonitorSessionFixture.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -41,79 +43,6 @@ using screens::MonitorAndPlaybackVC;
 using namespace monitortest;
 using model_test::ModelWithEngine;
 
-namespace {
-
-class MonitorSessionTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        testsupport::ensureOffscreenApplication("test_screens");
-        scripted = platform::audio::ScriptedAudioDevice::make();
-        platform::audio::AudioSessionPlatform::sharedInstance().installDevice(scripted);
-        audio::Novocaine::resetSharedInstance();
-        audio::RozeAudioSession::resetSharedInstance();
-        m.model->setReprimandManager(&reprimands);
-        m.model->setStatusObjectManager(&statuses);
-        // The model's finalisation runs on a queue of the test's, so that it can be let finish
-        // before the model goes.
-        m.model->setFinalisationQueue(finalisationQueue);
-        auto& store = platform::UserDefaults::standard();
-        for (const char* k : {"orlwick.setting.BeforeWhistleEnabled", "orlwick.setting.BeforeTritoneWhistleEnabled",
-                              "orlwick.setting.ReprimandEnabled", "orlwick.setting.AfterWhistleEnabled",
-                              "orlwick.setting.AfterTritoneWhistleEnabled", "PreferBluetoothMonitoring"})
-            store.setBool(k, false);
-    }
-    void TearDown() override {
-        hosted.reset();
-        // A finalisation may queue its next step from the main queue: let both settle.
-        for (int round = 0; round < 3; ++round) {
-            std::atomic<bool> finished{false};
-            finalisationQueue->async([&finished] { finished = true; });
-            platform::dispatch::RunLoop::runUntil([&finished] { return finished.load(); }, 60.0);
-            session_test::drainMain();
-        }
-        m.model->setDelegate(nullptr);
-        m.model->backgroundQueue()->sync([] {});
-        session_test::drainMain();
-        audio::RozeAudioSession::sharedInstance().setAudioSessionInactive();
-        audio::Novocaine::resetSharedInstance();
-        // The program's model lives as long as the process; a finalisation step may still be
-        // on its way here, so the test's model is kept too instead of being destroyed under it.
-        struct Kept {
-            std::unique_ptr<ModelWithEngine> model;
-            std::unique_ptr<session::AdxReprimandManager> reprimands;
-            std::unique_ptr<session::AdxStatusObjectArrayManager> statuses;
-        };
-        static std::vector<Kept> kept;
-        kept.push_back({std::unique_ptr<ModelWithEngine>(&m), std::unique_ptr<session::AdxReprimandManager>(&reprimands),
-                        std::unique_ptr<session::AdxStatusObjectArrayManager>(&statuses)});
-    }
-    MonitorAndPlaybackVC& host(int mode, std::optional<session::AdxSessionRecordingFileInfo> info = std::nullopt) {
-        hosted = std::make_unique<HostedScreen>(platform::ui::Size{1024, 768}, mode, m.model.get(), std::move(info));
-        return *hosted->screen;
-    }
-    static bool waitFor(const std::function<bool()>& done, double seconds = 30.0) {
-        return platform::dispatch::RunLoop::runUntil(
-            [&] {
-                QApplication::processEvents();
-                return done();
-            },
-            seconds);
-    }
-    static std::string titleKey(QPushButton* b) { return b->property("titleKey").toString().toStdString(); }
-
-    session_test::FolderHub hub;
-    std::shared_ptr<platform::audio::ScriptedAudioDevice> scripted;
-    // Kept for the rest of the run (see TearDown).
-    ModelWithEngine& m = *new ModelWithEngine;
-    // Kept with the model, which points to them.
-    session::AdxReprimandManager& reprimands = *new session::AdxReprimandManager;
-    session::AdxStatusObjectArrayManager& statuses = *new session::AdxStatusObjectArrayManager;
-    std::unique_ptr<HostedScreen> hosted;
-    platform::dispatch::QueuePtr finalisationQueue = platform::dispatch::Queue::createSerial("test.finalisation");
-};
-
-} // namespace
-
 TEST_F(MonitorSessionTest, StartsByItselfAndStopsThroughTheConfirmation) {
     auto& screen = host(MonitorAndPlaybackVC::kOperationMonitor);
     ASSERT_TRUE(waitFor([&] { return screen.audioState() == 1; }));
@@ -126,6 +55,8 @@ TEST_F(MonitorSessionTest, StartsByItselfAndStopsThroughTheConfirmation) {
     EXPECT_TRUE(v.microPhoneSensitivitySlider->isVisible());
     EXPECT_EQ(m.model.get()->delegate(), &screen);
     EXPECT_FALSE(screen.intervalMarkers().empty()); // time marks under the summary from the start
+    // The summary graph has the capacity the model set for this session, as the markers do.
+    EXPECT_EQ(v.glViewSummary->historyArrayCapacity(), m.model->historySummaryArrayCurrentCapacity());
     // The store has a crash-recovery breadcrumb of the running session.
     EXPECT_EQ(platform::UserDefaults::standard().stringForKey("kActivityInProgressLastState"), "Monitoring Start");
 
@@ -392,42 +323,6 @@ TEST_F(MonitorSessionTest, LocationUpdatesSizeTheCircleOnTheGraphTheyAreShownOn)
     EXPECT_GT(v.locationMonitoringDistanceMovedImageView->width(), v.glViewMonitor->height() / 6);
 }
 
-namespace {
-
-// A stored session of 40 history entries (16 s each) and one segment of analysis results.
-session::AdxSessionRecordingFileInfo writeStoredSession(session_test::FolderHub& hub) {
-    session_test::touch(hub.appDirSessionRecordings(), "R.m4a");
-    std::vector<std::string> history;
-    for (int i = 0; i < 40; ++i) {
-        session::AdxHistoryObject h;
-        h.startTimeStamp = platform::Date::fromSecondsSince1970(1.7e9 + i * 16.0);
-        h.startTimeIntoRecording = i * 16.0;
-        h.interval = 16.0;
-        h.maxDecibels = i == 30 ? 90.0 : 40.0 + (i % 5);
-        h.state = i == 30 ? 4 : 2;
-        history.push_back(h.serialise());
-    }
-    EXPECT_TRUE(platform::writeStringArray(hub.appDirSessionSummaries() + "/R.his", history));
-    std::vector<std::string> lines;
-    for (int i = 0; i < 10000; ++i) {
-        session::AdxAnalysisResultsObject r;
-        r.actualTime = platform::Date::fromSecondsSince1970(1.7e9);
-        r.startTimeIntoRecording = i * 0.064;
-        r.state = 2;
-        r.decibels = 400;
-        lines.push_back(r.serialise());
-    }
-    const std::string segment = session::AudioModel::segmentFileName("R.m4a", 0);
-    EXPECT_TRUE(platform::writeStringArray(hub.appDirSessionSummaries() + "/" + segment, lines));
-    session::AdxSessionRecordingFileInfo info;
-    info.baseFilenameSansExt = "R";
-    info.recordingPath = hub.appDirSessionRecordings();
-    info.summaryPath = hub.appDirSessionSummaries();
-    info.analysisResultsFileSet = std::vector<std::string>{segment};
-    return info;
-}
-
-} // namespace
 
 TEST_F(MonitorSessionTest, ReplayTransportPauseSeekAndDoubleSpeed) {
     m.engine->playbackDuration.store(640.0);

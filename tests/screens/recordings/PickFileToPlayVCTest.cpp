@@ -4,6 +4,8 @@
 #include "screens/recordings/PickFileToPlayVC.h"
 
 #include "RecordingsTestSupport.h"
+#include "frame/Common.h"
+#include "platform/Localization.h"
 #include "platform/ui/NavigationBar.h"
 #include "screens/recordings/DesktopMailComposer.h"
 #include "screens/recordings/RecordingsTableView.h"
@@ -19,6 +21,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace screens;
@@ -269,6 +272,69 @@ TEST_F(RecordingsScreen, AListRebuiltDuringEditingRenamesTheSessionBeingEdited) 
               (std::vector<std::string>{"20230101-000000.000 (0-01)", A, "Evening"}));
 }
 
+// A click on another row ends the editing of a name; the rename rebuilds the list, and the
+// session clicked is the one chosen, though it now stands in another row.
+TEST_F(RecordingsScreen, AClickThatEndsARenameChoosesTheSessionClicked) {
+    const std::string C = "20240103-070000.000 (0-30)";
+    for (const std::string& s : {A, B, C})
+        rectest::makeSession(folders, s, bare(0));
+    open();
+    host->activateWindow();
+    screen->selectRow(rowOf(A));
+    const int row = rowOf(A);
+    screen->tableTextFieldBeginEditing(row);
+    NameField* f = field(A);
+    f->setFocus();
+    QApplication::processEvents();
+    f->setText("Zed"); // sorts last: every other row moves up
+    const int clicked = rowOf(C);
+    screen->tableView()->didClickRow(clicked);
+    EXPECT_TRUE(exists(rec("Zed.m4a")));
+    EXPECT_EQ(screen->availableRecordings(), (std::vector<std::string>{B, C, "Zed"}));
+    EXPECT_EQ(screen->selectedFile(), C);
+    ASSERT_TRUE(screen->selectedRow());
+    EXPECT_EQ(screen->availableRecordings()[static_cast<std::size_t>(*screen->selectedRow())], C);
+    screen->doneButton()->click();
+    ASSERT_EQ(delegate.reports, 1);
+    EXPECT_EQ(*std::any_cast<session::AdxSessionRecordingFileInfo>(delegate.last).baseFilenameSansExt, C);
+}
+
+// The rename and the deletion hold the file-system lock the inventory scan takes, for every
+// step: a scan on another thread waits until the plan is done.
+TEST_F(RecordingsScreen, RenameAndDeleteHoldTheFileSystemLockForEveryStep) {
+    struct LockProbe : FileSystemCalls {
+        std::recursive_mutex* lock = nullptr;
+        int steps = 0, unlockedSteps = 0;
+        bool moveNoReplace(const std::string& from, const std::string& to, std::string& error) override {
+            ++steps;
+            // Another thread tries the lock: it must find it held.
+            const bool free = std::async(std::launch::async, [this] {
+                                  if (!lock->try_lock())
+                                      return false;
+                                  lock->unlock();
+                                  return true;
+                              }).get();
+            if (free)
+                ++unlockedSteps;
+            return FileSystemCalls::moveNoReplace(from, to, error);
+        }
+    };
+    rectest::makeSession(folders, A);
+    rectest::makeSession(folders, B);
+    auto probe = std::make_shared<LockProbe>();
+    probe->lock = &folders.fileSystemSyncLock();
+    services.fileCalls = probe;
+    open();
+    rename(A, "Rex");
+    ASSERT_TRUE(exists(rec("Rex.m4a")));
+    screen->enterTrashMode();
+    screen->commitDeleteForRow(rowOf(B));
+    alerts->last().clicked(1);
+    EXPECT_FALSE(exists(rec(B + ".m4a")));
+    EXPECT_GT(probe->steps, 10);
+    EXPECT_EQ(probe->unlockedSteps, 0);
+}
+
 TEST_F(RecordingsScreen, TrashModeDeletesAnOriginalWithEveryCompanionAndCopy) {
     rectest::makeSession(folders, A);
     rectest::makeSession(folders, B);
@@ -280,6 +346,13 @@ TEST_F(RecordingsScreen, TrashModeDeletesAnOriginalWithEveryCompanionAndCopy) {
     RecordingCell* cell = screen->tableView()->cellForRow(rowOf(A));
     ASSERT_TRUE(cell->deleteButton->isVisibleTo(screen));
     cell->deleteButton->click();
+    // The owner is asked first, and told what goes: the session and its copy.
+    ASSERT_EQ(alerts->count(), 1u);
+    const frame::AlertRequest question = alerts->last();
+    EXPECT_NE(question.message.find(A + " - dCopy"), std::string::npos) << question.message;
+    EXPECT_EQ(screen->availableRecordings(), (std::vector<std::string>{A, A + " - dCopy", B}));
+    EXPECT_TRUE(exists(rec(A + ".m4a")));
+    question.clicked(1);
 
     EXPECT_EQ(screen->availableRecordings(), (std::vector<std::string>{B}));
     std::vector<std::string> left = rectest::listing(folders.root());
@@ -287,7 +360,14 @@ TEST_F(RecordingsScreen, TrashModeDeletesAnOriginalWithEveryCompanionAndCopy) {
         EXPECT_EQ(f.find(A), std::string::npos) << f;
     EXPECT_TRUE(exists(docs("letter.txt")));
     EXPECT_TRUE(exists(rec(B + ".m4a")) && exists(sum(B + "[001].arl")));
-    EXPECT_EQ(alerts->count(), 0u);
+    EXPECT_EQ(alerts->count(), 1u); // the question only
+
+    // Cancel deletes nothing.
+    const auto before = rectest::listing(folders.root());
+    screen->tableView()->cellForRow(rowOf(B))->deleteButton->click();
+    alerts->last().clicked(0);
+    EXPECT_EQ(rectest::listing(folders.root()), before);
+    EXPECT_EQ(screen->availableRecordings(), (std::vector<std::string>{B}));
 }
 
 TEST_F(RecordingsScreen, AFailedDeletionDeletesNothing) {
@@ -299,8 +379,9 @@ TEST_F(RecordingsScreen, AFailedDeletionDeletesNothing) {
     const auto before = rectest::listing(folders.root());
     screen->enterTrashMode();
     screen->commitDeleteForRow(rowOf(A));
+    alerts->last().clicked(1);
     EXPECT_EQ(rectest::listing(folders.root()), before);
-    EXPECT_EQ(alerts->count(), 1u);
+    EXPECT_EQ(alerts->count(), 2u); // the question, then the failure
     EXPECT_EQ(screen->availableRecordings(), (std::vector<std::string>{A}));
 }
 
@@ -321,8 +402,11 @@ TEST_F(RecordingsScreen, ExportToDocumentsCopiesTheRecordingAndItsPicture) {
     EXPECT_TRUE(exists(docs(A + " - dCopy.jpg")));
     EXPECT_EQ(screen->activityView(), nullptr);
 
-    // Exporting again offers no Documents copy; a copy that cannot be made is told.
+    // Exporting again offers no Documents copy; a copy that cannot be made is told. The name
+    // can no longer change (the copy keeps it), and the header says why.
     screen->selectRow(rowOf(A));
+    EXPECT_EQ(screen->headerLabel()->text().toStdString(), platform::localizedString("RENAME_BLOCKED_BY_COPIES"));
+    EXPECT_FALSE(field(A)->isEnabled());
     screen->exportAction();
     EXPECT_EQ(alerts->last().otherButtonTitles.size(), 1u); // Help
     alerts->last().clicked(0);                              // Cancel
@@ -382,6 +466,11 @@ TEST_F(RecordingsScreen, AProtectedCopyCarriesTheTrackAndMailsItsLinksWithTheLoc
     screen->mailAction();
     ASSERT_TRUE(rectest::waitUntil([&] { return !body.empty(); }));
     EXPECT_NE(subject.find("00:02:05"), std::string::npos) << subject;
+    // The session's time, from its history, not the time the copy was made.
+    EXPECT_NE(subject.find(frame::Common::getMediumDateAndLongTimeString(
+                  platform::Date::fromSecondsSince1970(1700000000.0))),
+              std::string::npos)
+        << subject;
     EXPECT_NE(body.find("file://"), std::string::npos);
     EXPECT_NE(QUrl::fromPercentEncoding(QByteArray::fromStdString(body)).toStdString().find(copy + ".gpx"),
               std::string::npos);
@@ -432,6 +521,9 @@ TEST_F(RecordingsScreen, ACloudDocumentsCopyIsMailedThroughTheDesktopComposer) {
     // Deleting the original takes the cloud copy too.
     screen->enterTrashMode();
     screen->commitDeleteForRow(rowOf(A));
+    EXPECT_NE(alerts->last().message.find(platform::localizedString("DELETE_RECORDING_CONFIRM_CLOUD")),
+              std::string::npos);
+    alerts->last().clicked(1);
     EXPECT_TRUE(rectest::waitUntil([&] { return !exists(cloud->documents() + "/" + copy + ".m4a"); }));
     EXPECT_EQ(rowOf(copy), -1);
 }

@@ -103,6 +103,26 @@ TEST(RecordingsRules, ActionsOfAChosenRow) {
             << c.name << " at " << static_cast<int>(c.where);
 }
 
+TEST(RecordingsRules, ARenameClosedByCopiesIsExplained) {
+    using L = RecordingLocation;
+    const CopiesPresent none{}, documents{true, false, false}, cloud{false, true, true};
+    struct Case {
+        L location;
+        std::string name;
+        CopiesPresent copies;
+        bool renameable, explained;
+    };
+    for (const Case& c : std::vector<Case>{
+             {L::SessionRecordings, "S", documents, false, true},
+             {L::Documents, "S", cloud, false, true},
+             {L::SessionRecordings, "S", none, false, false},   // closed for another reason
+             {L::SessionRecordings, "S", documents, true, false},
+             {L::Samples, "Sample", documents, false, false},     // samples are never renamed
+             {L::Documents, "S - dCopy", none, false, false},     // a copy itself
+             {L::ICloudDocuments, "S - iCopy", cloud, false, false}})
+        EXPECT_EQ(renameBlockedByCopies(c.location, c.name, c.copies, c.renameable), c.explained) << c.name;
+}
+
 TEST(RecordingsRules, TypedAndPastedTextLosesForbiddenCharacters) {
     EXPECT_EQ(filterTypedText("/"), "");           // refused
     EXPECT_EQ(filterTypedText("a/b"), "ab");       // what is inserted, not what was typed

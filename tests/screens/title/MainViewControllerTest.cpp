@@ -2,11 +2,15 @@
 // (placeholders until the real ones are wired), reports come back through the delegate, a live
 // monitoring screen is returned to, and the information view opens by itself at the fifth start.
 
+#include "frame/AlertService.h"
 #include "frame/AppDelegateHub.h"
 #include "interface/AdxTopNavController.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/Localization.h"
 #include "platform/UserDefaults.h"
+#include "platform/audio/AudioSessionPlatform.h"
+#include "platform/audio/ScriptedAudioDevice.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Windows.h"
 #include "screens/title/ActivitySpinner.h"
@@ -21,6 +25,8 @@
 #include <QApplication>
 #include <QPushButton>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -179,6 +185,16 @@ TEST_F(MainViewControllerTest, TheInformationViewOpensByItselfAtTheFifthStartAnd
     EXPECT_NE(second.main->infoView(), nullptr);
 }
 
+// A damaged store holding the largest count: the start counts no further (no overflow).
+TEST_F(MainViewControllerTest, AStartCountAtItsLargestStaysThere) {
+    const auto largest = std::numeric_limits<std::int64_t>::max();
+    platform::UserDefaults::standard().setInteger(MainViewController::kInfoExecutionCountKey, largest);
+    Host host({1024, 700});
+    pump(0.5);
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey(MainViewController::kInfoExecutionCountKey), largest);
+    EXPECT_EQ(host.main->infoView(), nullptr);
+}
+
 TEST_F(MainViewControllerTest, ThePortraitWindowSwitchesThePictureAndKeepsTheMenuInside) {
     Host host({1024, 700});
     EXPECT_EQ(host.main->bgImageName(), "Tessivon.png");
@@ -189,4 +205,39 @@ TEST_F(MainViewControllerTest, ThePortraitWindowSwitchesThePictureAndKeepsTheMen
     const QRect inside = host.window->rect();
     for (QPushButton* b : {host.main->monitorButton(), host.main->feedbackButton()})
         EXPECT_TRUE(inside.contains(QRect(b->mapTo(host.window.get(), QPoint(0, 0)), b->size())));
+}
+
+namespace {
+
+// Collects the alerts asked for.
+class CollectedAlerts : public frame::AlertService {
+public:
+    void show(frame::AlertRequest request) override { titles.push_back(request.title); }
+    std::vector<std::string> titles;
+};
+
+} // namespace
+
+// The title screen asks at its load whether the microphone may be used: a machine with no
+// capture device is told then, not first when monitoring starts.
+TEST_F(MainViewControllerTest, AMachineWithoutAMicrophoneIsToldWhenTheTitleScreenLoads) {
+    platform::Clock::setManual(false);
+    const std::string denied = platform::localizedString("MICROPHONE_ACCESS_DENIED_ALERT_TITLE");
+    for (const bool microphone : {false, true}) {
+        SCOPED_TRACE(microphone ? "a microphone" : "no microphone");
+        auto alerts = std::make_shared<CollectedAlerts>();
+        frame::AlertService::install(alerts);
+        auto device = platform::audio::ScriptedAudioDevice::make();
+        if (!microphone)
+            device->setInputPorts({});
+        platform::audio::AudioSessionPlatform::sharedInstance().installDevice(device);
+        {
+            Host host({1024, 768});
+            const auto toldOfIt = [&] { return std::count(alerts->titles.begin(), alerts->titles.end(), denied) > 0; };
+            platform::dispatch::RunLoop::runUntil(toldOfIt, microphone ? 1.0 : 10.0);
+            EXPECT_EQ(toldOfIt(), !microphone);
+        }
+        frame::AlertService::install(nullptr);
+        platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
+    }
 }

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace model_test;
 using session::AudioModel;
@@ -102,4 +104,51 @@ TEST_F(ColourTest, RangeAboveTheSpectrumStopsAtItsLastBin) {
     auto stats = m.model->generateFrequencyPatternStatistics(bins.data(), bins.size(), 46.875f);
     EXPECT_GT(stats.sumOfMag, 0.0f);
     EXPECT_GT(stats.meanFrequency, 300.0f);
+}
+
+// The hill filter's cutoff follows the stored peak magnitudes: the weighted mean of the 20
+// places up to three quarters down the magnitudes sorted largest first (equal ones the older
+// first), each weighted by the log of its position + 1, held within 0.0001 ... 0.015. The
+// model finds those places without sorting the whole history; the figure must be the one the
+// whole sort gives, for histories filling and full, with values distinct and with many equal.
+TEST_F(ColourTest, HillCutoffFollowsTheQuarterPlacesOfTheSortedMagnitudes) {
+    struct Case {
+        const char* name;
+        int count;     // magnitudes handed over
+        int distinct;  // 0: all distinct; else values take this many levels
+    };
+    const Case cases[] = {{"filling, distinct", 400, 0}, {"full, distinct", 1500, 0},
+                          {"filling, few levels", 600, 5}, {"full, few levels", 2600, 3},
+                          {"full, two levels", 1200, 2}};
+    for (const Case& c : cases) {
+        ModelWithEngine fresh;
+        std::vector<float> history;
+        std::uint64_t state = 12345;
+        for (int i = 0; i < c.count; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const double unit = static_cast<double>(state >> 11) / static_cast<double>(1ULL << 53);
+            // Between 0.0005 and 0.012: the cutoff is the weighted mean itself, not a limit.
+            const float v = c.distinct ? static_cast<float>(0.0005 + 0.0115 * std::floor(unit * c.distinct) / c.distinct)
+                                       : static_cast<float>(0.0005 + 0.0115 * unit);
+            fresh.model->maintainPeakMagnitude(v);
+            history.push_back(v);
+            if (history.size() > static_cast<size_t>(AudioModel::kPeakMagnitudeHistory))
+                history.erase(history.begin());
+        }
+        const int n = static_cast<int>(history.size());
+        std::vector<int> order(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+        std::stable_sort(order.begin(), order.end(), [&history](int a, int b) {
+            return history[static_cast<size_t>(a)] > history[static_cast<size_t>(b)];
+        });
+        const int k0 = static_cast<int>(n * 0.75);
+        double weighted = 0.0, weights = 0.0;
+        for (int k = k0; k > k0 - 20 && k >= 0; --k) {
+            const int p = order[static_cast<size_t>(k)];
+            weighted += history[static_cast<size_t>(p)] * std::log(p + 1.0);
+            weights += std::log(p + 1.0);
+        }
+        const double expected = std::clamp(weighted / weights, 0.0001, 0.015);
+        EXPECT_FLOAT_EQ(fresh.model->minimumMagnitudeHillFilterCutoff(), static_cast<float>(expected)) << c.name;
+    }
 }

@@ -105,13 +105,15 @@ protected:
 
 class CountingReporter : public session::SessionSummaryReporter {
 public:
-    CountingReporter(bool on, std::int64_t n) : on_(on), n_(n) {}
+    CountingReporter(bool on, std::int64_t n, std::int64_t failed = 0) : on_(on), n_(n), failed_(failed) {}
     bool wasReportingDuringSession() const override { return on_; }
     std::int64_t numberOfReportsDuringSession() const override { return n_; }
+    std::int64_t numberOfFailedReportsDuringSession() const override { return failed_; }
 
 private:
     bool on_;
     std::int64_t n_;
+    std::int64_t failed_;
 };
 
 } // namespace
@@ -302,6 +304,8 @@ TEST_F(GuardsTest, SummaryCountsTheReportersThatRan) {
         {"both on", {true, 3}, {true, 7}, " Barks: 0 Reprimands: 0 Praise: 0 Emails Sent: 3 iRemote Updates: 7"},
         {"mail off", {false, 3}, {true, 0}, " Barks: 0 Reprimands: 0 Praise: 0 iRemote Updates: 0"},
         {"both off", {false, 0}, {false, 0}, " Barks: 0 Reprimands: 0 Praise: 0"},
+        // Mails the server refused are not sent, and the summary says so.
+        {"mail failures", {true, 1, 2}, {false, 0}, " Barks: 0 Reprimands: 0 Praise: 0 Emails Sent: 1 Emails Failed: 2"},
     };
     d.reprimandEnabled = true;
     int done = 0;

@@ -203,6 +203,28 @@ TEST_F(ReplayTest, PauseResumeAndSeek) {
     EXPECT_EQ(model().audioState(), AudioModel::kPlaying);
 }
 
+// A replay that ends while a slider seek is still settling leaves no seek pending: the next
+// monitoring session (which analyses nothing while one is) and the next replay start clear.
+TEST_F(ReplayTest, AReplayEndedDuringASeekLeavesNoSeekPending) {
+    open();
+    model().setBAudioPositionChangeInProgress(true);
+    model().finalisePlaying();
+    EXPECT_FALSE(model().bAudioPositionChangeInProgress()) << "after the replay's end";
+
+    model().setBAudioPositionChangeInProgress(true);
+    open();
+    EXPECT_FALSE(model().bAudioPositionChangeInProgress()) << "at a replay's start";
+    model().finalisePlaying();
+
+    model().setBAudioPositionChangeInProgress(true);
+    ASSERT_TRUE(model().startMonitoringSession());
+    EXPECT_FALSE(model().bAudioPositionChangeInProgress()) << "at a session's start";
+    model().finaliseMonitoringSession(std::nullopt);
+    model().audioActionCompleteFor("monitoring");
+    EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return model().audioState() == AudioModel::kIdle; }, 30.0));
+    session_test::drainMain();
+}
+
 TEST_F(ReplayTest, RewindGoesBackToTheQuietBeforeTheLastNoise) {
     open();
     // From the first entry there is nowhere to go.

@@ -1,0 +1,263 @@
+// A monitoring session ended by closing the window, as an owner does: the close asks first,
+// as the stop button does (Cancel keeps the session and the window), and once confirmed the
+// session is finalised exactly as by that stop before the window goes: the recording with all
+// its companions (".jpg", ".his", ".sob", ".arl"), the "Monitoring has ended" alert on the
+// owner's mail server, and a replay that shows the session's summary and start time.
+// Screenshots: close-*.png.
+#include "gui/XvfbApplication.h"
+
+#include "app/LaunchOptions.h"
+#include "app/Launcher.h"
+#include "app/WindowedProgram.h"
+#include "frame/AppDelegate.h"
+#include "frame/Common.h"
+#include "frame/SearchPaths.h"
+#include "interface/AdxTopNavController.h"
+#include "platform/Clock.h"
+#include "platform/Localization.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "platform/audio/AudioDeviceFactory.h"
+#include "platform/audio/AudioSessionPlatform.h"
+#include "platform/audio/FileAudioDevice.h"
+#include "platform/mail/SmtpTestPeer.h"
+#include "platform/ui/NavigationController.h"
+#include "remote/AdxEmailAlertManager.h"
+#include "screens/monitor/MonitorAndPlaybackVC.h"
+#include "screens/recordings/PickFileToPlayVC.h"
+#include "screens/recordings/RecordingsTableView.h"
+#include "screens/setup/MonitorSetupVC.h"
+#include "screens/title/MainViewController.h"
+#include "session/AdxHistoryObject.h"
+#include "session/AudioModel.h"
+#include "support/OwnerMailSettings.h"
+#include "support/RoutedMailEnvironment.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace fs = std::filesystem;
+using guisupport::presentedOver;
+using guisupport::shownButtonWithText;
+using guisupport::waitFor;
+using screens::MonitorAndPlaybackVC;
+using testsupport::RoutedMailEnvironment;
+
+namespace {
+
+void click(QWidget* w) {
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+    guisupport::settle(100);
+}
+
+// What the test changes for the whole process, put back however it ends.
+struct ProcessStateGuard {
+    std::string home = std::getenv("TESSIVON_HOME") ? std::getenv("TESSIVON_HOME") : "";
+    std::string store = platform::UserDefaults::standardPath();
+    frame::SearchPaths paths = frame::SearchPaths::current();
+    ~ProcessStateGuard() {
+        RoutedMailEnvironment::setRoute(std::nullopt);
+        platform::Clock::setSpeed(1.0);
+        platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
+        frame::SearchPaths::setCurrent(paths);
+        platform::UserDefaults::setStandardPath(store);
+        if (!home.empty())
+            setenv("TESSIVON_HOME", home.c_str(), 1);
+    }
+};
+
+// The names (without folder) of the files in `folder` that start with `base`.
+std::vector<std::string> filesOf(const std::string& folder, const std::string& base) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(base, 0) == 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kLiveSpeed = 8;
+#else
+constexpr double kLiveSpeed = 12;
+#endif
+
+} // namespace
+
+TEST(WindowClose, ClosingTheWindowMidSessionAsksFirstThenKeepsTheWholeSessionAndMailsItsEnd) {
+    GUI_REQUIRE_XVFB();
+    ProcessStateGuard restore;
+    testpeer::SmtpTestPeer peer(
+        testpeer::SmtpTestPeer::Options::make(testpeer::SmtpTestPeer::Mode::StartTLS, "owner", "pa55"));
+    ASSERT_TRUE(peer.running()) << peer.log();
+    ASSERT_TRUE(testpeer::certificates().ok);
+    RoutedMailEnvironment::setRoute(
+        RoutedMailEnvironment::Route{peer.connectToFrom("mail.tessivon.test", AdxEmailAlertManager::kStartTlsPort),
+                                     testpeer::certificates().caFile});
+
+    const std::string data = testsupport::makeTempDir("window-close");
+    auto made = platform::audio::AudioDeviceFactory::make("file:" + app::Launcher::packagedSamplePath(), "none");
+    ASSERT_TRUE(made) << made.error;
+    platform::audio::AudioSessionPlatform::sharedInstance().installDevice(made.device);
+    auto input = std::dynamic_pointer_cast<platform::audio::FileAudioDevice>(made.device);
+    ASSERT_TRUE(input);
+
+    app::LaunchOptions options;
+    options.dataDir = data + "/home";
+    options.cloudDir = data + "/cloud";
+    std::string recordings, summaries, base;
+    std::optional<platform::Date> modelStart;
+    {
+        app::WindowedProgram program(options);
+        QWidget* window = program.start();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+        window->resize(1024, 700);
+        guisupport::settle(300);
+        auto* main = program.mainViewController();
+        auto* nav = program.navigationController();
+        auto* app = program.appDelegate();
+        ASSERT_TRUE(main && nav && app);
+#if defined(__SANITIZE_ADDRESS__)
+        app->startMemoryWarningChecks(0);
+#endif
+        recordings = app->appDirSessionRecordings();
+        summaries = app->appDirSessionSummaries();
+        platform::UserDefaults::standard().setBool("orlwick.setting.ReprimandEnabled", false);
+        ASSERT_TRUE(testsupport::writeOwnersMailSettings("mail.tessivon.test"));
+
+        // Title -> set-up -> START MONITORING.
+        platform::Clock::setSpeed(kLiveSpeed);
+        click(main->monitorSettingsButton());
+        screens::MonitorSetupVC* setup = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; }, 10));
+        guisupport::settle(300);
+        click(setup->startMonitoringButton());
+        MonitorAndPlaybackVC* monitor = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] { return (monitor = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; }, 10));
+        ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 1; }, 30)) << "the session starts";
+        auto& model = session::AudioModel::sharedInstance();
+        ASSERT_TRUE(waitFor([&] { return model.audioStartDateAndTime().has_value(); }, 30));
+        modelStart = model.audioStartDateAndTime();
+        // Long enough to be kept (more than 30 s).
+        ASSERT_TRUE(waitFor(
+            [&] { return input->framesDelivered() >= static_cast<std::int64_t>(40 * input->sampleRate()); }, 120));
+
+        // The window manager's close: the session is not cut short, the owner is asked.
+        window->close();
+        guisupport::settle(200);
+        EXPECT_FALSE(program.isShutDown());
+        EXPECT_TRUE(window->isVisible());
+        ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, 5));
+        guisupport::saveScreenshot(window, "close-question");
+        QPushButton* cancel = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (cancel = shownButtonWithText("Cancel")) != nullptr; }, 5));
+        click(cancel);
+        guisupport::settle(300);
+        EXPECT_EQ(monitor->audioState(), 1) << "Cancel keeps the session";
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(program.isShutDown());
+
+        // Asked again and confirmed: finalised as by the stop button, then the window goes.
+        window->close();
+        ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, 5));
+        QPushButton* ok = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (ok = shownButtonWithText("OK")) != nullptr; }, 5));
+        click(ok);
+        ASSERT_TRUE(waitFor([&] { return program.isShutDown(); }, 180)) << "the window does not close";
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(model.audioState(), session::AudioModel::kIdle);
+    }
+
+    // Every companion file of the kept session.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(recordings, ec))
+        if (e.path().extension() == ".m4a")
+            base = e.path().stem().string();
+    ASSERT_FALSE(base.empty()) << "no recording kept in " << recordings;
+    const auto kept = filesOf(recordings, base);
+    EXPECT_TRUE(contains(kept, base + ".jpg")) << "picture";
+    const auto companions = filesOf(summaries, base);
+    EXPECT_TRUE(contains(companions, base + ".his")) << "history";
+    EXPECT_TRUE(contains(companions, base + ".sob")) << "status";
+    EXPECT_TRUE(contains(companions, base + "[000].arl")) << "analysis results";
+    const auto history = platform::readStringArray(summaries + "/" + base + ".his").value_or(std::vector<std::string>{});
+    ASSERT_GE(history.size(), 2u) << "the replay's summary would be empty";
+    const auto first = session::AdxHistoryObject::deserialise(history.front(), 0);
+    ASSERT_TRUE(first && first->startTimeStamp);
+    ASSERT_TRUE(modelStart);
+    EXPECT_NEAR(first->startTimeStamp->timeIntervalSince1970(), modelStart->timeIntervalSince1970(), 2.0)
+        << "the replay would show a wrong start time";
+
+    // The end of monitoring reached the owner's server.
+    const std::string ended = "Tessivon - " + platform::localizedString("EMAIL_ALERT_END_MONITORING", "Tessivon");
+    bool endMailed = false;
+    for (const auto& mail : peer.received())
+        endMailed = endMailed || mail.header("Subject") == ended;
+    EXPECT_TRUE(endMailed) << peer.log();
+
+    // Replayed in the next run: the summary graph has the session's history and its start.
+    platform::Clock::setSpeed(1.0);
+    {
+        app::WindowedProgram program(options);
+        QWidget* window = program.start();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+        window->resize(1024, 700);
+        guisupport::settle(300);
+        auto* main = program.mainViewController();
+        auto* nav = program.navigationController();
+        click(main->playbackButton());
+        screens::PickFileToPlayVC* list = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] { return (list = dynamic_cast<screens::PickFileToPlayVC*>(presentedOver(main))) != nullptr; }, 10));
+        guisupport::settle(300);
+        const auto& names = list->availableRecordings();
+        const auto at = std::find(names.begin(), names.end(), base);
+        ASSERT_NE(at, names.end()) << base << " is not listed";
+        auto* cell = list->tableView()->cellForRow(static_cast<int>(at - names.begin()));
+        ASSERT_NE(cell, nullptr);
+        QTest::mouseClick(cell, Qt::LeftButton, Qt::NoModifier, QPoint(5, cell->height() / 2));
+        guisupport::settle(100);
+        ASSERT_TRUE(list->doneButton()->isEnabled());
+        click(list->doneButton());
+        MonitorAndPlaybackVC* replay = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                replay = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController());
+                return replay && replay->audioState() == 3;
+            },
+            30))
+            << "the replay starts";
+        guisupport::settle(500);
+        guisupport::saveScreenshot(window, "close-replay");
+        EXPECT_EQ(session::AudioModel::sharedInstance().historySummaryArrayCurrentCount(),
+                  static_cast<std::int64_t>(history.size()));
+        EXPECT_EQ(replay->views().sessionTimeLabel->text().toStdString(),
+                  platform::localizedString("START_TIME_DISPLAY_PREFIX") + " " +
+                      frame::Common::getMediumDateAndLongTimeString(*modelStart));
+        click(replay->views().barBtnStopPlaying);
+        EXPECT_TRUE(waitFor([&] { return replay->audioState() == 0; }, 10));
+        window->close();
+        guisupport::settle(300);
+        EXPECT_TRUE(program.isShutDown());
+    }
+}
