@@ -84,6 +84,17 @@ std::variant<LaunchOptions, LaunchOptions::UsageError> LaunchOptions::parse(cons
                 else
                     o.speed = v;
             }
+        } else if (arg == "--feed") {
+            if (!(problem = value(text))) {
+                if (text == "on")
+                    o.feed = true;
+                else if (text == "off")
+                    o.feed = false;
+                else
+                    problem = error("--feed needs on or off, not '" + text + "'");
+            }
+        } else if (arg == "--verbose") {
+            problem = flag(o.verbose);
         } else if (arg == "--headless") {
             problem = flag(o.headless);
         } else if (arg == "--monitor") {
@@ -108,19 +119,46 @@ std::string LaunchOptions::usage() {
            "Watches over a dog left alone: listens, recognises barking, records the session and\n"
            "corrects the barking by the owner's rules.\n"
            "\n"
-           "Options:\n"
-           "  --audio-input DEVICE     the capture device to listen on, or file:PATH to play a\n"
-           "                           recording in the microphone's place (default: the system's\n"
-           "                           capture device; the packaged sample when there is none)\n"
-           "  --audio-output DEVICE    the playback device, none, or file:PATH.wav to write the\n"
-           "                           corrections to a WAV file\n"
-           "  --data-dir DIR           keep settings, recordings and caches below DIR\n"
-           "  --cloud-dir DIR          the folder a sync tool shares with a second machine\n"
-           "  --headless               no window\n"
-           "  --monitor                start a monitoring session at launch\n"
-           "  --speed N                play a recording input N times faster than real time\n"
-           "  --help                   show this text\n"
-           "  --version                show the version\n"
+           "With a display, tessivon opens its window; the owner starts a session with Monitor.\n"
+           "With --headless or --monitor (or without a display) there is no window: --monitor\n"
+           "starts one session at launch and prints its summary when it ends.\n"
+           "\n"
+           "Options (W: acts in the window, H: acts without a window):\n"
+           "  --audio-input DEVICE   W H  the capture device to listen on, or file:PATH to play a\n"
+           "                              recording in the microphone's place (default: the\n"
+           "                              system's capture device; without a window, the packaged\n"
+           "                              sample when there is none)\n"
+           "  --audio-output DEVICE  W H  the playback device, none, or file:PATH.wav to write the\n"
+           "                              corrections to a WAV file (a recording as the input\n"
+           "                              plays to none unless a WAV file is named)\n"
+           "  --speed N              W H  play a recording input N times faster than real time\n"
+           "                              (needs --audio-input file:PATH)\n"
+           "  --data-dir DIR         W H  keep settings, recordings, caches and the log below DIR\n"
+           "  --cloud-dir DIR        W H  the folder a sync tool shares with a second machine\n"
+           "  --feed on|off          W H  feed snapshots of each session to the viewer through the\n"
+           "                              cloud folder (stored, as the Settings tick box\n"
+           "                              \"Remote monitoring\"; off until switched on)\n"
+           "  --headless               H  no window, even with a display\n"
+           "  --monitor                H  start a monitoring session at launch, without a window\n"
+           "  --verbose              W H  show the log here as well as in its file\n"
+           "  --help                      show this text\n"
+           "  --version                   show the version\n"
+           "\n"
+           "A session without a window ends when a recording input has played to its end, or on\n"
+           "Ctrl-C (SIGINT) or SIGTERM: the session is finalised and its summary printed; a second\n"
+           "signal stops at once. In the window, a session runs until Stop is pressed or the\n"
+           "window is closed (a recording input is followed by silence).\n"
+           "\n"
+           "The viewer: on a second machine, open the window with --cloud-dir on the same shared\n"
+           "folder. While a session is fed, the title screen shows a button with the monitoring\n"
+           "machine's name; it opens the viewer.\n"
+           "\n"
+           "To try the program on a recording, in the window:\n"
+           "  tessivon --audio-input file:PATH --audio-output file:/tmp/corrections.wav\n"
+           "\n"
+           "The log is written to Logs/tessivon.log in the data folder (readable by you only;\n"
+           "the data folder is --data-dir, else $XDG_DATA_HOME/tessivon or\n"
+           "~/.local/share/tessivon); the terminal shows the summary and errors.\n"
            "\n"
            "Exit status: 0 on success, 1 when the job failed, 2 on a usage error.\n";
 }

@@ -18,6 +18,10 @@ public:
     bool headless = false;
     bool monitor = false;
     double speed = 1.0;
+    // --feed on|off: the snapshot feed to the viewer, stored as the settings' own tick box.
+    std::optional<bool> feed;
+    // The log on the terminal as well as in its file.
+    bool verbose = false;
     bool help = false;
     bool version = false;
 

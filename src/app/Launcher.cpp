@@ -1,6 +1,7 @@
 #include "app/Launcher.h"
 
 #include "app/CloudManagerLink.h"
+#include "app/LaunchErrorDialog.h"
 #include "app/ProgramEnvironment.h"
 #include "app/QueuedSends.h"
 #include "app/ReporterEnvironment.h"
@@ -12,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/LogFile.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioDeviceFactory.h"
@@ -24,8 +26,12 @@
 #include "session/AdxReprimandManager.h"
 #include "session/AudioModel.h"
 #include "session/ReprimandNotifier.h"
+#include "frame/SettingsKeys.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,7 +67,50 @@ std::optional<std::string> unwritable(const std::string& folder) {
     return std::nullopt;
 }
 
+// Whether the file at `path` can be written (it is made when missing, and removed again); the
+// reason when not.
+std::optional<std::string> cannotWriteFile(const std::string& path) {
+    std::error_code ec;
+    const bool existed = fs::exists(path, ec);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return std::string(std::strerror(errno));
+    ::close(fd);
+    if (!existed)
+        fs::remove(path, ec);
+    return std::nullopt;
+}
+
 } // namespace
+
+// The log in its file for the time of one run; the terminal as it was afterwards (tests run the
+// launcher many times in one process).
+class Launcher::LogRoute {
+public:
+    LogRoute(bool verbose, std::ostream& err) : wasQuiet_(platform::Log::isQuiet()) {
+        const std::string path = logFilePath();
+        if (auto why = platform::LogFile::open(path)) {
+            err << "tessivon: the log cannot be written to " << path << " (" << *why << "); it stays here"
+                << std::endl;
+            return;
+        }
+        opened_ = true;
+        if (!verbose)
+            platform::Log::setQuiet(true);
+    }
+    ~LogRoute() {
+        if (!opened_)
+            return;
+        platform::Log::setQuiet(wasQuiet_);
+        platform::LogFile::close();
+    }
+    LogRoute(const LogRoute&) = delete;
+    LogRoute& operator=(const LogRoute&) = delete;
+
+private:
+    bool wasQuiet_;
+    bool opened_ = false;
+};
 
 Launcher::Launcher(std::unique_ptr<MainJob> job) : Launcher(std::move(job), std::cout, std::cerr) {}
 
@@ -69,6 +118,23 @@ Launcher::Launcher(std::unique_ptr<MainJob> job, std::ostream& out, std::ostream
     : job_(std::move(job)), out_(out), err_(err) {}
 
 Launcher::~Launcher() = default;
+
+std::string Launcher::logFilePath() {
+    return (fs::path(frame::SearchPaths::current().library) / "Logs" / "tessivon.log").string();
+}
+
+void Launcher::launchError(const std::string& line) {
+    lastError_ = line;
+    err_ << line << std::endl;
+}
+
+int Launcher::failLaunch(const LaunchOptions& options, int status) {
+    if (wantsWindow(options) && !lastError_.empty()) {
+        const auto application = makeApplication();
+        LaunchErrorDialog::show(lastError_);
+    }
+    return status;
+}
 
 std::string Launcher::packagedSamplePath() {
     const std::string folder = platform::Resources::path("Sample Files");
@@ -103,10 +169,12 @@ bool Launcher::prepareFolders(const LaunchOptions& options) {
     // root folder) what it cannot write there: it stops before it starts anything.
     for (const std::string* folder : {&paths.library, &paths.documents}) {
         if (auto why = unwritable(*folder)) {
-            err_ << "tessivon: the data folder " << *folder << " cannot be used: " << *why << std::endl;
+            launchError("tessivon: the data folder " + *folder + " cannot be used: " + *why);
             return false;
         }
     }
+    if (routeLog_ && !logRoute_)
+        logRoute_ = std::make_unique<LogRoute>(options.verbose, err_);
     if (auto why = frame::AppDelegate::configureSettingsStore(paths))
         err_ << "tessivon: " << *why << "; the settings may not be kept." << std::endl;
     return true;
@@ -121,8 +189,19 @@ int Launcher::run(const LaunchOptions& options) {
         out_ << LaunchOptions::versionText() << std::endl;
         return 0;
     }
+    // The log's file is closed, and the terminal given back, however the run ends.
+    struct EndOfRun {
+        Launcher& launcher;
+        ~EndOfRun() {
+            launcher.logRoute_.reset();
+            launcher.routeLog_ = false;
+        }
+    } endOfRun{*this};
+    routeLog_ = true;
+    lastError_.clear();
     if (!prepare(options))
-        return 1;
+        return failLaunch(options, 1);
+    storeFeedChoice(options);
     if (wantsWindow(options))
         return runWindowed(options);
 
@@ -132,6 +211,8 @@ int Launcher::run(const LaunchOptions& options) {
         devices = makeDevices(options, usageError);
         if (!devices)
             return usageError ? LaunchOptions::kUsageExitCode : 1;
+        if (options.cloudDir || options.feed)
+            out_ << "tessivon: the snapshot feed to the viewer is " << feedState(options) << std::endl;
     } else if (options.speed != 1.0) {
         err_ << "tessivon: --speed applies to a monitoring session (--monitor); it is ignored" << std::endl;
     }
@@ -229,8 +310,10 @@ int Launcher::runWindowed(const LaunchOptions& options) {
     {
         WindowedProgram program(options, out_, err_);
         program.setPrepared();
-        if (!program.start())
-            return 1;
+        if (!program.start()) {
+            lastError_ = program.launchError();
+            return failLaunch(options, program.launchExitStatus());
+        }
         // SIGINT and SIGTERM end the run: a running session is finalised without a question
         // nobody may be there to answer.
         SignalWatcher watcher([&program](int) { program.shutdown(); });
@@ -240,13 +323,14 @@ int Launcher::runWindowed(const LaunchOptions& options) {
     return status;
 }
 
-std::optional<Launcher::Devices> Launcher::makeDevices(const LaunchOptions& options, bool& usageError) {
+std::optional<Launcher::Devices> Launcher::makeDevices(const LaunchOptions& options, bool& usageError,
+                                                      bool sampleWithoutCapture) {
     using platform::audio::AudioDeviceFactory;
     std::string input = options.audioInput.value_or("");
     const std::string output = options.audioOutput.value_or("");
     Devices devices;
 
-    if (!options.audioInput) {
+    if (!options.audioInput && sampleWithoutCapture) {
         // The system's capture device, when there is one; else the packaged sample.
         auto real = AudioDeviceFactory::make("", output);
         if (real && !real.device->inputPorts().empty()) {
@@ -259,18 +343,27 @@ std::optional<Launcher::Devices> Launcher::makeDevices(const LaunchOptions& opti
     }
     const bool fileInput = input.rfind(AudioDeviceFactory::kFilePrefix, 0) == 0;
     if (options.speed != 1.0 && !fileInput) {
-        err_ << "tessivon: --speed needs a recording as the input (--audio-input file:PATH)" << std::endl;
+        launchError("tessivon: --speed needs a recording as the input (--audio-input file:PATH)");
         usageError = true;
         return std::nullopt;
     }
     if (!devices.device) {
         auto made = AudioDeviceFactory::make(input, fileInput && output.empty() ? "none" : output);
         if (!made) {
-            err_ << "tessivon: the audio input or output cannot be used: " << made.error << std::endl;
+            launchError("tessivon: the audio input or output cannot be used: " + made.error);
             return std::nullopt;
         }
         devices.device = made.device;
         devices.fileInput = std::dynamic_pointer_cast<platform::audio::FileAudioDevice>(made.device);
+    }
+    // A WAV file that cannot be written would lose every correction the session plays, with
+    // nothing but a log line to say so: the run stops before it starts, as for the input.
+    if (output.rfind(AudioDeviceFactory::kFilePrefix, 0) == 0) {
+        const std::string path = output.substr(std::char_traits<char>::length(AudioDeviceFactory::kFilePrefix));
+        if (auto why = cannotWriteFile(path)) {
+            launchError("tessivon: the audio output cannot be used: " + path + " cannot be written (" + *why + ")");
+            return std::nullopt;
+        }
     }
     platform::audio::AudioSessionPlatform::sharedInstance().installDevice(devices.device);
     ADX_LOG("Audio device: %s", devices.device->description().c_str());
@@ -417,9 +510,29 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     // The closing alert and the last feed picture are still queued: they go before the program
     // ends (for a bounded time), and the summary says what they came to.
     QueuedSends::waitForOutcome().updateSummary(finalised->summary);
+    finalised->summary.feed = feedState(options);
     out_ << MainJob::formatSummary(finalised->summary) << std::flush;
     // What was recorded is kept, but a session the disk cut short is no success.
     return finalised->summary.diskFull ? 1 : 0;
+}
+
+void Launcher::storeFeedChoice(const LaunchOptions& options) {
+    if (!options.feed)
+        return;
+    auto& store = platform::UserDefaults::standard();
+    store.setBool(std::string(settings_keys::kSetting_iCloudRemoteMonitoring), *options.feed);
+    store.synchronize();
+    ADX_LOG("The snapshot feed is switched %s from the command line", *options.feed ? "on" : "off");
+}
+
+std::string Launcher::feedState(const LaunchOptions& options) {
+    const bool on =
+        platform::UserDefaults::standard().boolForKey(std::string(settings_keys::kSetting_iCloudRemoteMonitoring));
+    if (!on)
+        return "off (switch it on with --feed on, or the Settings tick box \"Remote monitoring\")";
+    return options.cloudDir ? "on, through " + *options.cloudDir
+                            : std::string("on, through the cloud folder of the settings (none unless one was chosen; "
+                                          "--cloud-dir DIR names one)");
 }
 
 } // namespace app

@@ -10,7 +10,12 @@
 // then records that it terminates.
 //
 // Exit status: 0 on success, 1 when the job cannot run (a data folder that cannot be used, an
-// unreadable input, a session that fails or that a full disk ended), 2 on a usage error.
+// unreadable input, an output that cannot be written, a session that fails or that a full disk
+// ended), 2 on a usage error. When a window would have opened, such a launch error is also
+// shown in a dialog: a program started from a desktop has no terminal to read.
+//
+// The log goes to its file in the data folder (logFilePath()); the terminal keeps the summary
+// and the errors, and shows the log too with --verbose.
 //
 // Threads: run() on the main thread, once per process.
 
@@ -63,19 +68,36 @@ public:
     bool prepare(const LaunchOptions& options);
     // A window is opened: not headless, no session at launch, and a display to open it on.
     static bool wantsWindow(const LaunchOptions& options);
+    // Where the log is written: Logs/tessivon.log in the data folder.
+    static std::string logFilePath();
+
+    struct Devices {
+        std::shared_ptr<platform::audio::AudioDevice> device;
+        std::shared_ptr<platform::audio::FileAudioDevice> fileInput;
+    };
+    // The input and output of the options, installed in the audio session (nullopt, with the
+    // message printed and kept in lastError(), when they cannot be used; `usageError` tells
+    // which exit status that is). Without --audio-input: the system's capture device, or, when
+    // `sampleWithoutCapture` and there is none, the packaged sample.
+    std::optional<Devices> makeDevices(const LaunchOptions& options, bool& usageError,
+                                       bool sampleWithoutCapture = true);
+    // The last launch error printed ("" when none).
+    const std::string& lastError() const { return lastError_; }
     // The e-mail alerts, the snapshot feed and the bark scoring see the application delegate
     // for the run (see there); the windowed program connects them too.
     static void connectReporters();
     static void disconnectReporters();
 
 private:
-    struct Devices {
-        std::shared_ptr<platform::audio::AudioDevice> device;
-        std::shared_ptr<platform::audio::FileAudioDevice> fileInput;
-    };
-    // The input and output of the options (nullopt, with the message printed, when they
-    // cannot be used; `usageError` tells which exit status that is).
-    std::optional<Devices> makeDevices(const LaunchOptions& options, bool& usageError);
+    class LogRoute;
+    // Prints a launch error and keeps it for the dialog.
+    void launchError(const std::string& line);
+    // The launch error in a dialog, when a window would have opened; then `status`.
+    int failLaunch(const LaunchOptions& options, int status);
+    // --feed: stored as the settings' tick box.
+    static void storeFeedChoice(const LaunchOptions& options);
+    // The feed's line of the summary: on (and where to), or off and how to switch it on.
+    static std::string feedState(const LaunchOptions& options);
     // False (the reason printed) when the data folder cannot be used.
     bool prepareFolders(const LaunchOptions& options);
     int runWindowed(const LaunchOptions& options);
@@ -102,6 +124,10 @@ private:
     bool finalising_ = false;
     bool inMainJob_ = false;
     bool timeHeld_ = false;
+    // run() sends the log to its file once the data folder is known (prepare() alone does not).
+    bool routeLog_ = false;
+    std::unique_ptr<LogRoute> logRoute_;
+    std::string lastError_;
     QEventLoop* waitLoop_ = nullptr;
     // The command line, for the toolkit's application of a windowed run.
     int qtArgc_ = 1;

@@ -35,6 +35,8 @@ std::string MainJob::formatSummary(const Summary& s) {
                       s.droppedSeconds);
         out += line;
     }
+    if (!s.feed.empty())
+        out += "  feed:        " + s.feed + "\n";
     if (!s.message.empty())
         out += "  note:        " + s.message + "\n";
     return out;

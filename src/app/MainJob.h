@@ -55,6 +55,8 @@ public:
         // The disk filled (the storage check or a failed write ended the session): what was
         // recorded is kept, and the program ends with a failure.
         bool diskFull = false;
+        // Whether the snapshot feed to the viewer was on, in words (the launcher's; "" for none).
+        std::string feed;
     };
 
     // The outcome code of a job that is not part of this program (the launcher then says so

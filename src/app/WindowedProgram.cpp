@@ -18,6 +18,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Windows.h"
+#include "platform/audio/AudioSessionPlatform.h"
 #include "remote/AIXiCloudManager.h"
 #include "screens/monitor/MonitorAndPlaybackVC.h"
 #include "screens/title/MainViewController.h"
@@ -139,21 +140,43 @@ WindowedProgram::~WindowedProgram() {
     platform::ui::Screen::followWindow(nullptr);
     delegate_.reset();
     alertLog_.reset();
+    // The next user of the audio session gets the system's device again, as at start.
+    if (installedDevice_)
+        platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
 }
 
 QWidget* WindowedProgram::start() {
     if (started_)
         return window_.data();
     if (!platform::ui::Application::instance()) {
-        err_ << "tessivon: there is no display to open a window on" << std::endl;
+        launchError_ = "tessivon: there is no display to open a window on";
+        err_ << launchError_ << std::endl;
         return nullptr;
     }
     frame::ProblemReport::keepLogTail();
     if (!prepared_) {
         Launcher preparer(nullptr, out_, err_);
-        if (!preparer.prepare(options_))
+        if (!preparer.prepare(options_)) {
+            launchError_ = preparer.lastError();
             return nullptr;
+        }
         prepared_ = true;
+    }
+    // The audio options of the command line act on the window's sessions too (without a window
+    // the launcher has installed the devices already). A recording as the microphone is how a
+    // newcomer tries the program, and how the windowed tests drive it.
+    if (!headless_ && (options_.audioInput || options_.audioOutput || options_.speed != 1.0)) {
+        Launcher chooser(nullptr, out_, err_);
+        bool usageError = false;
+        const auto devices = chooser.makeDevices(options_, usageError, false);
+        if (!devices) {
+            launchError_ = chooser.lastError();
+            launchExitStatus_ = usageError ? LaunchOptions::kUsageExitCode : 1;
+            return nullptr;
+        }
+        installedDevice_ = true;
+        if (options_.speed != 1.0)
+            platform::Clock::setSpeed(options_.speed);
     }
     started_ = true;
     // Nobody could answer an alert shown where nobody sees it: without a window the frame's

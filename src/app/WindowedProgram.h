@@ -10,6 +10,11 @@
 // asking, then ends the run; the session's last reports are given time to go. exec() returns 0.
 // Without a window (setHeadless) the same screens are built where nobody sees them.
 //
+// The options' --audio-input, --audio-output and --speed act on the window's sessions as on a
+// session without a window: a recording plays the microphone's part (and silence after its
+// end), the corrections go where the output says, and the platform clock runs at the speed.
+// Without them the window uses the system's devices (or a device a test installed).
+//
 // Windowed tests use it directly:
 //     app::WindowedProgram program(options);        // options.dataDir: a test folder
 //     QWidget* window = program.start();
@@ -22,6 +27,7 @@
 #include <QPointer>
 #include <iosfwd>
 #include <memory>
+#include <string>
 
 class QWidget;
 
@@ -55,9 +61,12 @@ public:
     WindowedProgram(const WindowedProgram&) = delete;
     WindowedProgram& operator=(const WindowedProgram&) = delete;
 
-    // The shown window, or nullptr when there is no toolkit application or the data folder
-    // cannot be used.
+    // The shown window, or nullptr when there is no toolkit application, the data folder cannot
+    // be used or the audio options cannot (launchError() then says why).
     QWidget* start();
+    // Why start() failed ("" when it did not), and the exit status that is.
+    const std::string& launchError() const { return launchError_; }
+    int launchExitStatus() const { return launchExitStatus_; }
     // The launcher has prepared the folders and the settings already.
     void setPrepared() { prepared_ = true; }
     // Before start(): nobody will see the window (the program without a window builds its
@@ -92,6 +101,9 @@ private:
     std::unique_ptr<frame::AppDelegate> delegate_;
     std::unique_ptr<HeadlessAlertLog> alertLog_;
     QPointer<QWidget> window_;
+    std::string launchError_;
+    int launchExitStatus_ = 1;
+    bool installedDevice_ = false;
     bool prepared_ = false;
     bool headless_ = false;
     bool started_ = false;

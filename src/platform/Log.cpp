@@ -1,5 +1,6 @@
 #include "platform/Log.h"
 
+#include "platform/LogFile.h"
 #include "platform/LogRedaction.h"
 
 #include <atomic>
@@ -69,6 +70,7 @@ void Log::writeLine(const std::string& line) {
         std::string line = text + "\n";
         std::fputs(line.c_str(), stderr);
     }
+    LogFile::append(text);
     if (gSyslog.load(std::memory_order_relaxed)) syslog(LOG_NOTICE, "%s", text.c_str());
     if (gHasSink.load(std::memory_order_acquire)) {
         std::shared_ptr<const Sink> sink;
@@ -101,6 +103,8 @@ void Log::setSyslog(bool enabled) {
 }
 
 void Log::setQuiet(bool quiet) { gQuiet.store(quiet); }
+
+bool Log::isQuiet() { return gQuiet.load(); }
 
 std::string Log::lastLine() {
     std::lock_guard lock(last().m);

@@ -1,6 +1,6 @@
 #pragma once
-// One line per event, "FUNCTION line N $ text", to stderr and, when asked, to syslog. Every
-// line is redacted first (LogRedaction): no secret reaches any destination.
+// One line per event, "FUNCTION line N $ text", to stderr and, when asked, to syslog and to a
+// file (LogFile). Every line is redacted first (LogRedaction): no secret reaches any destination.
 // There are no log levels: every event the system logs is worth a line.
 
 #include <cstdarg>
@@ -18,8 +18,10 @@ public:
     static void writeLine(const std::string& text);
 
     static void setSyslog(bool enabled);
-    // Silences stderr (tests that provoke many failures); syslog is unaffected.
+    // Silences stderr (tests that provoke many failures; the launcher while the log has its
+    // file); syslog and the file are unaffected.
     static void setQuiet(bool quiet);
+    static bool isQuiet();
     // The last line written, for tests that check a failure was reported.
     static std::string lastLine();
     // For tests that must see which thread wrote a line: every line written is also handed to

@@ -18,6 +18,7 @@
 #include "session/AdxReprimandManager.h"
 #include "session/GpsdLocationProvider.h"
 #include "settings/SettingsCells.h"
+#include "settings/SettingsControlNames.h"
 #include "settings/SettingsFieldTable.h"
 
 #include <QApplication>
@@ -207,6 +208,7 @@ void SettingsViewController::initialiseViewLayout() {
         testTrainButton_ = new QPushButton(QString::fromUtf8("\U0001F50A \U0001F415"), tableHeaderView_);
         testTrainButton_->setObjectName("testTrainButton");
         connect(testTrainButton_, &QPushButton::clicked, this, [this] { testTrainButtonClicked(); });
+        SettingsControlNames::nameControls(tableHeaderView_);
         tableFooterView_ = new QWidget;
     }
     testTrainButton_->setFont(Fonts::font(m.stg_cellTrainButtonFont));
@@ -347,6 +349,8 @@ SettingsCell* SettingsViewController::cellForSection(int section) {
     case kSectionEmailPrivacy: cell = makeCellForEmailPrivacy(); break;
     default: cell = makeCellForSupportEmail(); break;
     }
+    // Controls drawn as pictures get words, and every control an accessible name.
+    SettingsControlNames::nameControls(cell);
     slot = cell;
     return cell;
 }

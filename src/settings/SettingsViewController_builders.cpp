@@ -154,7 +154,9 @@ void SettingsViewController::addOptionAndCheckboxRowToCell(SettingsCell* cell, d
                                                            double* rowHeight, bool value, int tag, bool enabled) {
     Rect lf = optionLabelFrame_;
     lf.y += y;
-    QLabel* l = makeLabel(cell->contentView(), lf, label, false);
+    // A long option (the secure connection says which port it uses) wraps short of its box.
+    lf.width = std::min(lf.width, optionTextBoxFrame_.x - 8.0 - lf.x);
+    QLabel* l = makeLabel(cell->contentView(), lf, label, true);
     const Rect& box = metrics_->stg_cellCheckBoxFrame;
     Rect bf{optionTextBoxFrame_.x, l->y() + (l->height() - box.height) / 2.0, box.width, box.height};
     QWidget* made = makeCheckbox(bf, tag, !enabled, value, QString::fromUtf8("\u25FB\uFE0F"), cell->contentView());
@@ -169,6 +171,8 @@ QWidget* SettingsViewController::makeCheckbox(Rect frame, int tag, bool locked, 
         lock->setGeometry(qrect(frame));
         lock->setFont(Fonts::withPointSize(Fonts::font(metrics_->stg_cellFont), std::floor(0.7 * frame.height)));
         lock->setAlignment(Qt::AlignCenter);
+        // Named after its row once the row is built (SettingsControlNames).
+        lock->setObjectName("lockedOption");
         setTag(lock, tag);
         return lock;
     }

@@ -92,6 +92,17 @@ SettingsCell* SettingsViewController::makeCellForReprimandPlaybackOrder() {
     chkBox4_ = makeBox(4, false, keys::kSetting_AfterWhistleEnabled);
     chkBox5_ = makeBox(5, false, keys::kSetting_AfterTritoneWhistleEnabled);
     chkBox6_ = makeBox(6, !praisePresent, keys::kSetting_PraiseEnabled);
+    // The whistle boxes are captioned with notes only: they say what they switch in words.
+    const std::pair<QWidget*, const char*> boxWords[] = {
+        {chkBox1_, "CORRECTION_WHISTLE_BEFORE_REPRIMAND_TOOLTIP"},
+        {chkBox2_, "CORRECTION_TRITONE_BEFORE_REPRIMAND_TOOLTIP"},
+        {chkBox4_, "CORRECTION_WHISTLE_BEFORE_PRAISE_TOOLTIP"},
+        {chkBox5_, "CORRECTION_TRITONE_BEFORE_PRAISE_TOOLTIP"},
+    };
+    for (const auto& [boxWidget, key] : boxWords) {
+        boxWidget->setToolTip(text(key));
+        boxWidget->setAccessibleName(text(key));
+    }
 
     auto caption = [&](const char* glyph) {
         auto* l = new QLabel(QString::fromUtf8(glyph), content);

@@ -319,10 +319,12 @@ SettingsCell* SettingsViewController::makeCellForBoostVolumeOfReprimandAndPraise
     boostReprimandTrainButton_ = boostPraiseTrainButton_ = nullptr;
     if (praise) {
         boostPraiseTrainButton_ = makeTrainButton(content, QString::fromUtf8("\U0001F50A \U0001F44F\U0001F49B\U0001F415"));
+        boostPraiseTrainButton_->setObjectName("boostPraiseTrainButton");
         connect(boostPraiseTrainButton_, &QPushButton::clicked, this, [this] { boostTrainButtonClicked(Command::Praise); });
     }
     if (reprimand) {
         boostReprimandTrainButton_ = makeTrainButton(content, QString::fromUtf8("\U0001F50A \U0001F621\U0001F415"));
+        boostReprimandTrainButton_->setObjectName("boostReprimandTrainButton");
         connect(boostReprimandTrainButton_, &QPushButton::clicked, this,
                 [this] { boostTrainButtonClicked(Command::Reprimand); });
     }

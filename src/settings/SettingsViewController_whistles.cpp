@@ -47,14 +47,15 @@ void SettingsViewController::makeWhistleRow(SettingsCell* cell, double originY, 
     struct Item {
         const char* longKey;
         const char* shortKey;
+        const char* tooltipKey;
         Rect frame;
         QPointer<SettingsTextField>* field;
         double minimumScale;
     };
     const Item items[3] = {
-        {"WHISTLE_FREQUENCY", "WHISTLE_FREQUENCY_IPHONE", m.stg_cellFrequencyTextFieldFrame, &fields.frequency, 0.6},
-        {"WHISTLE_DURATION", "WHISTLE_DURATION_IPHONE", m.stg_cellDurationTextFieldFrame, &fields.duration, 0.6},
-        {"WHISTLE_VOLUME", "WHISTLE_VOLUME_IPHONE", m.stg_cellVolumeTextFieldFrame, &fields.volume, 0.3},
+        {"WHISTLE_FREQUENCY", "WHISTLE_FREQUENCY_IPHONE", "WHISTLE_FREQUENCY_TOOLTIP", m.stg_cellFrequencyTextFieldFrame, &fields.frequency, 0.6},
+        {"WHISTLE_DURATION", "WHISTLE_DURATION_IPHONE", "WHISTLE_DURATION_TOOLTIP", m.stg_cellDurationTextFieldFrame, &fields.duration, 0.6},
+        {"WHISTLE_VOLUME", "WHISTLE_VOLUME_IPHONE", "WHISTLE_VOLUME_TOOLTIP", m.stg_cellVolumeTextFieldFrame, &fields.volume, 0.3},
     };
     const double columnWidth = (m.stg_cellTrainButtonFrame.x - m.stg_cellWhistleLabelFrame.x) / 3.0;
     double x = m.stg_cellWhistleLabelFrame.x;
@@ -65,6 +66,8 @@ void SettingsViewController::makeWhistleRow(SettingsCell* cell, double originY, 
         const int tag = startTag + i + 1;
         auto* field = makeField(content, tag, true, true);
         *it.field = field;
+        // The unit and the scale, which the short caption (or none) leaves out.
+        field->setToolTip(text(it.tooltipKey));
         const std::string key = whistleKey(tag);
         if (i == 0)
             field->setText(QString::number(s.integerForKey(key)));

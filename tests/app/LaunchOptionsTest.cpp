@@ -8,7 +8,8 @@ using app::LaunchOptions;
 
 TEST(LaunchOptions, AcceptsEveryOptionInBothSpellings) {
     auto parsed = LaunchOptions::parse({"--audio-input", "file:/r/a b.m4a", "--audio-output=none", "--data-dir", "/d",
-                                        "--cloud-dir=/c", "--headless", "--monitor", "--speed", "20"});
+                                        "--cloud-dir=/c", "--headless", "--monitor", "--speed", "20", "--feed", "on",
+                                        "--verbose"});
     ASSERT_TRUE(std::holds_alternative<LaunchOptions>(parsed)) << std::get<LaunchOptions::UsageError>(parsed).message;
     const auto& o = std::get<LaunchOptions>(parsed);
     EXPECT_EQ(o.audioInput, "file:/r/a b.m4a");
@@ -20,13 +21,18 @@ TEST(LaunchOptions, AcceptsEveryOptionInBothSpellings) {
     EXPECT_TRUE(o.headless);
     EXPECT_TRUE(o.monitor);
     EXPECT_DOUBLE_EQ(o.speed, 20.0);
+    EXPECT_EQ(o.feed, true);
+    EXPECT_TRUE(o.verbose);
     EXPECT_FALSE(o.help);
+    EXPECT_EQ(std::get<LaunchOptions>(LaunchOptions::parse({"--feed=off"})).feed, false);
 
     const auto defaults = std::get<LaunchOptions>(LaunchOptions::parse(std::vector<std::string>{}));
     EXPECT_FALSE(defaults.audioInput);
     EXPECT_FALSE(defaults.isFileInput());
     EXPECT_FALSE(defaults.headless || defaults.monitor);
     EXPECT_DOUBLE_EQ(defaults.speed, 1.0);
+    EXPECT_FALSE(defaults.feed);
+    EXPECT_FALSE(defaults.verbose);
     EXPECT_TRUE(std::get<LaunchOptions>(LaunchOptions::parse({"--help"})).help);
     EXPECT_TRUE(std::get<LaunchOptions>(LaunchOptions::parse({"--version"})).version);
 }
@@ -48,6 +54,8 @@ TEST(LaunchOptions, UsageErrorsSayWhatIsWrong) {
         {{"--speed", "nan"}, "--speed needs a number"},
         {{"--speed", "5x"}, "--speed needs a number"},
         {{"--headless=yes"}, "'--headless' takes no value"},
+        {{"--feed", "yes"}, "--feed needs on or off"},
+        {{"--verbose=1"}, "'--verbose' takes no value"},
     };
     for (const auto& c : cases) {
         auto parsed = LaunchOptions::parse(c.args);
@@ -62,7 +70,12 @@ TEST(LaunchOptions, UsageErrorsSayWhatIsWrong) {
 TEST(LaunchOptions, HelpNamesEveryOption) {
     const std::string help = LaunchOptions::usage();
     for (const char* option : {"--audio-input", "--audio-output", "--data-dir", "--cloud-dir", "--headless",
-                               "--monitor", "--speed", "--help", "--version"})
+                               "--monitor", "--speed", "--feed", "--verbose", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+    // A newcomer learns from it where each option acts, how a session without a window ends,
+    // how the viewer is opened, and where the log went.
+    for (const char* says : {"W: acts in the window, H: acts without a window", "SIGINT", "opens the viewer",
+                             "--audio-input file:PATH", "Logs/tessivon.log"})
+        EXPECT_NE(help.find(says), std::string::npos) << says;
     EXPECT_EQ(LaunchOptions::versionText(), std::string("tessivon ") + TESSIVON_VERSION);
 }

@@ -5,7 +5,11 @@
 #include "app/Launcher.h"
 #include "app/UnavailableMainJob.h"
 #include "frame/AppDelegateHub.h"
+#include "frame/SettingsKeys.h"
 #include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "platform/LogFile.h"
+#include "platform/UserDefaults.h"
 #include "platform/audio/FileAudioDevice.h"
 #include "support/TestSupport.h"
 
@@ -22,6 +26,8 @@ namespace {
 // What the job saw; it outlives the job, which the launcher owns.
 struct Seen {
     bool started = false, finalised = false, sawFileInput = false, hubDuringSession = false;
+    bool terminalQuietDuringSession = false;
+    std::string logFileDuringSession;
     double speed = 0;
 };
 
@@ -34,6 +40,8 @@ public:
         seen_->sawFileInput = context.fileInput != nullptr;
         seen_->speed = context.speed;
         seen_->hubDuringSession = frame::AppDelegateHub::shared() != nullptr;
+        seen_->terminalQuietDuringSession = platform::Log::isQuiet();
+        seen_->logFileDuringSession = platform::LogFile::path();
         auto stop = context.stop;
         platform::dispatch::afterMain(0.01, [stop] { stop(); });
         frame::AdxCallOutcome ok;
@@ -121,7 +129,7 @@ TEST(Launcher, ExitsClearlyOnUnusableInputAndUsageErrors) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* says;
+        std::string says;
     };
     const std::string data = testsupport::makeTempDir("data");
     const Case cases[] = {
@@ -136,6 +144,12 @@ TEST(Launcher, ExitsClearlyOnUnusableInputAndUsageErrors) {
           "file:/tmp/x.mp3"},
          1,
          ".wav"},
+        // A WAV file that cannot be written lost every correction with only a log line, and the
+        // run exited 0.
+        {{"--monitor", "--headless", "--data-dir", data, "--audio-input", sampleInput(), "--audio-output",
+          "file:" + data + "/no/such/folder/out.wav"},
+         1,
+         "the audio output cannot be used: " + data + "/no/such/folder/out.wav cannot be written"},
         {{"--frobnicate"}, 2, "unknown option"},
     };
     for (const auto& c : cases) {
@@ -146,4 +160,58 @@ TEST(Launcher, ExitsClearlyOnUnusableInputAndUsageErrors) {
     const auto help = launch(std::make_unique<FakeJob>(), {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: tessivon"), std::string::npos);
+}
+
+// One headless session wrote 620 log lines on the terminal: the log goes to an owner-only file
+// in the data folder and the terminal keeps the summary; --verbose shows the log there too. The
+// terminal is given back when the run ends.
+TEST(Launcher, TheLogGoesToItsFileAndTheTerminalKeepsTheSummary) {
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "default");
+        auto seen = std::make_shared<Seen>();
+        const std::string data = testsupport::makeTempDir("data");
+        std::vector<std::string> args{"--headless", "--monitor", "--data-dir", data, "--audio-input", sampleInput()};
+        if (verbose)
+            args.push_back("--verbose");
+        const bool quietBefore = platform::Log::isQuiet();
+        const auto run = launch(std::make_unique<FakeJob>(seen), args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string log = (fs::path(data) / "Logs" / "tessivon.log").string();
+        EXPECT_EQ(seen->logFileDuringSession, log);
+        EXPECT_EQ(seen->terminalQuietDuringSession, !verbose);
+        EXPECT_EQ(platform::Log::isQuiet(), quietBefore);
+        EXPECT_EQ(platform::LogFile::path(), "");
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find("Tessivon " TESSIVON_VERSION " started"), std::string::npos);
+        EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_NE(run.out.find("Monitoring session"), std::string::npos) << run.out;
+    }
+}
+
+// With a cloud folder the feed stayed off unless ticked in a window, and nothing said so: the
+// run and the summary say whether it is on, and --feed switches it as the tick box does.
+TEST(Launcher, TheFeedIsSaidAndCanBeSwitchedWithoutAWindow) {
+    const std::string data = testsupport::makeTempDir("data");
+    const std::string cloud = testsupport::makeTempDir("cloud");
+    auto common = [&](std::vector<std::string> more) {
+        std::vector<std::string> args{"--headless", "--monitor", "--data-dir", data, "--cloud-dir", cloud,
+                                      "--audio-input", sampleInput()};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const auto off = launch(std::make_unique<FakeJob>(), common({}));
+    EXPECT_EQ(off.status, 0) << off.err;
+    EXPECT_NE(off.out.find("snapshot feed to the viewer is off (switch it on with --feed on"), std::string::npos)
+        << off.out;
+    EXPECT_NE(launch_test::field(off.out, "feed").find("off"), std::string::npos) << off.out;
+
+    const auto on = launch(std::make_unique<FakeJob>(), common({"--feed", "on"}));
+    EXPECT_EQ(on.status, 0) << on.err;
+    EXPECT_EQ(launch_test::field(on.out, "feed"), "on, through " + cloud) << on.out;
+    // Stored, as the tick box would: the next run without the option keeps it on.
+    EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(std::string(settings_keys::kSetting_iCloudRemoteMonitoring)));
+    const auto again = launch(std::make_unique<FakeJob>(), common({}));
+    EXPECT_EQ(launch_test::field(again.out, "feed"), "on, through " + cloud) << again.out;
 }

@@ -24,6 +24,7 @@
 #include "settings/SettingsViewController.h"
 #include "screens/title/SupportViewController.h"
 #include "screens/title/TitleInfoView.h"
+#include "screens/title/TitleScreenRules.h"
 #include "session/AudioModel.h"
 #include "support/TestSupport.h"
 
@@ -312,6 +313,12 @@ TEST(TitleWindow, ScreensOpenedAfterThePresentedScreensCloseAreLaidOutForTheWind
         return QSize(std::min(static_cast<int>(frame.width), window->width()),
                      std::min(static_cast<int>(frame.height), window->height()));
     };
+    // The set-up sheet follows the window's shape: nearly the window's height in a narrow one.
+    auto setupSheetSize = [&](const interface::Rect& frame) {
+        const auto size = screens::TitleScreenRules::setupSheetSize(
+            frame.size(), {static_cast<double>(window->width()), static_cast<double>(window->height())});
+        return sheetSize({0, 0, size.width, size.height});
+    };
     auto windowMetrics = [](int width, int height) {
         auto m = std::make_unique<interface::Metrics>();
         m->initDimensions({static_cast<double>(width), static_cast<double>(height)}, false, nullptr);
@@ -328,7 +335,7 @@ TEST(TitleWindow, ScreensOpenedAfterThePresentedScreensCloseAreLaidOutForTheWind
         const auto expected = windowMetrics(shape.width, shape.height);
         const std::string prefix = std::string("after-settings-") + shape.name;
 
-        EXPECT_EQ(openAndClose(main->monitorSettingsButton(), ""), sheetSize(expected->msp_viewFrame));
+        EXPECT_EQ(openAndClose(main->monitorSettingsButton(), ""), setupSheetSize(expected->msp_viewFrame));
         expectWindowMetrics(*expected);
         EXPECT_EQ(openAndClose(main->optionsButton(), prefix + "-settings"), sheetSize(expected->stg_viewFrame));
         expectWindowMetrics(*expected);
@@ -349,7 +356,9 @@ TEST(TitleWindow, ScreensOpenedAfterThePresentedScreensCloseAreLaidOutForTheWind
         for (const auto& opened : screens) {
             SCOPED_TRACE(opened.name);
             openAndClose(main->optionsButton(), "");
-            EXPECT_EQ(openAndClose(opened.button, prefix + "-" + opened.name), sheetSize(opened.frame));
+            const bool setup = opened.button == main->monitorSettingsButton();
+            EXPECT_EQ(openAndClose(opened.button, prefix + "-" + opened.name),
+                      setup ? setupSheetSize(opened.frame) : sheetSize(opened.frame));
         }
     }
 
@@ -372,7 +381,7 @@ TEST(TitleWindow, ScreensOpenedAfterThePresentedScreensCloseAreLaidOutForTheWind
     ASSERT_NE(top, nullptr);
     guisupport::saveScreenshot(window, "after-settings-monitor");
     if (dynamic_cast<screens::MonitorSetupVC*>(top)) {
-        EXPECT_EQ(top->size(), sheetSize(portrait->msp_viewFrame));
+        EXPECT_EQ(top->size(), setupSheetSize(portrait->msp_viewFrame));
     } else {
         EXPECT_EQ(top, main->monitoringScreen());
         EXPECT_EQ(top->size(), window->size());

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 
 #include <QDesktopServices>
+#include <memory>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -49,6 +50,48 @@ bool DesktopHandOff::composeMail(const Mail& mail) {
     if (!ok)
         ADX_LOG("The mail composer %s could not be started", program.c_str());
     return ok;
+}
+
+bool DesktopHandOff::composeMail(const Mail& mail, std::function<void(const std::string& why)> failed) {
+    const std::string program = mailComposer();
+    if (program.empty()) {
+        ADX_LOG("No mail composer (xdg-email) is installed");
+        return false;
+    }
+    QStringList args;
+    for (const auto& a : mailArguments(mail))
+        args << QString::fromStdString(a);
+    // Not parented: the owner's mail program must not be ended with this program. The object is
+    // deleted once the composer has ended.
+    auto* process = new QProcess;
+    process->setProgram(QString::fromStdString(program));
+    process->setArguments(args);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    auto report = std::make_shared<std::function<void(const std::string&)>>(std::move(failed));
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, report, program](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || code != 0) {
+                             std::string why = process->readAllStandardError().trimmed().toStdString();
+                             if (why.empty())
+                                 why = program + " ended with status " + std::to_string(code);
+                             ADX_LOG("The mail composer failed: %s", why.c_str());
+                             if (*report)
+                                 (*report)(why);
+                         }
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, program](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        ADX_LOG("The mail composer %s could not be started", program.c_str());
+        process->deleteLater();
+    });
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        // errorOccurred has deleted it, or will.
+        return false;
+    }
+    return true;
 }
 
 } // namespace platform::ui

@@ -3,6 +3,7 @@
 // desktop's mail composer (xdg-email). Each says whether the desktop took it, so that the
 // caller can tell the owner when nothing answers. Main thread.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
     // Opens the desktop's composer with the message filled in; false when there is no composer
     // or it could not be started. The composer runs on its own; the owner sends from there.
     static bool composeMail(const Mail& mail);
+    // As above, and `failed` is called later, on the main thread, with the composer's own words
+    // when it ends in failure: xdg-email is there but the desktop has no mail program for it.
+    // The composer is left running when the program ends first.
+    static bool composeMail(const Mail& mail, std::function<void(const std::string& why)> failed);
     // The composer's arguments for `mail` (without the program's name).
     static std::vector<std::string> mailArguments(const Mail& mail);
 };

@@ -50,7 +50,9 @@ public:
         if (!presented_)
             return;
         if (style_ == kPresentationFormSheet) {
-            Size s = presented_->preferredContentSize;
+            Size s = presented_->preferredContentSizeFor
+                         ? presented_->preferredContentSizeFor({double(w->width()), double(w->height())})
+                         : presented_->preferredContentSize;
             int width = s.width > 0 ? static_cast<int>(s.width) : 540;
             int height = s.height > 0 ? static_cast<int>(s.height) : 620;
             width = std::min(width, w->width());

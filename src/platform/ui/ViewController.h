@@ -55,6 +55,9 @@ public:
     int modalPresentationStyle = kPresentationFullScreen;
     int modalTransitionStyle = kTransitionCoverVertical;
     Size preferredContentSize; // of a form sheet; zero: the platform's form-sheet size
+    // When set, the form sheet's size in a window of the given size (asked again whenever the
+    // window's size changes); preferredContentSize otherwise.
+    std::function<Size(Size window)> preferredContentSizeFor;
 
     void presentViewController(ViewController* controller, bool animated, std::function<void()> completion = {});
     // Dismisses the controller this one presented, or, when it presents none, this one itself.

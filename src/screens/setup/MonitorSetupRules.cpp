@@ -269,4 +269,31 @@ MonitorSetupRules::Arrangement MonitorSetupRules::arrange(Sections s, double ini
     return a;
 }
 
+MonitorSetupRules::ActivationProblem MonitorSetupRules::activationProblem(
+    bool anyCaptureDevice, const std::optional<std::string>& soundServerProblem, const std::string& engineMessage) {
+    using platform::localizedString;
+    ActivationProblem p;
+    const std::string tryRecording = localizedString("NO_MICROPHONE_TRY_A_RECORDING");
+    if (!anyCaptureDevice && soundServerProblem) {
+        p.title = localizedString("NO_MICROPHONE_ALERT_TITLE");
+        p.message = localizedString("NO_SOUND_SERVER_MESSAGE") + "\n\n" + tryRecording;
+        return p;
+    }
+    if (!anyCaptureDevice) {
+        p.title = localizedString("NO_MICROPHONE_ALERT_TITLE");
+        p.message = localizedString("NO_CAPTURE_DEVICE_MESSAGE") + "\n\n" + tryRecording;
+        return p;
+    }
+    // The engine's account ends with advice for a phone ("restart your device"), which is no
+    // help here: only its first sentences are kept.
+    std::string detail = engineMessage;
+    if (const auto cut = detail.find(" If the problem persists"); cut != std::string::npos)
+        detail.erase(cut);
+    p.title = localizedString("MICROPHONE_UNAVAILABLE_ALERT_TITLE");
+    p.message = localizedString("MICROPHONE_CANNOT_BE_OPENED_MESSAGE");
+    if (!detail.empty())
+        p.message += "\n\n(" + detail + ")";
+    return p;
+}
+
 } // namespace screens

@@ -134,6 +134,19 @@ public:
     // A section's width: the metrics' one in two columns; in one column, the screen's width less
     // the left column's margin on both sides and room for the scroll bar (never below 100).
     static double sectionWidth(double metricsWidth, double leftColumnX, double viewWidth, double viewHeight);
+
+    // ---- No microphone ----------------------------------------------------------------------
+    // What the owner is told when the audio session cannot be opened for listening: what this
+    // machine lacks (a sound server, a capture device, or a capture device that would not open)
+    // and what to do. `soundServerProblem`: why no sound server answers (nullopt: one answers,
+    // or none is needed); `engineMessage`: the audio session's own account of the failure.
+    struct ActivationProblem {
+        std::string title;
+        std::string message;
+    };
+    static ActivationProblem activationProblem(bool anyCaptureDevice,
+                                               const std::optional<std::string>& soundServerProblem,
+                                               const std::string& engineMessage);
 };
 
 } // namespace screens

@@ -4,6 +4,7 @@
 #include "screens/setup/MonitorSetupVC.h"
 
 #include "audio/Novocaine/RozeAudioSession.h"
+#include "platform/audio/SoundServer.h"
 #include "frame/Notifications.h"
 #include "interface/DLAVAlertView.h"
 #include "interface/Metrics.h"
@@ -57,6 +58,12 @@ MonitorSetupVC::Services MonitorSetupVC::standardServices() {
             model.setDelegate(nullptr);
     };
     s.systemVolume = std::make_shared<pa::DefaultSinkVolume>();
+    s.soundServerProblem = []() -> std::optional<std::string> {
+        std::string why;
+        if (pa::SoundServer::connect(&why))
+            return std::nullopt;
+        return why.empty() ? std::string("no sound server answers") : why;
+    };
     return s;
 }
 

@@ -76,6 +76,8 @@ public:
         // after the screen it opened (the monitoring screen) has taken the model's reports.
         std::function<void(session::AudioModelDelegate*)> releaseModelDelegate;
         std::shared_ptr<platform::audio::DefaultSinkVolume> systemVolume;
+        // Why no sound server answers (nullopt: one does), asked only when no microphone is found.
+        std::function<std::optional<std::string>()> soundServerProblem;
     };
     static Services standardServices();
 

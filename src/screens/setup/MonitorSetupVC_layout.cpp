@@ -4,6 +4,7 @@
 #include "screens/setup/MonitorSetupVC.h"
 
 #include "audio/Novocaine/RozeAudioSession.h"
+#include "platform/audio/AudioSessionPlatform.h"
 #include "interface/DLAVAlertView.h"
 #include "interface/Metrics.h"
 #include "interface/QtColour.h"
@@ -143,10 +144,14 @@ void MonitorSetupVC::createView() {
     connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelAction(); });
 
     if (!setAudioSessionActive()) {
-        const std::string message = "Could not set audio active: " +
-                                    RozeAudioSession::sharedInstance().errorMessage().value_or("");
-        ADX_LOG("%s", message.c_str());
-        auto alert = interface::DLAVAlertView::create("Monitor Settings", message, nullptr,
+        const std::string engineMessage = RozeAudioSession::sharedInstance().errorMessage().value_or("");
+        ADX_LOG("Could not set audio active: %s", engineMessage.c_str());
+        // What this machine lacks, and what to do: the owner cannot act on the engine's words.
+        const bool anyCapture = !platform::audio::AudioSessionPlatform::sharedInstance().availableInputs().empty();
+        const auto problem = MonitorSetupRules::activationProblem(
+            anyCapture, anyCapture || !services_.soundServerProblem ? std::nullopt : services_.soundServerProblem(),
+            engineMessage);
+        auto alert = interface::DLAVAlertView::create(problem.title, problem.message, nullptr,
                                                       platform::localizedString("OK_BUTTON_TITLE"), {});
         alert->show();
         // Closed as a cancel once the presentation that is opening it has run.

@@ -203,6 +203,13 @@ void MainViewController::layoutFromMetrics() {
         date.moveLeft(columnRight + 16);
         date.setWidth(std::max(40, std::min(date.width(), static_cast<int>(W) - date.x() - 8)));
     }
+    // Nor does it cover the dog of the background (a narrow window puts both low and centred).
+    {
+        const Rect kept = TitleScreenRules::keptClearOf(
+            {double(date.x()), double(date.y()), double(date.width()), double(date.height())},
+            TitleArtwork::dogFrame(!m.isLandscape, {W, H}), {W, H});
+        date = toQRect(kept);
+    }
     const double dateSize = TitleScreenRules::shrinkFontToFit(m.main_subtitleFont.pointSize, [&](double s) {
         return measure(appDate_, Fonts::font(m.main_subtitleFont.name, s), 0, false).width > date.width();
     });

@@ -69,6 +69,12 @@ void MainViewController::presentScreen(platform::ui::ViewController* screen, pla
 void MainViewController::presentSetupScreen() {
     auto* screen = new MonitorSetupVC;
     screen->setDelegate(this);
+    // A sheet sized for landscape would be a short strip in a narrow window, the start button
+    // far below its fold: the sheet follows the window's shape, also when it changes later.
+    if (isTablet())
+        screen->preferredContentSizeFor = [](platform::ui::Size window) {
+            return TitleScreenRules::setupSheetSize(interface::Metrics::sharedInstance().msp_viewFrame.size(), window);
+        };
     presentScreen(screen, metrics_->msp_viewFrame, true, metrics_->modalPresentationStyle);
 }
 

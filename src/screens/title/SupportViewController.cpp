@@ -284,7 +284,27 @@ void SupportViewController::emailfeedbackButtonClicked() {
         say(text("SUPPORT_VIEW_TITLE"), text("NO_MAIL_COMPOSER_MESSAGE"));
         return;
     }
-    if (platform::ui::DesktopHandOff::composeMail(mail))
+    // A mail with nobody to send it to would open (or not) with no word to the owner.
+    if (addresses_.supportEmail.empty()) {
+        say(text("SUPPORT_VIEW_TITLE"), text("NO_SUPPORT_ADDRESS_MESSAGE"));
+        return;
+    }
+    // xdg-email is there, but the desktop may have no mail program behind it: it then fails
+    // after a moment, and the owner is told instead of seeing nothing happen.
+    // The screen may have closed by then: the alert does not need it.
+    const std::string address = addresses_.supportEmail;
+    const bool started = platform::ui::DesktopHandOff::composeMail(mail, [address](const std::string& why) {
+        std::string message = text("NO_MAIL_PROGRAM_MESSAGE");
+        for (const std::string& value : {why, address})
+            if (const auto at = message.find("%@"); at != std::string::npos)
+                message.replace(at, 2, value);
+        frame::AlertRequest alert;
+        alert.title = text("SUPPORT_VIEW_TITLE");
+        alert.message = message;
+        alert.cancelButtonTitle = text("OK_BUTTON_TITLE");
+        frame::AlertService::shared().show(std::move(alert));
+    });
+    if (started)
         ADX_LOG("The support e-mail was handed to the desktop's mail composer");
     else
         say(text("SUPPORT_VIEW_TITLE"), text("NO_MAIL_COMPOSER_MESSAGE"));

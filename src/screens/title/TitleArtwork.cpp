@@ -62,6 +62,33 @@ void drawSound(QPainter& p, QPointF from, double s) {
 
 } // namespace
 
+namespace {
+
+// The picture's size, the dog's length and its place in it, for the background and its dog frame.
+struct DogPlace {
+    QSize size;
+    double length;
+    QPointF at;
+};
+DogPlace dogPlace(bool portrait) {
+    const QSize size = portrait ? QSize(768, 1024) : QSize(1024, 768);
+    const double W = size.width(), H = size.height();
+    return {size, portrait ? W * 0.42 : W * 0.25, portrait ? QPointF(W * 0.7, H * 0.8) : QPointF(W * 0.8, H * 0.8)};
+}
+
+} // namespace
+
+platform::ui::Rect TitleArtwork::dogFrame(bool portrait, platform::ui::Size view) {
+    const DogPlace d = dogPlace(portrait);
+    const double s = d.length;
+    // The sound's arcs reach furthest to the left and up; the tail and the shadow to the right
+    // and down.
+    const double left = d.at.x() - 0.8 * s, right = d.at.x() + 0.7 * s;
+    const double top = d.at.y() - 0.35 * s, bottom = d.at.y() + 0.3 * s;
+    const double kx = view.width / d.size.width(), ky = view.height / d.size.height();
+    return {left * kx, top * ky, (right - left) * kx, (bottom - top) * ky};
+}
+
 QImage TitleArtwork::background(bool portrait) {
     const QSize size = portrait ? QSize(768, 1024) : QSize(1024, 768);
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -96,8 +123,8 @@ QImage TitleArtwork::background(bool portrait) {
     floor.setColorAt(1.0, QColor(150, 118, 86));
     p.fillRect(QRectF(0, H * 0.72, W, H * 0.28), floor);
     // A rug under the dog, and the dog.
-    const double dogLength = portrait ? W * 0.42 : W * 0.25;
-    const QPointF dogAt = portrait ? QPointF(W * 0.7, H * 0.8) : QPointF(W * 0.8, H * 0.8);
+    const double dogLength = dogPlace(portrait).length;
+    const QPointF dogAt = dogPlace(portrait).at;
     QRadialGradient rug(dogAt + QPointF(0, dogLength * 0.2), dogLength * 0.75);
     rug.setColorAt(0, QColor(120, 150, 120));
     rug.setColorAt(1, QColor(120, 150, 120, 0));

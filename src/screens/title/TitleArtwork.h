@@ -4,6 +4,8 @@
 // the information view's sketch of the monitoring display, and the small badge of the
 // feedback row. Main thread (they paint on QImage, which needs no display).
 
+#include "platform/ui/Geometry.h"
+
 #include <QImage>
 
 namespace screens {
@@ -11,6 +13,9 @@ namespace screens {
 class TitleArtwork {
 public:
     static QImage background(bool portrait);
+    // Where the dog (with the sound it makes) lies in the background drawn over a view of
+    // `view`'s size: what no text may cover.
+    static platform::ui::Rect dogFrame(bool portrait, platform::ui::Size view);
     static QImage howItWorks();
     static QImage feedbackBadge(int height);
 };

@@ -232,6 +232,33 @@ Rect TitleScreenRules::buildMonthFrame(bool tablet, bool landscape, Rect buttonF
     return r;
 }
 
+Rect TitleScreenRules::keptClearOf(Rect label, Rect obstacle, Size view) {
+    constexpr double gap = 6.0;
+    const bool apart = label.x + label.width <= obstacle.x || obstacle.x + obstacle.width <= label.x ||
+                       label.y + label.height <= obstacle.y || obstacle.y + obstacle.height <= label.y;
+    if (apart)
+        return label;
+    const double below = obstacle.y + obstacle.height + gap;
+    if (below + label.height <= view.height) {
+        label.y = below;
+        return label;
+    }
+    const double above = obstacle.y - gap - label.height;
+    if (above >= 0) {
+        label.y = above;
+        return label;
+    }
+    label.width = std::max(0.0, obstacle.x - gap - label.x);
+    return label;
+}
+
+Size TitleScreenRules::setupSheetSize(Size metricsSheet, Size window) {
+    if (window.height <= window.width)
+        return metricsSheet;
+    return {std::min(metricsSheet.width, std::floor(0.94 * window.width)),
+            std::max(metricsSheet.height, std::floor(0.9 * window.height))};
+}
+
 bool BulletinGate::claim() {
     if (claimed_)
         return false;

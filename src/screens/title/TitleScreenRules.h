@@ -147,6 +147,13 @@ struct TitleScreenRules {
     // The build-month label: under the title on a phone, low and centred on a tablet. Its height
     // is the button height (on a tablet 1.2 times it, computed afresh: it does not grow).
     static Rect buildMonthFrame(bool tablet, bool landscape, Rect buttonFrame, Size screen);
+    // A label kept off a part of the picture (the dog) in a view of `view`'s size: moved under
+    // it when there is room, else over it, else cut short at its left; unchanged when apart.
+    static Rect keptClearOf(Rect label, Rect obstacle, Size view);
+    // The set-up sheet's size in a window: the metrics' size, but in a window taller than wide
+    // (where the sheet's sections stack in one column) nearly the window's height, so that the
+    // start button is not a long scroll below a short sheet.
+    static Size setupSheetSize(Size metricsSheet, Size window);
 };
 
 // A pending bulletin is shown at most once per run, even when it could not be read.

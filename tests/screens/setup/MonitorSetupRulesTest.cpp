@@ -291,3 +291,30 @@ TEST(MonitorSetupRulesTest, SectionWidthIsTheLayoutsInTwoColumnsAndTheScreensInO
         EXPECT_DOUBLE_EQ(MonitorSetupRules::sectionWidth(240, 30, c.viewWidth, c.viewHeight), c.expected);
     }
 }
+
+// The set-up said "Could not set audio active: ... restart your device" under a title of its own
+// screen: it now says what this machine lacks and what to do.
+TEST(MonitorSetupRules, NoMicrophoneSaysWhatTheMachineLacksAndWhatToDo) {
+    const std::string engine = "setActive failed :: no device. If the problem persists please respond to this "
+                               "message then restart your device and try again.";
+    struct Case {
+        bool anyCapture;
+        std::optional<std::string> serverProblem;
+        const char* title;
+        std::vector<const char*> says;
+    };
+    const Case cases[] = {
+        {false, std::string("Connection refused"), "No microphone", {"no sound server running", "--audio-input file:"}},
+        {false, std::nullopt, "No microphone", {"no capture device", "Plug in a microphone", "--audio-input file:"}},
+        {true, std::nullopt, "Microphone unavailable", {"could not be opened", "setActive failed :: no device."}},
+    };
+    for (const auto& c : cases) {
+        const auto p = MonitorSetupRules::activationProblem(c.anyCapture, c.serverProblem, engine);
+        SCOPED_TRACE(p.message);
+        EXPECT_EQ(p.title, c.title);
+        for (const char* text : c.says)
+            EXPECT_NE(p.message.find(text), std::string::npos) << text;
+        EXPECT_EQ(p.message.find("restart your device"), std::string::npos);
+        EXPECT_EQ(p.title.find("Monitor Settings"), std::string::npos);
+    }
+}

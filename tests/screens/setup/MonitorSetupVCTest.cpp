@@ -5,6 +5,8 @@
 
 #include "audio/Novocaine/Novocaine.h"
 #include "audio/Novocaine/RozeAudioSession.h"
+#include "interface/DLAVAlertView.h"
+#include "interface/DLAVAlertViewController.h"
 #include "interface/ModalViewControllerDelegate.h"
 #include "interface/SCO_CheckBox.h"
 #include "platform/Clock.h"
@@ -93,6 +95,7 @@ protected:
         s.isMonitoring = [this] { return monitoring; };
         s.setIsBluetoothPreferred = [this](bool on) { bluetoothToldToEngine = on; };
         s.setModelDelegate = [](session::AudioModelDelegate*) {};
+        s.soundServerProblem = [this] { return soundServerProblem; };
         return s;
     }
 
@@ -125,6 +128,7 @@ protected:
     double storageHours = 20, batteryHours = 36, batteryPercent = 100;
     bool onMains = true, monitoring = false;
     std::optional<bool> bluetoothToldToEngine;
+    std::optional<std::string> soundServerProblem;
 };
 
 } // namespace
@@ -304,6 +308,35 @@ TEST_F(MonitorSetupVCTest, AudioSessionThatCannotBeActivatedClosesTheScreenAsACa
     EXPECT_FALSE(delegate.lastText);
     EXPECT_EQ(screen->scrollView(), nullptr);
     device->clearFailures();
+}
+
+// With no sound server the screen showed the engine's phone advice ("restart your device")
+// under the title "Monitor Settings": the alert now names what is missing here.
+TEST_F(MonitorSetupVCTest, NoMicrophoneAlertSaysWhatIsMissingOnThisMachine) {
+    auto& alerts = interface::DLAVAlertViewController::sharedController();
+    for (const bool serverAnswers : {false, true}) {
+        SCOPED_TRACE(serverAnswers ? "a sound server without capture devices" : "no sound server");
+        soundServerProblem = serverAnswers ? std::nullopt : std::optional<std::string>("Connection refused");
+        device->setInputPorts({});
+        device->failOperation(pa::ScriptedAudioDevice::Operation::Activate, pa::kSessionErrorCannotStartRecording, -1);
+        open();
+        platform::dispatch::drainMain();
+        EXPECT_EQ(delegate.calls, 1) << "the screen closes as a cancel";
+        ASSERT_FALSE(alerts.alertViews().empty());
+        const auto alert = alerts.alertViews().back();
+        EXPECT_EQ(alert->title().value_or(""), "No microphone");
+        const std::string message = alert->message().value_or("");
+        EXPECT_NE(message.find(serverAnswers ? "no capture device" : "no sound server running"), std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("restart your device"), std::string::npos) << message;
+        alert->setDelegate(nullptr);
+        alert->dismissWithClickedButtonIndex(-1, false);
+        platform::dispatch::drainMain();
+        device->clearFailures();
+        delete screen;
+        screen = nullptr;
+        delegate.calls = 0;
+    }
 }
 
 TEST_F(MonitorSetupVCTest, PortraitWindowStacksTheSectionsInOneColumn) {

@@ -10,6 +10,8 @@
 #include "screens/title/SupportViewController.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QPushButton>
 #include <cstdlib>
 #include <filesystem>
@@ -101,6 +103,46 @@ TEST(SupportScreen, TheMailGoesToTheDesktopsComposerOrTheOwnerIsTold) {
         screen.emailfeedbackButtonClicked();
         ASSERT_EQ(alerts->shown.size(), 1u);
         EXPECT_NE(alerts->shown[0].message.find("xdg-email"), std::string::npos) << alerts->shown[0].message;
+    }
+    frame::AlertService::install(nullptr);
+}
+
+// "Send E-mail" did nothing visible when the build names no address, or when xdg-email is there
+// but the desktop has no mail program behind it: the owner is told, in both cases.
+TEST(SupportScreen, AMailThatCannotBeWrittenHereIsSaid) {
+    auto alerts = std::make_shared<RecordingAlerts>();
+    frame::AlertService::install(alerts);
+    StandInPath path(false);
+    const std::string bin = std::getenv("PATH");
+    const std::string script = bin + "/xdg-email";
+    std::ofstream(script) << "#!/bin/sh\necho \"xdg-email: no method available for opening 'mailto:'\" >&2\nexit 3\n";
+    ::chmod(script.c_str(), 0755);
+    {
+        screens::SupportViewController screen;
+        screen.resize(800, 500);
+        screen.loadViewIfNeeded();
+        screen.emailfeedbackButtonClicked();
+        ASSERT_EQ(alerts->shown.size(), 1u);
+        EXPECT_NE(alerts->shown[0].message.find("no support address built in"), std::string::npos)
+            << alerts->shown[0].message;
+    }
+    alerts->shown.clear();
+    {
+        screens::SupportViewController screen;
+        screen.setAddresses({"help@example.org", "", "", ""});
+        screen.resize(800, 500);
+        screen.loadViewIfNeeded();
+        screen.emailfeedbackButtonClicked();
+        // The composer's failure comes back through the event loop once it has ended.
+        for (int i = 0; i < 1500 && alerts->shown.empty(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(alerts->shown.size(), 1u);
+        const std::string& message = alerts->shown[0].message;
+        EXPECT_NE(message.find("no mail program"), std::string::npos) << message;
+        EXPECT_NE(message.find("no method available"), std::string::npos) << message;
+        EXPECT_NE(message.find("help@example.org"), std::string::npos) << message;
     }
     frame::AlertService::install(nullptr);
 }

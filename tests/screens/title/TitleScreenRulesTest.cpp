@@ -245,3 +245,41 @@ TEST(TitleScreenRules, ArrangementArithmetic) {
     EXPECT_EQ(TitleScreenRules::buildMonthFrame(true, false, button, {768, 1024}),
               (platform::ui::Rect{177, 891, 346, 36}));
 }
+
+// In a narrow window the build month ("Dec 2026 Release") was drawn over the dog.
+TEST(TitleScreenRules, TheBuildMonthKeepsOffTheDog) {
+    using screens::TitleScreenRules;
+    using platform::ui::Rect;
+    const platform::ui::Size view{600, 900};
+    const Rect dog{218, 620, 378, 185};
+    struct Case {
+        Rect label, expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{138, 100, 270, 30}, {138, 100, 270, 30}, "apart: unchanged"},
+        {{138, 783, 270, 30}, {138, 811, 270, 30}, "over the dog: moved under it"},
+        {{138, 783, 270, 90}, {138, 524, 270, 90}, "no room under it: moved over it"},
+        {{138, 40, 270, 800}, {138, 40, 74, 800}, "no room under or over: cut short at its left"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Rect r = TitleScreenRules::keptClearOf(c.label, dog, view);
+        EXPECT_DOUBLE_EQ(r.x, c.expected.x);
+        EXPECT_DOUBLE_EQ(r.y, c.expected.y);
+        EXPECT_DOUBLE_EQ(r.width, c.expected.width);
+        EXPECT_DOUBLE_EQ(r.height, c.expected.height);
+    }
+}
+
+// The set-up sheet was 300 px tall in a 600x900 window, its start button far below the fold.
+TEST(TitleScreenRules, TheSetupSheetFollowsTheWindowsShape) {
+    using screens::TitleScreenRules;
+    const platform::ui::Size sheet{720, 300};
+    const auto wide = TitleScreenRules::setupSheetSize(sheet, {1280, 800});
+    EXPECT_DOUBLE_EQ(wide.width, 720);
+    EXPECT_DOUBLE_EQ(wide.height, 300);
+    const auto narrow = TitleScreenRules::setupSheetSize(sheet, {600, 900});
+    EXPECT_DOUBLE_EQ(narrow.width, 564);
+    EXPECT_DOUBLE_EQ(narrow.height, 810);
+}

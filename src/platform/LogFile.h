@@ -1,0 +1,33 @@
+#pragma once
+// The log's file: every line the log writes is appended to one file, readable by the owner
+// only (the log names folders, mail servers and addresses). The file is rotated when it grows
+// past its limit and at each opening that finds it past the limit: "NAME" becomes "NAME.1",
+// "NAME.1" becomes "NAME.2" and so on, and the oldest of `keep` goes.
+//
+// Threads: any. Lines are appended whole under a lock (the audio callback never logs).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class LogFile {
+public:
+    static constexpr std::uint64_t kDefaultLimitBytes = 2 * 1024 * 1024;
+    static constexpr int kDefaultKeep = 3;
+
+    // Opens `path` (its folder made owner-only when missing) and sends the log's lines to it
+    // from now on. The reason, in words, when it cannot be opened; the log's lines then go
+    // nowhere new.
+    static std::optional<std::string> open(const std::string& path, std::uint64_t limitBytes = kDefaultLimitBytes,
+                                           int keep = kDefaultKeep);
+    // The log's lines go to no file any more.
+    static void close();
+    // The open file's path ("" when none).
+    static std::string path();
+    // One line (without its end), when a file is open. Called by the log for every line.
+    static void append(const std::string& line);
+};
+
+} // namespace platform

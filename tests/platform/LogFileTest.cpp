@@ -1,0 +1,102 @@
+// The log's file: the lines written, owner-only whatever the file was before, rotated when full
+// (the oldest beyond the kept number goes), and the terminal silenced only while asked.
+
+#include "platform/Log.h"
+#include "platform/LogFile.h"
+#include "support/TestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using platform::Log;
+using platform::LogFile;
+
+namespace {
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+unsigned mode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+// Closes the file however the test ends: later tests log to the terminal only.
+struct Closed {
+    ~Closed() { LogFile::close(); }
+};
+
+} // namespace
+
+TEST(LogFile, LinesGoToAnOwnerOnlyFileInAFolderMadeForIt) {
+    Closed closed;
+    const std::string dir = testsupport::makeTempDir("log") + "/Logs";
+    const std::string path = dir + "/tessivon.log";
+    // An older file that others could read is made owner-only.
+    fs::create_directories(dir);
+    std::ofstream(path) << "older line\n";
+    ::chmod(path.c_str(), 0644);
+    ASSERT_EQ(LogFile::open(path), std::nullopt);
+    EXPECT_EQ(LogFile::path(), path);
+    ADX_LOG("the mail server %s answered", "smtp.example.org");
+    const std::string text = contents(path);
+    EXPECT_EQ(text.rfind("older line\n", 0), 0u) << "appended, not replaced";
+    EXPECT_NE(text.find("line "), std::string::npos);
+    EXPECT_NE(text.find(" $ the mail server smtp.example.org answered\n"), std::string::npos) << text;
+    EXPECT_EQ(mode(path), 0600u);
+
+    LogFile::close();
+    ADX_LOG("after closing");
+    EXPECT_EQ(contents(path).find("after closing"), std::string::npos);
+    EXPECT_EQ(LogFile::path(), "");
+
+    // A folder made for the log is the owner's alone too.
+    const std::string fresh = testsupport::makeTempDir("log") + "/new/Logs/tessivon.log";
+    ASSERT_EQ(LogFile::open(fresh), std::nullopt);
+    EXPECT_EQ(mode(fs::path(fresh).parent_path().string()), 0700u);
+    EXPECT_EQ(mode(fresh), 0600u);
+}
+
+TEST(LogFile, AFullFileIsRotatedAndOnlyTheKeptOnesStay) {
+    Closed closed;
+    const std::string path = testsupport::makeTempDir("log") + "/tessivon.log";
+    ASSERT_EQ(LogFile::open(path, 1000, 2), std::nullopt);
+    const std::string line(99, 'x'); // 100 bytes with its end
+    for (int i = 0; i < 45; ++i)
+        LogFile::append(line);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(path + ".1"));
+    EXPECT_TRUE(fs::exists(path + ".2"));
+    EXPECT_FALSE(fs::exists(path + ".3")) << "only two old files are kept";
+    for (const std::string& p : {path, path + ".1", path + ".2"}) {
+        EXPECT_LE(fs::file_size(p), 1000u) << p;
+        EXPECT_EQ(mode(p), 0600u) << p;
+    }
+    // 45 lines of 10 a file: the newest holds the last 5.
+    EXPECT_EQ(fs::file_size(path), 500u);
+
+    // Opening a file already past its limit starts a new one.
+    LogFile::close();
+    std::ofstream(path, std::ios::app) << std::string(600, 'y');
+    ASSERT_EQ(LogFile::open(path, 1000, 2), std::nullopt);
+    EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+TEST(LogFile, AFileThatCannotBeMadeSaysWhy) {
+    Closed closed;
+    const std::string parent = testsupport::makeTempDir("log");
+    std::ofstream(parent + "/a-file") << "x";
+    const auto why = LogFile::open(parent + "/a-file/Logs/tessivon.log");
+    ASSERT_TRUE(why.has_value());
+    EXPECT_FALSE(why->empty());
+    EXPECT_EQ(LogFile::path(), "");
+    LogFile::append("goes nowhere"); // and does not fail
+}
