@@ -205,8 +205,9 @@ TEST(NewcomerWindow, TitleSetupAndSettingsInAWideAndANarrowWindow) {
         guisupport::saveScreenshot(window, "newcomer-setup-" + tag);
         // In a narrow window the sheet is nearly the window's height (it was 300 px), so the
         // start button is in sight or a short scroll away.
-        if (shape.height() > shape.width())
+        if (shape.height() > shape.width()) {
             EXPECT_GE(setup->height(), window->height() * 3 / 4);
+        }
         QPushButton* start = setup->startMonitoringButton();
         ASSERT_NE(start, nullptr);
         ASSERT_NE(setup->scrollView(), nullptr);
