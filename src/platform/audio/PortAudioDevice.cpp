@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <portaudio.h>
+#include <pthread.h>
 #include <thread>
 
 namespace platform::audio {
@@ -73,21 +74,27 @@ protected:
         period_ = config.framesPerBuffer / config.sampleRate;
         framesPerBuffer_ = config.framesPerBuffer;
         sampleTime_ = 0;
+        threadNamed_ = false;
 
         PaStreamParameters inParams{}, outParams{};
         bool paIn = in.has_value();
         bool paOut = out && !discardOutput_;
+        // Room for several periods each way, whatever the device's own default: a capture and
+        // playback stream waits until both sides have a period, and with the sound server's
+        // short default buffers (about 35 ms) the side that is ready keeps waking the wait
+        // while the other has no room yet, which spins the I/O thread for most of each period.
+        const double buffered = streamBufferSeconds(config.framesPerBuffer, config.sampleRate);
         if (paIn) {
             inParams.device = in->index;
             inParams.channelCount = config.inputChannels;
             inParams.sampleFormat = paFloat32;
-            inParams.suggestedLatency = in->latency;
+            inParams.suggestedLatency = std::max(in->latency, buffered);
         }
         if (paOut) {
             outParams.device = out->index;
             outParams.channelCount = config.outputChannels;
             outParams.sampleFormat = paFloat32;
-            outParams.suggestedLatency = out->latency;
+            outParams.suggestedLatency = std::max(out->latency, buffered);
         }
         if (!paIn && !paOut)
             return kNoErr; // playback to nowhere, paced by the platform clock
@@ -99,6 +106,10 @@ protected:
             return e == paInvalidSampleRate ? kUnitErrFormatNotSupported : kUnitErrFailedInitialization;
         }
         ++device_->openUnits_;
+        if (const PaStreamInfo* info = Pa_GetStreamInfo(stream_)) {
+            device_->openInputLatency_ = paIn ? info->inputLatency : 0.0;
+            device_->openOutputLatency_ = paOut ? info->outputLatency : 0.0;
+        }
         return kNoErr;
     }
 
@@ -146,6 +157,8 @@ protected:
         Pa_CloseStream(stream_);
         stream_ = nullptr;
         --device_->openUnits_;
+        device_->openInputLatency_ = 0;
+        device_->openOutputLatency_ = 0;
     }
 
 private:
@@ -153,8 +166,15 @@ private:
 
     static int paCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                           PaStreamCallbackFlags, void* userData) {
-        static_cast<Unit*>(userData)->onPeriod(static_cast<const float*>(input), static_cast<float*>(output),
-                                               static_cast<std::uint32_t>(frames));
+        auto* unit = static_cast<Unit*>(userData);
+        if (!unit->threadNamed_) {
+            // PortAudio's thread has no name of its own; this one shows it in the process's
+            // accounts (a system call on the calling thread, nothing allocated).
+            unit->threadNamed_ = true;
+            pthread_setname_np(pthread_self(), "tessivon.io");
+        }
+        unit->onPeriod(static_cast<const float*>(input), static_cast<float*>(output),
+                       static_cast<std::uint32_t>(frames));
         return paContinue;
     }
 
@@ -211,6 +231,7 @@ private:
     double period_ = 0;
     std::uint32_t framesPerBuffer_ = kFramesPerBuffer;
     double sampleTime_ = 0;
+    bool threadNamed_ = false; // I/O thread only, once the stream runs
     std::vector<float> scratch_;
     std::atomic<std::uint64_t> lastPeriodNs_{0};
     std::mutex watchM_;
@@ -604,14 +625,18 @@ std::error_code PortAudioDevice::setPreferredBufferFrames(double) {
 
 double PortAudioDevice::inputLatency() const {
     std::lock_guard lock(m_);
+    if (openInputLatency_ > 0)
+        return openInputLatency_;
     auto e = inputEndpointLocked();
-    return e ? e->latency : 0.0;
+    return e && e->index >= 0 ? std::max(e->latency, streamBufferSeconds(kFramesPerBuffer, rate_)) : 0.0;
 }
 
 double PortAudioDevice::outputLatency() const {
     std::lock_guard lock(m_);
+    if (openOutputLatency_ > 0)
+        return openOutputLatency_;
     auto e = outputEndpointLocked();
-    return e ? e->latency : 0.0;
+    return e && e->index >= 0 ? std::max(e->latency, streamBufferSeconds(kFramesPerBuffer, rate_)) : 0.0;
 }
 
 void PortAudioDevice::streamDied() {
