@@ -6,6 +6,15 @@
 #ifndef TESSIVON_CONNECTION_TEST_URL
 #define TESSIVON_CONNECTION_TEST_URL ""
 #endif
+#ifndef TESSIVON_PRODUCT_PAGE_URL
+#define TESSIVON_PRODUCT_PAGE_URL ""
+#endif
+#ifndef TESSIVON_LIKE_PICTURE_URL
+#define TESSIVON_LIKE_PICTURE_URL ""
+#endif
+#ifndef TESSIVON_PROTECTED_EMAIL_HELP_URL
+#define TESSIVON_PROTECTED_EMAIL_HELP_URL ""
+#endif
 
 namespace frame {
 
@@ -15,6 +24,18 @@ std::string BuildSettings::bulletinServerURL() {
 
 std::string BuildSettings::connectionTestURL() {
     return TESSIVON_CONNECTION_TEST_URL;
+}
+
+std::string BuildSettings::productPageURL() {
+    return TESSIVON_PRODUCT_PAGE_URL;
+}
+
+std::string BuildSettings::likePictureURL() {
+    return TESSIVON_LIKE_PICTURE_URL;
+}
+
+std::string BuildSettings::protectedEmailHelpURL() {
+    return TESSIVON_PROTECTED_EMAIL_HELP_URL;
 }
 
 std::optional<BuildSettings::HostAndPort> BuildSettings::hostAndPort(const std::string& url) {

@@ -37,6 +37,7 @@ public:
 protected:
     bool contentsForType(platform::Data& out, std::error_code& error) override;
     bool loadFromContents(const platform::Data& contents, std::error_code& error) override;
+    std::optional<std::size_t> maximumContentSize() const override { return AIXiCloudPhotoData::kMaximumPictureBytes; }
 
 private:
     mutable std::mutex m_;

@@ -5,6 +5,7 @@
 
 #include "platform/Value.h"
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,10 @@ class AIXiCloudPhotoData {
 public:
     using Photo = platform::Data;
     static constexpr const char* kPhotoKey = "photo";
+    // The largest picture file read. A picture of the screen is far smaller (a large screen as
+    // a JPEG of the feed's quality is well under 1 MB, as a PNG a few MB); a larger file in the
+    // shared folder is no picture of ours and is refused unread.
+    static constexpr std::size_t kMaximumPictureBytes = 8u * 1024u * 1024u;
 
     AIXiCloudPhotoData() = default;
     explicit AIXiCloudPhotoData(std::optional<Photo> photo);

@@ -37,9 +37,11 @@ public:
     static constexpr const char* kWebmailDomain = "gmail.com";
     static constexpr int kImplicitTlsPort = 465;
     static constexpr int kStartTlsPort = 587;
-    // Shown in every alert's body: where the product's page is and the picture that links it.
-    static constexpr const char* kProductPageAddress = "https://tessivon.example/community";
-    static constexpr const char* kLikePictureLocation = "tessivon.example/images/like.png";
+    // JPEG quality (0 to 1) of the screen picture an alert carries. At the strongest compression
+    // the blocks swallow the picture's small text; measured on rendered screens, its times,
+    // counters and status line come through whole from 0.3 up. One step above that, for fonts
+    // drawn smaller or thinner than here: a 1024 x 768 screen makes about 47 kB (20 kB at 0.0).
+    static constexpr double kAlertPictureQuality = 0.4;
     // Failed sends since the last reset from which the owner is told and the server marked untested.
     static constexpr std::int64_t kMultipleFailureThreshold = 11;
 
@@ -91,6 +93,11 @@ public:
     // Fills a localised format: each %@ (or %1$@ ...) and each integer conversion (%d, %i,
     // %ld, %li, %lld, %u, %lu) takes the next argument as text; %% is a percent sign.
     static std::string formatWithArguments(const std::string& format, const std::vector<std::string>& arguments);
+    // The alert's HTML body: the subject's text, "sent to you by" the product, the link to the
+    // product's page (showing its picture, or its name without one) when a page is named, and
+    // the device's name. Texts are escaped here.
+    static std::string alertBodyHtml(const std::string& subjectText, const std::string& deviceName,
+                                     const std::string& productPage, const std::string& linkPicture);
 
     // Properties.
     bool isBackground() const { return isBackground_; }

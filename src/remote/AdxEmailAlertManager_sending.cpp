@@ -3,6 +3,7 @@
 
 #include "remote/AdxEmailAlertManager.h"
 
+#include "frame/BuildSettings.h"
 #include "frame/SettingsKeys.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
@@ -30,8 +31,6 @@ namespace {
 constexpr const char* kSnapshotQueued = "Email of snapshot has been queued for send.";
 constexpr const char* kTextQueued = "Email of text has been queued for send.";
 constexpr const char* kNotUsingRelay = "Incorrect logic. Not using the app's own email server";
-// JPEG quality of the capture: the strongest compression.
-constexpr double kCaptureQuality = 0.0;
 
 std::string key(std::string_view k) { return std::string(k); }
 
@@ -79,6 +78,20 @@ std::string AdxEmailAlertManager::escapeHtml(const std::string& text) {
         }
     }
     return out;
+}
+
+std::string AdxEmailAlertManager::alertBodyHtml(const std::string& subjectText, const std::string& deviceName,
+                                                const std::string& productPage, const std::string& linkPicture) {
+    std::string link;
+    if (!productPage.empty()) {
+        const std::string shown = linkPicture.empty()
+                                      ? std::string(kProductName)
+                                      : "<img src=\"" + escapeHtml(linkPicture) + "\" align=\"middle\">";
+        link = "<br><a href=\"" + escapeHtml(productPage) + "\">" + shown + "</a>";
+    }
+    return formatWithArguments("<p>%@ %@ %@.%@</p><br><br><br><p>%@</p>",
+                               {escapeHtml(subjectText), escapeHtml(platform::localizedString("EMAIL_ALERT_SENT_TO_YOU_FROM")),
+                                kProductName, link, escapeHtml(deviceName)});
 }
 
 std::string AdxEmailAlertManager::formatWithArguments(const std::string& format,
@@ -232,13 +245,11 @@ void AdxEmailAlertManager::sendImageViaEmail(const std::shared_ptr<const AdxScre
     Date now = Date::now();
     std::string fileName = attachmentFileName(now);
 
-    std::string html = formatWithArguments(
-        "<p>%@ %@ %@.<br><a href=\"%@\"><img src=\"http://%@\" align=\"middle\"></a></p><br><br><br><p>%@</p>",
-        {escapeHtml(subjectText), escapeHtml(platform::localizedString("EMAIL_ALERT_SENT_TO_YOU_FROM")), kProductName,
-         escapeHtml(kProductPageAddress), escapeHtml(kLikePictureLocation), escapeHtml(appDelegate_->deviceName())});
+    std::string html = alertBodyHtml(subjectText, appDelegate_->deviceName(), frame::BuildSettings::productPageURL(),
+                                     frame::BuildSettings::likePictureURL());
     ADX_LOG("Email HTML TEXT:\n%s", html.c_str());
 
-    auto jpeg = picture ? picture->jpegData(kCaptureQuality) : std::nullopt;
+    auto jpeg = picture ? picture->jpegData(kAlertPictureQuality) : std::nullopt;
     if (!jpeg || jpeg->empty()) {
         alertNotSent("the capture could not be encoded");
         return;

@@ -17,6 +17,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <cstdint>
+#include <filesystem>
 
 using Rules = AdxRemoteMonitoringRules;
 using Folder = AIXiCloudManager::SubFolder;
@@ -198,6 +200,15 @@ void AdxRemoteMonitoringVC::scheduleRetry(const std::string& fileName) {
 }
 
 void AdxRemoteMonitoringVC::displaySnapshot(const std::string& fileName, std::optional<Slide> slide) {
+    // A file far larger than any picture of a screen is not read (nor asked for again): the
+    // screen keeps what it shows.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(manager().getDocURL(fileName, traceFolder()), ec);
+    if (!ec && size > AIXiCloudPhotoData::kMaximumPictureBytes) {
+        ADX_LOG("Snapshot %s refused: %ju bytes, more than the %zu of a picture of a screen", fileName.c_str(),
+                static_cast<std::uintmax_t>(size), AIXiCloudPhotoData::kMaximumPictureBytes);
+        return;
+    }
     std::weak_ptr<bool> alive = alive_;
     manager().loadDoc(fileName, traceFolder(), [this, alive, fileName, slide](std::shared_ptr<AIXiCloudDocument> doc) {
         auto photo = doc ? doc->photo() : std::nullopt;
@@ -317,6 +328,7 @@ void AdxRemoteMonitoringVC::setNavigationBarTitle() {
         endDate_ ? std::optional(frame::Common::getLongTimeString(dateOf(endDate_))) : std::nullopt;
     const std::string text = sessionId_ ? Rules::title(deviceName_, start, end, platform::localizedString("ONGOING"))
                                         : platform::localizedString("REMOTE_MONITOR_NO_SESSION_TITLE");
-    titleLabel_->setText(QString::fromStdString(text));
+    title_ = QString::fromStdString(text);
+    fitTitle();
     applyBarColour(sessionId_ && !endDate_);
 }

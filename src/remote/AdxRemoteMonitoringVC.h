@@ -118,6 +118,7 @@ private:
     void createView();
     void layoutFromMetrics();
     void setNavigationBarTitle();
+    void fitTitle();
     void setKindIcon(const std::string& fileName);
     void updateArrowButtons();
     void adjustImageViewFrameToHideNavigationBar(const QImage& picture);
@@ -134,6 +135,7 @@ private:
 
     QWidget* navigationBar_ = nullptr;
     QLabel* titleLabel_ = nullptr;
+    QString title_; // the whole title; the bar shows it elided when it is wider than its place
     QPushButton* stopButton_ = nullptr;
     QPushButton* bellButton_ = nullptr;
     SnapshotView* pictureView_ = nullptr;

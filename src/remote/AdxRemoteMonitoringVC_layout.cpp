@@ -14,6 +14,7 @@
 #include "platform/ui/WidgetStyle.h"
 #include "remote/AdxRemoteMonitoringRules.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -29,8 +30,8 @@ using Rules = AdxRemoteMonitoringRules;
 using interface::toQColor;
 using platform::ui::Fonts;
 
-// The picture, scaled to fill its frame (cropped, never stretched); a drag across it steps
-// through the snapshots as a swipe does.
+// The picture, whole, scaled to fit its frame (never cropped nor stretched); a drag across it
+// steps through the snapshots as a swipe does.
 class AdxRemoteMonitoringVC::SnapshotView : public QWidget {
 public:
     explicit SnapshotView(AdxRemoteMonitoringVC* owner) : QWidget(owner), owner_(owner) {}
@@ -45,6 +46,14 @@ public:
         update();
     }
     const QImage& picture() const { return picture_; }
+    // Where the whole picture stands: as large as the frame allows, centred, never cropped
+    // nor stretched.
+    QRectF pictureRect() const {
+        const QRectF bounds = rect();
+        const QSizeF scaled = QSizeF(picture_.size()).scaled(bounds.size(), Qt::KeepAspectRatio);
+        return QRectF((bounds.width() - scaled.width()) / 2, (bounds.height() - scaled.height()) / 2, scaled.width(),
+                      scaled.height());
+    }
     // The first picture's look: a thin black frame with rounded corners.
     void setFramed(bool framed) {
         framed_ = framed;
@@ -58,21 +67,18 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF bounds = rect();
+        const QRectF target = pictureRect();
         QPainterPath clip;
         if (framed_)
-            clip.addRoundedRect(bounds.adjusted(1, 1, -1, -1), 10, 10);
+            clip.addRoundedRect(target.adjusted(1, 1, -1, -1), 10, 10);
         else
-            clip.addRect(bounds);
+            clip.addRect(target);
         p.setClipPath(clip);
-        const QSizeF scaled = QSizeF(picture_.size()).scaled(bounds.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target((bounds.width() - scaled.width()) / 2, (bounds.height() - scaled.height()) / 2,
-                            scaled.width(), scaled.height());
         p.drawImage(target, picture_);
         if (framed_) {
             p.setClipping(false);
             p.setPen(QPen(Qt::black, 2));
-            p.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), 10, 10);
+            p.drawRoundedRect(target.adjusted(1, 1, -1, -1), 10, 10);
         }
     }
     void mousePressEvent(QMouseEvent* e) override { pressX_ = e->position().x(); }
@@ -226,6 +232,7 @@ void AdxRemoteMonitoringVC::layoutFromMetrics() {
     bellButton_->setGeometry(W - bell - 8, (N - bell) / 2, bell, bell);
     const int titleX = stopButton_->x() + stopButton_->width() + 8;
     titleLabel_->setGeometry(titleX, 0, std::max(0, bellButton_->x() - 8 - titleX), N);
+    fitTitle();
 
     const int side = static_cast<int>(std::min(std::floor(0.125 * H), 256.0));
     QFont iconFont = Fonts::glyphFont(std::max(8.0, side * 0.8));
@@ -257,7 +264,17 @@ bool AdxRemoteMonitoringVC::isWaiting() const {
 }
 
 QString AdxRemoteMonitoringVC::titleText() const {
-    return titleLabel_ ? titleLabel_->text() : QString();
+    return titleLabel_ ? title_ : QString();
+}
+
+// A title wider than the bar's room between its buttons (a long machine name, a narrow window)
+// ends in an ellipsis rather than being cut at both ends; the whole title is its tooltip.
+void AdxRemoteMonitoringVC::fitTitle() {
+    if (!titleLabel_)
+        return;
+    const QString shown = QFontMetrics(titleLabel_->font()).elidedText(title_, Qt::ElideRight, titleLabel_->width());
+    titleLabel_->setText(shown);
+    titleLabel_->setToolTip(shown == title_ ? QString() : title_);
 }
 
 QString AdxRemoteMonitoringVC::kindIconText() const {

@@ -9,7 +9,9 @@
 #include "remote/cloud/CloudTestSupport.h"
 
 #include <QBuffer>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -35,6 +37,52 @@ Data capture(QColor graph) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPG", 85);
     return Data(bytes.begin(), bytes.end());
+}
+
+// A capture whose left and right edges are marked in colours found nowhere else.
+Data markedCapture() {
+    QImage image(1334, 750, QImage::Format_RGB32);
+    image.fill(QColor(60, 160, 90));
+    QPainter p(&image);
+    p.fillRect(0, 0, image.width(), 64, QColor(40, 30, 20));
+    p.fillRect(0, 64, 40, image.height() - 64, QColor(255, 0, 255));
+    p.fillRect(image.width() - 40, 64, 40, image.height() - 64, QColor(0, 255, 255));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return Data(bytes.begin(), bytes.end());
+}
+
+bool near(const QColor& c, const QColor& colour) {
+    return std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < 90;
+}
+
+// Along row `y` of `shot`: the width of the left edge's mark, of the right edge's, and from the
+// first pixel of the one to the last of the other (the picture's shown width); zeros when a
+// mark is missing.
+struct EdgeMarks {
+    int left = 0, right = 0, span = 0;
+};
+EdgeMarks edgeMarks(const QImage& shot, int y) {
+    const QColor magenta(255, 0, 255), cyan(0, 255, 255);
+    int firstLeft = -1, lastRight = -1;
+    EdgeMarks m;
+    for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (near(c, magenta)) {
+            m.left += 1;
+            if (firstLeft < 0)
+                firstLeft = x;
+        } else if (near(c, cyan)) {
+            m.right += 1;
+            lastRight = x;
+        }
+    }
+    if (firstLeft >= 0 && lastRight > firstLeft)
+        m.span = lastRight - firstLeft + 1;
+    return m;
 }
 
 struct PostingDelegate : RecordingCloudDelegate {
@@ -99,4 +147,72 @@ TEST(ViewerScreen, WaitsThenShowsTheNewestSnapshotOfTheOtherMachine) {
     EXPECT_NEAR(middle.green(), 200, 25);
     EXPECT_NEAR(middle.blue(), 120, 25);
     delete viewer;
+}
+
+// A snapshot is shown whole, both its edges in view, in a wide window and in one 600 pixels
+// wide; the bar, the arrows and the kind icon stay inside the window and clear of each other.
+TEST(ViewerScreen, ShowsTheWholeSnapshotInAWideAndANarrowWindow) {
+    GUI_REQUIRE_XVFB();
+    CloudSetup cloud(true, false);
+    auto poster = std::make_shared<PostingDelegate>();
+    cloud.manager->setDelegate(poster);
+    ASSERT_TRUE(cloud.start());
+    const std::string id = "hall-machine-by-the-garden-door-upstairs[3]"; // a long name: the title is wider than a narrow bar
+    auto& store = cloud.manager->keyValueStore();
+    store.setObject(AdxRemoteMonitoringManager::kCurrentMonitoringDevicesKey, platform::Array{platform::Value(id)});
+    store.setObject(id + "_START", platform::Value(platform::Date::now().addingTimeInterval(-600)));
+    store.synchronize();
+    for (const char* name : {"(0001)I.jpg", "(0002)P.jpg"}) {
+        bool done = false;
+        cloud.manager->saveFile(id + name, Folder::inPrivate("MonitorTrace"), markedCapture(), [&](bool) { done = true; });
+        ASSERT_TRUE(RunLoop::runUntil([&] { return done; }, 10.0));
+    }
+    auto env = std::make_shared<FeedEnvironment>();
+    env->manager = cloud.manager.get();
+    env->name = "study-machine";
+    AdxRemoteMonitoringVC::Services services;
+    services.environment = env;
+    services.beep = [] { return true; };
+
+    struct Shape {
+        int width, height;
+        const char* name;
+    };
+    for (const Shape shape : {Shape{1280, 600, "viewer-wide"}, Shape{600, 450, "viewer-600"}, Shape{600, 300, "viewer-600-low"}, Shape{600, 330, "viewer-600-330"}}) {
+        auto* viewer = new AdxRemoteMonitoringVC(services);
+        viewer->resize(shape.width, shape.height);
+        viewer->loadViewIfNeeded();
+        viewer->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer, 5000));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return viewer->shownSnapshotFilename() == id + "(0002)P.jpg"; }, 20.0))
+            << shape.name;
+        guisupport::settle(700); // the slide
+        const std::string path = guisupport::saveScreenshot(viewer, shape.name);
+        ASSERT_FALSE(path.empty());
+        const QImage shot(QString::fromStdString(path));
+        // Both marked edges are in the window whole: each mark is 40 of the capture's 1334
+        // columns, and so the same share of the width the picture is shown at.
+        const QWidget* picture = viewer->pictureView();
+        const EdgeMarks marks = edgeMarks(shot, picture->mapTo(viewer, QPoint(0, picture->height() / 2)).y());
+        ASSERT_GT(marks.span, 0) << shape.name << ": an edge is missing";
+        EXPECT_NEAR(marks.left / double(marks.span), 40.0 / 1334, 0.006) << shape.name << " left edge";
+        EXPECT_NEAR(marks.right / double(marks.span), 40.0 / 1334, 0.006) << shape.name << " right edge";
+        // The title fits between the bar's buttons, elided when it must be, whole in the viewer.
+        auto* title = viewer->findChild<QLabel*>(QString(), Qt::FindChildrenRecursively);
+        for (auto* label : viewer->findChildren<QLabel*>())
+            if (label->parentWidget() == viewer->stopButton()->parentWidget())
+                title = label;
+        ASSERT_TRUE(title);
+        EXPECT_LE(QFontMetrics(title->font()).horizontalAdvance(title->text()), title->width()) << shape.name;
+        EXPECT_GE(title->x(), viewer->stopButton()->geometry().right()) << shape.name;
+        EXPECT_LE(title->geometry().right(), viewer->bellButton()->x()) << shape.name;
+        EXPECT_NE(viewer->titleText().toStdString().find("hall-machine-by-the-garden-door-upstairs:: "), std::string::npos);
+        const QRect window = viewer->rect();
+        for (QWidget* w : {static_cast<QWidget*>(viewer->leftButton()), static_cast<QWidget*>(viewer->stopButton()),
+                           static_cast<QWidget*>(viewer->bellButton())})
+            EXPECT_TRUE(window.contains(w->mapTo(viewer, w->rect().bottomRight())) &&
+                        window.contains(w->mapTo(viewer, QPoint(0, 0))))
+                << shape.name << " " << w->objectName().toStdString();
+        delete viewer;
+    }
 }

@@ -78,8 +78,12 @@ void Document::openWithCompletion(Completion completion) {
     documentQueue()->async([self, completion] {
         std::error_code ec;
         std::optional<Data> bytes;
+        const auto maximum = self->maximumContentSize();
         FileCoordinator::coordinateReadingItemAt(
-            self->fileURL_, [&](const std::string& path) { bytes = FileCoordinator::readContents(path, ec); });
+            self->fileURL_, [&](const std::string& path) { bytes = FileCoordinator::readContents(path, ec, maximum); });
+        if (ec == std::errc::file_too_large)
+            ADX_LOG("Not read: %s is larger than the %zu bytes a document of its kind holds", self->fileURL_.c_str(),
+                    *maximum);
         // The content is taken on the main thread, as the phone's documents do.
         dispatch::asyncMain([self, completion, bytes = std::move(bytes), ec]() mutable {
             bool ok = false;

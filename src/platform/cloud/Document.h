@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -51,6 +52,9 @@ protected:
     virtual bool contentsForType(Data& out, std::error_code& error) = 0;
     // Takes the bytes read. False fails the open.
     virtual bool loadFromContents(const Data& contents, std::error_code& error) = 0;
+    // The largest file the kind of document opens; a larger one fails the open (EFBIG, logged)
+    // without being read. Called on the document queue.
+    virtual std::optional<std::size_t> maximumContentSize() const { return std::nullopt; }
 
 private:
     void setStateBit(int bit, bool on);

@@ -213,7 +213,8 @@ bool FileCoordinator::writeAtomically(const std::string& path, const Data& bytes
         fs::create_directories(p.parent_path(), mk);
     }
     std::string tmp = temporaryPathFor(path);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Owner-only: the cloud folder holds the owner's pictures and settings.
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         ec = errnoCode(errno);
         return false;
@@ -239,7 +240,8 @@ bool FileCoordinator::writeAtomically(const std::string& path, const Data& bytes
     return true;
 }
 
-std::optional<Data> FileCoordinator::readContents(const std::string& path, std::error_code& ec) {
+std::optional<Data> FileCoordinator::readContents(const std::string& path, std::error_code& ec,
+                                                  std::optional<std::size_t> maximumSize) {
     ec.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -252,11 +254,21 @@ std::optional<Data> FileCoordinator::readContents(const std::string& path, std::
         ec = errnoCode(EISDIR);
         return std::nullopt;
     }
+    if (maximumSize && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > *maximumSize) {
+        ::close(fd);
+        ec = errnoCode(EFBIG);
+        return std::nullopt;
+    }
     Data out;
     if (st.st_size > 0)
         out.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t buf[64 * 1024];
     for (;;) {
+        if (maximumSize && out.size() > *maximumSize) {
+            ::close(fd);
+            ec = errnoCode(EFBIG);
+            return std::nullopt;
+        }
         ssize_t r = ::read(fd, buf, sizeof buf);
         if (r < 0) {
             if (errno == EINTR)

@@ -36,7 +36,10 @@ public:
 
     // Writes `bytes` to `path` by write-then-rename, making missing parent folders.
     static bool writeAtomically(const std::string& path, const Data& bytes, std::error_code& ec);
-    static std::optional<Data> readContents(const std::string& path, std::error_code& ec);
+    // The whole file; with `maximumSize`, a file larger than that is refused (EFBIG) without
+    // reading more than the bound, whatever it grows to meanwhile.
+    static std::optional<Data> readContents(const std::string& path, std::error_code& ec,
+                                            std::optional<std::size_t> maximumSize = std::nullopt);
 
     // Moves a file or folder to `to`, refusing to replace an existing `to`. Across file
     // systems the item is copied whole under a temporary name first, then the source removed.

@@ -97,6 +97,7 @@ MonitorAndPlaybackVC::MonitorAndPlaybackVC(int operationMode,
 
 MonitorAndPlaybackVC::~MonitorAndPlaybackVC() {
     observers_.clear();
+    removeCaptureAttachment();
     if (model_ && model_->delegate() == this)
         model_->setDelegate(nullptr);
     if (screenSleepInhibited_)
@@ -288,6 +289,7 @@ void MonitorAndPlaybackVC::alertViewClickedButtonAtIndex(interface::DLAVAlertVie
         }
         break;
     case kTagCaptureQuestion:
+        removeCaptureAttachment(); // the mail composer has long had it
         if (index == 1)
             saveCaptureScreenToDocuments();
         else

@@ -165,6 +165,8 @@ public:
 
     // ---- status line, picture, capture ---------------------------------------------------
     QImage getScreenSnapshotImage();
+    // Forgets the cached picture: the next request renders the screen afresh.
+    void clearScreenSnapshot() { snapshot_.clear(); }
     void infoTextUpdate(const std::string& text);
     void infoTextShowError(const std::optional<std::string>& text);
     void infoiCloudUpdatePosted(const std::string& code);
@@ -357,6 +359,11 @@ private:
     void flashScreen();
     void receivedLocationUpdate(const session::AdxLocationMonitoringObject& update, bool onLiveGraph);
     void afterMailComposer(bool composerShown);
+    // The capture's attachment file: written owner-only into the owner's private folder, and
+    // removed when the mail has it (or could not take it), at the next capture and with the screen.
+    static std::optional<std::string> captureFolder();
+    std::optional<std::string> writeCaptureAttachment(const std::string& fileName);
+    void removeCaptureAttachment();
 
     // Session control.
     void registerObservers();
@@ -450,6 +457,7 @@ private:
     std::optional<std::string> eMailAlertSendStatus_;
     SnapshotCache snapshot_;
     QImage capturedWindowImage_;
+    std::string captureAttachmentPath_; // the attachment file while it exists
     QPointer<QWidget> locationMonitoringLastContainerView_;
 
     // Microphone sensitivity.

@@ -34,8 +34,15 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimeZone>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace screens {
 
@@ -61,6 +68,22 @@ void playShutterSound() {
     const QString player = QStandardPaths::findExecutable("canberra-gtk-play");
     if (!player.isEmpty())
         QProcess::startDetached(player, {"-i", "camera-shutter"});
+}
+
+// Moves `view` to just above `below` among their siblings (a parent lists its children from
+// the bottom of the stack to the top), leaving every other sibling where it stands.
+void stackDirectlyAbove(QWidget* view, QWidget* below) {
+    const QObjectList& siblings = below->parentWidget()->children();
+    for (qsizetype i = siblings.indexOf(below) + 1; i < siblings.size(); ++i) {
+        auto* next = qobject_cast<QWidget*>(siblings[i]);
+        if (next == view)
+            return;
+        if (next) {
+            view->stackUnder(next);
+            return;
+        }
+    }
+    view->raise();
 }
 
 } // namespace
@@ -161,10 +184,13 @@ QImage MonitorAndPlaybackVC::getScreenSnapshotImage() {
         v_.monitorOverlayView->setFromLiveGraph(*v_.glViewMonitor);
         v_.summaryOverlayView->setHistoryArray(model().historySummaryArray());
         v_.summaryOverlayView->setCapacity(v_.glViewSummary->historyArrayCapacity());
+        // Each replica stands in for its graph only: directly above it, under whatever the
+        // window lays over the graph (times, session start, markers, position and location
+        // indicators, the badge), so that the picture shows them as the window does.
+        stackDirectlyAbove(v_.monitorOverlayView, v_.glViewMonitor);
+        stackDirectlyAbove(v_.summaryOverlayView, v_.glViewSummary);
         v_.monitorOverlayView->show();
         v_.summaryOverlayView->show();
-        v_.monitorOverlayView->raise();
-        v_.summaryOverlayView->raise();
         QImage image = platform::ui::UIViewCapture::renderView(*this);
         v_.monitorOverlayView->hide();
         v_.summaryOverlayView->hide();
@@ -203,24 +229,96 @@ void MonitorAndPlaybackVC::captureAndEmail() {
     // xdg-email carries plain text: the greeting and the signature on their own lines.
     const std::string body = loc("EMAIL_SCREEN_CAPTURE_GREETING") + "\n\n\n\n" + loc("EMAIL_SCREEN_CAPTURE_SENT_FROM") + " " +
                              name + " " + loc("TESSIVON_EMAIL_SCREEN_CAPTURE_BODY_SUFFIX");
-    // The attachment needs a file: one under the program's temporary folder, named as the
-    // design names the attachment.
-    const QString folder = QDir::temp().filePath("tessivon-captures");
-    QDir().mkpath(folder);
-    const QString path = QDir(folder).filePath(QString::fromStdString(attachment));
-    const auto png = platform::ui::ImageEncoding::pngData(capturedWindowImage_);
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly) &&
-                   file.write(reinterpret_cast<const char*>(png.data()), static_cast<qint64>(png.size())) ==
-                       static_cast<qint64>(png.size()) &&
-                   file.commit();
-    platform::dispatch::afterMain(0.1, [this, alive = std::weak_ptr<int>(alive_), subject, body, path, written] {
+    // The attachment needs a file, under the name the mail shows; it is the owner's screen, so
+    // it is written where only the owner can read it and removed once the mail has it.
+    removeCaptureAttachment();
+    const std::optional<std::string> written = writeCaptureAttachment(attachment);
+    const std::string path = written.value_or(std::string());
+    platform::dispatch::afterMain(0.1, [this, alive = std::weak_ptr<int>(alive_), subject, body, path] {
         if (!alive.lock())
             return;
         const auto composer = mailComposer_ ? mailComposer_ : MailComposer(composeWithDesktop);
-        const bool shown = written && composer(subject, body, path.toStdString());
+        const bool shown = !path.empty() && composer(subject, body, path);
+        // A composer that did not come up never reads the file; one that did has read it by
+        // the time the owner answers the question that follows.
+        if (!shown)
+            removeCaptureAttachment();
         afterMailComposer(shown);
     });
+}
+
+// The owner's private folder for captures on their way to the mail composer: in the user's
+// runtime folder (a fresh one owned by the user when the session has none), owner-only.
+std::optional<std::string> MonitorAndPlaybackVC::captureFolder() {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty()) {
+        ADX_LOG("No private runtime folder for the capture");
+        return std::nullopt;
+    }
+    const std::string folder = (std::filesystem::path(runtime.toStdString()) / "tessivon-captures").string();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        ADX_LOG("The capture folder %s cannot be made: %s", folder.c_str(), std::strerror(errno));
+        return std::nullopt;
+    }
+    // One found there must be the owner's own folder, and is closed to anyone else.
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)) {
+        ADX_LOG("The capture folder %s is not the owner's private folder", folder.c_str());
+        return std::nullopt;
+    }
+    return folder;
+}
+
+// Each capture has a folder of its own in the private folder, so that two windows or two
+// instances of the program never take each other's file; folders left by a program that was
+// killed before it removed them go at the next capture, once any mail program has long had them.
+std::optional<std::string> MonitorAndPlaybackVC::writeCaptureAttachment(const std::string& fileName) {
+    const auto folder = captureFolder();
+    if (!folder)
+        return std::nullopt;
+    std::error_code ec;
+    const auto stale = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (std::filesystem::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code old;
+        if (it->is_directory(old) && it->last_write_time(old) < stale && !old)
+            std::filesystem::remove_all(it->path(), old);
+    }
+    std::string own = (std::filesystem::path(*folder) / "capture-XXXXXX").string();
+    if (!::mkdtemp(own.data())) {
+        ADX_LOG("No folder for the capture in %s: %s", folder->c_str(), std::strerror(errno));
+        return std::nullopt;
+    }
+    const std::string path = (std::filesystem::path(own) / fileName).string();
+    captureAttachmentPath_ = path;
+    const auto png = platform::ui::ImageEncoding::pngData(capturedWindowImage_);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    bool ok = fd >= 0 && !png.empty();
+    for (std::size_t done = 0; ok && done < png.size();) {
+        const ssize_t n = ::write(fd, png.data() + done, png.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    if (fd >= 0)
+        ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ADX_LOG("The capture could not be written to %s", path.c_str());
+        removeCaptureAttachment();
+        return std::nullopt;
+    }
+    return path;
+}
+
+void MonitorAndPlaybackVC::removeCaptureAttachment() {
+    if (captureAttachmentPath_.empty())
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(captureAttachmentPath_).parent_path(), ec);
+    if (ec)
+        ADX_LOG("The capture %s could not be removed: %s", captureAttachmentPath_.c_str(), ec.message().c_str());
+    captureAttachmentPath_.clear();
 }
 
 void MonitorAndPlaybackVC::afterMailComposer(bool composerShown) {

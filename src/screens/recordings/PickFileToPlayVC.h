@@ -80,6 +80,7 @@ struct PickFileToPlayServices {
     std::shared_ptr<recordings::FileSystemCalls> fileCalls;  // nullptr: the real file system
     std::function<void(const std::string& url)> openURL;     // nullptr: the desktop's browser
     PickFileToPlayProtectedComposerFactory protectedComposer; // empty: not available yet
+    std::optional<std::string> helpPage;                      // nullopt: the build's page
 };
 
 class PickFileToPlayVC : public platform::ui::ViewController, public interface::ModalViewControllerDelegate {
@@ -88,8 +89,9 @@ public:
 
     using Services = PickFileToPlayServices;
 
-    // The maker's page about protected mails and copies (the Help choice, the mail body).
-    static constexpr const char* kProtectedEmailHelpPage = "https://tessivon.example/protected-email";
+    // The maker's page about protected mails and copies (the Help choice, the mail body's
+    // "more" link): the services' page, else the build's; "" offers neither.
+    std::string protectedEmailHelpPage() const;
     static constexpr double kWorkDelay = 0.2; // from the spinner's start to the work
 
     explicit PickFileToPlayVC(Services services = {}, QWidget* parent = nullptr);

@@ -46,7 +46,7 @@ void PickFileToPlayVC::exportAction() {
     offer(offers.documents, "FILE_PICKER_COPY_TO_DOCUMENTS_BUTTON_TITLE", ExportPlace::Documents);
     offer(offers.iCloudDrive, "FILE_PICKER_COPY_TO_ICLOUD_BUTTON_TITLE", ExportPlace::ICloudDrive);
     offer(offers.protectedArea, "FILE_PICKER_COPY_TO_PROTECTED_BUTTON_TITLE", ExportPlace::ProtectedArea);
-    offer(true, "FILE_PICKER_COPY_HELP", ExportPlace::Help);
+    offer(!protectedEmailHelpPage().empty(), "FILE_PICKER_COPY_HELP", ExportPlace::Help);
 
     std::weak_ptr<int> alive = life_;
     request.clicked = [this, alive, places](int index) {
@@ -76,9 +76,12 @@ void PickFileToPlayVC::exportAction() {
 
 void PickFileToPlayVC::exportImplementationForButtonAtIndex(int locationIndex) {
     if (locationIndex == static_cast<int>(ExportPlace::Help)) {
+        const std::string page = protectedEmailHelpPage();
+        if (page.empty())
+            return;
         if (services_.openURL)
-            services_.openURL(kProtectedEmailHelpPage);
-        else if (!platform::ui::DesktopHandOff::openURL(kProtectedEmailHelpPage))
+            services_.openURL(page);
+        else if (!platform::ui::DesktopHandOff::openURL(page))
             showMessage(localizedString("FILE_PICKER_COPY_HELP"), localizedString("NO_BROWSER_MESSAGE"));
         return;
     }

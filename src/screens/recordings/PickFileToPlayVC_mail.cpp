@@ -6,6 +6,7 @@
 #include "screens/recordings/PickFileToPlayVC.h"
 
 #include "frame/AdxAssertionHandler.h"
+#include "frame/BuildSettings.h"
 #include "frame/Common.h"
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
@@ -52,7 +53,27 @@ SessionTimes sessionTimes(const session::AdxSessionRecordingFileInfo& original) 
     return times;
 }
 
+// Stands for the help page in a body formatted without one; its paragraph is then taken out.
+constexpr const char* kAbsentPage = "\x1Fno-help-page\x1F";
+
+// `body` without the paragraph that holds `marker` (the marker alone when no paragraph holds it).
+std::string withoutParagraphHolding(std::string body, const std::string& marker) {
+    const auto at = body.find(marker);
+    if (at == std::string::npos)
+        return body;
+    const auto open = body.rfind("<p", at);
+    const auto close = body.find("</p>", at);
+    const auto closedBefore = body.rfind("</p>", at);
+    if (open == std::string::npos || close == std::string::npos || (closedBefore != std::string::npos && closedBefore > open))
+        return body.erase(at, marker.size());
+    return body.erase(open, close + 4 - open);
+}
+
 } // namespace
+
+std::string PickFileToPlayVC::protectedEmailHelpPage() const {
+    return services_.helpPage ? *services_.helpPage : frame::BuildSettings::protectedEmailHelpURL();
+}
 
 std::optional<PickFileToPlayVC::MailTexts> PickFileToPlayVC::mailTextsFor(const std::string& name) const {
     const auto it = inventory_.find(name);
@@ -98,12 +119,15 @@ std::optional<PickFileToPlayVC::MailTexts> PickFileToPlayVC::mailTextsFor(const 
         return texts;
     }
     texts.subject = formatText(localizedString("FILE_PICKER_EMAIL_PROTECTED_SUBJECT", "Tessivon"), {created, duration});
-    const std::string help = kProtectedEmailHelpPage;
+    const std::string page = protectedEmailHelpPage();
+    const std::string help = page.empty() ? std::string(kAbsentPage) : page;
     texts.body = snapshot
                      ? formatText(localizedString("FILE_PICKER_EMAIL_PROTECTED_HTML_MESSAGE_WITH_SNAPSHOT", "Tessivon"),
                                   {created, duration, texts.recordingLink, texts.snapshotLink, validUntil, help})
                      : formatText(localizedString("FILE_PICKER_EMAIL_PROTECTED_HTML_MESSAGE_WITH_NO_SNAPSHOT", "Tessivon"),
                                   {created, duration, texts.recordingLink, validUntil, help});
+    if (page.empty())
+        texts.body = withoutParagraphHolding(texts.body, kAbsentPage);
     if (!texts.trackLink.empty() && originalEntry != inventory_.end() && originalEntry->second.summaryPath) {
         const auto fixes = RecordingFileOperations::locationFixes(*originalEntry->second.summaryPath + "/" + original +
                                                                   ".sob");

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +43,44 @@ TEST(FileCoordinator, AtomicWriteReplacesWholeAndLeavesNoTemporaryFiles) {
     EXPECT_EQ(*back, (Data{4, 5}));
     for (const auto& e : fs::directory_iterator(fs::path(target).parent_path()))
         EXPECT_EQ(e.path().filename(), "a.jpg") << "stray file " << e.path();
+}
+
+// The cloud folder holds the owner's pictures and settings: what is written there is the
+// owner's alone, whatever the process's umask.
+TEST(FileCoordinator, AtomicWriteMakesOwnerOnlyFiles) {
+    auto dir = testsupport::makeTempDir("coord-mode");
+    const mode_t before = ::umask(022);
+    std::error_code ec;
+    const std::string target = dir + "/AppPrivate/MonitorTrace/b.jpg";
+    const bool written = FileCoordinator::writeAtomically(target, Data{1, 2, 3}, ec);
+    ::umask(before);
+    ASSERT_TRUE(written) << ec.message();
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A bounded read takes a file up to the bound and refuses a larger one without reading it.
+TEST(FileCoordinator, BoundedReadRefusesALargerFile) {
+    auto dir = testsupport::makeTempDir("coord-bound");
+    const std::string small = dir + "/small.jpg", huge = dir + "/huge.jpg";
+    writeText(small, "0123456789");
+    writeText(huge, "");
+    fs::resize_file(huge, 1ull << 32); // sparse: four gigabytes that take no disk
+    struct Case {
+        const std::string* path;
+        std::optional<std::size_t> bound;
+        bool read;
+    };
+    const Case cases[] = {
+        {&small, std::nullopt, true}, {&small, 10, true}, {&small, 9, false}, {&huge, 8u << 20, false},
+    };
+    for (const auto& c : cases) {
+        std::error_code ec;
+        const auto bytes = FileCoordinator::readContents(*c.path, ec, c.bound);
+        EXPECT_EQ(bytes.has_value(), c.read) << *c.path << " " << c.bound.value_or(0);
+        if (!c.read) {
+            EXPECT_EQ(ec, std::errc::file_too_large);
+        }
+    }
 }
 
 TEST(FileCoordinator, FailedWriteIntoReadOnlyFolderKeepsTheOldFile) {

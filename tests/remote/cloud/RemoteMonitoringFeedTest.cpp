@@ -114,6 +114,11 @@ TEST(RemoteMonitoringFeed, RegistersASessionAndFeedsInitialPeriodicAndFinalSnaps
     EXPECT_EQ(readFile(f.cloud.monitorTrace("kitchen-4f2a1c[7](0003)F.jpg")),
               std::string(picture.begin(), picture.end()));
     EXPECT_EQ(f.screen->posted, (std::vector<std::string>{"I", "P", "F"}));
+    // Pictures of the owner's screen and the feed's registrations: the owner's alone.
+    for (const std::string& path : {f.cloud.monitorTrace("kitchen-4f2a1c[7](0001)I.jpg"),
+                                    f.cloud.root + "/" + platform::cloud::Container::kKeyValueStoreFileName})
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << path;
     RunLoop::runUntil([&] { return f.feed->numberOfRemoteMonitoringUpdates() == 3; }, 2.0);
     EXPECT_EQ(f.feed->numberOfRemoteMonitoringUpdates(), 3);
     // No timer survives the end.

@@ -4,6 +4,7 @@
 // session rule's ports (587, 465) are what is tested.
 
 #include "EmailAlertTestSupport.h"
+#include "frame/BuildSettings.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -117,7 +118,7 @@ TEST_F(EmailAlertSending, PeriodicAlertCarriesTheCaptureTheTextAndTheDeviceName)
     EXPECT_EQ(m.sendFailCount(), 0);
     EXPECT_FALSE(m.isEmailAlertInProgress());
     EXPECT_FALSE(UserDefaults::standard().hasKey(key(keys::kActivityInProgressTransientState)));
-    EXPECT_EQ(delegate->snapshot->qualities, std::vector<double>{0.0}) << "strongest JPEG compression";
+    EXPECT_EQ(delegate->snapshot->qualities, std::vector<double>{AdxEmailAlertManager::kAlertPictureQuality});
 
     auto mail = newest(starttls(), before);
     ASSERT_TRUE(mail);
@@ -126,12 +127,13 @@ TEST_F(EmailAlertSending, PeriodicAlertCarriesTheCaptureTheTextAndTheDeviceName)
     EXPECT_EQ(mail->mailFrom, "alerts@tessivon.test");
     EXPECT_EQ(mail->recipients, (std::vector<std::string>{"owner@tessivon.test", "second@tessivon.test"}));
     EXPECT_EQ(mail->header("Subject"), "Tessivon - " + tessivonText("EMAIL_ALERT_PERIODIC_TEXT"));
+    // The test build names no product page: the body links nowhere.
+    ASSERT_TRUE(frame::BuildSettings::productPageURL().empty());
     std::string expectedBody = "<p>" + tessivonText("EMAIL_ALERT_PERIODIC_TEXT") + " " +
                                AdxEmailAlertManager::escapeHtml(platform::localizedString("EMAIL_ALERT_SENT_TO_YOU_FROM")) +
-                               " Tessivon.<br><a href=\"" + AdxEmailAlertManager::kProductPageAddress +
-                               "\"><img src=\"http://" + AdxEmailAlertManager::kLikePictureLocation +
-                               "\" align=\"middle\"></a></p><br><br><br><p>Kitchen &lt;Pi&gt; &amp; &quot;Rex&quot;</p>";
+                               " Tessivon.</p><br><br><br><p>Kitchen &lt;Pi&gt; &amp; &quot;Rex&quot;</p>";
     EXPECT_EQ(mail->html.substr(0, expectedBody.size()), expectedBody);
+    EXPECT_EQ(mail->html.find("<a "), std::string::npos) << mail->html;
     std::string name = AdxEmailAlertManager::attachmentFileName(sentAt);
     ASSERT_EQ(mail->attachments.count(name), 1u) << name;
     EXPECT_EQ(mail->attachments.at(name), std::string(delegate->snapshot->bytes.begin(), delegate->snapshot->bytes.end()));
@@ -144,6 +146,31 @@ TEST_F(EmailAlertSending, PeriodicAlertCarriesTheCaptureTheTextAndTheDeviceName)
     EXPECT_EQ(mail->header("Subject"), "Tessivon - Rex <barked> & howled");
     EXPECT_EQ(mail->html.rfind("<p>Rex &lt;barked&gt; &amp; howled ", 0), 0u) << mail->html;
     Clock::reset();
+}
+
+// The product link stands in the body only where the build names the product's page; it shows
+// the build's picture, or the product's name without one.
+TEST(EmailAlertBody, LinksTheProductPageOnlyWhereTheBuildNamesOne) {
+    const std::string sentFrom = AdxEmailAlertManager::escapeHtml(platform::localizedString("EMAIL_ALERT_SENT_TO_YOU_FROM"));
+    const std::string tail = "</p><br><br><br><p>Den</p>";
+    struct Case {
+        const char* page;
+        const char* picture;
+        std::string link;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"", "https://pages.test/like.png", ""},
+        {"https://pages.test/dog", "", "<br><a href=\"https://pages.test/dog\">Tessivon</a>"},
+        {"https://pages.test/dog", "https://pages.test/like.png",
+         "<br><a href=\"https://pages.test/dog\"><img src=\"https://pages.test/like.png\" align=\"middle\"></a>"},
+        {"https://pages.test/?a=1&b=\"2\"", "", "<br><a href=\"https://pages.test/?a=1&amp;b=&quot;2&quot;\">Tessivon</a>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AdxEmailAlertManager::alertBodyHtml("Barking", "Den", c.page, c.picture),
+                  "<p>Barking " + sentFrom + " Tessivon." + c.link + tail)
+            << c.page << " | " << c.picture;
+    }
 }
 
 TEST_F(EmailAlertSending, SessionRuleReachesTheRightServer) {

@@ -8,6 +8,7 @@
 #include "frame/SettingsKeys.h"
 #include "interface/ModalViewControllerDelegate.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "remote/AdxRemoteMonitoringManager.h"
 #include "remote/AdxRemoteMonitoringRules.h"
@@ -17,7 +18,11 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +80,16 @@ AdxRemoteMonitoringVC* openViewer(AIXiCloudManager& manager, int* beeps) {
     viewer->show();
     QApplication::processEvents();
     return viewer;
+}
+
+// A figure of this process's memory from /proc/self/status, in kB ("VmRSS", "VmHWM").
+long memoryKB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::atol(line.c_str() + field.size() + 1);
+    return -1;
 }
 
 } // namespace
@@ -292,5 +307,63 @@ TEST(RemoteViewerRecovery, SnapshotThatCannotBeReadIsShownOnceItsSyncCompletes) 
     EXPECT_TRUE(RunLoop::runUntil([&] { return viewer->shownSnapshotFilename() == id + "(0002)P.jpg"; },
                                   4 * AdxRemoteMonitoringVC::kRetrySeconds + 10));
     EXPECT_EQ(beeps, 0);
+    delete viewer;
+}
+
+// A file of a gigabyte dropped into the shared folder as the newest snapshot: the viewer
+// refuses it with a log line, keeps the picture it shows, and does not read it (its memory
+// does not grow by the file).
+TEST(RemoteViewerRecovery, OversizedSnapshotIsRefusedUnread) {
+    CloudSetup cloud(true, false);
+    auto poster = std::make_shared<PostingCloudDelegate>();
+    cloud.manager->setDelegate(poster);
+    ASSERT_TRUE(cloud.start());
+    const std::string id = "den-machine[5]";
+    auto& store = cloud.manager->keyValueStore();
+    store.setObject(AdxRemoteMonitoringManager::kCurrentMonitoringDevicesKey, platform::Array{platform::Value(id)});
+    store.setObject(id + "_START", platform::Value(platform::Date::now()));
+    store.synchronize();
+    bool saved = false;
+    cloud.manager->saveFile(id + "(0001)I.jpg", Folder::inPrivate("MonitorTrace"), jpegPicture(Qt::green),
+                            [&](bool) { saved = true; });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return saved; }, 10.0));
+    int beeps = 0;
+    AdxRemoteMonitoringVC* viewer = openViewer(*cloud.manager, &beeps);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return viewer->shownSnapshotFilename() == id + "(0001)I.jpg"; }, 20.0));
+
+    auto lines = std::make_shared<std::vector<std::string>>();
+    auto linesLock = std::make_shared<std::mutex>();
+    platform::Log::setSink([lines, linesLock](const std::string& line) {
+        std::lock_guard lock(*linesLock);
+        lines->push_back(line);
+    });
+    // A sparse file: it takes no disk, but reading it would take a gigabyte of memory.
+    const std::string huge = id + "(0002)P.jpg";
+    {
+        const int fd = ::open(cloud.monitorTrace(huge).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const unsigned char jpegStart[] = {0xFF, 0xD8, 0xFF, 0xE0};
+        ASSERT_EQ(::write(fd, jpegStart, sizeof jpegStart), static_cast<ssize_t>(sizeof jpegStart));
+        ASSERT_EQ(::ftruncate(fd, 1024L * 1024 * 1024), 0);
+        ::close(fd);
+    }
+    const long residentBefore = memoryKB("VmRSS");
+    const long peakBefore = memoryKB("VmHWM");
+    ASSERT_GT(residentBefore, 0);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return viewer->displayedSnapshotFilename() == huge; }, 20.0));
+    RunLoop::runFor(3 * AdxRemoteMonitoringVC::kRetrySeconds); // long enough for any read and retry
+    platform::Log::setSink(nullptr);
+
+    EXPECT_EQ(viewer->shownSnapshotFilename(), id + "(0001)I.jpg");
+    EXPECT_FALSE(viewer->isWaiting());
+    // The peak stays below what the file would have taken (a gigabyte) by far.
+    const long peakAfter = memoryKB("VmHWM");
+    EXPECT_LT(peakAfter, std::max(peakBefore, residentBefore + 100 * 1024))
+        << "peak " << peakBefore << " kB before, " << peakAfter << " kB after";
+    std::lock_guard lock(*linesLock);
+    const auto refusals = std::count_if(lines->begin(), lines->end(), [&](const std::string& line) {
+        return line.find(huge) != std::string::npos && line.find("refused") != std::string::npos;
+    });
+    EXPECT_EQ(refusals, 1) << "once, not at every retry";
     delete viewer;
 }

@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using screens::MonitorAndPlaybackVC;
@@ -132,6 +134,88 @@ TEST_P(MonitorScreenTest, InTheBackgroundTheSnapshotIsDrawnFromTheReplicas) {
     EXPECT_TRUE(screen.views().monitorOverlayView->isHidden());
     EXPECT_TRUE(screen.views().summaryOverlayView->isHidden());
     screen.setIsBackground(false);
+}
+
+// Pixels of `a` and `b` inside `rect` (points) that differ clearly in some channel.
+static int differingPixels(const QImage& a, const QImage& b, const QRect& rect) {
+    const double scale = a.devicePixelRatio();
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QPoint p(static_cast<int>(x * scale), static_cast<int>(y * scale));
+            if (!a.valid(p) || !b.valid(p))
+                continue;
+            const QColor ca = a.pixelColor(p), cb = b.pixelColor(p);
+            if (std::abs(ca.red() - cb.red()) + std::abs(ca.green() - cb.green()) + std::abs(ca.blue() - cb.blue()) > 48)
+                ++count;
+        }
+    return count;
+}
+
+// A picture taken with the window minimised or without one is drawn from the replicas; what
+// the window lays over the graphs (the time of day, the duration, the session start, the
+// position and location indicators, the badge) must be in it, where the window shows them.
+TEST_P(MonitorScreenTest, BackgroundPictureHoldsTheOverlaysOfTheGraphs) {
+    ModelWithEngine m;
+    HostedScreen hosted(GetParam(), MonitorAndPlaybackVC::kOperationNothing, m.model.get());
+    auto& screen = *hosted.screen;
+    const auto& v = screen.views();
+    screen.setIsBackground(true);
+    v.glViewMonitor->setMaxNumberOfCurvePoints(300);
+    feedLiveData(300);
+    v.glViewSummary->setHistoryArrayCapacity(200);
+    platform::NotificationCenter::defaultCenter().post(std::string(session::kAudioModelNotificationHistoryArrayUpdate),
+                                                       makeHistory(150));
+    screen.updateMonitoringDurationDisplay(3725);
+    v.recordingDurationLabel->show();
+    v.recordingTimeOfDayLabel->setText("14:35:07");
+    v.recordingTimeOfDayLabel->show();
+    v.sessionTimeLabel->setText("Started 13:32:42");
+    v.sessionTimeLabel->show();
+    v.playBackPositionIndicator->move(v.glViewSummary->x() + v.glViewSummary->width() / 3, v.playBackPositionIndicator->y());
+    v.playBackPositionIndicator->show();
+    v.playBackPositionIndicator->raise();
+    screen.showLocationMonitoringIndicatorInView(v.glViewMonitor);
+    const QRect live = v.glViewMonitor->geometry();
+    v.bluetoothImageView->move(live.right() - v.bluetoothImageView->width() - 5, live.y() + v.bluetoothImageView->height());
+    v.bluetoothImageView->show();
+    v.bluetoothImageView->raise();
+    settleGraphs(screen);
+
+    screen.clearScreenSnapshot();
+    const QImage with = screen.getScreenSnapshotImage();
+    ASSERT_FALSE(with.isNull());
+    const char* env = std::getenv("TESSIVON_SCREENSHOT_DIR");
+    const std::filesystem::path folder = env ? std::filesystem::path(env) : std::filesystem::current_path() / "screenshots";
+    std::filesystem::create_directories(folder);
+    with.save(QString::fromStdString((folder / ("monitor-background-picture-" + hosted.shapeName() + ".png")).string()));
+
+    struct Overlay {
+        const char* name;
+        QWidget* view;
+    };
+    const Overlay overlays[] = {
+        {"duration", v.recordingDurationLabel},
+        {"time of day", v.recordingTimeOfDayLabel},
+        {"session start", v.sessionTimeLabel},
+        {"position indicator", v.playBackPositionIndicator},
+        {"location indicator", v.locationMonitoringIndicatorView},
+        {"badge", v.bluetoothImageView},
+    };
+    for (const auto& overlay : overlays)
+        overlay.view->hide();
+    screen.clearScreenSnapshot();
+    const QImage without = screen.getScreenSnapshotImage();
+    screen.setIsBackground(false);
+
+    // Where each overlay stands over a graph, the picture shows it: its pixels there are not the
+    // replica's alone.
+    for (const auto& overlay : overlays) {
+        const QRect over = overlay.view->geometry().intersected(live.united(v.glViewSummary->geometry()));
+        if (over.isEmpty())
+            continue; // this shape lays it beside the graphs
+        EXPECT_GT(differingPixels(with, without, over), over.width() * over.height() / 100) << overlay.name;
+    }
 }
 
 // The owner narrows the window of a session shown in a tablet-sized one: the session's start and

@@ -52,6 +52,7 @@ void type(QWidget* w, const std::string& text) {
     }
 }
 const std::string B = "20240102-090000.000 (1-10)";
+const std::string kHelpPage = "https://pages.test/protected-mail";
 
 struct DelegateDouble : interface::ModalViewControllerDelegate {
     int reports = 0;
@@ -76,7 +77,10 @@ struct MailDouble : MailComposer {
 
 class RecordingsScreen : public ::testing::Test {
 protected:
-    void SetUp() override { rectest::ensureApplication(); }
+    void SetUp() override {
+        rectest::ensureApplication();
+        services.helpPage = kHelpPage; // as a build that names the page; a test may take it away
+    }
     void TearDown() override {
         delete screen;
         host.reset();
@@ -482,6 +486,57 @@ TEST_F(RecordingsScreen, AProtectedCopyCarriesTheTrackAndMailsItsLinksWithTheLoc
     screen->actionsCompletedFor(nullptr, {});
     EXPECT_EQ(screen->activityView(), nullptr);
     EXPECT_FALSE(screen->selectedRow().has_value());
+}
+
+// The Help choice and the protected mail's "more" link lead to the maker's page where the build
+// names one; without a page neither is offered, and the mail keeps the rest of its text.
+TEST_F(RecordingsScreen, HelpAndTheMoreLinkAppearOnlyWithAPageNamed) {
+    rectest::makeSession(folders, A, bare(2));
+    std::vector<std::string> opened;
+    services.openURL = [&](const std::string& url) { opened.push_back(url); };
+    std::string body;
+    services.protectedComposer = [&](const std::string&, const std::string& b,
+                                     interface::ModalViewControllerDelegate*) -> platform::ui::ViewController* {
+        body = b;
+        return new platform::ui::ViewController;
+    };
+    services.helpPage = std::string();
+    open(/*withCloud=*/true);
+    const auto titles = [&] { return alerts->last().otherButtonTitles; };
+    screen->selectRow(rowOf(A));
+    screen->exportAction();
+    const std::string help = platform::localizedString("FILE_PICKER_COPY_HELP");
+    const auto without = titles();
+    ASSERT_EQ(without.size(), 3u) << "Documents, cloud Documents, protected";
+    EXPECT_EQ(std::count(without.begin(), without.end(), help), 0);
+    alerts->last().clicked(3);
+    const std::string copy = A + " - pCopy";
+    ASSERT_TRUE(rectest::waitUntil([&] {
+        screen->iCloudURLsHaveBeenUpdated();
+        return rowOf(copy) >= 0;
+    }));
+    screen->exportImplementationForButtonAtIndex(static_cast<int>(ExportPlace::Help)); // nothing to open
+    EXPECT_TRUE(opened.empty());
+    auto texts = screen->mailTextsFor(copy);
+    ASSERT_TRUE(texts.has_value());
+    EXPECT_NE(texts->body.find("valid until"), std::string::npos) << texts->body;
+    EXPECT_EQ(texts->body.find("more</a>"), std::string::npos) << texts->body;
+    EXPECT_EQ(texts->body.find("About protected"), std::string::npos) << texts->body;
+    EXPECT_EQ(texts->body.find("href=\"\""), std::string::npos) << texts->body;
+    EXPECT_EQ(texts->body.find('\x1F'), std::string::npos);
+    delete screen;
+    screen = nullptr;
+
+    services.helpPage = kHelpPage;
+    open(/*withCloud=*/true);
+    screen->selectRow(rowOf(A));
+    screen->exportAction();
+    ASSERT_EQ(titles().back(), help);
+    alerts->last().clicked(static_cast<int>(titles().size())); // Help, the last choice
+    EXPECT_EQ(opened, std::vector<std::string>{kHelpPage});
+    texts = screen->mailTextsFor(copy);
+    ASSERT_TRUE(texts.has_value());
+    EXPECT_NE(texts->body.find("<a href=\"" + kHelpPage + "\">more</a>"), std::string::npos) << texts->body;
 }
 
 TEST_F(RecordingsScreen, ACloudDocumentsCopyIsMailedThroughTheDesktopComposer) {

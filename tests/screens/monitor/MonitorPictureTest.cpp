@@ -1,0 +1,177 @@
+// The pictures the monitoring screen hands out: the JPEG an alert mail carries, whose times,
+// counters and status line must read as on the screen; and the owner's capture on its way to
+// the mail composer, which nobody else may read and which does not outlive its mail.
+#include "screens/monitor/MonitorAndPlaybackVC.h"
+
+#include "interface/DLAVAlertView.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/ImageEncoding.h"
+#include "remote/AdxEmailAlertManager.h"
+#include "screens/graphs/AdxEAGLLiveAmplitudeView.h"
+#include "screens/graphs/AdxEAGLSessionSummaryView.h"
+#include "screens/monitor/MonitorTestSupport.h"
+#include "session/model/ModelTestSupport.h"
+#include "support/OffscreenApplication.h"
+
+#include <QLabel>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using screens::MonitorAndPlaybackVC;
+using namespace monitortest;
+using model_test::ModelWithEngine;
+namespace fs = std::filesystem;
+
+namespace {
+
+// How a region of text came through the compression, against the lossless picture. Strokes are
+// the pixels that stand far from the region's background (its commonest luminance: more than
+// 128 of 255 apart), plain ground those within 16 of it.
+struct TextError {
+    double lostStrokes = 0; // share of the strokes that come out within 64 of the background
+    double smudged = 0;     // share of the plain ground that comes out more than 64 from it
+    double meanError = 0;   // mean over the region of the largest channel difference (of 255)
+};
+
+int luminance(QRgb c) {
+    return (qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114) / 1000;
+}
+
+TextError textError(const QImage& lossless, const QImage& decoded, const QRect& points) {
+    const double scale = lossless.devicePixelRatio();
+    const QRect rect(static_cast<int>(points.x() * scale), static_cast<int>(points.y() * scale),
+                     static_cast<int>(points.width() * scale), static_cast<int>(points.height() * scale));
+    std::vector<int> histogram(256, 0);
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++histogram[static_cast<std::size_t>(luminance(lossless.pixel(x, y)))];
+    const int background = static_cast<int>(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    const auto contrast = [&](QRgb c) { return std::abs(luminance(c) - background); };
+    double sum = 0;
+    int pixels = 0, strokes = 0, lost = 0, plain = 0, smudged = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QRgb a = lossless.pixel(x, y), b = decoded.pixel(x, y);
+            sum += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            ++pixels;
+            if (contrast(a) > 128) {
+                ++strokes;
+                lost += contrast(b) < 64;
+            } else if (contrast(a) < 16) {
+                ++plain;
+                smudged += contrast(b) > 64;
+            }
+        }
+    TextError e;
+    e.lostStrokes = strokes ? static_cast<double>(lost) / strokes : 0;
+    e.smudged = plain ? static_cast<double>(smudged) / plain : 0;
+    e.meanError = pixels ? sum / pixels : 0;
+    return e;
+}
+
+class MonitorPictureTest : public ::testing::TestWithParam<platform::ui::Size> {
+protected:
+    void SetUp() override { testsupport::ensureOffscreenApplication("test_screens"); }
+};
+
+} // namespace
+
+// The alert's picture at the quality it is mailed at: in every region of text (the status line,
+// the duration counter, the time of day, the session start, the hour markers' times) the text
+// comes through as the lossless picture has it: no stroke fades into the background (at most
+// 0.5% of stroke pixels), under 1% of the plain ground around the letters is smudged into
+// ink-like blocks, and the mean difference stays under 14 of 255. (At the toolkit's quality 0
+// a sixth to a quarter of the strokes are lost, 7% of the ground smudged, the mean near 40;
+// the lowest quality that meets these bounds on both shapes measured 0.3.) The file stays small.
+TEST_P(MonitorPictureTest, AlertPictureIsLegibleAndSmall) {
+    ModelWithEngine m;
+    HostedScreen hosted(GetParam(), MonitorAndPlaybackVC::kOperationNothing, m.model.get());
+    auto& screen = *hosted.screen;
+    const auto& v = screen.views();
+    v.glViewMonitor->setMaxNumberOfCurvePoints(300);
+    feedLiveData(300);
+    v.glViewSummary->setHistoryArrayCapacity(200);
+    platform::NotificationCenter::defaultCenter().post(std::string(session::kAudioModelNotificationHistoryArrayUpdate),
+                                                       makeHistory(150));
+    screen.addHourMarkersToSummary(platform::Date::fromSecondsSince1970(1'700'000'000), 200, 200 * 1.984);
+    screen.updateMonitoringDurationDisplay(3725);
+    v.recordingDurationLabel->show();
+    v.recordingTimeOfDayLabel->setText("14:35:07");
+    v.recordingTimeOfDayLabel->show();
+    v.sessionTimeLabel->setText("Started 13:32:42");
+    v.sessionTimeLabel->show();
+    screen.infoTextUpdate("14:35 - Snapshot posted; 14:36 - E-mail alert sent");
+    settleGraphs(screen);
+
+    const QImage lossless = screen.getScreenSnapshotImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(lossless.isNull());
+    const auto jpeg = platform::ui::ImageEncoding::jpegData(lossless, AdxEmailAlertManager::kAlertPictureQuality);
+    ASSERT_FALSE(jpeg.empty());
+    const QImage decoded = QImage::fromData(jpeg.data(), static_cast<int>(jpeg.size()), "JPG").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(decoded.size(), lossless.size());
+
+    std::vector<std::pair<std::string, QRect>> regions = {
+        {"status line", v.feedbackField->geometry()},
+        {"duration", v.recordingDurationLabel->geometry()},
+        {"time of day", v.recordingTimeOfDayLabel->geometry()},
+        {"session start", v.sessionTimeLabel->geometry()},
+    };
+    for (QWidget* w : screen.intervalMarkers())
+        if (auto* label = qobject_cast<QLabel*>(w))
+            regions.emplace_back("hour marker " + label->text().toStdString(), label->geometry());
+    for (const auto& [name, region] : regions) {
+        const auto error = textError(lossless, decoded, region.intersected(screen.rect()));
+        EXPECT_LE(error.lostStrokes, 0.005) << name;
+        EXPECT_LT(error.smudged, 0.01) << name;
+        EXPECT_LT(error.meanError, 14.0) << name;
+    }
+    // Small enough to mail often: a fraction of the lossless picture.
+    const auto png = platform::ui::ImageEncoding::pngData(lossless);
+    RecordProperty("jpeg_bytes", static_cast<int>(jpeg.size()));
+    EXPECT_LT(jpeg.size(), png.size() / 2) << jpeg.size() << " bytes against " << png.size() << " lossless";
+    EXPECT_LT(jpeg.size(), 250u * 1024u);
+}
+
+// The owner's capture is handed to the mail composer as a file that only the owner can read, in
+// a folder only the owner can enter (not a shared temporary folder), and the file is gone once
+// the mail has it: after the keep-a-copy question is answered, or at once when no composer came.
+TEST_P(MonitorPictureTest, TheCaptureForTheMailIsPrivateAndRemoved) {
+    ModelWithEngine m;
+    HostedScreen hosted(GetParam(), MonitorAndPlaybackVC::kOperationNothing, m.model.get());
+    auto& screen = *hosted.screen;
+    for (const bool composerComes : {true, false}) {
+        std::string attachment;
+        bool privateWhenHandedOver = false;
+        screen.setMailComposer([&](const std::string&, const std::string&, const std::string& path) {
+            attachment = path;
+            struct stat file {}, folder {}, captures {};
+            const fs::path own = fs::path(path).parent_path();
+            privateWhenHandedOver = ::stat(path.c_str(), &file) == 0 && (file.st_mode & 0777) == 0600 &&
+                                    ::stat(own.c_str(), &folder) == 0 && (folder.st_mode & 0777) == 0700 &&
+                                    folder.st_uid == ::geteuid() && ::stat(own.parent_path().c_str(), &captures) == 0 &&
+                                    (captures.st_mode & 0777) == 0700 && captures.st_uid == ::geteuid();
+            return composerComes;
+        });
+        screen.captureAndEmail();
+        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return !attachment.empty(); }, 5.0));
+        EXPECT_TRUE(privateWhenHandedOver) << attachment;
+        EXPECT_NE(fs::path(attachment).parent_path().parent_path(), fs::temp_directory_path() / "tessivon-captures");
+        EXPECT_EQ(fs::path(attachment).extension(), ".png");
+        if (composerComes) {
+            EXPECT_TRUE(fs::exists(attachment)) << "the mail program reads it after the hand-over";
+            auto question = interface::DLAVAlertView::create("t", "m", nullptr, std::string("No"), {"Yes"});
+            question->setTag(MonitorAndPlaybackVC::kTagCaptureQuestion);
+            screen.alertViewClickedButtonAtIndex(*question, 0);
+        }
+        EXPECT_FALSE(fs::exists(fs::path(attachment).parent_path())) << (composerComes ? "after the answer" : "with no composer");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, MonitorPictureTest,
+                         ::testing::Values(platform::ui::Size{1024, 768}, platform::ui::Size{812, 375}),
+                         [](const auto& info) { return shapeName(info.param); });
