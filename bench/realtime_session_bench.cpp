@@ -4,9 +4,9 @@
 // reaches the program (a private PulseAudio server whose null sink a player feeds the same
 // recording; the program listens to the sink's monitor, through a source remapped from it that
 // is the server's default, through PortAudio). A program that finds no capture device there
-// plays its packaged sample instead: the bench then reports the road as skipped. Its session runs through the title and monitoring screens, built where nobody
-// sees them and in the background state, as in the window; `--program` can measure another
-// build of it.
+// plays its packaged sample instead: the bench then reports the road as skipped. Its session
+// runs through the title and monitoring screens, built where nobody sees them and in the
+// background state, as in the window; `--program` can measure another build of it.
 //
 // The bench writes a recording of a room (faint noise, a hum and a bark-like burst every few
 // seconds), starts the program on it as a child process and reads the kernel's accounts of the
@@ -15,18 +15,24 @@
 // the window measured. The sound server's and the player's own time is not the program's and
 // is not counted. The session on the server is ended as a person ends it, by a signal.
 //
-// Usage: realtime_session_bench [--seconds N] [--input file|pulse|both] [--program PATH] [--log DIR]
+// Usage: realtime_session_bench [--seconds N] [--input file|pulse|both] [--pulse-output default|none|both]
+//                               [--program PATH] [--log DIR]
 //   --seconds N    length of the recording, in seconds of audio (default 180, at least 40)
 //   --input        which road to measure (default both, the file first)
+//   --pulse-output on the sound server's road: the program as it starts by default, capturing
+//                  and playing through the server ("default"), capturing only (`--audio-output
+//                  none`: "none"), or one after the other ("both", the default)
 //   --program PATH the program to run (default: "tessivon" in the folder above this bench's)
-//   --log DIR      keep the program's output of each road in DIR (file.log, pulse.log; by
+//   --log DIR      keep the program's output of each road in DIR (file.log, pulse.log,
+//                  pulse_no_output.log; by
 //                  default it goes to the bench's temporary folder and is removed)
 //
 // The machine should be otherwise idle: a loaded one adds the cost of being preempted.
 //
 // Prints key=value lines (the sound server's road with "_pulse" after the first key and
-// "pulse." before the others; where no server can run, realtime_cpu_s_per_audio_hour_pulse=
-// is left out and pulse_skipped= says why):
+// "pulse." before the others, capturing only with "_pulse_no_output" and "pulse_no_output.";
+// where no server can run, realtime_cpu_s_per_audio_hour_pulse= is left out and
+// pulse_skipped= says why):
 //   realtime_cpu_s_per_audio_hour  CPU seconds of the whole process per hour of audio (goal:
 //                                  under 36, 1 % of one core)
 //   system_share                   the part of that CPU time spent in the kernel (0 ... 1)
@@ -225,9 +231,10 @@ private:
 };
 
 // Starts the program as a child: its output is not the bench's, its settings and recordings
-// stay in the bench's folder. `input` empty: the system's capture device.
+// stay in the bench's folder. `input` empty: the system's capture device, played to the
+// system's playback device unless `discardOutput`.
 pid_t startProgram(const std::string& program, const std::string& dir, const std::string& input,
-                   const std::string& pulseServer, const std::string& logPath) {
+                   const std::string& pulseServer, const std::string& logPath, bool discardOutput = false) {
     const pid_t child = fork();
     if (child != 0)
         return child;
@@ -241,7 +248,10 @@ pid_t startProgram(const std::string& program, const std::string& dir, const std
     unsetenv("WAYLAND_DISPLAY");
     if (!pulseServer.empty())
         setenv("PULSE_SERVER", pulseServer.c_str(), 1);
-    if (input.empty())
+    if (input.empty() && discardOutput)
+        execl(program.c_str(), program.c_str(), "--headless", "--monitor", "--speed", "1", "--audio-output", "none",
+              "--data-dir", data.c_str(), static_cast<char*>(nullptr));
+    else if (input.empty())
         execl(program.c_str(), program.c_str(), "--headless", "--monitor", "--speed", "1", "--data-dir", data.c_str(),
               static_cast<char*>(nullptr));
     else
@@ -320,6 +330,7 @@ int main(int argc, char** argv) {
     double seconds = 180;
     std::string program = defaultProgram();
     std::string road = "both";
+    std::string pulseOutput = "both";
     std::string logDir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -333,8 +344,15 @@ int main(int argc, char** argv) {
                                                        std::string(argv[i + 1]) == "pulse" ||
                                                        std::string(argv[i + 1]) == "both")) {
             road = argv[++i];
+        } else if (arg == "--pulse-output" && i + 1 < argc &&
+                   (std::string(argv[i + 1]) == "default" || std::string(argv[i + 1]) == "none" ||
+                    std::string(argv[i + 1]) == "both")) {
+            pulseOutput = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--input file|pulse|both] [--program PATH] [--log DIR]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--seconds N] [--input file|pulse|both] [--pulse-output default|none|both] "
+                         "[--program PATH] [--log DIR]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -367,13 +385,23 @@ int main(int argc, char** argv) {
         ok = child > 0 && measure(child, seconds, false, "", "") && ok;
     }
     if (road != "file") {
-        const std::string runDir = dir + "/pulse";
-        fs::create_directories(runDir);
-        PulseServer server;
-        std::string why;
-        if (!server.start(runDir, &why)) {
-            std::printf("pulse_skipped=%s\n", why.c_str());
-        } else {
+        // Each output mode on a server of its own, so that one run's streams do not linger in
+        // the next.
+        std::vector<bool> discards;
+        if (pulseOutput != "none")
+            discards.push_back(false);
+        if (pulseOutput != "default")
+            discards.push_back(true);
+        for (const bool discard : discards) {
+            const std::string name = discard ? "pulse_no_output" : "pulse";
+            const std::string runDir = dir + "/" + name;
+            fs::create_directories(runDir);
+            PulseServer server;
+            std::string why;
+            if (!server.start(runDir, &why)) {
+                std::printf("%s_skipped=%s\n", name.c_str(), why.c_str());
+                continue;
+            }
             // The player feeds the sink the recording from the start; the program listens to
             // the sink's monitor from its own start.
             const pid_t player = fork();
@@ -386,9 +414,9 @@ int main(int argc, char** argv) {
                 execl("/usr/bin/paplay", "paplay", "--device=room", recording.c_str(), static_cast<char*>(nullptr));
                 _exit(127);
             }
-            const std::string log = (logDir.empty() ? runDir : logDir) + "/pulse.log";
-            const pid_t child = startProgram(program, runDir, "", server.address(), log);
-            ok = child > 0 && measure(child, seconds, true, "_pulse", "pulse.", log) && ok;
+            const std::string log = (logDir.empty() ? runDir : logDir) + "/" + name + ".log";
+            const pid_t child = startProgram(program, runDir, "", server.address(), log, discard);
+            ok = child > 0 && measure(child, seconds, true, "_" + name, name + ".", log) && ok;
             if (player > 0)
                 PulseServer::stopChild(player);
             server.stop();

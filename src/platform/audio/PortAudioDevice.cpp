@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <portaudio.h>
+#include <pthread.h>
 #include <thread>
 
 namespace platform::audio {
@@ -73,21 +74,27 @@ protected:
         period_ = config.framesPerBuffer / config.sampleRate;
         framesPerBuffer_ = config.framesPerBuffer;
         sampleTime_ = 0;
+        threadNamed_ = false;
 
         PaStreamParameters inParams{}, outParams{};
         bool paIn = in.has_value();
         bool paOut = out && !discardOutput_;
+        // Room for several periods each way, whatever the device's own default: a capture and
+        // playback stream waits until both sides have a period, and with the sound server's
+        // short default buffers (about 35 ms) the side that is ready keeps waking the wait
+        // while the other has no room yet, which spins the I/O thread for most of each period.
+        const double buffered = streamBufferSeconds(config.framesPerBuffer, config.sampleRate);
         if (paIn) {
             inParams.device = in->index;
             inParams.channelCount = config.inputChannels;
             inParams.sampleFormat = paFloat32;
-            inParams.suggestedLatency = in->latency;
+            inParams.suggestedLatency = std::max(in->latency, buffered);
         }
         if (paOut) {
             outParams.device = out->index;
             outParams.channelCount = config.outputChannels;
             outParams.sampleFormat = paFloat32;
-            outParams.suggestedLatency = out->latency;
+            outParams.suggestedLatency = std::max(out->latency, buffered);
         }
         if (!paIn && !paOut)
             return kNoErr; // playback to nowhere, paced by the platform clock
@@ -99,6 +106,10 @@ protected:
             return e == paInvalidSampleRate ? kUnitErrFormatNotSupported : kUnitErrFailedInitialization;
         }
         ++device_->openUnits_;
+        if (const PaStreamInfo* info = Pa_GetStreamInfo(stream_)) {
+            device_->openInputLatency_ = paIn ? info->inputLatency : 0.0;
+            device_->openOutputLatency_ = paOut ? info->outputLatency : 0.0;
+        }
         return kNoErr;
     }
 
@@ -146,6 +157,8 @@ protected:
         Pa_CloseStream(stream_);
         stream_ = nullptr;
         --device_->openUnits_;
+        device_->openInputLatency_ = 0;
+        device_->openOutputLatency_ = 0;
     }
 
 private:
@@ -153,8 +166,15 @@ private:
 
     static int paCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                           PaStreamCallbackFlags, void* userData) {
-        static_cast<Unit*>(userData)->onPeriod(static_cast<const float*>(input), static_cast<float*>(output),
-                                               static_cast<std::uint32_t>(frames));
+        auto* unit = static_cast<Unit*>(userData);
+        if (!unit->threadNamed_) {
+            // PortAudio's thread has no name of its own; this one shows it in the process's
+            // accounts (a system call on the calling thread, nothing allocated).
+            unit->threadNamed_ = true;
+            pthread_setname_np(pthread_self(), "tessivon.io");
+        }
+        unit->onPeriod(static_cast<const float*>(input), static_cast<float*>(output),
+                       static_cast<std::uint32_t>(frames));
         return paContinue;
     }
 
@@ -211,6 +231,7 @@ private:
     double period_ = 0;
     std::uint32_t framesPerBuffer_ = kFramesPerBuffer;
     double sampleTime_ = 0;
+    bool threadNamed_ = false; // I/O thread only, once the stream runs
     std::vector<float> scratch_;
     std::atomic<std::uint64_t> lastPeriodNs_{0};
     std::mutex watchM_;
@@ -353,155 +374,6 @@ std::vector<PortAudioDevice::Endpoint> PortAudioDevice::endpointsLocked(bool inp
     return list;
 }
 
-std::optional<std::vector<PortAudioDevice::Endpoint>> PortAudioDevice::serverEndpointsLocked(bool input) const {
-    if (!useServer_ || !paStarted_)
-        return std::nullopt;
-    // PortAudio reaches the server through ALSA's "pulse" or "pipewire" device (or a default
-    // that is one of them).
-    int streamIndex = -1;
-    double latency = 0;
-    for (int i = 0, n = Pa_GetDeviceCount(); i < n; ++i) {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-        if (!info || !info->name || (input ? info->maxInputChannels : info->maxOutputChannels) <= 0)
-            continue;
-        const std::string name = info->name;
-        if (name == "pulse" || name == "pipewire" || (name == "default" && streamIndex < 0)) {
-            streamIndex = i;
-            latency = input ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
-        }
-    }
-    if (streamIndex < 0)
-        return std::nullopt;
-
-    const double now = static_cast<double>(steadyNanoseconds()) * 1e-9;
-    if (!serverLists_ || now - serverLists_->takenAt > kServerListSeconds) {
-        serverLists_.reset();
-        auto server = serverLink_->server();
-        if (!server)
-            return std::nullopt;
-        auto sources = server->sources();
-        auto sinks = server->sinks();
-        auto defaultSource = server->defaultSourceName();
-        auto defaultSink = server->defaultSinkName();
-        if (!sources || !sinks || !defaultSource || !defaultSink)
-            return std::nullopt;
-        serverLists_ = ServerLists{std::move(*sources), std::move(*sinks), *defaultSource, *defaultSink, now};
-    }
-
-    std::vector<Endpoint> list;
-    auto add = [&](Endpoint e, bool isDefault) {
-        e.index = streamIndex;
-        e.latency = latency;
-        if (isDefault)
-            list.insert(list.begin(), std::move(e));
-        else
-            list.push_back(std::move(e));
-    };
-    if (input) {
-        for (const auto& s : serverLists_->sources) {
-            if (s.isMonitor)
-                continue;
-            const bool isDefault = s.name == serverLists_->defaultSource;
-            Endpoint e;
-            if (s.bus == "bluetooth")
-                e.port.portType = std::string(kPortBluetoothHFP);
-            else if (isDefault)
-                e.port.portType = std::string(kPortMicrophoneBuiltIn);
-            else if (s.bus == "usb")
-                e.port.portType = std::string(kPortUSBAudio);
-            else
-                e.port.portType = std::string(kPortMicrophoneWired);
-            e.port.portName = s.description;
-            e.port.UID = kServerUIDPrefix + s.name;
-            e.port.channels = std::clamp(s.channels, 1, 2);
-            // A source's ports are its microphones only when there is a choice among them.
-            if (s.ports.size() > 1) {
-                for (std::size_t k = 0; k < s.ports.size(); ++k) {
-                    AudioDataSourceDescription ds;
-                    ds.dataSourceID = static_cast<std::uint32_t>(k);
-                    ds.dataSourceName = s.ports[k].description;
-                    e.port.dataSources.push_back(std::move(ds));
-                    if (s.ports[k].name == s.activePort)
-                        e.port.selectedDataSource = s.ports[k].description;
-                }
-            }
-            add(std::move(e), isDefault);
-        }
-    } else {
-        for (const auto& s : serverLists_->sinks) {
-            const bool isDefault = s.name == serverLists_->defaultSink;
-            Endpoint e;
-            if (s.bus == "bluetooth")
-                e.port.portType = std::string(kPortBluetoothA2DP);
-            else if (isDefault)
-                e.port.portType = std::string(kPortBuiltInSpeaker);
-            else if (s.bus == "usb")
-                e.port.portType = std::string(kPortUSBAudio);
-            else
-                e.port.portType = std::string(kPortLineOut);
-            e.port.portName = s.description;
-            e.port.UID = kServerUIDPrefix + s.name;
-            e.port.channels = std::clamp(s.channels, 1, 2);
-            add(std::move(e), isDefault);
-        }
-    }
-    return list;
-}
-
-bool PortAudioDevice::moveCaptureToSource(const std::string& sourceName) {
-    auto server = serverLink_->server();
-    if (!server)
-        return false;
-    // The stream appears on the server shortly after PortAudio starts it.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        auto on = server->ownCaptureStreamSources();
-        if (!on)
-            return false;
-        if (!on->empty()) {
-            if (std::all_of(on->begin(), on->end(), [&](const auto& s) { return s == sourceName; }))
-                return true;
-            if (server->moveOwnCaptureStreams(sourceName) < 0)
-                return false;
-            continue;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-std::error_code PortAudioDevice::selectDataSource(const std::string& portUID, const std::string& dataSourceName) {
-    std::string sourceName, portName;
-    {
-        std::lock_guard lock(m_);
-        if (portUID.rfind(kServerUIDPrefix, 0) != 0)
-            return makeSessionError(kParamErr);
-        sourceName = portUID.substr(std::char_traits<char>::length(kServerUIDPrefix));
-        serverEndpointsLocked(true);
-        if (serverLists_)
-            for (const auto& s : serverLists_->sources)
-                if (s.name == sourceName)
-                    for (const auto& p : s.ports)
-                        if (p.description == dataSourceName)
-                            portName = p.name;
-        if (portName.empty())
-            return makeSessionError(kParamErr);
-    }
-    auto server = serverLink_->server();
-    if (!server)
-        return makeSessionError(kSessionErrorMediaServicesFailed);
-    if (!server->setSourcePort(sourceName, portName))
-        return makeSessionError(kSessionErrorUnspecified);
-    std::lock_guard lock(m_);
-    serverLists_.reset();
-    return {};
-}
-
-float PortAudioDevice::outputVolume() const {
-    if (!useServer_ || discardOutput_)
-        return 1.0f;
-    return sinkVolume_.volume().value_or(1.0f);
-}
-
 std::optional<PortAudioDevice::Endpoint> PortAudioDevice::inputEndpointLocked() const {
     auto list = endpointsLocked(true);
     if (selectedInputUID_)
@@ -604,14 +476,18 @@ std::error_code PortAudioDevice::setPreferredBufferFrames(double) {
 
 double PortAudioDevice::inputLatency() const {
     std::lock_guard lock(m_);
+    if (openInputLatency_ > 0)
+        return openInputLatency_;
     auto e = inputEndpointLocked();
-    return e ? e->latency : 0.0;
+    return e && e->index >= 0 ? std::max(e->latency, streamBufferSeconds(kFramesPerBuffer, rate_)) : 0.0;
 }
 
 double PortAudioDevice::outputLatency() const {
     std::lock_guard lock(m_);
+    if (openOutputLatency_ > 0)
+        return openOutputLatency_;
     auto e = outputEndpointLocked();
-    return e ? e->latency : 0.0;
+    return e && e->index >= 0 ? std::max(e->latency, streamBufferSeconds(kFramesPerBuffer, rate_)) : 0.0;
 }
 
 void PortAudioDevice::streamDied() {

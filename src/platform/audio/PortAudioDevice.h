@@ -1,7 +1,8 @@
 #pragma once
 // The real sound cards, through PortAudio: capture and playback devices become the session's
-// input and output ports; streams run interleaved float with fixed 1,024-frame periods. The
-// rate is 48,000 Hz unless another is asked for and the devices take it.
+// input and output ports; streams run interleaved float with fixed 1,024-frame periods,
+// buffered at least ten periods deep each way. The rate is 48,000 Hz unless another is asked
+// for and the devices take it.
 //
 // - The system's default capture device is the "MicrophoneBuiltIn" port, a Bluetooth capture
 //   device a "BluetoothHFP" port, a USB one "USBAudio", any other "MicrophoneWired"; the
@@ -38,6 +39,13 @@ public:
     static constexpr std::uint32_t kFramesPerBuffer = 1024;
     // Seconds without a period before a running stream counts as dead.
     static constexpr double kStallSeconds = 2.0;
+    // Periods a stream asks to be buffered in each direction (at least: a device whose own
+    // default is longer keeps it). A monitor needs no short delay, and short buffers wake the
+    // I/O thread far more often than once a period.
+    static constexpr int kStreamBufferPeriods = 10;
+    static constexpr double streamBufferSeconds(std::uint32_t framesPerBuffer, double sampleRate) {
+        return sampleRate > 0 ? kStreamBufferPeriods * static_cast<double>(framesPerBuffer) / sampleRate : 0.0;
+    }
 
     // `inputName` / `outputName`: a PortAudio device name ("" or "default": the system's
     // default); `outputName` "none" discards playback. A named device that does not exist is
@@ -60,6 +68,7 @@ public:
     std::error_code setPreferredSampleRate(double rate) override;
     std::uint32_t bufferFrames() const override { return kFramesPerBuffer; }
     std::error_code setPreferredBufferFrames(double frames) override;
+    // While a stream is open: the latency it was given; otherwise the latency it asks for.
     double inputLatency() const override;
     double outputLatency() const override;
     std::unique_ptr<IOUnit> makeIOUnit(AudioSessionPlatform& session) override;
@@ -98,6 +107,8 @@ private:
     bool paStarted_ = false;
     bool lost_ = false;
     int openUnits_ = 0;
+    double openInputLatency_ = 0;  // of the open stream, 0: none open
+    double openOutputLatency_ = 0;
     double rate_ = kDefaultSampleRate;
     std::optional<std::string> selectedInputUID_;
     bool useServer_ = false;

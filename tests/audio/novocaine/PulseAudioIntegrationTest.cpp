@@ -116,3 +116,44 @@ TEST_F(PulseAudioIntegrationTest, MonitoringThroughTheSoundServerRunsAtTheRealRa
     EXPECT_EQ(wrapper().errorMessage().value_or("").rfind("AVAudioSession setActive failed :: ", 0), 0u)
         << wrapper().errorMessage().value_or("");
 }
+
+// Capture and playback through the server run as one stream that waits until both sides have a
+// period. With the server's short default buffers the ready side keeps waking that wait while
+// the other has no room, and the I/O thread spins; several periods of room each way keep it to
+// about one wake-up a period. What the opened stream was given is read back, so the check does
+// not depend on how busy the machine is.
+TEST_F(PulseAudioIntegrationTest, CaptureAndPlaybackThroughTheServerAreBufferedSeveralPeriodsDeep) {
+    std::string why;
+    if (!server.start(&why))
+        GTEST_SKIP() << "No PulseAudio here: " << why;
+    setenv("PULSE_SERVER", ("unix:" + server.socket()).c_str(), 1);
+    platform::Clock::reset();
+
+    std::string error;
+    auto device = pa::PortAudioDevice::make("", "", &error);
+    if (!error.empty() || device->inputPorts().empty() ||
+        device->inputPorts().front().UID.rfind("server:", 0) != 0)
+        GTEST_SKIP() << "PortAudio cannot reach the server through ALSA: " << error;
+    pa::AudioSessionPlatform::sharedInstance().installDevice(device);
+
+    struct Case {
+        bool input, output;
+    };
+    for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(::testing::Message() << "capture " << c.input << ", playback " << c.output);
+        ASSERT_EQ(activate(c.input, c.output), RozeAudioSession::audioSessionStatus_OK)
+            << wrapper().errorMessage().value_or("");
+        const double period = session().IOBufferDuration();
+        ASSERT_GT(period, 0.0);
+        // The server may round what it grants down by a period.
+        if (c.input) {
+            EXPECT_GE(session().inputLatency(), (pa::PortAudioDevice::kStreamBufferPeriods - 2) * period);
+        }
+        if (c.output) {
+            EXPECT_GE(session().outputLatency(), (pa::PortAudioDevice::kStreamBufferPeriods - 2) * period);
+        }
+        engine->disposeOfAudioUnits();
+        ASSERT_TRUE(wrapper().setAudioSessionInactive());
+        settle();
+    }
+}

@@ -1,0 +1,169 @@
+// PortAudioDevice on a sound server: the server's sources and sinks as the ports, the capture
+// stream moved to the chosen source, a source's microphones, the default sink's volume.
+
+#include "platform/audio/PortAudioDevice.h"
+
+#include <algorithm>
+#include <chrono>
+#include <portaudio.h>
+#include <thread>
+
+namespace platform::audio {
+namespace {
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+std::optional<std::vector<PortAudioDevice::Endpoint>> PortAudioDevice::serverEndpointsLocked(bool input) const {
+    if (!useServer_ || !paStarted_)
+        return std::nullopt;
+    // PortAudio reaches the server through ALSA's "pulse" or "pipewire" device (or a default
+    // that is one of them).
+    int streamIndex = -1;
+    double latency = 0;
+    for (int i = 0, n = Pa_GetDeviceCount(); i < n; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (!info || !info->name || (input ? info->maxInputChannels : info->maxOutputChannels) <= 0)
+            continue;
+        const std::string name = info->name;
+        if (name == "pulse" || name == "pipewire" || (name == "default" && streamIndex < 0)) {
+            streamIndex = i;
+            latency = input ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
+        }
+    }
+    if (streamIndex < 0)
+        return std::nullopt;
+
+    const double now = steadySeconds();
+    if (!serverLists_ || now - serverLists_->takenAt > kServerListSeconds) {
+        serverLists_.reset();
+        auto server = serverLink_->server();
+        if (!server)
+            return std::nullopt;
+        auto sources = server->sources();
+        auto sinks = server->sinks();
+        auto defaultSource = server->defaultSourceName();
+        auto defaultSink = server->defaultSinkName();
+        if (!sources || !sinks || !defaultSource || !defaultSink)
+            return std::nullopt;
+        serverLists_ = ServerLists{std::move(*sources), std::move(*sinks), *defaultSource, *defaultSink, now};
+    }
+
+    std::vector<Endpoint> list;
+    auto add = [&](Endpoint e, bool isDefault) {
+        e.index = streamIndex;
+        e.latency = latency;
+        if (isDefault)
+            list.insert(list.begin(), std::move(e));
+        else
+            list.push_back(std::move(e));
+    };
+    if (input) {
+        for (const auto& s : serverLists_->sources) {
+            if (s.isMonitor)
+                continue;
+            const bool isDefault = s.name == serverLists_->defaultSource;
+            Endpoint e;
+            if (s.bus == "bluetooth")
+                e.port.portType = std::string(kPortBluetoothHFP);
+            else if (isDefault)
+                e.port.portType = std::string(kPortMicrophoneBuiltIn);
+            else if (s.bus == "usb")
+                e.port.portType = std::string(kPortUSBAudio);
+            else
+                e.port.portType = std::string(kPortMicrophoneWired);
+            e.port.portName = s.description;
+            e.port.UID = kServerUIDPrefix + s.name;
+            e.port.channels = std::clamp(s.channels, 1, 2);
+            // A source's ports are its microphones only when there is a choice among them.
+            if (s.ports.size() > 1) {
+                for (std::size_t k = 0; k < s.ports.size(); ++k) {
+                    AudioDataSourceDescription ds;
+                    ds.dataSourceID = static_cast<std::uint32_t>(k);
+                    ds.dataSourceName = s.ports[k].description;
+                    e.port.dataSources.push_back(std::move(ds));
+                    if (s.ports[k].name == s.activePort)
+                        e.port.selectedDataSource = s.ports[k].description;
+                }
+            }
+            add(std::move(e), isDefault);
+        }
+    } else {
+        for (const auto& s : serverLists_->sinks) {
+            const bool isDefault = s.name == serverLists_->defaultSink;
+            Endpoint e;
+            if (s.bus == "bluetooth")
+                e.port.portType = std::string(kPortBluetoothA2DP);
+            else if (isDefault)
+                e.port.portType = std::string(kPortBuiltInSpeaker);
+            else if (s.bus == "usb")
+                e.port.portType = std::string(kPortUSBAudio);
+            else
+                e.port.portType = std::string(kPortLineOut);
+            e.port.portName = s.description;
+            e.port.UID = kServerUIDPrefix + s.name;
+            e.port.channels = std::clamp(s.channels, 1, 2);
+            add(std::move(e), isDefault);
+        }
+    }
+    return list;
+}
+
+bool PortAudioDevice::moveCaptureToSource(const std::string& sourceName) {
+    auto server = serverLink_->server();
+    if (!server)
+        return false;
+    // The stream appears on the server shortly after PortAudio starts it.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        auto on = server->ownCaptureStreamSources();
+        if (!on)
+            return false;
+        if (!on->empty()) {
+            if (std::all_of(on->begin(), on->end(), [&](const auto& s) { return s == sourceName; }))
+                return true;
+            if (server->moveOwnCaptureStreams(sourceName) < 0)
+                return false;
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::error_code PortAudioDevice::selectDataSource(const std::string& portUID, const std::string& dataSourceName) {
+    std::string sourceName, portName;
+    {
+        std::lock_guard lock(m_);
+        if (portUID.rfind(kServerUIDPrefix, 0) != 0)
+            return makeSessionError(kParamErr);
+        sourceName = portUID.substr(std::char_traits<char>::length(kServerUIDPrefix));
+        serverEndpointsLocked(true);
+        if (serverLists_)
+            for (const auto& s : serverLists_->sources)
+                if (s.name == sourceName)
+                    for (const auto& p : s.ports)
+                        if (p.description == dataSourceName)
+                            portName = p.name;
+        if (portName.empty())
+            return makeSessionError(kParamErr);
+    }
+    auto server = serverLink_->server();
+    if (!server)
+        return makeSessionError(kSessionErrorMediaServicesFailed);
+    if (!server->setSourcePort(sourceName, portName))
+        return makeSessionError(kSessionErrorUnspecified);
+    std::lock_guard lock(m_);
+    serverLists_.reset();
+    return {};
+}
+
+float PortAudioDevice::outputVolume() const {
+    if (!useServer_ || discardOutput_)
+        return 1.0f;
+    return sinkVolume_.volume().value_or(1.0f);
+}
+
+} // namespace platform::audio
