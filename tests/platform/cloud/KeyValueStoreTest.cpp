@@ -199,15 +199,18 @@ TEST(Container, IdentityMonitoringPostsWhenTheFolderGoesAndComesBack) {
                 ++posts;
         }));
     c.startIdentityMonitoring(2.0);
+    // Each check runs on a worker and posts to the main queue: wait until everything that fell
+    // due has run (the real-time bound is only a backstop for a loaded machine).
     Clock::advance(2.1);
-    RunLoop::runFor(0.2);
+    EXPECT_TRUE(RunLoop::runUntil([] { return Clock::isQuiet(); }, 30.0));
+    RunLoop::runFor(0.05);
     EXPECT_EQ(posts, 0);
     fs::rename(dir, parent + "/away");
     Clock::advance(2.1);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return posts == 1; }, 2.0));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return posts == 1; }, 30.0));
     fs::rename(parent + "/away", dir);
     Clock::advance(2.1);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return posts == 2; }, 2.0));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return posts == 2; }, 30.0));
     c.stopIdentityMonitoring();
     Clock::reset();
 }
