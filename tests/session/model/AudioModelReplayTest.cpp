@@ -4,6 +4,7 @@
 #include "ModelTestSupport.h"
 
 #include "frame/Notifications.h"
+#include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "session/AdxAnalysisResultsObject.h"
 #include "session/AdxHistoryObject.h"
@@ -222,6 +223,9 @@ TEST_F(ReplayTest, AReplayEndedDuringASeekLeavesNoSeekPending) {
     model().finaliseMonitoringSession(std::nullopt);
     model().audioActionCompleteFor("monitoring");
     EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return model().audioState() == AudioModel::kIdle; }, 30.0));
+    // The model is idle before its finalisation has put the discarded session's records away:
+    // the fixture's managers must outlive that work.
+    EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([] { return platform::Clock::isQuiet(); }, 30.0));
     session_test::drainMain();
 }
 
