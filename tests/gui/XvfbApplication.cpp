@@ -1,11 +1,14 @@
 #include "gui/XvfbApplication.h"
 
+#include "audio/Novocaine/Novocaine.h"
+#include "audio/Novocaine/RozeAudioSession.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
+#include "session/AudioModel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -122,6 +125,37 @@ class FreshStorePerTest : public ::testing::EmptyTestEventListener {
 
 [[maybe_unused]] const bool kFreshStoreInstalled = [] {
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshStorePerTest);
+    return true;
+}();
+
+// Each windowed test also starts on a clean audio stack. The session model lives for the whole
+// process and its engine keeps the I/O engine it adopted; a test that drops the shared I/O
+// engine (to reach another sound device) leaves the model's engine playing one that nobody
+// builds audio units on any more, and the next session "did not start". After each test the
+// clock runs at real time again, the audio session wrapper is a fresh one and, when the shared
+// I/O engine was replaced during the test, the model's engine adopts a fresh one.
+class FreshAudioPerTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { engineAtStart_ = audio::Novocaine::sharedInstance(); }
+
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        platform::Clock::setSpeed(1.0);
+        audio::RozeAudioSession::resetSharedInstance();
+        const bool replaced = engineAtStart_ != audio::Novocaine::sharedInstance();
+        engineAtStart_.reset();
+        if (!replaced)
+            return;
+        auto& model = session::AudioModel::sharedInstance();
+        if (model.audioState() != session::AudioModel::kIdle)
+            return;
+        if (auto engine = model.roze())
+            engine->resetNovocaine();
+    }
+
+    std::shared_ptr<audio::Novocaine> engineAtStart_;
+};
+
+[[maybe_unused]] const bool kFreshAudioInstalled = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshAudioPerTest);
     return true;
 }();
 
