@@ -42,6 +42,7 @@
 //   exit_status                    the program's exit status (0: the session ran and ended)
 
 #include "BenchSessionSupport.h"
+#include "ProcStat.h"
 #include "platform/audio/WavFileWriter.h"
 
 #include <cerrno>
@@ -85,26 +86,7 @@ struct Account {
 };
 
 
-// Fields 14 and 15 (utime, stime) of a stat line, in clock ticks.
-std::optional<std::pair<double, double>> userAndSystemTicks(const fs::path& stat) {
-    std::ifstream in(stat);
-    std::string line;
-    if (!std::getline(in, line))
-        return std::nullopt;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos)
-        return std::nullopt;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    double utime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stod(field);
-        if (i == 15)
-            return std::make_pair(utime, std::stod(field));
-    }
-    return std::nullopt;
-}
+using benchsupport::userAndSystemTicks;
 
 double voluntarySwitchesOf(const fs::path& status) {
     std::ifstream in(status);

@@ -35,6 +35,7 @@
 // and `finalise_cpu_s=` with the figures of every length, shortest first.
 
 #include "BenchSessionSupport.h"
+#include "ProcStat.h"
 #include "frame/AppDelegateHub.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
@@ -67,25 +68,12 @@ namespace fs = std::filesystem;
 
 constexpr int kRate = 8000;
 
-// The process's CPU seconds so far (user + system), from its stat line; nullopt once it is gone.
+// The process's CPU seconds so far (user + system); nullopt once it is gone.
 std::optional<double> cpuOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line))
+    auto ticks = benchsupport::userAndSystemTicks("/proc/" + std::to_string(pid) + "/stat");
+    if (!ticks)
         return std::nullopt;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos)
-        return std::nullopt;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    double utime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stod(field);
-        if (i == 15)
-            return (utime + std::stod(field)) / double(sysconf(_SC_CLK_TCK));
-    }
-    return std::nullopt;
+    return (ticks->first + ticks->second) / double(sysconf(_SC_CLK_TCK));
 }
 
 std::string defaultProgram() {

@@ -37,15 +37,27 @@ std::vector<std::string> DesktopHandOff::mailArguments(const Mail& mail) {
     return args;
 }
 
-bool DesktopHandOff::composeMail(const Mail& mail) {
-    const std::string program = mailComposer();
+namespace {
+
+// The composer's path and its arguments for `mail`; false (and logged) when none is installed.
+bool composerCommand(const DesktopHandOff::Mail& mail, std::string& program, QStringList& args) {
+    program = DesktopHandOff::mailComposer();
     if (program.empty()) {
         ADX_LOG("No mail composer (xdg-email) is installed");
         return false;
     }
-    QStringList args;
-    for (const auto& a : mailArguments(mail))
+    for (const auto& a : DesktopHandOff::mailArguments(mail))
         args << QString::fromStdString(a);
+    return true;
+}
+
+} // namespace
+
+bool DesktopHandOff::composeMail(const Mail& mail) {
+    std::string program;
+    QStringList args;
+    if (!composerCommand(mail, program, args))
+        return false;
     const bool ok = QProcess::startDetached(QString::fromStdString(program), args);
     if (!ok)
         ADX_LOG("The mail composer %s could not be started", program.c_str());
@@ -53,14 +65,10 @@ bool DesktopHandOff::composeMail(const Mail& mail) {
 }
 
 bool DesktopHandOff::composeMail(const Mail& mail, std::function<void(const std::string& why)> failed) {
-    const std::string program = mailComposer();
-    if (program.empty()) {
-        ADX_LOG("No mail composer (xdg-email) is installed");
-        return false;
-    }
+    std::string program;
     QStringList args;
-    for (const auto& a : mailArguments(mail))
-        args << QString::fromStdString(a);
+    if (!composerCommand(mail, program, args))
+        return false;
     // Not parented: the owner's mail program must not be ended with this program. The object is
     // deleted once the composer has ended.
     auto* process = new QProcess;

@@ -93,13 +93,7 @@ TEST_P(MonitorPictureTest, AlertPictureIsLegibleAndSmall) {
     HostedScreen hosted(GetParam(), MonitorAndPlaybackVC::kOperationNothing, m.model.get());
     auto& screen = *hosted.screen;
     const auto& v = screen.views();
-    v.glViewMonitor->setMaxNumberOfCurvePoints(300);
-    feedLiveData(300);
-    v.glViewSummary->setHistoryArrayCapacity(200);
-    platform::NotificationCenter::defaultCenter().post(std::string(session::kAudioModelNotificationHistoryArrayUpdate),
-                                                       makeHistory(150));
-    screen.addHourMarkersToSummary(platform::Date::fromSecondsSince1970(1'700'000'000), 200, 200 * 1.984);
-    screen.updateMonitoringDurationDisplay(3725);
+    showAnHourLongSession(screen);
     v.recordingDurationLabel->show();
     v.recordingTimeOfDayLabel->setText("14:35:07");
     v.recordingTimeOfDayLabel->show();

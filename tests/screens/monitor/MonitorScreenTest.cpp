@@ -100,13 +100,7 @@ TEST_P(MonitorScreenTest, ShowsLiveDataAndItsSnapshotIsARealPicture) {
     HostedScreen hosted(GetParam(), MonitorAndPlaybackVC::kOperationNothing, m.model.get());
     auto& screen = *hosted.screen;
     const auto& v = screen.views();
-    v.glViewMonitor->setMaxNumberOfCurvePoints(300);
-    feedLiveData(300);
-    v.glViewSummary->setHistoryArrayCapacity(200);
-    platform::NotificationCenter::defaultCenter().post(std::string(session::kAudioModelNotificationHistoryArrayUpdate),
-                                                       makeHistory(150));
-    screen.addHourMarkersToSummary(platform::Date::fromSecondsSince1970(1'700'000'000), 200, 200 * 1.984);
-    screen.updateMonitoringDurationDisplay(3725);
+    showAnHourLongSession(screen);
     EXPECT_TRUE(v.recordingDurationLabel->text().endsWith("01:02:05"));
     settleGraphs(screen);
     EXPECT_FALSE(screen.intervalMarkers().empty());

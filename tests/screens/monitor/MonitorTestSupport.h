@@ -3,6 +3,8 @@
 // it as the session model would.
 
 #include "interface/Metrics.h"
+#include "screens/graphs/AdxEAGLLiveAmplitudeView.h"
+#include "screens/graphs/AdxEAGLSessionSummaryView.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Screen.h"
@@ -106,6 +108,19 @@ inline std::vector<session::AdxHistoryObject> makeHistory(int count) {
         history.push_back(h);
     }
     return history;
+}
+
+// The screen as an hour-long session shows it: 300 live points with a bark, 150 of the summary's
+// 200 history columns, its hour markers and the duration counter at 1:02:05.
+inline void showAnHourLongSession(screens::MonitorAndPlaybackVC& screen) {
+    const auto& v = screen.views();
+    v.glViewMonitor->setMaxNumberOfCurvePoints(300);
+    feedLiveData(300);
+    v.glViewSummary->setHistoryArrayCapacity(200);
+    platform::NotificationCenter::defaultCenter().post(std::string(session::kAudioModelNotificationHistoryArrayUpdate),
+                                                       makeHistory(150));
+    screen.addHourMarkersToSummary(platform::Date::fromSecondsSince1970(1'700'000'000), 200, 200 * 1.984);
+    screen.updateMonitoringDurationDisplay(3725);
 }
 
 // Distinct colours sampled on a grid inside `rect` (points) of `image`.
