@@ -105,8 +105,8 @@ struct AdxFileSystemModel::ScanState {
     std::map<std::string, AdxSessionRecordingFileInfo> details;
     std::map<std::string, std::vector<std::string>> analysisFileSets;
     std::set<std::string> historyBases;
-    // Sessions of the old layout, whose recording keeps its ".caf" name: not listed, but
-    // neither they nor their companions are ever tidied away.
+    // Sessions of the old layout, whose recording keeps its ".caf" name: neither they nor
+    // their companions are ever tidied away (those of the recordings folder are listed too).
     std::set<std::string> oldLayoutBases;
     const AdxFileSystemModel* model = nullptr; // tells which session is being recorded
     std::map<std::string, platform::Date> ubiquitousFilesAdded;
@@ -338,6 +338,29 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
         if (pictures.count(base))
             removeFile(base + ".jpg", pass.recordingDir);
     };
+    const auto registerSession = [&](const std::string& base, const char* extension, bool hasHistory) {
+        AdxSessionRecordingFileInfo info;
+        info.baseFilenameSansExt = base;
+        info.recordingPath = pass.recordingDir;
+        info.summaryPath = pass.summaryDir;
+        info.recordingExtension = extension;
+        info.bRenameable = renameable;
+        info.bDeleteable = deleteable;
+        info.hasSnapshot = pictures.count(base) > 0;
+        info.hasGpxTrack = tracks.count(base) > 0;
+        info.hasStatusObjectArray = statusFiles.count(base) > 0;
+        if (auto it = scan.analysisFileSets.find(base); it != scan.analysisFileSets.end())
+            info.analysisResultsFileSet = it->second;
+        if (!hasHistory && !pass.addOrphans) {
+            // Its finalisation never finished (or the history could not be written): what
+            // was recorded is kept and listed, never purged for want of a history.
+            info.isUnfinalised = true;
+            ADX_LOG("RECORDING WITH NO HISTORY FILE KEPT: %s%s", base.c_str(), extension);
+        }
+        scan.names.push_back(base);
+        scan.details.emplace(base, std::move(info));
+    };
+    std::vector<std::string> oldLayoutHere;
     for (const std::string& name : listing) {
         if (endsWith(name, ".m4a")) {
             const std::string base = withoutLast(name, ".m4a");
@@ -353,30 +376,14 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
                 removeFile(name, pass.recordingDir);
                 continue;
             }
-            AdxSessionRecordingFileInfo info;
-            info.baseFilenameSansExt = base;
-            info.recordingPath = pass.recordingDir;
-            info.summaryPath = pass.summaryDir;
-            info.bRenameable = renameable;
-            info.bDeleteable = deleteable;
-            info.hasSnapshot = pictures.count(base) > 0;
-            info.hasGpxTrack = tracks.count(base) > 0;
-            info.hasStatusObjectArray = statusFiles.count(base) > 0;
-            if (auto it = scan.analysisFileSets.find(base); it != scan.analysisFileSets.end())
-                info.analysisResultsFileSet = it->second;
-            if (!hasHistory && !pass.addOrphans) {
-                // Its finalisation never finished (or the history could not be written): what
-                // was recorded is kept and listed, never purged for want of a history.
-                info.isUnfinalised = true;
-                ADX_LOG("RECORDING WITH NO HISTORY FILE KEPT: %s", name.c_str());
-            }
-            scan.names.push_back(base);
-            scan.details.emplace(base, std::move(info));
+            registerSession(base, AdxSessionRecordingFileInfo::kRecordingExtension, hasHistory);
         } else if (endsWith(name, ".jpg")) {
             continue;
         } else if (endsWith(name, ".caf")) {
-            // A recording of the old layout, moved here by the one-time migration.
-            scan.oldLayoutBases.insert(withoutLast(name, ".caf"));
+            // A recording of the old layout, moved here by the one-time migration: never tidied
+            // away, nor its companions.
+            oldLayoutHere.push_back(withoutLast(name, ".caf"));
+            scan.oldLayoutBases.insert(oldLayoutHere.back());
             continue;
         } else if (endsWith(name, ".gpx") || !pass.editable) {
             continue;
@@ -385,6 +392,17 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
             purge(name);
         }
     }
+    // Sessions of the old layout are listed (the recordings folder only, and after the ".m4a"
+    // recordings: one of the same name, being newer, wins) so that the owner can replay them.
+    // They keep their ".caf" recording and may not be renamed.
+    if (pass.editable && !pass.addOrphans && !cloudPass)
+        for (const std::string& base : oldLayoutHere) {
+            if (scan.isRegistered(base))
+                continue;
+            registerSession(base, AdxSessionRecordingFileInfo::kOldLayoutRecordingExtension,
+                            scan.historyBases.count(base) > 0);
+            scan.details[base].bRenameable = false;
+        }
 
     // 5. Pictures and tracks whose recording is gone (a cloud copy's may still be on its way).
     if (mayDelete) {

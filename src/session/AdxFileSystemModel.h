@@ -14,9 +14,12 @@
 // Before it lists anything, a scan settles the file plans (renames, exports) that a kill
 // stopped half-way (SessionFilePlan).
 //
+// Sessions of the old layout, whose recording keeps its ".caf" name (the one-time migration
+// moved them as they were), are listed from the recordings folder with that extension
+// (AdxSessionRecordingFileInfo::isOldLayout); they replay, but are not renamed.
+//
 // What the scan never deletes:
-// - a session of the old layout, whose recording keeps its ".caf" name, nor its companions
-//   (it is not listed);
+// - a session of the old layout, nor its companions;
 // - a file named by a file plan that could not be settled;
 // - a recording: one without its history file (a session whose finalisation never finished,
 //   or whose history could not be written) is listed, marked isUnfinalised, so nothing

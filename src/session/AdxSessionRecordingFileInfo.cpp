@@ -7,7 +7,7 @@ namespace session {
 std::string AdxSessionRecordingFileInfo::recordingFilePath() const {
     if (!recordingPath || !baseFilenameSansExt)
         return {};
-    return (std::filesystem::path(*recordingPath) / (*baseFilenameSansExt + ".m4a")).string();
+    return (std::filesystem::path(*recordingPath) / (*baseFilenameSansExt + recordingExtension)).string();
 }
 
 std::string AdxSessionRecordingFileInfo::description() const {
@@ -15,7 +15,7 @@ std::string AdxSessionRecordingFileInfo::description() const {
                       "\nrecordingPath: " + recordingPath.value_or("(null)") +
                       "\nbRenameable: " + std::to_string(bRenameable ? 1 : 0) +
                       "\nbDeletable: " + std::to_string(bDeleteable ? 1 : 0) +
-                      "\nhasSnapshot: " + std::to_string(hasSnapshot ? 1 : 0) + "\nbaseFilenameSansExt: '" +
+                      "\nhasSnapshot: " + std::to_string(hasSnapshot ? 1 : 0) + "\nrecordingExtension: " + recordingExtension + "\nbaseFilenameSansExt: '" +
                       baseFilenameSansExt.value_or("(null)") + "'";
     if (!analysisResultsFileSet || analysisResultsFileSet->empty()) {
         out += "\n\tNo Analysis Results Files";

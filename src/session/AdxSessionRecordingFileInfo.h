@@ -4,8 +4,11 @@
 // The inventory makes one per session each time it scans; the recordings list shows and acts
 // on them; replay opens a session from one.
 //
-// The recording is recordingPath / baseFilenameSansExt + ".m4a": recordingPath names the
-// folder that holds it (the inventory fills it so). The ".his", ".sob" and ".arl" files lie
+// The recording is recordingPath / baseFilenameSansExt + recordingExtension: recordingPath
+// names the folder that holds it (the inventory fills it so). The extension is ".m4a", or
+// ".caf" for a session of the old layout, moved as it was by the one-time migration: such a
+// session is listed and replays, and it may be deleted, but it is neither renamed nor
+// exported (those keep and copy ".m4a" recordings only). The ".his", ".sob" and ".arl" files lie
 // in summaryPath (none for cloud copies), the ".jpg" beside the recording.
 
 #include "platform/Clock.h"
@@ -33,8 +36,15 @@ struct AdxSessionRecordingFileInfo {
     std::optional<platform::Date> modificationDate; // filled by the recordings list
     // The session's ".arl" segment names ("%@[%03d].arl"), in segment order; none when absent.
     std::optional<std::vector<std::string>> analysisResultsFileSet;
+    std::string recordingExtension = kRecordingExtension;
 
-    // recordingPath / baseFilenameSansExt + ".m4a", or "" while either is missing.
+    static constexpr const char* kRecordingExtension = ".m4a";
+    static constexpr const char* kOldLayoutRecordingExtension = ".caf";
+
+    // A session of the old layout, whose recording keeps its ".caf" name.
+    bool isOldLayout() const { return recordingExtension == kOldLayoutRecordingExtension; }
+
+    // recordingPath / baseFilenameSansExt + recordingExtension, or "" while either is missing.
     std::string recordingFilePath() const;
 
     std::string description() const;

@@ -4,12 +4,16 @@
 #include "session/AdxFileSystemModel.h"
 
 #include "SessionTestSupport.h"
+#include "platform/media/MediaReader.h"
 #include "platform/media/MediaWriter.h"
 #include "session/SessionFilePlan.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sys/wait.h>
@@ -332,6 +336,94 @@ TEST(InventoryOfOldLayout, KeepsCafSessionsAndTheirCompanionsAcrossStarts) {
         EXPECT_TRUE(exists(recordings, old + ".jpg")) << fileSharing;
         for (const std::string& f : {old + ".his", old + ".sob", old + "[000].arl"})
             EXPECT_TRUE(exists(summaries, f)) << f << " " << fileSharing;
+    }
+}
+
+namespace {
+
+// A CAF file of 16-bit big-endian PCM, mono: the kind of recording the old layout kept.
+void writePcmCaf(const std::string& path, int rate, const std::vector<std::int16_t>& samples) {
+    std::string bytes = "caff";
+    const auto be = [&bytes](std::uint64_t v, int n) {
+        for (int i = n - 1; i >= 0; --i)
+            bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    be(1, 2); // version
+    be(0, 2); // flags
+    bytes += "desc";
+    be(32, 8);
+    double r = rate;
+    std::uint64_t rateBits = 0;
+    std::memcpy(&rateBits, &r, sizeof r);
+    be(rateBits, 8);
+    bytes += "lpcm";
+    be(0, 4);  // big-endian signed integers
+    be(2, 4);  // bytes per packet
+    be(1, 4);  // frames per packet
+    be(1, 4);  // channels
+    be(16, 4); // bits per channel
+    bytes += "data";
+    be(4 + 2 * samples.size(), 8);
+    be(0, 4); // edit count
+    for (std::int16_t v : samples)
+        be(static_cast<std::uint16_t>(v), 2);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+} // namespace
+
+// After the one-time migration has moved an old session (its ".caf" recording into the
+// recordings folder, its ".his" into the summaries), every later start lists it under its own
+// extension, so that the owner can choose it and replay it; it may not be renamed, and nothing
+// of it is purged.
+TEST(InventoryOfOldLayout, ListsCafSessionsForReplayAfterTheMigration) {
+    for (const bool fileSharing : {false, true}) {
+        FolderHub hub(fileSharing);
+        const std::string recordings = hub.appDirSessionRecordings();
+        const std::string summaries = hub.appDirSessionSummaries();
+        const std::string old = "20120305-101010.000 (0-45)";
+        constexpr int kRate = 8000;
+        std::vector<std::int16_t> samples(3 * kRate / 2);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<std::int16_t>((i % 80) * 400 - 16000);
+        writePcmCaf(recordings + "/" + old + ".caf", kRate, samples);
+        touch(recordings, old + ".jpg");
+        touch(summaries, old + ".his");
+        touch(summaries, old + "[000].arl");
+        // An old session without its history, and one whose name a newer recording took.
+        touch(recordings, "Unfinished.caf");
+        touch(recordings, kA + ".caf", "older");
+        touch(recordings, kA + ".m4a");
+        touch(summaries, kA + ".his");
+
+        AdxFileSystemModel model;
+        for (int start = 0; start < 2; ++start)
+            model.analyzeStorageForRecordings();
+        const auto details = model.recordingFilenamesAndPaths();
+        const auto names = model.availableRecordings();
+        EXPECT_EQ(names, (std::vector<std::string>{old, kA, "Unfinished"})) << fileSharing;
+        ASSERT_TRUE(details.count(old)) << fileSharing;
+        const AdxSessionRecordingFileInfo& info = details.at(old);
+        EXPECT_TRUE(info.isOldLayout());
+        EXPECT_EQ(info.recordingFilePath(), recordings + "/" + old + ".caf");
+        EXPECT_EQ(info.summaryPath, summaries);
+        EXPECT_TRUE(info.bDeleteable && info.hasSnapshot);
+        EXPECT_FALSE(info.bRenameable || info.isUnfinalised);
+        EXPECT_EQ(info.analysisResultsFileSet, (std::vector<std::string>{old + "[000].arl"}));
+        EXPECT_TRUE(details.at("Unfinished").isOldLayout() && details.at("Unfinished").isUnfinalised);
+        EXPECT_FALSE(details.at(kA).isOldLayout());
+        EXPECT_TRUE(exists(recordings, kA + ".caf")) << fileSharing;
+        EXPECT_TRUE(exists(recordings, "Unfinished.caf")) << fileSharing;
+
+        // What the replay opens reads back whole.
+        auto opened = platform::media::MediaReader::open(info.recordingFilePath());
+        ASSERT_TRUE(opened) << opened.error;
+        EXPECT_EQ(opened.reader->sampleRate(), kRate);
+        EXPECT_EQ(opened.reader->lengthFrames(), static_cast<std::int64_t>(samples.size()));
+        std::vector<float> read(samples.size() + 16);
+        EXPECT_EQ(opened.reader->read(read.data(), static_cast<std::int64_t>(read.size())),
+                  static_cast<std::int64_t>(samples.size()));
+        EXPECT_NEAR(read[41], samples[41] / 32768.0f, 1e-4);
     }
 }
 

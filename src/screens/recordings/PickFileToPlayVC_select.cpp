@@ -193,18 +193,22 @@ void PickFileToPlayVC::didSelectRow(int row) {
             name + ".m4a", privacy ? AIXiCloudManager::SubFolder::inPrivate() : AIXiCloudManager::SubFolder::inDocuments());
         mailAvailable = privacy ? static_cast<bool>(services_.protectedComposer) : true;
     }
-    const RowActions actions = actionsForRow(where, name, copies, uploaded, mailAvailable);
+    const RowActions actions = limitedForOldLayout(actionsForRow(where, name, copies, uploaded, mailAvailable), entry);
     setActionsEnabled(actions.play, actions.exportAction, actions.mail);
     if (cell) {
         const bool editable = actions.rename && entry.bRenameable && !trashMode_;
         cell->nameField->setEnabled(editable);
         cell->nameField->setAttribute(Qt::WA_TransparentForMouseEvents, !editable);
     }
-    // The header says why the name cannot be changed, when a copy is the reason.
+    // The header says why the name cannot be changed, when a copy or the old layout is the
+    // reason.
+    const char* header = "RENAME_RECORDING_INFO";
+    if (!trashMode_ && entry.isOldLayout())
+        header = "OLD_LAYOUT_RECORDING_INFO";
+    else if (!trashMode_ && renameBlockedByCopies(where, name, copies, entry.bRenameable))
+        header = "RENAME_BLOCKED_BY_COPIES";
     if (headerLabel_)
-        headerLabel_->setText(QString::fromStdString(localizedString(
-            !trashMode_ && renameBlockedByCopies(where, name, copies, entry.bRenameable) ? "RENAME_BLOCKED_BY_COPIES"
-                                                                                        : "RENAME_RECORDING_INFO")));
+        headerLabel_->setText(QString::fromStdString(localizedString(header)));
     ADX_LOG("Selected File: %s\tCreated: %.3f\tModified: %.3f", name.c_str(),
             entry.creationDate ? entry.creationDate->secondsSince1970 : 0.0,
             entry.modificationDate ? entry.modificationDate->secondsSince1970 : 0.0);

@@ -110,6 +110,12 @@ RowActions actionsForRow(RecordingLocation location, const std::string& name, co
     return {true, false, false, false};
 }
 
+RowActions limitedForOldLayout(RowActions actions, const session::AdxSessionRecordingFileInfo& info) {
+    if (info.isOldLayout())
+        actions.rename = actions.exportAction = false;
+    return actions;
+}
+
 std::string filterTypedText(const std::string& replacement) {
     std::string out;
     out.reserve(replacement.size());
@@ -212,7 +218,7 @@ DeletionPlan deletionPlan(const std::string& name, const Inventory& inventory, c
 
     // An original: its recording and every companion, then its copies.
     const std::string rec = *info.recordingPath + "/";
-    plan.localFiles.push_back(rec + name + ".m4a");
+    plan.localFiles.push_back(rec + name + info.recordingExtension);
     recordName(plan, name);
     if (info.summaryPath) {
         const std::string sum = *info.summaryPath + "/";
@@ -298,7 +304,7 @@ std::string_view suffixFor(ExportPlace place) {
 ExportOffers exportOffers(const session::AdxSessionRecordingFileInfo& info, const CopiesPresent& copies,
                           const LocationFolders& folders) {
     ExportOffers offers;
-    if (!info.recordingPath)
+    if (!info.recordingPath || info.isOldLayout())
         return offers;
     const bool inDocuments = normalFolder(*info.recordingPath) == normalFolder(folders.documents);
     offers.documents = !inDocuments && !copies.documents;

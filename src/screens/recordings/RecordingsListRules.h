@@ -74,6 +74,11 @@ struct RowActions {
 RowActions actionsForRow(RecordingLocation location, const std::string& name, const CopiesPresent& copies,
                          bool uploaded, bool mailAvailable);
 
+// A session of the old layout (its recording kept as ".caf" by the one-time migration) plays
+// and may be deleted, but is neither renamed nor exported: a rename and a copy move and make
+// ".m4a" recordings only. The actions of its row less those two.
+RowActions limitedForOldLayout(RowActions actions, const session::AdxSessionRecordingFileInfo& info);
+
 // Whether a chosen original may not be renamed only because it has copies (the copies keep its
 // name): the owner is told so, rather than finding the name silently closed.
 bool renameBlockedByCopies(RecordingLocation location, const std::string& name, const CopiesPresent& copies,
@@ -152,7 +157,7 @@ struct ExportOffers {
 };
 // Documents: unless the recording lies in Documents or has a Documents copy; iCloud Drive:
 // with a cloud folder and no such copy; protected area: with a cloud folder, no such copy, and
-// the recording in the private recordings folder.
+// the recording in the private recordings folder. Nothing for a session of the old layout.
 ExportOffers exportOffers(const session::AdxSessionRecordingFileInfo& info, const CopiesPresent& copies,
                           const LocationFolders& folders);
 
@@ -199,7 +204,7 @@ std::vector<FileMove> renamePlan(const session::AdxSessionRecordingFileInfo& inf
         return moves;
     const std::string& oldName = *info.baseFilenameSansExt;
     const std::string rec = *info.recordingPath + "/";
-    moves.push_back({rec + oldName + ".m4a", rec + newName + ".m4a"});
+    moves.push_back({rec + oldName + info.recordingExtension, rec + newName + info.recordingExtension});
     if (info.summaryPath) {
         const std::string sum = *info.summaryPath + "/";
         for (const char* ext : {".his", ".sob"})

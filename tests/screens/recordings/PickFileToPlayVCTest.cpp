@@ -374,6 +374,39 @@ TEST_F(RecordingsScreen, TrashModeDeletesAnOriginalWithEveryCompanionAndCopy) {
     EXPECT_EQ(screen->availableRecordings(), (std::vector<std::string>{B}));
 }
 
+// A session of the old layout (its recording kept as ".caf" by the one-time migration) is in
+// the list: it can be chosen and played; its name stays closed and Export is off, and the
+// header says why; deleting it takes its ".caf" with its companions.
+TEST_F(RecordingsScreen, AnOldLayoutSessionIsListedPlayedAndDeletedButNotRenamedNorExported) {
+    const std::string old = "20120305-101010.000 (0-45)";
+    rectest::makeSession(folders, old);
+    std::filesystem::rename(rec(old + ".m4a"), rec(old + ".caf"));
+    open();
+    ASSERT_GE(rowOf(old), 0);
+    screen->selectRow(rowOf(old));
+    EXPECT_TRUE(enabled(screen->doneButton()));
+    EXPECT_FALSE(enabled(screen->exportButton()) || enabled(screen->mailButton()));
+    EXPECT_FALSE(field(old)->isEnabled());
+    EXPECT_EQ(screen->headerLabel()->text().toStdString(), platform::localizedString("OLD_LAYOUT_RECORDING_INFO"));
+    screen->doneButton()->click();
+    ASSERT_EQ(delegate.reports, 1);
+    const auto* info = std::any_cast<session::AdxSessionRecordingFileInfo>(&delegate.last);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->recordingFilePath(), rec(old + ".caf"));
+    EXPECT_TRUE(info->creationDate.has_value()); // read from the ".caf"
+    delete screen;
+    screen = nullptr;
+
+    open();
+    screen->trashButton()->click();
+    screen->tableView()->cellForRow(rowOf(old))->deleteButton->click();
+    ASSERT_EQ(alerts->count(), 1u);
+    alerts->last().clicked(1);
+    ASSERT_TRUE(rectest::waitUntil([&] { return rowOf(old) < 0; }));
+    for (const std::string& f : rectest::listing(folders.root()))
+        EXPECT_EQ(f.find(old), std::string::npos) << f;
+}
+
 TEST_F(RecordingsScreen, AFailedDeletionDeletesNothing) {
     rectest::makeSession(folders, A);
     auto calls = std::make_shared<rectest::FailingCalls>();

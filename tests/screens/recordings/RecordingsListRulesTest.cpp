@@ -257,6 +257,32 @@ TEST(RecordingsRules, ExportOffersAndFilePlans) {
     EXPECT_TRUE(exportPlan(rec, ExportPlace::Help, true).empty());
 }
 
+// A session of the old layout keeps its ".caf" recording: it plays and its deletion takes that
+// recording with its companions, but it is neither renamed nor exported (both work on ".m4a"
+// recordings), whatever folder it lies in.
+TEST(RecordingsRules, OldLayoutSessionsPlayAndDeleteButNeitherRenameNorExport) {
+    const LocationFolders f = folders();
+    for (const std::string folder : {"/data/Library/Recordings", "/data/Documents"}) {
+        AdxSessionRecordingFileInfo old = entry(A, folder);
+        old.recordingExtension = AdxSessionRecordingFileInfo::kOldLayoutRecordingExtension;
+        old.bRenameable = false;
+        const RecordingLocation where = classifyLocation(old.recordingPath, f);
+        EXPECT_EQ(limitedForOldLayout(actionsForRow(where, A, {}, false, false), old),
+                  (RowActions{true, false, false, false}))
+            << folder;
+        EXPECT_EQ(exportOffers(old, {}, f), (ExportOffers{})) << folder;
+        const RowActions normal = actionsForRow(where, A, {}, false, false);
+        EXPECT_EQ(limitedForOldLayout(normal, entry(A, folder)), normal) << folder;
+
+        const Inventory inv{{A, old}};
+        const DeletionPlan plan = deletionPlan(A, inv, f);
+        EXPECT_EQ(plan.localFiles,
+                  (std::vector<std::string>{folder + "/" + A + ".caf", "/data/Summaries/" + A + ".his",
+                                            folder + "/" + A + ".jpg"}))
+            << folder;
+    }
+}
+
 TEST(RecordingsRules, MailTexts) {
     EXPECT_EQ(copyKind(A + " - iCopy", RecordingLocation::ICloudDocuments), CopyKind::ICloudDrive);
     EXPECT_EQ(copyKind(A + " - pCopy", RecordingLocation::ICloudPrivate), CopyKind::Protected);

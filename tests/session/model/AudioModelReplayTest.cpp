@@ -106,6 +106,16 @@ TEST_F(ReplayTest, OpeningReadsHistoryAndFirstSegment) {
     EXPECT_EQ(model().cachedAnalysisResultsCount(), static_cast<std::size_t>(kPerSegment));
 }
 
+// A session of the old layout replays from its ".caf" recording, with its history and results.
+TEST_F(ReplayTest, AnOldLayoutSessionReplaysItsCafRecording) {
+    fs::rename(hub.appDirSessionRecordings() + "/S.m4a", hub.appDirSessionRecordings() + "/S.caf");
+    info.recordingExtension = session::AdxSessionRecordingFileInfo::kOldLayoutRecordingExtension;
+    open();
+    EXPECT_EQ(m.engine->lastPlaybackPath, hub.appDirSessionRecordings() + "/S.caf");
+    EXPECT_EQ(model().historySummaryArrayCurrentCount(), 40);
+    EXPECT_TRUE(at(10.0).has_value());
+}
+
 TEST_F(ReplayTest, CacheLoadsAheadAndDropsBehind) {
     open();
     bool sawNextLoaded = false;
