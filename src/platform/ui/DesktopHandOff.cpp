@@ -39,6 +39,8 @@ std::vector<std::string> DesktopHandOff::mailArguments(const Mail& mail) {
 
 namespace {
 
+int gComposersWatched = 0;
+
 // The composer's path and its arguments for `mail`; false (and logged) when none is installed.
 bool composerCommand(const DesktopHandOff::Mail& mail, std::string& program, QStringList& args) {
     program = DesktopHandOff::mailComposer();
@@ -52,6 +54,8 @@ bool composerCommand(const DesktopHandOff::Mail& mail, std::string& program, QSt
 }
 
 } // namespace
+
+int DesktopHandOff::composersWatched() { return gComposersWatched; }
 
 bool DesktopHandOff::composeMail(const Mail& mail) {
     std::string program;
@@ -72,6 +76,8 @@ bool DesktopHandOff::composeMail(const Mail& mail, std::function<void(const std:
     // Not parented: the owner's mail program must not be ended with this program. The object is
     // deleted once the composer has ended.
     auto* process = new QProcess;
+    ++gComposersWatched;
+    QObject::connect(process, &QObject::destroyed, [] { --gComposersWatched; });
     process->setProgram(QString::fromStdString(program));
     process->setArguments(args);
     process->setStandardOutputFile(QProcess::nullDevice());

@@ -30,6 +30,8 @@ public:
     // when it ends in failure: xdg-email is there but the desktop has no mail program for it.
     // The composer is left running when the program ends first.
     static bool composeMail(const Mail& mail, std::function<void(const std::string& why)> failed);
+    // Composers started by the call above whose end has not been taken in yet (main thread).
+    static int composersWatched();
     // The composer's arguments for `mail` (without the program's name).
     static std::vector<std::string> mailArguments(const Mail& mail);
 };

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPushButton>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,14 @@ TEST(SupportScreen, TheMailGoesToTheDesktopsComposerOrTheOwnerIsTold) {
         EXPECT_EQ(args[3], "--body");
         EXPECT_EQ(args.back(), "help@example.org");
         EXPECT_TRUE(alerts->shown.empty());
+        // The composer is watched until it ends: its end is taken in before the next case.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (platform::ui::DesktopHandOff::composersWatched() != 0 && std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(platform::ui::DesktopHandOff::composersWatched(), 0);
     }
     {
         StandInPath path(false);
