@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -234,7 +235,13 @@ TEST_F(ReplayTest, AReplayEndedDuringASeekLeavesNoSeekPending) {
     model().audioActionCompleteFor("monitoring");
     EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return model().audioState() == AudioModel::kIdle; }, 30.0));
     // The model is idle before its finalisation has put the discarded session's records away:
-    // the fixture's managers must outlive that work.
+    // the fixture's managers must outlive that work, whose last step resets the engine.
+    EXPECT_TRUE(platform::dispatch::RunLoop::runUntil(
+        [&] {
+            const auto calls = m.engine->callList();
+            return std::find(calls.begin(), calls.end(), "resetNovocaine") != calls.end();
+        },
+        30.0));
     EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([] { return platform::Clock::isQuiet(); }, 30.0));
     session_test::drainMain();
 }
