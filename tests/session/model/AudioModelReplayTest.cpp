@@ -4,7 +4,6 @@
 #include "ModelTestSupport.h"
 
 #include "frame/Notifications.h"
-#include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "session/AdxAnalysisResultsObject.h"
 #include "session/AdxHistoryObject.h"
@@ -13,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -215,8 +213,9 @@ TEST_F(ReplayTest, PauseResumeAndSeek) {
     EXPECT_EQ(model().audioState(), AudioModel::kPlaying);
 }
 
-// A replay that ends while a slider seek is still settling leaves no seek pending: the next
-// monitoring session (which analyses nothing while one is) and the next replay start clear.
+// A replay that ends while a slider seek is still settling leaves no seek pending: its end and
+// the next replay's start clear it (the next monitoring session's start is checked through the
+// screen, which drives a whole session).
 TEST_F(ReplayTest, AReplayEndedDuringASeekLeavesNoSeekPending) {
     open();
     model().setBAudioPositionChangeInProgress(true);
@@ -228,21 +227,6 @@ TEST_F(ReplayTest, AReplayEndedDuringASeekLeavesNoSeekPending) {
     EXPECT_FALSE(model().bAudioPositionChangeInProgress()) << "at a replay's start";
     model().finalisePlaying();
 
-    model().setBAudioPositionChangeInProgress(true);
-    ASSERT_TRUE(model().startMonitoringSession());
-    EXPECT_FALSE(model().bAudioPositionChangeInProgress()) << "at a session's start";
-    model().finaliseMonitoringSession(std::nullopt);
-    model().audioActionCompleteFor("monitoring");
-    EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return model().audioState() == AudioModel::kIdle; }, 30.0));
-    // The model is idle before its finalisation has put the discarded session's records away:
-    // the fixture's managers must outlive that work, whose last step resets the engine.
-    EXPECT_TRUE(platform::dispatch::RunLoop::runUntil(
-        [&] {
-            const auto calls = m.engine->callList();
-            return std::find(calls.begin(), calls.end(), "resetNovocaine") != calls.end();
-        },
-        30.0));
-    EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([] { return platform::Clock::isQuiet(); }, 30.0));
     session_test::drainMain();
 }
 
