@@ -4,6 +4,7 @@
 // received by a local mail server, the stop confirmed in its alert, the kept session found in
 // the recordings list and replayed from there with pause, seek and double speed.
 // Screenshots: e2e-*.png.
+#include "gui/ProgramWindow.h"
 #include "gui/XvfbApplication.h"
 
 #include "app/LaunchOptions.h"
@@ -234,11 +235,8 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     options.dataDir = data + "/home";
     options.cloudDir = data + "/cloud";
     app::WindowedProgram program(options);
-    QWidget* window = program.start();
+    QWidget* window = guisupport::openProgramWindow(program);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
-    window->resize(1024, 700);
-    guisupport::settle(300);
     auto* main = program.mainViewController();
     auto* nav = program.navigationController();
     auto* app = program.appDelegate();

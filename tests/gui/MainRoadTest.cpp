@@ -2,6 +2,7 @@
 // "START MONITORING" to the monitoring screen, a session watched live, the stop confirmed in
 // its alert, the session finalised, and back to the title screen. The packaged sample plays the
 // microphone's part. Screenshots: road-*.png.
+#include "gui/ProgramWindow.h"
 #include "gui/XvfbApplication.h"
 
 #include "app/LaunchOptions.h"
@@ -43,11 +44,8 @@ TEST(MainRoad, ASessionStartedFromTheTitleScreenIsWatchedStoppedAndFinalised) {
     app::LaunchOptions options;
     options.dataDir = testsupport::makeTempDir("main-road");
     app::WindowedProgram program(options);
-    QWidget* window = program.start();
+    QWidget* window = guisupport::openProgramWindow(program);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
-    window->resize(1024, 700);
-    guisupport::settle(300);
     auto* main = program.mainViewController();
     auto* nav = program.navigationController();
     ASSERT_NE(main, nullptr);

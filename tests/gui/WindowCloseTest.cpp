@@ -4,6 +4,7 @@
 // its companions (".jpg", ".his", ".sob", ".arl"), the "Monitoring has ended" alert on the
 // owner's mail server, and a replay that shows the session's summary and start time.
 // Screenshots: close-*.png.
+#include "gui/ProgramWindow.h"
 #include "gui/XvfbApplication.h"
 
 #include "app/LaunchOptions.h"
@@ -125,11 +126,8 @@ TEST(WindowClose, ClosingTheWindowMidSessionAsksFirstThenKeepsTheWholeSessionAnd
     std::optional<platform::Date> modelStart;
     {
         app::WindowedProgram program(options);
-        QWidget* window = program.start();
+        QWidget* window = guisupport::openProgramWindow(program);
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
-        window->resize(1024, 700);
-        guisupport::settle(300);
         auto* main = program.mainViewController();
         auto* nav = program.navigationController();
         auto* app = program.appDelegate();
@@ -218,11 +216,8 @@ TEST(WindowClose, ClosingTheWindowMidSessionAsksFirstThenKeepsTheWholeSessionAnd
     platform::Clock::setSpeed(1.0);
     {
         app::WindowedProgram program(options);
-        QWidget* window = program.start();
+        QWidget* window = guisupport::openProgramWindow(program);
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
-        window->resize(1024, 700);
-        guisupport::settle(300);
         auto* main = program.mainViewController();
         auto* nav = program.navigationController();
         click(main->playbackButton());
