@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace testsupport {
@@ -39,6 +43,14 @@ int main(int argc, char** argv) {
     // Every program state the tests touch lives under the temporary root.
     setenv("TESSIVON_HOME", testsupport::tempRoot().c_str(), 1);
     int rc = RUN_ALL_TESTS();
+#if defined(__SANITIZE_ADDRESS__)
+    // Look for leaks now, while every library is still loaded. The check the sanitizer runs by
+    // itself comes after the libraries' own exit code has torn down their state (the graphics
+    // driver's among them), and on a clean machine it crashed there ("Tracer caught signal 11"
+    // in its scan) after every test had passed. A no-op when leaks are not looked for; it also
+    // stands in for the check at exit.
+    __lsan_do_leak_check();
+#endif
     std::error_code ec;
     fs::remove_all(testsupport::tempRoot(), ec);
     return rc;
