@@ -250,9 +250,14 @@ private:
         std::thread([this] { run(); }).detach();
     }
 
+    // The clock moved (or changed its way of moving).
     void nudge() {
         {
             std::lock_guard lock(m_);
+            // A recording moves a driven clock one audio block at a time: the thread is woken
+            // only when that makes something due. (Its sleep on a driven clock ends only here;
+            // one begun before the clock was driven ends within its own real-time cap.)
+            if (Clock::isDriven() && (entries_.empty() || entries_.begin()->first > Clock::mediaTime())) return;
             changed_ = true;
         }
         cv_.notify_all();
@@ -268,7 +273,15 @@ private:
                 continue;
             }
             double next = entries_.begin()->first;
-            Clock::waitUntil(cv_, lock, next, [this] { return changed_; });
+            if (Clock::isDriven()) {
+                // A driven clock moves only when the recording moves it, and every move nudges
+                // this thread: it sleeps until then instead of looking at the clock every
+                // millisecond. (A move made before `changed_` was cleared above is seen by the
+                // read of the time below; one made later sets `changed_` under this lock.)
+                if (next > Clock::mediaTime()) cv_.wait(lock, [this] { return changed_; });
+            } else {
+                Clock::waitUntil(cv_, lock, next, [this] { return changed_; });
+            }
             std::vector<std::function<void()>> due;
             double now = Clock::mediaTime();
             while (!entries_.empty() && entries_.begin()->first <= now) {
