@@ -175,12 +175,16 @@ std::atomic<bool>& Clock::drivenFlag() noexcept {
 }
 
 bool Clock::beginDriving() {
-    auto& t = line();
-    std::lock_guard lock(t.m);
-    if (t.manual || t.driven) return false;
-    t.rebase();
-    t.driven = true;
-    drivenFlag().store(true);
+    {
+        auto& t = line();
+        std::lock_guard lock(t.m);
+        if (t.manual || t.driven) return false;
+        t.rebase();
+        t.driven = true;
+        drivenFlag().store(true);
+    }
+    // A wait timed on the running clock looks again: time now moves only as it is driven.
+    tellAdvance();
     return true;
 }
 

@@ -54,14 +54,16 @@ struct DrivenClock {
 } // namespace
 
 // The timers' thread sleeps while the driven clock stands still (it looked at the clock every
-// millisecond before), and still fires a timer as soon as a move of the clock makes it due.
+// millisecond before), and still fires a timer as soon as a move of the clock makes it due. The
+// timer is set while the clock still runs: the thread's wait then began on the running clock.
 TEST(ClockWakeUps, TheTimersSleepUntilADrivenClockMakesSomethingDue) {
-    DrivenClock clock;
-    ASSERT_TRUE(clock.driving);
     auto queue = dispatch::Queue::createSerial("test.timed");
     std::atomic<int> fired{0};
-    auto timer = dispatch::Timer::scheduled(1.0, false, [&](dispatch::Timer&) { ++fired; }, queue);
+    auto timer = dispatch::Timer::scheduled(5.0, false, [&](dispatch::Timer&) { ++fired; }, queue);
     // The timers' thread takes the new entry in and goes to sleep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    DrivenClock clock;
+    ASSERT_TRUE(clock.driving);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const long before = sleepsOfThreadsNamed("tessivon.timers");
     // Time moves, but not far enough: the thread need not wake for it.
@@ -72,7 +74,7 @@ TEST(ClockWakeUps, TheTimersSleepUntilADrivenClockMakesSomethingDue) {
     EXPECT_LE(sleepsOfThreadsNamed("tessivon.timers") - before, 5)
         << "the timers' thread woke while nothing was due on a driven clock";
 
-    Clock::driveTo(start + 1.0);
+    Clock::driveTo(start + 5.0);
     ASSERT_TRUE(Clock::waitForQuiet(10.0, nullptr));
     EXPECT_EQ(fired.load(), 1) << "the move that made the timer due fired it before time was quiet";
 }
