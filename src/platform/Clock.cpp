@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <thread>
 
@@ -63,6 +64,9 @@ std::atomic<void (*)()> gAdvanceListener{nullptr};
 struct Quiet {
     std::mutex m;
     std::condition_variable cv;
+    // Bumped (under `m`) each time the counted work falls to none: a waiter that read it
+    // before it looked misses no such moment, however late it goes to sleep.
+    std::uint64_t settled = 0;
     std::mutex checksM;
     std::map<int, std::function<bool()>> checks;
     int nextId = 1;
@@ -171,12 +175,16 @@ std::atomic<bool>& Clock::drivenFlag() noexcept {
 }
 
 bool Clock::beginDriving() {
-    auto& t = line();
-    std::lock_guard lock(t.m);
-    if (t.manual || t.driven) return false;
-    t.rebase();
-    t.driven = true;
-    drivenFlag().store(true);
+    {
+        auto& t = line();
+        std::lock_guard lock(t.m);
+        if (t.manual || t.driven) return false;
+        t.rebase();
+        t.driven = true;
+        drivenFlag().store(true);
+    }
+    // A wait timed on the running clock looks again: time now moves only as it is driven.
+    tellAdvance();
     return true;
 }
 
@@ -206,7 +214,13 @@ void Clock::endDriving() {
 void Clock::beginWork() noexcept { gWork.fetch_add(1, std::memory_order_acq_rel); }
 
 void Clock::endWork() noexcept {
-    if (gWork.fetch_sub(1, std::memory_order_acq_rel) == 1) quiet().cv.notify_all();
+    if (gWork.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    auto& q = quiet();
+    {
+        std::lock_guard lock(q.m);
+        ++q.settled;
+    }
+    q.cv.notify_all();
 }
 
 void Clock::enterCountedWork() noexcept { ++tHeldWork; }
@@ -233,14 +247,23 @@ void Clock::removeBusyCheck(int id) {
 bool Clock::waitForQuiet(double realCapSeconds, const std::function<bool()>& stop) {
     auto& q = quiet();
     const auto start = Steady::now();
+    // The end of the last counted work wakes this wait. A busy check that clears without it
+    // (work handed between threads outside the queues) is seen at the next look, which comes
+    // soon at first and then less often: a hand-over that takes long is not polled for.
+    constexpr auto kFirstLook = std::chrono::microseconds(1000);
+    constexpr auto kLongestLook = std::chrono::microseconds(16000);
+    auto look = kFirstLook;
     for (;;) {
+        std::uint64_t settled;
+        {
+            std::lock_guard lock(q.m);
+            settled = q.settled;
+        }
         if (stop && stop()) return false;
         if (quietNow()) return true;
         if (std::chrono::duration<double>(Steady::now() - start).count() >= realCapSeconds) return false;
-        // The end of the last counted work wakes this wait; a busy check that clears without
-        // a notification is seen at the next look.
         std::unique_lock lock(q.m);
-        q.cv.wait_for(lock, std::chrono::microseconds(500));
+        if (!q.cv.wait_for(lock, look, [&] { return q.settled != settled; })) look = std::min(look * 2, kLongestLook);
     }
 }
 

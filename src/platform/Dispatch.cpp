@@ -250,9 +250,14 @@ private:
         std::thread([this] { run(); }).detach();
     }
 
+    // The clock moved (or changed its way of moving).
     void nudge() {
         {
             std::lock_guard lock(m_);
+            // A recording moves a driven clock one audio block at a time: the thread asleep on
+            // it is woken only when a move makes something due.
+            if (sleepsOnDrivenClock_ && Clock::isDriven() &&
+                (entries_.empty() || entries_.begin()->first > Clock::mediaTime())) return;
             changed_ = true;
         }
         cv_.notify_all();
@@ -268,7 +273,19 @@ private:
                 continue;
             }
             double next = entries_.begin()->first;
-            Clock::waitUntil(cv_, lock, next, [this] { return changed_; });
+            if (Clock::isDriven()) {
+                // A driven clock moves only when the recording moves it, and every move nudges
+                // this thread: it sleeps until then instead of looking at the clock every
+                // millisecond. (A move made before `changed_` was cleared above is seen by the
+                // read of the time below; one made later is told under this lock.)
+                if (next > Clock::mediaTime()) {
+                    sleepsOnDrivenClock_ = true;
+                    cv_.wait(lock, [this] { return changed_; });
+                    sleepsOnDrivenClock_ = false;
+                }
+            } else {
+                Clock::waitUntil(cv_, lock, next, [this] { return changed_; });
+            }
             std::vector<std::function<void()>> due;
             double now = Clock::mediaTime();
             while (!entries_.empty() && entries_.begin()->first <= now) {
@@ -290,6 +307,9 @@ private:
     std::condition_variable cv_;
     std::multimap<double, std::function<void()>> entries_;
     bool changed_ = false;
+    // The thread sleeps until a move of the driven clock makes something due (or the clock
+    // stops being driven, or an entry comes).
+    bool sleepsOnDrivenClock_ = false;
 };
 
 void Queue::runBlock(const Block& block) { runGuarded(this, label_, block); }
