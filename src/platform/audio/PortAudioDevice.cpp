@@ -88,7 +88,8 @@ protected:
             inParams.device = in->index;
             inParams.channelCount = config.inputChannels;
             inParams.sampleFormat = paFloat32;
-            inParams.suggestedLatency = std::max(in->latency, buffered);
+            inParams.suggestedLatency =
+                std::max(in->latency, captureBufferSeconds(config.framesPerBuffer, config.sampleRate));
         }
         if (paOut) {
             outParams.device = out->index;
@@ -479,7 +480,7 @@ double PortAudioDevice::inputLatency() const {
     if (openInputLatency_ > 0)
         return openInputLatency_;
     auto e = inputEndpointLocked();
-    return e && e->index >= 0 ? std::max(e->latency, streamBufferSeconds(kFramesPerBuffer, rate_)) : 0.0;
+    return e && e->index >= 0 ? std::max(e->latency, captureBufferSeconds(kFramesPerBuffer, rate_)) : 0.0;
 }
 
 double PortAudioDevice::outputLatency() const {

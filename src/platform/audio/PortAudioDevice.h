@@ -46,6 +46,16 @@ public:
     static constexpr double streamBufferSeconds(std::uint32_t framesPerBuffer, double sampleRate) {
         return sampleRate > 0 ? kStreamBufferPeriods * static_cast<double>(framesPerBuffer) / sampleRate : 0.0;
     }
+    // The capture asks for a deeper buffer than the playback: its host periods grow with it, so
+    // the sound server's client thread and the I/O thread wake for several blocks at a time
+    // (about 16 times a second instead of 30, and the sound server's thread 32 instead of 80).
+    // A capture is read as soon as a host period has come, not when the buffer is full: the
+    // blocks reach the analysis a few tens of milliseconds later, which a monitor does not
+    // notice. The playback keeps its shorter buffer, so a correction is heard no later.
+    static constexpr int kCaptureBufferPeriods = 24;
+    static constexpr double captureBufferSeconds(std::uint32_t framesPerBuffer, double sampleRate) {
+        return sampleRate > 0 ? kCaptureBufferPeriods * static_cast<double>(framesPerBuffer) / sampleRate : 0.0;
+    }
 
     // `inputName` / `outputName`: a PortAudio device name ("" or "default": the system's
     // default); `outputName` "none" discards playback. A named device that does not exist is

@@ -145,9 +145,10 @@ TEST_F(PulseAudioIntegrationTest, CaptureAndPlaybackThroughTheServerAreBufferedS
             << wrapper().errorMessage().value_or("");
         const double period = session().IOBufferDuration();
         ASSERT_GT(period, 0.0);
-        // The server may round what it grants down by a period.
+        // The server may round what it grants down by a host period: a block or two for the
+        // playback, a few for the capture's longer host periods.
         if (c.input) {
-            EXPECT_GE(session().inputLatency(), (pa::PortAudioDevice::kStreamBufferPeriods - 2) * period);
+            EXPECT_GE(session().inputLatency(), (pa::PortAudioDevice::kCaptureBufferPeriods - 4) * period);
         }
         if (c.output) {
             EXPECT_GE(session().outputLatency(), (pa::PortAudioDevice::kStreamBufferPeriods - 2) * period);
