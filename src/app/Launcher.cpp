@@ -503,7 +503,8 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     });
     // The stop is on its way (what it waits for runs on the clock): time may move on.
     releaseTime();
-    if (!platform::dispatch::RunLoop::runUntil([finalised] { return finalised->done; }, kFinaliseTimeout)) {
+    // The bound is real time: a sped-up clock does not speed up the finalisation's own work.
+    if (!platform::dispatch::RunLoop::runUntilRealTime([finalised] { return finalised->done; }, kFinaliseTimeout)) {
         err_ << "tessivon: the session was not finalised in time" << std::endl;
         return 1;
     }

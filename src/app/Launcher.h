@@ -46,7 +46,7 @@ class Launcher {
 public:
     // The recording played when there is no capture device, in the resources' "Sample Files".
     static constexpr const char* kPackagedSample = "Dog Barking Sample.wav";
-    // Seconds of the platform clock a finalisation may take.
+    // Seconds of real time a finalisation may take.
     static constexpr double kFinaliseTimeout = 600.0;
 
     explicit Launcher(std::unique_ptr<MainJob> job);

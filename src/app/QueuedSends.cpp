@@ -28,7 +28,7 @@ QueuedSends QueuedSends::waitForOutcome(double limitSeconds) {
     const auto waited = [start] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    platform::dispatch::RunLoop::runUntil([&] { return now().allDone() || waited() >= limitSeconds; }, 1e9);
+    platform::dispatch::RunLoop::runUntilRealTime([] { return now().allDone(); }, limitSeconds);
     const QueuedSends left = now();
     if (left.allDone())
         ADX_LOG("The session's last reports went after %.1f s", waited());

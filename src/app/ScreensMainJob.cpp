@@ -71,7 +71,7 @@ bool ScreensMainJob::beginSession(std::string& failure) {
     screen->setSessionObserver(std::move(observer));
     // A window nobody sees may never show the pushed screen; it loads all the same.
     screen->loadViewIfNeeded();
-    platform::dispatch::RunLoop::runUntil([start, guard = QPointer<screens::MonitorAndPlaybackVC>(screen)] {
+    platform::dispatch::RunLoop::runUntilRealTime([start, guard = QPointer<screens::MonitorAndPlaybackVC>(screen)] {
         return start->told || !guard;
     }, kStartTimeout);
     if (!start->told || !start->started || !screen_) {

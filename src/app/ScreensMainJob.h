@@ -28,7 +28,7 @@ namespace app {
 
 class ScreensMainJob final : public SessionMainJob {
 public:
-    // Seconds of the platform clock the monitoring screen may take to start its session.
+    // Seconds of real time the monitoring screen may take to start its session.
     static constexpr double kStartTimeout = 60.0;
 
     ScreensMainJob();

@@ -126,7 +126,7 @@ void putAwayUnansweredAlerts() {
         (*it)->setDelegate(nullptr);
         (*it)->dismissWithClickedButtonIndex(-1, false);
     }
-    platform::dispatch::RunLoop::runUntil([&controller] { return controller.alertViews().empty(); }, 5.0);
+    platform::dispatch::RunLoop::runUntilRealTime([&controller] { return controller.alertViews().empty(); }, 5.0);
 }
 
 } // namespace
@@ -250,7 +250,7 @@ void WindowedProgram::shutdown() {
         main->finishOpenScreensBeforeClosing([&screensDone] { screensDone = true; });
     else
         screensDone = true;
-    platform::dispatch::RunLoop::runUntil([&screensDone] { return screensDone; }, kFinaliseTimeout);
+    platform::dispatch::RunLoop::runUntilRealTime([&screensDone] { return screensDone; }, kFinaliseTimeout);
     finaliseRunningSession();
     // The closing e-mail alert and the last feed picture go before the program ends.
     const QueuedSends left = QueuedSends::waitForOutcome();
@@ -283,7 +283,7 @@ void WindowedProgram::finaliseRunningSession(double timeoutSeconds) {
     }
     // The model goes idle before it writes the session's files; the session's path goes once
     // they are written.
-    if (!platform::dispatch::RunLoop::runUntil(
+    if (!platform::dispatch::RunLoop::runUntilRealTime(
             [&model] { return model.audioState() == AudioModel::kIdle && !model.audioMonitoringSessionFilePath(); },
             timeoutSeconds))
         ADX_LOG("The session was not finalised in time");

@@ -52,7 +52,7 @@ public:
     // The window's size when it first opens.
     static constexpr int kDefaultWidth = 1024;
     static constexpr int kDefaultHeight = 700;
-    // Seconds (platform clock) a finalisation at closing may take.
+    // Seconds of real time a finalisation at closing may take.
     static constexpr double kFinaliseTimeout = 600.0;
 
     explicit WindowedProgram(LaunchOptions options);

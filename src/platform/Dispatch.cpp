@@ -427,6 +427,17 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds)
     }
 }
 
+bool RunLoop::runUntilRealTime(const std::function<bool()>& done, double timeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(0.0, timeoutSeconds));
+    bool met = false;
+    // The clock's own bound is out of reach; the condition ends the loop at the real deadline.
+    runUntil([&] {
+        met = done();
+        return met || std::chrono::steady_clock::now() >= deadline;
+    }, 1e9);
+    return met;
+}
+
 Timer::Timer(double interval, bool repeats, Handler handler, QueuePtr queue)
     : interval_(interval), repeats_(repeats), handler_(std::move(handler)), queue_(std::move(queue)) {}
 

@@ -116,6 +116,10 @@ public:
     // every turn of blocks; one that another thread makes true without queueing a block is seen
     // within a quarter of a second.
     static bool runUntil(const std::function<bool()>& done, double timeoutSeconds);
+    // The same with a bound in real time, whatever the clock's speed: for bounds on work that a
+    // sped-up clock does not speed up (starting or finishing a session, writing its files),
+    // which a busy machine must not turn into failures.
+    static bool runUntilRealTime(const std::function<bool()>& done, double timeoutSeconds);
 };
 
 // A timer that fires on a queue (the main queue by default), once or repeatedly.

@@ -59,7 +59,8 @@ void GpsdLocationProvider::requestLocation() {
     {
         std::lock_guard lock(m_);
         wantOne_ = true;
-        deadline_ = platform::Clock::mediaTime() + kRequestTimeout;
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                            std::chrono::duration<double>(kRequestTimeout));
     }
     ensureWorker();
     cv_.notify_all();
@@ -108,7 +109,7 @@ void GpsdLocationProvider::run() {
             std::unique_lock lock(m_);
             if (stop_)
                 break;
-            if (wantOne_ && platform::Clock::mediaTime() > deadline_) {
+            if (wantOne_ && std::chrono::steady_clock::now() > deadline_) {
                 wantOne_ = false;
                 lock.unlock();
                 deliverError("No position from gpsd within " + std::to_string(int(kRequestTimeout)) + " seconds");

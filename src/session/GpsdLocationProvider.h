@@ -3,8 +3,8 @@
 // TCP). The location service counts as present when gpsd answers at the start of a session;
 // gpsd has no authorisation of its own, so the provider is always authorised. A one-shot
 // request is answered with the next 2-D or 3-D fix the daemon reports, or with an error when
-// none comes within kRequestTimeout seconds of the platform clock or the daemon cannot be
-// reached.
+// none comes within kRequestTimeout seconds of real time (the daemon answers in real time,
+// whatever the speed of a recording's clock) or the daemon cannot be reached.
 //
 // Threads: called on the main thread; a worker thread of its own talks to gpsd and hands
 // results to the main queue. Destroying the provider stops and joins the worker.
@@ -12,6 +12,7 @@
 #include "session/LocationProvider.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -56,7 +57,7 @@ private:
     bool stop_ = false;
     bool wantOne_ = false;
     bool continuous_ = false;
-    double deadline_ = 0.0; // media time by which a one-shot request must be answered
+    std::chrono::steady_clock::time_point deadline_; // when a one-shot request must have been answered
     std::thread worker_;
 
     // Main thread only. Blocks queued for the main thread hold `link_` weakly and find the

@@ -130,6 +130,24 @@ TEST(Dispatch, ClockSpeedMakesVirtualTimeRunFaster) {
     Clock::reset();
 }
 
+// A bound in real time holds whatever the clock's speed: at a million times real speed, work
+// that takes a few real milliseconds still ends within it (a bound of ten clock seconds would
+// have run out after ten microseconds), and a condition that never holds ends at the bound.
+TEST(Dispatch, ARealTimeBoundIsNotShortenedByTheClocksSpeed) {
+    Clock::setSpeed(1e6);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        done = true;
+    });
+    EXPECT_TRUE(RunLoop::runUntilRealTime([&] { return done.load(); }, 10.0));
+    worker.join();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RunLoop::runUntilRealTime([] { return false; }, 0.05));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    Clock::reset();
+}
+
 TEST(Dispatch, SemaphoreWaitTimesOutAndSignals) {
     Semaphore s;
     EXPECT_FALSE(s.wait(0.01));
