@@ -9,10 +9,14 @@
 //   TESSIVON_BENCH_HOURS     hours of audio of the sped-up run (default 8)
 //   TESSIVON_BENCH_RT_MINUTES minutes of the real-speed run (default 5; 0 skips it)
 //
+// The real-speed run also prints each thread's share (realtime_cpu_s_per_audio_hour.THREAD=,
+// threads of one name added) and the machine's load average.
+//
 // Goals: under 120 CPU seconds per audio hour in both runs; resident memory below 120 MB with
 // no growth in the last hour. peak_guard_mb= is the largest of the memory the session's memory
 // guard counts (the process's own pages, not the libraries' and the GL driver's file pages).
 #include "BenchSessionSupport.h"
+#include "ProcStat.h"
 #include "frame/AppDelegateHub.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
@@ -35,6 +39,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <unistd.h>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -69,7 +75,22 @@ void runEventsUntil(double mediaTime) {
     }
 }
 
+// Each thread's CPU seconds so far, threads of one name added (a thread gone is not counted).
+std::map<std::string, double> threadCpu() {
+    std::map<std::string, double> out;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream commFile(task.path() / "comm");
+        std::string name;
+        std::getline(commFile, name);
+        if (const auto ticks = benchsupport::userAndSystemTicks(task.path() / "stat"))
+            out[name.empty() ? "?" : name] += (ticks->first + ticks->second) / tick;
+    }
+    return out;
+}
+
 struct Run {
+    std::map<std::string, double> threadCpuPerAudioHour;
     double cpuPerAudioHour = 0;
     double peakRssMb = 0;
     double lastHourGrowthMb = 0;
@@ -110,6 +131,7 @@ Run runSession(double hours, bool paced, bool shown) {
     benchsupport::SyntheticPackets synthetic(interval);
     double atLastHour = 0;
     std::uint64_t guardPeakBytes = 0;
+    const auto threadsStart = threadCpu();
     const double cpuStart = cpuSeconds();
     const double clockStart = platform::Clock::mediaTime();
     for (long i = 0; i < packets; ++i) {
@@ -133,6 +155,10 @@ Run runSession(double hours, bool paced, bool shown) {
     QApplication::processEvents();
     Run run;
     run.cpuPerAudioHour = (cpuSeconds() - cpuStart) / hours;
+    for (const auto& [name, seconds] : threadCpu()) {
+        const auto before = threadsStart.find(name);
+        run.threadCpuPerAudioHour[name] = (seconds - (before == threadsStart.end() ? 0.0 : before->second)) / hours;
+    }
     run.peakRssMb = benchsupport::statusMb("VmHWM:");
     run.peakGuardMb = static_cast<double>(guardPeakBytes) / 1e6;
     run.lastHourGrowthMb = lastHour >= 0 ? benchsupport::statusMb("VmRSS:") - atLastHour : 0.0;
@@ -171,6 +197,16 @@ int main(int argc, char** argv) {
         std::printf("Real-speed session of %.1f min, window shown: %.1f CPU s per audio hour\n", minutes,
                     live.cpuPerAudioHour);
         std::printf("realtime_cpu_s_per_audio_hour=%.2f\n", live.cpuPerAudioHour);
+        for (const auto& [name, perHour] : live.threadCpuPerAudioHour)
+            if (perHour >= 0.05)
+                std::printf("realtime_cpu_s_per_audio_hour.%s=%.2f\n", name.c_str(), perHour);
+        double load = 0.0;
+        if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+            if (std::fscanf(f, "%lf", &load) != 1)
+                load = 0.0;
+            std::fclose(f);
+        }
+        std::printf("load_average=%.1f\n", load);
     }
     frame::AppDelegateHub::setShared(nullptr);
     std::filesystem::remove_all(root);

@@ -191,7 +191,11 @@ std::unique_ptr<GLESOffscreenContext> GLESOffscreenContext::create() {
     glGetFloatv(GL_SMOOTH_POINT_SIZE_RANGE, range);
     c->maxPointSize_ = range[1] >= 1.0f ? range[1] : 1.0f;
     // Reading in the toolkit's own pixel order spares a conversion of every frame.
-    c->readsBGRA_ = hasExtension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), "GL_EXT_read_format_bgra");
+    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    c->readsBGRA_ = hasExtension(extensions, "GL_EXT_read_format_bgra");
+    if (hasExtension(extensions, "GL_OES_blend_func_separate"))
+        c->blendFuncSeparate_ = reinterpret_cast<void (*)(unsigned, unsigned, unsigned, unsigned)>(
+            eglGetProcAddress("glBlendFuncSeparateOES"));
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_OES, &maxSize);
     c->maxRenderbufferSize_ = maxSize > 0 ? maxSize : 2048;
@@ -292,6 +296,11 @@ void GLESOffscreenContext::toDrawingOrder(const float* rgba, int count, float* o
 
 std::array<float, 4> GLESOffscreenContext::toDrawingOrder(float r, float g, float b, float a) {
     return kDrawsRedBlueExchanged ? std::array<float, 4>{b, g, r, a} : std::array<float, 4>{r, g, b, a};
+}
+
+void GLESOffscreenContext::blendKeepingCoverage() {
+    if (blendFuncSeparate_)
+        blendFuncSeparate_(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 QImage GLESOffscreenContext::readImage(double devicePixelRatio) {

@@ -83,6 +83,14 @@ public:
     float maxPointSize() const { return maxPointSize_; }
     int maxRenderbufferSize() const { return maxRenderbufferSize_; }
 
+    // True where colour and alpha blend by factors of their own (GL_OES_blend_func_separate).
+    bool blendsAlphaSeparately() const { return blendFuncSeparate_ != nullptr; }
+    // Blends colour by source alpha, one minus source alpha, and alpha by one, one minus source
+    // alpha: drawn over transparent black, a framebuffer pixel then holds what was drawn there
+    // premultiplied, with the coverage in its alpha, to be laid over any background later.
+    // Only where blendsAlphaSeparately().
+    void blendKeepingCoverage();
+
     // The driver's renderer name ("llvmpipe ..."), for the log and the benchmark.
     std::string renderer() const;
 
@@ -102,6 +110,7 @@ private:
     float maxPointSize_ = 1.0f;
     int maxRenderbufferSize_ = 0;
     bool readsBGRA_ = false;
+    void (*blendFuncSeparate_)(unsigned, unsigned, unsigned, unsigned) = nullptr;
     QImage frames_[2];
     int lastSlot_ = 0;
 };

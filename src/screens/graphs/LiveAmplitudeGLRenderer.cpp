@@ -148,7 +148,7 @@ bool LiveAmplitudeGLRenderer::begin(QSize pixelSize) {
     glEnable(GL_BLEND);
     // The depth test decides only among the grid's own lines (where two cross, the later one
     // is not drawn again): the glow lies nearer than the cleared depth and the grid nearer than
-    // the glow, so the test is on for the grid alone, with the depth cleared only where it draws.
+    // the glow, so the test is on for the grid alone, with the depth cleared with the whole frame.
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_SCISSOR_TEST);
     glEnable(GL_LINE_SMOOTH);
@@ -203,7 +203,9 @@ void LiveAmplitudeGLRenderer::clearColumns(int from, int to, const Frame& f) {
     scissorColumns(from, to, f);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    // The depth goes with a clear of the whole frame (which the driver does at no cost, where
+    // a part is cleared by drawing): the grid's test needs it cleared under the grid alone.
+    glClear(from <= 0 && to >= f.pixels.width() ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
     // The picture is opaque: nothing drawn may lower the alpha the clear set.
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
 }
@@ -242,7 +244,7 @@ void LiveAmplitudeGLRenderer::drawGlowAndGrid(const Frame& f, int from, int to) 
         // What shows of the grid lies within the columns drawn (the caller's choice of them).
         if (f.clipGrid)
             scissorTo(gridShown_, f.pixels);
-        glClear(GL_DEPTH_BUFFER_BIT);
+        // The caller cleared the depth where the grid draws.
         glEnable(GL_DEPTH_TEST);
         glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(gridVertices_.size() / 2));
         glDisable(GL_DEPTH_TEST);

@@ -8,18 +8,23 @@
 // and the grid draw untextured). Thread: main.
 //
 // The trace scrolls: between two frames of one series every point but the newest moves left
-// by the same step, and the picture changes only near the right edge (the newest segment,
-// the glow and the grid under it) and at the left edge (the oldest point leaving). So the
-// renderer keeps the trace over black in a ring of pixel columns: each column is drawn once,
+// by the same step, and the trace changes only near the right edge (the newest segment) and at
+// the left edge (the oldest point leaving); the glow and the grid under the newest point move
+// with its height. So the renderer keeps the trace in a ring of pixel columns, drawn over
+// transparent black with its coverage in the alpha (premultiplied): each column is drawn once,
 // whole (every layer of every segment that reaches it, in the frame's order), as soon as no
-// later point can reach it, and a frame is composed of those columns and the two edges drawn
-// anew. The step is rarely a whole number of pixels while the ring's columns are fixed to the
-// trace: between two full redraws the whole trace sits up to half a pixel right or left of
-// where a full redraw would put it (lastTraceShift()), drawn exactly as a full redraw draws it
-// there; nothing else moves. A change of the vertical range (or of the bark line's height,
-// which follows it), a bark marked on older points, a new size or a new series draws the
-// frame whole (and starts the ring again). A glow image whose border is not clear lights the
-// grid across the whole frame: then every frame is drawn whole.
+// later point can reach it. A frame draws anew only the trace's two edges (over transparent
+// black) and the glow and the grid (over black); the frame is put together from those and the
+// ring's columns, the trace laid over the glow by its coverage, which is what blending each
+// layer over the glow in turn gives (but for rounding). The step is rarely a whole number of
+// pixels while the ring's columns are fixed to the trace: between two full redraws the whole
+// trace sits up to half a pixel right or left of where a full redraw would put it
+// (lastTraceShift()), drawn exactly as a full redraw draws it there; nothing else moves. A
+// change of the vertical range (or of the bark line's height, which follows it), a bark marked
+// on older points, a new size or a new series draws the frame whole (and starts the ring
+// again). A glow image whose border is not clear lights the grid across the whole frame, and a
+// driver that cannot blend alpha apart from colour cannot keep the coverage: then every frame
+// is drawn whole.
 
 #include "screens/graphs/GLESOffscreenContext.h"
 #include "screens/graphs/GlowGrid.h"
@@ -87,9 +92,10 @@ private:
         long long base = 0;         // ring column of frame column 0: round(travelled)
         long long settledEnd = 0;   // ring columns below this hold finished trace
         int width = 0;              // columns of the ring (at least the frame's width)
-        std::vector<std::uint32_t> columns; // width x height pixels, row by row
-        std::vector<std::uint32_t> strip;   // a read back of newly finished columns
-        std::vector<std::uint32_t> leftEdge, rightEdge; // read backs of the edges drawn anew
+        std::vector<std::uint32_t> columns; // width x height pixels, row by row, opaque
+        std::vector<std::uint8_t> alphas;   // the coverage of each of those pixels
+        std::vector<std::uint32_t> trace;   // a read back of the trace's right part, premultiplied
+        std::vector<std::uint32_t> leftEdge; // a read back of the trace's left edge
     };
 
     explicit LiveAmplitudeGLRenderer(std::unique_ptr<GLESOffscreenContext> context);
@@ -109,8 +115,9 @@ private:
     std::pair<int, int> pointsReaching(const LiveAmplitudeSeries& series, const Frame& f, int from, int to) const;
     int reach(const Frame& f) const;
     void scissorColumns(int from, int to, const Frame& f);
-    // Copies the strip read back (`stripWidth` columns) into the ring from `ringColumn` on.
-    void putStrip(long long ringColumn, int stripWidth, int height);
+    // Copies the first `count` of the `stride` columns of ring_.trace into the ring from
+    // `ringColumn` on.
+    void putStrip(long long ringColumn, int count, int stride, int height);
     QImage finish(double devicePixelRatio);
     // The frame from the ring and the two edges; nothing (and the ring forgotten) where the
     // frame must be drawn whole.
@@ -134,6 +141,14 @@ private:
     float pixelScaleY_ = 1.0f;
     GlowGrid::Bounds gridShown_;
     Ring ring_;
+    // The last read back of the glow and the grid (columns `from` on), and where they stood.
+    struct Glow {
+        bool valid = false;
+        QSize size;
+        float x = 0, y = 0;
+        int from = 0;
+        std::vector<std::uint32_t> pixels;
+    } glow_;
     double lastShift_ = 0.0;
     long wholeFrames_ = 0;
 };

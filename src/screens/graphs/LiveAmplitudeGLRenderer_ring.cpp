@@ -21,6 +21,28 @@ constexpr double kReachOfWidestLayer = 7.5 + 2.0;
 // grid's scissor margin).
 constexpr double kGlowMargin = 4.0;
 
+// The top byte of a pixel read back: the alpha in every byte order the frames use.
+constexpr std::uint32_t kOpaque = 0xFF000000u;
+
+// A pixel of the trace drawn over transparent black (premultiplied, `coverage` its alpha) laid
+// over the opaque pixel `under`: what blending the trace's layers over `under` one by one
+// gives, but for rounding.
+inline std::uint32_t over(std::uint32_t trace, std::uint8_t coverage, std::uint32_t under) {
+    // Most of the glow lies under no trace, and the trace's core covers all.
+    if (coverage == 0u)
+        return kOpaque | under;
+    if (coverage == 255u)
+        return kOpaque | trace;
+    const std::uint32_t keep = 255u - coverage;
+    std::uint32_t out = kOpaque;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const std::uint32_t x = ((under >> shift) & 0xFFu) * keep + 128u;
+        const std::uint32_t v = ((trace >> shift) & 0xFFu) + ((x + (x >> 8)) >> 8);
+        out |= std::min(v, 255u) << shift;
+    }
+    return out;
+}
+
 } // namespace
 
 int LiveAmplitudeGLRenderer::reach(const Frame& f) const {
@@ -60,8 +82,9 @@ std::pair<int, int> LiveAmplitudeGLRenderer::pointsReaching(const LiveAmplitudeS
 std::optional<QImage> LiveAmplitudeGLRenderer::renderIncremental(const LiveAmplitudeSeries& series, Frame& f,
                                                                  const Options& options) {
     const int width = f.pixels.width(), height = f.pixels.height();
-    // Too few points to have any that no new point reaches, or a grid lit across the frame.
-    if (f.n < 3 || !f.clipGrid) {
+    // Too few points to have any that no new point reaches, a grid lit across the frame, or no
+    // way to keep the trace's coverage.
+    if (f.n < 3 || !f.clipGrid || !context_->blendsAlphaSeparately()) {
         ring_.valid = false;
         return std::nullopt;
     }
@@ -90,6 +113,7 @@ std::optional<QImage> LiveAmplitudeGLRenderer::renderIncremental(const LiveAmpli
         ring_.settledEnd = 0;
         ring_.width = width + 16;
         ring_.columns.resize(static_cast<size_t>(ring_.width) * static_cast<size_t>(height));
+        ring_.alphas.resize(ring_.columns.size());
     }
     ring_.appended = series.appendedCount();
     ring_.base = std::llround(ring_.travelled);
@@ -101,117 +125,136 @@ std::optional<QImage> LiveAmplitudeGLRenderer::renderIncremental(const LiveAmpli
     const int settled = std::clamp(static_cast<int>(std::floor(columnOf(series, f, f.n - 2) - margin)), 0, width);
     const double glowLeft = (0.95 * f.xLast - f.glowW + 1.0) * 0.5 * width;
     const double gridLeft = (f.gridX0 + 1.0) * 0.5 * width;
-    // Drawn anew at the right: the glow, the grid and what the newest points reach.
-    int right = static_cast<int>(std::floor(std::min({static_cast<double>(settled), glowLeft - kGlowMargin,
-                                                      gridLeft - kGlowMargin})));
+    // Columns from this one on are lit by the glow or the grid.
+    const int lit = std::clamp(static_cast<int>(std::floor(std::min(glowLeft, gridLeft) - kGlowMargin)), 0, width);
     // Drawn anew at the left, once the trace is full: where the oldest points left.
     int left = 0;
     if (series.numberOfPlotPoints() >= series.maxNumberOfCurvePoints())
-        left = static_cast<int>(std::ceil(columnOf(series, f, 0) + margin));
-    right = std::clamp(right, 0, width);
-    left = std::clamp(left, 0, width);
-    if (right <= left) {
+        left = std::clamp(static_cast<int>(std::ceil(columnOf(series, f, 0) + margin)), 0, width);
+    if (settled <= left || lit < left) {
         ring_.valid = false;
         return std::nullopt;
     }
 
-    // Newly finished columns go to the ring, drawn over black with everything that reaches
-    // them. Where they fit, they are drawn moved left by whole pixels into columns the ring
-    // covers in this frame anyway, so that one read back after the edges takes them all.
+    // The trace drawn anew at the right: the columns that settle in this frame and those the
+    // newest points still reach. Moved left by whole pixels into columns the ring covers in this
+    // frame anyway, where they fit, far enough from the frame's edge that every point reaching
+    // them is drawn (a point whose centre falls outside the frame is not); in place when the
+    // ring starts (the whole trace).
     const long long base = ring_.base;
-    const int stripFrom = static_cast<int>(std::clamp<long long>(ring_.settledEnd - base, 0, width));
-    const int stripWidth = std::max(0, settled - stripFrom);
-    const int visibleRight = static_cast<int>(std::min<long long>(right, std::max(ring_.settledEnd - base, 0LL)));
-    int stripAt = stripFrom; // where the strip is drawn
-    if (stripWidth > 0) {
-        const int room = visibleRight - left;
-        const bool aside = stripWidth <= room - 2 * margin;
-        stripAt = aside ? left + margin : stripFrom;
-        Frame moved = f;
-        moved.shiftPixels -= stripFrom - stripAt;
-        clearColumns(stripAt, stripAt + stripWidth, moved);
-        const auto [first, last] = pointsReaching(series, moved, stripAt, stripAt + stripWidth);
-        drawTrace(series, moved, first, last);
-        ring_.strip.resize(static_cast<size_t>(stripWidth) * static_cast<size_t>(height));
-        if (!aside) {
-            // Too wide to go aside (a new ring): read now, the edges draw over these columns.
-            if (!context_->readColumns(stripAt, stripWidth, ring_.strip.data())) {
-                ring_.valid = false;
-                return std::nullopt;
-            }
-            putStrip(base + stripFrom, stripWidth, height);
-        }
-        ring_.settledEnd = base + settled;
-    }
-    right = static_cast<int>(std::min<long long>(right, ring_.settledEnd - base));
-    if (right <= left) {
-        ring_.valid = false;
-        return std::nullopt;
-    }
+    int from = static_cast<int>(std::clamp<long long>(ring_.settledEnd - base, 0, settled));
+    const bool inPlace = from <= left + margin || width - from > lit - left - margin;
+    if (inPlace)
+        from = 0;
+    const int count = width - from;
+    const int at = inPlace ? 0 : left + margin;
 
-    clearColumns(right, width, f);
-    drawGlowAndGrid(f, right, width);
+    // Everything over transparent black; the trace keeps its coverage in the alpha.
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    context_->blendKeepingCoverage();
+    ring_.trace.resize(static_cast<size_t>(count) * static_cast<size_t>(height));
     {
-        const auto [first, last] = pointsReaching(series, f, right, width);
-        drawTrace(series, f, first, last);
+        Frame moved = f;
+        moved.shiftPixels -= from - at;
+        scissorColumns(at, at + count, f);
+        const auto [first, last] = pointsReaching(series, moved, at, at + count);
+        drawTrace(series, moved, first, last);
     }
-    if (left > 0) {
-        clearColumns(0, left, f);
+    if (!inPlace && left > 0) {
+        scissorColumns(0, left, f);
         const auto [first, last] = pointsReaching(series, f, 0, left);
         drawTrace(series, f, first, last);
+    }
+    if (inPlace) {
+        // The glow takes columns the trace was drawn in: the trace is read first.
+        if (!context_->readColumns(0, width, ring_.trace.data())) {
+            ring_.valid = false;
+            return std::nullopt;
+        }
+        glDisable(GL_SCISSOR_TEST);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    // The glow and the grid over black, alone; those of the last frame again where the newest
+    // point stands where it stood (a quiet room's level often does).
+    const int litWidth = width - lit;
+    const bool sameGlow = glow_.valid && glow_.size == f.pixels && glow_.x == f.xLast && glow_.y == f.yLast &&
+                          glow_.from == lit;
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (lit < width && !sameGlow) {
+        scissorColumns(lit, width, f);
+        drawGlowAndGrid(f, lit, width);
     }
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
 
-    // The read backs: the strip set aside, the right edge, the left edge.
-    if (stripWidth > 0 && stripAt != stripFrom) {
-        if (!context_->readColumns(stripAt, stripWidth, ring_.strip.data())) {
-            ring_.valid = false;
-            return std::nullopt;
-        }
-        putStrip(base + stripFrom, stripWidth, height);
-    }
-    const int rightWidth = width - right;
-    ring_.rightEdge.resize(static_cast<size_t>(rightWidth) * static_cast<size_t>(height));
+    glow_.valid = false;
+    glow_.pixels.resize(static_cast<size_t>(std::max(litWidth, 1)) * static_cast<size_t>(height));
     ring_.leftEdge.resize(static_cast<size_t>(std::max(left, 1)) * static_cast<size_t>(height));
     QImage* frame = context_->frameImage(options.contentsScale > 0.0 ? options.contentsScale : 1.0);
-    if (!frame || !context_->readColumns(right, rightWidth, ring_.rightEdge.data()) ||
-        (left > 0 && !context_->readColumns(0, left, ring_.leftEdge.data()))) {
+    if (!frame || (!inPlace && !context_->readColumns(at, count, ring_.trace.data())) ||
+        (!inPlace && left > 0 && !context_->readColumns(0, left, ring_.leftEdge.data())) ||
+        (litWidth > 0 && !sameGlow && !context_->readColumns(lit, litWidth, glow_.pixels.data()))) {
         ring_.valid = false;
         return frame ? std::nullopt : std::optional<QImage>(QImage());
     }
+    glow_.valid = true;
+    glow_.size = f.pixels;
+    glow_.x = f.xLast;
+    glow_.y = f.yLast;
+    glow_.from = lit;
+    if (settled > from) {
+        putStrip(base + from, settled - from, count, height);
+        ring_.settledEnd = base + settled;
+    }
+
     // The frame: the left edge, the ring's columns (in at most two pieces where it wraps), the
-    // right edge.
-    const int count = right - left;
+    // trace drawn anew; the glow and the grid under the trace from `lit` on.
+    const int plain = std::min(settled, lit); // ring columns with no glow under them
     const auto start = static_cast<int>((base + left) % ring_.width);
-    const int firstPiece = std::min(count, ring_.width - start);
+    const int firstPiece = std::min(plain - left, ring_.width - start);
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<std::uint32_t*>(frame->scanLine(y));
         const auto row = static_cast<size_t>(y);
-        if (left > 0)
-            std::memcpy(line, ring_.leftEdge.data() + row * left, static_cast<size_t>(left) * sizeof(std::uint32_t));
+        const std::uint32_t* trace = ring_.trace.data() + row * count;
+        const std::uint32_t* glow = glow_.pixels.data() + row * static_cast<size_t>(litWidth);
+        const std::uint32_t* edge = inPlace ? trace : ring_.leftEdge.data() + row * static_cast<size_t>(left);
+        for (int x = 0; x < left; ++x)
+            line[x] = kOpaque | edge[x];
         const std::uint32_t* ringRow = ring_.columns.data() + row * ring_.width;
-        std::memcpy(line + left, ringRow + start, static_cast<size_t>(firstPiece) * sizeof(std::uint32_t));
-        if (firstPiece < count)
-            std::memcpy(line + left + firstPiece, ringRow,
-                        static_cast<size_t>(count - firstPiece) * sizeof(std::uint32_t));
-        std::memcpy(line + right, ring_.rightEdge.data() + row * rightWidth,
-                    static_cast<size_t>(rightWidth) * sizeof(std::uint32_t));
+        const std::uint8_t* alphaRow = ring_.alphas.data() + row * ring_.width;
+        if (plain > left) {
+            std::memcpy(line + left, ringRow + start, static_cast<size_t>(firstPiece) * sizeof(std::uint32_t));
+            if (firstPiece < plain - left)
+                std::memcpy(line + left + firstPiece, ringRow,
+                            static_cast<size_t>(plain - left - firstPiece) * sizeof(std::uint32_t));
+        }
+        for (int x = std::max(plain, left), k = static_cast<int>((base + x) % ring_.width); x < settled;
+             ++x, k = k + 1 == ring_.width ? 0 : k + 1)
+            line[x] = over(ringRow[k], alphaRow[k], glow[x - lit]);
+        for (int x = settled; x < width; ++x) {
+            const std::uint32_t t = trace[x - from];
+            line[x] = x < lit ? kOpaque | t : over(t, static_cast<std::uint8_t>(t >> 24), glow[x - lit]);
+        }
     }
     if (!sameTrace)
         ++wholeFrames_;
     return *frame;
 }
 
-void LiveAmplitudeGLRenderer::putStrip(long long ringColumn, int stripWidth, int height) {
+void LiveAmplitudeGLRenderer::putStrip(long long ringColumn, int count, int stride, int height) {
     const auto at = static_cast<int>(ringColumn % ring_.width);
-    const int piece = std::min(stripWidth, ring_.width - at);
     for (int y = 0; y < height; ++y) {
-        const std::uint32_t* from = ring_.strip.data() + static_cast<size_t>(y) * stripWidth;
+        const std::uint32_t* from = ring_.trace.data() + static_cast<size_t>(y) * stride;
         std::uint32_t* row = ring_.columns.data() + static_cast<size_t>(y) * ring_.width;
-        std::memcpy(row + at, from, static_cast<size_t>(piece) * sizeof(std::uint32_t));
-        if (piece < stripWidth)
-            std::memcpy(row, from + piece, static_cast<size_t>(stripWidth - piece) * sizeof(std::uint32_t));
+        std::uint8_t* alphas = ring_.alphas.data() + static_cast<size_t>(y) * ring_.width;
+        for (int i = 0, k = at; i < count; ++i, k = k + 1 == ring_.width ? 0 : k + 1) {
+            row[k] = kOpaque | from[i];
+            alphas[k] = static_cast<std::uint8_t>(from[i] >> 24);
+        }
     }
 }
 

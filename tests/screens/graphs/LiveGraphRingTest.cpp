@@ -96,7 +96,15 @@ struct Case {
     int prefill;       // points before the first frame
     int pointsPerFrame;
     int frames;
+    bool quiet = false; // a room at its floor: the newest point stands still, but for a bark now and then
 };
+
+session::AdxDataPoint levelOf(const Case& c, int i) {
+    if (!c.quiet)
+        return levelAt(i);
+    const bool barking = i % 50 >= 40 && i % 50 < 43;
+    return point(barking ? 88.0 : 62.0, barking ? 4 : 2, i * 0.064);
+}
 
 } // namespace
 
@@ -126,7 +134,7 @@ TEST_P(LiveGraphRing, ComposedFramesEqualWholeFrames) {
     LiveAmplitudeSeries series;
     series.setMaxNumberOfCurvePoints(c.capacity);
     int next = 0;
-    for (; next < c.prefill; ++next) series.receiveLevel(levelAt(next));
+    for (; next < c.prefill; ++next) series.receiveLevel(levelOf(c, next));
     LiveAmplitudeGLRenderer::Options options;
     options.contentsScale = c.scale;
 
@@ -134,7 +142,7 @@ TEST_P(LiveGraphRing, ComposedFramesEqualWholeFrames) {
     Difference worstSame, worstToday;
     double worstSideways = 0;
     for (int frame = 0; frame < c.frames; ++frame) {
-        for (int k = 0; k < c.pointsPerFrame; ++k) series.receiveLevel(levelAt(next++));
+        for (int k = 0; k < c.pointsPerFrame; ++k) series.receiveLevel(levelOf(c, next++));
         const long wholeBefore = ring->wholeFrames();
         const QImage image = ring->render(series, c.pixels, options).copy();
         ASSERT_FALSE(image.isNull());
@@ -178,7 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"filling", 300, QSize(900, 200), 1.0, 0, 1, 120},
                       Case{"several", 300, QSize(900, 200), 1.0, 400, 7, 40},
                       Case{"dense", 1024, QSize(990, 230), 1.0, 1100, 1, 80},
-                      Case{"retina", 200, QSize(1200, 300), 2.0, 250, 1, 60}),
+                      Case{"retina", 200, QSize(1200, 300), 2.0, 250, 1, 60},
+                      // The monitoring screen's live graph in a 1,024 x 768 window.
+                      Case{"pad", 327, QSize(983, 268), 1.0, 400, 1, 80},
+                      Case{"quiet", 327, QSize(983, 268), 1.0, 400, 1, 120, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // What changes old points or the range is drawn whole, exactly as before; and a frame with no
