@@ -15,6 +15,17 @@
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_THREAD__)
+// Qt and the system libraries are not built for the race checker, which cannot see their locks
+// and atomics: the memory that their code touches through the allocator and the string
+// functions is left unchecked (every hand-over inside them would look like a race). Children
+// that the toolkit forks to start a program, and the tests that fork a traced child, may start
+// threads before they exec or exit. TSAN_OPTIONS adds to these or overrides them.
+extern "C" __attribute__((used)) const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1:die_after_fork=0";
+}
+#endif
+
 namespace testsupport {
 
 const std::string& tempRoot() {

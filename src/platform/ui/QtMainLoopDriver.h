@@ -24,6 +24,10 @@ public:
     // Main thread: waits for and handles the event loop's events for up to `realSeconds`.
     void processEvents(double realSeconds) override;
 
+protected:
+    // The wake-up event: drains the main queue.
+    void customEvent(QEvent* event) override;
+
 private:
     // Set while a wake-up event is on its way, so that a burst of blocks posts one event.
     std::atomic<bool> wakePending_{false};

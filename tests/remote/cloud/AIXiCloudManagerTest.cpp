@@ -3,6 +3,9 @@
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
+#include <atomic>
+#include <memory>
+
 using namespace cloudtest;
 using platform::Clock;
 using Folder = AIXiCloudManager::SubFolder;
@@ -273,11 +276,14 @@ TEST(AIXiCloudManager, FileStateOfAFolderIsAlwaysLocalAndCurrent) {
 TEST(AIXiCloudManager, RemovalRenameAndLinks) {
     CloudSetup cloud;
     auto& m = *cloud.manager;
+    // Removals answer on the file-manipulation queue (or a global one), not on the main
+    // thread: the answer is shared as an atomic that outlives a wait that gives up.
     auto removal = [&](auto call) {
-        std::optional<bool> result;
-        call([&](bool r) { result = r; });
-        RunLoop::runUntil([&] { return result.has_value(); }, 5.0);
-        return result;
+        auto result = std::make_shared<std::atomic<int>>(-1);
+        call([result](bool r) { result->store(r ? 1 : 0); });
+        RunLoop::runUntil([&] { return result->load() >= 0; }, 5.0);
+        const int r = result->load();
+        return r < 0 ? std::optional<bool>() : std::optional<bool>(r == 1);
     };
     writeFile(cloud.monitorTrace("r.jpg"));
     EXPECT_EQ(removal([&](auto b) { m.removeFile("r.jpg", Folder::inPrivate("MonitorTrace"), true, b); }), true);
@@ -353,9 +359,9 @@ TEST(AIXiCloudManager, TheInventoryFindsItsCopiesInTheListAndRemovesOnlyDownload
     // Its removals ask first whether the copy is on this machine (a folder's always are).
     Folder privateTop = Folder::inPrivate();
     ASSERT_TRUE(m.hasFileBeenDownloadedFromCloud("20240306-200000 - pCopy.gpx", privateTop));
-    std::optional<bool> removed;
-    m.removeFile("20240306-200000 - pCopy.gpx", privateTop, true, [&](bool ok) { removed = ok; });
-    ASSERT_TRUE(RunLoop::runUntil([&] { return removed.has_value(); }, 5.0));
-    EXPECT_TRUE(*removed);
+    auto removed = std::make_shared<std::atomic<int>>(-1);  // answered on the file queue
+    m.removeFile("20240306-200000 - pCopy.gpx", privateTop, true, [removed](bool ok) { removed->store(ok ? 1 : 0); });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return removed->load() >= 0; }, 5.0));
+    EXPECT_EQ(removed->load(), 1);
     EXPECT_TRUE(cloud.listed(4));
 }
