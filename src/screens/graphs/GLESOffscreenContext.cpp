@@ -309,12 +309,16 @@ QImage GLESOffscreenContext::readImage(double devicePixelRatio) {
 }
 
 bool GLESOffscreenContext::readColumns(int x, int width, std::uint32_t* out) {
-    if (!framebuffer_ || x < 0 || width < 1 || x + width > width_)
+    return readRect(x, 0, width, height_, out);
+}
+
+bool GLESOffscreenContext::readRect(int x, int y, int width, int height, std::uint32_t* out) {
+    if (!framebuffer_ || x < 0 || width < 1 || x + width > width_ || y < 0 || height < 1 || y + height > height_)
         return false;
     const GLenum glFormat = kDrawsRedBlueExchanged ? GL_RGBA : readsBGRA_ ? GL_BGRA_EXT : GL_RGBA;
     bindFramebuffer();
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(x, 0, width, height_, glFormat, GL_UNSIGNED_BYTE, out);
+    glReadPixels(x, y, width, height, glFormat, GL_UNSIGNED_BYTE, out);
     return true;
 }
 

@@ -76,6 +76,9 @@ public:
     // The pixels of columns x .. x + width - 1, every row, top first, in the byte order of
     // readImage(): `out` takes width * backingHeight() values. False when out of range.
     bool readColumns(int x, int width, std::uint32_t* out);
+    // The pixels of columns x .. x + width - 1 of rows y .. y + height - 1 (row 0 the top), in
+    // the same order: `out` takes width * height values. False when out of range.
+    bool readRect(int x, int y, int width, int height, std::uint32_t* out);
 
     // The widest line and the largest point the driver draws (smoothed), in pixels; wider
     // lines must be drawn as triangles.

@@ -20,9 +20,10 @@
 // pixels while the ring's columns are fixed to the trace: between two full redraws the whole
 // trace sits up to half a pixel right or left of where a full redraw would put it
 // (lastTraceShift()), drawn exactly as a full redraw draws it there; nothing else moves. A
-// change of the vertical range (or of the bark line's height, which follows it), a bark marked
-// on older points, a new size or a new series draws the frame whole (and starts the ring
-// again). A glow image whose border is not clear lights the grid across the whole frame, and a
+// change of the vertical range, a bark marked on older points, a new size or a new series
+// draws the frame whole (and starts the ring again). The bark line's height follows the range
+// a point late: when it alone moved, only the rows of its old and new places are drawn anew
+// into the ring's columns. A glow image whose border is not clear lights the grid across the whole frame, and a
 // driver that cannot blend alpha apart from colour cannot keep the coverage: then every frame
 // is drawn whole.
 
@@ -96,6 +97,7 @@ private:
         std::vector<std::uint8_t> alphas;   // the coverage of each of those pixels
         std::vector<std::uint32_t> trace;   // a read back of the trace's right part, premultiplied
         std::vector<std::uint32_t> leftEdge; // a read back of the trace's left edge
+        std::vector<std::uint32_t> barkRows; // a read back of the rows the bark line moved in
     };
 
     explicit LiveAmplitudeGLRenderer(std::unique_ptr<GLESOffscreenContext> context);
@@ -118,6 +120,9 @@ private:
     // Copies the first `count` of the `stride` columns of ring_.trace into the ring from
     // `ringColumn` on.
     void putStrip(long long ringColumn, int count, int stride, int height);
+    // Draws anew the rows the bark line covered at `oldBark` and covers now in frame columns
+    // 0 .. columns - 1 and puts them into the ring. False when they cannot be read back.
+    bool redrawBarkRows(const LiveAmplitudeSeries& series, const Frame& f, float oldBark, int columns);
     QImage finish(double devicePixelRatio);
     // The frame from the ring and the two edges; nothing (and the ring forgotten) where the
     // frame must be drawn whole.

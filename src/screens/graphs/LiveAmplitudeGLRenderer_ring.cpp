@@ -92,7 +92,9 @@ std::optional<QImage> LiveAmplitudeGLRenderer::renderIncremental(const LiveAmpli
                            ring_.changes == series.changeCount() && ring_.appended <= series.appendedCount() &&
                            ring_.pixels == f.pixels && ring_.options.contentsScale == options.contentsScale &&
                            ring_.options.phoneIdiom == options.phoneIdiom && ring_.top == f.top &&
-                           ring_.bottom == f.bottom && ring_.barkLine == series.lineTargetedVertices()[1];
+                           ring_.bottom == f.bottom;
+    const float barkLine = series.lineTargetedVertices()[1];
+    const float oldBarkLine = ring_.barkLine;
     if (sameTrace) {
         // Every point appended moved the trace left by one step (the series' own arithmetic).
         const auto m = static_cast<float>(series.maxNumberOfCurvePoints());
@@ -108,7 +110,7 @@ std::optional<QImage> LiveAmplitudeGLRenderer::renderIncremental(const LiveAmpli
         ring_.options = options;
         ring_.top = f.top;
         ring_.bottom = f.bottom;
-        ring_.barkLine = series.lineTargetedVertices()[1];
+        ring_.barkLine = barkLine;
         ring_.travelled = 0.0;
         ring_.settledEnd = 0;
         ring_.width = width + 16;
@@ -134,6 +136,16 @@ std::optional<QImage> LiveAmplitudeGLRenderer::renderIncremental(const LiveAmpli
     if (settled <= left || lit < left) {
         ring_.valid = false;
         return std::nullopt;
+    }
+    if (sameTrace && barkLine != oldBarkLine) {
+        // The range moved a point ago and the bark line follows it now: the rest of the trace
+        // stands where it stood.
+        const int kept = static_cast<int>(std::clamp<long long>(ring_.settledEnd - ring_.base, 0, width));
+        if (kept > 0 && !redrawBarkRows(series, f, oldBarkLine, kept)) {
+            ring_.valid = false;
+            return std::nullopt;
+        }
+        ring_.barkLine = barkLine;
     }
 
     // The trace drawn anew at the right: the columns that settle in this frame and those the
@@ -243,6 +255,47 @@ std::optional<QImage> LiveAmplitudeGLRenderer::renderIncremental(const LiveAmpli
     if (!sameTrace)
         ++wholeFrames_;
     return *frame;
+}
+
+bool LiveAmplitudeGLRenderer::redrawBarkRows(const LiveAmplitudeSeries& series, const Frame& f, float oldBark,
+                                             int columns) {
+    const int height = f.pixels.height();
+    // The image row of a level, and how far the bark line's drawing reaches either side of it
+    // (half its width, its smoothed edge and a pixel to spare).
+    auto rowOf = [&f, height](double level) { return (1.0 - (level - f.bottom) / f.range) * height; };
+    const double reachRows = 1.5 * f.scale + 3.0;
+    const double a = rowOf(oldBark), b = rowOf(series.lineTargetedVertices()[1]);
+    const int top = static_cast<int>(std::clamp(std::floor(std::min(a, b) - reachRows), 0.0, double(height)));
+    const int bottom = static_cast<int>(std::clamp(std::ceil(std::max(a, b) + reachRows), 0.0, double(height)));
+    if (bottom <= top)
+        return true;
+    // Over transparent black, as the ring's columns were drawn; rows count from the top in the
+    // read-back projection.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, top, columns, bottom - top);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    context_->blendKeepingCoverage();
+    const auto [first, last] = pointsReaching(series, f, 0, columns);
+    drawTrace(series, f, first, last);
+    const int rows = bottom - top;
+    ring_.barkRows.resize(static_cast<size_t>(columns) * static_cast<size_t>(rows));
+    if (!context_->readRect(0, top, columns, rows, ring_.barkRows.data()))
+        return false;
+    const auto at = static_cast<int>(ring_.base % ring_.width);
+    for (int y = 0; y < rows; ++y) {
+        const std::uint32_t* from = ring_.barkRows.data() + static_cast<size_t>(y) * columns;
+        const size_t line = static_cast<size_t>(top + y) * static_cast<size_t>(ring_.width);
+        std::uint32_t* row = ring_.columns.data() + line;
+        std::uint8_t* alphas = ring_.alphas.data() + line;
+        for (int i = 0, k = at; i < columns; ++i, k = k + 1 == ring_.width ? 0 : k + 1) {
+            row[k] = kOpaque | from[i];
+            alphas[k] = static_cast<std::uint8_t>(from[i] >> 24);
+        }
+    }
+    return true;
 }
 
 void LiveAmplitudeGLRenderer::putStrip(long long ringColumn, int count, int stride, int height) {
