@@ -257,3 +257,42 @@ TEST(LiveGraphRingChanges, ChangesToOldPointsOrTheRangeDrawTheFrameWhole) {
     ring->render(other, size, {});
     EXPECT_EQ(ring->wholeFrames(), beforeOther + 1);
 }
+
+// The bark line's height follows the range a point late: the frame after a change of range
+// moves the bark line alone, and that frame is composed from the ring, equal to the whole one.
+TEST(LiveGraphRingChanges, TheBarkLineFollowingTheRangeKeepsTheRing) {
+    ensureApplication();
+    GLESOffscreenContext::setDisabled(false);
+    auto ring = LiveAmplitudeGLRenderer::create();
+    auto whole = LiveAmplitudeGLRenderer::create();
+    if (!ring || !whole)
+        GTEST_SKIP() << "no OpenGL ES 1.1 here";
+    const QSize size(983, 268);
+    LiveAmplitudeSeries series;
+    series.setMaxNumberOfCurvePoints(327);
+    int next = 0;
+    for (; next < 400; ++next) series.receiveLevel(levelAt(next));
+    for (int i = 0; i < 3; ++i) {
+        series.receiveLevel(levelAt(next++));
+        ring->render(series, size, {});
+    }
+    // A louder point, then one more: the range takes the louder one in and moves the trace.
+    series.receiveLevel(point(120.0, 2, next++ * 0.064));
+    series.receiveLevel(levelAt(next++));
+    const float barkBefore = series.lineTargetedVertices()[1];
+    ring->render(series, size, {});
+    const long wholeBefore = ring->wholeFrames();
+    for (int i = 0; i < 4; ++i) {
+        series.receiveLevel(levelAt(next++));
+        if (i == 0) {
+            ASSERT_NE(series.lineTargetedVertices()[1], barkBefore) << "the bark line follows the range";
+        }
+        const QImage image = ring->render(series, size, {}).copy();
+        const QImage sameShift = whole->renderWhole(series, size, {}, ring->lastTraceShift()).copy();
+        const Difference d = compare(image, sameShift);
+        EXPECT_LE(d.over3, kSamePlaceShare) << "frame " << i << ": " << describe(d);
+        if (i == 0)
+            savePicture(image, "ring-bark-line-moved");
+    }
+    EXPECT_EQ(ring->wholeFrames(), wholeBefore) << "the bark line moved alone";
+}
