@@ -1,6 +1,7 @@
 #pragma once
 // CPU time of a process or a thread as the kernel counts it, read from a /proc stat file.
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -30,6 +31,18 @@ inline std::optional<std::pair<double, double>> userAndSystemTicks(const std::fi
             return std::make_pair(utime, std::stod(field));
     }
     return std::nullopt;
+}
+
+// The machine's load over the last minute (0 where it cannot be read): figures taken on a
+// loaded machine are higher, and the benches print it beside them.
+inline double loadAverage() {
+    double load = 0.0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0.0;
+        std::fclose(f);
+    }
+    return load;
 }
 
 } // namespace benchsupport

@@ -406,12 +406,6 @@ int main(int argc, char** argv) {
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
-    double load = 0.0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1)
-            load = 0.0;
-        std::fclose(f);
-    }
-    std::printf("load_average=%.1f\n", load);
+    std::printf("load_average=%.1f\n", benchsupport::loadAverage());
     return ok ? 0 : 1;
 }

@@ -200,13 +200,7 @@ int main(int argc, char** argv) {
         for (const auto& [name, perHour] : live.threadCpuPerAudioHour)
             if (perHour >= 0.05)
                 std::printf("realtime_cpu_s_per_audio_hour.%s=%.2f\n", name.c_str(), perHour);
-        double load = 0.0;
-        if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-            if (std::fscanf(f, "%lf", &load) != 1)
-                load = 0.0;
-            std::fclose(f);
-        }
-        std::printf("load_average=%.1f\n", load);
+        std::printf("load_average=%.1f\n", benchsupport::loadAverage());
     }
     frame::AppDelegateHub::setShared(nullptr);
     std::filesystem::remove_all(root);
