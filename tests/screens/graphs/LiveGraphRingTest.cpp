@@ -192,20 +192,35 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"quiet", 327, QSize(983, 268), 1.0, 400, 1, 120, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A renderer that keeps its ring across frames and one that draws every frame whole, both
+// through OpenGL (missing where the machine has no OpenGL ES 1.1).
+class LiveGraphRingChanges : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        GLESOffscreenContext::setDisabled(false);
+        ring = LiveAmplitudeGLRenderer::create();
+        whole = LiveAmplitudeGLRenderer::create();
+    }
+    // A series of `capacity` points that has received `count` levels.
+    static LiveAmplitudeSeries filled(int capacity, int count) {
+        LiveAmplitudeSeries series;
+        series.setMaxNumberOfCurvePoints(capacity);
+        for (int i = 0; i < count; ++i) series.receiveLevel(levelAt(i));
+        return series;
+    }
+    std::unique_ptr<LiveAmplitudeGLRenderer> ring;
+    std::unique_ptr<LiveAmplitudeGLRenderer> whole;
+};
+
 // What changes old points or the range is drawn whole, exactly as before; and a frame with no
 // new point is the same frame again.
-TEST(LiveGraphRingChanges, ChangesToOldPointsOrTheRangeDrawTheFrameWhole) {
-    ensureApplication();
-    GLESOffscreenContext::setDisabled(false);
-    auto ring = LiveAmplitudeGLRenderer::create();
-    auto whole = LiveAmplitudeGLRenderer::create();
+TEST_F(LiveGraphRingChanges, ChangesToOldPointsOrTheRangeDrawTheFrameWhole) {
     if (!ring || !whole)
         GTEST_SKIP() << "no OpenGL ES 1.1 here";
     const QSize size(600, 160);
-    LiveAmplitudeSeries series;
-    series.setMaxNumberOfCurvePoints(150);
-    int next = 0;
-    for (; next < 200; ++next) series.receiveLevel(levelAt(next));
+    LiveAmplitudeSeries series = filled(150, 200);
+    int next = 200;
     ring->render(series, size, {});
     series.receiveLevel(levelAt(next++));
     const QImage before = ring->render(series, size, {}).copy();
@@ -260,18 +275,12 @@ TEST(LiveGraphRingChanges, ChangesToOldPointsOrTheRangeDrawTheFrameWhole) {
 
 // The bark line's height follows the range a point late: the frame after a change of range
 // moves the bark line alone, and that frame is composed from the ring, equal to the whole one.
-TEST(LiveGraphRingChanges, TheBarkLineFollowingTheRangeKeepsTheRing) {
-    ensureApplication();
-    GLESOffscreenContext::setDisabled(false);
-    auto ring = LiveAmplitudeGLRenderer::create();
-    auto whole = LiveAmplitudeGLRenderer::create();
+TEST_F(LiveGraphRingChanges, TheBarkLineFollowingTheRangeKeepsTheRing) {
     if (!ring || !whole)
         GTEST_SKIP() << "no OpenGL ES 1.1 here";
     const QSize size(983, 268);
-    LiveAmplitudeSeries series;
-    series.setMaxNumberOfCurvePoints(327);
-    int next = 0;
-    for (; next < 400; ++next) series.receiveLevel(levelAt(next));
+    LiveAmplitudeSeries series = filled(327, 400);
+    int next = 400;
     for (int i = 0; i < 3; ++i) {
         series.receiveLevel(levelAt(next++));
         ring->render(series, size, {});
