@@ -477,11 +477,8 @@ std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, Handler h
 void Timer::fire() {
     if (!valid_) return;
     auto self = shared_from_this();
-    queue_->async([self] {
-        if (!self->valid_) return;
-        if (!self->repeats_) self->valid_ = false;
-        self->handler_(*self);
-    });
+    // The next firing is placed before this one's handler is queued: what the handler sets off
+    // (another thread moving the clock on, say) cannot come first and pass for a stall.
     if (repeats_) {
         fireTime_ = fireTime_ + interval_;
         // After a long stall, fire once and catch up rather than firing a burst.
@@ -492,6 +489,11 @@ void Timer::fire() {
             if (auto s = weak.lock()) s->fire();
         });
     }
+    queue_->async([self] {
+        if (!self->valid_) return;
+        if (!self->repeats_) self->valid_ = false;
+        self->handler_(*self);
+    });
 }
 
 void Timer::invalidate() { valid_ = false; }
