@@ -3,6 +3,7 @@
 // and settings screens in a wide (1280x800) and a narrow (600x900) window, saved as screenshots
 // for a person to look at.
 
+#include "gui/ProgramWindow.h"
 #include "gui/XvfbApplication.h"
 
 #include "app/LaunchErrorDialog.h"
@@ -39,25 +40,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void resizeWindow(QWidget* window, int w, int h) {
-    window->resize(w, h);
-    QElapsedTimer timer;
-    timer.start();
-    while (window->size() != QSize(w, h) && timer.elapsed() < 5000)
-        guisupport::settle(50);
-    guisupport::settle(300);
-}
-
-// The screen shown above everything in the window (a presented one first).
-platform::ui::ViewController* topScreen(app::WindowedProgram& program) {
-    auto* nav = program.navigationController();
-    platform::ui::ViewController* top = nav->topViewController();
-    for (auto* p = nav->presentedViewController(); p; p = p->presentedViewController())
-        top = p;
-    if (top && top->presentedViewController())
-        top = top->presentedViewController();
-    return top;
-}
+using guisupport::resizeWindow;
+using guisupport::topScreen;
 
 template <class Screen>
 Screen* waitForPresented(app::WindowedProgram& program) {

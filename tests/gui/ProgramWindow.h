@@ -3,7 +3,10 @@
 
 #include "app/WindowedProgram.h"
 #include "gui/XvfbApplication.h"
+#include "interface/AdxTopNavController.h"
+#include "platform/ui/ViewController.h"
 
+#include <QElapsedTimer>
 #include <QSize>
 #include <QTest>
 #include <QWidget>
@@ -19,6 +22,27 @@ inline QWidget* openProgramWindow(app::WindowedProgram& program, QSize size = QS
     window->resize(size);
     settle(300);
     return window;
+}
+
+// Resizes the window and waits until it has the size (at most 5 s) and has laid out.
+inline void resizeWindow(QWidget* window, int w, int h) {
+    window->resize(w, h);
+    QElapsedTimer timer;
+    timer.start();
+    while (window->size() != QSize(w, h) && timer.elapsed() < 5000)
+        settle(50);
+    settle(300);
+}
+
+// The screen shown above everything in the window (a presented one first).
+inline platform::ui::ViewController* topScreen(app::WindowedProgram& program) {
+    auto* nav = program.navigationController();
+    platform::ui::ViewController* top = nav->topViewController();
+    for (auto* p = nav->presentedViewController(); p; p = p->presentedViewController())
+        top = p;
+    if (top && top->presentedViewController())
+        top = top->presentedViewController();
+    return top;
 }
 
 } // namespace guisupport

@@ -4,6 +4,7 @@
 // placeholder that closes again, a screen opened after a presented one has closed has the
 // window's layout, and closing the window ends the run.
 
+#include "gui/ProgramWindow.h"
 #include "gui/XvfbApplication.h"
 
 #include "app/LaunchOptions.h"
@@ -42,30 +43,13 @@
 
 namespace {
 
+using guisupport::resizeWindow;
+using guisupport::topScreen;
+
 app::LaunchOptions optionsFor(const std::string& data) {
     app::LaunchOptions o;
     o.dataDir = data;
     return o;
-}
-
-// The screen shown above everything in the window (a presented one first).
-platform::ui::ViewController* topScreen(app::WindowedProgram& program) {
-    auto* nav = program.navigationController();
-    platform::ui::ViewController* top = nav->topViewController();
-    for (auto* p = nav->presentedViewController(); p; p = p->presentedViewController())
-        top = p;
-    if (top && top->presentedViewController())
-        top = top->presentedViewController();
-    return top;
-}
-
-void resizeWindow(QWidget* window, int w, int h) {
-    window->resize(w, h);
-    QElapsedTimer timer;
-    timer.start();
-    while (window->size() != QSize(w, h) && timer.elapsed() < 5000)
-        guisupport::settle(50);
-    guisupport::settle(300);
 }
 
 // Every menu button lies inside the window where the metrics put the column, one under the
