@@ -1122,10 +1122,10 @@ bool RozeManager::isFastProcessor(double packetCount) {
     }
     bool fast = false;
     if (!platform::UserDefaults::standard().hasKey(std::string(settings_keys::kIsFastProcessorOverrideSetting))) {
-        // The fast processors are the 64-bit ones: 64-bit ARM and, on the desktop, x86-64.
-        // 32-bit processors are slow.
+        // Only 64-bit ARM counts as fast. Every other processor, x86-64 desktops among them,
+        // takes the cheap conversion path when the recording rate divides the monitoring rate.
         const std::string machine = platform::Device::machine();
-        fast = machine == "aarch64" || machine == "arm64" || machine == "x86_64";
+        fast = machine == "aarch64" || machine == "arm64";
     }
     fastProcessorAnswer_ = fast;
     fastProcessorComputed_ = true;

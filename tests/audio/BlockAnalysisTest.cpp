@@ -297,14 +297,15 @@ TEST(BlockAnalysisTest, FastProcessorAnswerFollowsTheOverrideAndIsCachedPerSessi
     const std::string key(settings_keys::kIsFastProcessorOverrideSetting);
     store.removeObject(key);
     const std::string machine = platform::Device::machine();
-    const bool sixtyFourBit = machine == "x86_64" || machine == "aarch64" || machine == "arm64";
+    // Only 64-bit ARM is fast; an x86-64 desktop is not.
+    const bool armSixtyFour = machine == "aarch64" || machine == "arm64";
     RozeManager engine;
-    EXPECT_EQ(engine.isFastProcessor(1.0), sixtyFourBit);
+    EXPECT_EQ(engine.isFastProcessor(1.0), armSixtyFour);
     // Any stored value means slow, even YES; a running session keeps its first answer.
     store.setBool(key, true);
-    EXPECT_EQ(engine.isFastProcessor(50.0), sixtyFourBit);
+    EXPECT_EQ(engine.isFastProcessor(50.0), armSixtyFour);
     EXPECT_FALSE(engine.isFastProcessor(1.0));
     store.removeObject(key);
     EXPECT_FALSE(engine.isFastProcessor(2.0));
-    EXPECT_EQ(engine.isFastProcessor(1.0), sixtyFourBit);
+    EXPECT_EQ(engine.isFastProcessor(1.0), armSixtyFour);
 }

@@ -70,7 +70,9 @@ TEST_F(LiveMonitoringTest, KnownRecordingIsRecordedAtTheRecordingRateAndAnalysed
         double recordingRate;
         bool slowProcessor; // integer decimation instead of the converter
     };
-    for (const Case c : {Case{16000, false}, Case{16000, true}, Case{8000, false}, Case{8000, true}}) {
+    // A rate that does not divide the monitoring rate goes through the converter on any processor.
+    for (const Case c : {Case{16000, false}, Case{16000, true}, Case{8000, false}, Case{8000, true},
+                         Case{11025, false}}) {
         SCOPED_TRACE(testing::Message() << c.recordingRate << " Hz, slow " << c.slowProcessor);
         auto& store = platform::UserDefaults::standard();
         const std::string slowKey(settings_keys::kIsFastProcessorOverrideSetting);
