@@ -148,7 +148,7 @@ bool LiveAmplitudeGLRenderer::begin(QSize pixelSize) {
     glEnable(GL_BLEND);
     // The depth test decides only among the grid's own lines (where two cross, the later one
     // is not drawn again): the glow lies nearer than the cleared depth and the grid nearer than
-    // the glow, so the test is on for the grid alone, with the depth cleared with the whole frame.
+    // the glow, so the test is on for the grid alone, with the depth cleared where the grid draws.
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_SCISSOR_TEST);
     glEnable(GL_LINE_SMOOTH);

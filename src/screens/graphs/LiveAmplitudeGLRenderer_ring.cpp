@@ -161,11 +161,23 @@ std::optional<QImage> LiveAmplitudeGLRenderer::renderIncremental(const LiveAmpli
     const int count = width - from;
     const int at = inPlace ? 0 : left + margin;
 
-    // Everything over transparent black; the trace keeps its coverage in the alpha.
-    glDisable(GL_SCISSOR_TEST);
+    // Everything over transparent black; the trace keeps its coverage in the alpha. Only the
+    // columns drawn in this frame are cleared, and the depth only under the grid: the software
+    // rasteriser clears a whole frame pixel by pixel (colour and depth), a pass over the
+    // framebuffer that costs more than all the drawing, most of which nothing reads back.
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (inPlace) {
+        glDisable(GL_SCISSOR_TEST);
+        glClear(GL_COLOR_BUFFER_BIT);
+    } else {
+        scissorColumns(at, at + count, f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (left > 0) {
+            scissorColumns(0, left, f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+    }
     glEnable(GL_BLEND);
     context_->blendKeepingCoverage();
     ring_.trace.resize(static_cast<size_t>(count) * static_cast<size_t>(height));
@@ -187,8 +199,6 @@ std::optional<QImage> LiveAmplitudeGLRenderer::renderIncremental(const LiveAmpli
             ring_.valid = false;
             return std::nullopt;
         }
-        glDisable(GL_SCISSOR_TEST);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     // The glow and the grid over black, alone; those of the last frame again where the newest
     // point stands where it stood (a quiet room's level often does).
@@ -198,6 +208,7 @@ std::optional<QImage> LiveAmplitudeGLRenderer::renderIncremental(const LiveAmpli
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     if (lit < width && !sameGlow) {
         scissorColumns(lit, width, f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         drawGlowAndGrid(f, lit, width);
     }
     glDisable(GL_SCISSOR_TEST);
