@@ -33,14 +33,21 @@ inline std::uint32_t over(std::uint32_t trace, std::uint8_t coverage, std::uint3
         return kOpaque | under;
     if (coverage == 255u)
         return kOpaque | trace;
+    // Each channel c of `under` becomes round(c * keep / 255) as (x + (x >> 8)) >> 8 with
+    // x = c * keep + 128, red and blue side by side in the two halves of one word (neither
+    // half reaches 65,536) and green alone; the trace is added with saturation.
     const std::uint32_t keep = 255u - coverage;
-    std::uint32_t out = kOpaque;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const std::uint32_t x = ((under >> shift) & 0xFFu) * keep + 128u;
-        const std::uint32_t v = ((trace >> shift) & 0xFFu) + ((x + (x >> 8)) >> 8);
-        out |= std::min(v, 255u) << shift;
-    }
-    return out;
+    std::uint32_t rb = (under & 0x00FF00FFu) * keep + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    std::uint32_t g = ((under >> 8) & 0xFFu) * keep + 128u;
+    g = (g + (g >> 8)) >> 8;
+    rb += trace & 0x00FF00FFu;
+    g += (trace >> 8) & 0xFFu;
+    // A half above 255 has its ninth bit set: it becomes 255.
+    const std::uint32_t carries = rb & 0x01000100u;
+    rb = (rb | (carries - (carries >> 8))) & 0x00FF00FFu;
+    g = std::min(g, 255u);
+    return kOpaque | rb | (g << 8);
 }
 
 } // namespace
