@@ -210,8 +210,10 @@ TEST(Container, IdentityMonitoringPostsWhenTheFolderGoesAndComesBack) {
     nextCheck();
     EXPECT_EQ(posts, 0);
     fs::rename(dir, parent + "/away");
-    nextCheck();
-    EXPECT_EQ(posts, 1);
+    Clock::advance(2.1);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return posts == 1; }, 60.0));
+    // The clock moves on as soon as the post is seen: the next check was placed before this
+    // one ran, so it is not taken for a stall and skipped.
     fs::rename(parent + "/away", dir);
     nextCheck();
     EXPECT_EQ(posts, 2);
