@@ -184,10 +184,14 @@ void OnDemandPlayback::run() {
 }
 
 bool OnDemandPlayback::openStream() {
+    // The stream fills its whole buffer as soon as it starts and then a host period at a time,
+    // while the capture hands its periods over a host period at a time: the sound waits behind
+    // both, and a few blocks more.
     const std::uint32_t burst = std::max(lastBurst_.load(std::memory_order_relaxed), framesPerBuffer_);
-    reserveSamples_.store(static_cast<std::uint64_t>(burst + kReserveBlocks * framesPerBuffer_) *
-                            static_cast<std::uint64_t>(channels_),
-                        std::memory_order_relaxed);
+    const auto buffered = static_cast<std::uint32_t>(params_.suggestedLatency * sampleRate_);
+    reserveSamples_.store(static_cast<std::uint64_t>(burst + buffered + kReserveBlocks * framesPerBuffer_) *
+                              static_cast<std::uint64_t>(channels_),
+                          std::memory_order_relaxed);
     fresh_.store(true, std::memory_order_release);
     consuming_.store(true, std::memory_order_release);
     std::lock_guard lock(paMutex_);
