@@ -4,6 +4,7 @@
 #include "platform/audio/AudioSessionPlatform.h"
 #include "platform/audio/ClockPacedStream.h"
 #include "platform/audio/IOUnit.h"
+#include "platform/audio/PortAudioDevice_playback.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,7 +41,8 @@ std::uint64_t steadyNanoseconds() {
 class PortAudioDevice::Unit final : public IOUnit {
 public:
     Unit(AudioSessionPlatform& session, std::shared_ptr<PortAudioDevice> device)
-        : IOUnit(session), device_(std::move(device)), paced_("tessivon.audio") {}
+        : IOUnit(session), device_(std::move(device)), paced_("tessivon.audio"),
+          playback_(std::make_unique<OnDemandPlayback>(device_->m_)) {}
     ~Unit() override { uninitialize(); }
 
 protected:
@@ -79,6 +81,9 @@ protected:
         PaStreamParameters inParams{}, outParams{};
         bool paIn = in.has_value();
         bool paOut = out && !discardOutput_;
+        // Capturing and playing through the sound server: the capture runs alone and the
+        // playback opens only while there is something to hear.
+        deferOutput_ = paIn && paOut && out->port.UID.rfind(kServerUIDPrefix, 0) == 0;
         // Room for several periods each way, whatever the device's own default: a capture and
         // playback stream waits until both sides have a period, and with the sound server's
         // short default buffers (about 35 ms) the side that is ready keeps waking the wait
@@ -97,6 +102,9 @@ protected:
             outParams.sampleFormat = paFloat32;
             outParams.suggestedLatency = std::max(out->latency, buffered);
         }
+        deferredParams_ = outParams;
+        if (deferOutput_)
+            paOut = false;
         if (!paIn && !paOut)
             return kNoErr; // playback to nowhere, paced by the platform clock
         PaError e = Pa_OpenStream(&stream_, paIn ? &inParams : nullptr, paOut ? &outParams : nullptr, config.sampleRate,
@@ -111,6 +119,8 @@ protected:
             device_->openInputLatency_ = paIn ? info->inputLatency : 0.0;
             device_->openOutputLatency_ = paOut ? info->outputLatency : 0.0;
         }
+        if (deferOutput_)
+            device_->openOutputLatency_ = deferredParams_.suggestedLatency;
         return kNoErr;
     }
 
@@ -121,13 +131,17 @@ protected:
                 paced_.start(period_, [this](std::uint64_t, double) { onPeriod(nullptr, nullptr, framesPerBuffer_); });
             return started ? kNoErr : kSessionErrorUnspecified;
         }
+        if (deferOutput_)
+            playback_->start(deferredParams_, streamConfig().sampleRate, framesPerBuffer_);
+        PaError e = paNoError;
         {
             std::lock_guard lock(device_->m_);
-            PaError e = Pa_StartStream(stream_);
-            if (e != paNoError) {
-                setErrorDetail(std::string("PortAudio: ") + Pa_GetErrorText(e));
-                return kSessionErrorUnspecified;
-            }
+            e = Pa_StartStream(stream_);
+        }
+        if (e != paNoError) {
+            playback_->stop();
+            setErrorDetail(std::string("PortAudio: ") + Pa_GetErrorText(e));
+            return kSessionErrorUnspecified;
         }
         startWatchdog();
         // The stream opened on the server's default source; the owner's choice may be another.
@@ -143,11 +157,16 @@ protected:
             return kNoErr;
         }
         stopWatchdog();
-        std::lock_guard lock(device_->m_);
-        // Waits for a period under way; a dead stream may answer an error, which changes nothing.
-        PaError e = Pa_StopStream(stream_);
-        if (e != paNoError)
-            ADX_LOG("PortAudio stop: %s", Pa_GetErrorText(e));
+        {
+            std::lock_guard lock(device_->m_);
+            // Waits for a period under way; a dead stream may answer an error, which changes
+            // nothing.
+            PaError e = Pa_StopStream(stream_);
+            if (e != paNoError)
+                ADX_LOG("PortAudio stop: %s", Pa_GetErrorText(e));
+        }
+        // The capture hands nothing over any more; the playback's lock is its own to take.
+        playback_->stop();
         return kNoErr;
     }
 
@@ -188,9 +207,11 @@ private:
         ts.hostTime = now;
         ts.mediaTime = static_cast<double>(now) * 1e-9;
         sampleTime_ += frames;
-        if (!out && discardOutput_ && outChannels_ > 0 && frames <= kScratchFrames)
+        if (!out && (discardOutput_ || deferOutput_) && outChannels_ > 0 && frames <= kScratchFrames)
             out = scratch_.data();
         cycle(in, out, frames, ts);
+        if (deferOutput_ && out)
+            playback_->offer(out, frames, now);
     }
 
     void startWatchdog() {
@@ -228,6 +249,9 @@ private:
     PaStream* stream_ = nullptr;
     ClockPacedStream paced_;
     bool discardOutput_ = false;
+    bool deferOutput_ = false; // the playback is the on-demand stream's
+    PaStreamParameters deferredParams_{};
+    std::unique_ptr<OnDemandPlayback> playback_;
     int outChannels_ = 0;
     double period_ = 0;
     std::uint32_t framesPerBuffer_ = kFramesPerBuffer;

@@ -13,6 +13,9 @@
 //   works, reports the services reset.
 // - Playback sent to "none" is discarded; periods then come from the capture stream, or from
 //   the platform clock when nothing is captured.
+// - Capturing and playing through the sound server, the capture stream runs alone and paces
+//   the periods; the playback has a stream of its own only while there is something to hear
+//   (OnDemandPlayback): a monitor's silent playback then costs no wake-ups.
 // - With a sound server (PulseAudio, or PipeWire's PulseAudio face) and the system's default
 //   capture device asked for, the ports are the server's: every source that is not a sink's
 //   monitor is an input port named by its description (the server's default first), every

@@ -4,12 +4,15 @@
 
 #include "EngineFixture.h"
 #include "platform/audio/PortAudioDevice.h"
+#include "platform/audio/PortAudioDevice_playback.h"
 #include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -117,11 +120,12 @@ TEST_F(PulseAudioIntegrationTest, MonitoringThroughTheSoundServerRunsAtTheRealRa
         << wrapper().errorMessage().value_or("");
 }
 
-// Capture and playback through the server run as one stream that waits until both sides have a
-// period. With the server's short default buffers the ready side keeps waking that wait while
-// the other has no room, and the I/O thread spins; several periods of room each way keep it to
-// about one wake-up a period. What the opened stream was given is read back, so the check does
-// not depend on how busy the machine is.
+// With the server's short default buffers a stream wakes its I/O thread several times a period
+// (and a stream that both captures and plays spins while one side waits for the other); several
+// periods of room each way keep it to about one wake-up a period. What the opened stream was
+// given is read back, so the check does not depend on how busy the machine is. (Capturing and
+// playing, the playback stream opens only when there is something to hear: its latency is the
+// one it asks for.)
 TEST_F(PulseAudioIntegrationTest, CaptureAndPlaybackThroughTheServerAreBufferedSeveralPeriodsDeep) {
     std::string why;
     if (!server.start(&why))
@@ -157,4 +161,99 @@ TEST_F(PulseAudioIntegrationTest, CaptureAndPlaybackThroughTheServerAreBufferedS
         ASSERT_TRUE(wrapper().setAudioSessionInactive());
         settle();
     }
+}
+
+namespace {
+
+// The playback streams the server has open (every client's), -1 when pactl cannot tell.
+int serverPlaybackStreams() {
+    if (PulseAudioServer::findProgram("pactl").empty())
+        return -1;
+    std::FILE* pipe = popen("pactl list short sink-inputs 2>/dev/null", "r");
+    if (!pipe)
+        return -1;
+    int lines = 0;
+    for (int c = std::fgetc(pipe); c != EOF; c = std::fgetc(pipe))
+        lines += c == '\n';
+    return pclose(pipe) == 0 ? lines : -1;
+}
+
+} // namespace
+
+// A monitor plays silence nearly all the time, and an open playback stream costs the same
+// whether it carries a sound or nothing. Capturing and playing through the server, the
+// playback stream is there only while something is to be heard: what is played reaches the
+// sink (the capture here listens to the sink's monitor, as a microphone hears the speaker), a
+// silent output keeps no stream open, and a sound after a long silence is heard again.
+TEST_F(PulseAudioIntegrationTest, PlaybackThroughTheServerIsOpenOnlyWhileThereIsSomethingToHear) {
+    std::string why;
+    if (!server.start(&why, "load-module module-null-sink sink_name=tessivon_sink rate=48000 channels=1\n"
+                            "load-module module-remap-source source_name=tessivon_ears master=tessivon_sink.monitor "
+                            "channels=1 source_properties=device.description=Ears\n"
+                            "set-default-sink tessivon_sink\n"
+                            "set-default-source tessivon_ears\n"))
+        GTEST_SKIP() << "No PulseAudio here: " << why;
+    setenv("PULSE_SERVER", ("unix:" + server.socket()).c_str(), 1);
+    platform::Clock::reset();
+
+    std::string error;
+    auto device = pa::PortAudioDevice::make("", "", &error);
+    if (!error.empty() || device->inputPorts().empty() ||
+        device->inputPorts().front().UID.rfind("server:", 0) != 0)
+        GTEST_SKIP() << "PortAudio cannot reach the server through ALSA: " << error;
+    pa::AudioSessionPlatform::sharedInstance().installDevice(device);
+    const int others = serverPlaybackStreams();
+    const bool countable = others >= 0;
+
+    ASSERT_EQ(activate(true, true), RozeAudioSession::audioSessionStatus_OK) << wrapper().errorMessage().value_or("");
+    std::atomic<bool> tone{false};
+    std::atomic<float> heard{0};
+    std::atomic<std::int64_t> blocks{0};
+    double phase = 0;
+    engine->setOutputBlock([&](float* data, std::uint32_t n, std::uint32_t channels) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const float v = tone ? static_cast<float>(0.5 * std::sin(phase)) : 0.0f;
+            phase += 2 * 3.14159265358979 * 440 / 48000;
+            for (std::uint32_t c = 0; c < channels; ++c)
+                data[i * channels + c] = v;
+        }
+    });
+    engine->setInputBlock([&](float* data, std::uint32_t n, std::uint32_t channels) {
+        float peak = 0;
+        for (std::uint32_t i = 0; i < n * channels; ++i)
+            peak = std::max(peak, std::abs(data[i]));
+        heard = std::max(heard.load(), peak);
+        ++blocks;
+    });
+    engine->play();
+    ASSERT_TRUE(engine->playing());
+
+    // Silence: the capture runs, nothing is heard and no playback stream is open.
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return blocks.load() >= 40; }, 10));
+    EXPECT_EQ(heard.load(), 0.0f);
+    if (countable) {
+        EXPECT_EQ(serverPlaybackStreams(), others);
+    }
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(::testing::Message() << "sound " << round + 1);
+        heard = 0;
+        tone = true;
+        EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return heard.load() > 0.25f; }, 10))
+            << "loudest heard " << heard.load();
+        if (countable) {
+            EXPECT_EQ(serverPlaybackStreams(), others + 1);
+        }
+        tone = false;
+        // Once only silence has come for a while, the playback stream goes.
+        if (countable) {
+            EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return serverPlaybackStreams() == others; },
+                                                              pa::OnDemandPlayback::kIdleSeconds + 10));
+        }
+    }
+    engine->pause();
+    engine->setInputBlock(nullptr);
+    engine->setOutputBlock(nullptr);
+    engine->disposeOfAudioUnits();
+    ASSERT_TRUE(wrapper().setAudioSessionInactive());
 }
