@@ -492,7 +492,8 @@ void RozeManager::disposeOfAudioUnits() {
 }
 
 // ---------------------------------------------------------------------------------------
-// The input block (audio I/O thread): no allocation, no lock, no wait
+// The input block (audio I/O thread): no allocation, no lock, no wait (but in the hand-over
+// on the thread of a recording that drives the clock, which is no sound card's)
 // ---------------------------------------------------------------------------------------
 
 void RozeManager::liveInputBlock(float* data, std::uint32_t numFrames, std::uint32_t numChannels) noexcept {
