@@ -532,6 +532,7 @@ private:
     static LiveState* makeLiveState();
     void liveInputBlock(float* data, std::uint32_t numFrames, std::uint32_t numChannels) noexcept;
     void feederLoop();
+    void handOnLiveBlocks() noexcept;
     void drainLiveBlocks();
     void processLiveSlot(std::uint64_t index);
     void cleanUpMonitoringOnEngineQueue(std::uint64_t generation);

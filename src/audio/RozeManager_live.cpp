@@ -94,7 +94,8 @@ struct LiveSlot {
 struct RozeManager::LiveState {
     // ---- The hand-off ------------------------------------------------------------------------
     // A ring of slots with three counters that only grow. The input block fills slot
-    // `written` and publishes it with a release store of `written`; the feeder acquires it,
+    // `written` and publishes it with a release store of `written`; the feeder (or, on the
+    // thread of a recording that drives the clock, the input block itself) acquires it,
     // stamps the date and publishes with a release store of `stamped`; the engine queue
     // acquires that, processes the slot and hands it back with a release store of `consumed`,
     // which the input block acquires before reusing the slot. Each field of a slot thus has
@@ -120,7 +121,10 @@ struct RozeManager::LiveState {
     std::atomic<double> handOffWait{0.1};
     std::atomic<bool> feederIdle{false};
     std::thread feeder;
-    platform::Date lastDate; // feeder thread only
+    // The hand-over of written blocks to the engine queue: the feeder's, or the input block's
+    // own on the thread of a recording that drives the clock (handOnLiveBlocks).
+    std::mutex handOnM;
+    platform::Date lastDate; // under handOnM
     bool feederStarted = false;
 
     // ---- One monitoring run: set by the start before the input block is installed ---------
@@ -488,7 +492,8 @@ void RozeManager::disposeOfAudioUnits() {
 }
 
 // ---------------------------------------------------------------------------------------
-// The input block (audio I/O thread): no allocation, no lock, no wait
+// The input block (audio I/O thread): no allocation, no lock, no wait (but in the hand-over
+// on the thread of a recording that drives the clock, which is no sound card's)
 // ---------------------------------------------------------------------------------------
 
 void RozeManager::liveInputBlock(float* data, std::uint32_t numFrames, std::uint32_t numChannels) noexcept {
@@ -585,10 +590,16 @@ void RozeManager::liveInputBlock(float* data, std::uint32_t numFrames, std::uint
     // Sequentially consistent with the feeder's idle flag: either the feeder sees this block
     // before it sleeps idle, or this block sees the flag and wakes it.
     L.written.store(w + 1, std::memory_order_seq_cst);
-    // A recording that drives the clock waits for each block: it is handed on at once.
-    if ((w + 1) % L.blocksPerHandOff.load(std::memory_order_relaxed) == 0 ||
-        L.feederIdle.load(std::memory_order_seq_cst) || platform::Clock::isDriven())
+    if (platform::Clock::drivesOnThisThread()) {
+        // The thread of a recording that drives the clock, not a sound card's: it waits for
+        // each block's work anyway and hands the block on itself, which spares the feeder a
+        // wake-up a block.
+        handOnLiveBlocks();
+    } else if ((w + 1) % L.blocksPerHandOff.load(std::memory_order_relaxed) == 0 ||
+               L.feederIdle.load(std::memory_order_seq_cst) || platform::Clock::isDriven()) {
+        // A driven clock waits for each block: it is handed on at once.
         L.wakeFeeder();
+    }
 
     L.timeIntoRecording += L.blockInterval;
     concurrentBlocks_.fetch_sub(1);
@@ -703,35 +714,43 @@ void RozeManager::feederLoop() {
         if (std::uint64_t dropped = L.droppedEvents.exchange(0))
             ADX_LOG("%llu engine log lines were not said (their ring was full)", (unsigned long long)dropped);
 
-        const std::uint64_t w = L.written.load(std::memory_order_acquire);
-        std::uint64_t s = L.stamped.load(std::memory_order_relaxed);
-        anything = anything || s != w;
+        const bool pending = L.written.load(std::memory_order_acquire) != L.stamped.load(std::memory_order_acquire);
+        anything = anything || pending;
         sleepIdle = timedOut && !anything;
-        if (s != w) {
-            const platform::Date now = platform::Date::now();
-            const double nowReal = realSeconds();
-            // A clock held still or driven by the recording stands at the block's start.
-            const double speed =
-                platform::Clock::isManual() || platform::Clock::isDriven() ? 0.0 : platform::Clock::speed();
-            for (; s != w; ++s) {
-                LiveSlot& slot = L.slots[s % kLiveSlots];
-                // Never earlier than the block before: two readings of the clocks are not
-                // taken at one instant.
-                slot.date = std::max(now.addingTimeInterval(-(nowReal - slot.capturedAt) * speed), L.lastDate);
-                L.lastDate = slot.date;
-            }
-            L.stamped.store(w, std::memory_order_seq_cst);
-            if (!L.drainScheduled.exchange(true, std::memory_order_seq_cst)) {
-                try {
-                    backgroundQueue_->async([this] { drainLiveBlocks(); });
-                } catch (...) {
-                    L.drainScheduled.store(false);
-                }
-            }
-        }
+        if (pending)
+            handOnLiveBlocks();
         if (L.stopFeeder.load() && L.events.empty() &&
             L.stamped.load(std::memory_order_relaxed) == L.written.load(std::memory_order_acquire))
             return;
+    }
+}
+
+// Dates the blocks written since the last hand-over and wakes the engine queue for them.
+void RozeManager::handOnLiveBlocks() noexcept {
+    LiveState& L = *live_;
+    std::lock_guard lock(L.handOnM);
+    const std::uint64_t w = L.written.load(std::memory_order_acquire);
+    std::uint64_t s = L.stamped.load(std::memory_order_relaxed);
+    if (s == w)
+        return;
+    const platform::Date now = platform::Date::now();
+    const double nowReal = realSeconds();
+    // A clock held still or driven by the recording stands at the block's start.
+    const double speed = platform::Clock::isManual() || platform::Clock::isDriven() ? 0.0 : platform::Clock::speed();
+    for (; s != w; ++s) {
+        LiveSlot& slot = L.slots[s % kLiveSlots];
+        // Never earlier than the block before: two readings of the clocks are not taken at one
+        // instant.
+        slot.date = std::max(now.addingTimeInterval(-(nowReal - slot.capturedAt) * speed), L.lastDate);
+        L.lastDate = slot.date;
+    }
+    L.stamped.store(w, std::memory_order_seq_cst);
+    if (!L.drainScheduled.exchange(true, std::memory_order_seq_cst)) {
+        try {
+            backgroundQueue_->async([this] { drainLiveBlocks(); });
+        } catch (...) {
+            L.drainScheduled.store(false);
+        }
     }
 }
 

@@ -60,6 +60,7 @@ std::atomic<long> gWork{0};
 thread_local int tHeldWork = 0;      // counted work units this thread is running
 thread_local bool tWorkReleased = false; // a WaitingScope released them
 std::atomic<void (*)()> gAdvanceListener{nullptr};
+thread_local bool tDrives = false; // this thread took the clock with beginDriving()
 
 struct Quiet {
     std::mutex m;
@@ -174,6 +175,8 @@ std::atomic<bool>& Clock::drivenFlag() noexcept {
     return flag;
 }
 
+bool Clock::drivesOnThisThread() noexcept { return tDrives && isDriven(); }
+
 bool Clock::beginDriving() {
     {
         auto& t = line();
@@ -183,6 +186,7 @@ bool Clock::beginDriving() {
         t.driven = true;
         drivenFlag().store(true);
     }
+    tDrives = true;
     // A wait timed on the running clock looks again: time now moves only as it is driven.
     tellAdvance();
     return true;
@@ -208,6 +212,7 @@ void Clock::endDriving() {
         t.driven = false;
         drivenFlag().store(false);
     }
+    tDrives = false;
     tellAdvance();
 }
 

@@ -59,6 +59,9 @@ public:
     static void endDriving();
     // Lock-free: whether a recording drives the clock now (the audio I/O thread may ask).
     static bool isDriven() noexcept { return drivenFlag().load(std::memory_order_relaxed); }
+    // Whether the calling thread is the one that drives the clock. That thread waits for the
+    // work of each block by design: what it calls is bound by no real-time rule.
+    static bool drivesOnThisThread() noexcept;
 
     // Work that a driven clock waits for before it moves on: blocks queued or running on the
     // dispatch queues, and whatever the registered checks report as busy (work handed between

@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/audio/ClockPacedStream.h"
 
 #include <atomic>
 #include <chrono>
@@ -102,4 +103,42 @@ TEST(ClockWakeUps, AWaitForQuietSleepsUntilTheWorkEnds) {
     releaser.join();
     EXPECT_TRUE(ran.load()) << "quiet only once the work ran";
     EXPECT_LE(sleeps, 40) << "the wait looked for the end of the work many times over";
+}
+
+// A recording read at real speed sleeps once a period: until the period is due. The work the
+// last period set off has run by then, so the thread need not also sleep until that work ends
+// (two wake-ups a block, where one does). Work late on a busy machine only adds waits for it
+// now and then.
+TEST(ClockWakeUps, ARecordingReadAtRealSpeedSleepsOnceAPeriod) {
+    struct ClockGuard {
+        ~ClockGuard() { Clock::reset(); }
+    } guard;
+    constexpr double kPeriod = 0.02;
+    constexpr int kPeriods = 50;
+    auto analysis = dispatch::Queue::createSerial("test.analysis");
+    std::atomic<int> cycles{0};
+    std::atomic<int> analysed{0};
+    audio::ClockPacedStream stream("test.reading");
+    ASSERT_TRUE(stream.start(
+        kPeriod,
+        [&](std::uint64_t, double) {
+            ++cycles;
+            analysis->async([&] {
+                // Analysis takes a while, well within the period.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                ++analysed;
+            });
+        },
+        true));
+    // The thread names itself as it starts: counted from its first period on.
+    while (cycles.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const long before = sleepsOfThreadsNamed("test.reading");
+    const int first = cycles.load();
+    while (cycles.load() < first + kPeriods) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const long sleeps = sleepsOfThreadsNamed("test.reading") - before;
+    const int periods = cycles.load() - first;
+    stream.stop();
+    EXPECT_GE(analysed.load(), first + kPeriods - 1) << "every period's work ran";
+    EXPECT_LE(sleeps, periods * 3 / 2) << "the reading thread slept " << sleeps << " times in " << periods
+                                      << " periods";
 }

@@ -93,32 +93,47 @@ void ClockPacedStream::runDriven(double period) {
     };
     bool capReported = false;
     auto settle = [&] {
-        if (Clock::waitForQuiet(kQuietCapSeconds, stopped) || stopped() || capReported)
+        // Most periods find their work done: the look costs no sleep.
+        if (Clock::isQuiet() || Clock::waitForQuiet(kQuietCapSeconds, stopped) || stopped() || capReported)
             return;
         capReported = true;
         ADX_LOG("The work of an audio period did not settle within %.0f s: the clock moves on", kQuietCapSeconds);
     };
+    // The period whose end the clock has yet to reach (none before the first cycle).
+    bool owed = false;
+    double owedDue = start;
     for (std::uint64_t index = 0;; ++index) {
         // The speed caps how fast the recording is read; a late stream runs the periods it
-        // owes back to back.
+        // owes back to back. The thread sleeps once a period: the work the last period caused
+        // runs meanwhile, so the look for quiet below usually finds it done and need not wait
+        // for its end (a second sleep and wake-up a period).
         const double speed = std::max(Clock::speed(), 1e-6);
         realDue += std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(period / speed));
         {
             std::unique_lock lock(m_);
-            cv_.wait_until(lock, realDue, [this] { return stopRequested_; });
+            if (Steady::now() < realDue)
+                cv_.wait_until(lock, realDue, [this] { return stopRequested_; });
             if (stopRequested_)
+                break;
+        }
+        if (owed) {
+            // The period is analysed (and what it caused has run) before time passes over it;
+            // then what falls due by its end runs before the next period.
+            settle();
+            Clock::driveTo(owedDue);
+            owed = false;
+            settle();
+            if (stopped())
                 break;
         }
         const double due = start + static_cast<double>(index + 1) * period;
         cycle_(index, due);
-        // The period is analysed (and what it caused has run) before time passes over it;
-        // then what falls due by its end runs before the next period.
-        settle();
-        Clock::driveTo(due);
-        settle();
-        if (stopped())
-            break;
+        owed = true;
+        owedDue = due;
     }
+    // A period read before the stop still takes time to its end, as a period always does.
+    if (owed)
+        Clock::driveTo(owedDue);
 }
 
 } // namespace platform::audio

@@ -283,9 +283,13 @@ void FileAudioDevice::peek(float* dst, std::uint32_t frames, int channels, doubl
             break;
     std::size_t n = std::min<std::size_t>(available(), frames);
     const float* src = fifo_.data() + fifoStart_;
-    for (std::size_t i = 0; i < n; ++i)
-        for (int c = 0; c < channels; ++c)
-            dst[i * channels + c] = src[i * fileChannels_ + std::min(c, fileChannels_ - 1)];
+    if (channels == fileChannels_) {
+        std::memcpy(dst, src, sizeof(float) * n * static_cast<std::size_t>(channels));
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c)
+                dst[i * channels + c] = src[i * fileChannels_ + std::min(c, fileChannels_ - 1)];
+    }
     std::memset(dst + n * channels, 0, sizeof(float) * (frames - n) * channels);
     peeked_ = n;
 }

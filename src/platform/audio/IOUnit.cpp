@@ -271,7 +271,11 @@ OSStatus IOUnit::render(RenderActionFlags*, const TimeStamp&, std::uint32_t busN
     }
 
     const int hw = config_.inputChannels;
-    for (std::uint32_t c = 0; c < cc; ++c) {
+    // A client that takes the device's own layout gets the slice as it is.
+    const bool asIs = bytes == 4 && static_cast<int>(cc) == hw && (cc == 1 || !nonInterleaved);
+    if (asIs)
+        std::memcpy(ioData->buffers[0].data, cycleIn_, need);
+    for (std::uint32_t c = 0; c < (asIs ? 0 : cc); ++c) {
         const int src = std::min<int>(static_cast<int>(c), hw - 1);
         const std::uint32_t buffer = nonInterleaved ? c : 0;
         const std::uint32_t stride = nonInterleaved ? 1 : cc;
@@ -338,6 +342,11 @@ void IOUnit::renderOutput(float* out, std::uint32_t frames, const TimeStamp& tim
     OSStatus st = renderCallback_(renderRefCon_, &flags, &timeStamp, kOutputBus, frames, &outputList_);
     if (st != kNoErr) {
         std::memset(out, 0, sizeof(float) * total);
+        return;
+    }
+    if (bytes == 4 && static_cast<int>(cc) == hw && (cc == 1 || !nonInterleaved)) {
+        // Already in the device's layout.
+        std::memcpy(out, outputList_.buffers[0].data, sizeof(float) * total);
         return;
     }
     for (int d = 0; d < hw; ++d) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 using namespace monitoringtest;
 
@@ -27,6 +28,23 @@ std::vector<float> readAll(const std::string& path, int* rate) {
     std::vector<float> out(static_cast<std::size_t>(opened.reader->lengthFrames()));
     out.resize(static_cast<std::size_t>(opened.reader->read(out.data(), std::int64_t(out.size()))));
     return out;
+}
+
+// The times the threads of this process named `name` went to sleep so far.
+long sleepsOfThreadsNamed(const std::string& name) {
+    long total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string threadName;
+        std::getline(comm, threadName);
+        if (threadName != name)
+            continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return total;
 }
 
 // Index of the first value at or above half the largest.
@@ -162,6 +180,36 @@ TEST_F(LiveMonitoringTest, AtRealSpeedTheLastBlocksOfAShortBatchStillArrive) {
         ASSERT_NEAR(nodes[i].currentTime, double(i) * kInterval, 1e-9) << "block " << i;
     manager->ceaseMonitoringAudio();
     ASSERT_TRUE(completed(60));
+}
+
+// A recording that drives the clock hands each block to the engine queue from its own thread,
+// which waits for the block's work anyway: the feeder thread, there for a sound card's
+// real-time thread, is not woken for every block. Every block still arrives, in order.
+TEST_F(LiveMonitoringTest, ARecordingThatDrivesTheClockHandsItsBlocksOnWithoutWakingTheFeeder) {
+    const auto x = room(8.0); // 375 blocks
+    const std::size_t blocks = x.size() / 1024;
+    std::string error;
+    auto file = pa::FileAudioDevice::make(writeWav(x, "driven.wav"), "", &error);
+    ASSERT_TRUE(file) << error;
+    installDevice(file);
+    activateAndMakeEngine();
+    ASSERT_TRUE(manager->startMonitoringAudioWithRecording(directory + "/driven.m4a", 16000));
+    const long before = sleepsOfThreadsNamed("roze.feeder");
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return file->inputFinished(); }, kPatience));
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return delegate.nodes().size() >= blocks; }, kPatience));
+    ASSERT_TRUE(queueDrained());
+    const long sleeps = sleepsOfThreadsNamed("roze.feeder") - before;
+    const auto nodes = delegate.nodes();
+    ASSERT_EQ(nodes.size(), blocks);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        ASSERT_NEAR(nodes[i].currentTime, double(i) * kInterval, 1e-9) << "block " << i;
+        if (i > 0) {
+            ASSERT_GE(nodes[i].timestamp, nodes[i - 1].timestamp) << "block " << i;
+        }
+    }
+    EXPECT_LT(sleeps, long(blocks / 10)) << "the feeder woke " << sleeps << " times for " << blocks << " blocks";
+    manager->ceaseMonitoringAudio();
+    ASSERT_TRUE(completed());
 }
 
 // Slices the input path must not analyse: a wrong size is dropped, a duplicate is kept. An
