@@ -70,7 +70,7 @@ AudioModel::AudioModel(EngineFactory engineFactory)
     }
     checkFrequencyMapping();
 
-    std::iota(previousPeakMagnitudeArrayIndices_.begin(), previousPeakMagnitudeArrayIndices_.end(), 0ULL);
+    peakMagnitudeOrder_.reserve(kPeakMagnitudeHistory);
 
     auto low = Queue::global(Priority::Low);
     backgroundQueue_ = Queue::createSerial("orlwick.tessivon.bgqueue", low);

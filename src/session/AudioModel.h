@@ -542,9 +542,16 @@ private:
     std::vector<AdxAnalysisResultsObject> analysisResultsForReplay_; // while monitoring
     std::atomic<double> timeBetweenMonitorGraphPoints_{kTimeBetweenMonitorGraphPoints};
     std::optional<AdxDataPoint> hillDataPoint_;
+    // The last kPeakMagnitudeHistory peak magnitudes: a ring (value number n at n modulo the
+    // size), and the same values kept in order, largest first and equal ones the older first,
+    // each with its number, so that a new value moves one place instead of sorting them all.
+    struct PeakPlace {
+        float value;
+        std::uint64_t number;
+    };
     std::array<float, kPeakMagnitudeHistory> previousPeakMagnitudeArray_{};
-    std::int32_t previousPeakMagnitudeArrayEntryCount_ = 0;
-    std::array<std::uint64_t, kPeakMagnitudeHistory> previousPeakMagnitudeArrayIndices_{};
+    std::uint64_t peakMagnitudesSeen_ = 0;
+    std::vector<PeakPlace> peakMagnitudeOrder_;
     float minimumMagnitudeHillFilterCutoff_ = 0.001f;
     PlotState plot_;
     AutoSensitivityState auto_;

@@ -83,7 +83,8 @@ void AudioModel::resetPlotting() {
     hillDataPoint_.reset();
     analysisResultsForReplay_.clear();
     analysisResultsForReplay_.reserve(kAnalysisResultsPerSegment);
-    previousPeakMagnitudeArrayEntryCount_ = 0;
+    peakMagnitudesSeen_ = 0;
+    peakMagnitudeOrder_.clear();
     previousPeakMagnitudeArray_.fill(0.0f);
 }
 
