@@ -168,6 +168,8 @@ void AudioModel::reset() {
 
 void AudioModel::setIsBackground(bool background) {
     isBackground_.store(background);
+    // A screen that comes into view shows every point made so far.
+    if (!background) handOverWaitingGraphPoints();
     if (auto e = roze()) e->setIsBackground(background);
     reprimandManager_->setIsBackground(background);
 }

@@ -159,6 +159,10 @@ public:
 
     static constexpr float kHistoryEntryInterval = 1.984f;
     static constexpr float kTimeBetweenMonitorGraphPoints = 0.064f;
+    // While no screen is visible (the background), graph points go to the main thread this
+    // many at a time: nothing draws them there until a picture is asked for, and each hand-over
+    // wakes the main thread. In the foreground each point goes on its own, as it is made.
+    static constexpr std::size_t kGraphPointsPerHandOverInBackground = 4;
     static constexpr std::size_t kAnalysisResultsPerSegment = 10000;
     static constexpr int kPeakMagnitudeHistory = 1000;
 
@@ -461,6 +465,13 @@ private:
 
     void installEngine();
     void cancelSessionTimers();
+    // A new graph point for the main thread ("kAudioModelNotificationNewAudioDataPoint"), handed
+    // over with those waiting (packet queue).
+    void handOverGraphPoint(AdxDataPoint point);
+    // Hands the waiting graph points over to the main thread, in order, behind what is queued
+    // there already (any thread): before anything the points must precede (a bark's marks,
+    // the picture of the end of a session) and when a screen becomes visible.
+    void handOverWaitingGraphPoints();
     void postHistoryUpdate();
     void handOffPacket(const std::shared_ptr<audio::RozeSamplePacket>& packet, bool hill);
     void resetPlotting();
@@ -542,6 +553,8 @@ private:
     std::vector<AdxAnalysisResultsObject> analysisResultsForReplay_; // while monitoring
     std::atomic<double> timeBetweenMonitorGraphPoints_{kTimeBetweenMonitorGraphPoints};
     std::optional<AdxDataPoint> hillDataPoint_;
+    std::mutex waitingGraphPointsM_; // waitingGraphPoints_, and the order of their hand-overs
+    std::vector<AdxDataPoint> waitingGraphPoints_;
     // The last kPeakMagnitudeHistory peak magnitudes: a ring (value number n at n modulo the
     // size), and the same values kept in order, largest first and equal ones the older first,
     // each with its number, so that a new value moves one place instead of sorting them all.
