@@ -163,6 +163,9 @@ public:
     // many at a time: nothing draws them there until a picture is asked for, and each hand-over
     // wakes the main thread. In the foreground each point goes on its own, as it is made.
     static constexpr std::size_t kGraphPointsPerHandOverInBackground = 4;
+    // While monitoring, the packets that make one graph point reach the packet queue together
+    // (at most this many at a time); a hill's packet goes at once, with those before it.
+    static constexpr std::size_t kMaximumPacketsPerHandOver = 8;
     static constexpr std::size_t kAnalysisResultsPerSegment = 10000;
     static constexpr int kPeakMagnitudeHistory = 1000;
 
@@ -215,7 +218,9 @@ public:
     std::int64_t audioHillThreadQueueCount() const { return audioHillThreadQueueCount_.load(); }
     // Blocks of the session still on their way through the engine and this model (an input
     // played faster than the machine can analyse leaves a backlog when it ends).
-    std::int64_t blocksInProgress() const;
+    // The packets waiting for the rest of their graph point are handed over once the engine
+    // holds none.
+    std::int64_t blocksInProgress();
     bool bAudioPositionChangeInProgress() const { return bAudioPositionChangeInProgress_.load(); }
     void setBAudioPositionChangeInProgress(bool v) { bAudioPositionChangeInProgress_.store(v); }
     float minimumMagnitudeHillFilterCutoff() const { return minimumMagnitudeHillFilterCutoff_; }
@@ -474,6 +479,10 @@ private:
     void handOverWaitingGraphPoints();
     void postHistoryUpdate();
     void handOffPacket(const std::shared_ptr<audio::RozeSamplePacket>& packet, bool hill);
+    // Queues the packets waiting for the packet queue as one block (waitingPacketsM_ held).
+    void handOverWaitingPacketsLocked();
+    // Queues the waiting packets, if any (any thread).
+    void handOverWaitingPackets();
     void resetPlotting();
     void historyCapacityStep();
     void finaliseKeep(const std::string& oldPath, double duration, const std::optional<std::string>& message);
@@ -553,6 +562,14 @@ private:
     std::vector<AdxAnalysisResultsObject> analysisResultsForReplay_; // while monitoring
     std::atomic<double> timeBetweenMonitorGraphPoints_{kTimeBetweenMonitorGraphPoints};
     std::optional<AdxDataPoint> hillDataPoint_;
+    // Packets of a monitoring session on their way to the packet queue: the blocks of one graph
+    // point go over together, in one wake-up of that queue (see handOffPacket).
+    struct WaitingPacket {
+        std::shared_ptr<audio::RozeSamplePacket> packet;
+        bool hill;
+    };
+    std::mutex waitingPacketsM_; // waitingPackets_, and the order of their hand-overs
+    std::vector<WaitingPacket> waitingPackets_;
     std::mutex waitingGraphPointsM_; // waitingGraphPoints_, and the order of their hand-overs
     std::vector<AdxDataPoint> waitingGraphPoints_;
     // The last kPeakMagnitudeHistory peak magnitudes: a ring (value number n at n modulo the

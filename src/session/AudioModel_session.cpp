@@ -298,6 +298,7 @@ void AudioModel::finaliseMonitoringSessionPart2() {
     }
     // Drain: the packets queued before this point are plotted first (the packet queue is
     // serial, so waiting for an empty block waits for exactly those).
+    handOverWaitingPackets();
     backgroundQueue_->sync([] {});
     // The session's last graph points reach the screen before its picture is taken.
     handOverWaitingGraphPoints();

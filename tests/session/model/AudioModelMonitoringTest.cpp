@@ -149,6 +149,42 @@ TEST_F(MonitoringTest, GraphPointsReachTheMainThreadAFewAtATimeWhileNoScreenIsVi
     for (std::size_t i = 1; i < pointTimes.size(); ++i) EXPECT_LT(pointTimes[i - 1], pointTimes[i]) << i;
 }
 
+// While monitoring, the captured blocks of one graph point reach the packet queue together,
+// waking it once per point instead of once per block: the block whose spectrum covers the
+// graph's interval takes those before it along. A hill's packet goes at once with those before
+// it, and the last blocks of an input that ended go as soon as the engine holds no more.
+TEST_F(MonitoringTest, BlocksOfOneGraphPointReachThePacketQueueTogether) {
+    start();
+    const auto block = [](double t, float accumulated) {
+        auto p = makePacket(t, 0.0213);
+        p->setMagMeanOfFrequencyBinsAccumulationInterval(accumulated);
+        return p;
+    };
+    const auto plotted = [this] {
+        model().backgroundQueue()->sync([] {});
+        return model().timeIntoRecording();
+    };
+    model().packetForAudioNode(block(0.0213, 0.0213f));
+    model().packetForAudioNode(block(0.0427, 0.0427f));
+    EXPECT_EQ(plotted(), 0.0) << "two blocks wait for the third of their point";
+    EXPECT_EQ(model().audioNodeThreadQueueCount(), 2);
+    model().packetForAudioNode(block(0.064, 0.064f));
+    EXPECT_DOUBLE_EQ(plotted(), 0.064);
+    EXPECT_EQ(model().audioNodeThreadQueueCount(), 0);
+
+    model().packetForAudioNode(block(0.0853, 0.0213f));
+    model().packetForAudioHill(block(0.0853, 0.0213f));
+    EXPECT_DOUBLE_EQ(plotted(), 0.0853) << "a hill's packet takes the blocks before it along";
+    EXPECT_EQ(model().audioHillThreadQueueCount(), 0);
+
+    model().packetForAudioNode(block(0.1067, 0.0427f));
+    EXPECT_EQ(plotted(), 0.0853);
+    // The input ended: nothing more comes from the engine, which holds nothing.
+    EXPECT_EQ(model().blocksInProgress(), 1);
+    EXPECT_DOUBLE_EQ(plotted(), 0.1067);
+    EXPECT_EQ(model().blocksInProgress(), 0);
+}
+
 TEST_F(MonitoringTest, HistoryEntriesGraphPointsAndCompaction) {
     NotificationCounter points(session::kAudioModelNotificationNewAudioDataPoint);
     NotificationCounter capacities(session::kAudioModelNotificationHistoryArrayCapacityChanged);
