@@ -106,11 +106,12 @@ Ends runSession(const std::string& program, const std::string& dir, const std::s
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         execl(program.c_str(), program.c_str(), "--headless", "--monitor", "--speed", rate.c_str(), "--audio-input",
-              input.c_str(), "--audio-output", "none", "--data-dir", data.c_str(), static_cast<char*>(nullptr));
+              input.c_str(), "--audio-output", "none", "--data-dir", data.c_str(), "--verbose", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(pipeFds[1]);
-    // The log, line by line: the CPU time is taken the moment a marker line arrives.
+    // The log, line by line (the program writes it here as well as to its file only when asked
+    // with --verbose): the CPU time is taken the moment a marker line arrives.
     std::FILE* log = fdopen(pipeFds[0], "r");
     char* line = nullptr;
     size_t capacity = 0;

@@ -99,14 +99,38 @@ AudioModel::~AudioModel() {
     observers_.clear();
     stopObservingBattery();
     cancelSessionTimers();
-    // Segments still being written hold the migration lock; let them finish (bounded) so no
-    // writer is left waiting for a lock that would never be released.
-    for (int waited = 0; (pendingHandOffs_.load() > 0 || isStagedMigrationInProgress_.load()) && waited < 60000; ++waited)
+    // Segments still being written hold the migration lock, and a finalisation goes on after it
+    // told the owner (the engine reset comes last): let them finish (bounded) so none runs on
+    // into freed members, and no writer is left waiting for a lock that would never be
+    // released. A finalisation may be waiting for the main thread: when that is this thread,
+    // it serves the main queue meanwhile.
+    const bool onMain = platform::dispatch::isMainThread();
+    for (int waited = 0; (sharedQueueWork_->load() > 0 || pendingHandOffs_.load() > 0 ||
+                          isStagedMigrationInProgress_.load()) &&
+                         waited < 60000;
+         ++waited) {
+        if (onMain) platform::dispatch::drainMain();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     lifetime_.reset();
     // Blocks already queued hold `this`: let them finish before the members go.
     if (backgroundQueue_) backgroundQueue_->sync([] {});
     if (analysisBackgroundQueue_) analysisBackgroundQueue_->sync([] {});
+}
+
+void AudioModel::runOnSharedQueue(const platform::dispatch::QueuePtr& queue, std::function<void()> work) {
+    auto count = sharedQueueWork_;
+    count->fetch_add(1);
+    std::weak_ptr<int> alive = lifetime_;
+    queue->async([this, alive, count, work = std::move(work)] {
+        struct Done {
+            std::atomic<int>& count;
+            ~Done() { count.fetch_sub(1); }
+        } done{*count};
+        if (!alive.lock()) return;
+        frame::AdxAssertionHandler::install();
+        work();
+    });
 }
 
 void AudioModel::installEngine() {
@@ -450,13 +474,8 @@ void AudioModel::audioActionCompleteFor(const std::string& activity) {
         });
     }
     if (activity == "monitoring") {
-        std::weak_ptr<int> alive = lifetime_;
         // A "background task" here runs to completion: the process is not suspended.
-        finalisationQueue_->async([this, alive] {
-            if (!alive.lock()) return;
-            frame::AdxAssertionHandler::install();
-            finaliseMonitoringSessionPart2();
-        });
+        runOnSharedQueue(finalisationQueue_, [this] { finaliseMonitoringSessionPart2(); });
     }
     if (auto* d = delegate()) d->audioActionCompleteFor(activity);
 }
@@ -513,10 +532,7 @@ bool AudioModel::fatalErrorOccurrence(const std::string& title, const std::strin
     if (auto* d = delegate()) {
         if (d->fatalErrorOccurrence(title, message)) return true;
     }
-    std::weak_ptr<int> alive = lifetime_;
-    Queue::global(Priority::Default)->async([this, alive] {
-        if (!alive.lock()) return;
-        frame::AdxAssertionHandler::install();
+    runOnSharedQueue(Queue::global(Priority::Default), [this] {
         breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:fatalErrorOccurrence:migrateAnalysisResults");
         std::vector<AdxAnalysisResultsObject> results;
         std::optional<std::string> path;
@@ -526,6 +542,7 @@ bool AudioModel::fatalErrorOccurrence(const std::string& title, const std::strin
             path = audioMonitoringSessionFilePath();
         }
         if (path) analysisResultsMigration(std::move(results), *path, false);
+        std::weak_ptr<int> alive = lifetime_;
         platform::dispatch::asyncMain([this, alive] {
             if (alive.lock()) finaliseMonitoringSession(std::nullopt);
         });

@@ -514,6 +514,12 @@ private:
     platform::dispatch::QueuePtr backgroundQueue_;
     platform::dispatch::QueuePtr analysisBackgroundQueue_;
     platform::dispatch::QueuePtr finalisationQueue_;
+    // Work handed to a queue the model does not own (a finalisation, a removal of segments, a
+    // migration after a fatal error) uses the model up to its last step, some of it after the
+    // owner was told: the destructor waits until none is queued or running. Shared, so that a
+    // job still running after a wait that gave up never counts into a freed model.
+    std::shared_ptr<std::atomic<int>> sharedQueueWork_ = std::make_shared<std::atomic<int>>(0);
+    void runOnSharedQueue(const platform::dispatch::QueuePtr& queue, std::function<void()> work);
     std::vector<platform::ObserverToken> observers_;
     std::vector<platform::ObserverToken> batteryObservers_;
 

@@ -563,10 +563,7 @@ void AudioModel::finaliseDiscard(const std::optional<std::string>& oldPath, cons
     // Removed after the owner was told, so the delegate hears the text first and then nil.
     breadcrumb(settings_keys::kActivityInProgressTransientState, "AudioModel:removeAnalysisResults");
     if (oldPath) {
-        std::weak_ptr<int> alive = lifetime_;
-        Queue::global(Priority::Default)->async([this, alive, p = *oldPath] {
-            if (!alive.lock()) return;
-            frame::AdxAssertionHandler::install();
+        runOnSharedQueue(Queue::global(Priority::Default), [this, p = *oldPath] {
             analysisResultsMigrationSemaphore_.wait();
             removeAnalysisResults(p);
             analysisResultsMigrationSemaphore_.signal();
@@ -627,12 +624,7 @@ void AudioModel::abandonRecordingWithMessage(const std::string& message) {
         audioState_.store(kFinalising);
         if (!engine || engine->primaryState() != 2) {
             // The engine is no longer monitoring, so no "monitoring" completion will come.
-            std::weak_ptr<int> alive = lifetime_;
-            finalisationQueue_->async([this, alive] {
-                if (!alive.lock()) return;
-                frame::AdxAssertionHandler::install();
-                finaliseMonitoringSessionPart2();
-            });
+            runOnSharedQueue(finalisationQueue_, [this] { finaliseMonitoringSessionPart2(); });
         }
     }
     platform::dispatch::asyncMain([message] {

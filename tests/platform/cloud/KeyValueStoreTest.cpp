@@ -199,18 +199,26 @@ TEST(Container, IdentityMonitoringPostsWhenTheFolderGoesAndComesBack) {
                 ++posts;
         }));
     c.startIdentityMonitoring(2.0);
-    // Each check runs on a worker and posts to the main queue: wait until everything that fell
-    // due has run (the real-time bound is only a backstop for a loaded machine).
-    Clock::advance(2.1);
-    EXPECT_TRUE(RunLoop::runUntil([] { return Clock::isQuiet(); }, 30.0));
-    RunLoop::runFor(0.05);
+    // Each check runs on a worker and posts to the main queue. The clock moves past one check
+    // at a time and the test then waits until everything that fell due has run, the posts
+    // delivered included, so that no check can still be reading the folder when it is moved
+    // (the real-time bound is only a backstop; no real time is waited for).
+    const auto nextCheck = [] {
+        Clock::advance(2.1);
+        EXPECT_TRUE(RunLoop::runUntil([] { return Clock::isQuiet(); }, 60.0));
+    };
+    nextCheck();
     EXPECT_EQ(posts, 0);
     fs::rename(dir, parent + "/away");
     Clock::advance(2.1);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return posts == 1; }, 30.0));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return posts == 1; }, 60.0));
+    // The clock moves on as soon as the post is seen: the next check was placed before this
+    // one ran, so it is not taken for a stall and skipped.
     fs::rename(parent + "/away", dir);
-    Clock::advance(2.1);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return posts == 2; }, 30.0));
+    nextCheck();
+    EXPECT_EQ(posts, 2);
+    nextCheck();
+    EXPECT_EQ(posts, 2) << "an unchanged folder posts nothing";
     c.stopIdentityMonitoring();
     Clock::reset();
 }

@@ -54,9 +54,10 @@ class GuardsTest : public ::testing::Test {
 protected:
     session_test::FolderHub hub;
     session_test::ManualClock clock;
-    ModelWithEngine m;
+    // Made before the model, so that they outlive whatever the model still does as it goes.
     session::AdxReprimandManager reprimands;
     session::AdxStatusObjectArrayManager statuses;
+    ModelWithEngine m;
     Delegate d;
 
     void SetUp() override {
@@ -66,8 +67,10 @@ protected:
         model().setDelegate(&d);
     }
     void TearDown() override {
-        model().setDelegate(nullptr);
-        model().backgroundQueue()->sync([] {});
+        if (m.model) {
+            model().setDelegate(nullptr);
+            model().backgroundQueue()->sync([] {});
+        }
         session_test::drainMain();
         Device::setOverrides(std::nullopt);
     }
@@ -277,6 +280,39 @@ TEST_F(GuardsTest, LostAudioFeedKeepsWhatWasRecorded) {
     EXPECT_EQ(d.finalisations()[0], std::optional<std::string>(message));
     ASSERT_EQ(fatal.count(), 1u);
     EXPECT_EQ(std::any_cast<std::string>(fatal.objects()[0]), message);
+}
+
+// The owner is told before the finalisation's last step (the engine reset): a model destroyed
+// as soon as it was told waits for that step instead of going from under it. The reset here
+// waits for the main thread, as the finalisation's own steps do, so the destruction (on the
+// main thread) has to serve the main queue while it waits.
+TEST_F(GuardsTest, ModelDestroyedOnceTheOwnerIsToldWaitsForItsFinalisationToEnd) {
+    for (const double recorded : {600.0, 10.0}) { // kept, discarded
+        SCOPED_TRACE(recorded);
+        if (!m.model) {
+            clock.advance(1.0); // a recording name of its own
+            m.make();
+            SetUp();
+        }
+        d.finalised.clear();
+        startLongSession();
+        engine().recordingDuration.store(recorded);
+        std::atomic<bool> destroyed{false}, resetSawTheModel{false}, resetEnded{false};
+        auto engineKept = m.engine;
+        engineKept->onReset = [&] {
+            platform::dispatch::Queue::main()->sync([&] { resetSawTheModel = !destroyed.load(); });
+            resetEnded = true;
+        };
+        model().finaliseMonitoringSession(std::string("stopped"));
+        model().audioActionCompleteFor("monitoring");
+        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return !d.finalisations().empty(); }, 10.0));
+        model().setDelegate(nullptr);
+        m.model.reset();
+        destroyed = true;
+        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return resetEnded.load(); }, 10.0));
+        EXPECT_TRUE(resetSawTheModel) << "the model was destroyed while its finalisation ran";
+        engineKept->onReset = nullptr;
+    }
 }
 
 TEST_F(GuardsTest, FailedRenameKeepsOneBaseNameForEveryFileAndSaysSo) {

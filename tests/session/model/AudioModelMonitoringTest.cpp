@@ -27,9 +27,10 @@ class MonitoringTest : public ::testing::Test {
 protected:
     session_test::FolderHub hub;
     session_test::ManualClock clock;
-    ModelWithEngine m;
+    // Made before the model, so that they outlive whatever the model still does as it goes.
     session::AdxReprimandManager reprimands;
     session::AdxStatusObjectArrayManager statuses;
+    ModelWithEngine m;
 
     void SetUp() override {
         m.model->setReprimandManager(&reprimands);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -73,7 +74,12 @@ public:
         primary.store(1);
     }
     void abandonRecording() override { note("abandon"); }
-    void resetNovocaine() override { note("resetNovocaine"); }
+    // Runs in the engine reset, the finalisation's last step (on the finalisation's thread).
+    std::function<void()> onReset;
+    void resetNovocaine() override {
+        note("resetNovocaine");
+        if (onReset) onReset();
+    }
     frame::AdxCallOutcome setAudioFilePathToPlayback(const std::string& path) override {
         frame::AdxCallOutcome o;
         o.isOK = playbackFileExists && std::ifstream(path).good();
@@ -117,7 +123,11 @@ struct ModelWithEngine {
     std::shared_ptr<ScriptedEngine> engine;
     std::unique_ptr<session::AudioModel> model;
 
-    ModelWithEngine() {
+    ModelWithEngine() { make(); }
+    ModelWithEngine(const ModelWithEngine&) = delete;
+    ModelWithEngine& operator=(const ModelWithEngine&) = delete;
+    // A new model (and engine), for a test that destroyed the one it had.
+    void make() {
         model = std::make_unique<session::AudioModel>([this](audio::RozeManagerDelegate&) {
             engine = std::make_shared<ScriptedEngine>();
             return engine;
