@@ -70,7 +70,7 @@ AudioModel::AudioModel(EngineFactory engineFactory)
     }
     checkFrequencyMapping();
 
-    std::iota(previousPeakMagnitudeArrayIndices_.begin(), previousPeakMagnitudeArrayIndices_.end(), 0ULL);
+    peakMagnitudeOrder_.reserve(kPeakMagnitudeHistory);
 
     auto low = Queue::global(Priority::Low);
     backgroundQueue_ = Queue::createSerial("orlwick.tessivon.bgqueue", low);
@@ -192,6 +192,8 @@ void AudioModel::reset() {
 
 void AudioModel::setIsBackground(bool background) {
     isBackground_.store(background);
+    // A screen that comes into view shows every point made so far.
+    if (!background) handOverWaitingGraphPoints();
     if (auto e = roze()) e->setIsBackground(background);
     reprimandManager_->setIsBackground(background);
 }
@@ -414,17 +416,40 @@ void AudioModel::handOffPacket(const std::shared_ptr<audio::RozeSamplePacket>& p
         if (pending) setAutoAudioSensitivityFactor(*pending);
     }
 
+    // The packets of one graph point go over together: the last one (whose spectrum covers
+    // the graph's interval) takes those before it along. A hill's packet does not wait: the
+    // scoring and the corrections follow it. Outside monitoring each packet goes at once.
+    const bool closesPoint =
+        !hill && copy->magMeanOfFrequencyBinsAccumulationInterval() >= timeBetweenMonitorGraphPoints_.load() - 1e-5;
+    std::lock_guard lock(waitingPacketsM_);
+    waitingPackets_.push_back(WaitingPacket{std::move(copy), hill});
+    if (hill || closesPoint || audioState_.load() != kMonitoring || waitingPackets_.size() >= kMaximumPacketsPerHandOver)
+        handOverWaitingPacketsLocked();
+}
+
+void AudioModel::handOverWaitingPackets() {
+    std::lock_guard lock(waitingPacketsM_);
+    handOverWaitingPacketsLocked();
+}
+
+void AudioModel::handOverWaitingPacketsLocked() {
+    if (waitingPackets_.empty()) return;
+    std::vector<WaitingPacket> packets;
+    packets.reserve(kMaximumPacketsPerHandOver);
+    packets.swap(waitingPackets_);
     std::weak_ptr<int> alive = lifetime_;
-    backgroundQueue_->async([this, alive, copy, hill] {
+    backgroundQueue_->async([this, alive, packets = std::move(packets)] {
         if (!alive.lock()) return;
         frame::AdxAssertionHandler::install();
-        if (!bAudioPositionChangeInProgress_.load()) {
-            if (hill)
-                analyseAudioHill(*copy);
-            else
-                plotAudioNode(*copy);
+        for (const WaitingPacket& w : packets) {
+            if (!bAudioPositionChangeInProgress_.load()) {
+                if (w.hill)
+                    analyseAudioHill(*w.packet);
+                else
+                    plotAudioNode(*w.packet);
+            }
+            (w.hill ? audioHillThreadQueueCount_ : audioNodeThreadQueueCount_).fetch_sub(1);
         }
-        (hill ? audioHillThreadQueueCount_ : audioNodeThreadQueueCount_).fetch_sub(1);
     });
 }
 

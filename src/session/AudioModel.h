@@ -159,6 +159,13 @@ public:
 
     static constexpr float kHistoryEntryInterval = 1.984f;
     static constexpr float kTimeBetweenMonitorGraphPoints = 0.064f;
+    // While no screen is visible (the background), graph points go to the main thread this
+    // many at a time: nothing draws them there until a picture is asked for, and each hand-over
+    // wakes the main thread. In the foreground each point goes on its own, as it is made.
+    static constexpr std::size_t kGraphPointsPerHandOverInBackground = 4;
+    // While monitoring, the packets that make one graph point reach the packet queue together
+    // (at most this many at a time); a hill's packet goes at once, with those before it.
+    static constexpr std::size_t kMaximumPacketsPerHandOver = 8;
     static constexpr std::size_t kAnalysisResultsPerSegment = 10000;
     static constexpr int kPeakMagnitudeHistory = 1000;
 
@@ -211,7 +218,9 @@ public:
     std::int64_t audioHillThreadQueueCount() const { return audioHillThreadQueueCount_.load(); }
     // Blocks of the session still on their way through the engine and this model (an input
     // played faster than the machine can analyse leaves a backlog when it ends).
-    std::int64_t blocksInProgress() const;
+    // The packets waiting for the rest of their graph point are handed over once the engine
+    // holds none.
+    std::int64_t blocksInProgress();
     bool bAudioPositionChangeInProgress() const { return bAudioPositionChangeInProgress_.load(); }
     void setBAudioPositionChangeInProgress(bool v) { bAudioPositionChangeInProgress_.store(v); }
     float minimumMagnitudeHillFilterCutoff() const { return minimumMagnitudeHillFilterCutoff_; }
@@ -461,8 +470,19 @@ private:
 
     void installEngine();
     void cancelSessionTimers();
+    // A new graph point for the main thread ("kAudioModelNotificationNewAudioDataPoint"), handed
+    // over with those waiting (packet queue).
+    void handOverGraphPoint(AdxDataPoint point);
+    // Hands the waiting graph points over to the main thread, in order, behind what is queued
+    // there already (any thread): before anything the points must precede (a bark's marks,
+    // the picture of the end of a session) and when a screen becomes visible.
+    void handOverWaitingGraphPoints();
     void postHistoryUpdate();
     void handOffPacket(const std::shared_ptr<audio::RozeSamplePacket>& packet, bool hill);
+    // Queues the packets waiting for the packet queue as one block (waitingPacketsM_ held).
+    void handOverWaitingPacketsLocked();
+    // Queues the waiting packets, if any (any thread).
+    void handOverWaitingPackets();
     void resetPlotting();
     void historyCapacityStep();
     void finaliseKeep(const std::string& oldPath, double duration, const std::optional<std::string>& message);
@@ -548,9 +568,26 @@ private:
     std::vector<AdxAnalysisResultsObject> analysisResultsForReplay_; // while monitoring
     std::atomic<double> timeBetweenMonitorGraphPoints_{kTimeBetweenMonitorGraphPoints};
     std::optional<AdxDataPoint> hillDataPoint_;
+    // Packets of a monitoring session on their way to the packet queue: the blocks of one graph
+    // point go over together, in one wake-up of that queue (see handOffPacket).
+    struct WaitingPacket {
+        std::shared_ptr<audio::RozeSamplePacket> packet;
+        bool hill;
+    };
+    std::mutex waitingPacketsM_; // waitingPackets_, and the order of their hand-overs
+    std::vector<WaitingPacket> waitingPackets_;
+    std::mutex waitingGraphPointsM_; // waitingGraphPoints_, and the order of their hand-overs
+    std::vector<AdxDataPoint> waitingGraphPoints_;
+    // The last kPeakMagnitudeHistory peak magnitudes: a ring (value number n at n modulo the
+    // size), and the same values kept in order, largest first and equal ones the older first,
+    // each with its number, so that a new value moves one place instead of sorting them all.
+    struct PeakPlace {
+        float value;
+        std::uint64_t number;
+    };
     std::array<float, kPeakMagnitudeHistory> previousPeakMagnitudeArray_{};
-    std::int32_t previousPeakMagnitudeArrayEntryCount_ = 0;
-    std::array<std::uint64_t, kPeakMagnitudeHistory> previousPeakMagnitudeArrayIndices_{};
+    std::uint64_t peakMagnitudesSeen_ = 0;
+    std::vector<PeakPlace> peakMagnitudeOrder_;
     float minimumMagnitudeHillFilterCutoff_ = 0.001f;
     PlotState plot_;
     AutoSensitivityState auto_;

@@ -93,46 +93,59 @@ AdxFrequencyStats AudioModel::sortAndFilterFrequencyStats(const AdxFrequencyStat
 }
 
 void AudioModel::maintainPeakMagnitude(float v) {
+    constexpr std::uint64_t kSize = kPeakMagnitudeHistory;
     auto& values = previousPeakMagnitudeArray_;
+    auto& order = peakMagnitudeOrder_;
     if (!std::isfinite(v)) v = 0.0f;
-    if (previousPeakMagnitudeArrayEntryCount_ < kPeakMagnitudeHistory) {
-        values[static_cast<std::size_t>(previousPeakMagnitudeArrayEntryCount_++)] = v;
-    } else {
-        std::move(values.begin() + 1, values.end(), values.begin());
-        values.back() = v;
+    // Largest first, equal values the older (the smaller number) first.
+    const auto larger = [](const PeakPlace& a, const PeakPlace& b) {
+        return a.value > b.value || (a.value == b.value && a.number < b.number);
+    };
+    const std::uint64_t number = peakMagnitudesSeen_++;
+    if (number >= kSize) {
+        // The oldest value leaves the order and its slot in the ring.
+        const PeakPlace oldest{values[static_cast<std::size_t>(number % kSize)], number - kSize};
+        const auto at = std::lower_bound(order.begin(), order.end(), oldest, larger);
+        if (at != order.end() && at->number == oldest.number) order.erase(at);
     }
-    const int n = previousPeakMagnitudeArrayEntryCount_;
+    values[static_cast<std::size_t>(number % kSize)] = v;
+    const PeakPlace place{v, number};
+    order.insert(std::upper_bound(order.begin(), order.end(), place, larger), place);
+
+    const int n = static_cast<int>(std::min<std::uint64_t>(peakMagnitudesSeen_, kSize));
     float& cutoff = minimumMagnitudeHillFilterCutoff_;
     if (n < kScaleAdaptsFrom) {
         plot_.maximumPeakMagnitude = 0.15f;
         if (std::fabs(cutoff - 0.015f) > 0.001f) ucp::setMinimumBrightnessForMagnitude(cutoff, 0.15);
         return;
     }
-    // Only the 20 places up to three quarters down the order are read: they are put in place
-    // (largest first, equal values the older first) without sorting the whole history, which
-    // would cost far more on every data point.
-    std::array<std::uint64_t, kPeakMagnitudeHistory> order = previousPeakMagnitudeArrayIndices_;
-    const auto larger = [&values](std::uint64_t a, std::uint64_t b) {
-        return values[a] > values[b] || (values[a] == values[b] && a < b);
+    // The values oldest first: their position is their age, and the sums below add them in
+    // that order, as ever.
+    const std::uint64_t first = peakMagnitudesSeen_ - static_cast<std::uint64_t>(n);
+    const std::size_t head = static_cast<std::size_t>(first % kSize);
+    const std::size_t tail = std::min<std::size_t>(static_cast<std::size_t>(n), kSize - head);
+    const auto forEachOldestFirst = [&](auto&& f) {
+        for (std::size_t i = head; i < head + tail; ++i) f(values[i]);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n) - tail; ++i) f(values[i]);
     };
-    const int k0 = static_cast<int>(static_cast<double>(n) * 0.75);
-    const int lowest = std::max(k0 - 19, 0);
-    std::nth_element(order.begin(), order.begin() + lowest, order.begin() + n, larger);
-    std::partial_sort(order.begin() + lowest, order.begin() + k0 + 1, order.begin() + n, larger);
     double mean = 0.0;
-    for (int i = 0; i < n; ++i) mean += values[static_cast<std::size_t>(i)];
+    forEachOldestFirst([&mean](float x) { mean += x; });
     mean /= n;
     double var = 0.0;
-    for (int i = 0; i < n; ++i) var += (values[static_cast<std::size_t>(i)] - mean) * (values[static_cast<std::size_t>(i)] - mean);
+    forEachOldestFirst([&var, mean](float x) { var += (x - mean) * (x - mean); });
     const double sd = std::sqrt(var / (n - 1));
     const float maxM = static_cast<float>(std::clamp(mean + 2.0 * sd, 0.01, 0.15));
     plot_.maximumPeakMagnitude = maxM;
 
+    // The 20 places up to three quarters down the order, each weighted by the log of its
+    // position (its age) + 1.
+    const int k0 = static_cast<int>(static_cast<double>(n) * 0.75);
     double weighted = 0.0, weights = 0.0;
     for (int k = k0; k > k0 - 20 && k >= 0; --k) {
-        const std::uint64_t position = order[static_cast<std::size_t>(k)];
+        const PeakPlace& p = order[static_cast<std::size_t>(k)];
+        const std::uint64_t position = p.number - first;
         const double weight = std::log(static_cast<double>(position) + 1.0);
-        weighted += values[position] * weight;
+        weighted += p.value * weight;
         weights += weight;
     }
     const double c = weights > 0.0 ? weighted / weights : 0.0;

@@ -78,9 +78,13 @@ private:
 
 } // namespace
 
-std::int64_t AudioModel::blocksInProgress() const {
+std::int64_t AudioModel::blocksInProgress() {
     auto engine = roze();
-    return (engine ? std::max<std::int64_t>(engine->backgroundThreadQueueCount(), 0) : 0) +
+    const std::int64_t inEngine = engine ? std::max<std::int64_t>(engine->backgroundThreadQueueCount(), 0) : 0;
+    // The engine has passed on all it had: the last packets of an input that ended wait for
+    // no further packet of their graph point.
+    if (inEngine == 0) handOverWaitingPackets();
+    return inEngine +
            std::max<std::int64_t>(audioNodeThreadQueueCount(), 0) + std::max<std::int64_t>(audioHillThreadQueueCount(), 0);
 }
 

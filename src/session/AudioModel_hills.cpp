@@ -38,6 +38,8 @@ void AudioModel::analyseAudioHill(const audio::RozeSamplePacket& packet) {
             t = packet.currentTime();
     }
     const double start = t - packet.tfrHillTotalDuration() - 2.0 * packet.interval();
+    // The live graph marks the points it holds: those made so far reach it first.
+    handOverWaitingGraphPoints();
     platform::NotificationCenter::defaultCenter().post(key(kAudioNotificationMonitorTargettedData), start);
     updatePastStatisticsFrom(start);
     hillDataPoint_ = AdxDataPoint{};

@@ -83,8 +83,14 @@ void AudioModel::resetPlotting() {
     hillDataPoint_.reset();
     analysisResultsForReplay_.clear();
     analysisResultsForReplay_.reserve(kAnalysisResultsPerSegment);
-    previousPeakMagnitudeArrayEntryCount_ = 0;
+    peakMagnitudesSeen_ = 0;
+    peakMagnitudeOrder_.clear();
     previousPeakMagnitudeArray_.fill(0.0f);
+    {
+        // Points of an earlier session that never reached the screen belong to no graph now.
+        std::lock_guard lock(waitingGraphPointsM_);
+        waitingGraphPoints_.clear();
+    }
 }
 
 void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
@@ -295,8 +301,7 @@ void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
             if (point.colourCodes && !point.colourCodes->empty() &&
                 std::isnan((*point.colourCodes)[0].brightness()))
                 std::fputs("NaN\n", stderr);
-            platform::NotificationCenter::defaultCenter().postOnMainQueue(key(kAudioModelNotificationNewAudioDataPoint),
-                                                                          point);
+            handOverGraphPoint(std::move(point));
             plot_.resultAccumulated = 0.0;
             currentAnalysisResultsObject_.reset();
 
@@ -402,6 +407,31 @@ void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
             if (audioState_.load() == kScanning) seekNoiseInAudioReplay();
         }
     }
+}
+
+void AudioModel::handOverGraphPoint(AdxDataPoint point) {
+    bool now = !isBackground_.load();
+    {
+        std::lock_guard lock(waitingGraphPointsM_);
+        waitingGraphPoints_.push_back(std::move(point));
+        now = now || waitingGraphPoints_.size() >= kGraphPointsPerHandOverInBackground;
+    }
+    if (now) handOverWaitingGraphPoints();
+}
+
+void AudioModel::handOverWaitingGraphPoints() {
+    std::lock_guard lock(waitingGraphPointsM_);
+    if (waitingGraphPoints_.empty()) return;
+    std::vector<AdxDataPoint> points;
+    points.reserve(kGraphPointsPerHandOverInBackground);
+    points.swap(waitingGraphPoints_);
+    // Queued under the lock: hand-overs from different threads reach the main thread in the
+    // order the points were made.
+    platform::dispatch::asyncMain([points = std::move(points)] {
+        auto& center = platform::NotificationCenter::defaultCenter();
+        for (const AdxDataPoint& point : points)
+            center.post(platform::Notification{key(kAudioModelNotificationNewAudioDataPoint), point, {}});
+    });
 }
 
 void AudioModel::historyCapacityStep() {

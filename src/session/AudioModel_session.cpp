@@ -298,7 +298,10 @@ void AudioModel::finaliseMonitoringSessionPart2() {
     }
     // Drain: the packets queued before this point are plotted first (the packet queue is
     // serial, so waiting for an empty block waits for exactly those).
+    handOverWaitingPackets();
     backgroundQueue_->sync([] {});
+    // The session's last graph points reach the screen before its picture is taken.
+    handOverWaitingGraphPoints();
     breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:finaliseMonitoringSessionPart2");
     // The room kept at the start is for the files written now.
     releaseRoomForSessionFiles();

@@ -109,8 +109,9 @@ TEST_F(ColourTest, RangeAboveTheSpectrumStopsAtItsLastBin) {
 // The hill filter's cutoff follows the stored peak magnitudes: the weighted mean of the 20
 // places up to three quarters down the magnitudes sorted largest first (equal ones the older
 // first), each weighted by the log of its position + 1, held within 0.0001 ... 0.015. The
-// model finds those places without sorting the whole history; the figure must be the one the
-// whole sort gives, for histories filling and full, with values distinct and with many equal.
+// model keeps the magnitudes in order as they come and go instead of sorting the whole
+// history; the figure must be exactly the one the whole sort gives after every magnitude, for
+// histories filling and full (the oldest leaving), with values distinct and with many equal.
 TEST_F(ColourTest, HillCutoffFollowsTheQuarterPlacesOfTheSortedMagnitudes) {
     struct Case {
         const char* name;
@@ -120,21 +121,8 @@ TEST_F(ColourTest, HillCutoffFollowsTheQuarterPlacesOfTheSortedMagnitudes) {
     const Case cases[] = {{"filling, distinct", 400, 0}, {"full, distinct", 1500, 0},
                           {"filling, few levels", 600, 5}, {"full, few levels", 2600, 3},
                           {"full, two levels", 1200, 2}};
-    for (const Case& c : cases) {
-        ModelWithEngine fresh;
-        std::vector<float> history;
-        std::uint64_t state = 12345;
-        for (int i = 0; i < c.count; ++i) {
-            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-            const double unit = static_cast<double>(state >> 11) / static_cast<double>(1ULL << 53);
-            // Between 0.0005 and 0.012: the cutoff is the weighted mean itself, not a limit.
-            const float v = c.distinct ? static_cast<float>(0.0005 + 0.0115 * std::floor(unit * c.distinct) / c.distinct)
-                                       : static_cast<float>(0.0005 + 0.0115 * unit);
-            fresh.model->maintainPeakMagnitude(v);
-            history.push_back(v);
-            if (history.size() > static_cast<size_t>(AudioModel::kPeakMagnitudeHistory))
-                history.erase(history.begin());
-        }
+    // The figure of the whole sort, for a history oldest first.
+    const auto sortedFigure = [](const std::vector<float>& history) {
         const int n = static_cast<int>(history.size());
         std::vector<int> order(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
@@ -148,7 +136,31 @@ TEST_F(ColourTest, HillCutoffFollowsTheQuarterPlacesOfTheSortedMagnitudes) {
             weighted += history[static_cast<size_t>(p)] * std::log(p + 1.0);
             weights += std::log(p + 1.0);
         }
-        const double expected = std::clamp(weighted / weights, 0.0001, 0.015);
-        EXPECT_FLOAT_EQ(fresh.model->minimumMagnitudeHillFilterCutoff(), static_cast<float>(expected)) << c.name;
+        return static_cast<float>(std::clamp(weighted / weights, 0.0001, 0.015));
+    };
+    for (const Case& c : cases) {
+        ModelWithEngine fresh;
+        std::vector<float> history;
+        std::uint64_t state = 12345;
+        int mismatches = 0;
+        for (int i = 0; i < c.count; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const double unit = static_cast<double>(state >> 11) / static_cast<double>(1ULL << 53);
+            // Between 0.0005 and 0.012: the cutoff is the weighted mean itself, not a limit.
+            const float v = c.distinct ? static_cast<float>(0.0005 + 0.0115 * std::floor(unit * c.distinct) / c.distinct)
+                                       : static_cast<float>(0.0005 + 0.0115 * unit);
+            fresh.model->maintainPeakMagnitude(v);
+            history.push_back(v);
+            if (history.size() > static_cast<size_t>(AudioModel::kPeakMagnitudeHistory))
+                history.erase(history.begin());
+            // The scale adapts from the 26th magnitude on.
+            if (history.size() >= 26 && fresh.model->minimumMagnitudeHillFilterCutoff() != sortedFigure(history) &&
+                ++mismatches == 1)
+                ADD_FAILURE() << c.name << ": after magnitude " << i + 1 << " the cutoff is "
+                              << fresh.model->minimumMagnitudeHillFilterCutoff() << ", the whole sort gives "
+                              << sortedFigure(history);
+        }
+        EXPECT_EQ(mismatches, 0) << c.name;
+        EXPECT_FLOAT_EQ(fresh.model->minimumMagnitudeHillFilterCutoff(), sortedFigure(history)) << c.name;
     }
 }

@@ -99,6 +99,93 @@ public:
 
 } // namespace
 
+// While no screen is visible, graph points reach the main thread a few at a time instead of
+// waking it for each one. They keep their order, a bark's marks (which the live graph puts on
+// the points it holds) still come after the points made before the bark, and a screen coming
+// into view gets the waiting points at once, then each new one as it is made.
+TEST_F(MonitoringTest, GraphPointsReachTheMainThreadAFewAtATimeWhileNoScreenIsVisible) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::vector<std::string> seen; // on the main thread
+    std::vector<double> pointTimes;
+    platform::ObserverToken points(center.addObserver(std::string(session::kAudioModelNotificationNewAudioDataPoint),
+                                                      [&](const platform::Notification& n) {
+                                                          seen.push_back("point");
+                                                          if (const auto* p = n.objectAs<session::AdxDataPoint>())
+                                                              pointTimes.push_back(p->startTimeIntoRecording);
+                                                      }));
+    // As the live graph does: the mark, posted on the packet queue, is moved to the main thread.
+    platform::ObserverToken marks(center.addObserver(std::string(session::kAudioNotificationMonitorTargettedData),
+                                                     [&](const platform::Notification&) {
+                                                         platform::dispatch::asyncMain([&] { seen.push_back("mark"); });
+                                                     }));
+    start();
+    model().setIsBackground(true);
+    double t = feed(0.0, 3);
+    session_test::drainMain();
+    EXPECT_TRUE(seen.empty()) << "three points wait for a fourth";
+    t = feed(t, 1);
+    session_test::drainMain();
+    EXPECT_EQ(seen.size(), 4u);
+
+    t = feed(t, 2);
+    auto bark = makePacket(t);
+    audio::RozeHillPeaks hill;
+    hill.numberOfPeaks = 1.0f;
+    hill.peakData.resize(1);
+    bark->setTfrHillPeaks(hill);
+    bark->setTfrHillTotalDuration(0.25);
+    model().analyseAudioHill(*bark);
+    session_test::drainMain();
+    const std::vector<std::string> barkOrder{"point", "point", "point", "point", "point", "point", "mark"};
+    EXPECT_EQ(seen, barkOrder);
+
+    t = feed(t, 2);
+    model().setIsBackground(false);
+    session_test::drainMain();
+    EXPECT_EQ(seen.size(), 9u) << "a screen coming into view gets the waiting points";
+    feed(t, 1);
+    session_test::drainMain();
+    EXPECT_EQ(seen.size(), 10u) << "in the foreground each point goes at once";
+    ASSERT_EQ(pointTimes.size(), 9u);
+    for (std::size_t i = 1; i < pointTimes.size(); ++i) EXPECT_LT(pointTimes[i - 1], pointTimes[i]) << i;
+}
+
+// While monitoring, the captured blocks of one graph point reach the packet queue together,
+// waking it once per point instead of once per block: the block whose spectrum covers the
+// graph's interval takes those before it along. A hill's packet goes at once with those before
+// it, and the last blocks of an input that ended go as soon as the engine holds no more.
+TEST_F(MonitoringTest, BlocksOfOneGraphPointReachThePacketQueueTogether) {
+    start();
+    const auto block = [](double t, float accumulated) {
+        auto p = makePacket(t, 0.0213);
+        p->setMagMeanOfFrequencyBinsAccumulationInterval(accumulated);
+        return p;
+    };
+    const auto plotted = [this] {
+        model().backgroundQueue()->sync([] {});
+        return model().timeIntoRecording();
+    };
+    model().packetForAudioNode(block(0.0213, 0.0213f));
+    model().packetForAudioNode(block(0.0427, 0.0427f));
+    EXPECT_EQ(plotted(), 0.0) << "two blocks wait for the third of their point";
+    EXPECT_EQ(model().audioNodeThreadQueueCount(), 2);
+    model().packetForAudioNode(block(0.064, 0.064f));
+    EXPECT_DOUBLE_EQ(plotted(), 0.064);
+    EXPECT_EQ(model().audioNodeThreadQueueCount(), 0);
+
+    model().packetForAudioNode(block(0.0853, 0.0213f));
+    model().packetForAudioHill(block(0.0853, 0.0213f));
+    EXPECT_DOUBLE_EQ(plotted(), 0.0853) << "a hill's packet takes the blocks before it along";
+    EXPECT_EQ(model().audioHillThreadQueueCount(), 0);
+
+    model().packetForAudioNode(block(0.1067, 0.0427f));
+    EXPECT_EQ(plotted(), 0.0853);
+    // The input ended: nothing more comes from the engine, which holds nothing.
+    EXPECT_EQ(model().blocksInProgress(), 1);
+    EXPECT_DOUBLE_EQ(plotted(), 0.1067);
+    EXPECT_EQ(model().blocksInProgress(), 0);
+}
+
 TEST_F(MonitoringTest, HistoryEntriesGraphPointsAndCompaction) {
     NotificationCounter points(session::kAudioModelNotificationNewAudioDataPoint);
     NotificationCounter capacities(session::kAudioModelNotificationHistoryArrayCapacityChanged);
