@@ -189,8 +189,7 @@ void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
                 reprimandManager_->setState(AdxReprimandManager::kIdle);
                 ADX_LOG("REPRIMAND: Idle");
             } else if (d->isReprimandEnabled()) {
-                Queue::global(Priority::Default)->async([this, d] {
-                    frame::AdxAssertionHandler::install();
+                runOnSharedQueue(Queue::global(Priority::Default), [this, d] {
                     if (delegate() == d) d->playReprimandSequence();
                 });
                 plot_.currentActivity = 5;
@@ -204,8 +203,7 @@ void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
             activityFromPacket = plot_.currentActivity != 5;
         } else if (rmState == AdxReprimandManager::kPraiseRequired) {
             if (d && d->isPraiseEnabled()) {
-                Queue::global(Priority::Default)->async([this, d] {
-                    frame::AdxAssertionHandler::install();
+                runOnSharedQueue(Queue::global(Priority::Default), [this, d] {
                     if (delegate() == d) d->playPraiseRecording();
                 });
                 plot_.currentActivity = 5;

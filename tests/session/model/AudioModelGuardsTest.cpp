@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 using namespace model_test;
 using platform::Device;
@@ -28,8 +29,12 @@ public:
     bool reprimandEnabled = false;
     mutable std::mutex mx;
     std::vector<std::optional<std::string>> finalised;
+    std::function<void()> onReprimand;
 
     bool isReprimandEnabled() override { return reprimandEnabled; }
+    void playReprimandSequence() override {
+        if (onReprimand) onReprimand();
+    }
     void monitoringSessionHasNowBeenFinalised(const std::optional<std::string>& text) override {
         std::lock_guard lock(mx);
         finalised.push_back(text);
@@ -313,6 +318,27 @@ TEST_F(GuardsTest, ModelDestroyedOnceTheOwnerIsToldWaitsForItsFinalisationToEnd)
         EXPECT_TRUE(resetSawTheModel) << "the model was destroyed while its finalisation ran";
         engineKept->onReset = nullptr;
     }
+}
+
+// The correction's sound is started on a shared queue: the model waits for that job as for its
+// finalisation, so the job never looks at a model that is gone.
+TEST_F(GuardsTest, ModelDestroyedWhileItsCorrectionStartsWaitsForIt) {
+    d.reprimandEnabled = true;
+    startLongSession();
+    std::atomic<bool> release{false}, started{false}, ended{false};
+    d.onReprimand = [&] {
+        started = true;
+        // Held until the main thread serves its queue, as the model's end does while it waits.
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ended = true;
+    };
+    reprimands.setState(session::AdxReprimandManager::kReprimandRequired);
+    model().plotAudioNode(*makePacket(31 * 3 * 0.064));
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return started.load(); }, 10.0));
+    platform::dispatch::asyncMain([&] { release = true; });
+    m.model.reset();
+    EXPECT_TRUE(ended) << "the model went while its correction was starting";
+    platform::dispatch::RunLoop::runUntil([&] { return ended.load(); }, 10.0);
 }
 
 TEST_F(GuardsTest, FailedRenameKeepsOneBaseNameForEveryFileAndSaysSo) {
