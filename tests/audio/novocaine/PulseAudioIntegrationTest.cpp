@@ -12,8 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -39,6 +39,26 @@ protected:
         unsetenv("PULSE_SERVER");
     }
     PulseAudioServer server;
+
+    // Starts the server (with `modules`) and installs the system's device, which must reach it
+    // through ALSA; false, with the reason, where this machine cannot.
+    bool installDeviceOnServer(std::string* why, const std::string& modules = PulseAudioServer::kNullSinkAndSource) {
+        if (!server.start(why, modules)) {
+            *why = "No PulseAudio here: " + *why;
+            return false;
+        }
+        setenv("PULSE_SERVER", ("unix:" + server.socket()).c_str(), 1);
+        platform::Clock::reset();
+        std::string error;
+        auto device = pa::PortAudioDevice::make("", "", &error);
+        if (!error.empty() || device->inputPorts().empty() ||
+            device->inputPorts().front().UID.rfind("server:", 0) != 0) {
+            *why = "PortAudio cannot reach the server through ALSA: " + error;
+            return false;
+        }
+        pa::AudioSessionPlatform::sharedInstance().installDevice(device);
+        return true;
+    }
 };
 
 } // namespace
@@ -128,17 +148,8 @@ TEST_F(PulseAudioIntegrationTest, MonitoringThroughTheSoundServerRunsAtTheRealRa
 // one it asks for.)
 TEST_F(PulseAudioIntegrationTest, CaptureAndPlaybackThroughTheServerAreBufferedSeveralPeriodsDeep) {
     std::string why;
-    if (!server.start(&why))
-        GTEST_SKIP() << "No PulseAudio here: " << why;
-    setenv("PULSE_SERVER", ("unix:" + server.socket()).c_str(), 1);
-    platform::Clock::reset();
-
-    std::string error;
-    auto device = pa::PortAudioDevice::make("", "", &error);
-    if (!error.empty() || device->inputPorts().empty() ||
-        device->inputPorts().front().UID.rfind("server:", 0) != 0)
-        GTEST_SKIP() << "PortAudio cannot reach the server through ALSA: " << error;
-    pa::AudioSessionPlatform::sharedInstance().installDevice(device);
+    if (!installDeviceOnServer(&why))
+        GTEST_SKIP() << why;
 
     struct Case {
         bool input, output;
@@ -187,21 +198,13 @@ int serverPlaybackStreams() {
 // silent output keeps no stream open, and a sound after a long silence is heard again.
 TEST_F(PulseAudioIntegrationTest, PlaybackThroughTheServerIsOpenOnlyWhileThereIsSomethingToHear) {
     std::string why;
-    if (!server.start(&why, "load-module module-null-sink sink_name=tessivon_sink rate=48000 channels=1\n"
-                            "load-module module-remap-source source_name=tessivon_ears master=tessivon_sink.monitor "
-                            "channels=1 source_properties=device.description=Ears\n"
-                            "set-default-sink tessivon_sink\n"
-                            "set-default-source tessivon_ears\n"))
-        GTEST_SKIP() << "No PulseAudio here: " << why;
-    setenv("PULSE_SERVER", ("unix:" + server.socket()).c_str(), 1);
-    platform::Clock::reset();
-
-    std::string error;
-    auto device = pa::PortAudioDevice::make("", "", &error);
-    if (!error.empty() || device->inputPorts().empty() ||
-        device->inputPorts().front().UID.rfind("server:", 0) != 0)
-        GTEST_SKIP() << "PortAudio cannot reach the server through ALSA: " << error;
-    pa::AudioSessionPlatform::sharedInstance().installDevice(device);
+    if (!installDeviceOnServer(&why,
+                               "load-module module-null-sink sink_name=tessivon_sink rate=48000 channels=1\n"
+                               "load-module module-remap-source source_name=tessivon_ears master=tessivon_sink.monitor "
+                               "channels=1 source_properties=device.description=Ears\n"
+                               "set-default-sink tessivon_sink\n"
+                               "set-default-source tessivon_ears\n"))
+        GTEST_SKIP() << why;
     const int others = serverPlaybackStreams();
     const bool countable = others >= 0;
 
