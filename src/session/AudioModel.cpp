@@ -406,8 +406,10 @@ void AudioModel::handOffPacket(const std::shared_ptr<audio::RozeSamplePacket>& p
     count.fetch_add(1);
     auto copy = packet->copy();
 
-    if (!hill && copy->magMeanOfFrequencyBinsAccumulationInterval() >= timeBetweenMonitorGraphPoints_.load() - 1e-5 &&
-        isMicrophoneAutoSensitivityOn_.load()) {
+    // The last packet of a graph point: its spectrum covers the graph's interval.
+    const bool closesPoint =
+        !hill && copy->magMeanOfFrequencyBinsAccumulationInterval() >= timeBetweenMonitorGraphPoints_.load() - 1e-5;
+    if (closesPoint && isMicrophoneAutoSensitivityOn_.load()) {
         std::optional<double> pending;
         {
             std::lock_guard lock(pendingM_);
@@ -416,11 +418,9 @@ void AudioModel::handOffPacket(const std::shared_ptr<audio::RozeSamplePacket>& p
         if (pending) setAutoAudioSensitivityFactor(*pending);
     }
 
-    // The packets of one graph point go over together: the last one (whose spectrum covers
-    // the graph's interval) takes those before it along. A hill's packet does not wait: the
-    // scoring and the corrections follow it. Outside monitoring each packet goes at once.
-    const bool closesPoint =
-        !hill && copy->magMeanOfFrequencyBinsAccumulationInterval() >= timeBetweenMonitorGraphPoints_.load() - 1e-5;
+    // The packets of one graph point go over together: the last one takes those before it
+    // along. A hill's packet does not wait: the scoring and the corrections follow it. Outside
+    // monitoring each packet goes at once.
     std::lock_guard lock(waitingPacketsM_);
     waitingPackets_.push_back(WaitingPacket{std::move(copy), hill});
     if (hill || closesPoint || audioState_.load() != kMonitoring || waitingPackets_.size() >= kMaximumPacketsPerHandOver)
