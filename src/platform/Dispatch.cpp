@@ -224,6 +224,9 @@ MainQueue& mainQueueImpl() { return *mainQueuePtr(); }
 
 // Fires timers and delayed blocks when the platform clock reaches them.
 class TimerService {
+    static constexpr double kDueSlack = Timer::kDueSlack;
+    static bool isDue(double when, double now) { return when <= now + kDueSlack; }
+
 public:
     static TimerService& shared() {
         static auto* s = new TimerService;  // leaked with its thread, like the queues
@@ -244,7 +247,7 @@ private:
         // A driven clock moves on only once what fell due has been handed to its queue.
         Clock::addBusyCheck([this] {
             std::lock_guard lock(m_);
-            return !entries_.empty() && entries_.begin()->first <= Clock::mediaTime();
+            return !entries_.empty() && isDue(entries_.begin()->first, Clock::mediaTime());
         });
         Clock::setAdvanceListener([] { TimerService::shared().nudge(); });
         std::thread([this] { run(); }).detach();
@@ -257,7 +260,7 @@ private:
             // A recording moves a driven clock one audio block at a time: the thread asleep on
             // it is woken only when a move makes something due.
             if (sleepsOnDrivenClock_ && Clock::isDriven() &&
-                (entries_.empty() || entries_.begin()->first > Clock::mediaTime())) return;
+                (entries_.empty() || !isDue(entries_.begin()->first, Clock::mediaTime()))) return;
             changed_ = true;
         }
         cv_.notify_all();
@@ -278,17 +281,17 @@ private:
                 // this thread: it sleeps until then instead of looking at the clock every
                 // millisecond. (A move made before `changed_` was cleared above is seen by the
                 // read of the time below; one made later is told under this lock.)
-                if (next > Clock::mediaTime()) {
+                if (!isDue(next, Clock::mediaTime())) {
                     sleepsOnDrivenClock_ = true;
                     cv_.wait(lock, [this] { return changed_; });
                     sleepsOnDrivenClock_ = false;
                 }
             } else {
-                Clock::waitUntil(cv_, lock, next, [this] { return changed_; });
+                Clock::waitUntil(cv_, lock, next - kDueSlack, [this] { return changed_; });
             }
             std::vector<std::function<void()>> due;
             double now = Clock::mediaTime();
-            while (!entries_.empty() && entries_.begin()->first <= now) {
+            while (!entries_.empty() && isDue(entries_.begin()->first, now)) {
                 due.push_back(std::move(entries_.begin()->second));
                 entries_.erase(entries_.begin());
             }
@@ -466,27 +469,29 @@ std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, Handler h
     // A repeating timer of zero interval would spin; the platform treats it as 0.1 ms.
     if (repeats && interval < 0.0001) interval = 0.0001;
     auto t = std::make_shared<Timer>(interval, repeats, std::move(handler), std::move(queue));
-    t->fireTime_ = Clock::mediaTime() + std::max(0.0, interval);
+    const double due = Clock::mediaTime() + std::max(0.0, interval);
+    t->fireTime_ = due;
     std::weak_ptr<Timer> weak = t;
-    TimerService::shared().schedule(t->fireTime_, [weak] {
-        if (auto s = weak.lock()) s->fire();
+    TimerService::shared().schedule(due, [weak, due] {
+        if (auto s = weak.lock()) s->fire(due);
     });
     return t;
 }
 
-void Timer::fire() {
+void Timer::fire(double due) {
     if (!valid_) return;
     auto self = shared_from_this();
     // The next firing is placed before this one's handler is queued: what the handler sets off
     // (another thread moving the clock on, say) cannot come first and pass for a stall.
+    double next = 0;
     if (repeats_) {
-        fireTime_ = fireTime_ + interval_;
+        next = due + interval_;
         // After a long stall, fire once and catch up rather than firing a burst.
         double now = Clock::mediaTime();
-        if (fireTime_ < now) fireTime_ = now + interval_;
+        if (next < now) next = now + interval_;
         std::weak_ptr<Timer> weak = self;
-        TimerService::shared().schedule(fireTime_, [weak] {
-            if (auto s = weak.lock()) s->fire();
+        TimerService::shared().schedule(next, [weak, next] {
+            if (auto s = weak.lock()) s->fire(next);
         });
     }
     queue_->async([self] {
@@ -494,6 +499,9 @@ void Timer::fire() {
         if (!self->repeats_) self->valid_ = false;
         self->handler_(*self);
     });
+    // Told only once the handler is queued: whoever sees the next firing may count on this
+    // one's handler being on its queue.
+    if (repeats_) fireTime_ = next;
 }
 
 void Timer::invalidate() { valid_ = false; }

@@ -125,20 +125,26 @@ public:
 // A timer that fires on a queue (the main queue by default), once or repeatedly.
 class Timer : public std::enable_shared_from_this<Timer> {
 public:
+    // A timer (or a delayed block) within this of the clock is due. A time reached in several
+    // steps of the clock may round a few units in the last place short of the same time reached
+    // by one addition (a timer set for ten minutes, the clock moved on ten minutes a piece at a
+    // time), and the firing must not wait for a move that makes no difference to anyone.
+    static constexpr double kDueSlack = 1e-6;
     using Handler = std::function<void(Timer&)>;
     static std::shared_ptr<Timer> scheduled(double interval, bool repeats, Handler handler,
                                             QueuePtr queue = nullptr);
     void invalidate();
     bool isValid() const { return valid_.load(); }
     double interval() const { return interval_; }
-    // Media time of the next firing.
+    // Media time of the next firing; a repeating timer tells its next one once the handler of
+    // the last is on its queue.
     double fireTime() const { return fireTime_.load(); }
 
     Timer(double interval, bool repeats, Handler handler, QueuePtr queue);
 
 private:
     friend class TimerService;
-    void fire();
+    void fire(double due);
     double interval_;
     bool repeats_;
     Handler handler_;

@@ -122,6 +122,41 @@ TEST(Dispatch, AfterAndTimersFollowTheManualClock) {
     Clock::reset();
 }
 
+// A timer set for ten minutes fires when the clock has been moved on ten minutes a piece at a
+// time, though the sum of the pieces may round a few units in the last place short of the time
+// it was set for. Once the timer tells its next firing, this one's handler is on its queue.
+TEST(Dispatch, ATimerFiresWhenTheClockIsMovedOnItsIntervalInPieces) {
+    Clock::setManual(true);
+    // A start that is not a round number, as a test meets it, and pieces that make 600 s in
+    // exact arithmetic but fall short of start + 600 in doubles.
+    double lead = 0;
+    std::vector<double> pieces;
+    for (int step = 1; step < 1000 && pieces.empty(); ++step) {
+        lead = step * 1.37e-6;
+        const double start = Clock::mediaTime() + lead;
+        for (int tenths = 1; tenths < 6000 && pieces.empty(); ++tenths) {
+            const double first = tenths / 10.0, second = 600.0 - first;
+            if ((start + first) + second < start + 600.0)
+                pieces = {first, second};
+        }
+    }
+    ASSERT_FALSE(pieces.empty()) << "no start rounds short";
+    Clock::advance(lead);
+    const double start = Clock::mediaTime();
+    std::atomic<int> ticks{0};
+    auto timer = Timer::scheduled(600.0, true, [&](Timer&) { ++ticks; });
+    Clock::advance(pieces[0]);
+    RunLoop::runFor(0);
+    EXPECT_EQ(ticks, 0);
+    Clock::advance(pieces[1]);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return timer->fireTime() > Clock::mediaTime() + Timer::kDueSlack; }, 10.0));
+    drainMain();
+    EXPECT_EQ(ticks, 1) << "it fired, and its handler was queued before its next firing was told";
+    EXPECT_NEAR(timer->fireTime(), start + 1200.0, 1e-6);
+    timer->invalidate();
+    Clock::reset();
+}
+
 TEST(Dispatch, ClockSpeedMakesVirtualTimeRunFaster) {
     Clock::setSpeed(100.0);
     double t0 = Clock::mediaTime();

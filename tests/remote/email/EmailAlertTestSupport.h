@@ -124,7 +124,9 @@ inline void passTime(AdxEmailAlertManager& m, double seconds) {
     platform::Clock::advance(seconds);
     auto timer = m.scheduleNextEmailAlertTimer();
     if (timer) {
-        pumpUntil([&] { return timer->fireTime() > platform::Clock::mediaTime() || !timer->isValid(); }, 5);
+        pumpUntil([&] {
+            return timer->fireTime() > platform::Clock::mediaTime() + platform::dispatch::Timer::kDueSlack || !timer->isValid();
+        }, 5);
     }
     platform::dispatch::drainMain();
 }
