@@ -86,6 +86,8 @@ public:
     // The frame the widget paints; null before the first frame.
     const QImage& presentedImage() const { return presented_; }
     bool hasPlotDataBeenChanged() const { return hasPlotDataBeenChanged_; }
+    // A frame asked for and not yet drawn.
+    bool isFramePending() const { return framePending_; }
     // False when the frames are drawn in 2-D because no GL context could be made.
     bool isDrawingWithGL() const { return renderer_ != nullptr; }
 

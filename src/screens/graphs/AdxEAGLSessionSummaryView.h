@@ -75,6 +75,8 @@ public:
     QImage snapshotImage();
     const QImage& presentedImage() const { return presented_; }
     bool hasPlotDataBeenChanged() const { return hasPlotDataBeenChanged_; }
+    // A frame asked for and not yet drawn.
+    bool isFramePending() const { return framePending_; }
     bool isDrawingWithGL() const { return renderer_ != nullptr; }
     float maxPlottableValue() const { return series_.maxPlottableValue(); }
     float minPlottableValue() const { return series_.minPlottableValue(); }

@@ -37,8 +37,18 @@ inline QRect toQRect(const platform::ui::Rect& r) {
 
 // Runs the main queue and the toolkit's events until the graphs have drawn what they hold.
 inline void settleGraphs(QWidget& screen) {
-    for (int i = 0; i < 10; ++i) {
-        platform::dispatch::RunLoop::runFor(0.02);
+    // Waits on what the graphs tell, not on a span of real time, which a busy machine outruns.
+    const auto drawn = [&screen] {
+        for (const auto* view : screen.findChildren<screens::AdxEAGLLiveAmplitudeView*>())
+            if (view->isFramePending())
+                return false;
+        for (const auto* view : screen.findChildren<screens::AdxEAGLSessionSummaryView*>())
+            if (view->isFramePending())
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 3; ++i) {
+        platform::dispatch::RunLoop::runUntil(drawn, 60.0);
         QApplication::processEvents();
     }
     screen.repaint();
