@@ -42,10 +42,10 @@ TEST(ComposerScreen, FormWithAMarkedAddress) {
     composer->resize(1000, 620);
     composer->loadViewIfNeeded();
     composer->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(composer, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(composer, 60000));
     composer->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(composer, 5000));
-    guisupport::settle(200);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(composer, 60000));
+    guisupport::waitFor([&] { return composer->sendButton()->isEnabled(); }, guisupport::kPatience);
     EXPECT_TRUE(composer->sendButton()->isEnabled());
     guisupport::saveScreenshot(composer, "composer-ready");
 
@@ -53,7 +53,11 @@ TEST(ComposerScreen, FormWithAMarkedAddress) {
     QTest::mouseClick(cc->viewport(), Qt::LeftButton);
     QTest::keyClicks(cc, "carl@example,org");
     QTest::mouseClick(composer->entry(AdxProtectedEmailVC::RowUserText)->viewport(), Qt::LeftButton);
-    guisupport::settle(200);
+    guisupport::waitFor(
+        [&] {
+            return composer->isEntryMarkedInvalid(AdxProtectedEmailVC::RowCC) && !composer->sendButton()->isEnabled();
+        },
+        guisupport::kPatience);
     EXPECT_TRUE(composer->isEntryMarkedInvalid(AdxProtectedEmailVC::RowCC));
     EXPECT_FALSE(composer->sendButton()->isEnabled());
     const std::string path = guisupport::saveScreenshot(composer, "composer-invalid-cc");

@@ -66,7 +66,9 @@
 namespace fs = std::filesystem;
 using screens::MonitorAndPlaybackVC;
 
+using guisupport::kPatience;
 using guisupport::presentedOver;
+using guisupport::resizeWindow;
 using guisupport::shownButtonWithText;
 using guisupport::waitFor;
 using testsupport::isARealPicture;
@@ -107,7 +109,7 @@ void passClockTime(double clockSeconds) {
 
 void click(QWidget* w, QPoint at = {}) {
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at.isNull() ? w->rect().center() : at);
-    guisupport::settle(100);
+    QApplication::processEvents();
 }
 
 // Drags the slider's handle to `value` with the mouse, as a finger would.
@@ -268,13 +270,13 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     click(main->monitorSettingsButton());
     screens::MonitorSetupVC* setup = nullptr;
     ASSERT_TRUE(
-        waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; }, 10));
-    guisupport::settle(300);
+        waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; }, kPatience));
+    waitFor([&] { return setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible(); }, kPatience);
     ASSERT_TRUE(setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible());
     click(setup->startMonitoringButton());
     MonitorAndPlaybackVC* monitor = nullptr;
     ASSERT_TRUE(waitFor(
-        [&] { return (monitor = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; }, 10));
+        [&] { return (monitor = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; }, kPatience));
     ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 1; }, 30)) << "the session starts";
     EXPECT_TRUE(monitor->reportersRunning());
 
@@ -283,20 +285,17 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
         nowAndThen([&] { return longestToneSeconds(output, kReprimandHertz) >= kReprimandSeconds - 0.15; }), 120))
         << "no reprimand in " << output;
     guisupport::saveScreenshot(window, "e2e-live-landscape");
-    window->resize(700, 1000);
-    guisupport::settle(500);
+    resizeWindow(window, 700, 1000);
     guisupport::saveScreenshot(window, "e2e-live-portrait");
     for (const QSize shape : {QSize(812, 375), QSize(375, 812)}) {
-        window->resize(shape);
-        guisupport::settle(500);
+        resizeWindow(window, shape);
         guisupport::saveScreenshot(window,
                                    "e2e-live-" + std::to_string(shape.width()) + "x" + std::to_string(shape.height()));
         // The status line's text fits beside the buttons (shrunk, or shortened at its end).
         const QLabel* line = monitor->views().feedbackField;
         EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width()) << line->text().toStdString();
     }
-    window->resize(1024, 700);
-    guisupport::settle(300);
+    resizeWindow(window, 1024, 700);
 
     auto alertWithPicture = [&peer]() -> std::optional<testpeer::ReceivedMail> {
         for (const auto& mail : peer.received())
@@ -332,37 +331,39 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
 
     // Stop: the button asks first, OK finalises the session.
     const auto& v = monitor->views();
-    ASSERT_TRUE(waitFor([&] { return v.monitorButton->isEnabled(); }, 10));
+    ASSERT_TRUE(waitFor([&] { return v.monitorButton->isEnabled(); }, kPatience));
     click(v.monitorButton);
-    ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, 5));
+    ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, kPatience));
     QPushButton* ok = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (ok = shownButtonWithText("OK")) != nullptr; }, 5));
-    guisupport::settle(300);
+    ASSERT_TRUE(waitFor([&] { return (ok = shownButtonWithText("OK")) != nullptr; }, kPatience));
+    guisupport::settleDrawn(ok);
     guisupport::saveScreenshot(window, "e2e-stop-confirmation");
     click(ok);
     ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 0; }, 120)) << "the session is finalised";
-    guisupport::settle(300);
     guisupport::saveScreenshot(window, "e2e-finished");
 
     // The session is kept with its picture.
+    waitFor(nowAndThen([&] { return !keptSessionBase(*app).empty(); }), kPatience);
     const std::string base = keptSessionBase(*app);
     ASSERT_FALSE(base.empty()) << "no kept session with a picture under " << app->appDirSessionRecordings();
 
     // The screen's own replay button opens the same list; closing it without a choice gives the
     // screen back as it was.
+    waitFor([&] { return v.replayButton->isVisible(); }, kPatience);
     ASSERT_TRUE(v.replayButton->isVisible());
-    ASSERT_TRUE(waitFor([&] { return v.replayButton->isEnabled(); }, 10));
+    ASSERT_TRUE(waitFor([&] { return v.replayButton->isEnabled(); }, kPatience));
     click(v.replayButton);
     screens::PickFileToPlayVC* fromMonitor = nullptr;
     ASSERT_TRUE(waitFor(
         [&] { return (fromMonitor = dynamic_cast<screens::PickFileToPlayVC*>(presentedOver(monitor))) != nullptr; },
         10));
-    guisupport::settle(300);
+    waitFor([&] { return std::ranges::find(fromMonitor->availableRecordings(), base) != fromMonitor->availableRecordings().end(); },
+            kPatience);
     EXPECT_NE(std::find(fromMonitor->availableRecordings().begin(), fromMonitor->availableRecordings().end(), base),
               fromMonitor->availableRecordings().end());
     click(fromMonitor->cancelButton());
-    ASSERT_TRUE(waitFor([&] { return monitor->presentedViewController() == nullptr; }, 10));
-    guisupport::settle(300);
+    ASSERT_TRUE(waitFor([&] { return monitor->presentedViewController() == nullptr; }, kPatience));
+    waitFor([&] { return v.monitorButton->isVisible() && v.replayButton->isVisible(); }, kPatience);
     EXPECT_TRUE(v.monitorButton->isVisible());
     EXPECT_TRUE(v.replayButton->isVisible());
     EXPECT_EQ(v.replayButton->property("titleKey").toString(), QStringLiteral("REPLAY_SESSION_BUTTON_LABEL"));
@@ -372,25 +373,25 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     // Back to the title screen, then the recordings list: choose the session and play it.
     ASSERT_TRUE(v.doneButton->isEnabled());
     click(v.doneButton);
-    ASSERT_TRUE(waitFor([&] { return nav->topViewController() == main; }, 10));
+    ASSERT_TRUE(waitFor([&] { return nav->topViewController() == main; }, kPatience));
     click(main->playbackButton());
     screens::PickFileToPlayVC* list = nullptr;
     ASSERT_TRUE(
-        waitFor([&] { return (list = dynamic_cast<screens::PickFileToPlayVC*>(presentedOver(main))) != nullptr; }, 10));
-    guisupport::settle(400);
+        waitFor([&] { return (list = dynamic_cast<screens::PickFileToPlayVC*>(presentedOver(main))) != nullptr; }, kPatience));
+    waitFor([&] { return std::ranges::find(list->availableRecordings(), base) != list->availableRecordings().end(); },
+            kPatience);
     const auto& names = list->availableRecordings();
     const auto at = std::find(names.begin(), names.end(), base);
     ASSERT_NE(at, names.end()) << base << " is not listed";
     auto* cell = list->tableView()->cellForRow(static_cast<int>(at - names.begin()));
     ASSERT_NE(cell, nullptr);
     click(cell, QPoint(5, cell->height() / 2));
+    waitFor([&] { return list->selectedFile() == base; }, kPatience);
     ASSERT_EQ(list->selectedFile(), base);
     guisupport::saveScreenshot(window, "e2e-recordings");
-    window->resize(700, 1000);
-    guisupport::settle(500);
+    resizeWindow(window, 700, 1000);
     guisupport::saveScreenshot(window, "e2e-recordings-portrait");
-    window->resize(1024, 700);
-    guisupport::settle(300);
+    resizeWindow(window, 1024, 700);
     ASSERT_TRUE(list->doneButton()->isEnabled());
     click(list->doneButton());
 
@@ -424,8 +425,7 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     guisupport::saveScreenshot(window, "e2e-replay-landscape");
     // Narrow and phone-sized windows keep the transport clear of the buttons beside it.
     for (const QSize shape : {QSize(700, 1000), QSize(812, 375), QSize(375, 812)}) {
-        window->resize(shape);
-        guisupport::settle(500);
+        resizeWindow(window, shape);
         const std::string name = "e2e-replay-" + std::to_string(shape.width()) + "x" + std::to_string(shape.height());
         guisupport::saveScreenshot(window, name);
         // The recording's name is shown whole or ends in an ellipsis, never cut at its sides.
@@ -441,11 +441,11 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
             }
         }
     }
-    window->resize(1024, 700);
-    guisupport::settle(300);
+    resizeWindow(window, 1024, 700);
 
     // Paused, it stands still.
     click(r.barBtnPause);
+    waitFor([&] { return replay->audioState() == 5; }, kPatience);
     ASSERT_EQ(replay->audioState(), 5);
     EXPECT_TRUE(r.barBtnPause->isChecked());
     EXPECT_FALSE(r.barBtnPlay->isChecked());
@@ -458,9 +458,11 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     const int target = r.playbackPositionSlider->maximum() * 2 / 5;
     const double targetSeconds = duration * 2 / 5;
     dragSlider(r.playbackPositionSlider, target);
+    waitFor([&] { return std::fabs(position - targetSeconds) <= 4.0; }, kPatience);
     passClockTime(1.0);
     EXPECT_EQ(replay->audioState(), 5);
     click(r.barBtnPlay);
+    waitFor([&] { return replay->audioState() == 3; }, kPatience);
     ASSERT_EQ(replay->audioState(), 3);
     EXPECT_TRUE(r.barBtnPlay->isChecked());
     EXPECT_FALSE(r.barBtnPause->isChecked());
@@ -470,6 +472,7 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     // Double speed runs faster than normal speed.
     const double normal = rateOver(4.0);
     click(r.barBtn2xPlay);
+    waitFor([&] { return r.barBtn2xPlay->isChecked(); }, kPatience);
     EXPECT_TRUE(r.barBtn2xPlay->isChecked());
     passClockTime(0.5);
     const double doubled = rateOver(4.0);
@@ -479,12 +482,11 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     EXPECT_GT(doubled, 1.4 * normal) << "normal " << normal << ", double " << doubled;
 
     click(r.barBtnStopPlaying);
-    EXPECT_TRUE(waitFor([&] { return replay->audioState() == 0; }, 10));
+    EXPECT_TRUE(waitFor([&] { return replay->audioState() == 0; }, kPatience));
     EXPECT_FALSE(r.barBtn2xPlay->isChecked());
-    guisupport::settle(300);
     guisupport::saveScreenshot(window, "e2e-replay-finished");
 
     window->close();
-    guisupport::settle(300);
+    waitFor([&] { return program.isShutDown(); }, kPatience);
     EXPECT_TRUE(program.isShutDown());
 }

@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioDeviceFactory.h"
 #include "platform/audio/AudioSessionPlatform.h"
+#include "platform/audio/FileAudioDevice.h"
 #include "platform/ui/NavigationController.h"
 #include "screens/monitor/MonitorAndPlaybackVC.h"
 #include "screens/setup/MonitorSetupRules.h"
@@ -32,6 +33,7 @@
 #include <utility>
 #include <gtest/gtest.h>
 
+using guisupport::kPatience;
 using guisupport::presentedOver;
 using guisupport::shownButtonWithText;
 using guisupport::waitFor;
@@ -53,8 +55,8 @@ TEST(MainRoad, ASessionStartedFromTheTitleScreenIsWatchedStoppedAndFinalised) {
     // Monitor set-up: the microphone (the sample) is listed; its start button starts a session.
     QTest::mouseClick(main->monitorSettingsButton(), Qt::LeftButton);
     screens::MonitorSetupVC* setup = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; }, 10));
-    guisupport::settle(500);
+    ASSERT_TRUE(waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; }, kPatience));
+    waitFor([&] { return setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible(); }, kPatience);
     guisupport::saveScreenshot(window, "road-setup");
     ASSERT_NE(setup->startMonitoringButton(), nullptr);
     ASSERT_TRUE(setup->startMonitoringButton()->isVisible());
@@ -62,29 +64,30 @@ TEST(MainRoad, ASessionStartedFromTheTitleScreenIsWatchedStoppedAndFinalised) {
 
     screens::MonitorAndPlaybackVC* monitor = nullptr;
     ASSERT_TRUE(waitFor(
-        [&] { return (monitor = dynamic_cast<screens::MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; }, 10));
+        [&] { return (monitor = dynamic_cast<screens::MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; }, kPatience));
     EXPECT_EQ(main->monitoringScreen(), monitor);
     ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 1; }, 30)) << "the session starts";
     EXPECT_EQ(session::AudioModel::sharedInstance().audioState(), session::AudioModel::kMonitoring);
-    // A few seconds of the sample through the live graph.
-    guisupport::settle(4000);
+    // A few seconds of the sample through the live graph (the screenshot waits until it is drawn).
+    auto input = std::dynamic_pointer_cast<platform::audio::FileAudioDevice>(made.device);
+    ASSERT_TRUE(input);
+    waitFor([&] { return input->framesDelivered() >= static_cast<std::int64_t>(4 * input->sampleRate()); }, kPatience);
     guisupport::saveScreenshot(window, "road-monitoring");
 
     // Stop: the button asks first; OK finalises the session and the screen returns to idle.
     const auto& v = monitor->views();
-    ASSERT_TRUE(waitFor([&] { return v.monitorButton->isEnabled(); }, 10));
+    ASSERT_TRUE(waitFor([&] { return v.monitorButton->isEnabled(); }, kPatience));
     QTest::mouseClick(v.monitorButton, Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, 5));
+    ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, kPatience));
     QPushButton* ok = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (ok = shownButtonWithText("OK")) != nullptr; }, 5));
+    ASSERT_TRUE(waitFor([&] { return (ok = shownButtonWithText("OK")) != nullptr; }, kPatience));
     QTest::mouseClick(ok, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 0; }, 90)) << "the session is finalised";
     EXPECT_EQ(session::AudioModel::sharedInstance().audioState(), session::AudioModel::kIdle);
-    guisupport::settle(400);
     guisupport::saveScreenshot(window, "road-finished");
 
     window->close();
-    guisupport::settle(300);
+    waitFor([&] { return program.isShutDown(); }, kPatience);
     EXPECT_TRUE(program.isShutDown());
 }
 
@@ -120,7 +123,7 @@ TEST(MainRoad, SetupSheetOverTheTitleScreenShowsEverySectionWhole) {
     app::WindowedProgram program(options);
     QWidget* window = program.start();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
     // A correction sound is on, so the speaker section is shown too.
     platform::UserDefaults::standard().setBool("orlwick.setting.ReprimandEnabled", true);
     auto* main = program.mainViewController();
@@ -134,12 +137,14 @@ TEST(MainRoad, SetupSheetOverTheTitleScreenShowsEverySectionWhole) {
     for (const Shape& shape : {Shape{1024, 700, "road-setup-landscape"}, Shape{1280, 800, "road-setup-wide"},
                                Shape{600, 960, "road-setup-portrait"}}) {
         SCOPED_TRACE(shape.name);
-        window->resize(shape.width, shape.height);
-        guisupport::settle(300);
+        guisupport::resizeWindow(window, shape.width, shape.height);
         QTest::mouseClick(main->monitorSettingsButton(), Qt::LeftButton);
         screens::MonitorSetupVC* setup = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; }, 10));
-        guisupport::settle(500);
+        ASSERT_TRUE(waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; }, kPatience));
+        // Laid out for the sheet's size: the content as wide as the scrolling area shows it.
+        waitFor([&] { return setup->contentView() && setup->contentView()->width() == setup->scrollView()->viewport()->width(); },
+                kPatience);
+        guisupport::settleDrawn(setup);
         guisupport::saveScreenshot(window, shape.name);
 
         interface::Metrics expected;
@@ -185,10 +190,9 @@ TEST(MainRoad, SetupSheetOverTheTitleScreenShowsEverySectionWhole) {
         EXPECT_EQ(content->width(), setup->scrollView()->viewport()->width());
 
         QTest::mouseClick(setup->cancelButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitFor([&] { return dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav)) == nullptr; }, 10));
-        guisupport::settle(200);
+        ASSERT_TRUE(waitFor([&] { return dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav)) == nullptr; }, kPatience));
     }
     window->close();
-    guisupport::settle(300);
+    waitFor([&] { return program.isShutDown(); }, kPatience);
     EXPECT_TRUE(program.isShutDown());
 }

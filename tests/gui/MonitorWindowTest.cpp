@@ -88,7 +88,15 @@ TEST(MonitorWindow, SessionStartsIsWatchedAndStopsThroughTheConfirmation) {
         platform::NotificationCenter::defaultCenter().post(
             std::string(session::kAudioModelNotificationHistoryArrayUpdate), monitortest::makeHistory(60));
         screen->updateMonitoringDurationDisplay(125);
-        guisupport::settle(400);
+        waitFor(
+            [&] {
+                for (QWidget* marker : screen->intervalMarkers())
+                    if (!marker->isVisible())
+                        return false;
+                return v.monitorButton->isVisible() && v.microPhoneSensitivitySlider->isVisible();
+            },
+            guisupport::kPatience);
+        guisupport::settleDrawn(&window);
         EXPECT_TRUE(v.monitorButton->isVisible());
         EXPECT_TRUE(v.microPhoneSensitivitySlider->isVisible());
         ASSERT_FALSE(screen->intervalMarkers().empty());
@@ -100,26 +108,30 @@ TEST(MonitorWindow, SessionStartsIsWatchedAndStopsThroughTheConfirmation) {
         guisupport::saveScreenshot(&window, "monitor-window-monitoring-landscape");
 
         // The other window shape lays the same screen out again.
-        window.resize(768, 1024);
-        guisupport::settle(400);
-        EXPECT_EQ(v.glViewMonitor->width(), static_cast<int>(interface::Metrics::sharedInstance().mon_instantaneousMonitorGraphFrame.width));
+        guisupport::resizeWindow(&window, 768, 1024);
+        const auto portraitGraphWidth = [&] {
+            return static_cast<int>(interface::Metrics::sharedInstance().mon_instantaneousMonitorGraphFrame.width);
+        };
+        waitFor([&] { return v.glViewMonitor->width() == portraitGraphWidth(); }, guisupport::kPatience);
+        EXPECT_EQ(v.glViewMonitor->width(), portraitGraphWidth());
         guisupport::saveScreenshot(&window, "monitor-window-monitoring-portrait");
-        window.resize(1024, 768);
-        guisupport::settle(300);
+        guisupport::resizeWindow(&window, 1024, 768);
 
         // The button is usable again 2 s after the start; the press asks first.
-        ASSERT_TRUE(waitFor([&] { return v.monitorButton->isEnabled(); }, 10.0));
+        ASSERT_TRUE(waitFor([&] { return v.monitorButton->isEnabled(); }, guisupport::kPatience));
         QTest::mouseClick(v.monitorButton, Qt::LeftButton);
-        ASSERT_TRUE(waitFor([&] { return screen->finishMonitoringAlert() != nullptr; }, 5.0));
-        guisupport::settle(400);
+        ASSERT_TRUE(waitFor([&] { return screen->finishMonitoringAlert() != nullptr; }, guisupport::kPatience));
+        waitFor([&] { return buttonWithText(&window, "OK") != nullptr; }, guisupport::kPatience);
+        guisupport::settleDrawn(buttonWithText(&window, "OK"));
         guisupport::saveScreenshot(&window, "monitor-window-stop-confirmation");
         QPushButton* ok = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (ok = buttonWithText(&window, "OK")) != nullptr; }, 5.0));
+        ASSERT_TRUE(waitFor([&] { return (ok = buttonWithText(&window, "OK")) != nullptr; }, guisupport::kPatience));
         QTest::mouseClick(ok, Qt::LeftButton);
-        ASSERT_TRUE(waitFor([&] { return screen->audioState() == 2; }, 10.0));
+        ASSERT_TRUE(waitFor([&] { return screen->audioState() == 2; }, guisupport::kPatience));
         m.model->audioActionCompleteFor("monitoring"); // the engine's report of the end of monitoring
         ASSERT_TRUE(waitFor([&] { return screen->audioState() == 0; }, 60.0));
-        guisupport::settle(400);
+        waitFor([&] { return v.replayButton->isVisible() && !screen->feedbackLine().text().empty(); },
+                guisupport::kPatience);
         EXPECT_TRUE(v.replayButton->isVisible());
         EXPECT_FALSE(screen->feedbackLine().text().empty());
         guisupport::saveScreenshot(&window, "monitor-window-finished");

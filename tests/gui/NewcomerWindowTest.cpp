@@ -40,18 +40,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using guisupport::kPatience;
 using guisupport::resizeWindow;
 using guisupport::topScreen;
 
 template <class Screen>
 Screen* waitForPresented(app::WindowedProgram& program) {
     Screen* shown = nullptr;
-    guisupport::waitFor([&] { return (shown = dynamic_cast<Screen*>(topScreen(program))) != nullptr; }, 10);
+    guisupport::waitFor([&] { return (shown = dynamic_cast<Screen*>(topScreen(program))) != nullptr; }, kPatience);
     return shown;
 }
 
 bool backOnTitle(app::WindowedProgram& program) {
-    return guisupport::waitFor([&] { return topScreen(program) == program.mainViewController(); }, 10);
+    return guisupport::waitFor([&] { return topScreen(program) == program.mainViewController(); }, kPatience);
 }
 
 // Answers the launch error dialog once it shows, keeping its text.
@@ -109,7 +110,7 @@ TEST(NewcomerWindow, TheCommandLinesRecordingOutputAndSpeedActOnTheWindow) {
         app::WindowedProgram program(options);
         QWidget* window = program.start();
         ASSERT_NE(window, nullptr) << program.launchError();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
         auto file = std::dynamic_pointer_cast<platform::audio::FileAudioDevice>(
             platform::audio::AudioSessionPlatform::sharedInstance().device());
         ASSERT_TRUE(file) << "the recording is the window's microphone";
@@ -119,7 +120,7 @@ TEST(NewcomerWindow, TheCommandLinesRecordingOutputAndSpeedActOnTheWindow) {
         QTest::mouseClick(program.mainViewController()->monitorSettingsButton(), Qt::LeftButton);
         auto* setup = waitForPresented<screens::MonitorSetupVC>(program);
         ASSERT_NE(setup, nullptr) << (topScreen(program) ? typeid(*topScreen(program)).name() : "none");
-        guisupport::settle(300);
+        guisupport::waitFor([&] { return !setup->microphoneRows().empty(); }, kPatience);
         ASSERT_FALSE(setup->microphoneRows().empty()) << "set-up finds a microphone";
         EXPECT_NE(setup->microphoneRows().front().label->text().toStdString().find("Dog Barking Sample"),
                   std::string::npos)
@@ -174,7 +175,7 @@ TEST(NewcomerWindow, TitleSetupAndSettingsInAWideAndANarrowWindow) {
     app::WindowedProgram program(options);
     QWidget* window = program.start();
     ASSERT_NE(window, nullptr) << program.launchError();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
     auto* main = program.mainViewController();
     for (const QSize shape : {QSize(1280, 800), QSize(600, 900)}) {
         const std::string tag = std::to_string(shape.width()) + "x" + std::to_string(shape.height());
@@ -185,7 +186,7 @@ TEST(NewcomerWindow, TitleSetupAndSettingsInAWideAndANarrowWindow) {
         QTest::mouseClick(main->monitorSettingsButton(), Qt::LeftButton);
         auto* setup = waitForPresented<screens::MonitorSetupVC>(program);
         ASSERT_NE(setup, nullptr);
-        guisupport::settle(400);
+        guisupport::settleDrawn(setup);
         guisupport::saveScreenshot(window, "newcomer-setup-" + tag);
         // In a narrow window the sheet is nearly the window's height (it was 300 px), so the
         // start button is in sight or a short scroll away.
@@ -196,7 +197,8 @@ TEST(NewcomerWindow, TitleSetupAndSettingsInAWideAndANarrowWindow) {
         ASSERT_NE(start, nullptr);
         ASSERT_NE(setup->scrollView(), nullptr);
         setup->scrollView()->ensureWidgetVisible(start);
-        guisupport::settle(100);
+        guisupport::waitFor([&] { return start->mapTo(window, QPoint(0, start->height())).y() <= window->height(); },
+                            kPatience);
         const QPoint startInWindow = start->mapTo(window, QPoint(0, start->height()));
         EXPECT_LE(startInWindow.y(), window->height()) << "the start button can be reached";
         QTest::mouseClick(setup->cancelButton(), Qt::LeftButton);
@@ -205,12 +207,11 @@ TEST(NewcomerWindow, TitleSetupAndSettingsInAWideAndANarrowWindow) {
         QTest::mouseClick(main->optionsButton(), Qt::LeftButton);
         auto* settingsScreen = waitForPresented<settings::SettingsViewController>(program);
         ASSERT_NE(settingsScreen, nullptr);
-        guisupport::settle(400);
+        guisupport::settleDrawn(settingsScreen);
         auto* table = settingsScreen->settingsTableView();
         ASSERT_NE(table, nullptr);
         for (int s = 0; s < settings::kNumberOfSections; ++s) {
             table->verticalScrollBar()->setValue(static_cast<int>(table->rowY(s)) - 40);
-            guisupport::settle(60);
             guisupport::saveScreenshot(window, "newcomer-settings-" + tag + "-section" + std::to_string(s));
         }
         QTest::mouseClick(settingsScreen->doneButton(), Qt::LeftButton);

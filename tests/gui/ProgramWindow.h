@@ -6,7 +6,6 @@
 #include "interface/AdxTopNavController.h"
 #include "platform/ui/ViewController.h"
 
-#include <QElapsedTimer>
 #include <QSize>
 #include <QTest>
 #include <QWidget>
@@ -17,21 +16,10 @@ namespace guisupport {
 // null when it did not come up.
 inline QWidget* openProgramWindow(app::WindowedProgram& program, QSize size = QSize(1024, 700)) {
     QWidget* window = program.start();
-    if (!window || !QTest::qWaitForWindowExposed(window, 5000))
+    if (!window || !QTest::qWaitForWindowExposed(window, static_cast<int>(kPatience * 1000)))
         return nullptr;
-    window->resize(size);
-    settle(300);
+    resizeWindow(window, size);
     return window;
-}
-
-// Resizes the window and waits until it has the size (at most 5 s) and has laid out.
-inline void resizeWindow(QWidget* window, int w, int h) {
-    window->resize(w, h);
-    QElapsedTimer timer;
-    timer.start();
-    while (window->size() != QSize(w, h) && timer.elapsed() < 5000)
-        settle(50);
-    settle(300);
 }
 
 // The screen shown above everything in the window (a presented one first).

@@ -19,6 +19,7 @@
 #include "session/AdxHistoryObject.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -30,6 +31,8 @@
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
+using guisupport::kPatience;
+using guisupport::waitFor;
 using screens::PickFileToPlayVC;
 
 namespace {
@@ -87,9 +90,9 @@ protected:
         screen->loadViewIfNeeded();
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 5000));
-        (void)QTest::qWaitForWindowActive(window.get(), 2000);
-        guisupport::settle();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 60000));
+        (void)QTest::qWaitForWindowActive(window.get(), 60000);
+        guisupport::settleDrawn(window.get());
     }
     int rowOf(const std::string& name) const {
         const auto& l = screen->availableRecordings();
@@ -101,7 +104,7 @@ protected:
     }
     void click(QWidget* w, QPoint at = {}) {
         QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at.isNull() ? w->rect().center() : at);
-        guisupport::settle(100);
+        QApplication::processEvents();
     }
 
     GuiFolders folders;
@@ -121,16 +124,19 @@ TEST_F(RecordingsListGui, ListRenameByTypingDeleteInTrashModeAndChooseForReplay)
     write(folders.dir("samples") + "/Dog Barking Sample.m4a");
     write(folders.dir("samples") + "/Dog Barking Sample.his");
     open(1024, 768);
+    waitFor([&] { return screen->tableView()->rowCount() == 4; }, kPatience);
     ASSERT_EQ(screen->tableView()->rowCount(), 4);
     guisupport::saveScreenshot(window.get(), "recordings-landscape");
 
     // Choose B by clicking its row (left of the name), then click its name and type.
     click(cell(B), QPoint(5, cell(B)->height() / 2));
+    waitFor([&] { return screen->selectedFile() == B && screen->doneButton()->isEnabled(); }, kPatience);
     EXPECT_EQ(screen->selectedFile(), B);
     EXPECT_TRUE(screen->doneButton()->isEnabled());
     screens::recordings::NameField* field = cell(B)->nameField;
     ASSERT_TRUE(field->isEnabled());
     click(field);
+    waitFor([&] { return field->hasFocus(); }, kPatience);
     ASSERT_TRUE(field->hasFocus());
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(field, "Evening/walk");
@@ -138,7 +144,12 @@ TEST_F(RecordingsListGui, ListRenameByTypingDeleteInTrashModeAndChooseForReplay)
     QTest::keyClicks(field, " alone");
     guisupport::saveScreenshot(window.get(), "recordings-renaming");
     QTest::keyClick(field, Qt::Key_Return);
-    guisupport::settle(100);
+    waitFor(
+        [&] {
+            return fs::exists(folders.dir("recordings") + "/Eveningwalk alone.m4a") &&
+                   fs::exists(folders.dir("summaries") + "/Eveningwalk alone[000].arl") && rowOf("Eveningwalk alone") >= 0;
+        },
+        kPatience);
     EXPECT_TRUE(fs::exists(folders.dir("recordings") + "/Eveningwalk alone.m4a"));
     EXPECT_TRUE(fs::exists(folders.dir("summaries") + "/Eveningwalk alone[000].arl"));
     ASSERT_GE(rowOf("Eveningwalk alone"), 0);
@@ -146,9 +157,10 @@ TEST_F(RecordingsListGui, ListRenameByTypingDeleteInTrashModeAndChooseForReplay)
     // Export offers its places in a real alert, each choice whole.
     interface::installAlertService();
     click(cell("Eveningwalk alone"), QPoint(5, 5));
+    waitFor([&] { return screen->exportButton()->isEnabled(); }, kPatience);
     ASSERT_TRUE(screen->exportButton()->isEnabled());
     click(screen->exportButton());
-    guisupport::settle(400);
+    waitFor(guisupport::alertShown, kPatience);
     std::shared_ptr<interface::DLAVAlertView> choices =
         interface::DLAVAlertViewController::sharedController().currentAlertView();
     ASSERT_NE(choices, nullptr);
@@ -158,11 +170,13 @@ TEST_F(RecordingsListGui, ListRenameByTypingDeleteInTrashModeAndChooseForReplay)
         EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), b->width()) << b->text().toStdString();
     }
     click(choices->buttonAtIndex(choices->cancelButtonIndex()));
-    guisupport::settle(400);
+    waitFor([] { return interface::DLAVAlertViewController::sharedController().currentAlertView() == nullptr; },
+            kPatience);
     frame::AlertService::install(nullptr);
 
     // Trash mode: the delete button of A removes it, its companions and its Documents copy.
     click(screen->trashButton());
+    waitFor([&] { return cell(A) && cell(A)->deleteButton->isVisible(); }, kPatience);
     ASSERT_NE(cell(A), nullptr);
     ASSERT_TRUE(cell(A)->deleteButton->isVisible());
     EXPECT_FALSE(cell("Dog Barking Sample")->deleteButton->isVisible());
@@ -170,7 +184,7 @@ TEST_F(RecordingsListGui, ListRenameByTypingDeleteInTrashModeAndChooseForReplay)
     // The row's Delete asks first; the alert's Delete button deletes.
     interface::installAlertService();
     click(cell(A)->deleteButton);
-    guisupport::settle(400);
+    waitFor(guisupport::alertShown, kPatience);
     std::shared_ptr<interface::DLAVAlertView> question =
         interface::DLAVAlertViewController::sharedController().currentAlertView();
     ASSERT_NE(question, nullptr);
@@ -180,17 +194,28 @@ TEST_F(RecordingsListGui, ListRenameByTypingDeleteInTrashModeAndChooseForReplay)
         platform::localizedString("DELETE_RECORDING_BUTTON_TITLE")));
     ASSERT_NE(confirm, nullptr);
     click(confirm);
-    guisupport::settle(400);
+    waitFor(
+        [&] {
+            return rowOf(A) == -1 && rowOf(A + " - dCopy") == -1 &&
+                   !fs::exists(folders.dir("recordings") + "/" + A + ".m4a") &&
+                   !fs::exists(folders.dir("Documents") + "/" + A + " - dCopy.m4a") &&
+                   interface::DLAVAlertViewController::sharedController().currentAlertView() == nullptr;
+        },
+        kPatience);
     frame::AlertService::install(nullptr);
     EXPECT_EQ(rowOf(A), -1);
     EXPECT_EQ(rowOf(A + " - dCopy"), -1);
     EXPECT_FALSE(fs::exists(folders.dir("recordings") + "/" + A + ".m4a"));
     EXPECT_FALSE(fs::exists(folders.dir("Documents") + "/" + A + " - dCopy.m4a"));
     click(screen->trashButton());
+    waitFor([&] { return cell("Eveningwalk alone") && !cell("Eveningwalk alone")->deleteButton->isVisible(); }, kPatience);
 
     // Choose the renamed session and play it: the opener gets it.
     click(cell("Eveningwalk alone"), QPoint(5, 5));
+    waitFor([&] { return screen->selectedFile() == "Eveningwalk alone" && screen->doneButton()->isEnabled(); },
+            kPatience);
     click(screen->doneButton());
+    waitFor([&] { return opener.report.has_value(); }, kPatience);
     ASSERT_TRUE(opener.report.has_value());
     const auto* info = std::any_cast<session::AdxSessionRecordingFileInfo>(&*opener.report);
     ASSERT_NE(info, nullptr);
@@ -203,6 +228,7 @@ TEST_F(RecordingsListGui, PortraitWindowKeepsTheBarTheRowsAndTheLegend) {
     makeSession(folders, B);
     open(700, 1000);
     click(cell(A), QPoint(5, 5));
+    waitFor([&] { return screen->selectedFile() == A; }, kPatience);
     const std::string path = guisupport::saveScreenshot(window.get(), "recordings-portrait");
     ASSERT_FALSE(path.empty());
     const QImage picture(QString::fromStdString(path));
@@ -218,7 +244,8 @@ TEST_F(RecordingsListGui, PortraitWindowKeepsTheBarTheRowsAndTheLegend) {
     // A phone-sized window lays the legend out in one column.
     window->resize(667, 375);
     screen->setGeometry(0, 0, 667, 375);
-    guisupport::settle();
+    waitFor([&] { return window->size() == QSize(667, 375); }, kPatience);
+    guisupport::settleDrawn(window.get());
     guisupport::saveScreenshot(window.get(), "recordings-phone");
     EXPECT_LE(screen->titleLabel()->geometry().right(), screen->mailButton()->x());
 }

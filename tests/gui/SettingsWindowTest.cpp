@@ -16,6 +16,7 @@
 #include "settings/SettingsViewController.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -47,7 +48,7 @@ std::unique_ptr<Hosted> openSettings(int width, int height) {
     h->window->resize(width, height);
     platform::ui::Screen::followWindow(h->window.get());
     h->window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(h->window.get(), 5000));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(h->window.get(), 60000));
     settings::SettingsViewController::Services services;
     auto* resets = &h->resets;
     services.resetReprimandManager = [resets] { resets->push_back("reprimand"); };
@@ -65,7 +66,8 @@ std::unique_ptr<Hosted> openSettings(int width, int height) {
     h->screen->modalPresentationStyle = m.modalPresentationStyle;
     h->window->presentViewController(h->screen, false);
     h->window->activateWindow();
-    guisupport::settle(300);
+    guisupport::waitFor([&h] { return h->screen->isVisible(); }, guisupport::kPatience);
+    guisupport::settleDrawn(h->window.get());
     return h;
 }
 
@@ -74,13 +76,18 @@ void typeInto(settings::SettingsViewController* screen, settings::SettingsTextFi
     ASSERT_NE(field, nullptr);
     auto* table = screen->settingsTableView();
     table->ensureWidgetVisible(field, 10, 40);
-    guisupport::settle(100);
+    QApplication::processEvents();
     QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
-    guisupport::settle(50);
+    QApplication::processEvents();
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(field, text);
     QTest::keyClick(field, Qt::Key_Return);
-    guisupport::settle(100);
+    QApplication::processEvents();
+}
+
+// Runs the events until `stored` holds (what was typed reaches the store).
+void waitUntil(const std::function<bool()>& stored) {
+    guisupport::waitFor(stored, guisupport::kPatience);
 }
 
 } // namespace
@@ -96,35 +103,39 @@ TEST(SettingsWindow, TheOwnerEditsFieldsTicksABoxAndClosesWithDone) {
     guisupport::saveScreenshot(h->window.get(), "settings-landscape");
 
     typeInto(h->screen, h->screen->fieldWithTag(settings::kSectionCorrectionTiming, 3), "4");
+    waitUntil([&] { return store.integerForKey(std::string(keys::kSetting_ReprimandNumberOfBarks)) == 4; });
     EXPECT_EQ(store.integerForKey(std::string(keys::kSetting_ReprimandNumberOfBarks)), 4);
     typeInto(h->screen, h->screen->fieldWithTag(settings::kSectionCorrectionTiming, 2), "twenty");
+    waitUntil([&] { return h->screen->fieldWithTag(settings::kSectionCorrectionTiming, 2)->text() != "twenty"; });
     EXPECT_NE(h->screen->fieldWithTag(settings::kSectionCorrectionTiming, 2)->text(), "twenty");
 
     typeInto(h->screen, h->screen->fieldWithTag(settings::kSectionWhistle, 1), "30000");
+    waitUntil([&] { return store.integerForKey("WhistleFrequency") == settings::whistleMaximumFrequency(); });
     EXPECT_EQ(store.integerForKey("WhistleFrequency"), settings::whistleMaximumFrequency());
 
     typeInto(h->screen, h->screen->fieldWithTag(settings::kSectionSupportEmail, settings::kTagSupportEmail),
              " Owner@Example.org ");
+    waitUntil([&] { return store.stringForKey("kSettingName_SupportEmailAddress") == "owner@example.org"; });
     EXPECT_EQ(store.stringForKey("kSettingName_SupportEmailAddress"), "owner@example.org");
 
     auto* colour = h->screen->checkBoxWithTag(settings::kSectionColorAudioAnalysis, 8);
     ASSERT_NE(colour, nullptr);
     h->screen->settingsTableView()->ensureWidgetVisible(colour, 10, 40);
-    guisupport::settle(100);
+    QApplication::processEvents();
     QTest::mouseClick(colour, Qt::LeftButton);
-    guisupport::settle(100);
+    waitUntil([&] { return store.boolForKey(std::string(keys::kSetting_colorAudioAnalysis)); });
     EXPECT_TRUE(store.boolForKey(std::string(keys::kSetting_colorAudioAnalysis)));
 
     // A value still being typed when Done is pressed is stored before the managers re-read.
     auto* quiet = h->screen->fieldWithTag(settings::kSectionCorrectionTiming, 5);
     h->screen->settingsTableView()->ensureWidgetVisible(quiet, 10, 40);
-    guisupport::settle(100);
+    QApplication::processEvents();
     QTest::mouseClick(quiet, Qt::LeftButton, {}, quiet->rect().center());
     QTest::keyClick(quiet, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(quiet, "6.5");
     guisupport::saveScreenshot(h->window.get(), "settings-editing");
     QTest::mouseClick(h->screen->doneButton(), Qt::LeftButton);
-    guisupport::settle(100);
+    waitUntil([&] { return opener.completions >= 1 && h->resets.size() >= 3; });
     EXPECT_FLOAT_EQ(store.floatForKey(std::string(keys::kSetting_ReprimandRequiredQuietGap)), 6.5f);
     EXPECT_EQ(h->resets, (std::vector<std::string>{"reprimand", "remote", "e-mail"}));
     EXPECT_EQ(opener.completions, 1);
@@ -157,7 +168,7 @@ TEST(SettingsWindow, EverySectionScrollsIntoViewInBothWindowShapes) {
             // The section from the top of its title.
             const int top = table->headerLabel(s)->y();
             table->verticalScrollBar()->setValue(top);
-            guisupport::settle(50);
+            QApplication::processEvents();
             const int offset = table->verticalScrollBar()->value();
             EXPECT_GE(top - offset, 0) << s;
             EXPECT_LE(row->y() + std::min(row->height(), visible) - offset, visible) << s;

@@ -18,6 +18,7 @@
 #include "screens/setup/MonitorSetupVC.h"
 #include "support/PulseAudioServer.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -112,9 +113,15 @@ TEST_F(SetupScreenTest, OwnerPicksTheSecondMicrophoneSetsTheVolumeAndTheSessionR
     screen->resize(1024, 640);
     screen->loadViewIfNeeded();
     screen->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen, 60000));
     screen->refreshOutputSpeaker();
-    guisupport::settle(300);
+    guisupport::waitFor(
+        [&] {
+            return screen->microphoneRows().size() >= 3 &&
+                   screen->outputSpeakerLabel()->text() == QStringLiteral("Living_Room_Speaker") &&
+                   screen->volumeSlider()->value() == 40;
+        },
+        guisupport::kPatience);
 
     std::vector<std::string> names;
     for (const auto& row : screen->microphoneRows())
@@ -142,7 +149,12 @@ TEST_F(SetupScreenTest, OwnerPicksTheSecondMicrophoneSetsTheVolumeAndTheSessionR
     // The owner clicks the second microphone's name.
     QLabel* hall = screen->microphoneRows()[1].label;
     QTest::mouseClick(hall, Qt::LeftButton, {}, QPoint(5, hall->height() / 2));
-    guisupport::settle(100);
+    guisupport::waitFor(
+        [&] {
+            return screen->microphoneRows()[1].box->isChecked() &&
+                   store.stringForKey("PreferredAudioInputPort") == "Hall_Microphone";
+        },
+        guisupport::kPatience);
     EXPECT_TRUE(screen->microphoneRows()[1].box->isChecked());
     EXPECT_EQ(store.stringForKey("PreferredAudioInputPort"), "Hall_Microphone");
 
@@ -150,8 +162,14 @@ TEST_F(SetupScreenTest, OwnerPicksTheSecondMicrophoneSetsTheVolumeAndTheSessionR
     QSlider* slider = screen->volumeSlider();
     ASSERT_TRUE(slider->isEnabled());
     QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 2, slider->height() / 2));
-    guisupport::settle(100);
+    QApplication::processEvents();
     slider->setValue(95);
+    guisupport::waitFor(
+        [&] {
+            const auto now = client->sinkNamed("room_speaker");
+            return now && std::fabs(now->volume - 0.95) <= 0.01;
+        },
+        guisupport::kPatience);
     auto sink = client->sinkNamed("room_speaker");
     ASSERT_TRUE(sink);
     EXPECT_NEAR(sink->volume, 0.95, 0.01);
@@ -159,8 +177,7 @@ TEST_F(SetupScreenTest, OwnerPicksTheSecondMicrophoneSetsTheVolumeAndTheSessionR
     EXPECT_FALSE(screen->isVolumeWarningShown());
     guisupport::saveScreenshot(screen, "setup-landscape-chosen");
 
-    screen->resize(520, 860);
-    guisupport::settle(300);
+    guisupport::resizeWindow(screen, 520, 860);
     guisupport::saveScreenshot(screen, "setup-portrait");
 
     QTest::mouseClick(screen->startMonitoringButton(), Qt::LeftButton);
@@ -195,14 +212,25 @@ TEST_F(SetupScreenTest, OwnerPicksTheSecondMicrophoneSetsTheVolumeAndTheSessionR
             full.store(true);
     });
     engine->play();
-    // The first periods may still come from the default source before the stream is moved.
-    platform::dispatch::RunLoop::runFor(0.5);
-    {
+    // The first periods may still come from the default source before the stream is moved:
+    // once the server has it on its source, what was taken and a quarter of a second more go.
+    const std::vector<std::string> hallOnly{"hall_mic"};
+    platform::dispatch::RunLoop::runUntil([&] { return client->ownCaptureStreamSources() == hallOnly; },
+                                          guisupport::kPatience);
+    const auto startAfresh = [&] {
         std::lock_guard lock(m);
         captured.clear();
         full.store(false);
-    }
-    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return full.load(); }, 10));
+    };
+    startAfresh();
+    platform::dispatch::RunLoop::runUntil(
+        [&] {
+            std::lock_guard lock(m);
+            return captured.size() >= 12000;
+        },
+        guisupport::kPatience);
+    startAfresh();
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return full.load(); }, guisupport::kPatience));
     auto sources = client->ownCaptureStreamSources();
     engine->pause();
     engine->setInputBlock(nullptr);

@@ -43,6 +43,7 @@
 
 namespace {
 
+using guisupport::kPatience;
 using guisupport::resizeWindow;
 using guisupport::topScreen;
 
@@ -94,7 +95,7 @@ TEST(TitleWindow, OpensLaidOutInBothShapesAndEveryButtonOpensItsScreen) {
         app::WindowedProgram first(optionsFor(data));
         QWidget* window = first.start();
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
         EXPECT_EQ(window->windowTitle(), "Tessivon");
         EXPECT_TRUE(first.mainViewController()->isPromoTitleInUse());
         resizeWindow(window, 1024, 700);
@@ -110,7 +111,7 @@ TEST(TitleWindow, OpensLaidOutInBothShapesAndEveryButtonOpensItsScreen) {
     app::WindowedProgram program(optionsFor(data));
     QWidget* window = program.start();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
     auto* main = program.mainViewController();
     ASSERT_NE(main, nullptr);
     EXPECT_FALSE(main->isPromoTitleInUse());
@@ -156,7 +157,7 @@ TEST(TitleWindow, OpensLaidOutInBothShapesAndEveryButtonOpensItsScreen) {
     for (const auto& press : presses) {
         SCOPED_TRACE(press.button->text().toStdString());
         QTest::mouseClick(press.button, Qt::LeftButton);
-        guisupport::settle(200);
+        guisupport::waitFor([&] { return topScreen(program) && topScreen(program) != main; }, kPatience);
         auto* top = topScreen(program);
         ASSERT_NE(top, nullptr);
         ASSERT_NE(top, main);
@@ -176,14 +177,14 @@ TEST(TitleWindow, OpensLaidOutInBothShapesAndEveryButtonOpensItsScreen) {
             done = support->doneButton();
         ASSERT_NE(done, nullptr);
         QTest::mouseClick(done, Qt::LeftButton);
-        guisupport::settle(200);
+        guisupport::waitFor([&] { return topScreen(program) == main; }, kPatience);
         EXPECT_EQ(topScreen(program), main);
         EXPECT_FALSE(main->monitorPendingSpinner()->isAnimating());
     }
 
     // The information view grows out of the info button and closes with its Done.
     QTest::mouseClick(main->infoButton(), Qt::LeftButton);
-    guisupport::settle(3600);
+    guisupport::waitFor([&] { return main->infoView() && main->infoView()->opacity() >= 0.999; }, kPatience);
     ASSERT_NE(main->infoView(), nullptr);
     EXPECT_FALSE(main->monitorButton()->isEnabled());
     guisupport::saveScreenshot(window, "title-information");
@@ -193,19 +194,30 @@ TEST(TitleWindow, OpensLaidOutInBothShapesAndEveryButtonOpensItsScreen) {
 
     // Hidden, the window is the application's background, down the chain; shown, the foreground.
     window->hide();
-    guisupport::settle(100);
+    guisupport::waitFor(
+        [&] {
+            return program.appDelegate()->isBackground() && main->isBackground() &&
+                   session::AudioModel::sharedInstance().isBackground();
+        },
+        kPatience);
     EXPECT_TRUE(program.appDelegate()->isBackground());
     EXPECT_TRUE(main->isBackground());
     EXPECT_TRUE(session::AudioModel::sharedInstance().isBackground());
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
+    guisupport::waitFor(
+        [&] {
+            return !program.appDelegate()->isBackground() && !main->isBackground() &&
+                   !session::AudioModel::sharedInstance().isBackground();
+        },
+        kPatience);
     EXPECT_FALSE(program.appDelegate()->isBackground());
     EXPECT_FALSE(main->isBackground());
     EXPECT_FALSE(session::AudioModel::sharedInstance().isBackground());
 
     // Closing the window ends the run.
     window->close();
-    guisupport::settle(200);
+    guisupport::waitFor([&] { return program.isShutDown(); }, kPatience);
     EXPECT_TRUE(program.isShutDown());
 }
 
@@ -215,7 +227,7 @@ TEST(TitleWindow, ClosingTheWindowFinalisesARunningSessionFirst) {
     app::WindowedProgram program(optionsFor(testsupport::makeTempDir("title-session")));
     QWidget* window = program.start();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
 
     // A session on the packaged sample, started as the monitoring screen starts one.
     auto made = platform::audio::AudioDeviceFactory::make("file:" + app::Launcher::packagedSamplePath(), "none");
@@ -228,7 +240,10 @@ TEST(TitleWindow, ClosingTheWindowFinalisesARunningSessionFirst) {
     ASSERT_TRUE(started.isOK) << started.message.value_or("");
     auto& model = session::AudioModel::sharedInstance();
     EXPECT_EQ(model.audioState(), session::AudioModel::kMonitoring);
-    guisupport::settle(1500);
+    // A second and a half of the sample heard before the window goes.
+    guisupport::waitFor(
+        [&] { return context.fileInput->framesDelivered() >= static_cast<std::int64_t>(1.5 * context.fileInput->sampleRate()); },
+        kPatience);
 
     window->close();
     EXPECT_TRUE(program.isShutDown());
@@ -248,7 +263,7 @@ TEST(TitleWindow, ScreensOpenedAfterThePresentedScreensCloseAreLaidOutForTheWind
     app::WindowedProgram program(optionsFor(testsupport::makeTempDir("title-after-settings")));
     QWidget* window = program.start();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
     auto* main = program.mainViewController();
     ASSERT_NE(main, nullptr);
     const auto& shared = interface::Metrics::sharedInstance();
@@ -257,7 +272,8 @@ TEST(TitleWindow, ScreensOpenedAfterThePresentedScreensCloseAreLaidOutForTheWind
     // and gives the size it had.
     auto openAndClose = [&](QPushButton* button, const std::string& shot) -> QSize {
         QTest::mouseClick(button, Qt::LeftButton);
-        guisupport::settle(400);
+        guisupport::waitFor([&] { return topScreen(program) && topScreen(program) != main; }, kPatience);
+        guisupport::settleDrawn(window);
         auto* top = topScreen(program);
         if (!top || top == main) {
             ADD_FAILURE() << "no screen opened";
@@ -278,7 +294,7 @@ TEST(TitleWindow, ScreensOpenedAfterThePresentedScreensCloseAreLaidOutForTheWind
         }
         const QSize size = top->size();
         QTest::mouseClick(close, Qt::LeftButton);
-        guisupport::settle(300);
+        guisupport::waitFor([&] { return topScreen(program) == main; }, kPatience);
         // The program's event loop deletes a closed screen once the click has been handled;
         // the test's loop, run from outside, does it here.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -360,7 +376,13 @@ TEST(TitleWindow, ScreensOpenedAfterThePresentedScreensCloseAreLaidOutForTheWind
     // set-up screen opens) and fills the window with the window's layout.
     openAndClose(main->optionsButton(), "");
     QTest::mouseClick(main->monitorButton(), Qt::LeftButton);
-    guisupport::settle(800);
+    guisupport::waitFor(
+        [&] {
+            auto* shown = topScreen(program);
+            return dynamic_cast<screens::MonitorSetupVC*>(shown) || (shown && shown == main->monitoringScreen());
+        },
+        kPatience);
+    guisupport::settleDrawn(window);
     auto* top = topScreen(program);
     ASSERT_NE(top, nullptr);
     guisupport::saveScreenshot(window, "after-settings-monitor");
@@ -375,10 +397,11 @@ TEST(TitleWindow, ScreensOpenedAfterThePresentedScreensCloseAreLaidOutForTheWind
     // Closing the window while a session runs asks first, as the stop button does; confirmed,
     // the session is finalised and the run ends.
     window->close();
-    guisupport::settle(300);
+    guisupport::waitFor([&] { return program.isShutDown() || guisupport::shownButtonWithText("OK") != nullptr; },
+                        kPatience);
     if (!program.isShutDown()) {
         QPushButton* ok = nullptr;
-        ASSERT_TRUE(guisupport::waitFor([&] { return (ok = guisupport::shownButtonWithText("OK")) != nullptr; }, 5));
+        ASSERT_TRUE(guisupport::waitFor([&] { return (ok = guisupport::shownButtonWithText("OK")) != nullptr; }, kPatience));
         QTest::mouseClick(ok, Qt::LeftButton);
         EXPECT_TRUE(guisupport::waitFor([&] { return program.isShutDown(); }, 120));
     }

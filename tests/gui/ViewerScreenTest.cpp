@@ -8,6 +8,7 @@
 #include "remote/AdxRemoteMonitoringVC.h"
 #include "remote/cloud/CloudTestSupport.h"
 
+#include <QAbstractAnimation>
 #include <QBuffer>
 #include <QFontMetrics>
 #include <QImage>
@@ -53,6 +54,18 @@ Data markedCapture() {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPG", 90);
     return Data(bytes.begin(), bytes.end());
+}
+
+// Runs the events until the shown picture has slid into its place; whether it came to rest.
+bool slidIn(const AdxRemoteMonitoringVC* viewer) {
+    return guisupport::waitFor(
+        [viewer] {
+            for (const auto* slide : viewer->pictureView()->findChildren<QAbstractAnimation*>())
+                if (slide->state() != QAbstractAnimation::Stopped)
+                    return false;
+            return true;
+        },
+        guisupport::kPatience);
 }
 
 bool near(const QColor& c, const QColor& colour) {
@@ -113,8 +126,8 @@ TEST(ViewerScreen, WaitsThenShowsTheNewestSnapshotOfTheOtherMachine) {
     viewer->resize(1024, 600);
     viewer->loadViewIfNeeded();
     viewer->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer, 5000));
-    guisupport::settle(200);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer, 60000));
+    guisupport::waitFor([&] { return viewer->isWaiting(); }, guisupport::kPatience);
     EXPECT_TRUE(viewer->isWaiting());
     guisupport::saveScreenshot(viewer, "viewer-waiting");
 
@@ -127,13 +140,14 @@ TEST(ViewerScreen, WaitsThenShowsTheNewestSnapshotOfTheOtherMachine) {
                                 std::pair<const char*, QColor>{"(0002)T.jpg", QColor(230, 200, 120)}}) {
         bool done = false;
         cloud.manager->saveFile(id + name, Folder::inPrivate("MonitorTrace"), capture(colour), [&](bool) { done = true; });
-        ASSERT_TRUE(RunLoop::runUntil([&] { return done; }, 10.0));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return done; }, guisupport::kPatience));
     }
     platform::NotificationCenter::defaultCenter().post(
         std::string(notifications::kiCloudNotificationKeyValueStoreHasChanged));
-    ASSERT_TRUE(RunLoop::runUntil([&] { return viewer->shownSnapshotFilename() == id + "(0002)T.jpg"; }, 20.0))
+    ASSERT_TRUE(RunLoop::runUntil([&] { return viewer->shownSnapshotFilename() == id + "(0002)T.jpg"; }, guisupport::kPatience))
         << viewer->shownSnapshotFilename();
-    guisupport::settle(700); // the slide
+    slidIn(viewer);
+    guisupport::waitFor([&] { return !viewer->isWaiting() && viewer->leftButton()->isVisible(); }, guisupport::kPatience);
     EXPECT_FALSE(viewer->isWaiting());
     EXPECT_TRUE(viewer->leftButton()->isVisible());
     EXPECT_FALSE(viewer->rightButton()->isVisible());
@@ -165,7 +179,7 @@ TEST(ViewerScreen, ShowsTheWholeSnapshotInAWideAndANarrowWindow) {
     for (const char* name : {"(0001)I.jpg", "(0002)P.jpg"}) {
         bool done = false;
         cloud.manager->saveFile(id + name, Folder::inPrivate("MonitorTrace"), markedCapture(), [&](bool) { done = true; });
-        ASSERT_TRUE(RunLoop::runUntil([&] { return done; }, 10.0));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return done; }, guisupport::kPatience));
     }
     auto env = std::make_shared<FeedEnvironment>();
     env->manager = cloud.manager.get();
@@ -183,10 +197,10 @@ TEST(ViewerScreen, ShowsTheWholeSnapshotInAWideAndANarrowWindow) {
         viewer->resize(shape.width, shape.height);
         viewer->loadViewIfNeeded();
         viewer->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer, 5000));
-        ASSERT_TRUE(RunLoop::runUntil([&] { return viewer->shownSnapshotFilename() == id + "(0002)P.jpg"; }, 20.0))
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer, 60000));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return viewer->shownSnapshotFilename() == id + "(0002)P.jpg"; }, guisupport::kPatience))
             << shape.name;
-        guisupport::settle(700); // the slide
+        slidIn(viewer);
         const std::string path = guisupport::saveScreenshot(viewer, shape.name);
         ASSERT_FALSE(path.empty());
         const QImage shot(QString::fromStdString(path));

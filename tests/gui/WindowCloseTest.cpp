@@ -14,6 +14,7 @@
 #include "frame/Common.h"
 #include "frame/SearchPaths.h"
 #include "interface/AdxTopNavController.h"
+#include "interface/DLAVAlertViewController.h"
 #include "platform/Clock.h"
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
@@ -47,6 +48,7 @@
 #include <string>
 
 namespace fs = std::filesystem;
+using guisupport::kPatience;
 using guisupport::presentedOver;
 using guisupport::shownButtonWithText;
 using guisupport::waitFor;
@@ -57,7 +59,7 @@ namespace {
 
 void click(QWidget* w) {
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
-    guisupport::settle(100);
+    QApplication::processEvents();
 }
 
 // What the test changes for the whole process, put back however it ends.
@@ -145,12 +147,12 @@ TEST(WindowClose, ClosingTheWindowMidSessionAsksFirstThenKeepsTheWholeSessionAnd
         click(main->monitorSettingsButton());
         screens::MonitorSetupVC* setup = nullptr;
         ASSERT_TRUE(waitFor(
-            [&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; }, 10));
-        guisupport::settle(300);
+            [&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; }, kPatience));
+        waitFor([&] { return setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible(); }, kPatience);
         click(setup->startMonitoringButton());
         MonitorAndPlaybackVC* monitor = nullptr;
         ASSERT_TRUE(waitFor(
-            [&] { return (monitor = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; }, 10));
+            [&] { return (monitor = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; }, kPatience));
         ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 1; }, 30)) << "the session starts";
         auto& model = session::AudioModel::sharedInstance();
         ASSERT_TRUE(waitFor([&] { return model.audioStartDateAndTime().has_value(); }, 30));
@@ -164,21 +166,24 @@ TEST(WindowClose, ClosingTheWindowMidSessionAsksFirstThenKeepsTheWholeSessionAnd
         guisupport::settle(200);
         EXPECT_FALSE(program.isShutDown());
         EXPECT_TRUE(window->isVisible());
-        ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, 5));
+        ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, kPatience));
         guisupport::saveScreenshot(window, "close-question");
         QPushButton* cancel = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (cancel = shownButtonWithText("Cancel")) != nullptr; }, 5));
+        ASSERT_TRUE(waitFor([&] { return (cancel = shownButtonWithText("Cancel")) != nullptr; }, kPatience));
         click(cancel);
         guisupport::settle(300);
         EXPECT_EQ(monitor->audioState(), 1) << "Cancel keeps the session";
         EXPECT_TRUE(window->isVisible());
         EXPECT_FALSE(program.isShutDown());
+        // The question answered has gone before the window asks again.
+        waitFor([] { return interface::DLAVAlertViewController::sharedController().currentAlertView() == nullptr; },
+                kPatience);
 
         // Asked again and confirmed: finalised as by the stop button, then the window goes.
         window->close();
-        ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, 5));
+        ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, kPatience));
         QPushButton* ok = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (ok = shownButtonWithText("OK")) != nullptr; }, 5));
+        ASSERT_TRUE(waitFor([&] { return (ok = shownButtonWithText("OK")) != nullptr; }, kPatience));
         click(ok);
         ASSERT_TRUE(waitFor([&] { return program.isShutDown(); }, 180)) << "the window does not close";
         EXPECT_FALSE(window->isVisible());
@@ -223,15 +228,16 @@ TEST(WindowClose, ClosingTheWindowMidSessionAsksFirstThenKeepsTheWholeSessionAnd
         click(main->playbackButton());
         screens::PickFileToPlayVC* list = nullptr;
         ASSERT_TRUE(waitFor(
-            [&] { return (list = dynamic_cast<screens::PickFileToPlayVC*>(presentedOver(main))) != nullptr; }, 10));
-        guisupport::settle(300);
+            [&] { return (list = dynamic_cast<screens::PickFileToPlayVC*>(presentedOver(main))) != nullptr; }, kPatience));
+        waitFor([&] { return std::ranges::find(list->availableRecordings(), base) != list->availableRecordings().end(); },
+                kPatience);
         const auto& names = list->availableRecordings();
         const auto at = std::find(names.begin(), names.end(), base);
         ASSERT_NE(at, names.end()) << base << " is not listed";
         auto* cell = list->tableView()->cellForRow(static_cast<int>(at - names.begin()));
         ASSERT_NE(cell, nullptr);
         QTest::mouseClick(cell, Qt::LeftButton, Qt::NoModifier, QPoint(5, cell->height() / 2));
-        guisupport::settle(100);
+        waitFor([&] { return list->doneButton()->isEnabled(); }, kPatience);
         ASSERT_TRUE(list->doneButton()->isEnabled());
         click(list->doneButton());
         MonitorAndPlaybackVC* replay = nullptr;
@@ -242,7 +248,15 @@ TEST(WindowClose, ClosingTheWindowMidSessionAsksFirstThenKeepsTheWholeSessionAnd
             },
             30))
             << "the replay starts";
-        guisupport::settle(500);
+        const std::string startShown = platform::localizedString("START_TIME_DISPLAY_PREFIX") + " " +
+                                       frame::Common::getMediumDateAndLongTimeString(*modelStart);
+        waitFor(
+            [&] {
+                return session::AudioModel::sharedInstance().historySummaryArrayCurrentCount() ==
+                           static_cast<std::int64_t>(history.size()) &&
+                       replay->views().sessionTimeLabel->text().toStdString() == startShown;
+            },
+            kPatience);
         guisupport::saveScreenshot(window, "close-replay");
         EXPECT_EQ(session::AudioModel::sharedInstance().historySummaryArrayCurrentCount(),
                   static_cast<std::int64_t>(history.size()));
@@ -250,9 +264,9 @@ TEST(WindowClose, ClosingTheWindowMidSessionAsksFirstThenKeepsTheWholeSessionAnd
                   platform::localizedString("START_TIME_DISPLAY_PREFIX") + " " +
                       frame::Common::getMediumDateAndLongTimeString(*modelStart));
         click(replay->views().barBtnStopPlaying);
-        EXPECT_TRUE(waitFor([&] { return replay->audioState() == 0; }, 10));
+        EXPECT_TRUE(waitFor([&] { return replay->audioState() == 0; }, kPatience));
         window->close();
-        guisupport::settle(300);
+        waitFor([&] { return program.isShutDown(); }, kPatience);
         EXPECT_TRUE(program.isShutDown());
     }
 }

@@ -2,16 +2,21 @@
 
 #include "audio/Novocaine/Novocaine.h"
 #include "audio/Novocaine/RozeAudioSession.h"
+#include "interface/DLAVAlertView.h"
+#include "interface/DLAVAlertViewController.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
+#include "screens/graphs/AdxEAGLLiveAmplitudeView.h"
+#include "screens/graphs/AdxEAGLSessionSummaryView.h"
 #include "session/AudioModel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
@@ -69,7 +74,7 @@ bool startServer(std::string* whyNot) {
     pollfd p{fds[0], POLLIN, 0};
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 15000) {
+    while (timer.elapsed() < 60000) {
         if (poll(&p, 1, 200) > 0) {
             char c;
             ssize_t n = read(fds[0], &c, 1);
@@ -193,7 +198,9 @@ bool ensureXvfbApplication(std::string* whyNot) {
 std::string saveScreenshot(QWidget* window, const std::string& name) {
     if (!window)
         return {};
-    settle(100);
+    settleDrawn(window);
+    // Painted now, so the X server holds the frame the picture is taken of.
+    window->repaint();
     QScreen* screen = window->screen();
     QPixmap picture = screen ? screen->grabWindow(window->winId()) : window->grab();
     if (picture.isNull())
@@ -221,6 +228,51 @@ bool waitFor(const std::function<bool()>& done, double realSeconds) {
         },
         realSeconds * platform::Clock::speed());
 }
+
+bool graphsDrawn() {
+    for (const auto* top : QApplication::topLevelWidgets()) {
+        for (const auto* view : top->findChildren<screens::AdxEAGLLiveAmplitudeView*>())
+            if (view->isFramePending())
+                return false;
+        for (const auto* view : top->findChildren<screens::AdxEAGLSessionSummaryView*>())
+            if (view->isFramePending())
+                return false;
+    }
+    return true;
+}
+
+bool settleDrawn(QWidget* window) {
+    QPointer<QWidget> guarded(window);
+    const auto shown = [&guarded, window] {
+        if (!window)
+            return true;
+        if (!guarded)
+            return false;
+        const QWindow* handle = guarded->window()->windowHandle();
+        return guarded->isVisible() && handle && handle->isExposed();
+    };
+    // Drawing a frame and handling what it posts may ask for another: a few rounds.
+    bool drawn = true;
+    for (int round = 0; round < 3; ++round) {
+        drawn = waitFor([&] { return shown() && graphsDrawn(); }, kPatience) && drawn;
+        QApplication::processEvents();
+    }
+    return drawn;
+}
+
+bool alertShown() {
+    const auto alert = interface::DLAVAlertViewController::sharedController().currentAlertView();
+    return alert && alert->isVisible();
+}
+
+bool resizeWindow(QWidget* window, int width, int height) {
+    window->resize(width, height);
+    const QSize wanted = QSize(width, height).expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
+    const bool sized = waitFor([&] { return window->size() == wanted; }, kPatience);
+    return settleDrawn(window) && sized;
+}
+
+bool resizeWindow(QWidget* window, QSize size) { return resizeWindow(window, size.width(), size.height()); }
 
 QPushButton* shownButtonWithText(const QString& text) {
     for (auto* top : QApplication::topLevelWidgets())

@@ -8,6 +8,7 @@
 #include <string>
 
 class QPushButton;
+class QSize;
 class QString;
 class QWidget;
 namespace platform::ui {
@@ -24,12 +25,32 @@ bool ensureXvfbApplication(std::string* whyNot = nullptr);
 // the path written, or empty on failure.
 std::string saveScreenshot(QWidget* window, const std::string& name);
 
-// Lets the event loop run for `ms` milliseconds of real time (windows map, paint, settle).
+// Lets the event loop run for `ms` milliseconds of real time. Only for checking that something
+// does NOT happen: a busy machine may do less in that time, never more.
 void settle(int ms = 200);
 
 // Runs the event loop until `done` holds, for at most `realSeconds` of real time whatever the
 // platform clock's speed; whether it came to hold.
 bool waitFor(const std::function<bool()>& done, double realSeconds);
+
+// The longest a test waits for what a working program does at once: only a hung one gets there,
+// however busy the machine.
+constexpr double kPatience = 60;
+
+// Whether no graph in any window has a frame asked for and not yet drawn.
+bool graphsDrawn();
+
+// Runs the event loop until `window` (when given) is shown on the X server, every graph has
+// drawn the frame asked of it and the events that follow are handled; whether it came to that.
+bool settleDrawn(QWidget* window = nullptr);
+
+// Whether the alert on top has finished coming up (false when there is none).
+bool alertShown();
+
+// Resizes the window and waits until it has the size (or the nearest its limits allow) and has
+// laid out and drawn; whether it came to that.
+bool resizeWindow(QWidget* window, int width, int height);
+bool resizeWindow(QWidget* window, QSize size);
 
 // The shown push button of any window whose text is `text`, or nullptr.
 QPushButton* shownButtonWithText(const QString& text);

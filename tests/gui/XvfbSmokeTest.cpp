@@ -18,7 +18,7 @@ TEST(XvfbSmoke, AWindowMapsTakesAClickAndIsPhotographed) {
     palette.setColor(QPalette::Button, QColor(200, 30, 30));
     button.setPalette(palette);
     button.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button, 60000));
     QSignalSpy clicked(&button, &QPushButton::clicked);
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(clicked.count(), 1);
