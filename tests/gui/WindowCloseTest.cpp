@@ -14,6 +14,7 @@
 #include "frame/Common.h"
 #include "frame/SearchPaths.h"
 #include "interface/AdxTopNavController.h"
+#include "interface/DLAVAlertView.h"
 #include "interface/DLAVAlertViewController.h"
 #include "platform/Clock.h"
 #include "platform/Localization.h"
@@ -169,7 +170,14 @@ TEST(WindowClose, ClosingTheWindowMidSessionAsksFirstThenKeepsTheWholeSessionAnd
         ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, kPatience));
         guisupport::saveScreenshot(window, "close-question");
         QPushButton* cancel = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (cancel = shownButtonWithText("Cancel")) != nullptr; }, kPatience));
+        // The question's own Cancel: the monitoring screen's bar has a button of that name too.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const auto& alert = monitor->finishMonitoringAlert();
+                cancel = alert ? alert->buttonAtIndex(alert->cancelButtonIndex()) : nullptr;
+                return cancel && cancel->isVisible();
+            },
+            kPatience));
         click(cancel);
         guisupport::settle(300);
         EXPECT_EQ(monitor->audioState(), 1) << "Cancel keeps the session";
