@@ -336,7 +336,7 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, kPatience));
     QPushButton* ok = nullptr;
     ASSERT_TRUE(waitFor([&] { return (ok = shownButtonWithText("OK")) != nullptr; }, kPatience));
-    guisupport::settleDrawn(ok);
+    waitFor(guisupport::alertShown, kPatience);
     guisupport::saveScreenshot(window, "e2e-stop-confirmation");
     click(ok);
     ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 0; }, 120)) << "the session is finalised";

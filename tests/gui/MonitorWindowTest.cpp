@@ -121,8 +121,7 @@ TEST(MonitorWindow, SessionStartsIsWatchedAndStopsThroughTheConfirmation) {
         ASSERT_TRUE(waitFor([&] { return v.monitorButton->isEnabled(); }, guisupport::kPatience));
         QTest::mouseClick(v.monitorButton, Qt::LeftButton);
         ASSERT_TRUE(waitFor([&] { return screen->finishMonitoringAlert() != nullptr; }, guisupport::kPatience));
-        waitFor([&] { return buttonWithText(&window, "OK") != nullptr; }, guisupport::kPatience);
-        guisupport::settleDrawn(buttonWithText(&window, "OK"));
+        waitFor(guisupport::alertShown, guisupport::kPatience);
         guisupport::saveScreenshot(&window, "monitor-window-stop-confirmation");
         QPushButton* ok = nullptr;
         ASSERT_TRUE(waitFor([&] { return (ok = buttonWithText(&window, "OK")) != nullptr; }, guisupport::kPatience));

@@ -168,6 +168,7 @@ TEST(WindowClose, ClosingTheWindowMidSessionAsksFirstThenKeepsTheWholeSessionAnd
         EXPECT_FALSE(program.isShutDown());
         EXPECT_TRUE(window->isVisible());
         ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, kPatience));
+        waitFor(guisupport::alertShown, kPatience);
         guisupport::saveScreenshot(window, "close-question");
         QPushButton* cancel = nullptr;
         // The question's own Cancel: the monitoring screen's bar has a button of that name too.
@@ -177,7 +178,9 @@ TEST(WindowClose, ClosingTheWindowMidSessionAsksFirstThenKeepsTheWholeSessionAnd
                 cancel = alert ? alert->buttonAtIndex(alert->cancelButtonIndex()) : nullptr;
                 return cancel && cancel->isVisible();
             },
-            kPatience));
+            kPatience))
+            << "audio state " << monitor->audioState() << ", question " << (monitor->finishMonitoringAlert() != nullptr)
+            << ", its Cancel " << (cancel != nullptr);
         click(cancel);
         guisupport::settle(300);
         EXPECT_EQ(monitor->audioState(), 1) << "Cancel keeps the session";
