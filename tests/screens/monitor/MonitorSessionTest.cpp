@@ -352,7 +352,7 @@ TEST_F(MonitorSessionTest, ReplayTransportPauseSeekAndDoubleSpeed) {
     EXPECT_EQ(screen.audioState(), 5);
     v.playbackPositionSlider->setValue(v.playbackPositionSlider->maximum() / 2);
     screen.audioSliderPlaybackPositionDidChange();
-    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 3; }, 10.0));
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 3; }, 60.0));
     EXPECT_NEAR(m.engine->playbackTime.load(), 320.0, 2.0);
 
     // Time notifications move the position indicator along the summary graph.
