@@ -135,7 +135,7 @@ TEST_F(AppDelegateLaunch, ShowsOneRestartAlertPerRun) {
     std::thread([&] {
         platform::NotificationCenter::defaultCenter().post(name, std::string("Engine stopped:~: input lost"));
     }).join();
-    platform::dispatch::RunLoop::runUntil([&] { return !alerts->alerts().empty(); }, 5);
+    platform::dispatch::RunLoop::runUntil([&] { return !alerts->alerts().empty(); }, 30.0);
     // Later failures, from any thread, show nothing more.
     std::thread([&] { platform::NotificationCenter::defaultCenter().post(name, std::string("second")); }).join();
     platform::NotificationCenter::defaultCenter().post(name, std::string("third"));

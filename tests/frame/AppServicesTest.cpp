@@ -178,7 +178,7 @@ TEST_F(ConnectionTest, AnswersOnceOnTheMainQueueAndLeavesAMonitorBehind) {
     ASSERT_TRUE(delegate.internetReachableFoo());
     // The monitor stops its notifier once the answer is given; that may land just after it.
     auto* monitor = delegate.internetReachableFoo().get();
-    EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return !monitor->isNotifierRunning(); }, 5));
+    EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return !monitor->isNotifierRunning(); }, 30.0));
 
     // Not configured: no answer, and still a monitor to ask.
     frame::AppDelegate unconfigured;

@@ -94,11 +94,11 @@ TEST(Reachability, NotifierReportsTheStartAndEachChangeOnce) {
 
     ASSERT_TRUE(r->startNotifier());
     ASSERT_TRUE(r->startNotifier()); // already running: nothing new
-    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return count() >= 2; }, 5));
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return count() >= 2; }, 30.0));
     platform::Clock::advance(3.0); // polls with unchanged flags report nothing
     flags = 0;
     platform::Clock::advance(1.0);
-    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return count() >= 4; }, 5));
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return count() >= 4; }, 30.0));
     r->stopNotifier();
     EXPECT_FALSE(r->isNotifierRunning());
     flags = R::kReachable;

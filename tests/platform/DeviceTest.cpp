@@ -4,6 +4,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "support/DueWork.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -201,7 +202,7 @@ TEST(Device, BatteryMonitoringPostsChangesOnTheMainQueue) {
     };
     auto poll = [] {
         platform::Clock::advance(Device::kBatteryPollInterval);
-        dispatch::RunLoop::runFor(0.05);
+        testsupport::runDue();
     };
     set(0.5f, Device::BatteryState::Unplugged);
     Device d("/nonexistent");

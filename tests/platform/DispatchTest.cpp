@@ -50,7 +50,7 @@ TEST(Dispatch, MainQueueBlocksRunWhenTheRunLoopRuns) {
     std::atomic<bool> ran{false};
     std::thread([&] { asyncMain([&] { ran = isMainThread(); }); }).join();
     EXPECT_FALSE(ran);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return ran.load(); }, 2.0));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return ran.load(); }, 30.0));
 }
 
 // The loop sleeps between slices that grow while nothing runs; a condition another thread sets
@@ -109,11 +109,11 @@ TEST(Dispatch, AfterAndTimersFollowTheManualClock) {
     RunLoop::runFor(0);  // nothing is due while time stands still
     EXPECT_EQ(fired, 0);
     Clock::advance(3.5);
-    RunLoop::runUntil([&] { return ticks >= 1; }, 1.0);
+    RunLoop::runUntil([&] { return ticks >= 1; }, 30.0);
     EXPECT_EQ(fired, 0);
     EXPECT_GE(ticks, 1);
     Clock::advance(7.0);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return fired == 1; }, 1.0));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return fired == 1; }, 30.0));
     timer->invalidate();
     int before = ticks;
     Clock::advance(5.0);

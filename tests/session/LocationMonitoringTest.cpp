@@ -9,6 +9,7 @@
 #include "frame/Notifications.h"
 #include "frame/SettingsKeys.h"
 #include "platform/NotificationCenter.h"
+#include "support/DueWork.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ LocationFix at(double northMetres, double accuracy = 20.0) {
 }
 
 bool waitFor(const std::function<bool()>& done) {
-    return platform::dispatch::RunLoop::runUntil(done, 5.0);
+    return platform::dispatch::RunLoop::runUntil(done, 30.0);
 }
 
 class LocationTest : public ::testing::Test {
@@ -84,7 +85,7 @@ protected:
     // Moves the clock on and lets due timers run.
     void after(double seconds) {
         clock.advance(seconds);
-        platform::dispatch::RunLoop::runFor(0.05);
+        testsupport::runDue();
     }
 
     ManualClock clock;

@@ -7,7 +7,6 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFocusEvent>
 
 namespace settingstest {
@@ -24,9 +23,11 @@ void ensureApplication() {
 }
 
 void settle() {
-    for (int i = 0; i < 3; ++i) {
+    // Passes counted, not timed: each takes what was posted before it (the main queue's blocks
+    // among them), and a pass that a busy machine drags out does not cut the settling short.
+    for (int pass = 0; pass < 10; ++pass) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::processEvents();
     }
 }
 

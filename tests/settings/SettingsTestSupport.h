@@ -21,7 +21,8 @@
 namespace settingstest {
 
 void ensureApplication();
-// Lets the event loop run a moment (deferred deletions, posted events).
+// Runs what has been posted (deferred deletions, posted events, the main queue's blocks) and what
+// that posts in turn, a counted number of passes.
 void settle();
 
 class RecordingOpener : public interface::ModalViewControllerDelegate {

@@ -74,7 +74,8 @@ TEST_F(BlockSizeRestartTest, RestartsAreCountedAndTheSixthFinalisesTheRecording)
                    notifications::kAudioNotificationFinaliseRecordingWithMessage});
     activateAndMakeEngine();
     postEvent();
-    platform::dispatch::RunLoop::runFor(0.5);
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil(
+        [&] { return !posted[notifications::kAudioNotificationFinaliseRecordingWithMessage].empty(); }, kPatience));
     EXPECT_EQ(posted[notifications::kAudioNotificationFinaliseRecordingWithMessage],
               std::vector<std::string>{std::string(kEvent) + ". 0 Retries."});
     EXPECT_EQ(manager->primaryState(), RozeManager::monitorIdle);

@@ -345,7 +345,13 @@ TEST_F(LiveMonitoringTest, TimerStopWaitsForTheBlocksStillQueued) {
         ASSERT_TRUE(scripted->deliverSlice(1024));
     manager->ceaseMonitoringAudio();
     // The timer fires and the clean-up is queued behind the held blocks.
-    platform::dispatch::RunLoop::runFor(RozeManager::kMonitoringFinaliseDelay + 0.5);
+    const std::string lastState(settings_keys::kActivityInProgressLastState);
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil(
+        [&] {
+            return platform::UserDefaults::standard().stringForKey(lastState) ==
+                   "RozeManager:finaliseCeaseMonitoringAudio:timer";
+        },
+        kPatience));
     EXPECT_TRUE(delegate.completions().empty());
     EXPECT_EQ(manager->backgroundThreadQueueCount(), 10);
     hold.signal();

@@ -186,7 +186,16 @@ TEST_F(SessionEventsTest, RouteChangeThatBreaksTheSessionFinalisesTheRecording) 
         scripted->setSupportedSampleRates({44100});
         scripted->setSampleRate(44100);
         scripted->raiseRouteChange(pa::RouteChangeReason::OldDeviceUnavailable);
-        platform::dispatch::RunLoop::runFor(0.5);
+        // The route's report reaches the main queue: a status after an interruption, else the end.
+        const std::string interruptEvent = platform::localizedString("AUDIO_INTERRUPT_EVENT") + " ";
+        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil(
+            [&] {
+                if (!afterInterruption)
+                    return !posted[notifications::kAudioNotificationFinaliseRecordingWithMessage].empty();
+                const auto status = posted[notifications::kAudioModelNotificationStatusMessage];
+                return !status.empty() && status.back().rfind(interruptEvent, 0) == 0;
+            },
+            kPatience));
         const auto finalised = posted[notifications::kAudioNotificationFinaliseRecordingWithMessage];
         if (afterInterruption) {
             EXPECT_TRUE(finalised.empty());

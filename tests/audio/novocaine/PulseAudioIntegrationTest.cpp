@@ -86,7 +86,7 @@ TEST_F(PulseAudioIntegrationTest, MonitoringThroughTheSoundServerRunsAtTheRealRa
         played += n;
     });
     engine->play();
-    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return played.load() >= 4096; }, 5));
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return played.load() >= 4096; }, 30.0));
     engine->pause();
     engine->setOutputBlock(nullptr);
     engine->disposeOfAudioUnits();

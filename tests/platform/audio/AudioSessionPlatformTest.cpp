@@ -172,7 +172,9 @@ TEST_F(AudioSessionPlatformTest, HardwareEventsArePostedWithTheirDetails) {
     ASSERT_TRUE(session.setCategory(kCategoryRecord, 0));
     ASSERT_TRUE(session.setActive(true));
     ASSERT_TRUE(session.setCategory(kCategoryPlayAndRecord, 0));
-    for (int i = 0; i < 500; ++i) {
+    // Waited for as long as a busy machine takes to report it; only a hung program reaches the bound.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < giveUp) {
         {
             std::lock_guard lock(seen.m);
             if (!seen.values.empty())

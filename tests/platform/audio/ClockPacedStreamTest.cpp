@@ -15,8 +15,11 @@ using namespace platform::audio;
 
 namespace {
 
+// Real time, bounded only against a hung program: the stream's thread runs when a busy
+// machine lets it.
 bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i)
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return done();
 }

@@ -171,21 +171,24 @@ TEST(FileAudioDevice, WritesPlaybackToAWavFile) {
     ASSERT_TRUE(session.setPreferredOutputNumberOfChannels(1));
 
     struct Tone {
-        static OSStatus fill(void*, RenderActionFlags*, const TimeStamp*, std::uint32_t, std::uint32_t frames,
+        static OSStatus fill(void* filled, RenderActionFlags*, const TimeStamp*, std::uint32_t, std::uint32_t frames,
                              AudioBufferList* io) {
             auto* data = static_cast<float*>(io->buffers[0].data);
             for (std::uint32_t i = 0; i < frames; ++i)
                 data[i] = 0.25f;
+            static_cast<std::atomic<int>*>(filled)->fetch_add(1);
             return kNoErr;
         }
     };
     ClockSpeed fast(200);
     {
+        std::atomic<int> filled{0};
         auto unit = session.makeIOUnit();
-        unit->setRenderCallback(&Tone::fill, nullptr);
+        unit->setRenderCallback(&Tone::fill, &filled);
         ASSERT_EQ(unit->initialize(), kNoErr);
         ASSERT_EQ(unit->start(), kNoErr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // A few blocks, however long the machine takes to play them: two written, a third filled.
+        EXPECT_TRUE(waitUntil([&] { return filled.load() >= 3; }, 60));
         unit->stop();
     }
     device.reset();

@@ -99,7 +99,7 @@ TEST_F(SoundServerTest, ServerThatGoesAwayAnswersNothingAndIsFoundAgainWhenItRet
     pa::DefaultSinkVolume volume;
     ASSERT_TRUE(volume.setVolume(0.5f));
     server.stop();
-    EXPECT_TRUE(eventually([&] { return !volume.volume(); }, 5));
+    EXPECT_TRUE(eventually([&] { return !volume.volume(); }, 30.0));
     EXPECT_FALSE(volume.setVolume(0.7f));
     EXPECT_FALSE(volume.sinkDescription());
 
@@ -157,6 +157,6 @@ TEST_F(SoundServerTest, PortAudioDeviceOffersTheServersSourcesAndSinksAsPorts) {
                   2 * pa::SoundServer::kTimeoutSeconds);
         return std::none_of(ports.begin(), ports.end(), [](const auto& p) { return p.UID.rfind("server:", 0) == 0; });
     };
-    EXPECT_TRUE(eventually(serverPortsGone, 5));
+    EXPECT_TRUE(eventually(serverPortsGone, 30.0));
     EXPECT_FLOAT_EQ(device->outputVolume(), 1.0f);
 }

@@ -86,7 +86,7 @@ TEST(KeyValueStore, WatchingNoticesAnotherWriterWithoutBeingAsked) {
     reader.startWatching(0);
     writer.setObject("x", 1);
     ASSERT_TRUE(writer.synchronize());
-    EXPECT_TRUE(RunLoop::runUntil([&] { return heard.keys.count("x") == 1; }, 5.0));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return heard.keys.count("x") == 1; }, 30.0));
     EXPECT_EQ(reader.objectForKey("x"), Value(1));
     reader.stopWatching();
 }

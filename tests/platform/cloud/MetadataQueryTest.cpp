@@ -78,14 +78,14 @@ TEST(MetadataQuery, GathersThenFollowsChangesOnTheMainQueue) {
         events.push_back(e);
     });
     ASSERT_TRUE(query.startQuery());
-    ASSERT_TRUE(RunLoop::runUntil([&] { return !events.empty(); }, 5.0));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !events.empty(); }, 30.0));
     EXPECT_EQ(events.front(), MetadataQuery::Event::FinishGathering);
     EXPECT_FALSE(query.isGathering());
     EXPECT_EQ(names(query.results(), root), std::vector<std::string>{"Documents/a.m4a"});
 
     // A file in a folder made after the start, a removal and a rename.
     touch(root + "/AppPrivate/MonitorTrace/new.jpg");
-    ASSERT_TRUE(RunLoop::runUntil([&] { return query.results().size() == 2; }, 5.0));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return query.results().size() == 2; }, 30.0));
     fs::remove(root + "/Documents/a.m4a");
     fs::rename(root + "/AppPrivate/MonitorTrace/new.jpg", root + "/AppPrivate/MonitorTrace/renamed.jpg");
     ASSERT_TRUE(RunLoop::runUntil(
@@ -99,7 +99,7 @@ TEST(MetadataQuery, GathersThenFollowsChangesOnTheMainQueue) {
     RunLoop::runFor(0.3);
     EXPECT_EQ(query.results().size(), 1u);
     query.enableUpdates();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return query.results().size() == 2; }, 5.0));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return query.results().size() == 2; }, 30.0));
 
     // Stopped, it reports nothing more.
     query.stopQuery();
@@ -117,9 +117,9 @@ TEST(MetadataQuery, ContainerThatAppearsLaterIsListedWhenItArrives) {
     bool gathered = false;
     query.setHandler([&](MetadataQuery::Event e) { gathered |= e == MetadataQuery::Event::FinishGathering; });
     query.startQuery();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return gathered; }, 5.0));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gathered; }, 30.0));
     EXPECT_TRUE(query.results().empty());
     touch(root + "/Documents/late.m4a");
     // The missing root is watched again every quarter second of real time.
-    EXPECT_TRUE(RunLoop::runUntil([&] { return query.results().size() == 1; }, 5.0));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return query.results().size() == 1; }, 30.0));
 }

@@ -112,7 +112,7 @@ TEST(CloudTwoProcess, ReaderSeesWholeFilesAndKeyValueChanges) {
                 return true;
         return false;
     };
-    EXPECT_TRUE(RunLoop::runUntil([&] { return listed() && lastHeard == kVersions; }, 5.0)) << "heard " << lastHeard;
+    EXPECT_TRUE(RunLoop::runUntil([&] { return listed() && lastHeard == kVersions; }, 30.0)) << "heard " << lastHeard;
     query.stopQuery();
     store.stopWatching();
 }

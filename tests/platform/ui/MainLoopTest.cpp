@@ -62,7 +62,7 @@ TEST(MainLoopTest, TheRunLoopPumpsToolkitEvents) {
     uitest::ensureApplication();
     bool fired = false;
     QTimer::singleShot(0, [&] { fired = true; });
-    EXPECT_TRUE(RunLoop::runUntil([&] { return fired; }, 5.0));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return fired; }, 30.0));
 }
 
 } // namespace

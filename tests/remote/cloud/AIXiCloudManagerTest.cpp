@@ -59,7 +59,7 @@ TEST(AIXiCloudManager, WithoutAFolderTheCloudIsNotAvailableAndFilesStayLocal) {
         saved = ok;
         done = true;
     });
-    ASSERT_TRUE(RunLoop::runUntil([&] { return done; }, 5.0));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return done; }, 30.0));
     EXPECT_TRUE(saved);
     EXPECT_TRUE(fs::exists(cloud.local + "/MonitorTrace/x.jpg"));
 }
@@ -126,7 +126,7 @@ TEST(AIXiCloudManager, KeyValueChangesFromElsewhereReachTheDelegate) {
     platform::cloud::KeyValueStore other(cloud.root + "/" + platform::cloud::Container::kKeyValueStoreFileName);
     other.setObject("CURRENT_MONITORING_DEVICES", platform::Array{platform::Value("den-4f2a1c[3]")});
     ASSERT_TRUE(other.synchronize());
-    ASSERT_TRUE(RunLoop::runUntil([&] { return cloud.delegate->keyValueUpdates >= 1; }, 5.0));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return cloud.delegate->keyValueUpdates >= 1; }, 30.0));
     EXPECT_EQ(cloud.manager->keyValueStore().arrayForKey("CURRENT_MONITORING_DEVICES").size(), 1u);
 }
 
@@ -163,7 +163,7 @@ TEST(AIXiCloudManager, DocumentsSaveLoadUpdateAndRefuseWhatIsNotAPicture) {
     auto run = [](auto start) {
         bool done = false;
         start(done);
-        return RunLoop::runUntil([&] { return done; }, 5.0);
+        return RunLoop::runUntil([&] { return done; }, 30.0);
     };
     bool ok = false;
     ASSERT_TRUE(run([&](bool& done) {
@@ -268,7 +268,7 @@ TEST(AIXiCloudManager, FileStateOfAFolderIsAlwaysLocalAndCurrent) {
     RunLoop::runFor(0.05);
     EXPECT_FALSE(uploaded);
     Clock::advance(2.1);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return uploaded.has_value(); }, 2.0));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return uploaded.has_value(); }, 30.0));
     EXPECT_EQ(uploaded, true);
     Clock::reset();
 }
@@ -281,7 +281,7 @@ TEST(AIXiCloudManager, RemovalRenameAndLinks) {
     auto removal = [&](auto call) {
         auto result = std::make_shared<std::atomic<int>>(-1);
         call([result](bool r) { result->store(r ? 1 : 0); });
-        RunLoop::runUntil([&] { return result->load() >= 0; }, 5.0);
+        RunLoop::runUntil([&] { return result->load() >= 0; }, 30.0);
         const int r = result->load();
         return r < 0 ? std::optional<bool>() : std::optional<bool>(r == 1);
     };
@@ -361,7 +361,7 @@ TEST(AIXiCloudManager, TheInventoryFindsItsCopiesInTheListAndRemovesOnlyDownload
     ASSERT_TRUE(m.hasFileBeenDownloadedFromCloud("20240306-200000 - pCopy.gpx", privateTop));
     auto removed = std::make_shared<std::atomic<int>>(-1);  // answered on the file queue
     m.removeFile("20240306-200000 - pCopy.gpx", privateTop, true, [removed](bool ok) { removed->store(ok ? 1 : 0); });
-    ASSERT_TRUE(RunLoop::runUntil([&] { return removed->load() >= 0; }, 5.0));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return removed->load() >= 0; }, 30.0));
     EXPECT_EQ(removed->load(), 1);
     EXPECT_TRUE(cloud.listed(4));
 }

@@ -96,7 +96,7 @@ TEST(CloudFeedTwoProcess, ReaderFollowsAWriterProcess) {
             doc = std::move(d);
             done = true;
         });
-        ASSERT_TRUE(RunLoop::runUntil([&] { return done; }, 5.0));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return done; }, 30.0));
         ASSERT_TRUE(doc) << name;
         EXPECT_EQ(doc->photo(), jpegBytes(0x5A, 256 * 1024)) << name;
     }

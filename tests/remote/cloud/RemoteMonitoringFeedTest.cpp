@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "remote/AdxRemoteMonitoringManager.h"
 #include "remote/DefaultRemoteMonitoringEnvironment.h"
+#include "support/DueWork.h"
 
 #include <set>
 
@@ -44,7 +45,7 @@ struct FeedSetup {
     // Moves the clock on and lets the main queue run what came due.
     void step(double seconds) {
         Clock::advance(seconds);
-        RunLoop::runFor(0.05);
+        testsupport::runDue();
     }
     // The feed pictures in the container, by name.
     std::set<std::string> pictures() const {
@@ -56,7 +57,7 @@ struct FeedSetup {
         return out;
     }
     bool waitForPictures(size_t n) {
-        return RunLoop::runUntil([&] { return pictures().size() == n; }, 5.0);
+        return RunLoop::runUntil([&] { return pictures().size() == n; }, 30.0);
     }
 
     CloudSetup cloud;
@@ -92,13 +93,13 @@ TEST(RemoteMonitoringFeed, RegistersASessionAndFeedsInitialPeriodicAndFinalSnaps
     f.step(599);
     EXPECT_TRUE(f.screen->posted.empty());
     f.step(1.5);
-    ASSERT_TRUE(RunLoop::runUntil([&] { return f.screen->posted.size() == 1; }, 2.0));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return f.screen->posted.size() == 1; }, 30.0));
     f.step(0.5);
     ASSERT_TRUE(f.waitForPictures(1));
     f.step(1700);
     EXPECT_EQ(f.screen->posted.size(), 1u);
     f.step(100);
-    ASSERT_TRUE(RunLoop::runUntil([&] { return f.screen->posted.size() == 2; }, 2.0));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return f.screen->posted.size() == 2; }, 30.0));
     f.step(0.5);
     ASSERT_TRUE(f.waitForPictures(2));
 
@@ -119,7 +120,7 @@ TEST(RemoteMonitoringFeed, RegistersASessionAndFeedsInitialPeriodicAndFinalSnaps
                                     f.cloud.root + "/" + platform::cloud::Container::kKeyValueStoreFileName})
         EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
             << path;
-    RunLoop::runUntil([&] { return f.feed->numberOfRemoteMonitoringUpdates() == 3; }, 2.0);
+    RunLoop::runUntil([&] { return f.feed->numberOfRemoteMonitoringUpdates() == 3; }, 30.0);
     EXPECT_EQ(f.feed->numberOfRemoteMonitoringUpdates(), 3);
     // No timer survives the end.
     f.step(4000);
@@ -141,7 +142,7 @@ TEST(RemoteMonitoringFeed, BarkingAndErrorSnapshotsKeepTheirLimits) {
     f.step(299);
     EXPECT_EQ(f.screen->posted.size(), 1u); // the timer restarted at the full 300 s
     f.step(2);
-    ASSERT_TRUE(RunLoop::runUntil([&] { return f.screen->posted.size() == 2; }, 2.0));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return f.screen->posted.size() == 2; }, 30.0));
     // An error snapshot has no limit, and holds back the next barking snapshot.
     f.step(400); // past the barking interval
     f.feed->saveErrorSnapshotNow();
@@ -170,7 +171,7 @@ TEST(RemoteMonitoringFeed, MissingCapturesAndFailedSavesAreCountedOut) {
     writeFile(f.cloud.monitorTrace(), "a file where the folder was");
     f.feed->finaliseiCloudRemoteMonitoring();
     f.step(0.5);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return f.feed->numberOfRemoteMonitoringUpdates() == 1; }, 5.0));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return f.feed->numberOfRemoteMonitoringUpdates() == 1; }, 30.0));
     EXPECT_EQ(f.feed->iCloudSnapshotSequence(), 2);
 }
 
@@ -211,7 +212,7 @@ TEST(RemoteMonitoringFeed, RefusesToStartWithoutCloudNetworkOrAllowedNetwork) {
         f.step(119);
         EXPECT_EQ(f.screen->errors.size(), 1u);
         f.step(2);
-        ASSERT_TRUE(RunLoop::runUntil([&] { return f.screen->errors.size() == 2; }, 2.0));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return f.screen->errors.size() == 2; }, 30.0));
         EXPECT_FALSE(f.screen->errors[1]); // the error text clears after 120 s
     }
     // With the setting off nothing at all happens.

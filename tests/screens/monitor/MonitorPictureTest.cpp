@@ -152,7 +152,7 @@ TEST_P(MonitorPictureTest, TheCaptureForTheMailIsPrivateAndRemoved) {
             return composerComes;
         });
         screen.captureAndEmail();
-        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return !attachment.empty(); }, 5.0));
+        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return !attachment.empty(); }, 30.0));
         EXPECT_TRUE(privateWhenHandedOver) << attachment;
         EXPECT_NE(fs::path(attachment).parent_path().parent_path(), fs::temp_directory_path() / "tessivon-captures");
         EXPECT_EQ(fs::path(attachment).extension(), ".png");

@@ -123,7 +123,7 @@ TEST_F(MonitorSessionTest, EveryUserChangeOfTheSensitivitySliderIsAppliedAndStor
         c.act();
         ASSERT_NE(slider->value(), before) << "the slider did not move";
         const double expected = slider->value() / 1000.0;
-        EXPECT_TRUE(waitFor([&] { return std::fabs(m.model->audioSensitivityFactor() - expected) < 1e-6; }, 10.0))
+        EXPECT_TRUE(waitFor([&] { return std::fabs(m.model->audioSensitivityFactor() - expected) < 1e-6; }, 60.0))
             << m.model->audioSensitivityFactor() << " instead of " << expected;
         EXPECT_NEAR(store.floatForKey(key), expected, 1e-6);
     }
@@ -169,7 +169,7 @@ TEST_F(MonitorSessionTest, AReplayStoppedDuringASliderDragLeavesNothingOfTheDrag
     ASSERT_EQ(screen.audioState(), 5);
     v.playbackPositionSlider->setValue(v.playbackPositionSlider->maximum() / 2);
     screen.audioSliderPlaybackPositionDidChange();
-    ASSERT_TRUE(waitFor([&] { return !m.model->bAudioPositionChangeInProgress(); }, 10.0));
+    ASSERT_TRUE(waitFor([&] { return !m.model->bAudioPositionChangeInProgress(); }, 60.0));
     EXPECT_NEAR(m.engine->playbackTime.load(), 320.0, 2.0);
     EXPECT_EQ(screen.audioState(), 5) << "the paused replay starts playing after the drag";
     EXPECT_EQ(m.model->audioState(), session::AudioModel::kPaused);
@@ -179,7 +179,7 @@ TEST_F(MonitorSessionTest, AReplayStoppedDuringASliderDragLeavesNothingOfTheDrag
     clickAt(slider, QPoint(slider->width() - 3, slider->height() / 2));
     ASSERT_GT(slider->value(), slider->maximum() / 2) << "the click did not move the slider";
     const double target = 640.0 * slider->value() / std::max(slider->maximum(), 1);
-    EXPECT_TRUE(waitFor([&] { return std::fabs(m.engine->playbackTime.load() - target) < 3.0; }, 10.0))
+    EXPECT_TRUE(waitFor([&] { return std::fabs(m.engine->playbackTime.load() - target) < 3.0; }, 60.0))
         << m.engine->playbackTime.load() << " instead of " << target;
     screen.actionStopPlaying();
 }

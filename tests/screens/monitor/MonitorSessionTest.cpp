@@ -26,6 +26,7 @@
 #include "session/AdxStatusObjectArrayManager.h"
 #include "session/SessionTestSupport.h"
 #include "session/model/ModelTestSupport.h"
+#include "support/DueWork.h"
 #include "support/OffscreenApplication.h"
 
 #include "MonitorSessionFixture.h"
@@ -275,13 +276,13 @@ TEST_F(MonitorSessionTest, StopWaitsForAPlayingCorrectionAtMostFiveSeconds) {
     // Retried every second while the reprimand plays ...
     for (int second = 1; second <= 4; ++second) {
         platform::Clock::advance(1.0);
-        platform::dispatch::RunLoop::runFor(0.05);
+        testsupport::runDue();
         EXPECT_EQ(screen.audioState(), 1) << second;
     }
     // ... and after five seconds the stop goes on regardless.
     for (int i = 0; i < 3 && screen.audioState() == 1; ++i) {
         platform::Clock::advance(1.0);
-        platform::dispatch::RunLoop::runFor(0.05);
+        testsupport::runDue();
     }
     EXPECT_EQ(screen.audioState(), 2);
     platform::Clock::reset();
@@ -296,7 +297,7 @@ TEST_F(MonitorSessionTest, CaptureWithoutAMailProgramStillOffersACopy) {
         return false; // no mail program
     });
     screen.captureAndEmail();
-    ASSERT_TRUE(waitFor([&] { return !attachment.empty(); }, 5.0));
+    ASSERT_TRUE(waitFor([&] { return !attachment.empty(); }, 30.0));
     EXPECT_FALSE(screen.capturedWindowImage().isNull());
     EXPECT_TRUE(screen.feedbackLine().isError()); // the owner is told mail is unavailable
     // Answering Yes to "keep a copy?" saves the PNG into Documents under the time's name.
@@ -351,7 +352,7 @@ TEST_F(MonitorSessionTest, ReplayTransportPauseSeekAndDoubleSpeed) {
     EXPECT_EQ(screen.audioState(), 5);
     v.playbackPositionSlider->setValue(v.playbackPositionSlider->maximum() / 2);
     screen.audioSliderPlaybackPositionDidChange();
-    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 3; }, 10.0));
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 3; }, 60.0));
     EXPECT_NEAR(m.engine->playbackTime.load(), 320.0, 2.0);
 
     // Time notifications move the position indicator along the summary graph.

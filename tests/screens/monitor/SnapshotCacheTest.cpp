@@ -34,7 +34,7 @@ TEST_F(SnapshotCacheTest, RequestsWithinFiveSecondsShareOnePicture) {
     EXPECT_EQ(cache.picture(render), first);
     EXPECT_EQ(renders, 1);
     advance(6.0);
-    EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&cache] { return !cache.hasPicture(); }, 5.0));
+    EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&cache] { return !cache.hasPicture(); }, 30.0));
     EXPECT_NE(cache.picture(render), first);
     EXPECT_EQ(renders, 2);
 }

@@ -1,6 +1,5 @@
 #include "RecordingsTestSupport.h"
 
-#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/PropertyList.h"
 #include "platform/cloud/Container.h"
@@ -237,18 +236,6 @@ std::unique_ptr<QWidget> makeHostWindow(int w, int h) {
     platform::ui::Screen::followWindow(window.get());
     window->show();
     return window;
-}
-
-void advance(double seconds) {
-    const double step = 0.05;
-    for (double done = 0; done < seconds - 1e-9; done += step) {
-        platform::Clock::advance(std::min(step, seconds - done));
-        platform::dispatch::RunLoop::runFor(0);
-        QApplication::processEvents();
-    }
-    platform::Clock::advance(1e-6);
-    platform::dispatch::RunLoop::runFor(0);
-    QApplication::processEvents();
 }
 
 bool waitUntil(const std::function<bool()>& done, double timeoutSeconds) {

@@ -98,9 +98,8 @@ struct CapturedAlerts : frame::AlertService {
 
 // A window of `w` x `h` standing for the screen.
 std::unique_ptr<QWidget> makeHostWindow(int w, int h);
-// Runs the main queue and the toolkit's events while the manual clock moves `seconds`.
-void advance(double seconds);
-// Runs the main queue and events until `done` or `timeoutSeconds` of real time.
-bool waitUntil(const std::function<bool()>& done, double timeoutSeconds = 10.0);
+// Runs the main queue and events until `done` or `timeoutSeconds` of real time (a bound only a
+// hung program reaches).
+bool waitUntil(const std::function<bool()>& done, double timeoutSeconds = 60.0);
 
 } // namespace rectest

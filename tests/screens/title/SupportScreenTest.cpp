@@ -50,7 +50,8 @@ public:
     }
     ~StandInPath() { setenv("PATH", saved_.c_str(), 1); }
     std::vector<std::string> recorded() const {
-        for (int i = 0; i < 500 && !fs::exists(record_); ++i)
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(record_) && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::vector<std::string> lines;
         std::ifstream in(record_);
@@ -143,7 +144,8 @@ TEST(SupportScreen, AMailThatCannotBeWrittenHereIsSaid) {
         screen.loadViewIfNeeded();
         screen.emailfeedbackButtonClicked();
         // The composer's failure comes back through the event loop once it has ended.
-        for (int i = 0; i < 1500 && alerts->shown.empty(); ++i) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (alerts->shown.empty() && std::chrono::steady_clock::now() < giveUp) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

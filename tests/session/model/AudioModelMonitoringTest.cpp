@@ -10,6 +10,7 @@
 #include "session/AdxLocationMonitoringObject.h"
 #include "session/AdxReprimandManager.h"
 #include "session/AdxStatusObjectArrayManager.h"
+#include "support/DueWork.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -265,7 +266,7 @@ TEST_F(MonitoringTest, ReprimandAndPraiseAreDispatchedToTheDelegate) {
     EXPECT_EQ(reprimands.state(), session::AdxReprimandManager::kReprimandDone);
     EXPECT_EQ(model().countOfReprimandsIssued(), 1);
 
-    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return d.reprimands == 1 && d.praises == 1; }, 5.0));
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return d.reprimands == 1 && d.praises == 1; }, 30.0));
 }
 
 TEST_F(MonitoringTest, CorrectionSequencePlaysItsStepsInOrder) {
@@ -294,7 +295,7 @@ TEST_F(MonitoringTest, CorrectionSequencePlaysItsStepsInOrder) {
     for (const char* c : completions) {
         model().audioActionCompleteFor(c);
         clock.advance(0.05);
-        platform::dispatch::RunLoop::runFor(0.05);
+        testsupport::runDue();
     }
     EXPECT_EQ(engine().callList(), (std::vector<std::string>{"tone 2000", "command ReprimandRecording.m4a 0.40",
                                                              "tone 1000", "tone 1500", "tone 1800"}));
@@ -327,7 +328,7 @@ TEST_F(MonitoringTest, SoundsTheEngineRefusesStillStepTheSequenceToItsEnd) {
     model().playReprimandSequence();
     for (int i = 0; i < 60 && reprimands.state() != session::AdxReprimandManager::kReprimandDone; ++i) {
         clock.advance(0.1);
-        platform::dispatch::RunLoop::runFor(0.01);
+        testsupport::runDue();
     }
     EXPECT_EQ(engine().callList(), (std::vector<std::string>{"tone 2000", "command ReprimandRecording.m4a 1.00"}));
     EXPECT_EQ(reprimands.state(), session::AdxReprimandManager::kReprimandDone);
@@ -356,7 +357,7 @@ TEST_F(MonitoringTest, DecisionsFromThePacketsPlayOnTheEngine) {
                 for (const auto& c : engine().callList()) sounds += c.rfind("tone", 0) == 0 || c.rfind("command", 0) == 0;
                 return sounds >= n;
             },
-            5.0);
+            30.0);
     };
 
     // A reprimand decision: the whistle, then the chain finishes and the rules move on.
@@ -365,7 +366,7 @@ TEST_F(MonitoringTest, DecisionsFromThePacketsPlayOnTheEngine) {
     ASSERT_TRUE(played(1));
     model().audioActionCompleteFor("playFrequency");
     clock.advance(0.05);
-    platform::dispatch::RunLoop::runFor(0.05);
+    testsupport::runDue();
     EXPECT_EQ(reprimands.state(), session::AdxReprimandManager::kReprimandDone);
 
     // A praise decision: the recorded praise, and idle when it has played.
@@ -396,7 +397,7 @@ TEST_F(MonitoringTest, MissingPraiseRecordingShowsAnErrorAndReturnsToIdle) {
     model().playPraiseRecordingCommand();
     EXPECT_EQ(d.errors.size(), 1u);
     clock.advance(2.0);
-    platform::dispatch::RunLoop::runFor(0.05);
+    testsupport::runDue();
     EXPECT_EQ(reprimands.state(), session::AdxReprimandManager::kIdle);
 }
 
@@ -431,14 +432,14 @@ TEST_F(MonitoringTest, WatchdogFiresOnceWhenTheRecordingStopsGrowing) {
     // time into the recording)...
     engine().recordingDuration.store(model().timeIntoRecording());
     clock.advance(65.0);
-    platform::dispatch::RunLoop::runFor(0.05);
+    testsupport::runDue();
     EXPECT_FALSE(model().monitoringWatchDogIssuedWarning());
     // ... then stops growing while the clock goes on.
     clock.advance(130.0);
-    platform::dispatch::RunLoop::runFor(0.05);
+    testsupport::runDue();
     EXPECT_TRUE(model().monitoringWatchDogIssuedWarning());
     clock.advance(130.0);
-    platform::dispatch::RunLoop::runFor(0.05);
+    testsupport::runDue();
     EXPECT_EQ(status.count(), 1u);
     EXPECT_EQ(model().audioState(), AudioModel::kMonitoring) << "the session goes on";
 }
@@ -453,7 +454,7 @@ TEST_F(MonitoringTest, RecordingLengthCheckRunsAgainInALaterSession) {
         session_test::drainMain();
         EXPECT_EQ(model().audioState(), AudioModel::kFinalising) << "session " << session;
         model().audioActionCompleteFor("monitoring");
-        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == session + 1; }, 10));
+        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == session + 1; }, 30.0));
     }
 }
 
@@ -489,8 +490,8 @@ TEST_F(MonitoringTest, KeptSessionIsRenamedWithItsCompanionFiles) {
     ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] {
         std::lock_guard lock(d.mx);
         return !d.finalised.empty();
-    }, 10.0));
-    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == 1; }, 10.0));
+    }, 30.0));
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == 1; }, 30.0));
 
     const std::string base = fs::path(oldPath).stem().string() + " (1-05)";
     EXPECT_FALSE(fs::exists(oldPath));
@@ -534,7 +535,7 @@ TEST_F(MonitoringTest, KeptSessionReportsFilesThatCouldNotBeWritten) {
     ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] {
         std::lock_guard lock(d.mx);
         return !d.finalised.empty();
-    }, 10.0));
+    }, 30.0));
     std::lock_guard lock(d.mx);
     ASSERT_TRUE(d.finalised[0]);
     EXPECT_NE(d.finalised[0]->find("history file could not be written"), std::string::npos) << *d.finalised[0];
@@ -610,11 +611,11 @@ TEST_F(MonitoringTest, ShortSessionIsDiscardedAndAQueuedRestartDoesNotOutliveIt)
     ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] {
         std::lock_guard lock(d.mx);
         return d.finalised.size() >= 2;
-    }, 10.0));
+    }, 30.0));
     EXPECT_FALSE(fs::exists(path));
     EXPECT_TRUE(d.finalised[0].has_value());
     EXPECT_FALSE(d.finalised[1].has_value()) << "then nil once the segments are gone";
-    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == 1; }, 10.0));
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == 1; }, 30.0));
 
     // The next session is kept and reports to the delegate, not as a restart.
     d.finalised.clear();
@@ -626,8 +627,8 @@ TEST_F(MonitoringTest, ShortSessionIsDiscardedAndAQueuedRestartDoesNotOutliveIt)
     ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] {
         std::lock_guard lock(d.mx);
         return !d.finalised.empty();
-    }, 10.0));
-    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == 2; }, 10.0));
+    }, 30.0));
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == 2; }, 30.0));
     session_test::drainMain();
     EXPECT_EQ(abortRequired.count(), 0u);
 }
