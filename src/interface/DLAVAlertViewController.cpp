@@ -95,9 +95,16 @@ bool DLAVAlertViewController::contains(const DLAVAlertView* alertView) const {
     return std::any_of(alertViews_.begin(), alertViews_.end(), [&](const auto& a) { return a.get() == alertView; });
 }
 
+void DLAVAlertViewController::letGoOfAlertsWithoutAPanel() {
+    std::erase_if(alertViews_, [](const auto& a) { return !a->view(); });
+    if (currentAlertView_ && !currentAlertView_->view())
+        currentAlertView_ = alertViews_.empty() ? nullptr : alertViews_.back();
+}
+
 void DLAVAlertViewController::addAlertView(const std::shared_ptr<DLAVAlertView>& alertView) {
     if (!alertView)
         return;
+    letGoOfAlertsWithoutAPanel();
     ensureViews();
     // The first alert brings the window and the backdrop up.
     if (alertViews_.empty()) {
@@ -139,6 +146,7 @@ void DLAVAlertViewController::removeAlertView(const std::shared_ptr<DLAVAlertVie
         }
         alertViews_.erase(std::remove(alertViews_.begin(), alertViews_.end(), alertView), alertViews_.end());
     }
+    letGoOfAlertsWithoutAPanel();
     // The alert below comes back.
     if (!alertViews_.empty()) {
         auto top = alertViews_.back();

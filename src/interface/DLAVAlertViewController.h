@@ -63,6 +63,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Alerts whose panel went with the window that held it (a window closed under a stacked
+    // alert) leave the stack: none of them can be shown again.
+    void letGoOfAlertsWithoutAPanel();
     DLAVAlertViewController();
     // Makes the window, the view and the backdrop when there are none (the program's window
     // may have gone with them).

@@ -141,6 +141,40 @@ TEST_F(AlertViewTest, OnlyTheTopOfTheStackIsOnScreen) {
     EXPECT_FALSE(controller().alertWindow()->isVisible());
 }
 
+// Alerts are shown inside the program's window. When that window goes (a screen's own window
+// closed, the program's window destroyed) with alerts still stacked in it, their panels go with
+// it: the stack lets them go too, and the next alert, over the next window, comes up and goes
+// without bringing back one whose panel is gone.
+TEST_F(AlertViewTest, AlertsWhoseWindowWentAreLetGoAndTheNextAlertStillWorks) {
+    RecordingDelegate da, db, dc;
+    auto a = DLAVAlertView::create("First", "", &da, "OK", {"Other"});
+    auto b = DLAVAlertView::create("Second", "", &db, "OK", {});
+    a->show();
+    advance(0.25);
+    b->show();
+    advance(0.25);
+    ASSERT_EQ(controller().alertViews().size(), 2u);
+    host.reset();
+    EXPECT_EQ(a->view(), nullptr);
+    EXPECT_EQ(b->view(), nullptr);
+
+    host = kittest::makeHostWindow({1024, 768});
+    auto c = DLAVAlertView::create("Third", "", &dc, "OK", {});
+    c->show();
+    advance(0.4);
+    EXPECT_EQ(controller().alertViews().size(), 1u) << "alerts whose window went are let go";
+    ASSERT_TRUE(c->view());
+    EXPECT_TRUE(c->isVisible() && c->view()->isVisible());
+    c->dismissWithClickedButtonIndex(0, true);
+    advance(0.8);
+    EXPECT_TRUE(controller().alertViews().empty());
+    EXPECT_EQ(dc.events.back(), "didDismiss:0");
+    // What remains of the old alerts can still be asked and dismissed without harm.
+    EXPECT_EQ(a->numberOfButtons(), 2);
+    a->dismissWithClickedButtonIndex(-1, false);
+    advance(0.5);
+}
+
 TEST_F(AlertViewTest, ASecondShowWhileShowingIsRefused) {
     RecordingDelegate d;
     auto alert = DLAVAlertView::create("Once", "", &d, "OK", {});
