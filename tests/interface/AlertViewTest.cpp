@@ -22,6 +22,14 @@ namespace {
 
 class AlertViewTest : public kittest::AlertFixture {};
 
+// Shows `below`, then `above` over it, each through its show animation.
+void showStacked(const std::shared_ptr<DLAVAlertView>& below, const std::shared_ptr<DLAVAlertView>& above) {
+    below->show();
+    advance(0.25);
+    above->show();
+    advance(0.25);
+}
+
 struct ButtonCase {
     const char* name;
     std::optional<std::string> cancel;
@@ -110,10 +118,7 @@ TEST_F(AlertViewTest, OnlyTheTopOfTheStackIsOnScreen) {
     RecordingDelegate da, db;
     auto a = DLAVAlertView::create("First", "", &da, "OK", {});
     auto b = DLAVAlertView::create("Second", "", &db, "OK", {});
-    a->show();
-    advance(0.25);
-    b->show();
-    advance(0.25);
+    showStacked(a, b);
     ASSERT_EQ(controller().alertViews().size(), 2u);
     EXPECT_EQ(controller().currentAlertView(), b);
     EXPECT_FALSE(a->isVisible());
@@ -149,10 +154,7 @@ TEST_F(AlertViewTest, AlertsWhoseWindowWentAreLetGoAndTheNextAlertStillWorks) {
     RecordingDelegate da, db, dc;
     auto a = DLAVAlertView::create("First", "", &da, "OK", {"Other"});
     auto b = DLAVAlertView::create("Second", "", &db, "OK", {});
-    a->show();
-    advance(0.25);
-    b->show();
-    advance(0.25);
+    showStacked(a, b);
     ASSERT_EQ(controller().alertViews().size(), 2u);
     host.reset();
     EXPECT_EQ(a->view(), nullptr);
