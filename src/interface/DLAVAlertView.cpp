@@ -264,16 +264,12 @@ void DLAVAlertView::updateButtonStates() {
 }
 
 void DLAVAlertView::buttonTouchDown(int index) {
-    if (!panel_)
-        return;
     auto theme = themeForButtonAtIndex(static_cast<unsigned>(index));
     auto colour = theme->highlightBackgroundColor ? theme->highlightBackgroundColor : theme->backgroundColor;
     buttons_[static_cast<size_t>(index)]->setBackground(colour.value_or(QColor(Qt::transparent)));
 }
 
 void DLAVAlertView::buttonDragExit(int index) {
-    if (!panel_)
-        return;
     auto theme = themeForButtonAtIndex(static_cast<unsigned>(index));
     buttons_[static_cast<size_t>(index)]->setBackground(theme->backgroundColor.value_or(QColor(Qt::transparent)));
 }

@@ -224,8 +224,7 @@ MainQueue& mainQueueImpl() { return *mainQueuePtr(); }
 
 // Fires timers and delayed blocks when the platform clock reaches them.
 class TimerService {
-    static constexpr double kDueSlack = Timer::kDueSlack;
-    static bool isDue(double when, double now) { return when <= now + kDueSlack; }
+    static bool isDue(double when, double now) { return when <= now + Timer::kDueSlack; }
 
 public:
     static TimerService& shared() {
@@ -287,7 +286,7 @@ private:
                     sleepsOnDrivenClock_ = false;
                 }
             } else {
-                Clock::waitUntil(cv_, lock, next - kDueSlack, [this] { return changed_; });
+                Clock::waitUntil(cv_, lock, next - Timer::kDueSlack, [this] { return changed_; });
             }
             std::vector<std::function<void()>> due;
             double now = Clock::mediaTime();

@@ -5,6 +5,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Windows.h"
 #include "support/OffscreenApplication.h"
+#include "support/DueWork.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -32,18 +33,6 @@ std::unique_ptr<QWidget> makeHostWindow(platform::ui::Size size) {
     return w;
 }
 
-namespace {
-
-// Everything due on the main queue by the clock's present reading has run: a block queued
-// through the timers now comes after every timer block due earlier.
-void flushDue() {
-    auto done = std::make_shared<bool>(false);
-    platform::dispatch::afterMain(0, [done] { *done = true; });
-    platform::dispatch::RunLoop::runUntil([done] { return *done; }, 10.0);
-}
-
-} // namespace
-
 void advance(double seconds) {
     using platform::Clock;
     const double step = 0.05;
@@ -52,15 +41,15 @@ void advance(double seconds) {
         double d = std::min(step, seconds - done);
         Clock::advance(d);
         done += d;
-        flushDue();
+        testsupport::runDue();
     }
     // A step due at exactly `seconds` from now must not be missed by a rounding of the sum.
     Clock::advance(1e-6);
-    flushDue();
+    testsupport::runDue();
 }
 
 void settle() {
-    flushDue();
+    testsupport::runDue();
 }
 
 platform::ui::Size fixedMeasure(const QString& text, const QFont&, platform::ui::Size, bool) {

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "support/OffscreenApplication.h"
+#include "support/DueWork.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,12 +16,6 @@ namespace {
 constexpr const char* kProgram = "test_screens";
 [[maybe_unused]] auto* const gEnvironment =
     ::testing::AddGlobalTestEnvironment(new testsupport::OffscreenApplicationEnvironment(kProgram));
-
-void flushDue() {
-    auto done = std::make_shared<bool>(false);
-    platform::dispatch::afterMain(0, [done] { *done = true; });
-    platform::dispatch::RunLoop::runUntil([done] { return *done; }, 10.0);
-}
 
 } // namespace
 
@@ -85,10 +80,10 @@ void advance(double seconds) {
         double d = std::min(step, seconds - done);
         Clock::advance(d);
         done += d;
-        flushDue();
+        testsupport::runDue();
     }
     Clock::advance(1e-6);
-    flushDue();
+    testsupport::runDue();
 }
 
 } // namespace graphtest

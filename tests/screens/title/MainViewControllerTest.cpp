@@ -21,6 +21,7 @@
 #include "screens/title/TitleInfoView.h"
 #include "session/AudioModel.h"
 #include "support/OffscreenApplication.h"
+#include "support/DueWork.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -67,19 +68,12 @@ struct Host {
     }
 };
 
-// Everything due on the main queue by the clock's present reading has run.
-void flushDue() {
-    auto done = std::make_shared<bool>(false);
-    platform::dispatch::afterMain(0, [done] { *done = true; });
-    platform::dispatch::RunLoop::runUntil([done] { return *done; }, 10.0);
-}
-
 // The manual clock moves `seconds` forward in small steps, running what falls due.
 void pump(double seconds) {
     const double step = 0.05;
     for (double t = 0; t < seconds - 1e-9; t += step) {
         platform::Clock::advance(step);
-        flushDue();
+        testsupport::runDue();
     }
 }
 
