@@ -84,7 +84,11 @@ unsigned AdxProtectedEmailVC::supportedInterfaceOrientations() const {
 
 void AdxProtectedEmailVC::loadView() {
     metrics_ = &interface::Metrics::sharedInstance();
-    sender_ = sender().from;
+    // Read once for the form (the relay's file is not read again at each keystroke); the send
+    // reads it anew.
+    const Sender from = sender();
+    sender_ = from.from;
+    senderProblem_ = from.problem;
 }
 
 AdxProtectedEmailVC::Sender AdxProtectedEmailVC::sender() const {
@@ -369,7 +373,7 @@ void AdxProtectedEmailVC::enableSendIfPossible() {
     s.ccInvalid = invalid_[RowCC];
     s.storedTo = store.stringForKey(Rules::kToKey);
     s.storedUserText = store.stringForKey(Rules::kUserTextKey);
-    s.relayProblem = sender().problem;
+    s.relayProblem = senderProblem_;
     const auto refusal = Rules::sendRefusal(s);
     errorLabel_->setText(QString::fromStdString(refusal.value_or("")));
     errorLabel_->setToolTip(errorLabel_->text());

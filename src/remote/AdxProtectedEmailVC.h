@@ -123,6 +123,7 @@ private:
     std::string subject_;
     std::string bodySuffix_;
     std::string sender_;
+    std::string senderProblem_; // why nothing can be sent, as the form opened
 
     QWidget* navigationBar_ = nullptr;
     QLabel* titleLabel_ = nullptr;

@@ -463,7 +463,7 @@ private:
     std::optional<std::string> eMailAlertSendStatus_;
     SnapshotCache snapshot_;
     QImage capturedWindowImage_;
-    std::string captureAttachmentPath_; // the attachment file while it exists
+    std::string captureAttachmentPath_; // the attachment file until a mail program has it
     QPointer<QWidget> locationMonitoringLastContainerView_;
 
     // Microphone sensitivity.
