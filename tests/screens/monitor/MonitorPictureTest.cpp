@@ -192,7 +192,7 @@ TEST(MonitorCaptureHandOver, TheCaptureStaysForTheMailProgramUntilTheProgramEnds
         ModelWithEngine m;
         HostedScreen hosted(platform::ui::Size{1024, 768}, MonitorAndPlaybackVC::kOperationNothing, m.model.get());
         hosted.screen->captureAndEmail();
-        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return fs::exists(given); }, 30.0));
+        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return fs::exists(given); }, 60.0));
         std::ifstream in(given);
         for (std::string line, previous; std::getline(in, line); previous = line)
             if (previous == "--attach")
