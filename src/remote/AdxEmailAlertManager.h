@@ -86,6 +86,14 @@ public:
 
     // The SMTP session the next send would open, by the session rule (no side effects).
     platform::mail::SmtpSessionConfiguration smtpSessionConfiguration() const;
+    // The owner's own server as the settings hold it, for a mail another screen sends: its
+    // sender and the session the rule opens for it. nullopt unless a sender address is set and
+    // the configuration was tested successfully.
+    struct OwnServer {
+        std::string from;
+        platform::mail::SmtpSessionConfiguration session;
+    };
+    static std::optional<OwnServer> testedOwnServer(const EmailAlertEnvironment& environment);
     // "%04d-%02d-%02d %02d%02d%02d.jpg" of the date's local calendar components.
     static std::string attachmentFileName(platform::Date date);
     // Text made safe to stand in HTML (& < > " ').
@@ -148,6 +156,12 @@ private:
     void takeRelayPasswordWhenNoneIsHeld();
     // Opens the session and sends; `isAlert` tells which counters the outcome touches.
     void startSend(platform::mail::OutgoingMessage message, bool isAlert, const char* transientState);
+    // Steps 2 to 5 of the session rule: the host, the login when authorisation is required,
+    // the connection type and port, the certificate check; then the installation's adjustments.
+    static platform::mail::SmtpSessionConfiguration sessionRule(const std::string& host, bool requiresAuthorisation,
+                                                                const std::string& login, const std::string& password,
+                                                                bool wantsSecure, bool checksCertificate,
+                                                                const EmailAlertEnvironment& environment);
     // Why no send can start now, or nullopt.
     std::optional<std::string> refusalForTextSend() const;
     std::string errorTextFor(const platform::mail::MailError& error) const;

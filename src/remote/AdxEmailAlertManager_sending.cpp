@@ -148,15 +148,24 @@ void AdxEmailAlertManager::takeRelayPasswordWhenNoneIsHeld() {
 }
 
 SmtpSessionConfiguration AdxEmailAlertManager::smtpSessionConfiguration() const {
+    std::optional<std::string> password;
+    if (email_serverPassword_) password = *email_serverPassword_;
+    else if (usingRelay_ && relayAccount_) password = relayAccount_->password;
+    return sessionRule(email_server_, email_serverRequiresAuthorisation_, email_serverLogin_, password.value_or(""),
+                       email_serverWantsSecure_, email_serverChecksCertificate_, *appDelegate_);
+}
+
+SmtpSessionConfiguration AdxEmailAlertManager::sessionRule(const std::string& host, bool requiresAuthorisation,
+                                                           const std::string& login, const std::string& password,
+                                                           bool wantsSecure, bool checksCertificate,
+                                                           const EmailAlertEnvironment& environment) {
     SmtpSessionConfiguration c;
-    c.hostname = email_server_;
-    if (email_serverRequiresAuthorisation_) {
-        c.username = email_serverLogin_;
-        if (email_serverPassword_) c.password = *email_serverPassword_;
-        else if (usingRelay_ && relayAccount_) c.password = relayAccount_->password;
-        else c.password = std::string();
+    c.hostname = host;
+    if (requiresAuthorisation) {
+        c.username = login;
+        c.password = password;
     }
-    if (hostIsInDomain(email_server_, kWebmailDomain) || email_serverWantsSecure_) {
+    if (hostIsInDomain(host, kWebmailDomain) || wantsSecure) {
         c.connectionType = ConnectionType::TLS;
         c.port = kImplicitTlsPort;
     } else {
@@ -164,9 +173,27 @@ SmtpSessionConfiguration AdxEmailAlertManager::smtpSessionConfiguration() const 
         c.connectionType = ConnectionType::StartTLS;
         c.port = kStartTlsPort;
     }
-    c.checkCertificate = email_serverChecksCertificate_;
-    appDelegate_->configureTransport(c);
+    c.checkCertificate = checksCertificate;
+    environment.configureTransport(c);
     return c;
+}
+
+std::optional<AdxEmailAlertManager::OwnServer> AdxEmailAlertManager::testedOwnServer(
+    const EmailAlertEnvironment& environment) {
+    auto& defaults = UserDefaults::standard();
+    const std::string from = defaults.stringForKey(key(keys::kSetting_EmailConfig_From));
+    if (!defaults.boolForKey(key(keys::kSetting_mailConfig_HasBeenTestedSuccessfully)) ||
+        !MessageBuilder::isValidMailbox(from))
+        return std::nullopt;
+    // The same reading of the settings as the alerts' own (reset).
+    const std::string login = defaults.stringForKey(key(keys::kSetting_EmailConfig_Login));
+    OwnServer own;
+    own.from = from;
+    own.session = sessionRule(defaults.stringForKey(key(keys::kSetting_EmailConfig_Server)), !isBlank(login), login,
+                              defaults.stringForKey(key(keys::kSetting_EmailConfig_Password)),
+                              defaults.boolForKey(key(keys::kSetting_EmailConfig_IsSecure)),
+                              defaults.boolForKey(key(keys::kSetting_EmailConfig_IsSSLValidated)), environment);
+    return own;
 }
 
 std::optional<std::string> AdxEmailAlertManager::refusalForTextSend() const {

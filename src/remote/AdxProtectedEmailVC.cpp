@@ -12,6 +12,7 @@
 #include "platform/mail/SmtpSession.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/WidgetStyle.h"
+#include "remote/AdxEmailAlertManager.h"
 #include "remote/AdxProtectedEmailRules.h"
 
 #include <QEvent>
@@ -83,9 +84,35 @@ unsigned AdxProtectedEmailVC::supportedInterfaceOrientations() const {
 
 void AdxProtectedEmailVC::loadView() {
     metrics_ = &interface::Metrics::sharedInstance();
+    // Read once for the form (the relay's file is not read again at each keystroke); the send
+    // reads it anew.
+    const Sender from = sender();
+    sender_ = from.from;
+    senderProblem_ = from.problem;
+}
+
+AdxProtectedEmailVC::Sender AdxProtectedEmailVC::sender() const {
+    using namespace platform::mail;
+    Sender out;
     auto account = environment_->relayAccount();
-    if (auto* a = std::get_if<EmailRelayAccount>(&account))
-        sender_ = a->mailbox;
+    if (const auto* relay = std::get_if<EmailRelayAccount>(&account)) {
+        SmtpSessionConfiguration c;
+        c.hostname = relay->host;
+        c.port = 465;
+        c.connectionType = ConnectionType::TLS;
+        c.username = relay->mailbox;
+        c.password = relay->password;
+        c.checkCertificate = true;
+        environment_->configureTransport(c);
+        out.from = relay->mailbox;
+        out.session = c;
+    } else if (auto own = AdxEmailAlertManager::testedOwnServer(*environment_)) {
+        out.from = own->from;
+        out.session = own->session;
+    } else {
+        out.problem = std::get<std::string>(account);
+    }
+    return out;
 }
 
 void AdxProtectedEmailVC::viewDidLoad() {
@@ -163,6 +190,11 @@ void AdxProtectedEmailVC::createView() {
             if (a && *a)
                 textViewDidEndEditing(row);
         }));
+        connect(e, &QTextEdit::textChanged, this, [this, row, alive] {
+            auto a = alive.lock();
+            if (a && *a)
+                textViewDidChange(row);
+        });
         if (row != RowUserText) {
             e->setLineWrapMode(QTextEdit::WidgetWidth);
             // Return ends the entry: an address list has no lines.
@@ -293,33 +325,43 @@ void AdxProtectedEmailVC::showInvalid(Row row, bool invalid) {
 void AdxProtectedEmailVC::textViewDidEndEditing(Row row) {
     if (sending_)
         return;
-    auto& store = platform::UserDefaults::standard();
     QTextEdit* e = entry(row);
     if (!e) {
         ADX_LOG("Logic Error");
         return;
     }
     const std::string text = e->toPlainText().toStdString();
-    const char* key = row == RowTo ? Rules::kToKey : row == RowCC ? Rules::kCCKey : Rules::kUserTextKey;
-    if (row == RowTo || row == RowCC) {
-        if (Rules::isBlank(text)) {
-            showInvalid(row, false);
-            store.removeObject(key);
-            e->clear();
-        } else if (!Rules::isValidAddressEntry(text)) {
-            showInvalid(row, true);
-        } else {
-            showInvalid(row, false);
-            store.setString(key, text);
-        }
-    } else if (Rules::isBlank(text)) {
-        store.removeObject(key);
-        e->clear();
-    } else {
-        store.setString(key, text);
-    }
-    store.synchronize();
+    const bool stored = storeEntry(row, text);
+    if (row == RowTo || row == RowCC)
+        showInvalid(row, !stored);
+    if (Rules::isBlank(text) && !text.empty())
+        e->clear(); // the hint comes back
+    platform::UserDefaults::standard().synchronize();
     enableSendIfPossible();
+}
+
+void AdxProtectedEmailVC::textViewDidChange(Row row) {
+    QTextEdit* e = entry(row);
+    if (sending_ || !e)
+        return;
+    // While an address is being typed it is not yet marked wrong; one that has become valid
+    // loses its mark at once.
+    if (storeEntry(row, e->toPlainText().toStdString()) && (row == RowTo || row == RowCC))
+        showInvalid(row, false);
+    enableSendIfPossible();
+}
+
+bool AdxProtectedEmailVC::storeEntry(Row row, const std::string& text) {
+    auto& store = platform::UserDefaults::standard();
+    const char* key = row == RowTo ? Rules::kToKey : row == RowCC ? Rules::kCCKey : Rules::kUserTextKey;
+    bool stored = true;
+    if (Rules::isBlank(text))
+        store.removeObject(key);
+    else if (row != RowUserText && !Rules::isValidAddressEntry(text))
+        stored = false;
+    else
+        store.setString(key, text);
+    return stored;
 }
 
 void AdxProtectedEmailVC::enableSendIfPossible() {
@@ -331,9 +373,7 @@ void AdxProtectedEmailVC::enableSendIfPossible() {
     s.ccInvalid = invalid_[RowCC];
     s.storedTo = store.stringForKey(Rules::kToKey);
     s.storedUserText = store.stringForKey(Rules::kUserTextKey);
-    auto account = environment_->relayAccount();
-    if (auto* why = std::get_if<std::string>(&account))
-        s.relayProblem = *why;
+    s.relayProblem = senderProblem_;
     const auto refusal = Rules::sendRefusal(s);
     errorLabel_->setText(QString::fromStdString(refusal.value_or("")));
     errorLabel_->setToolTip(errorLabel_->text());
@@ -381,14 +421,13 @@ void AdxProtectedEmailVC::sendActionImplementation() {
 void AdxProtectedEmailVC::sendTextEmail(const std::vector<std::string>& to, const std::vector<std::string>& cc,
                                         const std::string& subject, const std::string& html) {
     using namespace platform::mail;
-    auto account = environment_->relayAccount();
-    const auto* relay = std::get_if<EmailRelayAccount>(&account);
-    if (!relay) {
-        sendFinished(false, std::get<std::string>(account));
+    const Sender from = sender();
+    if (!from.session) {
+        sendFinished(false, from.problem);
         return;
     }
     MessageBuilder builder;
-    builder.setFrom(relay->mailbox);
+    builder.setFrom(from.from);
     builder.setTo(to);
     builder.setCc(cc);
     builder.setSubject(subject);
@@ -399,16 +438,9 @@ void AdxProtectedEmailVC::sendTextEmail(const std::vector<std::string>& to, cons
         sendFinished(false, error->description);
         return;
     }
-    SmtpSessionConfiguration c;
-    c.hostname = relay->host;
-    c.port = 465;
-    c.connectionType = ConnectionType::TLS;
-    c.username = relay->mailbox;
-    c.password = relay->password;
-    c.checkCertificate = true;
-    environment_->configureTransport(c);
+    const SmtpSessionConfiguration& c = *from.session;
     smtpSession_ = SmtpSession::create(c);
-    const std::string login = relay->mailbox;
+    const std::string login = c.username.value_or(from.from);
     std::weak_ptr<bool> alive = alive_;
     smtpSession_->sendMessage(std::get<OutgoingMessage>(built), [this, alive, login](const std::optional<MailError>& e) {
         auto a = alive.lock();

@@ -4,7 +4,9 @@
 // recording can be fetched. The owner enters the recipients (To, CC) and a personal text; the
 // sender, the subject and the body are shown read-only. Entries are kept in the settings
 // store for the next time. The relay is the installation's own account (relay.conf, see
-// EmailRelayAccount); without one, Send stays disabled and the form says why.
+// EmailRelayAccount). Without one the message goes through the owner's own server, as the
+// settings hold it, once its configuration has been tested; with neither, Send stays disabled
+// and the form says why.
 //
 // Opening and completion (ModalViewControllerDelegate, held weakly):
 //   auto* composer = new AdxProtectedEmailVC;           // the installed e-mail environment
@@ -23,6 +25,7 @@
 // "kSettingName_ProtectedEmail_UserText".
 
 #include "platform/mail/MailError.h"
+#include "platform/mail/SmtpSession.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WeakTarget.h"
 #include "remote/EmailAlertEnvironment.h"
@@ -43,9 +46,6 @@ class DLAVAlertView;
 class Metrics;
 class ModalViewControllerDelegate;
 } // namespace interface
-namespace platform::mail {
-class SmtpSession;
-}
 
 class AdxProtectedEmailVC : public platform::ui::ViewController {
     Q_OBJECT
@@ -102,6 +102,20 @@ private:
                        const std::string& subject, const std::string& html);
     void sendFinished(bool success, const std::string& message);
     void showInvalid(Row row, bool invalid);
+    // An entry's text changed: what it now says counts at once (the message under the form
+    // and Send follow each keystroke, not only the end of the editing).
+    void textViewDidChange(Row row);
+    // Keeps an entry's text, or forgets it when blank; false for an address entry that is not
+    // (yet) a valid one, which is left unstored.
+    bool storeEntry(Row row, const std::string& text);
+
+    // The way out for the message: the sender and the session, or why there is none.
+    struct Sender {
+        std::string from;
+        std::optional<platform::mail::SmtpSessionConfiguration> session;
+        std::string problem;
+    };
+    Sender sender() const;
 
     std::shared_ptr<EmailAlertEnvironment> environment_;
     interface::Metrics* metrics_ = nullptr;
@@ -109,6 +123,7 @@ private:
     std::string subject_;
     std::string bodySuffix_;
     std::string sender_;
+    std::string senderProblem_; // why nothing can be sent, as the form opened
 
     QWidget* navigationBar_ = nullptr;
     QLabel* titleLabel_ = nullptr;

@@ -53,15 +53,18 @@ private:
 } // namespace
 
 // The two reporting managers hold their delegate weakly as a shared object; this adapter is
-// that object and forwards to the screen while the screen lives.
+// that object and forwards to the screen while the screen lives. Each e-mail alert gets a
+// picture taken for it (`picturePerRequest`): an alert that follows another within the cached
+// picture's life must not carry the earlier screen.
 class MonitorAndPlaybackVC::ReporterDelegate final : public AdxEmailAlertManagerDelegate,
                                                      public AdxRemoteMonitoringManagerDelegate {
 public:
-    explicit ReporterDelegate(MonitorAndPlaybackVC* screen) : screen_(screen) {}
+    ReporterDelegate(MonitorAndPlaybackVC* screen, bool picturePerRequest)
+        : screen_(screen), picturePerRequest_(picturePerRequest) {}
     std::shared_ptr<const AdxScreenSnapshot> getScreenSnapshot() override {
         if (!screen_)
             return nullptr;
-        QImage image = screen_->getScreenSnapshotImage();
+        QImage image = picturePerRequest_ ? screen_->freshScreenSnapshotImage() : screen_->getScreenSnapshotImage();
         if (image.isNull())
             return nullptr;
         return std::make_shared<ImageSnapshot>(std::move(image));
@@ -85,6 +88,7 @@ public:
 
 private:
     QPointer<MonitorAndPlaybackVC> screen_;
+    bool picturePerRequest_;
 };
 
 MonitorAndPlaybackVC::MonitorAndPlaybackVC(int operationMode,
@@ -131,9 +135,10 @@ unsigned MonitorAndPlaybackVC::supportedInterfaceOrientations() const {
 
 void MonitorAndPlaybackVC::viewDidLoad() {
     auto& store = platform::UserDefaults::standard();
-    reporterDelegate_ = std::make_shared<ReporterDelegate>(this);
+    reporterDelegate_ = std::make_shared<ReporterDelegate>(this, false);
+    emailReporterDelegate_ = std::make_shared<ReporterDelegate>(this, true);
     AdxRemoteMonitoringManager::sharedInstance().setDelegate(reporterDelegate_);
-    AdxEmailAlertManager::sharedInstance().setDelegate(reporterDelegate_);
+    AdxEmailAlertManager::sharedInstance().setDelegate(emailReporterDelegate_);
 
     lastTransitionSize_ = {};
     sensitivityMode_ = sensitivity::modeFromFlags(store.boolForKey(key(settings_keys::kSettingName_AutoMicrophoneSensitivity)),
@@ -289,7 +294,7 @@ void MonitorAndPlaybackVC::alertViewClickedButtonAtIndex(interface::DLAVAlertVie
         }
         break;
     case kTagCaptureQuestion:
-        removeCaptureAttachment(); // the mail composer has long had it
+        removeCaptureAttachment(); // only one the mail program never got
         if (index == 1)
             saveCaptureScreenToDocuments();
         else

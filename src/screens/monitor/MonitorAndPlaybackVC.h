@@ -165,6 +165,8 @@ public:
 
     // ---- status line, picture, capture ---------------------------------------------------
     QImage getScreenSnapshotImage();
+    // A picture of the screen as it is now, whatever is cached; it becomes the cached one.
+    QImage freshScreenSnapshotImage();
     // Forgets the cached picture: the next request renders the screen afresh.
     void clearScreenSnapshot() { snapshot_.clear(); }
     void infoTextUpdate(const std::string& text);
@@ -362,6 +364,8 @@ private:
     // The capture's attachment file: written owner-only into the owner's private folder, and
     // removed when the mail has it (or could not take it), at the next capture and with the screen.
     static std::optional<std::string> captureFolder();
+    // The picture of the screen, drawn now (in the background from the graphs' replicas).
+    QImage renderScreenSnapshot();
     std::optional<std::string> writeCaptureAttachment(const std::string& fileName);
     void removeCaptureAttachment();
 
@@ -408,7 +412,9 @@ private:
     // Collaborators.
     session::AudioModel* model_;
     platform::ui::WeakRef<interface::ModalViewControllerDelegate> delegate_;
-    std::shared_ptr<ReporterDelegate> reporterDelegate_;
+    std::shared_ptr<ReporterDelegate> reporterDelegate_;      // the feed's
+    std::shared_ptr<ReporterDelegate> emailReporterDelegate_; // the e-mail alerts'
+
     std::vector<platform::ObserverToken> observers_;
     MailComposer mailComposer_;
     ReplayPicker replayPicker_;
@@ -457,7 +463,7 @@ private:
     std::optional<std::string> eMailAlertSendStatus_;
     SnapshotCache snapshot_;
     QImage capturedWindowImage_;
-    std::string captureAttachmentPath_; // the attachment file while it exists
+    std::string captureAttachmentPath_; // the attachment file until a mail program has it
     QPointer<QWidget> locationMonitoringLastContainerView_;
 
     // Microphone sensitivity.

@@ -16,6 +16,7 @@
 #include "screens/graphs/AdxEAGLSessionSummaryView.h"
 #include "screens/graphs/AdxReplicateMonitorView.h"
 #include "screens/graphs/AdxReplicateSummaryView.h"
+#include "screens/monitor/CaptureHandOver.h"
 #include "screens/monitor/MonitorArtwork.h"
 #include "screens/monitor/MonitorLayoutRules.h"
 #include "session/AdxLocationMonitoringManager.h"
@@ -176,27 +177,34 @@ void MonitorAndPlaybackVC::showEmailAlertAndIcloudRemoteMonitoringStatus() {
 
 QImage MonitorAndPlaybackVC::getScreenSnapshotImage() {
     ADX_ASSERT(platform::dispatch::isMainThread(), "%s", "Require the Main Thread for this operation.");
-    return snapshot_.picture([this] {
-        if (!isBackground_ || !v_.monitorOverlayView)
-            return platform::ui::UIViewCapture::renderView(*this);
-        // In the background the graphs present nothing: their replicas are drawn from the same
-        // arrays for the picture and hidden again.
-        v_.monitorOverlayView->setFromLiveGraph(*v_.glViewMonitor);
-        v_.summaryOverlayView->setHistoryArray(model().historySummaryArray());
-        v_.summaryOverlayView->setCapacity(v_.glViewSummary->historyArrayCapacity());
-        // Each replica stands in for its graph only: directly above it, under whatever the
-        // window lays over the graph (times, session start, markers, position and location
-        // indicators, the badge), so that the picture shows them as the window does.
-        stackDirectlyAbove(v_.monitorOverlayView, v_.glViewMonitor);
-        stackDirectlyAbove(v_.summaryOverlayView, v_.glViewSummary);
-        v_.monitorOverlayView->show();
-        v_.summaryOverlayView->show();
-        QImage image = platform::ui::UIViewCapture::renderView(*this);
-        v_.monitorOverlayView->hide();
-        v_.summaryOverlayView->hide();
-        v_.summaryOverlayView->setHistoryArray({});
-        return image;
-    });
+    return snapshot_.picture([this] { return renderScreenSnapshot(); });
+}
+
+QImage MonitorAndPlaybackVC::freshScreenSnapshotImage() {
+    ADX_ASSERT(platform::dispatch::isMainThread(), "%s", "Require the Main Thread for this operation.");
+    return snapshot_.freshPicture([this] { return renderScreenSnapshot(); });
+}
+
+QImage MonitorAndPlaybackVC::renderScreenSnapshot() {
+    if (!isBackground_ || !v_.monitorOverlayView)
+        return platform::ui::UIViewCapture::renderView(*this);
+    // In the background the graphs present nothing: their replicas are drawn from the same
+    // arrays for the picture and hidden again.
+    v_.monitorOverlayView->setFromLiveGraph(*v_.glViewMonitor);
+    v_.summaryOverlayView->setHistoryArray(model().historySummaryArray());
+    v_.summaryOverlayView->setCapacity(v_.glViewSummary->historyArrayCapacity());
+    // Each replica stands in for its graph only: directly above it, under whatever the
+    // window lays over the graph (times, session start, markers, position and location
+    // indicators, the badge), so that the picture shows them as the window does.
+    stackDirectlyAbove(v_.monitorOverlayView, v_.glViewMonitor);
+    stackDirectlyAbove(v_.summaryOverlayView, v_.glViewSummary);
+    v_.monitorOverlayView->show();
+    v_.summaryOverlayView->show();
+    QImage image = platform::ui::UIViewCapture::renderView(*this);
+    v_.monitorOverlayView->hide();
+    v_.summaryOverlayView->hide();
+    v_.summaryOverlayView->setHistoryArray({});
+    return image;
 }
 
 std::optional<std::string> MonitorAndPlaybackVC::getScreenSnapshot() {
@@ -230,7 +238,9 @@ void MonitorAndPlaybackVC::captureAndEmail() {
     const std::string body = loc("EMAIL_SCREEN_CAPTURE_GREETING") + "\n\n\n\n" + loc("EMAIL_SCREEN_CAPTURE_SENT_FROM") + " " +
                              name + " " + loc("TESSIVON_EMAIL_SCREEN_CAPTURE_BODY_SUFFIX");
     // The attachment needs a file, under the name the mail shows; it is the owner's screen, so
-    // it is written where only the owner can read it and removed once the mail has it.
+    // it is written where only the owner can read it. A capture the mail program was given
+    // stays until the program ends (it may read it only when the owner sends); one it never
+    // got goes at once.
     removeCaptureAttachment();
     const std::optional<std::string> written = writeCaptureAttachment(attachment);
     const std::string path = written.value_or(std::string());
@@ -239,10 +249,12 @@ void MonitorAndPlaybackVC::captureAndEmail() {
             return;
         const auto composer = mailComposer_ ? mailComposer_ : MailComposer(composeWithDesktop);
         const bool shown = !path.empty() && composer(subject, body, path);
-        // A composer that did not come up never reads the file; one that did has read it by
-        // the time the owner answers the question that follows.
-        if (!shown)
+        if (shown && path == captureAttachmentPath_) {
+            capture_hand_over::keepUntilTheProgramEnds(std::filesystem::path(path).parent_path().string());
+            captureAttachmentPath_.clear();
+        } else if (!shown) {
             removeCaptureAttachment();
+        }
         afterMailComposer(shown);
     });
 }
@@ -272,7 +284,8 @@ std::optional<std::string> MonitorAndPlaybackVC::captureFolder() {
 
 // Each capture has a folder of its own in the private folder, so that two windows or two
 // instances of the program never take each other's file; folders left by a program that was
-// killed before it removed them go at the next capture, once any mail program has long had them.
+// killed before it removed them go at the next capture, once any mail program has long had them
+// (those this program still keeps for its mail program stay).
 std::optional<std::string> MonitorAndPlaybackVC::writeCaptureAttachment(const std::string& fileName) {
     const auto folder = captureFolder();
     if (!folder)
@@ -281,7 +294,8 @@ std::optional<std::string> MonitorAndPlaybackVC::writeCaptureAttachment(const st
     const auto stale = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
     for (std::filesystem::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code old;
-        if (it->is_directory(old) && it->last_write_time(old) < stale && !old)
+        if (it->is_directory(old) && it->last_write_time(old) < stale && !old &&
+            !capture_hand_over::isKept(it->path().string()))
             std::filesystem::remove_all(it->path(), old);
     }
     std::string own = (std::filesystem::path(*folder) / "capture-XXXXXX").string();

@@ -20,6 +20,11 @@ QImage SnapshotCache::picture(const std::function<QImage()>& render) {
     return image_;
 }
 
+QImage SnapshotCache::freshPicture(const std::function<QImage()>& render) {
+    image_ = QImage();
+    return picture(render);
+}
+
 void SnapshotCache::clear() {
     image_ = QImage();
     if (timer_)

@@ -1,8 +1,9 @@
 #pragma once
-// The picture of the monitoring screen that the e-mail alerts, the feed and the session's
-// finalisation ask for, cached so that every request less than 5 s after the previous one
-// gets the same picture (and pushes the expiry to 5 s after itself). The expiry is a one-shot
-// timer on the main queue, on the platform clock. Main thread.
+// The picture of the monitoring screen that the feed and the session's finalisation ask for,
+// cached so that every request less than 5 s after the previous one gets the same picture (and
+// pushes the expiry to 5 s after itself). An e-mail alert takes a fresh picture, which the
+// requests after it then share. The expiry is a one-shot timer on the main queue, on the
+// platform clock. Main thread.
 
 #include "platform/Dispatch.h"
 
@@ -23,6 +24,8 @@ public:
 
     // The cached picture, or a fresh one from `render` when none is cached.
     QImage picture(const std::function<QImage()>& render);
+    // A fresh picture from `render`, which replaces the cached one, with the expiry as above.
+    QImage freshPicture(const std::function<QImage()>& render);
     // Forgets the picture and cancels the expiry.
     void clear();
     bool hasPicture() const { return !image_.isNull(); }

@@ -28,7 +28,17 @@ namespace testpeer {
 
 namespace fs = std::filesystem;
 
-inline std::string peerFolder() { return fs::path(__FILE__).parent_path().string(); }
+// This header's folder. The compiler cache may hand the compiler a path relative to the build
+// folder (so __FILE__ is relative, and wrong from the folder the test runner starts tests in):
+// the test tree's absolute location is taken from the fixtures' folder, which is absolute.
+inline std::string peerFolder() {
+    const fs::path here = fs::path(__FILE__).parent_path();
+#ifdef TESSIVON_SOUNDS_DIR
+    if (here.is_relative())
+        return (fs::path(TESSIVON_SOUNDS_DIR).parent_path().parent_path() / "platform" / "mail").string();
+#endif
+    return here.string();
+}
 
 inline std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

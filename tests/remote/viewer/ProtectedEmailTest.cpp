@@ -9,7 +9,11 @@
 #include "remote/AdxProtectedEmailRules.h"
 #include "remote/AdxProtectedEmailVC.h"
 
+#include "frame/SettingsKeys.h"
+#include "support/OwnerMailSettings.h"
+
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -22,6 +26,18 @@ namespace {
 
 const EmailRelayAccount kRelay{"relay.tessivon.test", "protected@relay.tessivon.test", "Relay-Pass-9"};
 const std::string kSuffix = "<p>A recording made on 12 Dec.</p><hr/><p><a href=\"https://x.test/r\">Recording</a></p><hr/>";
+
+// Keys as the keyboard sends them to the entry that has it.
+void pressKey(QWidget* entry, int key, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(entry, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(entry, &release);
+}
+void typeKeys(QWidget* entry, const QString& text) {
+    for (const QChar c : text)
+        pressKey(entry, c.toUpper().unicode(), QString(c));
+}
 
 struct Finished : interface::ModalViewControllerDelegate {
     int calls = 0;
@@ -100,6 +116,9 @@ protected:
         auto& store = platform::UserDefaults::standard();
         for (const char* k : {Rules::kToKey, Rules::kCCKey, Rules::kUserTextKey})
             store.removeObject(k);
+        // No own server of the owner's unless a test sets one.
+        store.removeObject(std::string(settings_keys::kSetting_EmailConfig_From));
+        store.removeObject(std::string(settings_keys::kSetting_mailConfig_HasBeenTestedSuccessfully));
         env->relay = kRelay;
         env->caFile = testpeer::certificates().caFile;
         env->connectTo.push_back(relay().connectToFrom(kRelay.host, 465));
@@ -210,6 +229,59 @@ TEST_F(ProtectedEmailComposer, WithoutARelayConfigurationSendSaysWhy) {
     EXPECT_FALSE(composer->sendButton()->isEnabled());
     EXPECT_EQ(composer->errorLabel()->text().toStdString(), "The send relay is not configured: relay.conf was not found.");
     EXPECT_EQ(composer->readOnlyText(AdxProtectedEmailVC::RowFrom)->text().toStdString(), "");
+}
+
+// Without a relay the owner's own server carries the message once its configuration has been
+// tested: the form shows its sender, and the mail goes from there through it.
+TEST_F(ProtectedEmailComposer, WithoutARelayTheOwnersTestedServerSendsIt) {
+    env->relay = std::string("The send relay is not configured: relay.conf was not found.");
+    SmtpTestPeer own(SmtpTestPeer::Options::make(SmtpTestPeer::Mode::StartTLS, "owner", "pa55"));
+    ASSERT_TRUE(own.running()) << own.log();
+    testsupport::writeOwnersMailSettings("mail.tessivon.test");
+    env->connectTo = {own.connectToFrom("mail.tessivon.test", AdxEmailAlertManager::kStartTlsPort)};
+    auto& store = platform::UserDefaults::standard();
+    store.setString(Rules::kToKey, "ann@example.org");
+    store.setString(Rules::kUserTextKey, "Hello");
+    open();
+    EXPECT_EQ(composer->readOnlyText(AdxProtectedEmailVC::RowFrom)->text().toStdString(), "alerts@tessivon.test");
+    ASSERT_TRUE(composer->sendButton()->isEnabled()) << composer->errorLabel()->text().toStdString();
+    ASSERT_TRUE(sendAndWait());
+    ASSERT_TRUE(composer->lastOutcome()->success) << composer->lastOutcome()->message << own.log();
+    ASSERT_FALSE(own.received().empty());
+    EXPECT_EQ(own.received().back().mailFrom, "alerts@tessivon.test");
+    EXPECT_EQ(own.received().back().authLogin, "owner");
+    delete composer;
+    composer = nullptr;
+
+    // An own server not (or no longer) tested is not used: the form says why nothing can go.
+    store.setBool(std::string(settings_keys::kSetting_mailConfig_HasBeenTestedSuccessfully), false);
+    open();
+    EXPECT_EQ(composer->readOnlyText(AdxProtectedEmailVC::RowFrom)->text().toStdString(), "");
+    EXPECT_FALSE(composer->sendButton()->isEnabled());
+    EXPECT_EQ(composer->errorLabel()->text().toStdString(), "The send relay is not configured: relay.conf was not found.");
+}
+
+// What the owner types counts at each keystroke: the message under the form goes as soon as the
+// entry it asks for is there, without leaving the entry; an address is marked wrong only when
+// its entry is left.
+TEST_F(ProtectedEmailComposer, TheMessageUnderTheFormFollowsEachKeystroke) {
+    open();
+    auto* to = composer->entry(AdxProtectedEmailVC::RowTo);
+    to->setFocus();
+    typeKeys(to, "ann@example");
+    EXPECT_EQ(composer->errorLabel()->text().toStdString(), "A 'To' email address is required");
+    EXPECT_FALSE(composer->isEntryMarkedInvalid(AdxProtectedEmailVC::RowTo)) << "not while it is being typed";
+    typeKeys(to, ".org");
+    EXPECT_EQ(composer->errorLabel()->text().toStdString(), "A user text message is required");
+
+    auto* text = composer->entry(AdxProtectedEmailVC::RowUserText);
+    text->setFocus();
+    typeKeys(text, "H");
+    EXPECT_EQ(composer->errorLabel()->text().toStdString(), "");
+    EXPECT_TRUE(composer->sendButton()->isEnabled());
+    pressKey(text, Qt::Key_Backspace);
+    EXPECT_EQ(composer->errorLabel()->text().toStdString(), "A user text message is required");
+    EXPECT_FALSE(composer->sendButton()->isEnabled());
 }
 
 TEST_F(ProtectedEmailComposer, RelayThatRefusesEndsInTheFailureAlert) {

@@ -38,3 +38,21 @@ TEST_F(SnapshotCacheTest, RequestsWithinFiveSecondsShareOnePicture) {
     EXPECT_NE(cache.picture(render), first);
     EXPECT_EQ(renders, 2);
 }
+
+// A fresh picture (an alert's) is drawn whatever is cached, and the requests after it share it.
+TEST_F(SnapshotCacheTest, AFreshPictureReplacesTheCachedOne) {
+    screens::SnapshotCache cache;
+    int renders = 0;
+    const auto render = [&renders] {
+        ++renders;
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(renders);
+        return image;
+    };
+    const QImage first = cache.picture(render);
+    advance(1.0);
+    const QImage fresh = cache.freshPicture(render);
+    EXPECT_NE(fresh, first);
+    advance(1.0);
+    EXPECT_EQ(cache.picture(render), fresh);
+}
