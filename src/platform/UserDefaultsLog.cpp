@@ -19,7 +19,7 @@ bool firstKeys(const std::string& path, std::size_t limit, std::size_t& rows, st
         sqlite3_close_v2(db);
         return false;
     }
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, 500); // a listing for the log is not worth a long wait
     bool ok = false;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT count(*) FROM settings", -1, &st, nullptr) == SQLITE_OK &&
