@@ -248,8 +248,8 @@ void SessionFilePlan::relocateMovedFolder(Record& record, const fs::path& record
     if (record.pairs.empty() || anyPresent(record.pairs))
         return;
     // The folder that held every file, and each folder above it, may be where the data folder
-    // was; the record's own folder, and each above it, where it is now. The first pairing under
-    // which every step finds one of its two files is the move.
+    // was; the record's own folder, and each above it, where it is now. The first pairing (the
+    // nearest folders first) under which the plan's files are found is the move.
     fs::path common = fs::path(record.pairs.front().first).parent_path();
     const auto within = [](const fs::path& folder, const fs::path& p) {
         const fs::path rel = p.lexically_relative(folder);
@@ -262,13 +262,10 @@ void SessionFilePlan::relocateMovedFolder(Record& record, const fs::path& record
     for (fs::path was = common;; was = was.parent_path()) {
         for (fs::path now = recordFolder;; now = now.parent_path()) {
             Pairs moved;
-            bool whole = true;
-            for (const auto& [a, b] : record.pairs) {
+            for (const auto& [a, b] : record.pairs)
                 moved.emplace_back((now / fs::path(a).lexically_relative(was)).lexically_normal().string(),
                                    (now / fs::path(b).lexically_relative(was)).lexically_normal().string());
-                whole = whole && (present(moved.back().first) || present(moved.back().second));
-            }
-            if (whole) {
+            if (anyPresent(moved)) {
                 ADX_LOG("A plan's record names %s, which has moved to %s", was.c_str(), now.c_str());
                 record.pairs = std::move(moved);
                 return;
