@@ -31,7 +31,7 @@ namespace {
 
 using namespace settings_keys;
 
-// The program's own settings are some two hundred; a store far larger is listed in part.
+// The program's own settings are some two hundred; a store far larger is only counted.
 constexpr std::size_t kDefaultsLoggedAtMost = 256;
 
 std::string key(std::string_view k) {
@@ -182,7 +182,7 @@ void AppDelegate::adjustPreferredLanguages(platform::UserDefaults& store,
         dump += "    " + k + " = " + (secret ? std::string("********") : valueText(v)) + ";\n";
     }
     if (notListed > 0)
-        dump += "    (" + std::to_string(notListed) + " more keys in the store, not listed)\n";
+        dump += "    (" + std::to_string(notListed) + " keys in the store, far more than the settings: not listed)\n";
     ADX_LOG("\nDefaults Dictionary\n{\n%s}", dump.c_str());
 
     // The program's own lists go, so that the owner's system-wide list shows through.

@@ -1,8 +1,8 @@
 #pragma once
-// The settings store as the log lists it at a start. A store of ordinary size is listed whole
-// (the registered defaults overlaid by the store, as dictionaryRepresentation() gives it); one
-// swollen with rows nobody reads is not written out row by row, nor loaded whole to be listed:
-// its first `limit` rows are listed and the rest only counted.
+// The settings store as the log lists it at a start. A store of ordinary size (no more than
+// `limit` rows) is listed whole: the registered defaults overlaid by the store, as
+// dictionaryRepresentation() gives it. One swollen far beyond the program's own settings holds
+// rows nobody reads: it is neither loaded whole nor written out row by row, only counted.
 //
 // Threads: any (the store's own lock guards each read).
 
@@ -13,7 +13,7 @@
 
 namespace platform {
 
-// What to list; `notListed` is how many keys of the store were left out.
+// What to list; `notListed` is how many keys of the store were left out (all of them, or none).
 Dictionary userDefaultsForLog(const UserDefaults& store, std::size_t limit, std::size_t& notListed);
 
 } // namespace platform

@@ -10,7 +10,6 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -260,23 +259,30 @@ TEST_F(AppDelegateLaunch, AStoreOfVeryManyUnknownRowsIsNotLoggedRowByRow) {
     ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 
-    auto dump = std::make_shared<std::string>();
-    auto m = std::make_shared<std::mutex>();
-    platform::Log::setSink([dump, m](const std::string& line) {
+    // The store as the start lists it in the log.
+    const auto listing = [](platform::UserDefaults& listed) {
+        auto dump = std::make_shared<std::string>();
+        auto m = std::make_shared<std::mutex>();
+        platform::Log::setSink([dump, m](const std::string& line) {
+            std::lock_guard lock(*m);
+            if (line.find("Defaults Dictionary") != std::string::npos)
+                *dump = line;
+        });
+        platform::Log::setQuiet(true);
+        frame::AppDelegate::adjustPreferredLanguages(listed, {"fr", "en"});
+        platform::Log::setQuiet(false);
+        platform::Log::setSink(nullptr);
         std::lock_guard lock(*m);
-        if (line.find("Defaults Dictionary") != std::string::npos)
-            *dump = line;
-    });
-    platform::Log::setQuiet(true);
+        return *dump;
+    };
     platform::UserDefaults swollen(path);
-    frame::AppDelegate::adjustPreferredLanguages(swollen, {"fr", "en"});
-    platform::Log::setQuiet(false);
-    platform::Log::setSink(nullptr);
+    const std::string dump = listing(swollen);
+    EXPECT_EQ(dump.find("unknown."), std::string::npos) << "listed row by row";
+    EXPECT_NE(dump.find("(200001 keys in the store, far more than the settings: not listed)"), std::string::npos);
 
-    std::lock_guard lock(*m);
-    EXPECT_NE(dump->find("WhistleFrequency = 2500;"), std::string::npos);
-    EXPECT_LT(std::count(dump->begin(), dump->end(), '\n'), 300) << "listed row by row";
-    EXPECT_NE(dump->find(" more keys in the store, not listed)"), std::string::npos);
+    // A store of ordinary size is listed whole, as before.
+    store().setInteger("WhistleFrequency", 2500);
+    EXPECT_NE(listing(store()).find("WhistleFrequency = 2500;"), std::string::npos);
 }
 
 TEST_F(AppDelegateLaunch, CanadianEnglishReadsTheUsTexts) {

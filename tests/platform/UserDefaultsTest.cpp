@@ -470,9 +470,8 @@ TEST(UserDefaults, AStoreOfVeryManyUnknownRowsIsReadWithoutListingThem) {
         EXPECT_FALSE(d.objectForKey("unknown.200000"));
 
         std::size_t notListed = 0;
-        const Dictionary forLog = userDefaultsForLog(d, 100, notListed);
-        EXPECT_LE(forLog.size(), 100u);
-        EXPECT_EQ(forLog.size() + notListed, 200001u);
+        EXPECT_TRUE(userDefaultsForLog(d, 1000, notListed).empty());
+        EXPECT_EQ(notListed, 200001u);
     }
     EXPECT_FALSE(UserDefaults(path).hasKey("unknown.150000"));
     Log::setQuiet(false);
