@@ -15,6 +15,7 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "platform/UserDefaultsLog.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -29,6 +30,9 @@ namespace frame {
 namespace {
 
 using namespace settings_keys;
+
+// The program's own settings are some two hundred; a store far larger is only counted.
+constexpr std::size_t kDefaultsLoggedAtMost = 256;
 
 std::string key(std::string_view k) {
     return std::string(k);
@@ -170,11 +174,15 @@ std::vector<std::string> AppDelegate::systemPreferredLanguages() {
 void AppDelegate::adjustPreferredLanguages(platform::UserDefaults& store,
                                            const std::vector<std::string>& systemLanguages) {
     std::string dump;
-    for (const auto& [k, v] : store.dictionaryRepresentation()) {
+    // A store swollen with rows nobody reads is summed up, not written out row by row.
+    std::size_t notListed = 0;
+    for (const auto& [k, v] : platform::userDefaultsForLog(store, kDefaultsLoggedAtMost, notListed)) {
         // Passwords stay out of the log.
         const bool secret = k.find("Password") != std::string::npos || k.find("password") != std::string::npos;
         dump += "    " + k + " = " + (secret ? std::string("********") : valueText(v)) + ";\n";
     }
+    if (notListed > 0)
+        dump += "    (" + std::to_string(notListed) + " keys in the store, far more than the settings: not listed)\n";
     ADX_LOG("\nDefaults Dictionary\n{\n%s}", dump.c_str());
 
     // The program's own lists go, so that the owner's system-wide list shows through.

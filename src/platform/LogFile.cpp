@@ -48,12 +48,16 @@ void rotate(State& s) {
         fs::remove(s.path, ec);
 }
 
-// Opens the file at s.path for appending, owner-only whatever mode an older file had. With the
-// lock held; the reason when it cannot.
+constexpr const char* kLinkRefused = "it is a symbolic link, which the log does not follow";
+
+// Opens the file at s.path for appending, owner-only whatever mode an older file had. A symbolic
+// link in its place is refused, never followed: whoever planted it would have the log's lines
+// (and the mode change) land on a file of their choosing. With the lock held; the reason when
+// it cannot.
 std::optional<std::string> openFile(State& s) {
-    const int fd = ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kOwnerOnly);
+    const int fd = ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kOwnerOnly);
     if (fd < 0)
-        return std::string(std::strerror(errno));
+        return std::string(errno == ELOOP ? kLinkRefused : std::strerror(errno));
     struct stat st {};
     if (::fchmod(fd, kOwnerOnly) != 0 || ::fstat(fd, &st) != 0) {
         const int e = errno;
@@ -95,7 +99,12 @@ std::optional<std::string> LogFile::open(const std::string& path, std::uint64_t 
         }
     }
     std::error_code ec;
-    if (fs::exists(path, ec) && fs::file_size(path, ec) >= s.limit)
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (fs::is_symlink(status)) {
+        s.path.clear();
+        return std::string(kLinkRefused);
+    }
+    if (fs::is_regular_file(status) && fs::file_size(path, ec) >= s.limit)
         rotate(s);
     if (auto why = openFile(s)) {
         s.path.clear();

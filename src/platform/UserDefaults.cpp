@@ -1,4 +1,5 @@
 #include "platform/UserDefaults.h"
+#include "platform/UserDefaults_encoding.h"
 
 #include "platform/LogRedaction.h"
 
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <set>
 #include <sys/stat.h>
 #include <system_error>
@@ -23,222 +26,9 @@ namespace fs = std::filesystem;
 namespace platform {
 namespace {
 
-// ---- Encoding -------------------------------------------------------------------------------
-// Scalars are stored in the column type SQLite has for them, so the file stays readable with
-// any SQLite tool. Arrays and dictionaries are one blob in a small tagged, length-prefixed,
-// little-endian format: a tag byte (the Value::Type number), then
-//   None: nothing;
-//   Bool: 1 byte; Integer: 8 bytes; Real, Date: 8 bytes of the IEEE double;
-//   String, Data: 4-byte length, bytes; Array: 4-byte count, values;
-//   Dictionary: 4-byte count, then per entry a 4-byte key length, key bytes, value.
-
-constexpr int kMaxDepth = 64; // a hostile blob must not recurse the stack away
-
-void putU32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-void putU64(std::string& out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-void putDouble(std::string& out, double d) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    putU64(out, bits);
-}
-void putBytes(std::string& out, const void* p, std::size_t n) {
-    putU32(out, static_cast<std::uint32_t>(n));
-    out.append(static_cast<const char*>(p), n);
-}
-
-bool encode(const Value& v, std::string& out, int depth) {
-    if (depth > kMaxDepth)
-        return false;
-    out.push_back(static_cast<char>(v.type()));
-    switch (v.type()) {
-    case Value::Type::None: // only inside an array or dictionary: a top-level one removes the key
-        return true;
-    case Value::Type::Bool:
-        out.push_back(v.toBool() ? 1 : 0);
-        return true;
-    case Value::Type::Integer:
-        putU64(out, static_cast<std::uint64_t>(v.toInteger()));
-        return true;
-    case Value::Type::Real:
-        putDouble(out, v.toDouble());
-        return true;
-    case Value::Type::Date:
-        putDouble(out, v.asDate()->secondsSince1970);
-        return true;
-    case Value::Type::String:
-        putBytes(out, v.asString()->data(), v.asString()->size());
-        return true;
-    case Value::Type::Data:
-        putBytes(out, v.asData()->data(), v.asData()->size());
-        return true;
-    case Value::Type::Array:
-        putU32(out, static_cast<std::uint32_t>(v.asArray()->size()));
-        for (const Value& e : *v.asArray())
-            if (!encode(e, out, depth + 1))
-                return false;
-        return true;
-    case Value::Type::Dictionary:
-        putU32(out, static_cast<std::uint32_t>(v.asDictionary()->size()));
-        for (const auto& [k, e] : *v.asDictionary()) {
-            putBytes(out, k.data(), k.size());
-            if (!encode(e, out, depth + 1))
-                return false;
-        }
-        return true;
-    }
-    return false;
-}
-
-class Reader {
-public:
-    Reader(const unsigned char* p, std::size_t n) : p_(p), n_(n) {}
-    bool atEnd() const { return pos_ == n_; }
-    bool u8(std::uint8_t& v) {
-        if (n_ - pos_ < 1)
-            return false;
-        v = p_[pos_++];
-        return true;
-    }
-    bool u32(std::uint32_t& v) {
-        if (n_ - pos_ < 4)
-            return false;
-        v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= static_cast<std::uint32_t>(p_[pos_ + i]) << (8 * i);
-        pos_ += 4;
-        return true;
-    }
-    bool u64(std::uint64_t& v) {
-        if (n_ - pos_ < 8)
-            return false;
-        v = 0;
-        for (int i = 0; i < 8; ++i)
-            v |= static_cast<std::uint64_t>(p_[pos_ + i]) << (8 * i);
-        pos_ += 8;
-        return true;
-    }
-    bool dbl(double& d) {
-        std::uint64_t bits;
-        if (!u64(bits))
-            return false;
-        std::memcpy(&d, &bits, sizeof d);
-        return true;
-    }
-    bool bytes(const unsigned char*& b, std::size_t& len) {
-        std::uint32_t l;
-        if (!u32(l) || n_ - pos_ < l)
-            return false;
-        b = p_ + pos_;
-        len = l;
-        pos_ += l;
-        return true;
-    }
-    std::size_t remaining() const { return n_ - pos_; }
-
-private:
-    const unsigned char* p_;
-    std::size_t n_;
-    std::size_t pos_ = 0;
-};
-
-bool decode(Reader& r, Value& out, int depth) {
-    if (depth > kMaxDepth)
-        return false;
-    std::uint8_t tag;
-    if (!r.u8(tag))
-        return false;
-    switch (static_cast<Value::Type>(tag)) {
-    case Value::Type::None:
-        out = Value();
-        return true;
-    case Value::Type::Bool: {
-        std::uint8_t b;
-        if (!r.u8(b) || b > 1)
-            return false;
-        out = Value(b == 1);
-        return true;
-    }
-    case Value::Type::Integer: {
-        std::uint64_t i;
-        if (!r.u64(i))
-            return false;
-        out = Value(static_cast<long long>(i));
-        return true;
-    }
-    case Value::Type::Real: {
-        double d;
-        if (!r.dbl(d))
-            return false;
-        out = Value(d);
-        return true;
-    }
-    case Value::Type::Date: {
-        double d;
-        if (!r.dbl(d))
-            return false;
-        out = Value(Date{d});
-        return true;
-    }
-    case Value::Type::String: {
-        const unsigned char* b;
-        std::size_t n;
-        if (!r.bytes(b, n))
-            return false;
-        out = Value(std::string(reinterpret_cast<const char*>(b), n));
-        return true;
-    }
-    case Value::Type::Data: {
-        const unsigned char* b;
-        std::size_t n;
-        if (!r.bytes(b, n))
-            return false;
-        out = Value(Data(b, b + n));
-        return true;
-    }
-    case Value::Type::Array: {
-        std::uint32_t count;
-        // Every element takes at least one byte: a count beyond that is a lie.
-        if (!r.u32(count) || count > r.remaining())
-            return false;
-        Array a;
-        a.reserve(count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            Value e;
-            if (!decode(r, e, depth + 1))
-                return false;
-            a.push_back(std::move(e));
-        }
-        out = Value(std::move(a));
-        return true;
-    }
-    case Value::Type::Dictionary: {
-        std::uint32_t count;
-        if (!r.u32(count) || count > r.remaining() / 5)
-            return false;
-        Dictionary d;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const unsigned char* b;
-            std::size_t n;
-            if (!r.bytes(b, n))
-                return false;
-            Value e;
-            if (!decode(r, e, depth + 1))
-                return false;
-            d[std::string(reinterpret_cast<const char*>(b), n)] = std::move(e);
-        }
-        out = Value(std::move(d));
-        return true;
-    }
-    default:
-        return false;
-    }
-}
+// The program's own settings are a few hundred; a store far larger holds rows nobody reads.
+constexpr std::size_t kResidentKeys = 4096;
+constexpr std::size_t kUnreadableKeysLogged = 10;
 
 // ---- The standard store's location ---------------------------------------------------------
 
@@ -293,7 +83,12 @@ struct UserDefaults::Impl {
     mutable std::mutex m;
     sqlite3* db = nullptr;
     bool readOnly = false; // the store could be read but not written: writes fail
-    std::map<std::string, Value> values;
+    // The values in memory: every row of the file while it holds no more than kResidentKeys,
+    // else the rows first written (the program's own settings come first) and every key read or
+    // written since; the others are read from the file when asked for. A store filled with
+    // rows nobody knows must not cost the program its memory.
+    mutable std::map<std::string, Value> values;
+    bool complete = true; // `values` holds every row of the file
     Dictionary registered;
     // Keys whose last write failed, to be tried again by synchronize(): the value (None for a
     // removal).
@@ -327,6 +122,7 @@ struct UserDefaults::Impl {
     OpenResult openAndLoad(int flags, const std::string& uri, std::string& why, bool create) {
         closeDb();
         values.clear();
+        complete = true;
         int rc = sqlite3_open_v2(uri.c_str(), &db, flags, nullptr);
         auto fail = [&](int code, const char* step) {
             why = std::string(step) + ": " + errorText(code);
@@ -414,31 +210,91 @@ struct UserDefaults::Impl {
                 return fail(rc, "create table");
         }
         sqlite3_stmt* st = nullptr;
-        rc = sqlite3_prepare_v2(db, "SELECT key, type, value FROM settings", -1, &st, nullptr);
+        rc = sqlite3_prepare_v2(db, "SELECT key, type, value FROM settings ORDER BY rowid", -1, &st, nullptr);
         if (rc != SQLITE_OK) {
             sqlite3_finalize(st);
             return fail(rc, "read");
         }
+        // One pass over the rows, in the order they were first written, holding at most
+        // kResidentKeys of them; every secret is noted for the log's redaction on the way.
+        std::size_t rows = 0, unreadable = 0;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             const unsigned char* k = sqlite3_column_text(st, 0);
             if (!k)
                 continue;
-            std::string key(reinterpret_cast<const char*>(k), static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+            ++rows;
+            const std::string_view key(reinterpret_cast<const char*>(k),
+                                       static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+            const bool secret = log_redaction::isSecretKey(std::string(key));
+            if (values.size() >= kResidentKeys && !secret) {
+                complete = false;
+                continue;
+            }
             Value v;
             if (decodeColumn(st, v)) {
-                if (v.asString() && log_redaction::isSecretKey(key))
+                if (v.asString() && secret)
                     log_redaction::addSecret(*v.asString());
-                values[key] = std::move(v);
-            } else {
+                if (values.size() < kResidentKeys)
+                    values[std::string(key)] = std::move(v);
+                else
+                    complete = false;
+            } else if (++unreadable <= kUnreadableKeysLogged) {
                 // One bad row loses only itself; the row stays in the file for inspection.
-                ADX_LOG("Settings store %s: the value of \"%s\" is unreadable and is ignored", path.c_str(),
-                        key.c_str());
+                ADX_LOG("Settings store %s: the value of \"%.*s\" is unreadable and is ignored", path.c_str(),
+                        static_cast<int>(key.size()), key.data());
             }
         }
         sqlite3_finalize(st);
         if (rc != SQLITE_DONE)
             return fail(rc, "read");
+        if (unreadable > kUnreadableKeysLogged)
+            ADX_LOG("Settings store %s: %zu more unreadable values are ignored", path.c_str(),
+                    unreadable - kUnreadableKeysLogged);
+        if (!complete)
+            ADX_LOG("Settings store %s holds %zu keys; %zu are kept in memory and the others are read from the "
+                    "file when asked for",
+                    path.c_str(), rows, values.size());
         return OpenResult::Ok;
+    }
+
+    // The value of `key` in the file, for a key not in memory. Lock held.
+    std::optional<Value> readRow(const std::string& key) const {
+        if (!db)
+            return std::nullopt;
+        sqlite3_stmt* st = nullptr;
+        std::optional<Value> found;
+        if (sqlite3_prepare_v2(db, "SELECT key, type, value FROM settings WHERE key = ?1", -1, &st, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
+            Value v;
+            if (decodeColumn(st, v))
+                found = std::move(v);
+        }
+        sqlite3_finalize(st);
+        return found;
+    }
+
+    // Every readable row of the file, in key order, until `each` answers false: the whole-store
+    // views when not all of it is in memory. Lock held.
+    void forEachRow(const std::function<bool(const std::string&, const Value&)>& each) const {
+        if (!db)
+            return;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT key, type, value FROM settings ORDER BY key", -1, &st, nullptr) ==
+            SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const unsigned char* k = sqlite3_column_text(st, 0);
+                Value v;
+                if (!k || !decodeColumn(st, v))
+                    continue;
+                if (!each(std::string(reinterpret_cast<const char*>(k),
+                                      static_cast<std::size_t>(sqlite3_column_bytes(st, 0))),
+                          v))
+                    break;
+            }
+        }
+        sqlite3_finalize(st);
     }
 
     static bool decodeColumn(sqlite3_stmt* st, Value& v) {
@@ -486,8 +342,7 @@ struct UserDefaults::Impl {
             if (col != SQLITE_BLOB)
                 return false;
             auto p = static_cast<const unsigned char*>(sqlite3_column_blob(st, 2));
-            Reader r(p, static_cast<std::size_t>(sqlite3_column_bytes(st, 2)));
-            if (!decode(r, v, 0) || !r.atEnd())
+            if (!user_defaults_encoding::decode(p, static_cast<std::size_t>(sqlite3_column_bytes(st, 2)), v))
                 return false;
             return static_cast<int>(v.type()) == type;
         }
@@ -644,7 +499,7 @@ struct UserDefaults::Impl {
         case Value::Type::Array:
         case Value::Type::Dictionary: {
             std::string blob;
-            if (!encode(v, blob, 0))
+            if (!user_defaults_encoding::encode(v, blob))
                 return SQLITE_MISMATCH;
             return sqlite3_bind_blob64(st, 3, blob.data(), blob.size(), SQLITE_TRANSIENT);
         }
@@ -662,12 +517,41 @@ struct UserDefaults::Impl {
         lastWriteFailed = !pending.empty();
     }
 
-    const Value* find(const std::string& key) const {
+    // The store's own value of `key` (not a registered default). Lock held.
+    const Value* stored(const std::string& key) const {
         if (auto it = values.find(key); it != values.end())
             return &it->second;
+        if (complete || pending.count(key))
+            return nullptr;
+        std::optional<Value> row = readRow(key);
+        if (!row)
+            return nullptr;
+        return &(values[key] = std::move(*row));
+    }
+
+    const Value* find(const std::string& key) const {
+        if (const Value* v = stored(key))
+            return v;
         if (auto it = registered.find(key); it != registered.end())
             return &it->second;
         return nullptr;
+    }
+
+    // The store's keys and values, those in memory (and pending) over those in the file.
+    std::map<std::string, Value> allStored() const {
+        if (complete)
+            return values;
+        std::map<std::string, Value> all;
+        forEachRow([&](const std::string& k, const Value& v) {
+            all.emplace(k, v);
+            return true;
+        });
+        for (const auto& [k, v] : values)
+            all[k] = v;
+        for (const auto& [k, v] : pending)
+            if (v.isNone())
+                all.erase(k);
+        return all;
     }
 };
 
@@ -713,7 +597,7 @@ std::string UserDefaults::path() const {
 
 bool UserDefaults::hasKey(const std::string& key) const {
     std::lock_guard lock(impl_->m);
-    return impl_->values.count(key) != 0;
+    return impl_->stored(key) != nullptr;
 }
 
 std::optional<Value> UserDefaults::objectForKey(const std::string& key) const {
@@ -780,7 +664,8 @@ void UserDefaults::setObject(const std::string& key, const Value& value) {
 
 void UserDefaults::removeObject(const std::string& key) {
     std::lock_guard lock(impl_->m);
-    if (impl_->values.erase(key) == 0 && impl_->pending.count(key) == 0)
+    const bool inFile = !impl_->complete && impl_->stored(key) != nullptr;
+    if (impl_->values.erase(key) == 0 && impl_->pending.count(key) == 0 && !inFile)
         return;
     impl_->store(key, Value());
 }
@@ -788,8 +673,7 @@ void UserDefaults::removeObject(const std::string& key) {
 std::vector<std::string> UserDefaults::allKeys() const {
     std::lock_guard lock(impl_->m);
     std::vector<std::string> keys;
-    keys.reserve(impl_->values.size());
-    for (const auto& kv : impl_->values)
+    for (const auto& kv : impl_->allStored())
         keys.push_back(kv.first);
     return keys;
 }
@@ -797,7 +681,7 @@ std::vector<std::string> UserDefaults::allKeys() const {
 Dictionary UserDefaults::dictionaryRepresentation() const {
     std::lock_guard lock(impl_->m);
     Dictionary d = impl_->registered;
-    for (const auto& [k, v] : impl_->values)
+    for (const auto& [k, v] : impl_->allStored())
         d[k] = v;
     return d;
 }

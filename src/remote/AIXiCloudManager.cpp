@@ -1,4 +1,5 @@
 #include "remote/AIXiCloudManager.h"
+#include "remote/OwnerOnlyFolders.h"
 
 #include "frame/AdxAssertionHandler.h"
 #include "frame/AlertService.h"
@@ -11,7 +12,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace platform;
@@ -315,16 +318,21 @@ void AIXiCloudManager::initializeiCloudAccessWithCompletion(BoolBlock completion
 std::optional<std::string> AIXiCloudManager::makeFolder(const std::string& name, const std::string& parent) {
     fs::path p = name.empty() ? fs::path(parent) : fs::path(parent) / name;
     std::error_code ec;
-    if (fs::is_directory(p, ec))
+    if (fs::is_directory(p, ec)) {
+        // One made by an earlier version followed the umask: others may write to it.
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0 && (st.st_mode & 022) != 0 && ::chmod(p.c_str(), 0700) != 0)
+            ADX_LOG("The cloud folder %s can be written by others and its mode cannot be changed: %s", p.c_str(),
+                    std::strerror(errno));
         return p.string();
+    }
     if (fs::exists(p, ec)) {
         // A failure the owner can mend (a file where the folder must be): reported, and the
         // cloud goes on without that folder.
         ADX_LOG("Logic Error. %s is a file not a directory", p.c_str());
         return std::nullopt;
     }
-    std::error_code again;
-    if (!fs::create_directories(p, ec) && !fs::is_directory(p, again)) {
+    if (!remote::makeOwnerOnlyFolders(p.string(), ec)) {
         ADX_LOG("Logic Error. %s could not make directory (%s)", p.c_str(), ec.message().c_str());
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 // Per-file operations of the cloud manager: paths, state, waits, documents, removal, moves
 // and share links.
 #include "remote/AIXiCloudManager.h"
+#include "remote/OwnerOnlyFolders.h"
 
 #include "platform/Localization.h"
 #include "platform/Log.h"
@@ -532,7 +533,7 @@ bool AIXiCloudManager::setUbiquitousForFile(const std::string& name, const SubFo
     if (isPublic && UbiquitousItem::exists(destination))
         ADX_LOG("Dest already exists");
     std::error_code mk;
-    fs::create_directories(fs::path(destination).parent_path(), mk);
+    remote::makeOwnerOnlyFolders(fs::path(destination).parent_path().string(), mk);
     bool ok = false;
     FileCoordinator::coordinateWritingItemAt(
         destination, [&](const std::string& path) { ok = FileCoordinator::moveItem(sourceURL, path, error); });

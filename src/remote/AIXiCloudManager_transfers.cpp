@@ -1,6 +1,7 @@
 // Bulk transfers of the cloud manager: every local Documents file into the container, every
 // container file back into the local folders, downloads, evictions and local removal.
 #include "remote/AIXiCloudManager.h"
+#include "remote/OwnerOnlyFolders.h"
 
 #include "platform/Log.h"
 #include "platform/cloud/FileCoordinator.h"
@@ -108,7 +109,7 @@ void AIXiCloudManager::localToiCloudImpl2() {
             background(dispatch::Queue::global(dispatch::Priority::Default), [this, source, target] {
                 std::error_code ec;
                 std::error_code mk;
-                fs::create_directories(fs::path(target).parent_path(), mk);
+                remote::makeOwnerOnlyFolders(fs::path(target).parent_path().string(), mk);
                 bool ok = false;
                 FileCoordinator::coordinateWritingItemAt(
                     target, [&](const std::string& path) { ok = FileCoordinator::moveItem(source, path, ec); });

@@ -506,6 +506,9 @@ void AdxFileSystemModel::analyzeStorageForRecordings() {
         std::set<std::string> unsettled;
         if (!summariesFolder.empty())
             unsettled = SessionFilePlan::settleAll(SessionFilePlan::recordFolder(summariesFolder));
+        // A confirmed deletion cut short leaves its files moved aside under hidden names.
+        SessionFilePlan::clearDeletionLeftovers({hub->appDirSessionRecordings(), hub->appDirHiddenSessionRecordings(),
+                                                 hub->appDirDocuments(), summariesFolder});
         std::lock_guard lock(m_);
         unsettledPlanFiles_ = std::move(unsettled);
     }

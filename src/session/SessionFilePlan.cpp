@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 
@@ -17,8 +18,12 @@ namespace session {
 
 namespace {
 
-constexpr const char* kHeader = "tessivon file plan 1";
+// Version 2 names each file relative to the record's own folder; version 1 (older records)
+// named absolute paths.
+constexpr const char* kHeader = "tessivon file plan 2";
+constexpr const char* kAbsoluteHeader = "tessivon file plan 1";
 constexpr const char* kRecordExtension = ".plan";
+constexpr const char* kDeletingSuffix = ".deleting";
 
 bool present(const std::string& path) {
     std::error_code ec;
@@ -59,6 +64,61 @@ std::string SessionFilePlan::recordFolder(const std::string& summariesFolder) {
     return (fs::path(summariesFolder) / ".plans").string();
 }
 
+std::string SessionFilePlan::deletionAsideName(const std::string& path, int attempt) {
+    const fs::path p(path);
+    std::string name = "." + p.filename().string() + kDeletingSuffix;
+    if (attempt > 0)
+        name += "-" + std::to_string(attempt);
+    return (p.parent_path() / name).string();
+}
+
+bool SessionFilePlan::isDeletionAsideName(const std::string& fileName) {
+    if (fileName.size() < 2 || fileName.front() != '.')
+        return false;
+    std::string_view rest(fileName);
+    rest.remove_prefix(1);
+    // An attempt's number, when there is one: 1 to the last attempt, written plainly.
+    if (const std::size_t dash = rest.rfind('-'); dash != std::string_view::npos && dash > 0) {
+        const std::string_view number = rest.substr(dash + 1);
+        const bool digits = !number.empty() && number.size() <= 2 && number.front() != '0' &&
+                            number.find_first_not_of("0123456789") == std::string_view::npos;
+        if (digits && std::stoi(std::string(number)) < kDeletionAsideAttempts &&
+            rest.substr(0, dash).ends_with(kDeletingSuffix))
+            rest = rest.substr(0, dash);
+    }
+    if (!rest.ends_with(kDeletingSuffix))
+        return false;
+    rest.remove_suffix(std::string_view(kDeletingSuffix).size());
+    // Only a session's own files are deleted that way.
+    for (std::string_view ending : {".m4a", ".caf", ".jpg", ".gpx", ".his", ".sob", ".arl"})
+        if (rest.size() > ending.size() && rest.ends_with(ending))
+            return true;
+    return false;
+}
+
+void SessionFilePlan::clearDeletionLeftovers(const std::vector<std::string>& folders) {
+    std::set<std::string> seen;
+    for (const std::string& folder : folders) {
+        if (folder.empty() || !seen.insert(fs::path(folder).lexically_normal().string()).second)
+            continue;
+        std::error_code ec;
+        std::vector<fs::path> leftovers;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code typeEc;
+            if (it->is_regular_file(typeEc) && isDeletionAsideName(it->path().filename().string()))
+                leftovers.push_back(it->path());
+        }
+        for (const fs::path& p : leftovers) {
+            std::error_code removeEc;
+            if (fs::remove(p, removeEc))
+                ADX_LOG("A deletion cut short is finished: %s removed", p.c_str());
+            else if (removeEc)
+                ADX_LOG("A deletion cut short left %s, which cannot be removed: %s", p.c_str(),
+                        removeEc.message().c_str());
+        }
+    }
+}
+
 std::string SessionFilePlan::temporaryCopyName(const std::string& path) {
     const fs::path p(path);
     return (p.parent_path() / ("." + p.filename().string() + ".partial")).string();
@@ -68,12 +128,23 @@ std::optional<std::string> SessionFilePlan::writeRecord(const std::string& folde
                                                         std::string& error) {
     std::string text = std::string(kHeader) + "\n" + (kind == Kind::Rename ? "rename" : "export") + "\n" +
                        std::to_string(pairs.size()) + "\n";
+    // Relative to the record's folder, so that a plan cut short still finds its files when the
+    // whole data folder has been moved (or restored elsewhere) before the next start.
+    const fs::path base = fs::absolute(folder).lexically_normal();
+    const auto relative = [&](const std::string& path) {
+        return fs::absolute(path).lexically_normal().lexically_relative(base).string();
+    };
     for (const auto& [from, to] : pairs) {
-        if (from.find('\n') != std::string::npos || to.find('\n') != std::string::npos) {
+        const std::string a = relative(from), b = relative(to);
+        if (a.empty() || b.empty()) {
+            error = "a file lies where the plan's record cannot name it";
+            return std::nullopt;
+        }
+        if (a.find('\n') != std::string::npos || b.find('\n') != std::string::npos) {
             error = "a file name holds a line break";
             return std::nullopt;
         }
-        text += from + "\n" + to + "\n";
+        text += a + "\n" + b + "\n";
     }
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -129,8 +200,10 @@ void SessionFilePlan::removeRecord(const std::string& recordPath) {
 std::optional<SessionFilePlan::Record> SessionFilePlan::readRecord(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string header, kind, count;
-    if (!std::getline(in, header) || header != kHeader || !std::getline(in, kind) || !std::getline(in, count))
+    if (!std::getline(in, header) || (header != kHeader && header != kAbsoluteHeader) || !std::getline(in, kind) ||
+        !std::getline(in, count))
         return std::nullopt;
+    const bool absolute = header == kAbsoluteHeader;
     Record record;
     if (kind == "rename")
         record.kind = Kind::Rename;
@@ -144,13 +217,65 @@ std::optional<SessionFilePlan::Record> SessionFilePlan::readRecord(const std::st
     } catch (...) {
         return std::nullopt;
     }
+    const fs::path base = fs::absolute(fs::path(path).parent_path()).lexically_normal();
+    const auto resolved = [&](const std::string& name) -> std::optional<std::string> {
+        const fs::path p(name);
+        if (p.is_absolute() != absolute)
+            return std::nullopt;
+        return (absolute ? p : base / p).lexically_normal().string();
+    };
     for (std::size_t i = 0; i < n; ++i) {
         std::string from, to;
         if (!std::getline(in, from) || !std::getline(in, to) || from.empty() || to.empty())
             return std::nullopt;
-        record.pairs.emplace_back(std::move(from), std::move(to));
+        auto a = resolved(from), b = resolved(to);
+        if (!a || !b)
+            return std::nullopt;
+        record.pairs.emplace_back(std::move(*a), std::move(*b));
     }
+    if (absolute)
+        relocateMovedFolder(record, base);
     return record;
+}
+
+void SessionFilePlan::relocateMovedFolder(Record& record, const fs::path& recordFolder) {
+    const auto anyPresent = [](const Pairs& pairs) {
+        for (const auto& [a, b] : pairs)
+            if (present(a) || present(b))
+                return true;
+        return false;
+    };
+    if (record.pairs.empty() || anyPresent(record.pairs))
+        return;
+    // The folder that held every file, and each folder above it, may be where the data folder
+    // was; the record's own folder, and each above it, where it is now. The first pairing (the
+    // nearest folders first) under which the plan's files are found is the move.
+    fs::path common = fs::path(record.pairs.front().first).parent_path();
+    const auto within = [](const fs::path& folder, const fs::path& p) {
+        const fs::path rel = p.lexically_relative(folder);
+        return !rel.empty() && *rel.begin() != "..";
+    };
+    for (const auto& [a, b] : record.pairs)
+        for (const std::string* p : {&a, &b})
+            while (!within(common, fs::path(*p)) && common != common.parent_path())
+                common = common.parent_path();
+    for (fs::path was = common;; was = was.parent_path()) {
+        for (fs::path now = recordFolder;; now = now.parent_path()) {
+            Pairs moved;
+            for (const auto& [a, b] : record.pairs)
+                moved.emplace_back((now / fs::path(a).lexically_relative(was)).lexically_normal().string(),
+                                   (now / fs::path(b).lexically_relative(was)).lexically_normal().string());
+            if (anyPresent(moved)) {
+                ADX_LOG("A plan's record names %s, which has moved to %s", was.c_str(), now.c_str());
+                record.pairs = std::move(moved);
+                return;
+            }
+            if (now == now.parent_path())
+                break;
+        }
+        if (was == was.parent_path())
+            break;
+    }
 }
 
 bool SessionFilePlan::settle(const Record& record) {

@@ -11,6 +11,10 @@
 //   recording last) is kept when its recording is in place, and taken back otherwise; its
 //   temporary files go in both cases.
 //
+// A record names its files relative to its own folder, so a data folder moved whole between the
+// kill and the next start is settled in its new place. An older record that named absolute
+// paths, none of which is there any more, is read against the folders the files moved to.
+//
 // A record that cannot be settled (a destination taken by another file, a folder that refuses)
 // stays for the next start, and the files it names are left alone by the scan.
 //
@@ -18,6 +22,7 @@
 // text file per plan, written under a temporary name, flushed and renamed into place. Any
 // thread; the caller holds the file-system lock (AppDelegateHub::fileSystemSyncLock).
 
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,12 +55,24 @@ public:
     // The hidden temporary name a copy is written under before it is renamed to `path`.
     static std::string temporaryCopyName(const std::string& path);
 
+    // The hidden name a session's file is moved aside to before its confirmed removal
+    // (".NAME.deleting", then ".NAME.deleting-1"... when that is taken).
+    static constexpr int kDeletionAsideAttempts = 20;
+    static std::string deletionAsideName(const std::string& path, int attempt = 0);
+    static bool isDeletionAsideName(const std::string& fileName);
+    // Removes the files a deletion cut short by a kill left under those names in `folders`
+    // (the owner had confirmed it); nothing else.
+    static void clearDeletionLeftovers(const std::vector<std::string>& folders);
+
 private:
     struct Record {
         Kind kind = Kind::Rename;
         Pairs pairs;
     };
     static std::optional<Record> readRecord(const std::string& path);
+    // For a record of absolute paths none of which is there: the same files under the folder
+    // the data folder moved to, when they are found there.
+    static void relocateMovedFolder(Record& record, const std::filesystem::path& recordFolder);
     static bool settle(const Record& record);
 };
 

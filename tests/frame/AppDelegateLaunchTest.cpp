@@ -7,9 +7,13 @@
 #include "frame/SettingsKeys.h"
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <sqlite3.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -229,6 +233,56 @@ TEST_F(AppDelegateLaunch, LifecycleIsRecordedAndTheBackgroundFlagGoesDownOnce) {
     EXPECT_EQ(text.rfind("ApplicationWillTerminate: ", 0), 0u);
     EXPECT_NE(text.find(" Mem: 50.0Mb PrimaryState: 2 SecondaryState: 5"), std::string::npos) << text;
     EXPECT_FALSE(store().stringForKey(key(settings_keys::kActivityInProgressLastTimestamp)).empty());
+}
+
+// The start lists the store in the log; one swollen with rows nobody reads is summed up in a
+// line, not written out row by row.
+TEST_F(AppDelegateLaunch, AStoreOfVeryManyUnknownRowsIsNotLoggedRowByRow) {
+    const std::string path = testsupport::makeTempDir("swollen") + "/settings.sqlite";
+    {
+        platform::UserDefaults d(path);
+        d.setInteger("WhistleFrequency", 2500);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO settings (key, type, value) VALUES (?1, 2, ?2)", -1, &st, nullptr);
+    for (int i = 0; i < 200000; ++i) {
+        const std::string k = "unknown." + std::to_string(i);
+        sqlite3_bind_text(st, 1, k.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 2, i);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    // The store as the start lists it in the log.
+    const auto listing = [](platform::UserDefaults& listed) {
+        auto dump = std::make_shared<std::string>();
+        auto m = std::make_shared<std::mutex>();
+        platform::Log::setSink([dump, m](const std::string& line) {
+            std::lock_guard lock(*m);
+            if (line.find("Defaults Dictionary") != std::string::npos)
+                *dump = line;
+        });
+        platform::Log::setQuiet(true);
+        frame::AppDelegate::adjustPreferredLanguages(listed, {"fr", "en"});
+        platform::Log::setQuiet(false);
+        platform::Log::setSink(nullptr);
+        std::lock_guard lock(*m);
+        return *dump;
+    };
+    platform::UserDefaults swollen(path);
+    const std::string dump = listing(swollen);
+    EXPECT_EQ(dump.find("unknown."), std::string::npos) << "listed row by row";
+    EXPECT_NE(dump.find("(200001 keys in the store, far more than the settings: not listed)"), std::string::npos);
+
+    // A store of ordinary size is listed whole, as before.
+    store().setInteger("WhistleFrequency", 2500);
+    EXPECT_NE(listing(store()).find("WhistleFrequency = 2500;"), std::string::npos);
 }
 
 TEST_F(AppDelegateLaunch, CanadianEnglishReadsTheUsTexts) {

@@ -14,7 +14,19 @@
 using namespace platform;
 using namespace platform::dispatch;
 
-TEST(Dispatch, SerialQueueRunsBlocksInOrderOnItsNamedThread) {
+// Each test stands alone: the clock is the process's, so a test that stopped it, sped it up or
+// failed half-way must not hand that clock (or main-queue blocks it left) to the next test or
+// the next round of a repeated run.
+class Dispatch : public ::testing::Test {
+protected:
+    void SetUp() override { Clock::reset(); }
+    void TearDown() override {
+        Clock::reset();
+        drainMain();
+    }
+};
+
+TEST_F(Dispatch, SerialQueueRunsBlocksInOrderOnItsNamedThread) {
     auto q = Queue::createSerial("orlwick.test.serial");
     std::vector<int> seen;
     std::mutex m;
@@ -31,14 +43,14 @@ TEST(Dispatch, SerialQueueRunsBlocksInOrderOnItsNamedThread) {
     EXPECT_STREQ(name, "ick.test.serial");  // the last 15 characters of the label
 }
 
-TEST(Dispatch, SyncFromTheQueueItselfRunsInPlace) {
+TEST_F(Dispatch, SyncFromTheQueueItselfRunsInPlace) {
     auto q = Queue::createSerial("orlwick.test.reentrant");
     bool inner = false;
     q->sync([&] { q->sync([&] { inner = true; }); });
     EXPECT_TRUE(inner);
 }
 
-TEST(Dispatch, ThrowingBlockDoesNotStopTheQueue) {
+TEST_F(Dispatch, ThrowingBlockDoesNotStopTheQueue) {
     auto q = Queue::createSerial("orlwick.test.throw");
     q->async([] { throw std::runtime_error("boom"); });
     bool ran = false;
@@ -46,7 +58,7 @@ TEST(Dispatch, ThrowingBlockDoesNotStopTheQueue) {
     EXPECT_TRUE(ran);
 }
 
-TEST(Dispatch, MainQueueBlocksRunWhenTheRunLoopRuns) {
+TEST_F(Dispatch, MainQueueBlocksRunWhenTheRunLoopRuns) {
     std::atomic<bool> ran{false};
     std::thread([&] { asyncMain([&] { ran = isMainThread(); }); }).join();
     EXPECT_FALSE(ran);
@@ -55,7 +67,7 @@ TEST(Dispatch, MainQueueBlocksRunWhenTheRunLoopRuns) {
 
 // The loop sleeps between slices that grow while nothing runs; a condition another thread sets
 // without queueing a block is still seen, after a long wait as after a short one.
-TEST(Dispatch, RunUntilSeesAConditionSetWithoutABlock) {
+TEST_F(Dispatch, RunUntilSeesAConditionSetWithoutABlock) {
     for (int delayMs : {5, 1500}) {
         std::atomic<bool> done{false};
         std::thread setter([&] {
@@ -69,7 +81,7 @@ TEST(Dispatch, RunUntilSeesAConditionSetWithoutABlock) {
 
 // Blocks posted in a wake-up batch are queued at once and in order, and run once the batch
 // ends; a sync() inside the batch is not held back; batches nest.
-TEST(Dispatch, AWakeUpBatchHoldsTheWakeUpsNotTheBlocks) {
+TEST_F(Dispatch, AWakeUpBatchHoldsTheWakeUpsNotTheBlocks) {
     auto q = Queue::createSerial("orlwick.test.batch");
     auto other = Queue::createSerial("orlwick.test.other");
     std::mutex m;
@@ -101,7 +113,7 @@ TEST(Dispatch, AWakeUpBatchHoldsTheWakeUpsNotTheBlocks) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 10), 1);
 }
 
-TEST(Dispatch, AfterAndTimersFollowTheManualClock) {
+TEST_F(Dispatch, AfterAndTimersFollowTheManualClock) {
     Clock::setManual(true);
     int fired = 0, ticks = 0;
     afterMain(10.0, [&] { ++fired; });
@@ -125,39 +137,35 @@ TEST(Dispatch, AfterAndTimersFollowTheManualClock) {
 // A timer set for ten minutes fires when the clock has been moved on ten minutes a piece at a
 // time, though the sum of the pieces may round a few units in the last place short of the time
 // it was set for. Once the timer tells its next firing, this one's handler is on its queue.
-TEST(Dispatch, ATimerFiresWhenTheClockIsMovedOnItsIntervalInPieces) {
+TEST_F(Dispatch, ATimerFiresWhenTheClockIsMovedOnItsIntervalInPieces) {
     Clock::setManual(true);
-    // A start that is not a round number, as a test meets it, and pieces that make 600 s in
-    // exact arithmetic but fall short of start + 600 in doubles.
-    double lead = 0;
-    std::vector<double> pieces;
-    for (int step = 1; step < 1000 && pieces.empty(); ++step) {
-        lead = step * 1.37e-6;
-        const double start = Clock::mediaTime() + lead;
-        for (int tenths = 1; tenths < 6000 && pieces.empty(); ++tenths) {
-            const double first = tenths / 10.0, second = 600.0 - first;
-            if ((start + first) + second < start + 600.0)
-                pieces = {first, second};
-        }
-    }
-    ASSERT_FALSE(pieces.empty()) << "no start rounds short";
-    Clock::advance(lead);
+    // Equal pieces that make 600 s in exact arithmetic but, added one by one to the clock as it
+    // stands (whatever earlier tests or the machine's uptime made it), fall short of start + 600.
     const double start = Clock::mediaTime();
+    int pieces = 0;
+    for (int n = 2; n < 5000 && pieces == 0; ++n) {
+        double sum = start;
+        for (int i = 0; i < n; ++i)
+            sum += 600.0 / n;
+        if (sum < start + 600.0)
+            pieces = n;
+    }
+    ASSERT_NE(pieces, 0) << "no division of 600 s rounds short from " << start;
     std::atomic<int> ticks{0};
     auto timer = Timer::scheduled(600.0, true, [&](Timer&) { ++ticks; });
-    Clock::advance(pieces[0]);
+    for (int i = 0; i + 1 < pieces; ++i)
+        Clock::advance(600.0 / pieces);
     RunLoop::runFor(0);
     EXPECT_EQ(ticks, 0);
-    Clock::advance(pieces[1]);
+    Clock::advance(600.0 / pieces);
     EXPECT_TRUE(RunLoop::runUntil([&] { return timer->fireTime() > Clock::mediaTime() + Timer::kDueSlack; }, 10.0));
     drainMain();
     EXPECT_EQ(ticks, 1) << "it fired, and its handler was queued before its next firing was told";
     EXPECT_NEAR(timer->fireTime(), start + 1200.0, 1e-6);
     timer->invalidate();
-    Clock::reset();
 }
 
-TEST(Dispatch, ClockSpeedMakesVirtualTimeRunFaster) {
+TEST_F(Dispatch, ClockSpeedMakesVirtualTimeRunFaster) {
     Clock::setSpeed(100.0);
     double t0 = Clock::mediaTime();
     Clock::sleepFor(5.0);  // about 50 ms of real time
@@ -168,7 +176,7 @@ TEST(Dispatch, ClockSpeedMakesVirtualTimeRunFaster) {
 // A bound in real time holds whatever the clock's speed: at a million times real speed, work
 // that takes a few real milliseconds still ends within it (a bound of ten clock seconds would
 // have run out after ten microseconds), and a condition that never holds ends at the bound.
-TEST(Dispatch, ARealTimeBoundIsNotShortenedByTheClocksSpeed) {
+TEST_F(Dispatch, ARealTimeBoundIsNotShortenedByTheClocksSpeed) {
     Clock::setSpeed(1e6);
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -183,7 +191,7 @@ TEST(Dispatch, ARealTimeBoundIsNotShortenedByTheClocksSpeed) {
     Clock::reset();
 }
 
-TEST(Dispatch, SemaphoreWaitTimesOutAndSignals) {
+TEST_F(Dispatch, SemaphoreWaitTimesOutAndSignals) {
     Semaphore s;
     EXPECT_FALSE(s.wait(0.01));
     std::thread([&] { s.signal(); }).detach();
@@ -217,7 +225,7 @@ TEST(NotificationCenterTest, PostOnMainQueueDeliversOnTheMainThread) {
     EXPECT_TRUE(RunLoop::runUntil([&] { return onMain; }, 2.0));
 }
 
-TEST(Dispatch, QueueReleasedFromItsOwnBlockEndsSafely) {
+TEST_F(Dispatch, QueueReleasedFromItsOwnBlockEndsSafely) {
     Semaphore done;
     {
         auto q = Queue::createSerial("orlwick.test.selfrelease");
@@ -234,7 +242,7 @@ TEST(Dispatch, QueueReleasedFromItsOwnBlockEndsSafely) {
 
 // A driver removed from the main queue (and then destroyed by its owner) is never woken
 // afterwards by a block another thread queues at that moment.
-TEST(Dispatch, ARemovedMainLoopDriverIsNeverWokenAgain) {
+TEST_F(Dispatch, ARemovedMainLoopDriverIsNeverWokenAgain) {
     struct Driver : MainLoopDriver {
         std::atomic<bool> removed{false};
         std::atomic<int> wokenAfterRemoval{0};

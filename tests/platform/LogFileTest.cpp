@@ -100,3 +100,30 @@ TEST(LogFile, AFileThatCannotBeMadeSaysWhy) {
     EXPECT_EQ(LogFile::path(), "");
     LogFile::append("goes nowhere"); // and does not fail
 }
+
+// A link planted where the log's file goes is refused, not followed: its target is neither
+// written, nor made, nor has its mode changed, and the lines stay off every file.
+TEST(LogFile, ASymbolicLinkInThePlaceOfTheFileIsNotFollowed) {
+    for (const bool targetExists : {true, false}) {
+        Closed closed;
+        const std::string dir = testsupport::makeTempDir("log");
+        const std::string target = dir + "/elsewhere.txt";
+        if (targetExists) {
+            std::ofstream(target) << "someone else's file\n";
+            ::chmod(target.c_str(), 0644);
+        }
+        const std::string path = dir + "/tessivon.log";
+        fs::create_symlink(target, path);
+        const auto why = LogFile::open(path);
+        ASSERT_TRUE(why.has_value()) << targetExists;
+        EXPECT_NE(why->find("symbolic link"), std::string::npos) << *why;
+        EXPECT_EQ(LogFile::path(), "");
+        ADX_LOG("a line for no file");
+        EXPECT_EQ(fs::exists(target), targetExists);
+        if (targetExists) {
+            EXPECT_EQ(contents(target), "someone else's file\n");
+            EXPECT_EQ(mode(target), 0644u);
+        }
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+    }
+}

@@ -1,4 +1,5 @@
 #include "platform/UserDefaults.h"
+#include "platform/UserDefaultsLog.h"
 
 #include "platform/Log.h"
 #include "support/TestSupport.h"
@@ -13,10 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -411,4 +415,73 @@ TEST(UserDefaults, ConcurrentWritersAndReadersLoseNothing) {
     UserDefaults d(path);
     EXPECT_EQ(d.allKeys().size(), 80u);
     EXPECT_EQ(d.integerForKey("t3.19"), 319);
+}
+
+namespace {
+
+// Adds `rows` integer rows "unknown.N" = N to the store at `path`, in one transaction.
+void addUnknownRows(const std::string& path, int rows) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO settings (key, type, value) VALUES (?1, 2, ?2)", -1, &st, nullptr);
+    for (int i = 0; i < rows; ++i) {
+        const std::string key = "unknown." + std::to_string(i);
+        sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 2, i);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    EXPECT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+// A store swollen with rows the program never reads: its own settings read as before, any
+// other row still when asked for (and goes when removed), and the log sums the rows up in one
+// line instead of naming them one by one.
+TEST(UserDefaults, AStoreOfVeryManyUnknownRowsIsReadWithoutListingThem) {
+    const std::string path = storePath("swollen");
+    {
+        UserDefaults d(path);
+        d.setInteger("WhistleFrequency", 2500);
+        d.setString("orlwick.setting.EmailConfig_Host", "smtp.example.org");
+    }
+    addUnknownRows(path, 200000);
+
+    auto lines = std::make_shared<std::vector<std::string>>();
+    auto m = std::make_shared<std::mutex>();
+    Log::setSink([lines, m](const std::string& line) {
+        std::lock_guard lock(*m);
+        lines->push_back(line);
+    });
+    Log::setQuiet(true);
+    {
+        UserDefaults d(path);
+        EXPECT_EQ(d.integerForKey("WhistleFrequency"), 2500);
+        EXPECT_EQ(d.stringForKey("orlwick.setting.EmailConfig_Host"), "smtp.example.org");
+        EXPECT_EQ(d.integerForKey("unknown.199999"), 199999);
+        EXPECT_TRUE(d.hasKey("unknown.150000"));
+        d.removeObject("unknown.150000");
+        EXPECT_FALSE(d.hasKey("unknown.150000"));
+        EXPECT_FALSE(d.objectForKey("unknown.200000"));
+
+        std::size_t notListed = 0;
+        EXPECT_TRUE(userDefaultsForLog(d, 1000, notListed).empty());
+        EXPECT_EQ(notListed, 200001u);
+    }
+    EXPECT_FALSE(UserDefaults(path).hasKey("unknown.150000"));
+    Log::setQuiet(false);
+    Log::setSink(nullptr);
+
+    std::lock_guard lock(*m);
+    bool summed = false;
+    for (const std::string& line : *lines) {
+        EXPECT_EQ(line.find("unknown."), std::string::npos) << line;
+        summed = summed || line.find("holds 200002 keys") != std::string::npos;
+    }
+    EXPECT_TRUE(summed);
 }

@@ -202,11 +202,8 @@ OperationResult RecordingFileOperations::copyAll(const std::vector<FileMove>& co
 }
 
 std::string RecordingFileOperations::asideName(const std::string& path, int attempt) {
-    const fs::path p(path);
-    std::string name = "." + p.filename().string() + ".deleting";
-    if (attempt > 0)
-        name += "-" + std::to_string(attempt);
-    return (p.parent_path() / name).string();
+    // The next start clears what a kill leaves under these names.
+    return session::SessionFilePlan::deletionAsideName(path, attempt);
 }
 
 OperationResult RecordingFileOperations::removeAll(const std::vector<std::string>& paths) {
@@ -217,7 +214,7 @@ OperationResult RecordingFileOperations::removeAll(const std::vector<std::string
             continue; // already gone
         std::string error;
         bool moved = false;
-        for (int attempt = 0; attempt < 20 && !moved; ++attempt) {
+        for (int attempt = 0; attempt < session::SessionFilePlan::kDeletionAsideAttempts && !moved; ++attempt) {
             const std::string hidden = asideName(path, attempt);
             if (calls_->exists(hidden))
                 continue;

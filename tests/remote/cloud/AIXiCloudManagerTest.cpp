@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace cloudtest;
 using platform::Clock;
@@ -41,6 +42,32 @@ TEST(AIXiCloudManager, ContainerAccessMakesTheLayoutAndTheQueryFollowsTheFolder)
     EXPECT_EQ(cloud.manager->iCloudURLs()->size(), 1u);
     cloud.manager->resumeiCloudFileUpdates();
     EXPECT_TRUE(cloud.listed(2));
+}
+
+// The cloud folder's sub-folders are the owner's alone whatever the umask, as its files are:
+// others could otherwise replace the snapshots the viewer shows. A sub-folder an earlier run
+// left open to others is closed.
+TEST(AIXiCloudManager, SubFoldersAreOwnerOnlyWhateverTheUmask) {
+    const char* const folders[] = {"Documents", "AppPrivate", "AppPrivate/MonitorTrace", "AppPrivate/PrivateRecordings"};
+    for (const bool leftOpen : {false, true}) {
+        SCOPED_TRACE(leftOpen ? "left open by an earlier run" : "made now");
+        struct Umask {
+            mode_t before = ::umask(0);
+            ~Umask() { ::umask(before); }
+        } open;
+        CloudSetup cloud(true, false);
+        if (leftOpen) {
+            fs::create_directories(cloud.root + "/AppPrivate/MonitorTrace");
+            for (const char* folder : {"AppPrivate", "AppPrivate/MonitorTrace"})
+                ::chmod((cloud.root + "/" + folder).c_str(), 0777);
+        }
+        ASSERT_TRUE(cloud.start());
+        for (const char* folder : folders) {
+            struct stat st {};
+            ASSERT_EQ(::stat((cloud.root + "/" + folder).c_str(), &st), 0) << folder;
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+        }
+    }
 }
 
 TEST(AIXiCloudManager, WithoutAFolderTheCloudIsNotAvailableAndFilesStayLocal) {
