@@ -7,6 +7,7 @@
 #include "frame/AppDelegate.h"
 #include "frame/AppDelegateHub.h"
 #include "frame/SettingsKeys.h"
+#include "frame/StoredNumbers.h"
 #include "frame/UIColorProperties.h"
 #include "interface/Metrics.h"
 #include "interface/QtColour.h"
@@ -104,16 +105,17 @@ SettingsCell* SettingsViewController::makeCellForReprimandPlaybackOrder() {
         boxWidget->setAccessibleName(text(key));
     }
 
-    auto caption = [&](const char* glyph) {
-        auto* l = new QLabel(QString::fromUtf8(glyph), content);
+    // Each whistle box says in words which whistle it switches, its note beside them.
+    auto caption = [&](const char* glyph, const char* key) {
+        auto* l = new QLabel(QString::fromUtf8(glyph) + " " + text(key), content);
         l->setFont(Fonts::font(m.stg_cellFont));
         l->adjustSize();
         return l;
     };
-    QLabel* note1 = caption("\u266A");
-    QLabel* tri1 = caption("\U0001F3B6");
-    QLabel* note2 = caption("\u266A");
-    QLabel* tri2 = caption("\U0001F3B6");
+    QLabel* note1 = caption("\u266A", "CORRECTION_WHISTLE_CAPTION");
+    QLabel* tri1 = caption("\U0001F3B6", "CORRECTION_TRITONE_CAPTION");
+    QLabel* note2 = caption("\u266A", "CORRECTION_WHISTLE_CAPTION");
+    QLabel* tri2 = caption("\U0001F3B6", "CORRECTION_TRITONE_CAPTION");
     const double captionWidth = std::max(note1->width(), tri1->width());
     auto commandLabel = [&](const char* key) {
         Rect f = m.stg_cellCheckboxLabelFrame;
@@ -125,7 +127,7 @@ SettingsCell* SettingsViewController::makeCellForReprimandPlaybackOrder() {
     QLabel* reprimandLabel = commandLabel("PLAY_REPRIMAND_COMMAND_BUTTON_TITLE");
     QLabel* praiseLabel = commandLabel("PLAY_PRAISE_COMMAND_BUTTON_TITLE");
 
-    realisticTrainButton_ = makeTrainButton(content, QString::fromUtf8("\U0001F50A \U0001F415"));
+    realisticTrainButton_ = makeTrainButton(content, trainTitle("PLAY_CORRECTION_BUTTON_TITLE"));
     realisticTrainButton_->setObjectName("realisticTrainButton");
     connect(realisticTrainButton_, &QPushButton::clicked, this, [this] { playrealisticTrainButtonClicked(); });
 
@@ -165,7 +167,6 @@ SettingsCell* SettingsViewController::makeCellForConfigurePlayingOfReprimandAndP
     SettingsCell* cell = makePlainCell();
     optionLabelFrame_ = metrics_->stg_cellConfigureReprimandLabelFrame;
     optionTextBoxFrame_ = metrics_->stg_cellConfigureReprimandTextboxFrame;
-    auto& s = store();
     struct Row {
         int tag;
         const char* labelKey;
@@ -182,10 +183,7 @@ SettingsCell* SettingsViewController::makeCellForConfigurePlayingOfReprimandAndP
     };
     double y = 0;
     for (const Row& r : rows) {
-        const NumericField* f = numericField(r.tag);
-        const std::string key(f->key);
-        const double value = f->kind == NumberKind::Integer ? static_cast<double>(s.integerForKey(key))
-                                                            : static_cast<double>(s.floatForKey(key));
+        const double value = storedNumber(*numericField(r.tag));
         y = addOptionPlusNumericFieldRowToCell(cell, y, text(r.labelKey, "Tessivon"), value, r.decimals, r.tag, true) +
             metrics_->stg_cellConfigureReprimandInterLineSpacing;
     }
@@ -236,9 +234,8 @@ SettingsCell* SettingsViewController::makeCellToConfigureMoodFrequencies() {
     auto addRow = [&](int tag, double y, bool secondColumn) {
         const MoodField* mood = moodField(tag);
         const double dx = secondColumn ? secondColumnShift : 0.0;
-        // A damaged store may hold any integer: it is shown within the mapping's range.
-        const auto [lo, hi] = frequencyRange();
-        const std::int64_t value = clampStoredMoodFrequency(store().integerForKey(std::string(mood->key)), lo, hi);
+        // Shown as the monitoring screen's legend places it: within the mapping's range.
+        const std::int64_t value = frame::StoredNumbers::readInteger(mood->key);
         MoodRow& row = moodRows_[static_cast<std::size_t>(tag - 1)];
         row.label = makeLabel(content, {lf.x + dx, lf.y + y, lf.width, lf.height},
                               text(std::string(mood->legendKey).c_str()), false);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <cmath>
+#include <fstream>
 
 using namespace settingstest;
 
@@ -63,6 +64,9 @@ TEST_F(SettingsScreenTest, EveryRowFitsItsWindowWithNothingCutOrCovered) {
     store().setInteger("orlwick.setting.ReprimandNumberOfBarks", 100);
     store().setFloat("orlwick.setting.ReprimandInitialInterval", 3600.0f);
     store().setFloat("orlwick.setting.EmailedAlertsPeriodicDispatchInterval", 1440.0f);
+    // Both voice commands recorded: their play, delete and boosted-play buttons are there too.
+    for (const char* name : {"ReprimandRecording.m4a", "PraiseRecording.m4a"})
+        std::ofstream(folder + "/" + name) << "not empty";
     for (const Shape& shape : {Shape{"tablet landscape", {1280, 800}}, Shape{"tablet sheet", {1024, 720}},
                                Shape{"tablet portrait", {600, 960}}, Shape{"phone landscape", {800, 480}},
                                Shape{"phone portrait", {500, 900}}}) {

@@ -132,9 +132,18 @@ TEST(SettingsRules, NumbersReadFromADamagedStoreAreClamped) {
     for (const NumericField& f : numericFields()) {
         EXPECT_GT(f.maximum, f.minimum) << f.tag;
         EXPECT_EQ(clampStoredNumber(f, 1e30), f.maximum) << f.tag;
-        EXPECT_EQ(clampStoredNumber(f, -1e30), f.minimum) << f.tag;
-        EXPECT_EQ(clampStoredNumber(f, std::nan("")), f.minimum) << f.tag;
         EXPECT_EQ(clampStoredNumber(f, std::numeric_limits<double>::infinity()), f.maximum) << f.tag;
+        // Below the range, or not a number: the smallest value the field accepts (an interval
+        // that must be above 0 never reads as 0).
+        const double lowest = clampStoredNumber(f, -1e30);
+        EXPECT_EQ(clampStoredNumber(f, std::nan("")), lowest) << f.tag;
+        if (f.minimumIncluded) {
+            EXPECT_EQ(lowest, f.minimum) << f.tag;
+        } else {
+            EXPECT_GT(lowest, f.minimum) << f.tag;
+        }
+        // What the field then shows can be typed back as it is.
+        EXPECT_TRUE(parseNumericField(f, formatNumber(lowest, f.decimals, "en_US"), "en_US").accepted) << f.tag;
     }
     EXPECT_EQ(clampStoredNumber(*numericField(3), 15), 15);
     const auto lowest = std::numeric_limits<std::int64_t>::min();
