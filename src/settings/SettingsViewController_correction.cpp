@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 
 namespace settings {
@@ -132,8 +133,19 @@ SettingsCell* SettingsViewController::makeCellForReprimandPlaybackOrder() {
     connect(realisticTrainButton_, &QPushButton::clicked, this, [this] { playrealisticTrainButtonClicked(); });
 
     const double adj = m.stg_cellPlaybackCheckboxAdjustment;
-    const double gap = playbackOrderGroupGap(m.stg_tableViewFrame.width, m.stg_cellPlaybackOriginX, box.width, adj,
-                                             captionWidth, reprimandLabel->width());
+    // The groups close up where the usual gap would run the praise under the train button; where
+    // even that leaves no room between them, the train button goes below them, at the right.
+    constexpr double kNarrowestGap = 6.0;
+    const double tableWidth = m.stg_tableViewFrame.width;
+    const double groupsWithoutGaps = m.stg_cellPlaybackOriginX + 4.0 * (box.width + adj) + 2.0 * captionWidth +
+                                     reprimandLabel->width() + praiseLabel->width() + m.stg_cellWhistleXGap;
+    double rightmost = tableWidth - realisticTrainButton_->width() - 4.0;
+    const bool buttonBelow = (rightmost - groupsWithoutGaps) / 3.0 < kNarrowestGap;
+    if (buttonBelow)
+        rightmost = tableWidth - 4.0;
+    const double gap = std::min(playbackOrderGroupGap(tableWidth, m.stg_cellPlaybackOriginX, box.width, adj,
+                                                      captionWidth, reprimandLabel->width()),
+                                (rightmost - groupsWithoutGaps) / 3.0);
     const double top = m.stg_cellPlaybackOriginY;
     const double lower = top + m.stg_cellPlaybackOffsetLastY;
     double x = m.stg_cellPlaybackOriginX;
@@ -151,9 +163,18 @@ SettingsCell* SettingsViewController::makeCellForReprimandPlaybackOrder() {
     placePair(chkBox4_, note2, chkBox5_, tri2);
     chkBox6_->move(static_cast<int>(x), static_cast<int>(top));
     praiseLabel->move(static_cast<int>(x + box.width + adj), static_cast<int>(top));
+    if (buttonBelow) {
+        verticallyCentre(content, {chkBox3_, reprimandLabel, chkBox6_, praiseLabel});
+        double bottom = 0;
+        for (QWidget* w : {static_cast<QWidget*>(tri1), static_cast<QWidget*>(tri2), static_cast<QWidget*>(reprimandLabel),
+                           static_cast<QWidget*>(praiseLabel), chkBox2_.data(), chkBox5_.data()})
+            bottom = std::max<double>(bottom, w->y() + w->height());
+        realisticTrainButton_->move(static_cast<int>(rightmost - realisticTrainButton_->width()),
+                                    static_cast<int>(bottom + m.stg_cellConfigureReprimandInterLineSpacing));
+        return cell;
+    }
     // The praise group ends a little left of the train button.
     const double praiseRight = praiseLabel->x() + praiseLabel->width();
-    const double rightmost = m.stg_tableViewFrame.width - realisticTrainButton_->width() - 4.0;
     realisticTrainButton_->move(
         static_cast<int>(std::min(rightmost, std::max(praiseRight + m.stg_cellWhistleXGap, m.stg_cellTrainButtonFrame.x))),
         realisticTrainButton_->y());

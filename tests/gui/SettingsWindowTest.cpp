@@ -186,7 +186,9 @@ TEST(SettingsWindow, EverySectionScrollsIntoViewInBothWindowShapes) {
         platform::UserDefaults::setStandardPath(testsupport::makeTempDir("gui-settings") + "/settings.sqlite");
         auto h = openSettings(shape.width, shape.height);
         for (QAbstractButton* button : h->screen->findChildren<QAbstractButton*>()) {
-            if (qobject_cast<interface::SCO_CheckBox*>(button) || !button->isVisibleTo(h->screen))
+            // Tick boxes and the padlock (a picture with its tooltip) are named otherwise.
+            if (qobject_cast<interface::SCO_CheckBox*>(button) || !button->icon().isNull() ||
+                !button->isVisibleTo(h->screen))
                 continue;
             EXPECT_TRUE(settings::SettingsControlNames::hasWords(button->text().toStdString()))
                 << button->objectName().toStdString() << " '" << button->text().toStdString() << "'";

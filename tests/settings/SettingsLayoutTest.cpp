@@ -6,6 +6,7 @@
 
 #include "settings/SettingsCells.h"
 #include "platform/ui/Fonts.h"
+#include "settings/SettingsControlNames.h"
 #include "settings/SettingsFieldTable.h"
 
 #include <QAbstractButton>
@@ -116,10 +117,14 @@ TEST_F(SettingsScreenTest, EveryRowFitsItsWindowWithNothingCutOrCovered) {
                 EXPECT_LE(r.bottom(), row->height()) << what;
                 expectTextFits(controls[i], what);
                 for (std::size_t j = i + 1; j < controls.size(); ++j) {
-                    // A decoration drawn beneath a button (it takes no touches) may run under it.
+                    // A decoration drawn beneath a button (it takes no touches and has no words) may
+                    // run under it; a caption may not.
+                    auto decoration = [](const QWidget* w) {
+                        return w->testAttribute(Qt::WA_TransparentForMouseEvents) &&
+                               !settings::SettingsControlNames::hasWords(w->property("text").toString().toStdString());
+                    };
                     if (controls[i]->isAncestorOf(controls[j]) || controls[j]->isAncestorOf(controls[i]) ||
-                        controls[i]->testAttribute(Qt::WA_TransparentForMouseEvents) ||
-                        controls[j]->testAttribute(Qt::WA_TransparentForMouseEvents))
+                        decoration(controls[i]) || decoration(controls[j]))
                         continue;
                     const QRect o = rectIn(controls[j], row);
                     EXPECT_FALSE(r.intersects(o))

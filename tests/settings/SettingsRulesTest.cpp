@@ -2,6 +2,7 @@
 // stored values, the tag tables, the location decisions, whistle clamps, mood frequencies and
 // the playback-order gap.
 
+#include "frame/StoredNumbers.h"
 #include "settings/SettingsFieldTable.h"
 
 #include <gtest/gtest.h>
@@ -361,4 +362,18 @@ TEST(SettingsRules, TheLayoutScreenMakesTheTableSpanTheView) {
             EXPECT_EQ(screen, c.screen) << c.name;
         }
     }
+}
+
+// A whistle field clamps a typed number to the range the store's readers bring it into, so the
+// value shown is the value played.
+TEST(SettingsRules, WhistleFieldsClampToTheRangeTheStoreIsReadIn) {
+    for (const int tag : {1, 2, 3, 11, 12, 13, 21, 22, 23, 31, 32, 33}) {
+        const frame::StoredNumbers::Setting* s = frame::StoredNumbers::setting(whistleKey(tag));
+        ASSERT_NE(s, nullptr) << tag;
+        for (const char* typed : {"99999", "-5", "0.05"}) {
+            const double shown = checkWhistleField(tag, typed, "2", "en_US").number;
+            EXPECT_EQ(frame::StoredNumbers::sanitise(*s, shown), shown) << tag << " '" << typed << "'";
+        }
+    }
+    EXPECT_EQ(frame::StoredNumbers::setting(whistleKey(1))->maximum, static_cast<double>(whistleMaximumFrequency()));
 }
