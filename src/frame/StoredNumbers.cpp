@@ -139,4 +139,8 @@ std::int64_t StoredNumbers::readInteger(std::string_view key) {
     return readInteger(key, platform::UserDefaults::standard());
 }
 
+std::int64_t StoredNumbers::readCount(std::string_view key, const platform::UserDefaults& store) {
+    return std::clamp<std::int64_t>(store.integerForKey(std::string(key)), 0, kLargestCount);
+}
+
 } // namespace frame

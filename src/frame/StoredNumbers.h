@@ -55,6 +55,11 @@ public:
     static double read(std::string_view key);
     static std::int64_t readInteger(std::string_view key, const platform::UserDefaults& store);
     static std::int64_t readInteger(std::string_view key);
+
+    // A count kept in the store (uses, sessions): never below 0 and never so large that adding
+    // one to it overflows.
+    static constexpr std::int64_t kLargestCount = 1'000'000'000'000'000;
+    static std::int64_t readCount(std::string_view key, const platform::UserDefaults& store);
 };
 
 } // namespace frame

@@ -151,7 +151,7 @@ void AdxRemoteMonitoringManager::initiateiCloudRemoteMonitoring() {
     cleanupPreviousiCloudRemoteMonitoringForDevice(iCloudDeviceId_, devices);
 
     std::string sessionKey(settings_keys::kSetting_kSettingName_iCloudRemoteMonitoringSessionNumber);
-    std::int64_t session = settings.integerForKey(sessionKey) + 1;
+    std::int64_t session = frame::StoredNumbers::readCount(sessionKey, settings) + 1;
     settings.setInteger(sessionKey, session);
     settings.synchronize();
     iCloudDeviceSessionId_ = iCloudDeviceId_ + "[" + std::to_string(session) + "]";

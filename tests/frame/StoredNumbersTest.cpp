@@ -58,6 +58,24 @@ TEST(StoredNumbers, EveryDamagedNumberReadsFiniteAndInRange) {
     }
 }
 
+// A damaged count (the store's largest integer) would overflow when one is added to it.
+TEST(StoredNumbers, CountsReadFromTheStoreCanBeIncremented) {
+    auto& store = platform::UserDefaults::standard();
+    const std::string key = "StoredNumbersTest.count";
+    struct Case {
+        platform::Value stored;
+        std::int64_t read;
+    };
+    for (const Case& c : {Case{platform::Value(static_cast<long long>(std::numeric_limits<std::int64_t>::max())),
+                               StoredNumbers::kLargestCount},
+                          Case{platform::Value(1e308), StoredNumbers::kLargestCount},
+                          Case{platform::Value(-7LL), 0}, Case{platform::Value(41LL), 41}}) {
+        store.setObject(key, c.stored);
+        EXPECT_EQ(StoredNumbers::readCount(key, store), c.read);
+    }
+    store.removeObject(key);
+}
+
 TEST(StoredNumbers, TheMoodFrequenciesFollowTheMappingRange) {
     const auto& mood = *StoredNumbers::setting(settings_keys::kSetting_FrequencyDogDistressed);
     struct Case {
