@@ -6,6 +6,7 @@
 #include "frame/Common.h"
 #include "frame/Notifications.h"
 #include "frame/SettingsKeys.h"
+#include "frame/StoredNumbers.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
@@ -128,7 +129,8 @@ bool SessionMainJob::activateAudioSession(std::string& failure) {
 
 void SessionMainJob::applyMicrophoneSensitivity() {
     auto& store = platform::UserDefaults::standard();
-    const float factor = store.floatForKey(key(settings_keys::kSetting_MicrophoneSensitivityFactor));
+    const float factor =
+        static_cast<float>(frame::StoredNumbers::read(settings_keys::kSetting_MicrophoneSensitivityFactor, store));
     if (factor > 0.0f)
         model().setAudioSensitivityFactor(factor);
     model().setIsMicrophoneLowSensitivityOn(

@@ -1,5 +1,7 @@
 #include "frame/Common.h"
 
+#include "frame/StoredNumbers.h"
+
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
@@ -297,8 +299,9 @@ void Common::maintainVolumeThresholdForKey(const std::string& key, const std::st
 
 void Common::maintainVolumeThresholdForKey(const std::string& key, const std::string& observationsKey, double lastValue,
                                            platform::UserDefaults& store) {
-    double mean = store.floatForKey(key);
-    double count = store.floatForKey(observationsKey);
+    // A damaged mean or count would spoil every later mean: both are read within their range.
+    double mean = StoredNumbers::read(key, store);
+    double count = StoredNumbers::read(observationsKey, store);
     double updated = (mean * count + lastValue) / (count + 1.0);
     store.setFloat(key, static_cast<float>(updated));
     store.setFloat(observationsKey, static_cast<float>(count + 1.0));

@@ -4,6 +4,8 @@
 #include "interface/Metrics.h"
 
 #include "interface/MetricsRounding.h"
+#include "interface/TrainButtonTitle.h"
+#include "platform/Localization.h"
 #include "platform/ui/Fonts.h"
 
 #include <algorithm>
@@ -19,10 +21,21 @@ double fittedButtonWidth(const char* caption, const Font& font, const Rect& fram
     return ceilf1(m.width) + widthAdjustment;
 }
 
-// The settings rows' sample captions: the train button's, and the one of the column kept free
-// at the right of it (only its width counts).
-constexpr const char* kTrainCaption = "\U0001F50A \U0001F415";
+// The settings rows' train buttons show a speaker and the words of what they play; their
+// column is as wide as the widest of them. The column kept free at the right of it is sized by a
+// sample caption (only its width counts).
+constexpr const char* kTrainTitleKeys[] = {"PLAY_WHISTLE_BUTTON_TITLE", "PLAY_CORRECTION_BUTTON_TITLE",
+                                           "PLAY_RECORDING_BUTTON_TITLE"};
 constexpr const char* kReserveCaption = "\U0001F507 \U0001F415";
+
+double widestTrainButtonWidth(const Font& font, const Rect& frame, double widthAdjustment) {
+    double widest = 0;
+    for (const char* key : kTrainTitleKeys) {
+        const std::string caption = trainButtonTitle(platform::localizedString(key));
+        widest = std::max(widest, fittedButtonWidth(caption.c_str(), font, frame, widthAdjustment));
+    }
+    return widest;
+}
 
 } // namespace
 
@@ -91,8 +104,8 @@ void Metrics::computeSettingsScreen() {
 
     // The train button sits left of a column kept free for the widest row control.
     stg_cellTrainButtonFrame = {std::floor(tw * 0.8), 2, std::floor(tw * 0.1), 20};
-    double Wt = fittedButtonWidth(kTrainCaption, stg_cellTrainButtonFont, stg_cellTrainButtonFrame,
-                                  setSizeThatFitsButtonWidthAdjustment);
+    double Wt = widestTrainButtonWidth(stg_cellTrainButtonFont, stg_cellTrainButtonFrame,
+                                       setSizeThatFitsButtonWidthAdjustment);
     double Wr = fittedButtonWidth(kReserveCaption, stg_cellTrainButtonFont, stg_cellTrainButtonFrame,
                                   setSizeThatFitsButtonWidthAdjustment);
     const double X = pad ? tw - Wr - 2 : tw - Wr - M;

@@ -7,6 +7,7 @@
 #include "frame/AlertService.h"
 #include "frame/Notifications.h"
 #include "frame/SettingsKeys.h"
+#include "frame/StoredNumbers.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -111,9 +112,14 @@ void AdxEmailAlertManager::reset() {
     isErrorEmailAlertPending_ = false;
     isClosingEmailAlertPending_ = false;
 
-    // Minutes, multiplied in single precision as the settings hold them.
-    float periodic = defaults.floatForKey(key(keys::kSetting_EmailedAlertsPeriodicDispatchInterval)) * 60.0f;
-    float barking = defaults.floatForKey(key(keys::kSetting_EmailedAlertsConsecutiveBarkingDispatchInterval)) * 60.0f;
+    // Minutes, multiplied in single precision as the settings hold them; read within their
+    // range, as the settings screen shows them.
+    float periodic =
+        static_cast<float>(frame::StoredNumbers::read(keys::kSetting_EmailedAlertsPeriodicDispatchInterval, defaults)) *
+        60.0f;
+    float barking = static_cast<float>(frame::StoredNumbers::read(
+                        keys::kSetting_EmailedAlertsConsecutiveBarkingDispatchInterval, defaults)) *
+                    60.0f;
     eMailAlertInterval_ = static_cast<double>(periodic);
     eMailBarkingAlertInterval_ = static_cast<double>(barking);
     if (!(eMailAlertInterval_ >= kShortestInterval)) {

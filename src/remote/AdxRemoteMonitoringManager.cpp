@@ -3,6 +3,7 @@
 #include "frame/AlertService.h"
 #include "frame/Common.h"
 #include "frame/SettingsKeys.h"
+#include "frame/StoredNumbers.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
@@ -72,13 +73,15 @@ AIXiCloudManager& AdxRemoteMonitoringManager::cloud() const {
 
 void AdxRemoteMonitoringManager::reset() {
     auto& settings = UserDefaults::standard();
+    // Minutes, within their range, as the settings screen shows them.
     snapshotInterval_ = static_cast<double>(
-        settings.floatForKey(std::string(settings_keys::kSetting_iCloudRemoteMonitoringPeriodicUpdateInterval)) *
+        static_cast<float>(frame::StoredNumbers::read(
+            settings_keys::kSetting_iCloudRemoteMonitoringPeriodicUpdateInterval, settings)) *
         60.0f);
-    barkingSnapshotInterval_ =
-        static_cast<double>(settings.floatForKey(std::string(
-                                settings_keys::kSetting_iCloudRemoteMonitoringConsecutiveBarkingUpdateInterval)) *
-                            60.0f);
+    barkingSnapshotInterval_ = static_cast<double>(
+        static_cast<float>(frame::StoredNumbers::read(
+            settings_keys::kSetting_iCloudRemoteMonitoringConsecutiveBarkingUpdateInterval, settings)) *
+        60.0f);
     if (!(snapshotInterval_ > 0)) {
         // A zero or negative period would fire without pause and fill the folder.
         ADX_LOG("Periodic snapshot interval %.1f s is not usable; 10 minutes are used", snapshotInterval_);
@@ -148,7 +151,7 @@ void AdxRemoteMonitoringManager::initiateiCloudRemoteMonitoring() {
     cleanupPreviousiCloudRemoteMonitoringForDevice(iCloudDeviceId_, devices);
 
     std::string sessionKey(settings_keys::kSetting_kSettingName_iCloudRemoteMonitoringSessionNumber);
-    std::int64_t session = settings.integerForKey(sessionKey) + 1;
+    std::int64_t session = frame::StoredNumbers::readCount(sessionKey, settings) + 1;
     settings.setInteger(sessionKey, session);
     settings.synchronize();
     iCloudDeviceSessionId_ = iCloudDeviceId_ + "[" + std::to_string(session) + "]";

@@ -1,6 +1,7 @@
 #include "session/AdxReprimandManager.h"
 
 #include "frame/SettingsKeys.h"
+#include "frame/StoredNumbers.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
@@ -81,6 +82,13 @@ void AdxReprimandManager::setReprimandCompletedTimestamp(std::optional<platform:
     reprimandCompletedTimestamp_ = when;
 }
 
+AdxReprimandManager::Timings AdxReprimandManager::timings() const {
+    std::lock_guard lock(m_);
+    return {reprimandInitialInterval_,  reprimandMinimumIntervalBetweenReprimands_, reprimandNumberOfBarks_,
+            reprimandIntervalForBarks_, reprimandRequiredQuietGap_,                 praiseIfSilentForInterval_,
+            praiseIfSilentWithinElapsedSinceReprimand_};
+}
+
 double AdxReprimandManager::numberOfBarksDetected() const {
     std::lock_guard lock(m_);
     return numberOfBarksDetected_;
@@ -119,16 +127,17 @@ void AdxReprimandManager::reset() {
     numberOfBarksDetected_ = 0.0;
     elapsedTimeForHills_ = 0.0;
 
-    auto& store = platform::UserDefaults::standard();
-    reprimandInitialInterval_ = store.floatForKey(key(settings_keys::kSetting_ReprimandInitialInterval));
+    // The values the settings screen shows: finite and within their ranges.
+    using frame::StoredNumbers;
+    reprimandInitialInterval_ = StoredNumbers::read(settings_keys::kSetting_ReprimandInitialInterval);
     reprimandMinimumIntervalBetweenReprimands_ =
-        store.floatForKey(key(settings_keys::kSetting_ReprimandMinimumIntervalBetweenReprimands));
-    reprimandNumberOfBarks_ = store.integerForKey(key(settings_keys::kSetting_ReprimandNumberOfBarks));
-    reprimandIntervalForBarks_ = store.floatForKey(key(settings_keys::kSetting_ReprimandIntervalForBarks));
-    reprimandRequiredQuietGap_ = store.floatForKey(key(settings_keys::kSetting_ReprimandRequiredQuietGap));
-    praiseIfSilentForInterval_ = store.floatForKey(key(settings_keys::kSetting_PraiseIfSilentForInterval));
+        StoredNumbers::read(settings_keys::kSetting_ReprimandMinimumIntervalBetweenReprimands);
+    reprimandNumberOfBarks_ = StoredNumbers::readInteger(settings_keys::kSetting_ReprimandNumberOfBarks);
+    reprimandIntervalForBarks_ = StoredNumbers::read(settings_keys::kSetting_ReprimandIntervalForBarks);
+    reprimandRequiredQuietGap_ = StoredNumbers::read(settings_keys::kSetting_ReprimandRequiredQuietGap);
+    praiseIfSilentForInterval_ = StoredNumbers::read(settings_keys::kSetting_PraiseIfSilentForInterval);
     praiseIfSilentWithinElapsedSinceReprimand_ =
-        store.floatForKey(key(settings_keys::kSetting_PraiseIfSilentWithinElapsedSinceReprimand));
+        StoredNumbers::read(settings_keys::kSetting_PraiseIfSilentWithinElapsedSinceReprimand);
 
     barkRecordArray_.clear();
     setState(kIdle);

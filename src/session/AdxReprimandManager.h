@@ -104,6 +104,18 @@ public:
     double numberOfBarksDetected() const;
     double elapsedTimeForHills() const;
 
+    // The correction's timing settings as the last reset read them, for the log and for tests.
+    struct Timings {
+        double initialInterval = 0.0;
+        double minimumIntervalBetweenReprimands = 0.0;
+        std::int64_t numberOfBarks = 0;
+        double intervalForBarks = 0.0;
+        double requiredQuietGap = 0.0;
+        double praiseIfSilentForInterval = 0.0;
+        double praiseIfSilentWithinElapsedSinceReprimand = 0.0;
+    };
+    Timings timings() const;
+
     bool isBackground() const { return isBackground_.load(); }
     void setIsBackground(bool v) { isBackground_.store(v); }
     bool isMicrophoneAutoSensitivityOn() const { return isMicrophoneAutoSensitivityOn_.load(); }

@@ -8,6 +8,7 @@
 #include "frame/AdxAssertionHandler.h"
 #include "frame/AppDelegateHub.h"
 #include "frame/SettingsKeys.h"
+#include "frame/StoredNumbers.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "session/AdxReprimandManager.h"
@@ -32,10 +33,10 @@ constexpr float kLargestFloat = std::numeric_limits<float>::max();
 
 double levelFactorFor(std::string_view levelKey) {
     auto& store = platform::UserDefaults::standard();
-    const double stored = store.floatForKey(key(levelKey));
-    if (stored == 0.0 || !store.boolForKey(key(settings_keys::kSetting_boostVolumeOfReprimandAndPraiseCommands)))
+    if (!store.boolForKey(key(settings_keys::kSetting_boostVolumeOfReprimandAndPraiseCommands)))
         return 1.0;
-    return stored;
+    // Within its range, as the settings screen's test play levels it; 0 (never measured) is 1.
+    return frame::StoredNumbers::read(levelKey, store);
 }
 } // namespace
 
@@ -126,7 +127,9 @@ void AudioModel::playRequiredAudioSequence() {
     }
     auto& s = platform::UserDefaults::standard();
     auto tone = [this, &s](std::string_view f, std::string_view d, std::string_view v) {
-        if (playFrequency(static_cast<double>(s.integerForKey(key(f))), s.floatForKey(key(d)), s.floatForKey(key(v))))
+        // The whistle as the settings screen shows it: each number within its range.
+        using frame::StoredNumbers;
+        if (playFrequency(StoredNumbers::read(f, s), StoredNumbers::read(d, s), StoredNumbers::read(v, s)))
             return;
         // A refused tone never completes: step on as if it had sounded, or the chain (and the
         // correction rules waiting on it) would stall for the rest of the session.

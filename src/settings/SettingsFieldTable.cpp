@@ -2,6 +2,7 @@
 
 #include "frame/NSStringNumber.h"
 #include "frame/SettingsKeys.h"
+#include "frame/StoredNumbers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -86,30 +87,31 @@ double contentHeight(const ViewBox& view, double y0) {
 // ---- Numeric fields ---------------------------------------------------------------------------
 
 const std::vector<NumericField>& numericFields() {
-    // Intervals between things must be above 0 (a zero mail interval would flood the owner);
-    // delays and quiet times may be 0 but never negative; a reprimand needs at least one bark.
-    // The maximums keep every value sensible and short enough for its field: an hour of
-    // seconds for the correction's times, a minute for the quiet gap, a thousand barks, a day
-    // of minutes for the remote and mail intervals.
-    constexpr double kHourOfSeconds = 3600.0, kDayOfMinutes = 1440.0;
+    // The ranges are those every reader of the store applies (frame::StoredNumbers): a typed
+    // value is refused where a stored one would be brought back into range.
+    auto field = [](int tag, std::string_view key, int decimals, int section) {
+        const frame::StoredNumbers::Setting* s = frame::StoredNumbers::setting(key);
+        return NumericField{tag,
+                            key,
+                            s->kind == frame::StoredNumbers::Kind::Integer ? NumberKind::Integer : NumberKind::Float,
+                            decimals,
+                            section,
+                            s->minimum,
+                            s->minimumIncluded,
+                            s->maximum};
+    };
     static const std::vector<NumericField> fields{
-        {1, keys::kSetting_ReprimandInitialInterval, NumberKind::Float, 0, 7, 0.0, true, kHourOfSeconds},
-        {2, keys::kSetting_ReprimandMinimumIntervalBetweenReprimands, NumberKind::Float, 0, 7, 0.0, false,
-         kHourOfSeconds},
-        {3, keys::kSetting_ReprimandNumberOfBarks, NumberKind::Integer, 0, 7, 1.0, true, 1000.0},
-        {4, keys::kSetting_ReprimandIntervalForBarks, NumberKind::Float, 1, 7, 0.0, false, kHourOfSeconds},
-        {5, keys::kSetting_ReprimandRequiredQuietGap, NumberKind::Float, 1, 7, 0.0, true, 60.0},
-        {6, keys::kSetting_PraiseIfSilentForInterval, NumberKind::Float, 1, 7, 0.0, true, kHourOfSeconds},
-        {7, keys::kSetting_PraiseIfSilentWithinElapsedSinceReprimand, NumberKind::Float, 1, 7, 0.0, true,
-         kHourOfSeconds},
-        {8, keys::kSetting_iCloudRemoteMonitoringPeriodicUpdateInterval, NumberKind::Float, 0, 12, 0.0, false,
-         kDayOfMinutes},
-        {9, keys::kSetting_iCloudRemoteMonitoringConsecutiveBarkingUpdateInterval, NumberKind::Float, 0, 12, 0.0,
-         false, kDayOfMinutes},
-        {14, keys::kSetting_EmailedAlertsPeriodicDispatchInterval, NumberKind::Float, 0, 14, 0.0, false,
-         kDayOfMinutes},
-        {15, keys::kSetting_EmailedAlertsConsecutiveBarkingDispatchInterval, NumberKind::Float, 0, 14, 0.0, false,
-         kDayOfMinutes},
+        field(1, keys::kSetting_ReprimandInitialInterval, 0, 7),
+        field(2, keys::kSetting_ReprimandMinimumIntervalBetweenReprimands, 0, 7),
+        field(3, keys::kSetting_ReprimandNumberOfBarks, 0, 7),
+        field(4, keys::kSetting_ReprimandIntervalForBarks, 1, 7),
+        field(5, keys::kSetting_ReprimandRequiredQuietGap, 1, 7),
+        field(6, keys::kSetting_PraiseIfSilentForInterval, 1, 7),
+        field(7, keys::kSetting_PraiseIfSilentWithinElapsedSinceReprimand, 1, 7),
+        field(8, keys::kSetting_iCloudRemoteMonitoringPeriodicUpdateInterval, 0, 12),
+        field(9, keys::kSetting_iCloudRemoteMonitoringConsecutiveBarkingUpdateInterval, 0, 12),
+        field(14, keys::kSetting_EmailedAlertsPeriodicDispatchInterval, 0, 14),
+        field(15, keys::kSetting_EmailedAlertsConsecutiveBarkingDispatchInterval, 0, 14),
     };
     return fields;
 }
@@ -124,25 +126,25 @@ const NumericField* numericField(int tag) {
 NumericEdit parseNumericField(const NumericField& field, const std::string& text, const std::string& locale) {
     NumericEdit edit;
     auto number = frame::NSStringNumber::getDecimalNumberForCurrentLocale(text, locale);
-    if (!number || !std::isfinite(*number)) {
+    if (!number || std::isnan(*number)) {
         edit.refusal = "not a number";
+        edit.reason = NumericRefusal::NotANumber;
         return edit;
     }
     double v = *number;
-    if (field.kind == NumberKind::Integer) {
+    if (field.kind == NumberKind::Integer && std::isfinite(v))
         v = std::trunc(v);
-        if (std::fabs(v) > 2.0e9) {
-            edit.refusal = "too large";
-            return edit;
-        }
-    }
     const bool fits = field.minimumIncluded ? v >= field.minimum : v > field.minimum;
     if (!fits) {
         edit.refusal = field.minimumIncluded ? "below the minimum" : "not above the minimum";
+        edit.reason = field.minimumIncluded ? NumericRefusal::BelowMinimum : NumericRefusal::NotAboveMinimum;
+        edit.limit = field.minimum;
         return edit;
     }
     if (v > field.maximum) {
         edit.refusal = "above the maximum";
+        edit.reason = NumericRefusal::AboveMaximum;
+        edit.limit = field.maximum;
         return edit;
     }
     edit.accepted = true;
@@ -150,14 +152,25 @@ NumericEdit parseNumericField(const NumericField& field, const std::string& text
     return edit;
 }
 
+const char* refusalMessageKey(NumericRefusal reason) {
+    switch (reason) {
+    case NumericRefusal::AboveMaximum: return "NUMBER_ABOVE_MAXIMUM_MESSAGE";
+    case NumericRefusal::BelowMinimum: return "NUMBER_BELOW_MINIMUM_MESSAGE";
+    case NumericRefusal::NotAboveMinimum: return "NUMBER_NOT_ABOVE_MINIMUM_MESSAGE";
+    default: return nullptr;
+    }
+}
+
 std::string formatNumber(double value, int decimals, const std::string& locale) {
     return frame::NSStringNumber::formatDecimalForCurrentLocale(value, decimals, locale);
 }
 
 double clampStoredNumber(const NumericField& field, double stored) {
-    if (!std::isfinite(stored))
-        return stored > 0 ? field.maximum : field.minimum;
-    return std::clamp(stored, field.minimum, field.maximum);
+    return frame::StoredNumbers::sanitise(*frame::StoredNumbers::setting(field.key), stored);
+}
+
+double storedNumber(const NumericField& field) {
+    return frame::StoredNumbers::read(field.key);
 }
 
 // ---- Text fields ------------------------------------------------------------------------------
@@ -410,9 +423,9 @@ std::optional<std::int64_t> parseMoodFrequency(const std::string& text, double m
 }
 
 std::int64_t clampStoredMoodFrequency(std::int64_t stored, double minimum, double maximum) {
-    const auto lo = static_cast<std::int64_t>(std::ceil(minimum));
-    const auto hi = static_cast<std::int64_t>(std::floor(maximum));
-    return lo > hi ? lo : std::clamp(stored, lo, hi);
+    const auto& disturbed = *frame::StoredNumbers::setting(keys::kSetting_FrequencyDogDisturbed);
+    return static_cast<std::int64_t>(
+        frame::StoredNumbers::sanitise(disturbed, static_cast<double>(stored), minimum, maximum));
 }
 
 std::optional<std::int64_t> moodDragStep(std::int64_t current, double stepPoints, double minimum, double maximum) {

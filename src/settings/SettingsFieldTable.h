@@ -108,20 +108,30 @@ const std::vector<NumericField>& numericFields();
 const NumericField* numericField(int tag);
 
 // What an edited numeric field stores and shows.
+enum class NumericRefusal { None, NotANumber, BelowMinimum, NotAboveMinimum, AboveMaximum };
 struct NumericEdit {
     bool accepted = false;
     double value = 0.0;  // the value to store (an Integer field: already truncated)
     std::string refusal; // why a text was refused (for the log), empty when accepted
+    NumericRefusal reason = NumericRefusal::None;
+    double limit = 0.0; // the bound a number beyond the range was refused for
 };
 // Reads `text` in `locale` (empty: the owner's): a number that fills the whole text and lies in
 // the key's range is accepted; anything else is refused and the stored value stays.
 NumericEdit parseNumericField(const NumericField& field, const std::string& text, const std::string& locale = "");
+// What the owner is told when a number is refused for lying beyond the key's range: the
+// localisation key of the message ("%@" for the typed text, the limit and the value kept), or
+// nullptr when the refusal says nothing (a text that is not a number reverts silently).
+const char* refusalMessageKey(NumericRefusal reason);
 // The value as a field shows it, in `locale`, with `decimals` fraction digits (negative: the
 // decimal style, up to three), no grouping.
 std::string formatNumber(double value, int decimals, const std::string& locale = "");
-// A value read from the store (which may be damaged) brought into the field's range: not a
-// number reads as the minimum, anything beyond an end as that end.
+// A value read from the store (which may be damaged) brought into the field's range, as every
+// reader of the store brings it (frame::StoredNumbers): above the range it reads as the
+// maximum; below it, or not a number, as the smallest value the key allows.
 double clampStoredNumber(const NumericField& field, double stored);
+// The field's stored value as the rules read it: finite and in range.
+double storedNumber(const NumericField& field);
 
 // ---- Text fields ------------------------------------------------------------------------------
 enum class TextCase { Lower, Upper, AsTyped };

@@ -5,6 +5,7 @@
 #include "interface/DLAVAlertView.h"
 #include "interface/Metrics.h"
 #include "interface/QtColour.h"
+#include "interface/TrainButtonTitle.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
@@ -78,6 +79,10 @@ SettingsViewController::~SettingsViewController() {
 
 QString SettingsViewController::text(const char* key, const char* table) const {
     return QString::fromStdString(platform::localizedString(key, table));
+}
+
+QString SettingsViewController::trainTitle(const char* key) const {
+    return QString::fromStdString(interface::trainButtonTitle(platform::localizedString(key)));
 }
 
 // ---- Life cycle ---------------------------------------------------------------------------------
@@ -205,7 +210,7 @@ void SettingsViewController::initialiseViewLayout() {
         QPalette p = tableHeaderView_->palette();
         p.setColor(QPalette::Window, Qt::white);
         tableHeaderView_->setPalette(p);
-        testTrainButton_ = new QPushButton(QString::fromUtf8("\U0001F50A \U0001F415"), tableHeaderView_);
+        testTrainButton_ = new QPushButton(trainTitle("SETTINGS_TEST_SOUND_BUTTON_TITLE"), tableHeaderView_);
         testTrainButton_->setObjectName("testTrainButton");
         connect(testTrainButton_, &QPushButton::clicked, this, [this] { testTrainButtonClicked(); });
         SettingsControlNames::nameControls(tableHeaderView_);

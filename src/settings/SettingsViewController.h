@@ -245,6 +245,8 @@ private:
     SettingsTextField* makeField(QWidget* parent, int tag, bool numeric, bool enabled) const;
     void showOkAlert(const std::string& title, const std::string& message);
     QString text(const char* key, const char* table = "Localizable") const;
+    // A sound button's title: a speaker beside the words of what it plays.
+    QString trainTitle(const char* key) const;
 
     // Row factories.
     SettingsCell* makeCellForRecordingReprimandAndPraiseCommands();
@@ -278,6 +280,8 @@ private:
     void requestLocationAuthorisation();
     void storeLocationTick(bool checked);
     void clearTestedState();
+    // Drops the answer of a server test still running and gives its button back.
+    void abandonRunningServerTest();
     std::uint64_t storedServerFingerprint() const;
     void serverTestCompleted(std::uint64_t test, bool success, const std::string& error);
     double addTextFieldPairAndButtonRowToCell(SettingsCell* cell, double y, const std::string& address,

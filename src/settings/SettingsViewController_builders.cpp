@@ -123,9 +123,6 @@ double SettingsViewController::addOptionPlusNumericFieldRowToCell(SettingsCell* 
     const Rect& tf = optionTextBoxFrame_;
     field->setGeometry(static_cast<int>(tf.x), static_cast<int>(l->y() + (l->height() - tf.height) / 2.0),
                        static_cast<int>(tf.width), static_cast<int>(tf.height));
-    // A damaged store may hold any number: the field shows it within the key's range.
-    if (const NumericField* f = numericField(tag))
-        value = clampStoredNumber(*f, value);
     field->setText(QString::fromStdString(formatNumber(value, allowDecimals ? 1 : 0, services_.locale)));
     field->onBeginEditing = [this](SettingsTextField* f) { configureNumericTextFieldBeginEditing(f); };
     field->onEndEditing = [this](SettingsTextField* f) { configureNumericTextFieldChanged(f); };

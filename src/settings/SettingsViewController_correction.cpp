@@ -7,6 +7,7 @@
 #include "frame/AppDelegate.h"
 #include "frame/AppDelegateHub.h"
 #include "frame/SettingsKeys.h"
+#include "frame/StoredNumbers.h"
 #include "frame/UIColorProperties.h"
 #include "interface/Metrics.h"
 #include "interface/QtColour.h"
@@ -23,6 +24,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 
 namespace settings {
@@ -104,16 +106,17 @@ SettingsCell* SettingsViewController::makeCellForReprimandPlaybackOrder() {
         boxWidget->setAccessibleName(text(key));
     }
 
-    auto caption = [&](const char* glyph) {
-        auto* l = new QLabel(QString::fromUtf8(glyph), content);
+    // Each whistle box says in words which whistle it switches, its note beside them.
+    auto caption = [&](const char* glyph, const char* key) {
+        auto* l = new QLabel(QString::fromUtf8(glyph) + " " + text(key), content);
         l->setFont(Fonts::font(m.stg_cellFont));
         l->adjustSize();
         return l;
     };
-    QLabel* note1 = caption("\u266A");
-    QLabel* tri1 = caption("\U0001F3B6");
-    QLabel* note2 = caption("\u266A");
-    QLabel* tri2 = caption("\U0001F3B6");
+    QLabel* note1 = caption("\u266A", "CORRECTION_WHISTLE_CAPTION");
+    QLabel* tri1 = caption("\U0001F3B6", "CORRECTION_TRITONE_CAPTION");
+    QLabel* note2 = caption("\u266A", "CORRECTION_WHISTLE_CAPTION");
+    QLabel* tri2 = caption("\U0001F3B6", "CORRECTION_TRITONE_CAPTION");
     const double captionWidth = std::max(note1->width(), tri1->width());
     auto commandLabel = [&](const char* key) {
         Rect f = m.stg_cellCheckboxLabelFrame;
@@ -125,13 +128,24 @@ SettingsCell* SettingsViewController::makeCellForReprimandPlaybackOrder() {
     QLabel* reprimandLabel = commandLabel("PLAY_REPRIMAND_COMMAND_BUTTON_TITLE");
     QLabel* praiseLabel = commandLabel("PLAY_PRAISE_COMMAND_BUTTON_TITLE");
 
-    realisticTrainButton_ = makeTrainButton(content, QString::fromUtf8("\U0001F50A \U0001F415"));
+    realisticTrainButton_ = makeTrainButton(content, trainTitle("PLAY_CORRECTION_BUTTON_TITLE"));
     realisticTrainButton_->setObjectName("realisticTrainButton");
     connect(realisticTrainButton_, &QPushButton::clicked, this, [this] { playrealisticTrainButtonClicked(); });
 
     const double adj = m.stg_cellPlaybackCheckboxAdjustment;
-    const double gap = playbackOrderGroupGap(m.stg_tableViewFrame.width, m.stg_cellPlaybackOriginX, box.width, adj,
-                                             captionWidth, reprimandLabel->width());
+    // The groups close up where the usual gap would run the praise under the train button; where
+    // even that leaves no room between them, the train button goes below them, at the right.
+    constexpr double kNarrowestGap = 6.0;
+    const double tableWidth = m.stg_tableViewFrame.width;
+    const double groupsWithoutGaps = m.stg_cellPlaybackOriginX + 4.0 * (box.width + adj) + 2.0 * captionWidth +
+                                     reprimandLabel->width() + praiseLabel->width() + m.stg_cellWhistleXGap;
+    double rightmost = tableWidth - realisticTrainButton_->width() - 4.0;
+    const bool buttonBelow = (rightmost - groupsWithoutGaps) / 3.0 < kNarrowestGap;
+    if (buttonBelow)
+        rightmost = tableWidth - 4.0;
+    const double gap = std::min(playbackOrderGroupGap(tableWidth, m.stg_cellPlaybackOriginX, box.width, adj,
+                                                      captionWidth, reprimandLabel->width()),
+                                (rightmost - groupsWithoutGaps) / 3.0);
     const double top = m.stg_cellPlaybackOriginY;
     const double lower = top + m.stg_cellPlaybackOffsetLastY;
     double x = m.stg_cellPlaybackOriginX;
@@ -149,9 +163,18 @@ SettingsCell* SettingsViewController::makeCellForReprimandPlaybackOrder() {
     placePair(chkBox4_, note2, chkBox5_, tri2);
     chkBox6_->move(static_cast<int>(x), static_cast<int>(top));
     praiseLabel->move(static_cast<int>(x + box.width + adj), static_cast<int>(top));
+    if (buttonBelow) {
+        verticallyCentre(content, {chkBox3_, reprimandLabel, chkBox6_, praiseLabel});
+        double bottom = 0;
+        for (QWidget* w : {static_cast<QWidget*>(tri1), static_cast<QWidget*>(tri2), static_cast<QWidget*>(reprimandLabel),
+                           static_cast<QWidget*>(praiseLabel), chkBox2_.data(), chkBox5_.data()})
+            bottom = std::max<double>(bottom, w->y() + w->height());
+        realisticTrainButton_->move(static_cast<int>(rightmost - realisticTrainButton_->width()),
+                                    static_cast<int>(bottom + m.stg_cellConfigureReprimandInterLineSpacing));
+        return cell;
+    }
     // The praise group ends a little left of the train button.
     const double praiseRight = praiseLabel->x() + praiseLabel->width();
-    const double rightmost = m.stg_tableViewFrame.width - realisticTrainButton_->width() - 4.0;
     realisticTrainButton_->move(
         static_cast<int>(std::min(rightmost, std::max(praiseRight + m.stg_cellWhistleXGap, m.stg_cellTrainButtonFrame.x))),
         realisticTrainButton_->y());
@@ -165,7 +188,6 @@ SettingsCell* SettingsViewController::makeCellForConfigurePlayingOfReprimandAndP
     SettingsCell* cell = makePlainCell();
     optionLabelFrame_ = metrics_->stg_cellConfigureReprimandLabelFrame;
     optionTextBoxFrame_ = metrics_->stg_cellConfigureReprimandTextboxFrame;
-    auto& s = store();
     struct Row {
         int tag;
         const char* labelKey;
@@ -182,10 +204,7 @@ SettingsCell* SettingsViewController::makeCellForConfigurePlayingOfReprimandAndP
     };
     double y = 0;
     for (const Row& r : rows) {
-        const NumericField* f = numericField(r.tag);
-        const std::string key(f->key);
-        const double value = f->kind == NumberKind::Integer ? static_cast<double>(s.integerForKey(key))
-                                                            : static_cast<double>(s.floatForKey(key));
+        const double value = storedNumber(*numericField(r.tag));
         y = addOptionPlusNumericFieldRowToCell(cell, y, text(r.labelKey, "Tessivon"), value, r.decimals, r.tag, true) +
             metrics_->stg_cellConfigureReprimandInterLineSpacing;
     }
@@ -236,9 +255,8 @@ SettingsCell* SettingsViewController::makeCellToConfigureMoodFrequencies() {
     auto addRow = [&](int tag, double y, bool secondColumn) {
         const MoodField* mood = moodField(tag);
         const double dx = secondColumn ? secondColumnShift : 0.0;
-        // A damaged store may hold any integer: it is shown within the mapping's range.
-        const auto [lo, hi] = frequencyRange();
-        const std::int64_t value = clampStoredMoodFrequency(store().integerForKey(std::string(mood->key)), lo, hi);
+        // Shown as the monitoring screen's legend places it: within the mapping's range.
+        const std::int64_t value = frame::StoredNumbers::readInteger(mood->key);
         MoodRow& row = moodRows_[static_cast<std::size_t>(tag - 1)];
         row.label = makeLabel(content, {lf.x + dx, lf.y + y, lf.width, lf.height},
                               text(std::string(mood->legendKey).c_str()), false);

@@ -19,6 +19,8 @@
 #include "settings/SettingsFieldTable.h"
 
 #include <QLabel>
+#include <cmath>
+#include <vector>
 
 namespace settings {
 
@@ -37,6 +39,21 @@ void colourField(SettingsTextField* field, bool valid) {
         field->setColours(Qt::black, Qt::white);
     else
         field->setColours(Qt::white, Qt::red);
+}
+
+// The text with each "%@" replaced by the next of `values`.
+std::string fillPlaceholders(const std::string& format, const std::vector<std::string>& values) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '@') {
+            out += next < values.size() ? values[next++] : std::string();
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
 }
 
 std::pair<double, double> frequencyRange() {
@@ -72,10 +89,17 @@ void SettingsViewController::configureNumericTextFieldChanged(SettingsTextField*
         ADX_LOG("'%s' refused for %s: %s", textOf(field).c_str(), key.c_str(), edit.refusal.c_str());
     }
     // The field shows what the store holds, refused text or not.
-    const double stored = f->kind == NumberKind::Integer ? static_cast<double>(store().integerForKey(key))
-                                                         : static_cast<double>(store().floatForKey(key));
-    field->setText(QString::fromStdString(formatNumber(stored, f->decimals, services_.locale)));
+    const std::string kept = formatNumber(storedNumber(*f), f->decimals, services_.locale);
+    const std::string typed = trimSpacesAndTabs(textOf(field));
+    field->setText(QString::fromStdString(kept));
     field->setColours(Qt::black, Qt::white);
+    // A number beyond the range is not dropped without a word: the owner is told the limit.
+    if (const char* messageKey = refusalMessageKey(edit.reason)) {
+        const int limitDecimals = edit.limit == std::trunc(edit.limit) ? 0 : f->decimals;
+        showOkAlert(platform::localizedString("NUMBER_NOT_ACCEPTED_ALERT_TITLE"),
+                    fillPlaceholders(platform::localizedString(messageKey),
+                                     {typed, formatNumber(edit.limit, limitDecimals, services_.locale), kept}));
+    }
 }
 
 // ---- Text fields --------------------------------------------------------------------------------------
@@ -86,13 +110,17 @@ void SettingsViewController::configureStringTextFieldBeginEditing(SettingsTextFi
         textFieldBeingEditedSection_ = f->section;
 }
 
+void SettingsViewController::abandonRunningServerTest() {
+    if (!serverTest_.isRunning())
+        return;
+    serverTest_.abandon();
+    if (testEmailButton_)
+        testEmailButton_->setText(text("EMAILCONFIG_TEST_BUTTON_TEXT"));
+}
+
 void SettingsViewController::clearTestedState() {
     // A test still running tested the settings as they were: its answer no longer counts.
-    if (serverTest_.isRunning()) {
-        serverTest_.abandon();
-        if (testEmailButton_)
-            testEmailButton_->setText(text("EMAILCONFIG_TEST_BUTTON_TEXT"));
-    }
+    abandonRunningServerTest();
     store().setBool(std::string(settings_keys::kSetting_mailConfig_HasBeenTestedSuccessfully), false);
     if (auto* box = qobject_cast<interface::SCO_CheckBox*>(chkBoxEmailedAlerts_.data()))
         setCheckBoxState(box, false);
@@ -227,9 +255,11 @@ void SettingsViewController::checkboxChanged(interface::SCO_CheckBox* box) {
     } else if (tag == 15) {
         storeLocationTick(checked);
     } else if (tag == 12 || tag == 13) {
-        // How the owner's server is reached changed: a test of the old way no longer counts.
+        // The box stores its value and leaves the tested state and the alerts as they are. A
+        // test still running tried the old way of reaching the server: its answer is dropped,
+        // and its button is given back for a test of the new way.
         s.setBool(key, checked);
-        clearTestedState();
+        abandonRunningServerTest();
     } else {
         s.setBool(key, checked);
         if (checked && f->exclusiveWith != 0) {

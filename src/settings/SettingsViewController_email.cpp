@@ -375,12 +375,12 @@ SettingsCell* SettingsViewController::makeCellForEmailAlerts() {
     const double g = metrics_->stg_cellAlertEmailsInterLineSpacing;
     double y = caption->y() + caption->height() + g;
     y = addOptionPlusNumericFieldRowToCell(cell, y, text("EMAILED_ALERTS_PERIODIC_DISPATCH_INTERVAL"),
-                                           s.floatForKey(k(keys::kSetting_EmailedAlertsPeriodicDispatchInterval)),
+                                           storedNumber(*numericField(14)),
                                            false, 14, true) +
         g;
     y = addOptionPlusNumericFieldRowToCell(
             cell, y, text("EMAILED_ALERTS_CONSECUTIVE_BARKING_DISPATCH_INTERVAL", "Tessivon"),
-            s.floatForKey(k(keys::kSetting_EmailedAlertsConsecutiveBarkingDispatchInterval)), false, 15, true) +
+            storedNumber(*numericField(15)), false, 15, true) +
         g;
 
     textFieldPair1Frame_ = metrics_->stg_cellAlertEmailsAddressFrame;

@@ -167,15 +167,12 @@ SettingsCell* SettingsViewController::makeCellForRemoteMonitoring() {
     optionTextBoxFrame_ = metrics_->stg_cellConfigureRemoteMonitoringTextboxFrame;
     const double g = metrics_->stg_cellConfigureReprimandInterLineSpacing;
     double y = label->y() + label->height() + g;
-    y = addOptionPlusNumericFieldRowToCell(
-            cell, y, text("REMOTE_MONITORING_PERIODIC_UPDATE_INTERVAL"),
-            s.floatForKey(std::string(settings_keys::kSetting_iCloudRemoteMonitoringPeriodicUpdateInterval)), false,
-            8, true) +
+    y = addOptionPlusNumericFieldRowToCell(cell, y, text("REMOTE_MONITORING_PERIODIC_UPDATE_INTERVAL"),
+                                           storedNumber(*numericField(8)), false, 8, true) +
         g;
-    y = addOptionPlusNumericFieldRowToCell(
-            cell, y, text("REMOTE_MONITORING_CONSECUTIVE_BARKING_UPDATE_INTERVAL", "Tessivon"),
-            s.floatForKey(std::string(settings_keys::kSetting_iCloudRemoteMonitoringConsecutiveBarkingUpdateInterval)),
-            false, 9, true) +
+    y = addOptionPlusNumericFieldRowToCell(cell, y,
+                                           text("REMOTE_MONITORING_CONSECUTIVE_BARKING_UPDATE_INTERVAL", "Tessivon"),
+                                           storedNumber(*numericField(9)), false, 9, true) +
         g;
     Rect lf = metrics_->stg_cellConfigureRemoteMonitoringLabelFrame;
     lf.y = y;

@@ -7,6 +7,7 @@
 #include "frame/AppDelegateHub.h"
 #include "frame/Notifications.h"
 #include "frame/SettingsKeys.h"
+#include "frame/StoredNumbers.h"
 #include "interface/Metrics.h"
 #include "interface/QtColour.h"
 #include "platform/Clock.h"
@@ -22,6 +23,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -167,7 +169,7 @@ void SettingsViewController::playbackButtonClicked(Command command) {
 }
 
 bool SettingsViewController::playCommandWithLevelling(Command command, bool levelling) {
-    const float level = gainForStoredAdjustment(store().floatForKey(levelKey(command)), levelling);
+    const float level = gainForStoredAdjustment(static_cast<float>(frame::StoredNumbers::read(levelKey(command))), levelling);
     if (levelling)
         std::fprintf(stderr, command == Command::Reprimand ? "Play Reprimand at Level: %f\n" : "Play Praise at Level: %f\n",
                      double(level));
@@ -266,8 +268,8 @@ SettingsCell* SettingsViewController::makeCellForRecordingReprimandAndPraiseComm
     const bool reprimand = present(Command::Reprimand);
     const bool praise = present(Command::Praise);
 
-    auto makeLine = [&](Command c, double y, bool isPresent, const char* title) {
-        auto* record = new QPushButton(QString::fromUtf8(title), content);
+    auto makeLine = [&](Command c, double y, bool isPresent, const char* titleKey) {
+        auto* record = new QPushButton(QString::fromUtf8("\U0001F3A4 ") + text(titleKey), content);
         record->setObjectName(c == Command::Reprimand ? "recordReprimandButton" : "recordPraiseButton");
         const Rect& f = m.stg_cellRecordMessageFrame;
         record->setGeometry(static_cast<int>(f.x), static_cast<int>(y), static_cast<int>(f.width),
@@ -279,25 +281,26 @@ SettingsCell* SettingsViewController::makeCellForRecordingReprimandAndPraiseComm
         (c == Command::Reprimand ? recordReprimandButton_ : recordPraiseButton_) = record;
         if (!isPresent)
             return record;
-        auto* play = makeTrainButton(content, QString::fromUtf8("\U0001F50A \U0001F415"));
+        auto* play = makeTrainButton(content, trainTitle("PLAY_RECORDING_BUTTON_TITLE"));
         play->setObjectName(c == Command::Reprimand ? "playbackReprimandButton" : "playbackPraiseButton");
         play->move(play->x(), record->y());
         connect(play, &QPushButton::clicked, this, [this, c] { playbackButtonClicked(c); });
-        auto* trash = new QPushButton(QString::fromUtf8("\U0001F5D1"), content);
+        auto* trash = new QPushButton(QString::fromUtf8("\U0001F5D1 ") + text("DELETE_RECORDING_BUTTON_TITLE"), content);
         trash->setObjectName(c == Command::Reprimand ? "trashReprimandButton" : "trashPraiseButton");
         trash->setFlat(true);
-        trash->setGeometry(static_cast<int>(m.stg_cellRecordMessageTrashPosnX), play->y(), play->height() + 8,
-                           play->height());
         trash->setFont(Fonts::font(m.stg_cellTrainButtonFont));
+        // Clear of the record button, however long its words.
+        const double trashX = std::max(m.stg_cellRecordMessageTrashPosnX, record->x() + record->width() + 10.0);
+        trash->setGeometry(static_cast<int>(trashX), play->y(), play->height() + 8, play->height());
+        m.setSizeThatFits(trash);
         connect(trash, &QPushButton::clicked, this, [this, c] { trashButtonClicked(c); });
         (c == Command::Reprimand ? playbackReprimandButton_ : playbackPraiseButton_) = play;
         (c == Command::Reprimand ? trashReprimandButton_ : trashPraiseButton_) = trash;
         return record;
     };
-    QPushButton* first = makeLine(Command::Reprimand, m.stg_cellRecordMessageFrame.y, reprimand,
-                                  "\U0001F3A4  \U0001F621\U0001F415\u303D\uFE0F");
-    makeLine(Command::Praise, m.stg_cellRecordMessagesYGap + first->height(), praise,
-             "\U0001F3A4  \U0001F44F\U0001F49B\U0001F415");
+    QPushButton* first =
+        makeLine(Command::Reprimand, m.stg_cellRecordMessageFrame.y, reprimand, "RECORD_REPRIMAND_BUTTON_TITLE");
+    makeLine(Command::Praise, m.stg_cellRecordMessagesYGap + first->height(), praise, "RECORD_PRAISE_BUTTON_TITLE");
     if (!reprimand)
         playbackReprimandButton_ = trashReprimandButton_ = nullptr;
     if (!praise)
@@ -318,12 +321,12 @@ SettingsCell* SettingsViewController::makeCellForBoostVolumeOfReprimandAndPraise
     const bool praise = frame::AppDelegate::doesFile(commandFileName(Command::Praise), folder);
     boostReprimandTrainButton_ = boostPraiseTrainButton_ = nullptr;
     if (praise) {
-        boostPraiseTrainButton_ = makeTrainButton(content, QString::fromUtf8("\U0001F50A \U0001F44F\U0001F49B\U0001F415"));
+        boostPraiseTrainButton_ = makeTrainButton(content, trainTitle("PLAY_BOOSTED_PRAISE_BUTTON_TITLE"));
         boostPraiseTrainButton_->setObjectName("boostPraiseTrainButton");
         connect(boostPraiseTrainButton_, &QPushButton::clicked, this, [this] { boostTrainButtonClicked(Command::Praise); });
     }
     if (reprimand) {
-        boostReprimandTrainButton_ = makeTrainButton(content, QString::fromUtf8("\U0001F50A \U0001F621\U0001F415"));
+        boostReprimandTrainButton_ = makeTrainButton(content, trainTitle("PLAY_BOOSTED_REPRIMAND_BUTTON_TITLE"));
         boostReprimandTrainButton_->setObjectName("boostReprimandTrainButton");
         connect(boostReprimandTrainButton_, &QPushButton::clicked, this,
                 [this] { boostTrainButtonClicked(Command::Reprimand); });

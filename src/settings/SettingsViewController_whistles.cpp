@@ -3,6 +3,7 @@
 
 #include "settings/SettingsViewController.h"
 
+#include "frame/StoredNumbers.h"
 #include "interface/Metrics.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Fonts.h"
@@ -42,7 +43,6 @@ void SettingsViewController::makeWhistleRow(SettingsCell* cell, double originY, 
                                             bool phone, double* lastItemBottom, double* lastItemHeight) {
     const auto& m = *metrics_;
     QWidget* content = cell->contentView();
-    auto& s = platform::UserDefaults::standard();
     const bool captions = startTag < 11;
     struct Item {
         const char* longKey;
@@ -69,10 +69,11 @@ void SettingsViewController::makeWhistleRow(SettingsCell* cell, double originY, 
         // The unit and the scale, which the short caption (or none) leaves out.
         field->setToolTip(text(it.tooltipKey));
         const std::string key = whistleKey(tag);
+        // What the sound sequence plays: the stored value within its range.
         if (i == 0)
-            field->setText(QString::number(s.integerForKey(key)));
+            field->setText(QString::number(frame::StoredNumbers::readInteger(key)));
         else
-            field->setText(QString::fromStdString(formatNumber(s.floatForKey(key), -1, services_.locale)));
+            field->setText(QString::fromStdString(formatNumber(frame::StoredNumbers::read(key), -1, services_.locale)));
         field->onBeginEditing = [this](SettingsTextField* f) { textFieldBeginEditing(f); };
         field->onEndEditing = [this](SettingsTextField* f) { textFieldChanged(f); };
 
@@ -122,7 +123,7 @@ SettingsCell* SettingsViewController::makeCellForWhistle() {
     const auto& m = *metrics_;
     double bottom = 0, height = 0;
     makeWhistleRow(cell, m.stg_cellWhistleLabelFrame.y, whistle_, 0, twoLineWhistleRows(), &bottom, &height);
-    whistleTrainButton_ = makeTrainButton(cell->contentView(), QString::fromUtf8("\U0001F50A \U0001F415"));
+    whistleTrainButton_ = makeTrainButton(cell->contentView(), trainTitle("PLAY_WHISTLE_BUTTON_TITLE"));
     whistleTrainButton_->setObjectName("whistleTrainButton");
     connect(whistleTrainButton_, &QPushButton::clicked, this, [this] { whistleTrainButtonClicked(); });
     auto* symbol = new QLabel(QString::fromUtf8("\u266A"), cell->contentView());
@@ -149,7 +150,7 @@ SettingsCell* SettingsViewController::makeCellForTritoneWhistle() {
         else
             origin += height + spacing;
     }
-    triToneTrainButton_ = makeTrainButton(cell->contentView(), QString::fromUtf8("\U0001F50A \U0001F415"));
+    triToneTrainButton_ = makeTrainButton(cell->contentView(), trainTitle("PLAY_WHISTLE_BUTTON_TITLE"));
     triToneTrainButton_->setObjectName("triToneTrainButton");
     triToneTrainButton_->move(triToneTrainButton_->x(),
                               static_cast<int>(m.stg_cellTrainButtonFrame.y + m.stg_cellSingleItemRowHeight));

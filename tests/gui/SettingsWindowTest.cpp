@@ -4,6 +4,7 @@
 
 #include "gui/XvfbApplication.h"
 
+#include "frame/AppDelegateHub.h"
 #include "frame/SettingsKeys.h"
 #include "interface/Metrics.h"
 #include "interface/ModalViewControllerDelegate.h"
@@ -12,16 +13,19 @@
 #include "platform/ui/Screen.h"
 #include "session/ScriptedLocationProvider.h"
 #include "settings/SettingsCells.h"
+#include "settings/SettingsControlNames.h"
 #include "settings/SettingsFieldTable.h"
 #include "settings/SettingsViewController.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -147,18 +151,48 @@ TEST(SettingsWindow, TheOwnerEditsFieldsTicksABoxAndClosesWithDone) {
     EXPECT_GT(QColor(shot.pixel(sheet.center().x(), sheet.bottom() - 15)).lightness(), 150);
 }
 
-// Each section scrolled to the top of the table in turn, in a landscape and a portrait window:
-// every row can be brought wholly into view, and a picture is kept of each new view.
+// The folders of one test installation, all in one temporary folder, registered while it lives.
+class FolderHub : public frame::AppDelegateHub {
+public:
+    explicit FolderHub(std::string folder) : folder_(std::move(folder)) { frame::AppDelegateHub::setShared(this); }
+    ~FolderHub() override { frame::AppDelegateHub::setShared(nullptr); }
+    std::string appDirSamples() const override { return folder_; }
+    std::string appDirDocuments() const override { return folder_; }
+    std::string appDirRecordedCommands() const override { return folder_; }
+    std::string appDirSessionRecordings() const override { return folder_; }
+    std::string appDirHiddenSessionRecordings() const override { return folder_; }
+    std::string appDirSessionSummaries() const override { return folder_; }
+
+private:
+    std::string folder_;
+};
+
+// Each section scrolled to the top of the table in turn, in a landscape and a narrow portrait
+// window, with both voice commands recorded (so that every sound button is there): every row
+// can be brought wholly into view, every button says in words what it does, and a picture is
+// kept of each new view.
 TEST(SettingsWindow, EverySectionScrollsIntoViewInBothWindowShapes) {
     GUI_REQUIRE_XVFB();
     struct Shape {
         const char* name;
         int width, height;
     };
-    for (const Shape& shape : {Shape{"landscape", 1280, 800}, Shape{"portrait", 600, 960}}) {
+    const std::string commands = testsupport::makeTempDir("gui-settings-commands");
+    for (const char* name : {"ReprimandRecording.m4a", "PraiseRecording.m4a"})
+        std::ofstream(commands + "/" + name) << "not empty";
+    FolderHub hub(commands);
+    for (const Shape& shape : {Shape{"landscape", 1280, 800}, Shape{"portrait", 600, 900}}) {
         SCOPED_TRACE(shape.name);
         platform::UserDefaults::setStandardPath(testsupport::makeTempDir("gui-settings") + "/settings.sqlite");
         auto h = openSettings(shape.width, shape.height);
+        for (QAbstractButton* button : h->screen->findChildren<QAbstractButton*>()) {
+            // Tick boxes and the padlock (a picture with its tooltip) are named otherwise.
+            if (qobject_cast<interface::SCO_CheckBox*>(button) || !button->icon().isNull() ||
+                !button->isVisibleTo(h->screen))
+                continue;
+            EXPECT_TRUE(settings::SettingsControlNames::hasWords(button->text().toStdString()))
+                << button->objectName().toStdString() << " '" << button->text().toStdString() << "'";
+        }
         auto* table = h->screen->settingsTableView();
         const int visible = table->viewport()->height();
         int shownUpTo = -1; // the content's lowest edge in the last picture

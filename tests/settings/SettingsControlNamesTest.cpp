@@ -16,6 +16,7 @@
 
 using namespace settingstest;
 using settings::SettingsControlNames;
+using settings::SettingsViewController;
 
 TEST(SettingsControlNames, WordsArePickedFromTheControlItsRowOrItsName) {
     struct Words {
@@ -74,4 +75,42 @@ TEST_F(SettingsScreenTest, EveryControlHasWordsAndAnAccessibleName) {
         }
     }
     EXPECT_GT(controls, 10) << "the rows were searched";
+}
+
+// The sound buttons showed pictures only (a speaker and a dog, a microphone, a bin) and the
+// correction-order boxes a note: each now shows words beside its picture.
+TEST_F(SettingsScreenTest, SoundButtonsAndWhistleBoxesShowWords) {
+    for (const char* name : {"ReprimandRecording.m4a", "PraiseRecording.m4a"})
+        std::ofstream(folder + "/" + name) << "not empty";
+    open();
+    using C = SettingsViewController::Command;
+    const std::pair<const char*, QAbstractButton*> buttons[] = {
+        {"test", screen->testTrainButton()},
+        {"whistle", screen->whistleTrainButton()},
+        {"tri-tone", screen->triToneTrainButton()},
+        {"realistic", screen->realisticTrainButton()},
+        {"record reprimand", screen->recordButton(C::Reprimand)},
+        {"record praise", screen->recordButton(C::Praise)},
+        {"play reprimand", screen->playbackButton(C::Reprimand)},
+        {"play praise", screen->playbackButton(C::Praise)},
+        {"delete reprimand", screen->trashButton(C::Reprimand)},
+        {"delete praise", screen->trashButton(C::Praise)},
+        {"boosted reprimand", screen->boostButton(C::Reprimand)},
+        {"boosted praise", screen->boostButton(C::Praise)},
+    };
+    for (const auto& [what, button] : buttons) {
+        ASSERT_NE(button, nullptr) << what;
+        EXPECT_TRUE(SettingsControlNames::hasWords(button->text().toStdString()))
+            << what << " shows '" << button->text().toStdString() << "'";
+    }
+    // The whistle boxes of the correction order: their captions say which whistle.
+    bool found = false;
+    for (QLabel* label : screen->cachedCell(settings::kSectionPlaybackOrder)->contentView()->findChildren<QLabel*>()) {
+        const QString text = label->text();
+        if (!text.contains(QString::fromUtf8("\u266A")) && !text.contains(QString::fromUtf8("\U0001F3B6")))
+            continue;
+        found = true;
+        EXPECT_TRUE(SettingsControlNames::hasWords(text.toStdString())) << text.toStdString();
+    }
+    EXPECT_TRUE(found) << "the whistle captions were searched";
 }

@@ -6,12 +6,14 @@
 
 #include "settings/SettingsCells.h"
 #include "platform/ui/Fonts.h"
+#include "settings/SettingsControlNames.h"
 #include "settings/SettingsFieldTable.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <cmath>
+#include <fstream>
 
 using namespace settingstest;
 
@@ -63,6 +65,9 @@ TEST_F(SettingsScreenTest, EveryRowFitsItsWindowWithNothingCutOrCovered) {
     store().setInteger("orlwick.setting.ReprimandNumberOfBarks", 100);
     store().setFloat("orlwick.setting.ReprimandInitialInterval", 3600.0f);
     store().setFloat("orlwick.setting.EmailedAlertsPeriodicDispatchInterval", 1440.0f);
+    // Both voice commands recorded: their play, delete and boosted-play buttons are there too.
+    for (const char* name : {"ReprimandRecording.m4a", "PraiseRecording.m4a"})
+        std::ofstream(folder + "/" + name) << "not empty";
     for (const Shape& shape : {Shape{"tablet landscape", {1280, 800}}, Shape{"tablet sheet", {1024, 720}},
                                Shape{"tablet portrait", {600, 960}}, Shape{"phone landscape", {800, 480}},
                                Shape{"phone portrait", {500, 900}}}) {
@@ -112,10 +117,14 @@ TEST_F(SettingsScreenTest, EveryRowFitsItsWindowWithNothingCutOrCovered) {
                 EXPECT_LE(r.bottom(), row->height()) << what;
                 expectTextFits(controls[i], what);
                 for (std::size_t j = i + 1; j < controls.size(); ++j) {
-                    // A decoration drawn beneath a button (it takes no touches) may run under it.
+                    // A decoration drawn beneath a button (it takes no touches and has no words) may
+                    // run under it; a caption may not.
+                    auto decoration = [](const QWidget* w) {
+                        return w->testAttribute(Qt::WA_TransparentForMouseEvents) &&
+                               !settings::SettingsControlNames::hasWords(w->property("text").toString().toStdString());
+                    };
                     if (controls[i]->isAncestorOf(controls[j]) || controls[j]->isAncestorOf(controls[i]) ||
-                        controls[i]->testAttribute(Qt::WA_TransparentForMouseEvents) ||
-                        controls[j]->testAttribute(Qt::WA_TransparentForMouseEvents))
+                        decoration(controls[i]) || decoration(controls[j]))
                         continue;
                     const QRect o = rectIn(controls[j], row);
                     EXPECT_FALSE(r.intersects(o))

@@ -189,6 +189,32 @@ TEST_F(SettingsMail, TickingSecureOrCertificateDuringATestGivesTheButtonBack) {
     }
 }
 
+// Ticking "secure" or "certificate" with no test running switched e-mail alerts off and marked
+// the server untested: the box now stores its value and leaves both as they were.
+TEST_F(SettingsMail, TickingSecureOrCertificateStoresItAndLeavesTheAlertsAlone) {
+    store().setBool(std::string(keys::kSetting_mailConfig_HasBeenTestedSuccessfully), true);
+    store().setBool(std::string(keys::kSetting_EmailedAlerts), true);
+    open();
+    struct Box {
+        int tag;
+        std::string_view key;
+    };
+    for (const Box b : {Box{12, keys::kSetting_EmailConfig_IsSecure}, Box{13, keys::kSetting_EmailConfig_IsSSLValidated}}) {
+        auto* box = screen->checkBoxWithTag(settings::kSectionUseMyEmailServer, b.tag);
+        ASSERT_NE(box, nullptr) << b.tag;
+        const bool before = store().boolForKey(std::string(b.key));
+        box->click();
+        settle();
+        EXPECT_EQ(store().boolForKey(std::string(b.key)), !before) << b.tag;
+        EXPECT_TRUE(tested()) << b.tag;
+        EXPECT_TRUE(alertsOn()) << b.tag;
+        EXPECT_EQ(screen->webEmailStatusLabel()->text(), kTested) << b.tag;
+        auto* alerts = screen->checkBoxWithTag(settings::kSectionEmailAlerts, 14);
+        ASSERT_NE(alerts, nullptr) << b.tag;
+        EXPECT_TRUE(alerts->isChecked()) << b.tag;
+    }
+}
+
 // After the server is edited the alerts box is unticked, and its caption says so.
 TEST_F(SettingsMail, EditingTheServerTurnsTheAlertsCaptionOff) {
     store().setBool(std::string(keys::kSetting_mailConfig_HasBeenTestedSuccessfully), true);

@@ -2,6 +2,7 @@
 // stored values, the tag tables, the location decisions, whistle clamps, mood frequencies and
 // the playback-order gap.
 
+#include "frame/StoredNumbers.h"
 #include "settings/SettingsFieldTable.h"
 
 #include <gtest/gtest.h>
@@ -132,9 +133,18 @@ TEST(SettingsRules, NumbersReadFromADamagedStoreAreClamped) {
     for (const NumericField& f : numericFields()) {
         EXPECT_GT(f.maximum, f.minimum) << f.tag;
         EXPECT_EQ(clampStoredNumber(f, 1e30), f.maximum) << f.tag;
-        EXPECT_EQ(clampStoredNumber(f, -1e30), f.minimum) << f.tag;
-        EXPECT_EQ(clampStoredNumber(f, std::nan("")), f.minimum) << f.tag;
         EXPECT_EQ(clampStoredNumber(f, std::numeric_limits<double>::infinity()), f.maximum) << f.tag;
+        // Below the range, or not a number: the smallest value the field accepts (an interval
+        // that must be above 0 never reads as 0).
+        const double lowest = clampStoredNumber(f, -1e30);
+        EXPECT_EQ(clampStoredNumber(f, std::nan("")), lowest) << f.tag;
+        if (f.minimumIncluded) {
+            EXPECT_EQ(lowest, f.minimum) << f.tag;
+        } else {
+            EXPECT_GT(lowest, f.minimum) << f.tag;
+        }
+        // What the field then shows can be typed back as it is.
+        EXPECT_TRUE(parseNumericField(f, formatNumber(lowest, f.decimals, "en_US"), "en_US").accepted) << f.tag;
     }
     EXPECT_EQ(clampStoredNumber(*numericField(3), 15), 15);
     const auto lowest = std::numeric_limits<std::int64_t>::min();
@@ -352,4 +362,18 @@ TEST(SettingsRules, TheLayoutScreenMakesTheTableSpanTheView) {
             EXPECT_EQ(screen, c.screen) << c.name;
         }
     }
+}
+
+// A whistle field clamps a typed number to the range the store's readers bring it into, so the
+// value shown is the value played.
+TEST(SettingsRules, WhistleFieldsClampToTheRangeTheStoreIsReadIn) {
+    for (const int tag : {1, 2, 3, 11, 12, 13, 21, 22, 23, 31, 32, 33}) {
+        const frame::StoredNumbers::Setting* s = frame::StoredNumbers::setting(whistleKey(tag));
+        ASSERT_NE(s, nullptr) << tag;
+        for (const char* typed : {"99999", "-5", "0.05"}) {
+            const double shown = checkWhistleField(tag, typed, "2", "en_US").number;
+            EXPECT_EQ(frame::StoredNumbers::sanitise(*s, shown), shown) << tag << " '" << typed << "'";
+        }
+    }
+    EXPECT_EQ(frame::StoredNumbers::setting(whistleKey(1))->maximum, static_cast<double>(whistleMaximumFrequency()));
 }

@@ -1,6 +1,7 @@
 #include "screens/monitor/MicrophoneSensitivityRules.h"
 
 #include "frame/SettingsKeys.h"
+#include "frame/StoredNumbers.h"
 #include "platform/UserDefaults.h"
 
 #include <cmath>
@@ -90,8 +91,10 @@ std::string ensureSettingKey(platform::UserDefaults& store, Mode mode, const std
         return k;
     float value = 1.0f;
     if (mode != Mode::Automatic) {
-        value = store.floatForKey(key(useBluetoothValue ? settings_keys::kSetting_MicrophoneSensitivityFactorBluetooth
-                                                        : settings_keys::kSetting_MicrophoneSensitivityFactor));
+        value = static_cast<float>(frame::StoredNumbers::read(
+            useBluetoothValue ? settings_keys::kSetting_MicrophoneSensitivityFactorBluetooth
+                              : settings_keys::kSetting_MicrophoneSensitivityFactor,
+            store));
         if (value == 0.0f)
             value = kLegacyZeroReplacement;
     }

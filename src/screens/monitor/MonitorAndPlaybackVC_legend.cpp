@@ -4,12 +4,12 @@
 
 #include "frame/AppDelegateHub.h"
 #include "frame/SettingsKeys.h"
+#include "frame/StoredNumbers.h"
 #include "frame/UIColorProperties.h"
 #include "interface/Metrics.h"
 #include "interface/QtGeometry.h"
 #include "interface/QtColour.h"
 #include "platform/Localization.h"
-#include "platform/UserDefaults.h"
 #include "platform/ui/Fonts.h"
 #include "screens/graphs/AdxEAGLLiveAmplitudeView.h"
 #include "screens/monitor/MonitorArtwork.h"
@@ -107,7 +107,6 @@ void MonitorAndPlaybackVC::addRainbowLegend() {
     auto* hub = frame::AppDelegateHub::shared();
     const double minimum = hub ? hub->frequencyMapping_minFrequency() : frame::AppDelegateHub::kDefaultMinFrequency;
     const double maximum = hub ? hub->frequencyMapping_maxFrequency() : frame::AppDelegateHub::kDefaultMaxFrequency;
-    auto& store = platform::UserDefaults::standard();
     const std::pair<std::string_view, const char*> moods[] = {
         {settings_keys::kSetting_FrequencyDogDisturbed, "DOG_DISTURBED_LEGEND"},
         {settings_keys::kSetting_FrequencyDogIsolated, "DOG_ISOLATED_LEGEND"},
@@ -116,7 +115,9 @@ void MonitorAndPlaybackVC::addRainbowLegend() {
         {settings_keys::kSetting_FrequencyDogDistressed, "DOG_DISTRESSED_LEGEND"},
     };
     for (const auto& [settingKey, textKey] : moods) {
-        const double frequency = static_cast<float>(store.integerForKey(std::string(settingKey)));
+        // Within the mapping's range, as the settings screen shows it: a damaged store cannot
+        // push a marker off the strip, nor its place past what a position can hold.
+        const double frequency = static_cast<float>(frame::StoredNumbers::read(settingKey));
         addToRainbowLegend(strip, frequency, textKey, minimum, maximum);
     }
 }

@@ -7,6 +7,7 @@
 #include "frame/AppDelegate.h"
 #include "frame/Common.h"
 #include "frame/SettingsKeys.h"
+#include "frame/StoredNumbers.h"
 #include "interface/DLAVAlertView.h"
 #include "interface/Metrics.h"
 #include "platform/Localization.h"
@@ -98,7 +99,7 @@ void MonitorAndPlaybackVC::checkOutputVolume(const std::string& volumeKey, const
     // No sound server: the volume reads as full and there is nothing to turn up.
     if (!current)
         return;
-    const double learned = platform::UserDefaults::standard().floatForKey(volumeKey);
+    const double learned = static_cast<float>(frame::StoredNumbers::read(volumeKey));
     if (*current < learned)
         VolumePopup::show(this, learned);
 }

@@ -6,6 +6,7 @@
 #include "audio/Novocaine/RozeAudioSession.h"
 #include "platform/audio/SoundServer.h"
 #include "frame/Notifications.h"
+#include "frame/StoredNumbers.h"
 #include "interface/DLAVAlertView.h"
 #include "interface/Metrics.h"
 #include "interface/ModalViewControllerDelegate.h"
@@ -320,7 +321,8 @@ void MonitorSetupVC::refreshOutputSpeaker() {
         }
     }
     auto& store = platform::UserDefaults::standard();
-    const float learned = store.floatForKey(MonitorSetupRules::learnedVolumeKey(wrapper.wasBluetoothSelected()));
+    const float learned = static_cast<float>(
+        frame::StoredNumbers::read(MonitorSetupRules::learnedVolumeKey(wrapper.wasBluetoothSelected()), store));
     volumeWarning_ = MonitorSetupRules::isVolumeWarning(wrapper.audioSession().outputVolume(), learned);
     layoutFromMetrics();
 }

@@ -3,6 +3,7 @@
 #include "frame/AlertService.h"
 #include "frame/AppDelegate.h"
 #include "frame/Reachability.h"
+#include "frame/StoredNumbers.h"
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
@@ -71,7 +72,7 @@ void increment(bool event, platform::UserDefaults& store, const std::string& bui
         if (store.doubleForKey(kFirstUseDate) == 0)
             store.setDouble(kFirstUseDate, now);
         const char* counter = event ? kSignificantEventCount : kUseCount;
-        store.setInteger(counter, store.integerForKey(counter) + 1);
+        store.setInteger(counter, frame::StoredNumbers::readCount(counter, store) + 1);
     } else {
         // A new build counts afresh, so an owner who declined may be asked again.
         store.setString(kCurrentVersion, build);

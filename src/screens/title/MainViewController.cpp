@@ -9,6 +9,7 @@
 #include "frame/AppDelegate.h"
 #include "frame/Notifications.h"
 #include "frame/SettingsKeys.h"
+#include "frame/StoredNumbers.h"
 #include "interface/Metrics.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
@@ -287,8 +288,7 @@ bool MainViewController::restoreAudioPathSelections() {
 
     double stored = 0, current = 0;
     if (result == audio::RozeAudioSession::audioSessionStatus_OK && plan.correctionSoundEnabled) {
-        stored = platform::UserDefaults::standard().floatForKey(
-            TitleScreenRules::monitoringVolumeKey(session.wasBluetoothSelected()));
+        stored = frame::StoredNumbers::read(TitleScreenRules::monitoringVolumeKey(session.wasBluetoothSelected()));
         current = session.audioSession().outputVolume();
     }
     switch (TitleScreenRules::judgeRouteRestore(result, plan.correctionSoundEnabled, stored, current)) {

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <gtest/gtest.h>
 
 using screens::MonitorAndPlaybackVC;
@@ -92,6 +93,36 @@ TEST_P(MonitorScreenTest, ColourAnalysisShowsTheFrequencyLegendWithoutOverlaps) 
     EXPECT_GT(second.y(), first.y());
     EXPECT_FALSE(first.intersects(second));
     hosted.save(std::string("monitor-colour-legend-") + hosted.shapeName());
+    store.setBool(std::string(settings_keys::kSetting_colorAudioAnalysis), false);
+}
+
+// A damaged store may hold any number as a mood frequency (-1e308 placed the marker some 1e18
+// points off the strip, past what a position can hold): each marker stays on the strip, at the
+// end its frequency is clamped to, as the settings screen shows it.
+TEST(MonitorScreenLegend, DamagedMoodFrequenciesKeepTheirMarkersOnTheStrip) {
+    testsupport::ensureOffscreenApplication("test_screens");
+    auto& store = platform::UserDefaults::standard();
+    store.setBool(std::string(settings_keys::kSetting_colorAudioAnalysis), true);
+    const std::string key(settings_keys::kSetting_FrequencyDogDisturbed);
+    struct Case {
+        double stored;
+        bool atStart; // else at the end of the strip
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Case c : {Case{-1e308, true}, Case{1e308, false}, Case{-inf, true}, Case{inf, false},
+                         Case{std::nan(""), true}, Case{-5, true}, Case{1e9, false}}) {
+        SCOPED_TRACE(c.stored);
+        store.setDouble(key, c.stored);
+        ModelWithEngine m;
+        HostedScreen hosted({1024, 768}, MonitorAndPlaybackVC::kOperationNothing, m.model.get());
+        const auto& legend = hosted.screen->legendObjects();
+        ASSERT_EQ(legend.size(), 10u + 1u + 5u * 2u);
+        const QRect strip = legend[10]->geometry();
+        const QRect marker = legend[11]->geometry();
+        const int centre = marker.x() + marker.width() / 2;
+        EXPECT_NEAR(centre, c.atStart ? strip.left() : strip.right(), 2.0);
+    }
+    store.removeObject(key);
     store.setBool(std::string(settings_keys::kSetting_colorAudioAnalysis), false);
 }
 

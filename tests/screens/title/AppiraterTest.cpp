@@ -4,6 +4,7 @@
 #include "screens/title/Appirater.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using screens::Appirater;
 
@@ -112,6 +113,20 @@ TEST(Appirater, CountingPerBuildAndTheAnswers) {
     EXPECT_EQ(store.integerForKey("kAppiraterUseCount"), 0);
     EXPECT_EQ(store.integerForKey("kAppiraterSignificantEventCount"), 1);
     EXPECT_EQ(store.doubleForKey("kAppiraterFirstUseDate"), 0);
+}
+
+// A damaged store holding the largest integer as a count overflowed when the count went up.
+TEST(Appirater, ADamagedCountStillCountsUp) {
+    auto& store = platform::UserDefaults::standard();
+    clear(store);
+    const double t0 = 1'700'000'000;
+    Appirater::incrementUseCount(store, "1.0.1", t0);
+    for (const char* key : {"kAppiraterUseCount", "kAppiraterSignificantEventCount"})
+        store.setInteger(key, std::numeric_limits<std::int64_t>::max());
+    Appirater::incrementUseCount(store, "1.0.1", t0 + 1);
+    Appirater::incrementSignificantEventCount(store, "1.0.1", t0 + 1);
+    for (const char* key : {"kAppiraterUseCount", "kAppiraterSignificantEventCount"})
+        EXPECT_GT(store.integerForKey(key), 0) << key;
 }
 
 TEST(Appirater, RatingOpensTheBuildsPageAndMarksTheBuildRated) {
