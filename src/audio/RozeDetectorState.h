@@ -33,6 +33,10 @@ struct RozeDetectorState {
     std::size_t backgroundWindowCapacity = 0;
     std::size_t backgroundWindowCount = 0;
     std::size_t backgroundWindowNext = 0; // where the next value goes
+    // The window's odd statistics (digital silence, a wild deviation) were reported and have
+    // not recovered since: a microphone that stays silent for hours is reported once, not on
+    // every block.
+    bool backgroundOddReported = false;
 
     float lastSensitivity = 1.0f;
     float startThreshold = 15.0f; // 15 / sensitivity^0.7

@@ -276,6 +276,7 @@ void RozeManager::resetDetector(std::uint32_t numberOfFrames, double samplingRat
     d.recentRingCount = 0;
     std::fill(d.backgroundWindow.begin(), d.backgroundWindow.end(), 0.0f);
     d.backgroundWindowCount = 0;
+    d.backgroundOddReported = false;
     d.backgroundWindowNext = 0;
     d.lastPeak = d.peakSum = d.peakSumOfSquares = d.peakMean = d.peakDeviation = d.peakCount = 0.0f;
     d.hillMaximum = d.hillStartMagnitude = 0.0f;
@@ -392,7 +393,11 @@ void RozeManager::generateTargettedFrequencyRangeStatistics(float* magnitudes, d
         double mean = 0;
         double deviation = 0;
         dsp::meanAndPopulationDeviation(d.backgroundWindow.data(), d.backgroundWindowCount, mean, deviation);
-        if (deviation > 0.9 || std::isnan(deviation) || mean < 1e-7 || std::isnan(mean)) {
+        const bool odd = deviation > 0.9 || std::isnan(deviation) || mean < 1e-7 || std::isnan(mean);
+        if (!odd) {
+            d.backgroundOddReported = false;
+        } else if (!d.backgroundOddReported) {
+            d.backgroundOddReported = true;
             // Oldest first.
             std::vector<float> ordered(d.backgroundWindow.begin() + std::ptrdiff_t(d.backgroundWindowNext),
                                        d.backgroundWindow.begin() + std::ptrdiff_t(d.backgroundWindowCount));

@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "session/AdxReprimandManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -22,14 +23,19 @@ using platform::dispatch::Queue;
 
 std::string key(std::string_view v) { return std::string(v); }
 
-// The level value of a level in dB: the square of ((120 - |x|) / 100) * 8 + 3.
+// The level value of a level in dB: the square of ((120 - |x|) / 100) * 8 + 3, the factor
+// taken no lower than 0. Below about -157.5 dB the factor would turn negative and its square
+// grow again, so that digital silence (a block of zeros, whose levels lie near -256 dB) would
+// read as a moderate sound on the graphs, in the history and in the results kept for replay.
+// Every level from there down is the quietest value there is: 0.
 float levelValue(double decibels, bool& finite) {
     float ax = std::fabs(static_cast<float>(decibels));
     float factor = ((120.0f - ax) / 100.0f) * 8.0f + 3.0f;
     if (!std::isfinite(factor)) {
         finite = false;
-        factor = 3.0f; // a level that cannot be read counts as silence
+        factor = 0.0f; // a level that cannot be read counts as silence
     }
+    factor = std::max(factor, 0.0f);
     return factor * factor;
 }
 

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numeric>
 
 using namespace analysis_test;
@@ -50,6 +51,29 @@ TEST(BlockAnalysisTest, SilenceGivesTheFloorInEveryBinAndItsLevel) {
         for (float m : mags)
             EXPECT_EQ(m, kFloor);
     }
+}
+
+// A microphone that stays silent leaves the background without a level worth the name; that
+// is reported when it happens (and again in a new session), not on every block the silence
+// lasts, which would bury the log under one long line per block.
+TEST(BlockAnalysisTest, ALastingSilenceIsReportedOnceNotOnEveryBlock) {
+    Harness h;
+    QuietLog quiet;
+    std::mutex m;
+    int reports = 0;
+    platform::Log::setSink([&](const std::string& line) {
+        if (line.find("backgroundSamples") == std::string::npos)
+            return;
+        std::lock_guard lock(m);
+        ++reports;
+    });
+    const std::vector<float> silence(static_cast<std::size_t>(3 * kRate));
+    h.feed(silence);
+    h.newSession();
+    h.feed(silence);
+    platform::Log::setSink(nullptr);
+    std::lock_guard lock(m);
+    EXPECT_EQ(reports, 2);
 }
 
 TEST(BlockAnalysisTest, SpectrumEdgesCarryOnlyTheFloor) {
