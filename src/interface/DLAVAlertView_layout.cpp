@@ -95,7 +95,7 @@ double DLAVAlertView::buttonHeight(size_t i, double width) const {
     // A title wider than its button wraps onto further lines, and the button grows by them,
     // keeping the space around the text that a one-line title has.
     const double oneLine = Metrics::measureText(text, buttons_[i]->font(), {0, 0}, false).height;
-    const double wrapped = optimal(text, buttons_[i]->font(), std::max(1.0, width)).height;
+    const double wrapped = optimal(text, buttons_[i]->font(), std::max(1.0, width - 2 * AlertButton::kTitleInset)).height;
     return std::max(theme->height, std::ceil(theme->height + wrapped - oneLine));
 }
 

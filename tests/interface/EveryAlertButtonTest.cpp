@@ -6,6 +6,7 @@
 
 #include "frame/AdxBulletinManager.h"
 #include "frame/NoMicrophoneAlert.h"
+#include "interface/AlertButton.h"
 #include "interface/QtGeometry.h"
 #include "platform/Localization.h"
 #include "platform/ui/Screen.h"
@@ -107,9 +108,11 @@ TEST_F(EveryAlertButtonTest, EveryAlertButtonShowsWholeInTheNarrowestWindow) {
         for (int i = 0; i < alert->numberOfButtons(); ++i) {
             QPushButton* b = alert->buttonAtIndex(i);
             SCOPED_TRACE(b->text().toStdString());
+            // Within the room the button keeps free at its ends.
+            const double room = b->width() - 2 * interface::AlertButton::kTitleInset;
             const QRectF text = QFontMetricsF(b->font()).boundingRect(
-                QRectF(0, 0, b->width(), 1e6), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, b->text());
-            EXPECT_LE(text.width(), b->width());
+                QRectF(0, 0, room, 1e6), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, b->text());
+            EXPECT_LE(text.width(), room);
             EXPECT_LE(text.height(), b->height());
             EXPECT_TRUE(QRect(QPoint(0, 0), panel.size()).contains(b->geometry())) << "button outside the alert " << b->geometry().x() << "," << b->width() << " in " << panel.width();
             EXPECT_TRUE(window.contains(b->geometry().translated(panel.topLeft()))) << "button outside the window";
