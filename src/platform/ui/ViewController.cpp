@@ -38,6 +38,10 @@ public:
         if (style_ == kPresentationFormSheet && Screen::current().idiom != Idiom::Pad)
             style_ = kPresentationFullScreen;
         window->installEventFilter(this);
+        // Over the current context the screen covers its presenter, which the window resizes
+        // only after it has told this filter of its own new size: follow the presenter too.
+        if (style_ == kPresentationOverCurrentContext && presenter)
+            presenter->installEventFilter(this);
         presented->setParent(this);
         place();
     }
@@ -67,7 +71,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parentWidget() && event->type() == QEvent::Resize)
+        const bool windowResized = watched == parentWidget() && event->type() == QEvent::Resize;
+        const bool presenterMoved = presenter_ && watched == presenter_.data() &&
+                                    (event->type() == QEvent::Resize || event->type() == QEvent::Move);
+        if (windowResized || presenterMoved)
             place();
         return false;
     }
