@@ -40,8 +40,10 @@ public:
         window->installEventFilter(this);
         // Over the current context the screen covers its presenter, which the window resizes
         // only after it has told this filter of its own new size: follow the presenter too.
-        if (style_ == kPresentationOverCurrentContext && presenter)
+        if (style_ == kPresentationOverCurrentContext && presenter) {
             presenter->installEventFilter(this);
+            watchedPresenter_ = presenter;
+        }
         presented->setParent(this);
         place();
     }
@@ -72,8 +74,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const bool windowResized = watched == parentWidget() && event->type() == QEvent::Resize;
-        const bool presenterMoved = presenter_ && watched == presenter_.data() &&
-                                    (event->type() == QEvent::Resize || event->type() == QEvent::Move);
+        // Compared as a plain object: the presenter may be half-way through its destruction.
+        const bool presenterMoved = (event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
+                                    watchedPresenter_ && watched == watchedPresenter_.data();
         if (windowResized || presenterMoved)
             place();
         return false;
@@ -88,6 +91,7 @@ protected:
 private:
     QPointer<ViewController> presenter_;
     QPointer<ViewController> presented_;
+    QPointer<QObject> watchedPresenter_;
     int style_;
 };
 
