@@ -11,6 +11,7 @@
 #include "frame/AdxAssertionHandler.h"
 #include "frame/AlertService.h"
 #include "frame/AppDelegate.h"
+#include "frame/NoMicrophoneAlert.h"
 #include "frame/Notifications.h"
 #include "frame/SettingsKeys.h"
 #include "platform/Dispatch.h"
@@ -203,8 +204,7 @@ void RozeManager::requestRecordingPermission() {
             // The answer comes on a platform thread; alerts are shown from the main queue.
             platform::dispatch::asyncMain([this, alive] {
                 if (alive.lock())
-                    showAlert(platform::localizedString("MICROPHONE_ACCESS_DENIED_ALERT_TITLE"),
-                              platform::localizedString("MICROPHONE_ACCESS_DENIED_ALERT_MESSAGE"));
+                    frame::AlertService::shared().show(frame::noMicrophoneAlert());
             });
         }
         if (RozeManagerDelegate* d = delegate()) {

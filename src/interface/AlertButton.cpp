@@ -85,15 +85,18 @@ void AlertButton::paintEvent(QPaintEvent*) {
     Qt::Alignment a;
     a |= horizontal_ == 1 ? Qt::AlignLeft : horizontal_ == 2 ? Qt::AlignRight : Qt::AlignHCenter;
     a |= vertical_ == 1 ? Qt::AlignTop : vertical_ == 2 ? Qt::AlignBottom : Qt::AlignVCenter;
+    // A title wider than the button wraps; the alert has made the button tall enough for it.
+    const int flags = static_cast<int>(a) | Qt::TextWordWrap;
+    const QRectF titleRect = r.adjusted(kTitleInset, 0, -kTitleInset, 0);
     p.setFont(font());
     if (shadowOpacity_ > 0 && shadowColour_.alpha() > 0) {
         QColor s = shadowColour_;
         s.setAlphaF(s.alphaF() * std::min(1.0, shadowOpacity_));
         p.setPen(s);
-        p.drawText(r.translated(shadowOffset_.width(), shadowOffset_.height()), a, text());
+        p.drawText(titleRect.translated(shadowOffset_.width(), shadowOffset_.height()), flags, text());
     }
     p.setPen(titleColour());
-    p.drawText(r, a, text());
+    p.drawText(titleRect, flags, text());
 }
 
 } // namespace interface

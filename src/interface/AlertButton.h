@@ -13,6 +13,10 @@ class AlertButton : public QPushButton {
 public:
     explicit AlertButton(QWidget* parent = nullptr);
 
+    // The room kept free at each end of a title: one that needs it wraps onto further lines
+    // rather than touch the alert's edges.
+    static constexpr double kTitleInset = 8.0;
+
     void setBackground(const QColor& colour);
     QColor background() const { return background_; }
     void setTitleColours(const QColor& normal, const QColor& disabled, const QColor& highlighted);

@@ -196,6 +196,12 @@ private:
     // Two buttons share one row in equal halves only while the wider one fits its half.
     bool buttonsShareARow() const;
     double buttonWidthNeeded(size_t index) const;
+    // The width the alert gets on the current screen: its own width, cut to the screen's less
+    // 10 points.
+    double fittedWidth() const;
+    // The height of button `index`'s row content when the button is `width` wide: its theme's
+    // height, or more when its title must wrap onto further lines to show whole.
+    double buttonHeight(size_t index, double width) const;
     double alertHeight() const;
     double titleHeight(double width) const;
     double messageHeight(double width) const;

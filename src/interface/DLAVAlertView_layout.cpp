@@ -76,14 +76,33 @@ double DLAVAlertView::buttonWidthNeeded(size_t i) const {
 bool DLAVAlertView::buttonsShareARow() const {
     if (buttons_.size() != 2 || !pairButtons_)
         return false;
-    // A choice too long for half the widest alert gets a row of its own rather than being cut.
-    return 2 * std::max(buttonWidthNeeded(0), buttonWidthNeeded(1)) <= maxContentWidth_;
+    // A choice too long for half the widest alert the screen allows gets a row of its own
+    // rather than being cut.
+    const double screenWidth = DLAVAlertViewController::sharedController().frameForOrientation(0).width - 10;
+    return 2 * std::max(buttonWidthNeeded(0), buttonWidthNeeded(1)) <= std::min(maxContentWidth_, screenWidth);
+}
+
+double DLAVAlertView::fittedWidth() const {
+    Rect screen = DLAVAlertViewController::sharedController().frameForOrientation(0);
+    return std::min(screen.width - 10, alertWidth());
+}
+
+double DLAVAlertView::buttonHeight(size_t i, double width) const {
+    auto theme = themeForButtonAtIndex(static_cast<unsigned>(i));
+    const QString text = buttons_[i]->text();
+    if (text.isEmpty())
+        return theme->height;
+    // A title wider than its button wraps onto further lines, and the button grows by them,
+    // keeping the space around the text that a one-line title has.
+    const double oneLine = Metrics::measureText(text, buttons_[i]->font(), {0, 0}, false).height;
+    const double wrapped = optimal(text, buttons_[i]->font(), std::max(1.0, width - 2 * AlertButton::kTitleInset)).height;
+    return std::max(theme->height, std::ceil(theme->height + wrapped - oneLine));
 }
 
 double DLAVAlertView::alertHeight() const {
     const auto& t = *theme_;
     const double lw = t.lineWidth;
-    const double width = alertWidth();
+    const double width = fittedWidth();
     double h = 0;
     if (title_)
         h += t.titleMargins.top + titleHeight(width) + t.titleMargins.bottom;
@@ -97,15 +116,16 @@ double DLAVAlertView::alertHeight() const {
         auto ft = themeForTextFieldAtIndex(static_cast<unsigned>(i));
         h += lw + ft->margins.top + ft->height + ft->margins.bottom;
     }
-    auto row = [this](size_t i) {
+    auto row = [this](size_t i, double w) {
         auto bt = themeForButtonAtIndex(static_cast<unsigned>(i));
-        return bt->margins.top + bt->height + bt->margins.bottom;
+        const auto& m = bt->margins;
+        return m.top + buttonHeight(i, w - m.left - m.right) + m.bottom;
     };
     if (buttonsShareARow()) {
-        h += lw + std::max(row(0), row(1));
+        h += lw + std::max(row(0, width / 2), row(1, width / 2));
     } else {
         for (size_t i = 0; i < buttons_.size(); ++i)
-            h += lw + row(i);
+            h += lw + row(i, width);
     }
     return std::floor(h);
 }
@@ -116,7 +136,7 @@ platform::ui::Size DLAVAlertView::alertSize() const {
 
 void DLAVAlertView::updateSize(double) {
     Rect screen = DLAVAlertViewController::sharedController().frameForOrientation(0);
-    bounds_ = {std::min(screen.width - 10, alertWidth()), std::min(screen.height - 10, alertHeight())};
+    bounds_ = {fittedWidth(), std::min(screen.height - 10, alertHeight())};
     if (panel_) {
         Rect f = frame();
         panel_->setGeometry(toQRect(f));
@@ -242,12 +262,16 @@ void DLAVAlertView::layoutButtons(double* offset, double W, std::vector<Rect>& l
         if (k < lines.size())
             lines[k] = {0, *offset, W, lw};
         *offset += lw;
-        const double half = W / 2;
+        // Split on a whole point, the right half taking what is left: two halves of an odd
+        // width, each rounded up, would push the right button a point past the alert's edge.
+        const double half = std::floor(W / 2);
         const auto& m0 = t0->margins;
         const auto& m1 = t1->margins;
-        buttons_[0]->setGeometry(toQRect({m0.left, *offset + m0.top, half - m0.left - m0.right, t0->height}));
-        buttons_[1]->setGeometry(toQRect({half + m1.left, *offset + m1.top, half - m1.left - m1.right, t1->height}));
-        double row = std::max(m0.top + t0->height + m0.bottom, m1.top + t1->height + m1.bottom);
+        const double w0 = half - m0.left - m0.right, w1 = W - half - m1.left - m1.right;
+        const double h0 = buttonHeight(0, w0), h1 = buttonHeight(1, w1);
+        buttons_[0]->setGeometry(toQRect({m0.left, *offset + m0.top, w0, h0}));
+        buttons_[1]->setGeometry(toQRect({half + m1.left, *offset + m1.top, w1, h1}));
+        double row = std::max(m0.top + h0 + m0.bottom, m1.top + h1 + m1.bottom);
         // The second separator divides the two buttons.
         if (k + 1 < lines.size())
             lines[k + 1] = {half, *offset, lw, row};
@@ -259,9 +283,10 @@ void DLAVAlertView::layoutButtons(double* offset, double W, std::vector<Rect>& l
         if (k < lines.size())
             lines[k] = {0, *offset, W, lw};
         *offset += lw + bt->margins.top;
-        buttons_[i]->setGeometry(
-            toQRect({bt->margins.left, *offset, W - bt->margins.left - bt->margins.right, bt->height}));
-        *offset += bt->height + bt->margins.bottom;
+        const double w = W - bt->margins.left - bt->margins.right;
+        const double h = buttonHeight(i, w);
+        buttons_[i]->setGeometry(toQRect({bt->margins.left, *offset, w, h}));
+        *offset += h + bt->margins.bottom;
     }
 }
 

@@ -96,7 +96,7 @@ std::optional<int> AdxRemoteMonitoringRules::swipeTarget(int index, int count, b
 std::string AdxRemoteMonitoringRules::title(const std::string& deviceName, const std::string& startText,
                                             const std::optional<std::string>& endText,
                                             const std::string& ongoingText) {
-    return deviceName + ":: " + startText + " - " + endText.value_or(ongoingText);
+    return deviceName + ": " + startText + " - " + endText.value_or(ongoingText);
 }
 
 AdxRemoteMonitoringRules::FirstPicture AdxRemoteMonitoringRules::firstPictureLayout(double W, double H, double N,

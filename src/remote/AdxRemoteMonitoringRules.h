@@ -43,7 +43,7 @@ public:
     // for the most recent, or nullopt for nothing to do.
     static std::optional<int> swipeTarget(int index, int count, bool newer);
 
-    // The bar's title: "<device>:: <start> - <end or ONGOING>".
+    // The bar's title: "<device>: <start> - <end or ONGOING>" (one colon: it reads as a heading).
     static std::string title(const std::string& deviceName, const std::string& startText,
                              const std::optional<std::string>& endText, const std::string& ongoingText);
 

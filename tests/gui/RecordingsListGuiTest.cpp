@@ -6,6 +6,7 @@
 
 #include "frame/AlertService.h"
 #include "frame/AppDelegateHub.h"
+#include "interface/AlertButton.h"
 #include "interface/DLAVAlertView.h"
 #include "interface/DLAVAlertViewController.h"
 #include "interface/KitAlertService.h"
@@ -13,6 +14,7 @@
 #include "platform/PropertyList.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Windows.h"
+#include "remote/cloud/CloudTestSupport.h"
 #include "screens/recordings/PickFileToPlayVC.h"
 #include "screens/recordings/RecordingsTableView.h"
 #include "session/AdxFileSystemModel.h"
@@ -20,6 +22,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -75,7 +78,7 @@ struct Opener : interface::ModalViewControllerDelegate {
 
 class RecordingsListGui : public ::testing::Test {
 protected:
-    void open(int w, int h) {
+    void open(int w, int h, AIXiCloudManager* cloud = nullptr) {
         window = std::make_unique<QWidget>();
         window->resize(w, h);
         platform::ui::Windows::registerWindow(window.get(), platform::ui::Windows::kLevelNormal);
@@ -84,6 +87,7 @@ protected:
         services.fsModel = &model;
         services.folders = &folders;
         services.useSharedCloud = false;
+        services.cloud = cloud;
         screen = new PickFileToPlayVC(services, window.get());
         screen->setDelegate(&opener);
         screen->setGeometry(0, 0, w, h);
@@ -248,4 +252,46 @@ TEST_F(RecordingsListGui, PortraitWindowKeepsTheBarTheRowsAndTheLegend) {
     guisupport::settleDrawn(window.get());
     guisupport::saveScreenshot(window.get(), "recordings-phone");
     EXPECT_LE(screen->titleLabel()->geometry().right(), screen->mailButton()->x());
+}
+
+// Recordings -> Export, in the narrowest window the program allows, with the cloud folder on:
+// "Copy to the cloud folder's Documents" and "Copy to the protected cloud area" were cut at both
+// ends. Each choice now shows whole, inside the alert and the window.
+TEST_F(RecordingsListGui, EveryExportChoiceShowsWholeInTheNarrowestWindow) {
+    GUI_REQUIRE_XVFB();
+    cloudtest::CloudSetup cloud;
+    makeSession(folders, A);
+    open(static_cast<int>(platform::ui::Screen::kMinimumShortSide),
+         static_cast<int>(platform::ui::Screen::kMinimumLongSide), cloud.manager.get());
+    waitFor([&] { return cell(A) != nullptr; }, kPatience);
+    ASSERT_NE(cell(A), nullptr);
+    interface::installAlertService();
+    click(cell(A), QPoint(5, 5));
+    waitFor([&] { return screen->exportButton()->isEnabled(); }, kPatience);
+    ASSERT_TRUE(screen->exportButton()->isEnabled());
+    click(screen->exportButton());
+    waitFor(guisupport::alertShown, kPatience);
+    std::shared_ptr<interface::DLAVAlertView> choices =
+        interface::DLAVAlertViewController::sharedController().currentAlertView();
+    ASSERT_NE(choices, nullptr);
+    guisupport::saveScreenshot(window.get(), "recordings-export-narrowest");
+    const QString cloudChoice = QString::fromStdString(platform::localizedString("FILE_PICKER_COPY_TO_ICLOUD_BUTTON_TITLE"));
+    EXPECT_GE(choices->indexOfButtonWithTitle(cloudChoice.toStdString()), 0) << "the cloud folder is offered";
+    const QRect panel = choices->buttonAtIndex(0)->parentWidget()->rect();
+    for (int i = 0; i < choices->numberOfButtons(); ++i) {
+        QPushButton* b = choices->buttonAtIndex(i);
+        SCOPED_TRACE(b->text().toStdString());
+        const double room = b->width() - 2 * interface::AlertButton::kTitleInset;
+        const QRectF text = QFontMetricsF(b->font()).boundingRect(QRectF(0, 0, room, 1e6),
+                                                                  Qt::AlignHCenter | Qt::TextWordWrap, b->text());
+        EXPECT_LE(text.width(), room);
+        EXPECT_LE(text.height(), b->height());
+        EXPECT_TRUE(panel.contains(b->geometry()));
+        EXPECT_TRUE(QRect(window->mapToGlobal(QPoint(0, 0)), window->size())
+                        .contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())));
+    }
+    click(choices->buttonAtIndex(choices->cancelButtonIndex()));
+    waitFor([] { return interface::DLAVAlertViewController::sharedController().currentAlertView() == nullptr; },
+            kPatience);
+    frame::AlertService::install(nullptr);
 }

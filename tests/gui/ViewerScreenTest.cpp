@@ -1,14 +1,23 @@
 // The remote-monitoring viewer in a real window: waiting for a feed, then showing another
 // machine's newest snapshot under its own bar, with the kind icon and the older-snapshot arrow.
 
+#include "app/LaunchOptions.h"
+#include "app/Launcher.h"
+#include "app/WindowedProgram.h"
 #include "frame/Notifications.h"
+#include "gui/ProgramWindow.h"
 #include "gui/XvfbApplication.h"
+#include "platform/audio/AudioDeviceFactory.h"
+#include "platform/audio/AudioSessionPlatform.h"
+#include "screens/title/MainViewController.h"
+#include "support/TestSupport.h"
 #include "platform/Dispatch.h"
 #include "remote/AdxRemoteMonitoringManager.h"
 #include "remote/AdxRemoteMonitoringVC.h"
 #include "remote/cloud/CloudTestSupport.h"
 
 #include <QAbstractAnimation>
+#include <filesystem>
 #include <QBuffer>
 #include <QFontMetrics>
 #include <QImage>
@@ -220,7 +229,7 @@ TEST(ViewerScreen, ShowsTheWholeSnapshotInAWideAndANarrowWindow) {
         EXPECT_LE(QFontMetrics(title->font()).horizontalAdvance(title->text()), title->width()) << shape.name;
         EXPECT_GE(title->x(), viewer->stopButton()->geometry().right()) << shape.name;
         EXPECT_LE(title->geometry().right(), viewer->bellButton()->x()) << shape.name;
-        EXPECT_NE(viewer->titleText().toStdString().find("hall-machine-by-the-garden-door-upstairs:: "), std::string::npos);
+        EXPECT_NE(viewer->titleText().toStdString().find("hall-machine-by-the-garden-door-upstairs: "), std::string::npos);
         const QRect window = viewer->rect();
         for (QWidget* w : {static_cast<QWidget*>(viewer->leftButton()), static_cast<QWidget*>(viewer->stopButton()),
                            static_cast<QWidget*>(viewer->bellButton())})
@@ -229,4 +238,69 @@ TEST(ViewerScreen, ShowsTheWholeSnapshotInAWideAndANarrowWindow) {
                 << shape.name << " " << w->objectName().toStdString();
         delete viewer;
     }
+}
+
+// The road a person takes: the title screen of a 1024x760 window shows the other machine's
+// session as a button ("\U0001F440 vm-kitchen"), which lay over the release line; the viewer it
+// opens stayed at the width of the window it was opened in after the window was widened.
+TEST(ViewerScreen, OpenedFromTheTitleItFollowsTheWindowWhileTheButtonKeepsOffTheReleaseLine) {
+    GUI_REQUIRE_XVFB();
+    // A recording plays the microphone's part: no alert about a missing one covers the title.
+    auto made = platform::audio::AudioDeviceFactory::make("file:" + app::Launcher::packagedSamplePath(), "none");
+    ASSERT_TRUE(made) << made.error;
+    platform::audio::AudioSessionPlatform::sharedInstance().installDevice(made.device);
+    const std::string data = testsupport::makeTempDir("viewer-road");
+    app::LaunchOptions options;
+    options.dataDir = data + "/home";
+    options.cloudDir = data + "/cloud";
+    std::filesystem::create_directories(*options.cloudDir); // the folder a sync tool shares
+    app::WindowedProgram program(options);
+    QWidget* window = guisupport::openProgramWindow(program, QSize(1024, 760));
+    ASSERT_NE(window, nullptr);
+    auto* main = program.mainViewController();
+    ASSERT_NE(main, nullptr);
+
+    // The cloud folder is found as the program starts; the title screen looks for other
+    // machines' sessions once it is.
+    ASSERT_TRUE(guisupport::waitFor([] { return AIXiCloudManager::getSharedSingleton().isiCloudEnabled(); },
+                                    guisupport::kPatience));
+    const std::string id = "vm-kitchen[1]";
+    auto& store = AIXiCloudManager::getSharedSingleton().keyValueStore();
+    store.setObject(AdxRemoteMonitoringManager::kCurrentMonitoringDevicesKey, platform::Array{platform::Value(id)});
+    store.setObject(id + "_START", platform::Value(platform::Date::now().addingTimeInterval(-900)));
+    store.synchronize();
+    platform::NotificationCenter::defaultCenter().post(
+        std::string(notifications::kiCloudNotificationKeyValueStoreHasChanged));
+    ASSERT_TRUE(guisupport::waitFor([&] { return main->remoteMonitorButton() && main->remoteMonitorButton()->isVisible(); },
+                                    guisupport::kPatience));
+    guisupport::settleDrawn(window);
+    guisupport::saveScreenshot(window, "title-1024x760-remote");
+    EXPECT_FALSE(main->remoteMonitorButton()->geometry().intersects(main->appDate()->geometry()))
+        << "the button over the release line";
+
+    QTest::mouseClick(main->remoteMonitorButton(), Qt::LeftButton);
+    AdxRemoteMonitoringVC* viewer = nullptr;
+    ASSERT_TRUE(guisupport::waitFor(
+        [&] { return (viewer = dynamic_cast<AdxRemoteMonitoringVC*>(guisupport::topScreen(program))) != nullptr; },
+        guisupport::kPatience));
+    const auto fillsTheWindow = [&] {
+        return QRect(viewer->mapTo(window, QPoint(0, 0)), viewer->size()) == window->rect() &&
+               viewer->stopButton()->parentWidget()->width() == window->width();
+    };
+    for (const QSize size : {QSize(600, 900), QSize(1024, 760), QSize(1280, 800)}) {
+        const std::string shape = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        SCOPED_TRACE(shape);
+        ASSERT_TRUE(guisupport::resizeWindow(window, size));
+        guisupport::waitFor(fillsTheWindow, guisupport::kPatience);
+        EXPECT_TRUE(fillsTheWindow()) << viewer->width() << "x" << viewer->height();
+        guisupport::saveScreenshot(window, "viewer-from-title-" + shape);
+    }
+    EXPECT_EQ(viewer->titleText().toStdString().rfind("vm-kitchen: ", 0), 0u) << viewer->titleText().toStdString();
+
+    QTest::mouseClick(viewer->stopButton(), Qt::LeftButton);
+    guisupport::waitFor([&] { return guisupport::topScreen(program) == main; }, guisupport::kPatience);
+    EXPECT_EQ(guisupport::topScreen(program), main);
+    window->close();
+    guisupport::waitFor([&] { return program.isShutDown(); }, guisupport::kPatience);
+    platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
 }

@@ -38,6 +38,12 @@ public:
         if (style_ == kPresentationFormSheet && Screen::current().idiom != Idiom::Pad)
             style_ = kPresentationFullScreen;
         window->installEventFilter(this);
+        // Over the current context the screen covers its presenter, which the window resizes
+        // only after it has told this filter of its own new size: follow the presenter too.
+        if (style_ == kPresentationOverCurrentContext && presenter) {
+            presenter->installEventFilter(this);
+            watchedPresenter_ = presenter;
+        }
         presented->setParent(this);
         place();
     }
@@ -67,7 +73,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parentWidget() && event->type() == QEvent::Resize)
+        const bool windowResized = watched == parentWidget() && event->type() == QEvent::Resize;
+        // Compared as a plain object: the presenter may be half-way through its destruction.
+        const bool presenterMoved = (event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
+                                    watchedPresenter_ && watched == watchedPresenter_.data();
+        if (windowResized || presenterMoved)
             place();
         return false;
     }
@@ -81,6 +91,7 @@ protected:
 private:
     QPointer<ViewController> presenter_;
     QPointer<ViewController> presented_;
+    QPointer<QObject> watchedPresenter_;
     int style_;
 };
 

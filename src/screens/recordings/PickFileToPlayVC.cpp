@@ -410,6 +410,11 @@ void PickFileToPlayVC::configureCell(RecordingCell& cell, int row) {
     cell.nameField->setCursorPosition(0);
     cell.nameField->setEnabled(false);
     cell.nameField->onBeginEditing = [this, row] { tableTextFieldBeginEditing(row); };
+    cell.nameField->onCharactersLeftOut = [this](const std::string& typed) {
+        // The header stands above the name being edited; the next choice of a row restores it.
+        if (headerLabel_)
+            headerLabel_->setText(QString::fromStdString(leftOutCharactersNotice(typed)));
+    };
     QObject::connect(cell.nameField, &QLineEdit::returnPressed, &cell, [this] {
         // Return ends the editing (the field loses the keyboard; the end handler renames).
         if (QWidget* f = focusWidget())

@@ -130,6 +130,31 @@ std::string filterTypedText(const std::string& replacement) {
     return out;
 }
 
+std::string leftOutCharactersNotice(const std::string& typed) {
+    std::string shown;
+    std::string seen;
+    bool control = false;
+    for (char c : typed) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            control = true;
+            continue;
+        }
+        if (kForbiddenNameCharacters.find(c) == std::string_view::npos || seen.find(c) != std::string::npos)
+            continue;
+        seen.push_back(c);
+        shown += (shown.empty() ? "" : " ") + std::string("\u201C") + c + "\u201D";
+    }
+    if (control)
+        shown += (shown.empty() ? "" : " ") + platform::localizedString("RENAME_LINE_BREAKS_LEFT_OUT");
+    if (shown.empty())
+        return {};
+    std::string notice = platform::localizedString("RENAME_CHARACTERS_LEFT_OUT");
+    if (const auto at = notice.find("%@"); at != std::string::npos)
+        notice.replace(at, 2, shown);
+    return notice;
+}
+
 std::string trimWhiteSpace(const std::string& text) {
     // White space as the toolkit knows it (also the no-break space and other Unicode spaces).
     return QString::fromStdString(text).trimmed().toStdString();

@@ -92,6 +92,10 @@ inline constexpr std::string_view kForbiddenNameCharacters = "/\\?%*|\"<>";
 // control characters (NUL, line breaks). Empty: the change is refused (an empty replacement,
 // a deletion, is always allowed and is not filtered).
 std::string filterTypedText(const std::string& replacement);
+// What the owner is told when filterTypedText took characters out of `typed`: each such
+// character once, quoted, in the order typed (control characters as line breaks); empty
+// when nothing was taken out.
+std::string leftOutCharactersNotice(const std::string& typed);
 
 // Longest a base name may be: its longest file name (a copy's " - pCopy.m4a") must fit the
 // file system's 255 bytes.

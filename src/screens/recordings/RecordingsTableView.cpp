@@ -31,6 +31,9 @@ void NameField::filterEdit(const QString& text) {
     const std::string before = filterTypedText(text.left(cursor).toStdString());
     setText(QString::fromStdString(clean));
     setCursorPosition(static_cast<int>(QString::fromStdString(before).size()));
+    // Said, not silently dropped: the owner sees why the typed character did not appear.
+    if (onCharactersLeftOut)
+        onCharactersLeftOut(raw);
 }
 
 void NameField::setEditingBackground(bool editing) {

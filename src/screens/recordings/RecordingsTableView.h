@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <functional>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -29,6 +30,9 @@ class NameField : public QLineEdit {
 public:
     explicit NameField(QWidget* parent = nullptr);
     std::function<void()> onBeginEditing;
+    // Typing or a paste brought characters the filter took out: `typed` is the field's text
+    // as it was before the filter.
+    std::function<void(const std::string& typed)> onCharactersLeftOut;
     // Shows the field as a changeable one (border) or as plain text.
     void setBordered(bool bordered);
     bool isBordered() const { return bordered_; }

@@ -1,6 +1,8 @@
 #include "screens/setup/MonitorSetupRules.h"
 
+#include "frame/NoMicrophoneAlert.h"
 #include "platform/Localization.h"
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
@@ -273,15 +275,13 @@ MonitorSetupRules::ActivationProblem MonitorSetupRules::activationProblem(
     bool anyCaptureDevice, const std::optional<std::string>& soundServerProblem, const std::string& engineMessage) {
     using platform::localizedString;
     ActivationProblem p;
-    const std::string tryRecording = localizedString("NO_MICROPHONE_TRY_A_RECORDING");
-    if (!anyCaptureDevice && soundServerProblem) {
-        p.title = localizedString("NO_MICROPHONE_ALERT_TITLE");
-        p.message = localizedString("NO_SOUND_SERVER_MESSAGE") + "\n\n" + tryRecording;
-        return p;
-    }
     if (!anyCaptureDevice) {
-        p.title = localizedString("NO_MICROPHONE_ALERT_TITLE");
-        p.message = localizedString("NO_CAPTURE_DEVICE_MESSAGE") + "\n\n" + tryRecording;
+        // The same alert the owner meets at launch on a machine without a microphone.
+        const frame::AlertRequest none = frame::noMicrophoneAlert();
+        p.title = none.title;
+        p.message = none.message;
+        if (soundServerProblem)
+            ADX_LOG("No sound server answers: %s", soundServerProblem->c_str());
         return p;
     }
     // The engine's account ends with advice for a phone ("restart your device"), which is no

@@ -203,13 +203,21 @@ void MainViewController::layoutFromMetrics() {
         date.moveLeft(columnRight + 16);
         date.setWidth(std::max(40, std::min(date.width(), static_cast<int>(W) - date.x() - 8)));
     }
-    // Nor does it cover the dog of the background (a narrow window puts both low and centred).
-    {
-        const Rect kept = TitleScreenRules::keptClearOf(
-            {double(date.x()), double(date.y()), double(date.width()), double(date.height())},
-            TitleArtwork::dogFrame(!m.isLandscape, {W, H}), {W, H});
-        date = toQRect(kept);
+    // Kept clear at the height its text takes at the full size (a shrunk font takes less).
+    date.setHeight(std::max(date.height(), static_cast<int>(std::ceil(
+                                               measure(appDate_, Fonts::font(m.main_subtitleFont), 0, false).height))));
+    // The remote-review button, centred low, is placed first: the build month keeps clear of it.
+    std::vector<Rect> obstacles{TitleArtwork::dogFrame(!m.isLandscape, {W, H})};
+    if (remoteMonitorButton_) {
+        const double x = std::floor((m.actualScreenFrame.width - remoteMonitorButton_->width()) / 2.0);
+        remoteMonitorButton_->move(static_cast<int>(x),
+                                   static_cast<int>(std::lround(m.main_remoteMonitoringButtonFrame.y)));
+        const QRect pill = remoteMonitorButton_->geometry();
+        obstacles.push_back({double(pill.x()), double(pill.y()), double(pill.width()), double(pill.height())});
     }
+    // Nor does it cover the dog of the background (a narrow window puts both low and centred).
+    date = toQRect(TitleScreenRules::keptClearOfAll(
+        {double(date.x()), double(date.y()), double(date.width()), double(date.height())}, obstacles, {W, H}));
     const double dateSize = TitleScreenRules::shrinkFontToFit(m.main_subtitleFont.pointSize, [&](double s) {
         return measure(appDate_, Fonts::font(m.main_subtitleFont.name, s), 0, false).width > date.width();
     });
@@ -218,11 +226,6 @@ void MainViewController::layoutFromMetrics() {
     date.setHeight(std::max(date.height(), static_cast<int>(std::ceil(measure(appDate_, dateFont, 0, false).height))));
     appDate_->setGeometry(date);
 
-    if (remoteMonitorButton_) {
-        const double x = std::floor((m.actualScreenFrame.width - remoteMonitorButton_->width()) / 2.0);
-        remoteMonitorButton_->move(static_cast<int>(x),
-                                   static_cast<int>(std::lround(m.main_remoteMonitoringButtonFrame.y)));
-    }
     if (infoButton_)
         infoButton_->move(static_cast<int>(std::lround(m.main_infoButtonFrame.x)),
                           static_cast<int>(std::lround(m.main_infoButtonFrame.y)));

@@ -78,6 +78,7 @@ void MainViewController::seeIfRemoteReviewButtonIsRequired() {
             remoteMonitorButton_->hide();
             remoteMonitorButton_->deleteLater();
             remoteMonitorButton_ = nullptr;
+            layoutFromMetrics(); // the build month may have its place back
         }
         return;
     }
@@ -95,10 +96,9 @@ void MainViewController::seeIfRemoteReviewButtonIsRequired() {
         m.setSizeThatFits(remoteMonitorButton_);
         m.addBordersToObject(remoteMonitorButton_);
         connect(remoteMonitorButton_, &QPushButton::clicked, this, [this] { showRemoteMonitorForm(); });
-        remoteMonitorButton_->move(
-            static_cast<int>(std::floor((m.actualScreenFrame.width - remoteMonitorButton_->width()) / 2.0)),
-            remoteMonitorButton_->y());
         remoteMonitorButton_->show();
+        // Centred in its row, with the build month moved clear of it.
+        layoutFromMetrics();
     }
     platform::ui::WidgetStyle::setBackgroundColor(
         remoteMonitorButton_, interface::toQColor(entry->ended ? m.button_RemoteMonitoringFinished_Color

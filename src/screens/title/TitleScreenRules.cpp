@@ -252,6 +252,38 @@ Rect TitleScreenRules::keptClearOf(Rect label, Rect obstacle, Size view) {
     return label;
 }
 
+namespace {
+
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+} // namespace
+
+Rect TitleScreenRules::keptClearOfAll(Rect label, const std::vector<Rect>& obstacles, Size view) {
+    constexpr double gap = 6.0;
+    const auto clear = [&obstacles](const Rect& r) {
+        return std::none_of(obstacles.begin(), obstacles.end(), [&r](const Rect& o) { return overlaps(r, o); });
+    };
+    if (clear(label))
+        return label;
+    std::optional<Rect> best;
+    for (const Rect& o : obstacles)
+        for (const double y : {o.y + o.height + gap, o.y - gap - label.height}) {
+            Rect moved = label;
+            moved.y = y;
+            if (y < 0 || y + label.height > view.height || !clear(moved))
+                continue;
+            if (!best || std::fabs(y - label.y) < std::fabs(best->y - label.y))
+                best = moved;
+        }
+    if (best)
+        return *best;
+    for (const Rect& o : obstacles)
+        label = keptClearOf(label, o, view);
+    return label;
+}
+
 Size TitleScreenRules::setupSheetSize(Size metricsSheet, Size window) {
     if (window.height <= window.width)
         return metricsSheet;

@@ -150,6 +150,10 @@ struct TitleScreenRules {
     // A label kept off a part of the picture (the dog) in a view of `view`'s size: moved under
     // it when there is room, else over it, else cut short at its left; unchanged when apart.
     static Rect keptClearOf(Rect label, Rect obstacle, Size view);
+    // The same for several parts of the view (the dog, the remote-review button): of the places
+    // just under and just over each of them, the nearest that lies in the view clear of all;
+    // when there is none, cut short by each in turn as above. Unchanged when apart from all.
+    static Rect keptClearOfAll(Rect label, const std::vector<Rect>& obstacles, Size view);
     // The set-up sheet's size in a window: the metrics' size, but in a window taller than wide
     // (where the sheet's sections stack in one column) nearly the window's height, so that the
     // start button is not a long scroll below a short sheet.

@@ -123,6 +123,34 @@ TEST_F(ScreenTest, APresentedScreenIsPlacedByItsStyleAndGoesWhenDismissed) {
     root.dismissViewControllerAnimated(false);
 }
 
+// The program's window lays its content out when it is resized, after the presentation over
+// that content has heard of the window's new size: the remote viewer stayed at the window's
+// old width after the window was widened.
+TEST_F(ScreenTest, AScreenOverTheCurrentContextFollowsItsPresenterWhenTheWindowIsResized) {
+    class Window : public QWidget {
+    public:
+        ViewController* content = new ViewController(this);
+
+    protected:
+        void resizeEvent(QResizeEvent* event) override {
+            QWidget::resizeEvent(event);
+            content->setGeometry(rect());
+        }
+    };
+    Window window;
+    window.resize(600, 900);
+    window.show();
+    auto* viewer = new ViewController;
+    viewer->modalPresentationStyle = ViewController::kPresentationOverCurrentContext;
+    window.content->presentViewController(viewer, false);
+    EXPECT_EQ(viewer->geometry(), QRect(0, 0, 600, 900));
+    for (const QSize size : {QSize(1024, 760), QSize(1280, 800), QSize(500, 700)}) {
+        window.resize(size);
+        EXPECT_EQ(viewer->geometry(), QRect(QPoint(0, 0), size));
+    }
+    window.content->dismissViewControllerAnimated(false);
+}
+
 TEST_F(ScreenTest, TheAlertOverlayStaysAboveAPresentedScreen) {
     ViewController root;
     root.resize(800, 600);

@@ -137,8 +137,9 @@ TEST(RemoteViewerRules, KindCodesSwipesAndTitle) {
     EXPECT_EQ(Rules::swipeTarget(0, 5, false), std::nullopt) << "nothing older than the oldest";
     EXPECT_EQ(Rules::swipeTarget(2, 5, false), std::optional<int>(1));
 
-    EXPECT_EQ(Rules::title("Den", "12 Dec 2026 10:00:00", std::nullopt, "ONGOING"), "Den:: 12 Dec 2026 10:00:00 - ONGOING");
-    EXPECT_EQ(Rules::title("Den", "s", std::string("e"), "ONGOING"), "Den:: s - e");
+    // The bar read "Den:: 12 Dec ...", a doubled colon.
+    EXPECT_EQ(Rules::title("Den", "12 Dec 2026 10:00:00", std::nullopt, "ONGOING"), "Den: 12 Dec 2026 10:00:00 - ONGOING");
+    EXPECT_EQ(Rules::title("Den", "s", std::string("e"), "ONGOING"), "Den: s - e");
 }
 
 TEST(RemoteViewerRules, FirstPictureHidesTheCapturedBarUnderTheViewersOwn) {
@@ -235,7 +236,7 @@ TEST(RemoteViewerTwoProcess, ViewerFollowsTheWriter) {
         << " key-value updates: " << poster->keyValueUpdates << " lists: " << poster->urlsAvailable
         << " cloud files: " << (cloud.manager->iCloudURLs() ? cloud.manager->iCloudURLs()->size() : 0);
     EXPECT_EQ(viewer->monitoringDeviceSessionId(), std::optional<std::string>(id));
-    EXPECT_NE(viewer->titleText().toStdString().find(std::string(kWriterName) + ":: "), std::string::npos);
+    EXPECT_NE(viewer->titleText().toStdString().find(std::string(kWriterName) + ": "), std::string::npos);
     EXPECT_FALSE(viewer->isWaiting());
     EXPECT_EQ(viewer->kindIconText(), QString::fromUtf8("\u26A0\uFE0F"));
 

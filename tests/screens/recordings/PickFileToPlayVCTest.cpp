@@ -209,6 +209,9 @@ TEST_F(RecordingsScreen, TypingAndPastingKeepForbiddenCharactersOutOfTheName) {
     f->setCursorPosition(3);
     type(f, "/");
     EXPECT_EQ(f->text(), QStringLiteral("Rex"));
+    // Not silently: the header above the list says what was left out.
+    EXPECT_TRUE(screen->headerLabel()->text().contains(QStringLiteral("\u201C/\u201D")))
+        << screen->headerLabel()->text().toStdString();
     QApplication::clipboard()->setText(QStringLiteral(" a/b"));
     if (QApplication::clipboard()->text() == QStringLiteral(" a/b")) {
         f->paste();

@@ -131,6 +131,21 @@ TEST(RecordingsRules, TypedAndPastedTextLosesForbiddenCharacters) {
     EXPECT_EQ(filterTypedText("Rex barking (2)"), "Rex barking (2)");
 }
 
+// A "/" typed into a name vanished without a word: the owner is told what was left out.
+TEST(RecordingsRules, TheCharactersLeftOutOfANameAreNamed) {
+    const std::string prefix = "Not allowed in a recording's name, so left out: ";
+    const struct {
+        std::string typed, notice;
+    } cases[] = {
+        {"Rex barking (2)", ""},
+        {"Rex/", prefix + "\u201C/\u201D"},
+        {"a/b?c/d", prefix + "\u201C/\u201D \u201C?\u201D"},
+        {"a\nb<", prefix + "\u201C<\u201D line breaks"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(leftOutCharactersNotice(c.typed), c.notice) << c.typed;
+}
+
 TEST(RecordingsRules, RenameDecisions) {
     Inventory inv;
     inv[A] = entry(A, "/data/Library/Recordings");

@@ -1,6 +1,7 @@
 // The set-up screen's rules without widgets: route rows and the keys they store, the storage
 // and battery bands, the volume warning, the refresh postponement and the column arrangement.
 
+#include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 #include "screens/setup/MonitorSetupRules.h"
 #include "support/TestSupport.h"
@@ -293,25 +294,34 @@ TEST(MonitorSetupRulesTest, SectionWidthIsTheLayoutsInTwoColumnsAndTheScreensInO
 }
 
 // The set-up said "Could not set audio active: ... restart your device" under a title of its own
-// screen: it now says what this machine lacks and what to do.
+// screen: it now says what this machine lacks and what to do. A machine without a microphone
+// gets the very alert the owner met at launch (there were two different texts), whatever the
+// sound server's state.
 TEST(MonitorSetupRules, NoMicrophoneSaysWhatTheMachineLacksAndWhatToDo) {
     const std::string engine = "setActive failed :: no device. If the problem persists please respond to this "
                                "message then restart your device and try again.";
+    const std::string atLaunchTitle = platform::localizedString("MICROPHONE_ACCESS_DENIED_ALERT_TITLE");
+    const std::string atLaunchMessage = platform::localizedString("MICROPHONE_ACCESS_DENIED_ALERT_MESSAGE");
     struct Case {
         bool anyCapture;
         std::optional<std::string> serverProblem;
-        const char* title;
+        std::string title;
         std::vector<const char*> says;
     };
+    const std::vector<const char*> noMicrophone{"no microphone", "Plug in a microphone", "sound server is running",
+                                                "--audio-input file:"};
     const Case cases[] = {
-        {false, std::string("Connection refused"), "No microphone", {"no sound server running", "--audio-input file:"}},
-        {false, std::nullopt, "No microphone", {"no capture device", "Plug in a microphone", "--audio-input file:"}},
+        {false, std::string("Connection refused"), atLaunchTitle, noMicrophone},
+        {false, std::nullopt, atLaunchTitle, noMicrophone},
         {true, std::nullopt, "Microphone unavailable", {"could not be opened", "setActive failed :: no device."}},
     };
     for (const auto& c : cases) {
         const auto p = MonitorSetupRules::activationProblem(c.anyCapture, c.serverProblem, engine);
         SCOPED_TRACE(p.message);
         EXPECT_EQ(p.title, c.title);
+        if (!c.anyCapture) {
+            EXPECT_EQ(p.message, atLaunchMessage);
+        }
         for (const char* text : c.says)
             EXPECT_NE(p.message.find(text), std::string::npos) << text;
         EXPECT_EQ(p.message.find("restart your device"), std::string::npos);

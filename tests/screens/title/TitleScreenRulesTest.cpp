@@ -272,6 +272,33 @@ TEST(TitleScreenRules, TheBuildMonthKeepsOffTheDog) {
     }
 }
 
+// At 1024x760 the build month, moved under the dog, lay across the remote-review button
+// ("\U0001F440 vm-..."): it now keeps clear of both, at the nearest place that is free.
+TEST(TitleScreenRules, TheBuildMonthKeepsOffTheDogAndTheRemoteReviewButton) {
+    using screens::TitleScreenRules;
+    using platform::ui::Rect;
+    const platform::ui::Size view{1024, 760};
+    const Rect dog{614, 519, 384, 165}, pill{362, 722, 300, 40};
+    struct Case {
+        Rect label, expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{328, 100, 461, 60}, {328, 100, 461, 60}, "apart from both: unchanged"},
+        {{328, 646, 461, 60}, {328, 453, 461, 60}, "under the dog is the button: over the dog"},
+        {{400, 700, 200, 30}, {400, 690, 200, 30}, "on the button: the nearest free place"},
+        {{328, 40, 461, 700}, {328, 16, 280, 700}, "no free place: cut short by the dog, then over the button"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Rect r = TitleScreenRules::keptClearOfAll(c.label, {dog, pill}, view);
+        EXPECT_DOUBLE_EQ(r.x, c.expected.x);
+        EXPECT_DOUBLE_EQ(r.y, c.expected.y);
+        EXPECT_DOUBLE_EQ(r.width, c.expected.width);
+        EXPECT_DOUBLE_EQ(r.height, c.expected.height);
+    }
+}
+
 // The set-up sheet was 300 px tall in a 600x900 window, its start button far below the fold.
 TEST(TitleScreenRules, TheSetupSheetFollowsTheWindowsShape) {
     using screens::TitleScreenRules;
