@@ -45,6 +45,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -215,7 +216,10 @@ protected:
 #endif
         }
         // A whistle corrects the barking: the sessions capture and play through the server.
-        platform::UserDefaults::standard().setBool(std::string(settings_keys::kSetting_BeforeWhistleEnabled), true);
+        auto& store = platform::UserDefaults::standard();
+        store.setBool(std::string(settings_keys::kSetting_BeforeWhistleEnabled), true);
+        // A few barks are enough, so that the whistle is heard in every session.
+        store.setInteger(std::string(settings_keys::kSetting_ReprimandNumberOfBarks), 3);
         return w;
     }
 
@@ -403,6 +407,26 @@ TEST_F(SoundServerRoad, StartMonitoringOnTheReplayScreenAfterAReplayKeepsTheSess
     ASSERT_TRUE(stopMonitoring(replay));
     newKeptSession(w, {first});
     EXPECT_TRUE(r.replayButton->isVisible());
+
+    // A start that really fails (the microphone gone from the server) is told whole, clear of
+    // the buttons, and the screen keeps its replay and monitor buttons.
+    ASSERT_EQ(std::system(("pactl -s " + server_.address() + " unload-module module-remap-source").c_str()), 0);
+    ASSERT_TRUE(waitFor([] { return pa::AudioSessionPlatform::sharedInstance().availableInputs().empty(); }, kPatience));
+    ASSERT_TRUE(waitFor([&] { return r.monitorButton->isVisible() && r.monitorButton->isEnabled(); }, kPatience));
+    const QString before = r.feedbackField->text();
+    click(r.monitorButton);
+    ASSERT_TRUE(waitFor([&] { return r.feedbackField->text() != before && r.replayButton->isVisible(); }, kPatience))
+        << "replay button shown: " << r.replayButton->isVisible() << ", status: "
+        << r.feedbackField->text().toStdString();
+    guisupport::settleDrawn(w.window);
+    guisupport::saveScreenshot(w.window, "road-server-start-failed");
+    EXPECT_EQ(replay->audioState(), kIdle);
+    EXPECT_TRUE(r.monitorButton->isVisible());
+    const QLabel* line = r.feedbackField;
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width()) << line->text().toStdString();
+    const auto placed = [&w](const QWidget* widget) { return QRect(widget->mapTo(w.window, QPoint(0, 0)), widget->size()); };
+    for (const QWidget* button : {static_cast<QWidget*>(r.monitorButton), static_cast<QWidget*>(r.replayButton)})
+        EXPECT_FALSE(placed(line).intersects(placed(button))) << line->text().toStdString();
     closeProgram(w);
 }
 
