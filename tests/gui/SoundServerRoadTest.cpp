@@ -207,7 +207,9 @@ protected:
         interface::AdxTopNavController* nav;
         frame::AppDelegate* app;
     };
-    Window open(app::WindowedProgram& program) {
+    // `whistle`: a whistle corrects the barking, so that the sessions capture and play through
+    // the server.
+    Window open(app::WindowedProgram& program, bool whistle = true) {
         Window w{&program, guisupport::openProgramWindow(program), program.mainViewController(),
                  program.navigationController(), program.appDelegate()};
         if (w.app) {
@@ -215,11 +217,7 @@ protected:
             w.app->startMemoryWarningChecks(0);
 #endif
         }
-        // A whistle corrects the barking: the sessions capture and play through the server.
-        auto& store = platform::UserDefaults::standard();
-        store.setBool(std::string(settings_keys::kSetting_BeforeWhistleEnabled), true);
-        // A few barks are enough, so that the whistle is heard in every session.
-        store.setInteger(std::string(settings_keys::kSetting_ReprimandNumberOfBarks), 3);
+        platform::UserDefaults::standard().setBool(std::string(settings_keys::kSetting_BeforeWhistleEnabled), whistle);
         return w;
     }
 
@@ -332,8 +330,9 @@ TEST_F(SoundServerRoad, ReplayWithADragStoppedAtOnceThenMonitorFromTheTitleKeeps
     ASSERT_TRUE(ready_);
     std::string first;
     {
+        // Last night's session captured alone.
         app::WindowedProgram program(options_);
-        const Window w = open(program);
+        const Window w = open(program, false);
         ASSERT_TRUE(w.window && w.main && w.nav && w.app);
         MonitorAndPlaybackVC* monitor = monitorFromTitle(w);
         ASSERT_NE(monitor, nullptr) << "the first session starts";
