@@ -96,6 +96,13 @@ std::optional<AudioPortDescription> RozeAudioSession::currentAudioSessionPrimary
     return currentAudioSessionPrimaryPort_;
 }
 
+bool RozeAudioSession::isActiveFor(bool inputEnabled, bool outputEnabled) const {
+    if (!isActive_.load())
+        return false;
+    const std::string category = session_.category();
+    return (!inputEnabled || categoryAllowsInput(category)) && (!outputEnabled || categoryAllowsOutput(category));
+}
+
 // ---- Helpers ------------------------------------------------------------------------------------
 
 void RozeAudioSession::waitBriefly(double seconds) {

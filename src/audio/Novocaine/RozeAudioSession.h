@@ -129,6 +129,10 @@ public:
     // ---- State ---------------------------------------------------------------------------------
     platform::audio::AudioSessionPlatform& audioSession() const { return session_; }
     bool isActive() const { return isActive_.load(); }
+    // Whether the session is active with the directions asked for: one made active for a
+    // replay (or left so after it) has no microphone, and a monitoring session started on it
+    // would find no capture device.
+    bool isActiveFor(bool inputEnabled, bool outputEnabled) const;
     void setIsActive(bool v) { isActive_.store(v); }
     std::optional<std::string> errorMessage() const;
     void setErrorMessage(const std::optional<std::string>& message);

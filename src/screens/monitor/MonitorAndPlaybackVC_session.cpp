@@ -126,7 +126,13 @@ bool MonitorAndPlaybackVC::activateAudioSession() {
     auto& store = platform::UserDefaults::standard();
     const auto params = session_rules::sessionParameters(store);
     auto& audioSession = audio::RozeAudioSession::sharedInstance();
-    if (!audioSession.isActive()) {
+    // The title screen leaves the session active for monitoring; a replay leaves it active for
+    // playback alone, which is closed and made again with the microphone.
+    if (!audioSession.isActiveFor(true, params.outputEnabled)) {
+        if (audioSession.isActive() && !audioSession.setAudioSessionInactive()) {
+            infoTextShowError("Audio Init Fail: " + audioSession.closeErrorMessage().value_or(""));
+            return false;
+        }
         audio::RozeAudioSession::ActivationRequest request;
         request.categoryOptions = params.categoryOptions;
         request.inputEnabled = true;
@@ -186,6 +192,8 @@ void MonitorAndPlaybackVC::stopReporters() {
 void MonitorAndPlaybackVC::startRecording() {
     ADX_LOG("Entered: %s", v_.monitorButton->text().toStdString().c_str());
     ADX_ASSERT_MAIN_THREAD();
+    // A start that fails gives the replay button back as it was.
+    const bool replayShown = !v_.replayButton->isHidden();
     setButtonVisible(v_.replayButton, false);
     v_.monitorButton->setEnabled(false);
     QPointer<QPushButton> button = v_.monitorButton;
@@ -212,6 +220,8 @@ void MonitorAndPlaybackVC::startRecording() {
     auto& store = platform::UserDefaults::standard();
     isReprimandEnabled_ = session_rules::sessionParameters(store).reprimandEnabled;
     if (!activateAudioSession()) {
+        setButtonVisible(v_.replayButton, replayShown);
+        layoutControlButtons();
         tellStartAttempt(false);
         return;
     }

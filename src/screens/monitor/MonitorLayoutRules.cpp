@@ -85,6 +85,7 @@ ControlButtonsLayout layoutControlButtons(const ControlButtonsInput& in) {
         tallest = std::max(tallest, in.monitorSize.height);
     if (in.emailExists)
         tallest = std::max(tallest, in.emailSize.height);
+    const double unlifted = y;
     if (tallest > 0)
         y = std::min(y, in.actualScreenFrame.maxY() - tallest - in.bottomParkingGap);
 
@@ -113,7 +114,11 @@ ControlButtonsLayout layoutControlButtons(const ControlButtonsInput& in) {
         out.progressBar = Rect{(in.actualScreenFrame.width - width) / 2.0, in.microphoneSliderY, width, 9.0};
     }
     out.feedback = in.feedbackFrame;
-    out.feedback.width = ownRow ? in.summaryGraph.width : x - in.feedbackFrame.x;
+    // A row of its own lifted onto the line (at the window's bottom edge) leaves the line the
+    // room before the leftmost button, as when they share it.
+    const Rect& f = in.feedbackFrame;
+    const bool onTheLine = leftmost && y < unlifted && y < f.maxY() && f.y < y + tallest;
+    out.feedback.width = ownRow && !onTheLine ? in.summaryGraph.width : x - f.x;
     return out;
 }
 

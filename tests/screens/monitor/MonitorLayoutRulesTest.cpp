@@ -105,6 +105,15 @@ TEST(MonitorLayoutRules, ControlButtonsShareTheFeedbackLineOrTakeTheirOwnRow) {
     in.replayShown = true;
     in.bottomParkingGap = 0;
 
+    // Replay and monitor both shown with the line at the window's bottom edge: their row,
+    // lifted, lies on the line, which ends before the leftmost button (an error there is
+    // shortened, not hidden under the buttons).
+    in.controlButtonFrame = {0, 740, 100, 30};
+    out = ml::layoutControlButtons(in);
+    EXPECT_DOUBLE_EQ(out.monitor.maxY(), 768);
+    EXPECT_DOUBLE_EQ(out.feedback.width, out.email.x - 8 - 10);
+    in.controlButtonFrame = {0, 520, 100, 30};
+
     // Replay on a phone in portrait: parked near the bottom.
     in.monitorShown = false;
     in.audioState = 3;

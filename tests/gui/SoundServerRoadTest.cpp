@@ -1,0 +1,471 @@
+// The owner's roads between replaying and monitoring, through the real window on a real sound
+// server: a private PulseAudio daemon whose only microphone hears its only speaker (a null sink's
+// monitor remapped as a source), and barking played into that speaker all along. The device is
+// handed from capture to playback and back as the owner takes these roads; each session that
+// follows must start, analyse the barking (hills in its history) and be kept.
+// Screenshots: road-server-*.png.
+#include "gui/ProgramWindow.h"
+#include "gui/XvfbApplication.h"
+
+#include "app/LaunchOptions.h"
+#include "app/Launcher.h"
+#include "app/WindowedProgram.h"
+#include "audio/Novocaine/Novocaine.h"
+#include "audio/Novocaine/RozeAudioSession.h"
+#include "frame/AppDelegate.h"
+#include "frame/SettingsKeys.h"
+#include "interface/AdxTopNavController.h"
+#include "interface/DLAVAlertViewController.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "platform/audio/AudioSessionPlatform.h"
+#include "platform/audio/PortAudioDevice.h"
+#include "platform/audio/ScriptedAudioDevice.h"
+#include "screens/monitor/MonitorAndPlaybackVC.h"
+#include "screens/recordings/PickFileToPlayVC.h"
+#include "screens/recordings/RecordingsTableView.h"
+#include "screens/title/MainViewController.h"
+#include "session/AdxHistoryObject.h"
+#include "session/AudioModel.h"
+#include "support/PulseAudioServer.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace pa = platform::audio;
+using guisupport::kPatience;
+using guisupport::presentedOver;
+using guisupport::shownButtonWithText;
+using guisupport::waitFor;
+using screens::MonitorAndPlaybackVC;
+
+namespace {
+
+// The room: one speaker, and one microphone that hears it.
+constexpr const char* kRoom =
+    "load-module module-null-sink sink_name=room rate=48000 channels=1 sink_properties=device.description=Room\n"
+    "load-module module-remap-source master=room.monitor source_name=room_mic "
+    "source_properties=device.description=Room_Microphone\n"
+    "set-default-sink room\n"
+    "set-default-source room_mic\n";
+
+// The monitoring states the screens show.
+constexpr int kIdle = 0, kMonitoring = 1, kPlaying = 3, kPaused = 5;
+
+// The dog: the packaged barking played into the room's speaker, over and over, by a process of
+// the test's own (its process group goes with it).
+class Dog {
+public:
+    bool start(const std::string& server, const std::string& sound) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            setenv("PULSE_SERVER", server.c_str(), 1);
+            execl("/bin/sh", "sh", "-c", "while paplay --device=room \"$0\"; do :; done", sound.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid_ > 0)
+            setpgid(pid_, pid_);
+        return pid_ > 0;
+    }
+    ~Dog() {
+        if (pid_ <= 0)
+            return;
+        kill(-pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+void click(QWidget* w) {
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+    QApplication::processEvents();
+}
+
+// Drags the slider's handle to `value` with the mouse and lets go, as a finger would.
+void dragSlider(QSlider* slider, int value) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.subControls = QStyle::SC_SliderHandle | QStyle::SC_SliderGroove;
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const int span = slider->width() - handle.width();
+    const int targetX = handle.width() / 2 +
+                        QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), value, std::max(span, 1));
+    const QPoint from = handle.center();
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 8; ++step) {
+        const QPoint at(from.x() + (targetX - from.x()) * step / 8, from.y());
+        QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(slider, &move);
+        QApplication::processEvents();
+    }
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(targetX, from.y()));
+}
+
+// The kept sessions' base names (a recording beside its picture) in the program's folders.
+std::vector<std::string> keptSessions(const frame::AppDelegate& app) {
+    std::vector<std::string> kept;
+    for (const std::string& folder : {app.appDirSessionRecordings(), app.appDirDocuments()}) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec)) {
+            const fs::path p = e.path();
+            if (p.extension() == ".m4a" && fs::exists(fs::path(p).replace_extension(".jpg")))
+                kept.push_back(p.stem().string());
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
+
+// Whether the history kept for `base` marks barking (a hill) anywhere.
+bool historyHasHills(const frame::AppDelegate& app, const std::string& base) {
+    const auto lines = platform::readStringArray(app.appDirSessionSummaries() + "/" + base + ".his");
+    if (!lines)
+        return false;
+    for (std::size_t i = 0; i < lines->size(); ++i)
+        if (auto h = session::AdxHistoryObject::deserialise((*lines)[i], static_cast<std::int32_t>(i)); h && h->state >= 4)
+            return true;
+    return false;
+}
+
+class SoundServerRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GUI_REQUIRE_XVFB();
+        std::string why;
+        if (!server_.start(&why, kRoom))
+            GTEST_SKIP() << "No PulseAudio here: " << why;
+        setenv("PULSE_SERVER", server_.address().c_str(), 1);
+        std::string error;
+        auto device = pa::PortAudioDevice::make("", "", &error);
+        if (!error.empty() || device->inputPorts().empty() || device->inputPorts().front().UID != "server:room_mic")
+            GTEST_SKIP() << "PortAudio cannot reach the server through ALSA: " << error;
+        pa::AudioSessionPlatform::sharedInstance().installDevice(device);
+        freshEngine();
+        ASSERT_TRUE(dog_.start(server_.address(), app::Launcher::packagedSamplePath()));
+        positions_ = platform::ObserverToken(platform::NotificationCenter::defaultCenter().addObserver(
+            std::string(session::kAudioModelNotificationCurrentTimeChange), [this](const platform::Notification& n) {
+                if (const auto* t = n.objectAs<double>())
+                    position_ = *t;
+            }));
+        data_ = testsupport::makeTempDir("sound-server-road");
+        options_.dataDir = data_ + "/home";
+        options_.cloudDir = data_ + "/cloud";
+        ready_ = true;
+    }
+    void TearDown() override {
+        // PortAudio lets go of the server before the server goes.
+        pa::AudioSessionPlatform::sharedInstance().installDevice(pa::ScriptedAudioDevice::make());
+        freshEngine();
+        unsetenv("PULSE_SERVER");
+    }
+    // A new I/O engine and session wrapper, through the model's engine so that both agree on
+    // the engine in use.
+    static void freshEngine() {
+        if (auto engine = session::AudioModel::sharedInstance().roze())
+            engine->resetNovocaine();
+        else
+            audio::Novocaine::resetSharedInstance();
+        audio::RozeAudioSession::resetSharedInstance();
+    }
+
+    struct Window {
+        app::WindowedProgram* program;
+        QWidget* window;
+        screens::MainViewController* main;
+        interface::AdxTopNavController* nav;
+        frame::AppDelegate* app;
+    };
+    // `whistle`: a whistle corrects the barking, so that the sessions capture and play through
+    // the server.
+    Window open(app::WindowedProgram& program, bool whistle = true) {
+        Window w{&program, guisupport::openProgramWindow(program), program.mainViewController(),
+                 program.navigationController(), program.appDelegate()};
+        if (w.app) {
+#if defined(__SANITIZE_ADDRESS__)
+            w.app->startMemoryWarningChecks(0);
+#endif
+        }
+        platform::UserDefaults::standard().setBool(std::string(settings_keys::kSetting_BeforeWhistleEnabled), whistle);
+        return w;
+    }
+
+    // The title screen's Monitor: the monitoring screen on top, its session running.
+    static MonitorAndPlaybackVC* monitorFromTitle(const Window& w) {
+        click(w.main->monitorButton());
+        MonitorAndPlaybackVC* monitor = nullptr;
+        waitFor([&] {
+            monitor = dynamic_cast<MonitorAndPlaybackVC*>(w.nav->topViewController());
+            return monitor && monitor->audioState() == kMonitoring;
+        }, kPatience);
+        return monitor && monitor->audioState() == kMonitoring ? monitor : nullptr;
+    }
+
+    // Lets the session run until its recording is long enough to be kept, whatever the load.
+    static bool runLongEnoughToKeep(MonitorAndPlaybackVC* monitor) {
+        auto& model = session::AudioModel::sharedInstance();
+        return waitFor([&] { return model.audioCurrentTimeIntoRecording() > 34.0 || monitor->audioState() != kMonitoring; },
+                       180) &&
+               monitor->audioState() == kMonitoring;
+    }
+
+    // The screen's stop, confirmed: the session finalised.
+    static bool stopMonitoring(MonitorAndPlaybackVC* monitor) {
+        const auto& v = monitor->views();
+        if (!waitFor([&] { return v.monitorButton->isEnabled(); }, kPatience))
+            return false;
+        click(v.monitorButton);
+        QPushButton* ok = nullptr;
+        if (!waitFor([&] { return (ok = shownButtonWithText("OK")) != nullptr; }, kPatience))
+            return false;
+        click(ok);
+        return waitFor([&] { return monitor->audioState() == kIdle; }, 120);
+    }
+
+    // The session kept after `before`, with hills in its history; "" (and a failure) otherwise.
+    static std::string newKeptSession(const Window& w, const std::vector<std::string>& before) {
+        std::string found;
+        waitFor([&] {
+            for (const auto& base : keptSessions(*w.app))
+                if (std::find(before.begin(), before.end(), base) == before.end())
+                    found = base;
+            return !found.empty();
+        }, kPatience);
+        EXPECT_FALSE(found.empty()) << "no new session kept";
+        if (!found.empty()) {
+            EXPECT_TRUE(historyHasHills(*w.app, found)) << found << ": no barking in its history";
+        }
+        return found;
+    }
+
+    // Title -> the recordings list -> `base` -> its replay playing.
+    MonitorAndPlaybackVC* replayFromTitle(const Window& w, const std::string& base) {
+        position_ = -1;
+        click(w.main->playbackButton());
+        screens::PickFileToPlayVC* list = nullptr;
+        if (!waitFor([&] { return (list = dynamic_cast<screens::PickFileToPlayVC*>(presentedOver(w.main))) != nullptr; },
+                     kPatience))
+            return nullptr;
+        waitFor([&] { return std::ranges::find(list->availableRecordings(), base) != list->availableRecordings().end(); },
+                kPatience);
+        const auto& names = list->availableRecordings();
+        const auto at = std::find(names.begin(), names.end(), base);
+        if (at == names.end())
+            return nullptr;
+        auto* cell = list->tableView()->cellForRow(static_cast<int>(at - names.begin()));
+        if (!cell)
+            return nullptr;
+        QTest::mouseClick(cell, Qt::LeftButton, Qt::NoModifier, QPoint(5, cell->height() / 2));
+        waitFor([&] { return list->selectedFile() == base; }, kPatience);
+        click(list->doneButton());
+        MonitorAndPlaybackVC* replay = nullptr;
+        waitFor([&] {
+            replay = dynamic_cast<MonitorAndPlaybackVC*>(w.nav->topViewController());
+            return replay && replay->audioState() == kPlaying;
+        }, kPatience);
+        return replay && replay->audioState() == kPlaying ? replay : nullptr;
+    }
+
+    // Waits until the replay's position has moved past `seconds` of the recording.
+    bool playedPast(double seconds) {
+        return waitFor([&] { return position_.load() > seconds; }, kPatience);
+    }
+    // Waits until the session has recorded `seconds`.
+    static bool recordedPast(double seconds) {
+        auto& model = session::AudioModel::sharedInstance();
+        return waitFor([&] { return model.audioCurrentTimeIntoRecording() > seconds; }, kPatience);
+    }
+
+    static void closeProgram(const Window& w) {
+        w.window->close();
+        waitFor([&] { return w.program->isShutDown(); }, kPatience);
+    }
+
+    testsupport::PulseAudioServer server_;
+    Dog dog_;
+    std::string data_;
+    app::LaunchOptions options_;
+    bool ready_ = false;
+    std::atomic<double> position_{-1};
+    platform::ObserverToken positions_;
+};
+
+} // namespace
+
+// Last night's session replayed first thing with every control (play, pause, double speed, a
+// drag, and the stop within half a second of a drag), Done, then Monitor on the title screen:
+// the next session records the barking and is kept.
+TEST_F(SoundServerRoad, ReplayWithADragStoppedAtOnceThenMonitorFromTheTitleKeepsTheNextSession) {
+    ASSERT_TRUE(ready_);
+    std::string first;
+    {
+        // Last night's session captured alone.
+        app::WindowedProgram program(options_);
+        const Window w = open(program, false);
+        ASSERT_TRUE(w.window && w.main && w.nav && w.app);
+        MonitorAndPlaybackVC* monitor = monitorFromTitle(w);
+        ASSERT_NE(monitor, nullptr) << "the first session starts";
+        ASSERT_TRUE(runLongEnoughToKeep(monitor));
+        ASSERT_TRUE(stopMonitoring(monitor));
+        first = newKeptSession(w, {});
+        ASSERT_FALSE(first.empty());
+        closeProgram(w);
+    }
+    app::WindowedProgram program(options_);
+    const Window w = open(program);
+    ASSERT_TRUE(w.window && w.main && w.nav && w.app);
+    MonitorAndPlaybackVC* replay = replayFromTitle(w, first);
+    ASSERT_NE(replay, nullptr) << "the replay starts";
+    const auto& r = replay->views();
+    ASSERT_TRUE(playedPast(2.0));
+    click(r.barBtnPause);
+    ASSERT_TRUE(waitFor([&] { return replay->audioState() == kPaused; }, kPatience));
+    click(r.barBtnPlay);
+    ASSERT_TRUE(waitFor([&] { return replay->audioState() == kPlaying; }, kPatience));
+    click(r.barBtn2xPlay);
+    ASSERT_TRUE(waitFor([&] { return r.barBtn2xPlay->isChecked(); }, kPatience));
+    ASSERT_TRUE(playedPast(position_.load() + 1.0));
+    // The handle to the middle, let go, and the stop at once: the drag's seek is still to come.
+    dragSlider(r.playbackPositionSlider, r.playbackPositionSlider->maximum() / 2);
+    click(r.barBtnStopPlaying);
+    ASSERT_TRUE(waitFor([&] { return replay->audioState() == kIdle; }, kPatience));
+    guisupport::saveScreenshot(w.window, "road-server-replay-stopped");
+    click(r.doneButton);
+    ASSERT_TRUE(waitFor([&] { return w.nav->topViewController() == w.main; }, kPatience));
+
+    MonitorAndPlaybackVC* monitor = monitorFromTitle(w);
+    ASSERT_NE(monitor, nullptr) << "the next session starts";
+    ASSERT_TRUE(runLongEnoughToKeep(monitor)) << "the session ended early: "
+                                              << monitor->views().feedbackField->text().toStdString();
+    guisupport::saveScreenshot(w.window, "road-server-monitor-after-replay");
+    ASSERT_TRUE(stopMonitoring(monitor));
+    newKeptSession(w, {first});
+    closeProgram(w);
+}
+
+// Monitor, stop, replay, stop, then the replay screen's own Start Monitoring: the session starts
+// on the microphone, not on the route the replay played through, and is kept.
+TEST_F(SoundServerRoad, StartMonitoringOnTheReplayScreenAfterAReplayKeepsTheSession) {
+    ASSERT_TRUE(ready_);
+    app::WindowedProgram program(options_);
+    const Window w = open(program);
+    ASSERT_TRUE(w.window && w.main && w.nav && w.app);
+
+    MonitorAndPlaybackVC* monitor = monitorFromTitle(w);
+    ASSERT_NE(monitor, nullptr) << "the first session starts";
+    ASSERT_TRUE(runLongEnoughToKeep(monitor));
+    ASSERT_TRUE(stopMonitoring(monitor));
+    const std::string first = newKeptSession(w, {});
+    ASSERT_FALSE(first.empty());
+    click(monitor->views().doneButton);
+    ASSERT_TRUE(waitFor([&] { return w.nav->topViewController() == w.main; }, kPatience));
+
+    MonitorAndPlaybackVC* replay = replayFromTitle(w, first);
+    ASSERT_NE(replay, nullptr) << "the replay starts";
+    const auto& r = replay->views();
+    ASSERT_TRUE(playedPast(1.0));
+    click(r.barBtnStopPlaying);
+    ASSERT_TRUE(waitFor([&] { return replay->audioState() == kIdle && r.monitorButton->isVisible(); }, kPatience));
+    ASSERT_TRUE(waitFor([&] { return r.monitorButton->isEnabled(); }, kPatience));
+    click(r.monitorButton);
+    ASSERT_TRUE(waitFor([&] { return replay->audioState() != kIdle; }, kPatience))
+        << "nothing records: " << r.feedbackField->text().toStdString();
+    guisupport::saveScreenshot(w.window, "road-server-monitor-on-replay-screen");
+    ASSERT_TRUE(runLongEnoughToKeep(replay)) << r.feedbackField->text().toStdString();
+    ASSERT_TRUE(stopMonitoring(replay));
+    newKeptSession(w, {first});
+    EXPECT_TRUE(r.replayButton->isVisible());
+
+    // A start that really fails (the microphone gone from the server) is told whole, clear of
+    // the buttons, and the screen keeps its replay and monitor buttons.
+    ASSERT_EQ(std::system(("pactl -s " + server_.address() + " unload-module module-remap-source").c_str()), 0);
+    ASSERT_TRUE(waitFor([] { return pa::AudioSessionPlatform::sharedInstance().availableInputs().empty(); }, kPatience));
+    ASSERT_TRUE(waitFor([&] { return r.monitorButton->isVisible() && r.monitorButton->isEnabled(); }, kPatience));
+    const QString before = r.feedbackField->text();
+    click(r.monitorButton);
+    ASSERT_TRUE(waitFor([&] { return r.feedbackField->text() != before && r.replayButton->isVisible(); }, kPatience))
+        << "replay button shown: " << r.replayButton->isVisible() << ", status: "
+        << r.feedbackField->text().toStdString();
+    guisupport::settleDrawn(w.window);
+    guisupport::saveScreenshot(w.window, "road-server-start-failed");
+    EXPECT_EQ(replay->audioState(), kIdle);
+    EXPECT_TRUE(r.monitorButton->isVisible());
+    const QLabel* line = r.feedbackField;
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width()) << line->text().toStdString();
+    const auto placed = [&w](const QWidget* widget) { return QRect(widget->mapTo(w.window, QPoint(0, 0)), widget->size()); };
+    for (const QWidget* button : {static_cast<QWidget*>(r.monitorButton), static_cast<QWidget*>(r.replayButton)})
+        EXPECT_FALSE(placed(line).intersects(placed(button))) << line->text().toStdString();
+    closeProgram(w);
+}
+
+// Monitor, close the window mid-session (confirmed), open the program again, monitor and keep a
+// session, then replay it.
+TEST_F(SoundServerRoad, ClosingTheWindowMidSessionThenStartingAgainKeepsAndReplaysTheNextSession) {
+    ASSERT_TRUE(ready_);
+    std::vector<std::string> before;
+    {
+        app::WindowedProgram program(options_);
+        const Window w = open(program);
+        ASSERT_TRUE(w.window && w.main && w.nav && w.app);
+        MonitorAndPlaybackVC* monitor = monitorFromTitle(w);
+        ASSERT_NE(monitor, nullptr) << "the first session starts";
+        ASSERT_TRUE(recordedPast(3.0));
+        w.window->close();
+        ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, kPatience));
+        QPushButton* ok = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (ok = shownButtonWithText("OK")) != nullptr; }, kPatience));
+        click(ok);
+        ASSERT_TRUE(waitFor([&] { return program.isShutDown(); }, 180)) << "the window does not close";
+        before = keptSessions(*w.app);
+    }
+    app::WindowedProgram program(options_);
+    const Window w = open(program);
+    ASSERT_TRUE(w.window && w.main && w.nav && w.app);
+    MonitorAndPlaybackVC* monitor = monitorFromTitle(w);
+    ASSERT_NE(monitor, nullptr) << "the session after the restart starts";
+    ASSERT_TRUE(runLongEnoughToKeep(monitor)) << monitor->views().feedbackField->text().toStdString();
+    ASSERT_TRUE(stopMonitoring(monitor));
+    const std::string kept = newKeptSession(w, before);
+    ASSERT_FALSE(kept.empty());
+    click(monitor->views().doneButton);
+    ASSERT_TRUE(waitFor([&] { return w.nav->topViewController() == w.main; }, kPatience));
+
+    MonitorAndPlaybackVC* replay = replayFromTitle(w, kept);
+    ASSERT_NE(replay, nullptr) << "the replay starts";
+    ASSERT_TRUE(playedPast(1.0));
+    guisupport::saveScreenshot(w.window, "road-server-replay-after-restart");
+    click(replay->views().barBtnStopPlaying);
+    ASSERT_TRUE(waitFor([&] { return replay->audioState() == kIdle; }, kPatience));
+    closeProgram(w);
+}
