@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <linux/magic.h>
 #include <sys/mount.h>
 #include <sys/vfs.h>
@@ -51,29 +50,6 @@ public:
 private:
     double seconds_;
     std::string folder_;
-    std::unique_ptr<app::MainJob> inner_ = launch_test::programJob();
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-};
-
-// Runs `action` after `seconds` of the platform clock, while the job lives.
-class ActAfter : public app::MainJob {
-public:
-    ActAfter(double seconds, std::function<void()> action) : seconds_(seconds), action_(std::move(action)) {}
-    bool runsOnScreens() const override { return inner_->runsOnScreens(); }
-    frame::AdxCallOutcome startMonitoring(const Context& context) override {
-        auto outcome = inner_->startMonitoring(context);
-        if (outcome.isOK)
-            platform::dispatch::afterMain(seconds_, [action = action_, alive = std::weak_ptr<int>(alive_)] {
-                if (alive.lock())
-                    action();
-            });
-        return outcome;
-    }
-    void finalise(std::function<void(Summary)> done) override { inner_->finalise(std::move(done)); }
-
-private:
-    double seconds_;
-    std::function<void()> action_;
     std::unique_ptr<app::MainJob> inner_ = launch_test::programJob();
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
@@ -197,7 +173,7 @@ TEST(FullDisk, FilesLostToAReadOnlyFolderAreNamedAndFail) {
     const std::string data = testsupport::makeTempDir("data");
     const std::string summaries = data + "/Private Documents/Session Summaries";
     Mounted mounted;
-    auto job = std::make_unique<ActAfter>(40.0, [&] {
+    auto job = std::make_unique<launch_test::ActAfter>(40.0, [&] {
         if (::mount(summaries.c_str(), summaries.c_str(), nullptr, MS_BIND, nullptr) != 0)
             return;
         mounted.path = summaries;
