@@ -215,7 +215,8 @@ TEST_P(Terminal, AStartAndStopLeavesTheTerminalShort) {
 
     const std::string root = testsupport::makeTempDir("terminal");
     const std::string data = root + "/data";
-    std::vector<std::string> env{"HOME=" + root, "JACK_NO_START_SERVER=1",
+    // A sanitizer build's leak report at exit is the sanitizer's, not the program's terminal.
+    std::vector<std::string> env{"HOME=" + root, "JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0",
                                  "PULSE_SERVER=" + (c.soundServer ? server.address() : "unix:" + root + "/no-server")};
     std::vector<std::string> unset{"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "TESSIVON_HOME"};
     std::vector<std::string> args{"--data-dir", data};
