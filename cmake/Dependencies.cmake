@@ -3,7 +3,7 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
 pkg_check_modules(DEP REQUIRED IMPORTED_TARGET
-  sqlite3 icu-uc icu-i18n libplist-2.0 fftw3f portaudio-2.0 libpulse
+  sqlite3 icu-uc icu-i18n libplist-2.0 fftw3f portaudio-2.0 libpulse alsa jack
   libavformat libavcodec libavutil libswresample
   vmime libcurl openssl libgps)
 

@@ -511,10 +511,10 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     // The closing alert and the last feed picture are still queued: they go before the program
     // ends (for a bounded time), and the summary says what they came to.
     QueuedSends::waitForOutcome().updateSummary(finalised->summary);
-    finalised->summary.feed = feedState(options);
+    // The feed as it went, once the session has tried it.
+    finalised->summary.feed = MainJob::feedState(options.cloudDir, &AdxRemoteMonitoringManager::sharedInstance());
     out_ << MainJob::formatSummary(finalised->summary) << std::flush;
-    // What was recorded is kept, but a session the disk cut short is no success.
-    return finalised->summary.diskFull ? 1 : 0;
+    return MainJob::exitStatus(finalised->summary);
 }
 
 void Launcher::storeFeedChoice(const LaunchOptions& options) {
@@ -527,13 +527,7 @@ void Launcher::storeFeedChoice(const LaunchOptions& options) {
 }
 
 std::string Launcher::feedState(const LaunchOptions& options) {
-    const bool on =
-        platform::UserDefaults::standard().boolForKey(std::string(settings_keys::kSetting_iCloudRemoteMonitoring));
-    if (!on)
-        return "off (switch it on with --feed on, or the Settings tick box \"Remote monitoring\")";
-    return options.cloudDir ? "on, through " + *options.cloudDir
-                            : std::string("on, through the cloud folder of the settings (none unless one was chosen; "
-                                          "--cloud-dir DIR names one)");
+    return MainJob::feedState(options.cloudDir, nullptr);
 }
 
 } // namespace app

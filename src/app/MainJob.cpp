@@ -1,7 +1,13 @@
 #include "app/MainJob.h"
 
+#include "frame/SettingsKeys.h"
+#include "platform/UserDefaults.h"
+#include "session/SessionSummaryReporter.h"
+
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace app {
 
@@ -30,6 +36,10 @@ std::string MainJob::formatSummary(const Summary& s) {
     }
     if (s.diskFull)
         out += "  disk:        full: monitoring ended early; what was recorded is kept\n";
+    if (s.memoryExceeded)
+        out += "  memory:      over the limit: monitoring ended early\n";
+    if (!s.playbackLost.empty())
+        out += "  output:      " + s.playbackLost + "\n";
     if (s.droppedSeconds > 0.0) {
         std::snprintf(line, sizeof line, "  dropped:     %.1f s of audio (the machine could not keep up)\n",
                       s.droppedSeconds);
@@ -40,6 +50,34 @@ std::string MainJob::formatSummary(const Summary& s) {
     if (!s.message.empty())
         out += "  note:        " + s.message + "\n";
     return out;
+}
+
+int MainJob::exitStatus(const Summary& s) {
+    // What was recorded is kept, but a session cut short or with parts lost is no success.
+    return s.diskFull || s.memoryExceeded || s.filesLost || !s.playbackLost.empty() ? 1 : 0;
+}
+
+std::string MainJob::feedState(const std::optional<std::string>& cloudDir,
+                               const session::SessionSummaryReporter* feed) {
+    const bool on =
+        platform::UserDefaults::standard().boolForKey(std::string(settings_keys::kSetting_iCloudRemoteMonitoring));
+    if (!on)
+        return "off (switch it on with --feed on, or the Settings tick box \"Remote monitoring\")";
+    // A folder that is not there feeds nothing: the feed cannot start without it.
+    std::string missingFolder;
+    std::error_code ec;
+    if (cloudDir && !std::filesystem::is_directory(*cloudDir, ec))
+        missingFolder = "the cloud folder " + *cloudDir + " does not exist";
+    if (!missingFolder.empty())
+        return "on, but not fed: " + missingFolder;
+    // The feed refused to start for the session (what the owner would have been shown).
+    if (feed && !feed->wasReportingDuringSession()) {
+        if (const std::string why = feed->whyNotReportingDuringSession(); !why.empty())
+            return "on, but not fed: " + why;
+    }
+    return cloudDir ? "on, through " + *cloudDir
+                    : std::string("on, through the cloud folder of the settings (none unless one was chosen; "
+                                  "--cloud-dir DIR names one)");
 }
 
 } // namespace app

@@ -11,8 +11,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+namespace session {
+class SessionSummaryReporter;
+}
 
 namespace platform::audio {
 class AudioDevice;
@@ -55,7 +60,17 @@ public:
         // The disk filled (the storage check or a failed write ended the session): what was
         // recorded is kept, and the program ends with a failure.
         bool diskFull = false;
-        // Whether the snapshot feed to the viewer was on, in words (the launcher's; "" for none).
+        // The memory guard ended the session (the program used more memory than it may): what
+        // was recorded is kept when it was long enough, and the program ends with a failure.
+        bool memoryExceeded = false;
+        // Files of the kept session that could not be written (a folder made read-only, a disk
+        // error): they are named in the note, and the program ends with a failure.
+        bool filesLost = false;
+        // Why the corrections played into the --audio-output file could not be written ("" when
+        // they were, or when there is no such file): they are lost, and the program ends with a
+        // failure.
+        std::string playbackLost;
+        // Whether the snapshot feed to the viewer was on, in words (feedState; "" for none).
         std::string feed;
     };
 
@@ -75,6 +90,15 @@ public:
 
     // The summary as the program prints it.
     static std::string formatSummary(const Summary& summary);
+    // The program's exit status after the session: 1 when something was lost or cut short (a
+    // full disk, the memory guard, files or corrections that could not be written), else 0.
+    static int exitStatus(const Summary& summary);
+    // The snapshot feed in words, for the terminal and the summary: off (and how to switch it
+    // on); on, and through which folder; or switched on but not fed, and why. `cloudDir`: the
+    // run's --cloud-dir. `feed`: the feed's reporter once the session ran (nullptr before it:
+    // only the folder is looked at).
+    static std::string feedState(const std::optional<std::string>& cloudDir,
+                                 const session::SessionSummaryReporter* feed);
 };
 
 } // namespace app

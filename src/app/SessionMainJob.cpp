@@ -422,6 +422,24 @@ void SessionMainJob::makeSummary(const std::optional<std::string>& message) {
         const std::string status = model_ ? model().monitoringSessionStatusSummary() : std::string();
         s.message = "Monitoring finalised." + (status.empty() ? std::string() : " " + status);
     }
+    if (model_) {
+        // The memory guard ends a session as the disk's does; a session too short to keep would
+        // otherwise only say so.
+        if (const auto restart = model().sessionEndedForRestart()) {
+            s.memoryExceeded = true;
+            if (s.message.find(*restart) == std::string::npos)
+                s.message += (s.message.empty() ? "" : " ") + *restart;
+        }
+        s.filesLost = model().sessionFilesLost();
+    }
+    // Corrections played into an output file that refused them were lost.
+    if (context_.fileInput)
+        s.playbackLost = context_.fileInput->playbackWriteFailure();
+    if (!s.playbackLost.empty()) {
+        ADX_LOG("The audio output was not written: %s", s.playbackLost.c_str());
+        s.message += (s.message.empty() ? "" : " ") + std::string("The corrections played were not all written: ") +
+                     s.playbackLost + ".";
+    }
     s.diskFull = writeFailedOnFullDisk_ || (model_ && model().sessionEndedForLackOfStorage());
     if (s.diskFull) {
         ADX_LOG("The session ended because the disk filled");

@@ -1,15 +1,35 @@
-// The program's entry: the launcher does the work; main only chooses the main job.
+// The program's entry: the launcher does the work; main only chooses the main job and sends the
+// toolkit's own messages to the log.
 
 #include "app/Launcher.h"
 #include "app/ScreensMainJob.h"
+#include "platform/Log.h"
 
+#include <QtGlobal>
+#include <QString>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
+namespace {
+
+// The toolkit's notes ("XDG_RUNTIME_DIR not set", a missing font...) are the log's; its
+// critical and fatal messages stay on the terminal as well, as the program's own errors do.
+void toolkitMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    const std::string line = text.toStdString();
+    ADX_LOG("Qt: %s", line.c_str());
+    if ((type == QtCriticalMsg || type == QtFatalMsg) && platform::Log::isQuiet())
+        std::fprintf(stderr, "tessivon: %s\n", line.c_str());
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    qInstallMessageHandler(toolkitMessage);
     int rc = 0;
     {
         app::Launcher launcher(std::make_unique<app::ScreensMainJob>());

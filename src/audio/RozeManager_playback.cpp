@@ -701,7 +701,7 @@ void RozeManager::playbackHelperLoop() {
                     break;
                 }
                 case PlaybackEvent::Kind::TimeDrift:
-                    std::fprintf(stderr, "Current Time: %f\tDifference: %f\tInterval: %f\n", e.a, e.b, e.c);
+                    ADX_LOG("Current Time: %f\tDifference: %f\tInterval: %f", e.a, e.b, e.c);
                     break;
                 case PlaybackEvent::Kind::BothChannelsZero:
                     ADX_LOG("Both Channel Are All Zeroes Input Data Block Processing Skipped");

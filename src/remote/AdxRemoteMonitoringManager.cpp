@@ -100,6 +100,7 @@ void AdxRemoteMonitoringManager::showUnavailable(const std::string& messageKey, 
     alert.title = localizedString("REMOTE_MONITORING_OVER_ICLOUD_IS_UNAVAILABLE_ALERT_TITLE");
     std::string message = localizedString(messageKey);
     alert.message = withProductName ? withProduct(message, kProductName) : message;
+    notFedReason_ = alert.message;
     alert.cancelButtonTitle = localizedString("OK_BUTTON_TITLE");
     frame::AlertService::shared().show(std::move(alert));
 
@@ -119,6 +120,7 @@ void AdxRemoteMonitoringManager::showUnavailable(const std::string& messageKey, 
 
 void AdxRemoteMonitoringManager::initiateiCloudRemoteMonitoring() {
     isiCloudRemoteMonitoringOn_ = false;
+    notFedReason_.clear();
     auto& settings = UserDefaults::standard();
     if (!settings.boolForKey(std::string(settings_keys::kSetting_iCloudRemoteMonitoring)))
         return;

@@ -91,6 +91,8 @@ public:
     // The summary's view: the feed was on for the session, and the snapshots it saved.
     bool wasReportingDuringSession() const override { return wasiCloudRemoteMonitoringOn(); }
     std::int64_t numberOfReportsDuringSession() const override { return numberOfRemoteMonitoringUpdates(); }
+    // Why the feed, switched on, was not started for the session (what the owner was shown).
+    std::string whyNotReportingDuringSession() const override { return notFedReason_; }
     std::shared_ptr<AdxRemoteMonitoringManagerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<AdxRemoteMonitoringManagerDelegate> delegate) { delegate_ = std::move(delegate); }
     const std::string& iCloudDeviceId() const { return iCloudDeviceId_; }
@@ -122,6 +124,7 @@ private:
 
     bool isBackground_ = false;
     std::atomic<bool> wasiCloudRemoteMonitoringOn_{false};
+    std::string notFedReason_; // main thread
     std::weak_ptr<AdxRemoteMonitoringManagerDelegate> delegate_;
     std::atomic<std::int64_t> numberOfRemoteMonitoringUpdates_{0};
     std::atomic<std::int64_t> snapshotsOutstanding_{0};

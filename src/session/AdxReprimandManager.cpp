@@ -147,7 +147,7 @@ void AdxReprimandManager::reset() {
     reprimandIgnoreBarkingUntilDate_ =
         reprimandMonitoringCommencementDate_.addingTimeInterval(reprimandInitialInterval_);
     quietgap_ = 0.0;
-    std::fputs("REPRIMAND MANAGER: Reset\n", stderr);
+    ADX_LOG("REPRIMAND MANAGER: Reset");
 }
 
 bool AdxReprimandManager::audioHillDetected(const audio::RozeSamplePacket& packet) {

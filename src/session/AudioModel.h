@@ -321,6 +321,14 @@ public:
     std::uint64_t getAvailableStorageSpace() const;
     // The last session was ended by the storage check (the disk filled to its limit).
     bool sessionEndedForLackOfStorage() const { return endedForLackOfStorage_.load(); }
+    // The last session was ended by a terminate-and-restart (the memory guard's), with its
+    // message; nullopt otherwise. Kept until the next session starts.
+    std::optional<std::string> sessionEndedForRestart() const {
+        std::lock_guard lock(fieldsM_);
+        return endedForRestartMessage_;
+    }
+    // Files of the last kept session could not be written (the finalisation names them).
+    bool sessionFilesLost() const { return sessionFilesLost_.load(); }
     // Room kept free beside the session files while a session runs, released when it is
     // finalised, so its ".his", ".sob" and last ".arl" can be written on a disk that filled.
     static constexpr std::uint64_t kSessionFilesReserveBytes = 4u * 1024u * 1024u;
@@ -533,6 +541,7 @@ private:
     std::atomic<std::int32_t> audioState_{kIdle};
     std::atomic<bool> haveProcessedFatalNovocaineNotification_{false};
     std::atomic<bool> endedForLackOfStorage_{false};
+    std::atomic<bool> sessionFilesLost_{false};
     std::atomic<bool> isBackground_{false};
     std::atomic<bool> bPlotAudioNodeReset_{true};
     std::atomic<double> timeIntoRecording_{0.0};
@@ -541,6 +550,7 @@ private:
     std::optional<platform::Date> audioStartDateAndTime_;
     std::optional<std::string> audioMonitoringSessionFilePath_;
     std::optional<std::string> queuedRestartTerminationMessage_;
+    std::optional<std::string> endedForRestartMessage_;
     std::optional<std::string> finaliseMonitoringSessionMessage_;
     std::string monitoringSessionStatusSummary_;
     std::optional<platform::Date> lastMonitoringSessionFinishTime_;
@@ -595,6 +605,7 @@ private:
     // Segment writing.
     mutable std::mutex segmentsM_; // analysisResultsFilenames_, pendingHandOffs_
     std::vector<std::string> analysisResultsFilenames_;
+    std::vector<std::string> lostAnalysisResultsFilenames_; // segments that could not be written
     std::vector<std::string> serialisedAnalysisResults_;
     platform::Date startAnalysisResultsMigration_;
     platform::dispatch::Semaphore analysisResultsMigrationSemaphore_{1};

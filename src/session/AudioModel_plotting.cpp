@@ -304,7 +304,7 @@ void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
             mergeAnalysisResults(r, point);
             if (point.colourCodes && !point.colourCodes->empty() &&
                 std::isnan((*point.colourCodes)[0].brightness()))
-                std::fputs("NaN\n", stderr);
+                ADX_LOG("NaN");
             handOverGraphPoint(std::move(point));
             plot_.resultAccumulated = 0.0;
             currentAnalysisResultsObject_.reset();

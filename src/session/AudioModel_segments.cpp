@@ -158,6 +158,8 @@ bool AudioModel::migrationFinaliseToFile(const std::string& recordingPath) {
     if (!platform::writeStringArray(hub->appDirSessionSummaries() + "/" + name, serialisedAnalysisResults_, &error)) {
         ADX_LOG("analysisResultsMigrationFinaliseToFile: writeToURL: failed with NO (%s: %s)", name.c_str(),
                 error.c_str());
+        std::lock_guard lock(segmentsM_);
+        lostAnalysisResultsFilenames_.push_back(name);
         return false;
     }
     {

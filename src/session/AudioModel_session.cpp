@@ -140,7 +140,9 @@ bool AudioModel::startMonitoringSession() {
         // A terminate-and-restart queued for an earlier session (one that was discarded) must
         // not be reported by this one.
         queuedRestartTerminationMessage_.reset();
+        endedForRestartMessage_.reset();
     }
+    sessionFilesLost_.store(false);
     secondsIntoRecordingWhenAutoSensitivityWasTurnedOn_.store(0.0);
     // Left over from a replay's seek, it would keep every block of this session unanalysed.
     bAudioPositionChangeInProgress_.store(false);
@@ -164,6 +166,7 @@ bool AudioModel::startMonitoringSession() {
     {
         std::lock_guard lock(segmentsM_);
         analysisResultsFilenames_.clear();
+        lostAnalysisResultsFilenames_.clear();
     }
     timeIntoRecording_.store(0.0);
     audioCurrentTimeIntoRecording_.store(0.0);
@@ -280,6 +283,7 @@ void AudioModel::queueMonitoringSessionTerminationAndRestartWithErrorMessage(con
         std::lock_guard lock(fieldsM_);
         if (queuedRestartTerminationMessage_) return;
         queuedRestartTerminationMessage_ = message;
+        endedForRestartMessage_ = message;
     }
     finaliseMonitoringSession(std::nullopt);
 }
@@ -423,6 +427,13 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
     if (!statusSaved) addNote("The session's status file could not be written.");
     if (!historySaved) addNote("The session's history file could not be written.");
     if (!snapshotSaved) addNote("The session's picture could not be written.");
+    std::vector<std::string> lostSegments;
+    {
+        std::lock_guard lock(segmentsM_);
+        lostSegments = lostAnalysisResultsFilenames_;
+    }
+    for (const auto& name : lostSegments) addNote("The session's analysis file " + name + " could not be written.");
+    if (!statusSaved || !historySaved || !snapshotSaved || !lostSegments.empty()) sessionFilesLost_.store(true);
     finaliseAnalysisResults(oldPath, newPath, report);
     {
         std::lock_guard lock(fieldsM_);
@@ -534,8 +545,14 @@ void AudioModel::finaliseDiscard(const std::optional<std::string>& oldPath, cons
     {
         std::lock_guard lock(fieldsM_);
         audioMonitoringSessionFilePath_.reset();
-        // A queued restart belongs to the session it was asked for; it is not carried over.
+        // A queued restart belongs to the session it was asked for; it is not carried over, but
+        // the owner is told why the session ended.
         queuedRestartTerminationMessage_.reset();
+    }
+    std::optional<std::string> restart;
+    {
+        std::lock_guard lock(fieldsM_);
+        restart = endedForRestartMessage_;
     }
     statusObjectManager_->endLiveSession();
     statusObjectManager_->reset();
@@ -549,6 +566,7 @@ void AudioModel::finaliseDiscard(const std::optional<std::string>& oldPath, cons
     } else {
         text = localisedMessage("RECORDING_TOO_SHORT", "The recording was too short to keep.");
         if (message) text += " " + *message;
+        if (restart && (!message || message->find(*restart) == std::string::npos)) text += " " + *restart;
     }
     onMainAndWait([&] {
         if (!isRepeatTestingInProgress_.load()) {

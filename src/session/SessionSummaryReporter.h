@@ -7,6 +7,7 @@
 // Threads: asked on the main thread, after the session's recording has stopped.
 
 #include <cstdint>
+#include <string>
 
 namespace session {
 
@@ -19,6 +20,9 @@ public:
     virtual std::int64_t numberOfReportsDuringSession() const = 0;
     // Reports of that session that could not be delivered (refused, connection lost, ...).
     virtual std::int64_t numberOfFailedReportsDuringSession() const { return 0; }
+    // Why a reporter the owner switched on did not report during that session ("" when it did,
+    // or when it was switched off).
+    virtual std::string whyNotReportingDuringSession() const { return {}; }
 };
 
 } // namespace session

@@ -171,8 +171,7 @@ void SettingsViewController::playbackButtonClicked(Command command) {
 bool SettingsViewController::playCommandWithLevelling(Command command, bool levelling) {
     const float level = gainForStoredAdjustment(static_cast<float>(frame::StoredNumbers::read(levelKey(command))), levelling);
     if (levelling)
-        std::fprintf(stderr, command == Command::Reprimand ? "Play Reprimand at Level: %f\n" : "Play Praise at Level: %f\n",
-                     double(level));
+        ADX_LOG(command == Command::Reprimand ? "Play Reprimand at Level: %f" : "Play Praise at Level: %f", double(level));
     audioLevelAdjustment_.start();
     auto engine = services_.soundEngine;
     frame::AdxCallOutcome outcome;

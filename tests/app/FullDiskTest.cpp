@@ -54,6 +54,13 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
+void fill(const std::string& folder) {
+    std::ofstream ballast(folder + "/ballast", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (ballast.write(block.data(), static_cast<std::streamsize>(block.size())))
+        ;
+}
+
 struct Mounted {
     std::string path;
     ~Mounted() {
@@ -135,4 +142,50 @@ TEST(FullDisk, AStartOnAFullDiskLeavesNothingBehind) {
     EXPECT_NE(run.err.find("cannot be used"), std::string::npos) << run.err;
     for (const auto& e : fs::recursive_directory_iterator(data))
         EXPECT_TRUE(e.is_directory()) << "left behind: " << e.path();
+}
+
+// Corrections played into an --audio-output file on a full disk were discarded with only a log
+// line: the summary counted them as played and the program exited 0. It says the output was
+// not written, and fails.
+TEST(FullDisk, AnOutputFileOnAFullDiskIsSaidAndFails) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string disk = testsupport::makeTempDir("outdisk");
+    if (::mount("tessivon-test", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
+    Mounted mounted{disk};
+    fill(disk);
+    const std::string output = disk + "/corrections.wav";
+    const auto run = launch_test::launch(launch_test::programJob(),
+                                         {"--headless", "--monitor", "--data-dir", testsupport::makeTempDir("data"),
+                                          "--audio-input", "file:" + app::Launcher::packagedSamplePath(),
+                                          "--audio-output", "file:" + output, "--speed", launch_test::kSpeed});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(launch_test::field(run.out, "output").find(output), std::string::npos) << run.out;
+}
+
+// A summaries folder made read-only in the middle of a session kept the recording and named the
+// history and status files it lost, but not the analysis file, and exited 0. The analysis file
+// is named too, and the program fails.
+TEST(FullDisk, FilesLostToAReadOnlyFolderAreNamedAndFail) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a folder read-only for root needs a read-only mount";
+    const std::string data = testsupport::makeTempDir("data");
+    const std::string summaries = data + "/Private Documents/Session Summaries";
+    Mounted mounted;
+    auto job = std::make_unique<launch_test::ActAfter>(40.0, [&] {
+        if (::mount(summaries.c_str(), summaries.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return;
+        mounted.path = summaries;
+        ::mount(nullptr, summaries.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
+    });
+    const auto run = launch_test::launch(std::move(job), {"--headless", "--monitor", "--data-dir", data,
+                                                          "--audio-input", "file:" + app::Launcher::packagedSamplePath(),
+                                                          "--speed", launch_test::kSpeed});
+    ASSERT_FALSE(mounted.path.empty()) << "the folder could not be made read-only\n" << run.out;
+    EXPECT_EQ(run.status, 1) << run.out;
+    ASSERT_TRUE(fs::exists(launch_test::field(run.out, "recording"))) << run.out;
+    const std::string note = launch_test::field(run.out, "note");
+    EXPECT_NE(note.find("history file could not be written"), std::string::npos) << run.out;
+    EXPECT_NE(note.find("analysis file"), std::string::npos) << run.out;
 }

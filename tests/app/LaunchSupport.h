@@ -7,7 +7,9 @@
 #include "app/ScreensMainJob.h"
 #include "app/WindowedProgram.h"
 #include "frame/AppDelegate.h"
+#include "platform/Dispatch.h"
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -54,6 +56,29 @@ private:
 inline std::unique_ptr<app::MainJob> programJob() {
     return std::make_unique<ProgramJob>();
 }
+
+// Runs `action` after `seconds` of the platform clock, while the job lives.
+class ActAfter : public app::MainJob {
+public:
+    ActAfter(double seconds, std::function<void()> action) : seconds_(seconds), action_(std::move(action)) {}
+    bool runsOnScreens() const override { return inner_->runsOnScreens(); }
+    frame::AdxCallOutcome startMonitoring(const Context& context) override {
+        auto outcome = inner_->startMonitoring(context);
+        if (outcome.isOK)
+            platform::dispatch::afterMain(seconds_, [action = action_, alive = std::weak_ptr<int>(alive_)] {
+                if (alive.lock())
+                    action();
+            });
+        return outcome;
+    }
+    void finalise(std::function<void(Summary)> done) override { inner_->finalise(std::move(done)); }
+
+private:
+    double seconds_;
+    std::function<void()> action_;
+    std::unique_ptr<app::MainJob> inner_ = programJob();
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
 
 struct Launched {
     int status;

@@ -215,3 +215,16 @@ TEST(Launcher, TheFeedIsSaidAndCanBeSwitchedWithoutAWindow) {
     const auto again = launch(std::make_unique<FakeJob>(), common({}));
     EXPECT_EQ(launch_test::field(again.out, "feed"), "on, through " + cloud) << again.out;
 }
+
+// A cloud folder that does not exist feeds nothing: the run and the summary said "on, through
+// DIR" all the same. They say it is not fed, and why.
+TEST(Launcher, FeedWithoutCloudFolderIsSaidNotFed) {
+    const std::string data = testsupport::makeTempDir("data");
+    const std::string cloud = testsupport::makeTempDir("cloud") + "/not-there";
+    const auto run = launch(std::make_unique<FakeJob>(), {"--headless", "--monitor", "--data-dir", data, "--cloud-dir",
+                                                          cloud, "--feed", "on", "--audio-input", sampleInput()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string notFed = "on, but not fed: the cloud folder " + cloud + " does not exist";
+    EXPECT_NE(run.out.find("the snapshot feed to the viewer is " + notFed), std::string::npos) << run.out;
+    EXPECT_EQ(launch_test::field(run.out, "feed"), notFed) << run.out;
+}

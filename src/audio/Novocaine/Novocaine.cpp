@@ -877,7 +877,6 @@ void Novocaine::CheckError(OSStatus error, const char* operation) {
         return;
     const std::string code = formatError(error);
     const std::string text = audio::textFormat("Error: %s (%s) (%d)\n", operation, code.c_str(), static_cast<int>(error));
-    std::fputs(text.c_str(), stderr);
     ADX_LOG("%s", text.c_str());
     storeTransientState(text);
     std::string where = audio::textFormat("[%s Line %ld]", "CheckError", static_cast<long>(__LINE__));

@@ -312,18 +312,31 @@ void FileAudioDevice::writePlayback(const float* out, std::uint32_t frames, int 
         if (!wav_) {
             ADX_LOG("%s; playback is discarded", error.c_str());
             wavRefused_ = true;
+            std::lock_guard lock(m_);
+            playbackFailure_ = error;
             return;
         }
     }
     if (wav_->sampleRate() != static_cast<int>(std::lround(rate)) || wav_->channels() != channels) {
-        if (!wavMismatchLogged_)
+        if (!wavMismatchLogged_) {
             ADX_LOG("Playback at %.0f Hz with %d channels cannot join '%s' (%d Hz, %d channels); it is discarded", rate,
                     channels, outputPath_.c_str(), wav_->sampleRate(), wav_->channels());
+            std::lock_guard lock(m_);
+            playbackFailure_ = "playback at another rate or channel count cannot join " + outputPath_;
+        }
         wavMismatchLogged_ = true;
         return;
     }
-    if (!wav_->write(out, frames))
+    if (!wav_->write(out, frames)) {
         wavRefused_ = true;
+        std::lock_guard lock(m_);
+        playbackFailure_ = outputPath_ + " could not be written (" + wav_->failure() + ")";
+    }
+}
+
+std::string FileAudioDevice::playbackWriteFailure() const {
+    std::lock_guard lock(m_);
+    return playbackFailure_;
 }
 
 std::unique_ptr<IOUnit> FileAudioDevice::makeIOUnit(AudioSessionPlatform& session) {

@@ -51,6 +51,10 @@ public:
     // Frames of the recording delivered so far (at the session's rate).
     std::int64_t framesDelivered() const { return delivered_.load(); }
     const std::string& inputPath() const { return inputPath_; }
+    // Why the playback could not be written to the output file, from the first frame lost on
+    // ("" while everything played was written, or when playback is discarded by choice). Any
+    // thread.
+    std::string playbackWriteFailure() const;
 
     std::string description() const override;
     std::vector<AudioPortDescription> inputPorts() override;
@@ -103,6 +107,7 @@ private:
     std::atomic<bool> finishedReported_{false};
     std::unique_ptr<WavFileWriter> wav_;
     bool wavRefused_ = false;
+    std::string playbackFailure_; // under m_
     bool wavMismatchLogged_ = false;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/audio/PortAudioDevice.h"
+#include "platform/audio/SoundLibraryMessages.h"
 
 #include "platform/Log.h"
 #include "platform/audio/AudioSessionPlatform.h"
@@ -314,6 +315,7 @@ void PortAudioDevice::startPortAudio() {
         return;
     // Never try to launch a JACK server just to list the devices.
     setenv("JACK_NO_START_SERVER", "1", 0);
+    routeSoundLibraryMessagesToLog();
     PaError e = Pa_Initialize();
     if (e != paNoError) {
         ADX_LOG("PortAudio could not start: %s", Pa_GetErrorText(e));

@@ -87,13 +87,15 @@ bool WavFileWriter::write(const float* interleaved, std::uint32_t frames) {
     std::size_t n = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
     if (std::fwrite(interleaved, sizeof(float), n, file_) != n) {
         failed_ = true;
-        ADX_LOG("Writing '%s' failed: %s; playback is no longer written", path_.c_str(), std::strerror(errno));
+        failure_ = std::strerror(errno);
+        ADX_LOG("Writing '%s' failed: %s; playback is no longer written", path_.c_str(), failure_.c_str());
         return false;
     }
     frames_ += frames;
     if (frames_ - framesAtLastHeader_ >= rate_ && !writeHeader()) {
         failed_ = true;
-        ADX_LOG("Writing '%s' failed: %s; playback is no longer written", path_.c_str(), std::strerror(errno));
+        failure_ = std::strerror(errno);
+        ADX_LOG("Writing '%s' failed: %s; playback is no longer written", path_.c_str(), failure_.c_str());
         return false;
     }
     return true;

@@ -29,6 +29,8 @@ public:
     int channels() const { return channels_; }
     std::int64_t framesWritten() const { return frames_; }
     bool failed() const { return failed_; }
+    // Why writing stopped (the system's words), once failed().
+    const std::string& failure() const { return failure_; }
 
 private:
     WavFileWriter(std::FILE* file, std::string path, int rate, int channels);
@@ -41,6 +43,7 @@ private:
     std::int64_t frames_ = 0;
     std::int64_t framesAtLastHeader_ = 0;
     bool failed_ = false;
+    std::string failure_;
 };
 
 } // namespace platform::audio

@@ -58,7 +58,7 @@ bool MainViewController::isiCloudRemoteMonitoringAvailable() const {
 
 void MainViewController::seeIfRemoteReviewButtonIsRequired() {
     if (!platform::dispatch::isMainThread()) {
-        std::fputs("error: Not called on main thread\n", stderr);
+        ADX_LOG("error: Not called on main thread");
         ADX_ASSERT(false, "%s", frame::kRequireMainThreadForOperation.data());
         return;
     }

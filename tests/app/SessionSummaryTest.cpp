@@ -1,0 +1,90 @@
+// The summary's words on the snapshot feed and on a session that ended badly, and the exit
+// status that goes with them.
+
+#include "app/MainJob.h"
+#include "frame/SettingsKeys.h"
+#include "platform/UserDefaults.h"
+#include "session/SessionSummaryReporter.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+class FakeFeed : public session::SessionSummaryReporter {
+public:
+    FakeFeed(bool reported, std::string why) : reported_(reported), why_(std::move(why)) {}
+    bool wasReportingDuringSession() const override { return reported_; }
+    std::int64_t numberOfReportsDuringSession() const override { return reported_ ? 3 : 0; }
+    std::string whyNotReportingDuringSession() const override { return why_; }
+
+private:
+    bool reported_;
+    std::string why_;
+};
+
+void switchFeed(bool on) {
+    platform::UserDefaults::standard().setBool(std::string(settings_keys::kSetting_iCloudRemoteMonitoring), on);
+}
+
+// The feed was said to be "on, through DIR" while the log said no cloud folder was available
+// and nothing was fed: a feed that is not fed says so, and why.
+TEST(SessionSummary, FeedWithoutCloudFolderIsSaidNotFed) {
+    const std::string there = testsupport::makeTempDir("cloud");
+    const std::string missing = there + "/missing";
+    const FakeFeed fed(true, ""), refused(false, "No cloud folder is available"), neverAsked(false, "");
+    struct Row {
+        bool on;
+        std::optional<std::string> cloudDir;
+        const FakeFeed* feed;
+        std::string expected; // the beginning of the words
+    } rows[] = {
+        {false, missing, nullptr, "off (switch it on"},
+        {true, missing, nullptr, "on, but not fed: the cloud folder " + missing + " does not exist"},
+        {true, missing, &refused, "on, but not fed: the cloud folder " + missing + " does not exist"},
+        {true, there, &refused, "on, but not fed: No cloud folder is available"},
+        {true, std::nullopt, &refused, "on, but not fed: No cloud folder is available"},
+        {true, there, nullptr, "on, through " + there},
+        {true, there, &fed, "on, through " + there},
+        // A session whose feed was never asked to start has no reason to give.
+        {true, there, &neverAsked, "on, through " + there},
+    };
+    for (const auto& row : rows) {
+        switchFeed(row.on);
+        const std::string said = app::MainJob::feedState(row.cloudDir, row.feed);
+        EXPECT_EQ(said.rfind(row.expected, 0), 0u) << said << "\nexpected: " << row.expected;
+    }
+}
+
+// A session the memory guard ended, or one whose corrections or files could not be written,
+// was reported as a success: its summary says so and the program fails.
+TEST(SessionSummary, LossesAndGuardEndingsAreSaidAndFail) {
+    struct Row {
+        const char* what;
+        void (*set)(app::MainJob::Summary&);
+        const char* line; // "" for none
+        int status;
+    } rows[] = {
+        {"nothing", [](app::MainJob::Summary&) {}, "", 0},
+        {"disk", [](app::MainJob::Summary& s) { s.diskFull = true; }, "  disk:        full", 1},
+        {"memory", [](app::MainJob::Summary& s) { s.memoryExceeded = true; }, "  memory:      over the limit", 1},
+        {"output", [](app::MainJob::Summary& s) { s.playbackLost = "/o.wav could not be written (No space)"; },
+         "  output:      /o.wav could not be written (No space)", 1},
+        {"files", [](app::MainJob::Summary& s) { s.filesLost = true; }, "", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        app::MainJob::Summary s;
+        row.set(s);
+        const std::string text = app::MainJob::formatSummary(s);
+        if (*row.line) {
+            EXPECT_NE(text.find(row.line), std::string::npos) << text;
+        }
+        EXPECT_EQ(app::MainJob::exitStatus(s), row.status);
+    }
+}
+
+} // namespace

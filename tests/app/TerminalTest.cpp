@@ -1,0 +1,252 @@
+// What the program itself leaves on the terminal: a windowed start and stop, and a headless
+// session stopped by a signal, run as a child process on a machine without a sound card (this
+// one, unless a sound server runs) and with a private sound server. The sound libraries' own
+// complaints, the toolkit's notes and the program's own lines belong in the log; the terminal
+// keeps the summary and the errors.
+
+#include "support/PulseAudioServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <iostream>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kPatience = 60.0; // seconds: only a hung program gets there
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Polls `done` until it holds, for at most kPatience seconds of real time.
+template <typename Done>
+bool waitFor(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPatience);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A private X server (-displayfd: it picks a free display and tells which); stopped at the end.
+class Xvfb {
+public:
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            if (!waitFor([this] { return waitpid(pid_, nullptr, WNOHANG) == pid_; })) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
+        }
+    }
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        const std::string fd = std::to_string(fds[1]);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            // A launcher run in this process blocks the termination signals; the server must hear
+            // them.
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            const int quiet = open("/dev/null", O_WRONLY);
+            if (quiet >= 0)
+                dup2(quiet, STDERR_FILENO);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        if (pid_ < 0) {
+            close(fds[0]);
+            return false;
+        }
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPatience);
+        while (std::chrono::steady_clock::now() < until) {
+            if (poll(&p, 1, 200) > 0) {
+                char c;
+                if (read(fds[0], &c, 1) <= 0 || c == '\n')
+                    break;
+                number += c;
+            } else if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+        }
+        close(fds[0]);
+        display_ = number.empty() ? std::string() : ":" + number;
+        return !display_.empty();
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+struct ProgramRun {
+    int status = -1;
+    std::string out, err, log;
+};
+
+// Runs the program with `args` and `env` (over this process's environment, without the names
+// in `unset`), waits until its log holds `ready`, stops it with SIGTERM and collects what it
+// wrote.
+ProgramRun runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const std::vector<std::string>& unset, const std::string& dataDir, const std::string& ready) {
+    ProgramRun run;
+    fs::create_directories(dataDir);
+    const std::string outPath = dataDir + "/../stdout.txt", errPath = dataDir + "/../stderr.txt";
+    std::vector<std::string> argStore{TESSIVON_PROGRAM};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& v) {
+            return v.substr(0, v.find('=')) == name;
+        });
+        if (!replaced && std::find(unset.begin(), unset.end(), name) == unset.end())
+            envStore.push_back(entry);
+    }
+    envStore.insert(envStore.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // The child must hear the signal this process may block.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
+        return run;
+
+    const fs::path log = fs::path(dataDir) / "Logs" / "tessivon.log";
+    int status = 0;
+    bool exited = false;
+    const bool isReady = waitFor([&] {
+        if (waitpid(child, &status, WNOHANG) == child)
+            return exited = true;
+        return readFile(log).find(ready) != std::string::npos;
+    });
+    if (!exited) {
+        kill(child, isReady ? SIGTERM : SIGKILL);
+        if (!waitFor([&] { return waitpid(child, &status, WNOHANG) == child; })) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    run.log = readFile(log);
+    return run;
+}
+
+long lines(const std::string& text) {
+    return static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+}
+
+struct Case {
+    const char* name;
+    bool windowed;
+    bool soundServer;
+};
+
+class Terminal : public ::testing::TestWithParam<Case> {};
+
+// A windowed start and stop printed 83 to 102 lines: the sound libraries' complaints while the
+// devices were probed (a machine without a sound card), the toolkit's note of a missing runtime
+// folder, and the program's own stray lines. They are in the log now; the terminal stays short.
+TEST_P(Terminal, AStartAndStopLeavesTheTerminalShort) {
+    const Case c = GetParam();
+    Xvfb x;
+    if (c.windowed && !x.start())
+        GTEST_SKIP() << "no X server can be started here";
+    testsupport::PulseAudioServer server;
+    std::string why;
+    if (c.soundServer && !server.start(&why))
+        GTEST_SKIP() << why;
+
+    const std::string root = testsupport::makeTempDir("terminal");
+    const std::string data = root + "/data";
+    // A sanitizer build's leak report at exit is the sanitizer's, not the program's terminal.
+    std::vector<std::string> env{"HOME=" + root, "JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0",
+                                 "PULSE_SERVER=" + (c.soundServer ? server.address() : "unix:" + root + "/no-server")};
+    std::vector<std::string> unset{"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "TESSIVON_HOME"};
+    std::vector<std::string> args{"--data-dir", data};
+    std::string ready;
+    if (c.windowed) {
+        env.push_back("DISPLAY=" + x.display());
+        unset.push_back("QT_QPA_PLATFORM");
+        ready = "The window is open";
+    } else {
+        unset.push_back("DISPLAY");
+        args.insert(args.end(), {"--headless", "--monitor"});
+        ready = "Monitoring started";
+    }
+    const ProgramRun run = runProgram(args, env, unset, data, ready);
+
+    ASSERT_NE(run.log.find(ready), std::string::npos) << "stderr:\n" << run.err << "\nlog:\n" << run.log;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(lines(run.err), 10) << run.err;
+    if (!c.windowed) {
+        EXPECT_NE(run.out.find("Monitoring session"), std::string::npos) << run.out;
+    }
+    // What left the terminal is in the log.
+    EXPECT_NE(run.log.find("REPRIMAND MANAGER: Reset"), std::string::npos);
+    std::cout << "[ measured ] " << c.name << ": " << lines(run.err) << " lines on stderr\n" << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, Terminal,
+                         ::testing::Values(Case{"WindowedWithoutSoundServer", true, false},
+                                           Case{"WindowedWithSoundServer", true, true},
+                                           Case{"HeadlessWithoutSoundServer", false, false}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+} // namespace
