@@ -99,6 +99,17 @@ bool WavFileWriter::write(const float* interleaved, std::uint32_t frames) {
     return true;
 }
 
+bool WavFileWriter::flush() {
+    if (!file_ || failed_)
+        return false;
+    if (!writeHeader()) {
+        failed_ = true;
+        ADX_LOG("Writing '%s' failed: %s; playback is no longer written", path_.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 bool WavFileWriter::close() {
     if (!file_)
         return !failed_;

@@ -113,7 +113,10 @@ ControlButtonsLayout layoutControlButtons(const ControlButtonsInput& in) {
         out.progressBar = Rect{(in.actualScreenFrame.width - width) / 2.0, in.microphoneSliderY, width, 9.0};
     }
     out.feedback = in.feedbackFrame;
-    out.feedback.width = ownRow ? in.summaryGraph.width : x - in.feedbackFrame.x;
+    // A row of its own may still come down onto the line (a tall, narrow window): the line
+    // then ends before the buttons, as on a shared row, and its text never runs under them.
+    const bool rowOnTheLine = leftmost && leftmost->y < in.feedbackFrame.maxY() && in.feedbackFrame.y < leftmost->maxY();
+    out.feedback.width = ownRow && !rowOnTheLine ? in.summaryGraph.width : x - in.feedbackFrame.x;
     return out;
 }
 
