@@ -21,16 +21,12 @@
 
 #include "app/LaunchOptions.h"
 #include "app/MainJob.h"
+#include "app/ProgramSetup.h"
 
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
-
-namespace platform::audio {
-class AudioDevice;
-class FileAudioDevice;
-} // namespace platform::audio
 
 class QEventLoop;
 
@@ -45,7 +41,7 @@ class WindowedProgram;
 class Launcher {
 public:
     // The recording played when there is no capture device, in the resources' "Sample Files".
-    static constexpr const char* kPackagedSample = "Dog Barking Sample.wav";
+    static constexpr const char* kPackagedSample = ProgramSetup::kPackagedSample;
     // Seconds of real time a finalisation may take.
     static constexpr double kFinaliseTimeout = 600.0;
 
@@ -57,49 +53,26 @@ public:
     int run(const LaunchOptions& options);
 
     // The packaged sample's path ("" when the resources have none).
-    static std::string packagedSamplePath();
+    static std::string packagedSamplePath() { return ProgramSetup::packagedSamplePath(); }
 
     // The session should end (the main job's own stop, or a signal). Main thread.
     void requestStop();
 
-    // What every run does first: the main thread, the data folder and the settings store, the
-    // preferred languages, the cloud folder. False (the reason printed) when the data folder
-    // cannot be used.
-    bool prepare(const LaunchOptions& options);
     // A window is opened: not headless, no session at launch, and a display to open it on.
     static bool wantsWindow(const LaunchOptions& options);
     // Where the log is written: Logs/tessivon.log in the data folder.
-    static std::string logFilePath();
-
-    struct Devices {
-        std::shared_ptr<platform::audio::AudioDevice> device;
-        std::shared_ptr<platform::audio::FileAudioDevice> fileInput;
-    };
-    // The input and output of the options, installed in the audio session (nullopt, with the
-    // message printed and kept in lastError(), when they cannot be used; `usageError` tells
-    // which exit status that is). Without --audio-input: the system's capture device, or, when
-    // `sampleWithoutCapture` and there is none, the packaged sample.
-    std::optional<Devices> makeDevices(const LaunchOptions& options, bool& usageError,
-                                       bool sampleWithoutCapture = true);
+    static std::string logFilePath() { return ProgramSetup::logFilePath(); }
+    using Devices = ProgramSetup::Devices;
     // The last launch error printed ("" when none).
     const std::string& lastError() const { return lastError_; }
-    // The e-mail alerts, the snapshot feed and the bark scoring see the application delegate
-    // for the run (see there); the windowed program connects them too.
-    static void connectReporters();
-    static void disconnectReporters();
 
 private:
-    class LogRoute;
-    // Prints a launch error and keeps it for the dialog.
-    void launchError(const std::string& line);
     // The launch error in a dialog, when a window would have opened; then `status`.
     int failLaunch(const LaunchOptions& options, int status);
     // --feed: stored as the settings' tick box.
     static void storeFeedChoice(const LaunchOptions& options);
     // The feed's line of the summary: on (and where to), or off and how to switch it on.
     static std::string feedState(const LaunchOptions& options);
-    // False (the reason printed) when the data folder cannot be used.
-    bool prepareFolders(const LaunchOptions& options);
     int runWindowed(const LaunchOptions& options);
     // The main job on the program's screens, built where nobody sees them.
     int runOnScreens(const LaunchOptions& options, const Devices& devices);
@@ -124,9 +97,8 @@ private:
     bool finalising_ = false;
     bool inMainJob_ = false;
     bool timeHeld_ = false;
-    // run() sends the log to its file once the data folder is known (prepare() alone does not).
-    bool routeLog_ = false;
-    std::unique_ptr<LogRoute> logRoute_;
+    // The folders, the settings, the devices and the log's file of a run.
+    ProgramSetup setup_;
     std::string lastError_;
     QEventLoop* waitLoop_ = nullptr;
     // The command line, for the toolkit's application of a windowed run.

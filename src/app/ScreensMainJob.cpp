@@ -4,6 +4,7 @@
 #include "interface/AdxTopNavController.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/audio/FileAudioDevice.h"
 #include "screens/monitor/MonitorAndPlaybackVC.h"
 #include "screens/setup/MonitorSetupVC.h"
 #include "screens/title/MainViewController.h"
@@ -97,7 +98,13 @@ void ScreensMainJob::stopSession() {
     // The stop button's road after its confirmation, which nobody is there to give: a playing
     // correction may finish, the reporters stop, the model finalises. A screen that is already
     // finalising reports the end all the same.
-    if (screen->audioState() == 1)
+    if (screen->audioState() != 1)
+        return;
+    // The end of a recording played as the input ends the session through the screen, as in
+    // the window: the same stop, and the status line (and so the session's picture) says why.
+    if (!fatalMessage() && context().fileInput && context().fileInput->inputFinished())
+        screen->recordingHasPlayed();
+    else
         screen->finaliseRecording(fatalMessage());
 }
 

@@ -2,7 +2,7 @@
 
 #include "app/CloudManagerLink.h"
 #include "app/HeadlessAlertLog.h"
-#include "app/Launcher.h"
+#include "app/ProgramSetup.h"
 #include "app/ProgramEnvironment.h"
 #include "app/QueuedSends.h"
 #include "app/WindowedEnvironment.h"
@@ -19,6 +19,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Windows.h"
 #include "platform/audio/AudioSessionPlatform.h"
+#include "platform/audio/FileAudioDevice.h"
 #include "remote/AIXiCloudManager.h"
 #include "screens/monitor/MonitorAndPlaybackVC.h"
 #include "screens/title/MainViewController.h"
@@ -132,6 +133,8 @@ void putAwayUnansweredAlerts() {
 } // namespace
 
 WindowedProgram::~WindowedProgram() {
+    if (fileInput_)
+        fileInput_->setFinishedHandler(nullptr);
     shutdown();
     if (started_)
         putAwayUnansweredAlerts();
@@ -154,10 +157,10 @@ QWidget* WindowedProgram::start() {
         return nullptr;
     }
     frame::ProblemReport::keepLogTail();
+    ProgramSetup setup(out_, err_);
     if (!prepared_) {
-        Launcher preparer(nullptr, out_, err_);
-        if (!preparer.prepare(options_)) {
-            launchError_ = preparer.lastError();
+        if (!setup.prepare(options_)) {
+            launchError_ = setup.lastError();
             return nullptr;
         }
         prepared_ = true;
@@ -166,15 +169,26 @@ QWidget* WindowedProgram::start() {
     // the launcher has installed the devices already). A recording as the microphone is how a
     // newcomer tries the program, and how the windowed tests drive it.
     if (!headless_ && (options_.audioInput || options_.audioOutput || options_.speed != 1.0)) {
-        Launcher chooser(nullptr, out_, err_);
         bool usageError = false;
-        const auto devices = chooser.makeDevices(options_, usageError, false);
+        const auto devices = setup.makeDevices(options_, usageError, false);
         if (!devices) {
-            launchError_ = chooser.lastError();
+            launchError_ = setup.lastError();
             launchExitStatus_ = usageError ? LaunchOptions::kUsageExitCode : 1;
             return nullptr;
         }
         installedDevice_ = true;
+        if (devices->fileInput) {
+            // When the recording has played, the session it fed ends, as a session without a
+            // window ends at the end of its input.
+            fileInput_ = devices->fileInput;
+            std::weak_ptr<int> alive = alive_;
+            fileInput_->setFinishedHandler([this, alive] {
+                platform::dispatch::asyncMain([this, alive] {
+                    if (alive.lock())
+                        recordingHasPlayed();
+                });
+            });
+        }
         if (options_.speed != 1.0)
             platform::Clock::setSpeed(options_.speed);
     }
@@ -201,7 +215,7 @@ QWidget* WindowedProgram::start() {
         navigation->viewDidAppear(false);
     });
     delegate_ = std::make_unique<frame::AppDelegate>(environment_, link_);
-    Launcher::connectReporters();
+    ProgramSetup::connectReporters();
     // The window's top screen decides the orientations through the delegate.
     frame::AppDelegate* delegate = delegate_.get();
     interface::AdxTopNavController::setOrientationMaskProvider(
@@ -241,6 +255,16 @@ bool WindowedProgram::askBeforeClosing() {
     });
 }
 
+void WindowedProgram::recordingHasPlayed() {
+    auto* main = mainViewController();
+    auto* monitor = main ? dynamic_cast<screens::MonitorAndPlaybackVC*>(main->monitoringScreen()) : nullptr;
+    if (shutDown_ || !monitor || monitor->audioState() != 1) {
+        ADX_LOG("The recording has played; no session runs on it");
+        return;
+    }
+    monitor->recordingHasPlayed();
+}
+
 void WindowedProgram::shutdown() {
     if (!started_ || shutDown_)
         return;
@@ -259,7 +283,7 @@ void WindowedProgram::shutdown() {
     interface::AdxTopNavController::setOrientationMaskProvider(nullptr);
     if (delegate_)
         delegate_->applicationWillTerminate();
-    Launcher::disconnectReporters();
+    ProgramSetup::disconnectReporters();
     if (link_)
         link_->clearDelegate();
     platform::Clock::setSpeed(1.0);

@@ -1,6 +1,6 @@
 #pragma once
 // The program with its window, usable in-process: once the toolkit's application exists,
-// start() prepares the folders and the settings as the launcher does, launches the application
+// start() prepares the folders and the settings (ProgramSetup), launches the application
 // delegate with the title screen inside AdxTopNavController in one top-level window ("Tessivon",
 // resizable; a resize that changes which side is longer is a rotation), and returns the window.
 // The window minimised or hidden is the application's background. Closing the window while a
@@ -11,8 +11,10 @@
 // Without a window (setHeadless) the same screens are built where nobody sees them.
 //
 // The options' --audio-input, --audio-output and --speed act on the window's sessions as on a
-// session without a window: a recording plays the microphone's part (and silence after its
-// end), the corrections go where the output says, and the platform clock runs at the speed.
+// session without a window: a recording plays the microphone's part, the corrections go where
+// the output says, and the platform clock runs at the speed. When the recording has played,
+// the session it fed ends as a session without a window does at the end of its input: the
+// monitoring screen's stop, without a question, once the recording's last blocks are analysed.
 // Without them the window uses the system's devices (or a device a test installed).
 //
 // Windowed tests use it directly:
@@ -33,6 +35,9 @@ class QWidget;
 
 namespace frame {
 class AppDelegate;
+}
+namespace platform::audio {
+class FileAudioDevice;
 }
 namespace interface {
 class AdxTopNavController;
@@ -67,7 +72,7 @@ public:
     // Why start() failed ("" when it did not), and the exit status that is.
     const std::string& launchError() const { return launchError_; }
     int launchExitStatus() const { return launchExitStatus_; }
-    // The launcher has prepared the folders and the settings already.
+    // The caller has prepared the folders and the settings already (ProgramSetup::prepare).
     void setPrepared() { prepared_ = true; }
     // Before start(): nobody will see the window (the program without a window builds its
     // screens on Qt's offscreen platform). The program is in the background from its launch on,
@@ -93,6 +98,9 @@ public:
 
 private:
     class Window;
+    // The recording that plays the microphone's part has been played. Main thread.
+    void recordingHasPlayed();
+
     LaunchOptions options_;
     std::ostream& out_;
     std::ostream& err_;
@@ -108,6 +116,8 @@ private:
     bool headless_ = false;
     bool started_ = false;
     bool shutDown_ = false;
+    std::shared_ptr<platform::audio::FileAudioDevice> fileInput_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace app

@@ -209,8 +209,11 @@ TEST(CorrectionSounds, WhistlesRecordedCommandsAndPraiseAreHeardInOrderAtTheirPi
     ASSERT_GE(std::stol(field(run.out, "reprimands")), 1) << run.out;
     ASSERT_GE(std::stol(field(run.out, "praises")), 1) << run.out;
 
-    const Sound sound = readFloatWav(output);
+    Sound sound = readFloatWav(output);
     ASSERT_GT(sound.rate, 0) << output;
+    // The file ends with the last sound played: the measure, which looks a window ahead, hears
+    // silence after it.
+    sound.samples.resize(sound.samples.size() + static_cast<std::size_t>(sound.rate * 0.1), 0.0f);
     const auto stretches = soundingStretches(sound);
     std::ostringstream heard;
     for (const auto& s : stretches)

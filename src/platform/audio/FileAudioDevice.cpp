@@ -92,7 +92,10 @@ private:
         cycle(capture ? in_.data() : nullptr, playback ? out_.data() : nullptr, frames, ts, true);
         if (playback)
             device_->writePlayback(out_.data(), frames, config_.outputChannels, config_.sampleRate);
-        if (capture && device_->finished_.load() && !device_->finishedReported_.exchange(true)) {
+        // Each unit that listens tells of the end once: the one that delivered the last frame,
+        // and one started after it (a later session on a recording that has played).
+        if (config_.inputChannels > 0 && device_->finished_.load() && !toldTheEnd_) {
+            toldTheEnd_ = true;
             std::function<void()> handler;
             {
                 std::lock_guard lock(device_->m_);
@@ -109,6 +112,7 @@ private:
     StreamConfig config_{};
     std::vector<float> in_;
     std::vector<float> out_;
+    bool toldTheEnd_ = false;
 };
 
 // ---- The device -------------------------------------------------------------------------------
@@ -327,11 +331,35 @@ void FileAudioDevice::writePlayback(const float* out, std::uint32_t frames, int 
         wavMismatchLogged_ = true;
         return;
     }
-    if (!wav_->write(out, frames)) {
+    // Silence is held back and written only when a sound follows it: the sounds keep their
+    // places in time, and nothing is written after the last one (a session that goes on after
+    // its last correction, or past the recording's end, adds no silence to the file).
+    const auto refuse = [this] {
         wavRefused_ = true;
         std::lock_guard lock(m_);
         playbackFailure_ = outputPath_ + " could not be written (" + wav_->failure() + ")";
+    };
+    const std::size_t samples = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels);
+    if (std::all_of(out, out + samples, [](float v) { return v == 0.0f; })) {
+        // The end of a sound: it goes to the disk now, with the header that counts it, as
+        // nothing may follow it before the file is closed.
+        if (heldSilentFrames_ == 0 && wav_->framesWritten() > 0 && !wav_->flush())
+            refuse();
+        heldSilentFrames_ += frames;
+        return;
     }
+    if (heldSilentFrames_ > 0) {
+        if (silence_.size() < samples)
+            silence_.assign(samples, 0.0f);
+        while (heldSilentFrames_ > 0 && !wavRefused_) {
+            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(heldSilentFrames_, frames));
+            if (!wav_->write(silence_.data(), n))
+                refuse();
+            heldSilentFrames_ -= n;
+        }
+    }
+    if (!wavRefused_ && !wav_->write(out, frames))
+        refuse();
 }
 
 std::string FileAudioDevice::playbackWriteFailure() const {

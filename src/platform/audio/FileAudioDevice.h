@@ -6,7 +6,8 @@
 // time moves on only as its periods have been analysed, so a loaded machine reads it more
 // slowly and gets the same result. Only periods the engine reads take frames from the recording, so nothing
 // is lost while it does not listen. After its last frame the input delivers silence. Playback
-// is discarded, or written to a WAV file at the session's rate and output channel count.
+// is discarded, or written to a WAV file at the session's rate and output channel count; the
+// file ends with the last sound played (silence after it is never written).
 //
 // The position in the recording belongs to the device, not to a stream: audio units made
 // again (after a restart) go on where the previous ones stopped.
@@ -46,7 +47,8 @@ public:
 
     // Whether the last frame of the recording has been delivered.
     bool inputFinished() const { return finished_.load(); }
-    // Called once, on the device's thread, right after the period that held the last frame.
+    // Called on the device's thread right after the period that held the last frame, and at
+    // the first period of an audio unit that listens after that (once per unit).
     void setFinishedHandler(std::function<void()> handler);
     // Frames of the recording delivered so far (at the session's rate).
     std::int64_t framesDelivered() const { return delivered_.load(); }
@@ -104,10 +106,11 @@ private:
     bool swrFlushed_ = false;
     std::atomic<bool> finished_{false};
     std::atomic<std::int64_t> delivered_{0};
-    std::atomic<bool> finishedReported_{false};
     std::unique_ptr<WavFileWriter> wav_;
     bool wavRefused_ = false;
     std::string playbackFailure_; // under m_
+    std::uint64_t heldSilentFrames_ = 0; // playback silence not yet written (see writePlayback)
+    std::vector<float> silence_;
     bool wavMismatchLogged_ = false;
 };
 

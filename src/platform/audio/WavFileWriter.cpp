@@ -101,6 +101,18 @@ bool WavFileWriter::write(const float* interleaved, std::uint32_t frames) {
     return true;
 }
 
+bool WavFileWriter::flush() {
+    if (!file_ || failed_)
+        return false;
+    if (!writeHeader()) {
+        failed_ = true;
+        failure_ = std::strerror(errno);
+        ADX_LOG("Writing '%s' failed: %s; playback is no longer written", path_.c_str(), failure_.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool WavFileWriter::close() {
     if (!file_)
         return !failed_;

@@ -23,6 +23,8 @@ public:
 
     // False (and the writer stops writing) when the disk refuses; the reason is logged once.
     bool write(const float* interleaved, std::uint32_t frames);
+    // Brings the header up to date and hands everything written to the disk.
+    bool flush();
     bool close();
 
     int sampleRate() const { return rate_; }

@@ -284,10 +284,7 @@ void MonitorAndPlaybackVC::alertViewClickedButtonAtIndex(interface::DLAVAlertVie
             store.setString(key(settings_keys::kActivityInProgressLastState),
                             "MonitorAndPlaybackVC:StopRecordingButton " + frame::Common::getShortDateAndTimeString());
             store.synchronize();
-            platform::dispatch::afterMain(0.1, [this, alive = std::weak_ptr<int>(alive_)] {
-                if (alive.lock())
-                    finaliseRecording(std::nullopt);
-            });
+            finaliseRecordingLater(0.1, std::nullopt);
         } else {
             closeAfterStop_ = nullptr; // the window stays open with the session
             restoreStopTitle();

@@ -141,6 +141,11 @@ public:
     // ---- session control (button actions and the model's report) ------------------------
     void startRecording();
     void finaliseRecording(const std::optional<std::string>& message);
+    // The recording that plays the microphone's part has been played to its end. Once the
+    // blocks it left have been analysed (for two minutes at most), the session is stopped as the
+    // stop button's confirmed stop stops it, and the status line says that the recording has
+    // played. Nothing happens unless a live session runs here.
+    void recordingHasPlayed();
     void cancelAction();
     void finishedAction();
     void reportProblemAction();
@@ -381,6 +386,10 @@ private:
     std::optional<float> currentOutputVolume() const;
     void askToStop();
     void restoreStopTitle();
+    // finaliseRecording(message) after `seconds`, unless the session has changed meanwhile.
+    void finaliseRecordingLater(double seconds, const std::optional<std::string>& message);
+    // recordingHasPlayed()'s wait for the analysis of the recording's last blocks.
+    void stopOnceTheRecordingIsAnalysed(std::uint64_t session, double waitedSince);
     void setIsBackgroundOnCollaborators(bool background);
     void startReporters();
     void stopReporters();
@@ -425,6 +434,10 @@ private:
     int operationMode_;
     std::optional<session::AdxSessionRecordingFileInfo> recordingInfo_;
     int audioState_ = 0;
+    // Counts the starts of live sessions: a delayed stop knows the session it was asked for.
+    std::uint64_t sessionNumber_ = 0;
+    // Why the session ends, put before the finalisation's words on the status line.
+    std::optional<std::string> sessionEndNote_;
     bool isBackground_ = false;
     bool isReprimandEnabled_ = false;
     bool isColorAudioAnalysisOn_ = false;

@@ -29,6 +29,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <chrono>
 
 namespace screens {
 
@@ -42,6 +43,12 @@ std::string key(std::string_view v) {
 
 std::string loc(const std::string& k) {
     return platform::localizedString(k);
+}
+
+// Seconds of real time: the wait for a recording's backlog is bounded by the machine, not by
+// the clock the recording drives.
+double realSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // The one time per process a stop began to wait for a playing correction sound.
@@ -244,6 +251,9 @@ void MonitorAndPlaybackVC::startRecording() {
     model().resetCorrectionSequence();
     audioState_ = 1;
     frame::ActivityInProgress::clearActivityInProgressSettings();
+    ++sessionNumber_;
+    stopWaitStart().reset();
+    sessionEndNote_.reset();
     const bool started = model().startMonitoringSession();
     if (!started) {
         setButtonVisible(v_.replayButton, true);
@@ -312,6 +322,12 @@ void MonitorAndPlaybackVC::askToStop() {
 bool MonitorAndPlaybackVC::askToStopBeforeClosing(std::function<void()> whenFinalised) {
     if (audioState_ != 1 && audioState_ != 2)
         return false;
+    if (audioState_ == 2 && model().audioState() == session::AudioModel::kIdle && !model().audioMonitoringSessionFilePath()) {
+        // Nothing is left to wait for: the model has finalised the session and written its
+        // files. A window can always be closed.
+        ADX_LOG("The window closes: the session's finalisation is complete");
+        return false;
+    }
     closeAfterStop_ = std::move(whenFinalised);
     if (audioState_ == 1 && !finishMonitoringAlert_) {
         ADX_LOG("The window is being closed during a monitoring session: the owner is asked first");
@@ -328,6 +344,14 @@ void MonitorAndPlaybackVC::restoreStopTitle() {
 }
 
 void MonitorAndPlaybackVC::finaliseRecording(const std::optional<std::string>& message) {
+    if (audioState_ != 1) {
+        // A stop goes on only while its session runs. One the model ended by itself while the
+        // stop waited (low battery, a full disk) is finalised already: stopping now would leave
+        // the screen finalising a session that no longer exists, and the window unclosable.
+        ADX_LOG("No session is running here: there is nothing left to stop");
+        stopWaitStart().reset();
+        return;
+    }
     const auto state = model().reprimandManager().state();
     const double now = platform::Clock::mediaTime();
     if (session_rules::correctionIsPlaying(state)) {
@@ -335,10 +359,7 @@ void MonitorAndPlaybackVC::finaliseRecording(const std::optional<std::string>& m
             stopWaitStart() = now;
         if (now - *stopWaitStart() < session_rules::kCorrectionGraceSeconds) {
             ADX_LOG("Waiting for reprimand or praise to be complete to finalise audio playback");
-            platform::dispatch::afterMain(session_rules::kStopRetrySeconds, [this, alive = std::weak_ptr<int>(alive_), message] {
-                if (alive.lock())
-                    finaliseRecording(message);
-            });
+            finaliseRecordingLater(session_rules::kStopRetrySeconds, message);
             return;
         }
     }
@@ -348,10 +369,7 @@ void MonitorAndPlaybackVC::finaliseRecording(const std::optional<std::string>& m
             infoTextUpdate("Please Wait. Analysis results are being saved. This could take a minute or so.");
             model().raiseNotificationsForAnalysisResultsMigrationProgress();
         }
-        platform::dispatch::afterMain(session_rules::kStopRetrySeconds, [this, alive = std::weak_ptr<int>(alive_), message] {
-            if (alive.lock())
-                finaliseRecording(message);
-        });
+        finaliseRecordingLater(session_rules::kStopRetrySeconds, message);
         return;
     }
     stopWaitStart().reset();
@@ -372,6 +390,39 @@ void MonitorAndPlaybackVC::finaliseRecording(const std::optional<std::string>& m
     store.synchronize();
     model().finaliseMonitoringSession(message);
     audioState_ = 2;
+}
+
+void MonitorAndPlaybackVC::recordingHasPlayed() {
+    if (audioState_ != 1)
+        return;
+    ADX_LOG("The recording has played: the session ends once its last blocks are analysed");
+    sessionEndNote_ = loc("RECORDING_HAS_PLAYED_MESSAGE");
+    stopOnceTheRecordingIsAnalysed(sessionNumber_, realSeconds());
+}
+
+void MonitorAndPlaybackVC::stopOnceTheRecordingIsAnalysed(std::uint64_t session, double waitedSince) {
+    if (session != sessionNumber_ || audioState_ != 1)
+        return;
+    if (model().blocksInProgress() > 0) {
+        if (realSeconds() - waitedSince < session_rules::kRecordingBacklogLimitSeconds) {
+            platform::dispatch::afterMain(session_rules::kRecordingBacklogLookSeconds,
+                                          [this, alive = std::weak_ptr<int>(alive_), session, waitedSince] {
+                                              if (alive.lock())
+                                                  stopOnceTheRecordingIsAnalysed(session, waitedSince);
+                                          });
+            return;
+        }
+        ADX_LOG("Stopping with %lld blocks not yet analysed", static_cast<long long>(model().blocksInProgress()));
+    }
+    finaliseRecording(std::nullopt);
+}
+
+void MonitorAndPlaybackVC::finaliseRecordingLater(double seconds, const std::optional<std::string>& message) {
+    // The stop belongs to the session it was asked for: it never reaches a later one.
+    platform::dispatch::afterMain(seconds, [this, alive = std::weak_ptr<int>(alive_), session = sessionNumber_, message] {
+        if (alive.lock() && session == sessionNumber_)
+            finaliseRecording(message);
+    });
 }
 
 void MonitorAndPlaybackVC::monitoringSessionHasNowBeenFinalised(const std::optional<std::string>& message) {
@@ -396,10 +447,13 @@ void MonitorAndPlaybackVC::monitoringSessionHasNowBeenFinalised(const std::optio
         alert->setDelegate(nullptr);
         alert->dismissWithClickedButtonIndex(-1, false);
     }
-    const std::string text =
-        message ? *message
-                : std::string(isBackground_ ? "Monitoring finalised (Bg)." : "Monitoring finalised.") + " " +
-                      model().monitoringSessionStatusSummary();
+    std::string text = message ? *message
+                               : std::string(isBackground_ ? "Monitoring finalised (Bg)." : "Monitoring finalised.") + " " +
+                                     model().monitoringSessionStatusSummary();
+    if (sessionEndNote_) {
+        text = *sessionEndNote_ + " " + text;
+        sessionEndNote_.reset();
+    }
     if (feedback_.isError()) {
         feedback_.showError(text, platform::Date::now());
     } else {

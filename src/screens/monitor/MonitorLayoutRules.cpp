@@ -85,7 +85,6 @@ ControlButtonsLayout layoutControlButtons(const ControlButtonsInput& in) {
         tallest = std::max(tallest, in.monitorSize.height);
     if (in.emailExists)
         tallest = std::max(tallest, in.emailSize.height);
-    const double unlifted = y;
     if (tallest > 0)
         y = std::min(y, in.actualScreenFrame.maxY() - tallest - in.bottomParkingGap);
 
@@ -114,11 +113,10 @@ ControlButtonsLayout layoutControlButtons(const ControlButtonsInput& in) {
         out.progressBar = Rect{(in.actualScreenFrame.width - width) / 2.0, in.microphoneSliderY, width, 9.0};
     }
     out.feedback = in.feedbackFrame;
-    // A row of its own lifted onto the line (at the window's bottom edge) leaves the line the
-    // room before the leftmost button, as when they share it.
-    const Rect& f = in.feedbackFrame;
-    const bool onTheLine = leftmost && y < unlifted && y < f.maxY() && f.y < y + tallest;
-    out.feedback.width = ownRow && !onTheLine ? in.summaryGraph.width : x - f.x;
+    // A row of its own may still come down onto the line (a tall, narrow window): the line
+    // then ends before the buttons, as on a shared row, and its text never runs under them.
+    const bool rowOnTheLine = leftmost && leftmost->y < in.feedbackFrame.maxY() && in.feedbackFrame.y < leftmost->maxY();
+    out.feedback.width = ownRow && !rowOnTheLine ? in.summaryGraph.width : x - in.feedbackFrame.x;
     return out;
 }
 

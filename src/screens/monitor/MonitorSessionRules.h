@@ -23,6 +23,10 @@ inline constexpr std::string_view kPreferredAudioOutputPort = "PreferredAudioOut
 inline constexpr double kSecondsFrom1970To2001 = 978307200.0;
 inline constexpr double kCorrectionGraceSeconds = 5.0; // the stop waits this long for a correction sound
 inline constexpr double kStopRetrySeconds = 1.0;
+// Real seconds the stop after a recording's end waits for the blocks it left to be analysed
+// (a recording read faster than the machine analyses it leaves a backlog).
+inline constexpr double kRecordingBacklogLimitSeconds = 120.0;
+inline constexpr double kRecordingBacklogLookSeconds = 0.05;
 inline constexpr double kResourceHoursNeeded = 12.0;
 inline constexpr double kMemoryLimitMegabytes = 150.0;
 inline constexpr double kSliderSettleSeconds = 0.5;

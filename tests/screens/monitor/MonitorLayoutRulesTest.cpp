@@ -86,13 +86,20 @@ TEST(MonitorLayoutRules, ControlButtonsShareTheFeedbackLineOrTakeTheirOwnRow) {
     ASSERT_TRUE(out.progressBar);
     EXPECT_EQ(*out.progressBar, (Rect{(1024 - 384) / 2.0, 600, 384, 9}));
 
-    // Idle: replay and monitor both shown: their own row under the hour markers.
+    // Idle: replay and monitor both shown: their own row under the hour markers; the line
+    // has the whole width when that row is clear of it, and ends before the buttons when the
+    // row comes down onto it.
     in.replayShown = true;
     out = ml::layoutControlButtons(in);
     EXPECT_DOUBLE_EQ(out.replay.y, 532);
     EXPECT_DOUBLE_EQ(out.replay.maxX(), 910);
     EXPECT_DOUBLE_EQ(out.monitor.maxX(), 910 - 120 - 8);
+    EXPECT_DOUBLE_EQ(out.feedback.width, 910 - 120 - 8 - 150 - 8 - 40 - 8 - 10);
+    const Rect feedbackOnTheRow = in.feedbackFrame;
+    in.feedbackFrame = {10, 505, 900, 20};
+    out = ml::layoutControlButtons(in);
     EXPECT_DOUBLE_EQ(out.feedback.width, 900);
+    in.feedbackFrame = feedbackOnTheRow;
 
     // A line at the window's bottom edge: the row is lifted so no button is cut off.
     in.replayShown = false;

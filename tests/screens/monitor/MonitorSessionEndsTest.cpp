@@ -8,6 +8,7 @@
 #include "platform/Device.h"
 #include "screens/graphs/AdxEAGLSessionSummaryView.h"
 #include "screens/monitor/MicrophoneSensitivityRules.h"
+#include "support/DueWork.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -63,6 +64,63 @@ TEST_F(MonitorSessionTest, AStopQuestionOutlivingItsSessionChangesNothing) {
         waitFor([] { return false; }, 0.3);
         EXPECT_EQ(titleKey(v.monitorButton), idleTitle);
         EXPECT_EQ(screen.audioState(), 0);
+    }
+}
+
+// A confirmed stop that outlives its session: the model ends the session by itself (a low
+// battery) in the tenth of a second between the owner's OK and the stop, or while the stop
+// waits for a playing correction. The stop then has nothing to end: the screen stays idle, and
+// closing the window is not held up by a finalisation that will never come.
+TEST_F(MonitorSessionTest, AConfirmedStopOutlivingItsSessionLeavesTheScreenIdleAndTheWindowClosable) {
+    const auto realWait = [](const std::function<bool()>& done) {
+        return platform::dispatch::RunLoop::runUntilRealTime(
+            [&] {
+                QApplication::processEvents();
+                return done();
+            },
+            60.0);
+    };
+    struct Case {
+        const char* name;
+        bool correctionPlays;
+    };
+    for (const Case c : {Case{"between OK and the stop", false}, Case{"while a correction plays", true}}) {
+        SCOPED_TRACE(c.name);
+        auto& screen = host(MonitorAndPlaybackVC::kOperationMonitor);
+        ASSERT_TRUE(waitFor([&] { return screen.audioState() == 1; }));
+        platform::Clock::setManual(true);
+        if (c.correctionPlays)
+            reprimands.setState(session::AdxReprimandManager::kReprimandPlaying);
+        screen.startRecording();
+        auto alert = screen.finishMonitoringAlert();
+        ASSERT_TRUE(alert);
+        screen.alertViewClickedButtonAtIndex(*alert, 1);
+        if (c.correctionPlays) {
+            platform::Clock::advance(0.1);
+            testsupport::runDue();
+            ASSERT_EQ(screen.audioState(), 1) << "the stop waits for the correction";
+        }
+        // The session is too short to keep: the model reports its end, then the removal of its
+        // files; both have come before the stop goes on.
+        int ends = 0;
+        MonitorAndPlaybackVC::SessionObserver observer;
+        observer.ended = [&ends](const std::optional<std::string>&) { ++ends; };
+        screen.setSessionObserver(observer);
+        m.model->finaliseMonitoringSession(std::string("The battery is low."));
+        m.model->audioActionCompleteFor("monitoring");
+        ASSERT_TRUE(realWait([&] { return ends == 2; }));
+        ASSERT_EQ(screen.audioState(), 0);
+        for (int second = 0; second < 7; ++second) {
+            platform::Clock::advance(1.0);
+            testsupport::runDue();
+        }
+        EXPECT_EQ(screen.audioState(), 0);
+        EXPECT_EQ(m.model->audioState(), session::AudioModel::kIdle);
+        bool closed = false;
+        EXPECT_FALSE(screen.askToStopBeforeClosing([&closed] { closed = true; })) << "the window closes at once";
+        reprimands.setState(session::AdxReprimandManager::kIdle);
+        platform::Clock::reset();
+        hosted.reset();
     }
 }
 

@@ -1,0 +1,235 @@
+#include "app/ProgramSetup.h"
+
+#include "app/ReporterEnvironment.h"
+#include "frame/AppDelegate.h"
+#include "frame/SearchPaths.h"
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "platform/LogFile.h"
+#include "platform/Resources.h"
+#include "platform/UserDefaults.h"
+#include "platform/audio/AudioDeviceFactory.h"
+#include "platform/audio/AudioSessionPlatform.h"
+#include "platform/audio/FileAudioDevice.h"
+#include "remote/AIXiCloudManager.h"
+#include "remote/AdxEmailAlertManager.h"
+#include "remote/AdxRemoteMonitoringManager.h"
+#include "session/AdxReprimandManager.h"
+#include "session/AudioModel.h"
+#include "session/ReprimandNotifier.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace app {
+namespace {
+
+// Whether files can be made in `folder` (made when missing); the reason when not.
+std::optional<std::string> unwritable(const std::string& folder) {
+    if (folder.empty())
+        return std::string("no folder can be found (neither HOME nor XDG_DATA_HOME is set)");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder))
+        return ec ? ec.message() : std::string("it is not a folder");
+    const fs::path probe = fs::path(folder) / (".write-test-" + std::to_string(getpid()));
+    bool written = false;
+    {
+        std::ofstream out(probe);
+        written = out && (out << "x") && out.flush();
+    }
+    // Removed whether or not the write went through (a full disk leaves an empty probe).
+    fs::remove(probe, ec);
+    if (!written)
+        return std::string("files cannot be written in it");
+    return std::nullopt;
+}
+
+// Whether the file at `path` can be written (it is made when missing, and removed again); the
+// reason when not.
+std::optional<std::string> cannotWriteFile(const std::string& path) {
+    std::error_code ec;
+    const bool existed = fs::exists(path, ec);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return std::string(std::strerror(errno));
+    ::close(fd);
+    if (!existed)
+        fs::remove(path, ec);
+    return std::nullopt;
+}
+
+} // namespace
+
+// The log in its file for the time of one run; the terminal as it was afterwards (tests run the
+// launcher many times in one process).
+class ProgramSetup::LogRoute {
+public:
+    LogRoute(bool verbose, std::ostream& err) : wasQuiet_(platform::Log::isQuiet()) {
+        const std::string path = logFilePath();
+        if (auto why = platform::LogFile::open(path)) {
+            err << "tessivon: the log cannot be written to " << path << " (" << *why << "); it stays here"
+                << std::endl;
+            return;
+        }
+        opened_ = true;
+        if (!verbose)
+            platform::Log::setQuiet(true);
+    }
+    ~LogRoute() {
+        if (!opened_)
+            return;
+        platform::Log::setQuiet(wasQuiet_);
+        platform::LogFile::close();
+    }
+    LogRoute(const LogRoute&) = delete;
+    LogRoute& operator=(const LogRoute&) = delete;
+
+private:
+    bool wasQuiet_;
+    bool opened_ = false;
+};
+
+ProgramSetup::ProgramSetup(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+ProgramSetup::~ProgramSetup() = default;
+
+void ProgramSetup::closeLog() {
+    logRoute_.reset();
+    routeLog_ = false;
+}
+
+std::string ProgramSetup::logFilePath() {
+    return (fs::path(frame::SearchPaths::current().library) / "Logs" / "tessivon.log").string();
+}
+
+std::string ProgramSetup::packagedSamplePath() {
+    const std::string folder = platform::Resources::path("Sample Files");
+    return folder.empty() ? std::string() : (fs::path(folder) / kPackagedSample).string();
+}
+
+void ProgramSetup::error(const std::string& line) {
+    lastError_ = line;
+    err_ << line << std::endl;
+}
+
+bool ProgramSetup::prepareFolders(const LaunchOptions& options) {
+    if (options.dataDir) {
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(*options.dataDir, ec);
+        const std::string root = ec ? *options.dataDir : absolute.lexically_normal().string();
+        // Every layer that falls back to its own default place follows the same root.
+        setenv("TESSIVON_HOME", root.c_str(), 1);
+    }
+    const auto paths = frame::SearchPaths::fromEnvironment();
+    frame::SearchPaths::setCurrent(paths);
+    // Without its data folder the program would keep nothing, and would write elsewhere (the
+    // root folder) what it cannot write there: it stops before it starts anything.
+    for (const std::string* folder : {&paths.library, &paths.documents}) {
+        if (auto why = unwritable(*folder)) {
+            error("tessivon: the data folder " + *folder + " cannot be used: " + *why);
+            return false;
+        }
+    }
+    if (routeLog_ && !logRoute_)
+        logRoute_ = std::make_unique<LogRoute>(options.verbose, err_);
+    if (auto why = frame::AppDelegate::configureSettingsStore(paths))
+        err_ << "tessivon: " << *why << "; the settings may not be kept." << std::endl;
+    return true;
+}
+
+bool ProgramSetup::prepare(const LaunchOptions& options) {
+    lastError_.clear();
+    platform::dispatch::setMainThread();
+    if (!prepareFolders(options))
+        return false;
+    frame::AppDelegate::adjustPreferredLanguages(platform::UserDefaults::standard(),
+                                                 frame::AppDelegate::systemPreferredLanguages());
+    ADX_LOG("Tessivon %s started", TESSIVON_VERSION);
+    if (options.cloudDir)
+        AIXiCloudManager::setContainerFolder(*options.cloudDir);
+    return true;
+}
+
+std::optional<ProgramSetup::Devices> ProgramSetup::makeDevices(const LaunchOptions& options, bool& usageError,
+                                                               bool sampleWithoutCapture) {
+    using platform::audio::AudioDeviceFactory;
+    std::string input = options.audioInput.value_or("");
+    const std::string output = options.audioOutput.value_or("");
+    Devices devices;
+
+    if (!options.audioInput && sampleWithoutCapture) {
+        // The system's capture device, when there is one; else the packaged sample.
+        auto real = AudioDeviceFactory::make("", output);
+        if (real && !real.device->inputPorts().empty()) {
+            devices.device = real.device;
+        } else {
+            const std::string sample = packagedSamplePath();
+            out_ << "tessivon: there is no capture device; the packaged sample is the input: " << sample << std::endl;
+            input = std::string(AudioDeviceFactory::kFilePrefix) + sample;
+        }
+    }
+    const bool fileInput = input.rfind(AudioDeviceFactory::kFilePrefix, 0) == 0;
+    if (options.speed != 1.0 && !fileInput) {
+        error("tessivon: --speed needs a recording as the input (--audio-input file:PATH)");
+        usageError = true;
+        return std::nullopt;
+    }
+    if (!devices.device) {
+        auto made = AudioDeviceFactory::make(input, fileInput && output.empty() ? "none" : output);
+        if (!made) {
+            error("tessivon: the audio input or output cannot be used: " + made.error);
+            return std::nullopt;
+        }
+        devices.device = made.device;
+        devices.fileInput = std::dynamic_pointer_cast<platform::audio::FileAudioDevice>(made.device);
+    }
+    // A WAV file that cannot be written would lose every correction the session plays, with
+    // nothing but a log line to say so: the run stops before it starts, as for the input.
+    if (output.rfind(AudioDeviceFactory::kFilePrefix, 0) == 0) {
+        const std::string path = output.substr(std::char_traits<char>::length(AudioDeviceFactory::kFilePrefix));
+        if (auto why = cannotWriteFile(path)) {
+            error("tessivon: the audio output cannot be used: " + path + " cannot be written (" + *why + ")");
+            return std::nullopt;
+        }
+    }
+    platform::audio::AudioSessionPlatform::sharedInstance().installDevice(devices.device);
+    ADX_LOG("Audio device: %s", devices.device->description().c_str());
+    return devices;
+}
+
+// The e-mail alerts and the snapshot feed see the application delegate through the reporters'
+// environment, and the bark scoring reaches them through its notifiers. This is the one place
+// where they are connected, before anything can make the shared managers (they keep the
+// environment they are made with).
+void ProgramSetup::connectReporters() {
+    ReporterEnvironment::install();
+    auto& scoring = session::AdxReprimandManager::sharedInstance();
+    scoring.setEmailAlertNotifier(session::unownedNotifier(AdxEmailAlertManager::sharedInstance()));
+    scoring.setRemoteMonitoringNotifier(session::unownedNotifier(AdxRemoteMonitoringManager::sharedInstance()));
+    // The closing summary says how many alerts and feed updates went out.
+    auto& model = session::AudioModel::sharedInstance();
+    model.setEmailAlertReporter(&AdxEmailAlertManager::sharedInstance());
+    model.setRemoteMonitoringReporter(&AdxRemoteMonitoringManager::sharedInstance());
+}
+
+void ProgramSetup::disconnectReporters() {
+    auto& scoring = session::AdxReprimandManager::sharedInstance();
+    scoring.setEmailAlertNotifier(nullptr);
+    scoring.setRemoteMonitoringNotifier(nullptr);
+    auto& model = session::AudioModel::sharedInstance();
+    model.setEmailAlertReporter(nullptr);
+    model.setRemoteMonitoringReporter(nullptr);
+    ReporterEnvironment::uninstall();
+}
+
+} // namespace app

@@ -1,0 +1,82 @@
+#pragma once
+// What every run of the program needs before its application delegate starts, shared by the
+// launcher and the windowed program (which both use it; neither calls back into the other):
+// the main thread, the data folder and the settings store, the preferred languages and the
+// cloud folder (prepare); the audio devices the options name, installed in the audio session
+// (makeDevices); and the reporters that the session model and the bark scoring tell
+// (connectReporters). For the launcher's runs the log goes to its file in the data folder once
+// that is known (routeLogToFile).
+//
+// Threads: main.
+
+#include "app/LaunchOptions.h"
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform::audio {
+class AudioDevice;
+class FileAudioDevice;
+} // namespace platform::audio
+
+namespace app {
+
+class ProgramSetup {
+public:
+    // The recording played when there is no capture device, in the resources' "Sample Files".
+    static constexpr const char* kPackagedSample = "Dog Barking Sample.wav";
+
+    ProgramSetup(std::ostream& out, std::ostream& err);
+    ~ProgramSetup();
+    ProgramSetup(const ProgramSetup&) = delete;
+    ProgramSetup& operator=(const ProgramSetup&) = delete;
+
+    // The next prepare() sends the log to its file (the terminal shows it too with --verbose)
+    // until closeLog() or the end of this object.
+    void routeLogToFile() { routeLog_ = true; }
+    void closeLog();
+
+    // The main thread, the data folder and the settings store, the preferred languages, the
+    // cloud folder. False (the reason printed and kept in lastError()) when the data folder
+    // cannot be used.
+    bool prepare(const LaunchOptions& options);
+
+    struct Devices {
+        std::shared_ptr<platform::audio::AudioDevice> device;
+        std::shared_ptr<platform::audio::FileAudioDevice> fileInput; // when a recording is the input
+    };
+    // The input and output of the options, installed in the audio session (nullopt, with the
+    // message printed and kept in lastError(), when they cannot be used; `usageError` tells
+    // which exit status that is). Without --audio-input: the system's capture device, or, when
+    // `sampleWithoutCapture` and there is none, the packaged sample.
+    std::optional<Devices> makeDevices(const LaunchOptions& options, bool& usageError,
+                                       bool sampleWithoutCapture = true);
+
+    // The last error printed ("" when none).
+    const std::string& lastError() const { return lastError_; }
+
+    // The e-mail alerts, the snapshot feed and the bark scoring see the application delegate
+    // for the run; the session model counts what they sent for its closing summary.
+    static void connectReporters();
+    static void disconnectReporters();
+
+    // Where the log is written: Logs/tessivon.log in the data folder.
+    static std::string logFilePath();
+    // The packaged sample's path ("" when the resources have none).
+    static std::string packagedSamplePath();
+
+private:
+    class LogRoute;
+    void error(const std::string& line);
+    bool prepareFolders(const LaunchOptions& options);
+
+    std::ostream& out_;
+    std::ostream& err_;
+    bool routeLog_ = false;
+    std::unique_ptr<LogRoute> logRoute_;
+    std::string lastError_;
+};
+
+} // namespace app
