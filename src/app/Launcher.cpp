@@ -15,6 +15,7 @@
 #include "platform/audio/FileAudioDevice.h"
 #include "platform/ui/Application.h"
 #include "remote/AIXiCloudManager.h"
+#include "remote/AdxRemoteMonitoringManager.h"
 #include "frame/SettingsKeys.h"
 
 #include <csignal>
