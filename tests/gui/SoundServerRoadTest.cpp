@@ -232,13 +232,27 @@ protected:
         return monitor && monitor->audioState() == kMonitoring ? monitor : nullptr;
     }
 
-    // Lets the session run until its recording is long enough to be kept, whatever the load.
+    // Lets the session run until its recording is long enough to be kept and its history marks
+    // the barking, whatever the load. The room is heard in real time, but a slow build on a
+    // busy machine may take longer than a short session to learn the room (the automatic
+    // sensitivity) and mark its first hill; the wait is on recorded seconds, so that a session
+    // that never hears the dog still ends, and the kept history is checked all the same.
     static bool runLongEnoughToKeep(MonitorAndPlaybackVC* monitor) {
         auto& model = session::AudioModel::sharedInstance();
-        return waitFor([&] { return model.audioCurrentTimeIntoRecording() > 34.0 || monitor->audioState() != kMonitoring; },
-                       180) &&
+        const auto marksBarking = [&model] {
+            const auto history = model.historySummaryArray();
+            return std::ranges::any_of(history, [](const session::AdxHistoryObject& h) { return h.state >= 4; });
+        };
+        return waitFor([&] {
+                   const double recorded = model.audioCurrentTimeIntoRecording();
+                   return (recorded > 34.0 && marksBarking()) || recorded > kLongestSession ||
+                          monitor->audioState() != kMonitoring;
+               },
+                       kLongestSession + 180) &&
                monitor->audioState() == kMonitoring;
     }
+    // Recorded seconds a session is given to mark the barking.
+    static constexpr double kLongestSession = 120.0;
 
     // The screen's stop, confirmed: the session finalised.
     static bool stopMonitoring(MonitorAndPlaybackVC* monitor) {
