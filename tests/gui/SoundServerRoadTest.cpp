@@ -233,22 +233,26 @@ protected:
     }
 
     // Lets the session run until its recording is long enough to be kept and its history marks
-    // the barking, whatever the load. The room is heard in real time, but a slow build on a
-    // busy machine may take longer than a short session to learn the room (the automatic
-    // sensitivity) and mark its first hill; the wait is on recorded seconds, so that a session
-    // that never hears the dog still ends, and the kept history is checked all the same.
+    // the barking, whatever the load. The dog barks on its own cycle, not the session's: the
+    // packaged sample lasts 72 s, with three lone barks in its first half minute, a run of
+    // barking from 31 s to 52 s and quiet after it. Where a session falls in that cycle hangs on
+    // how long the road took to reach it, which a slow build on a busy machine stretches: a
+    // 34 s session could hear only the quiet and the lone barks. Every session is therefore given
+    // up to a whole cycle and more (in recorded seconds, so that a session that never hears the
+    // dog still ends), and the kept history is checked all the same.
     static bool runLongEnoughToKeep(MonitorAndPlaybackVC* monitor) {
         auto& model = session::AudioModel::sharedInstance();
         const auto marksBarking = [&model] {
             const auto history = model.historySummaryArray();
             return std::ranges::any_of(history, [](const session::AdxHistoryObject& h) { return h.state >= 4; });
         };
-        return waitFor([&] {
-                   const double recorded = model.audioCurrentTimeIntoRecording();
-                   return (recorded > 34.0 && marksBarking()) || recorded > kLongestSession ||
-                          monitor->audioState() != kMonitoring;
-               },
-                       kLongestSession + 180) &&
+        return waitFor(
+                   [&] {
+                       const double recorded = model.audioCurrentTimeIntoRecording();
+                       return (recorded > 34.0 && marksBarking()) || recorded > kLongestSession ||
+                              monitor->audioState() != kMonitoring;
+                   },
+                   kLongestSession + 180) &&
                monitor->audioState() == kMonitoring;
     }
     // Recorded seconds a session is given to mark the barking.
