@@ -232,13 +232,31 @@ protected:
         return monitor && monitor->audioState() == kMonitoring ? monitor : nullptr;
     }
 
-    // Lets the session run until its recording is long enough to be kept, whatever the load.
+    // Lets the session run until its recording is long enough to be kept and its history marks
+    // the barking, whatever the load. The dog barks on its own cycle, not the session's: the
+    // packaged sample lasts 72 s, with three lone barks in its first half minute, a run of
+    // barking from 31 s to 52 s and quiet after it. Where a session falls in that cycle hangs on
+    // how long the road took to reach it, which a slow build on a busy machine stretches: a
+    // 34 s session could hear only the quiet and the lone barks. Every session is therefore given
+    // up to a whole cycle and more (in recorded seconds, so that a session that never hears the
+    // dog still ends), and the kept history is checked all the same.
     static bool runLongEnoughToKeep(MonitorAndPlaybackVC* monitor) {
         auto& model = session::AudioModel::sharedInstance();
-        return waitFor([&] { return model.audioCurrentTimeIntoRecording() > 34.0 || monitor->audioState() != kMonitoring; },
-                       180) &&
+        const auto marksBarking = [&model] {
+            const auto history = model.historySummaryArray();
+            return std::ranges::any_of(history, [](const session::AdxHistoryObject& h) { return h.state >= 4; });
+        };
+        return waitFor(
+                   [&] {
+                       const double recorded = model.audioCurrentTimeIntoRecording();
+                       return (recorded > 34.0 && marksBarking()) || recorded > kLongestSession ||
+                              monitor->audioState() != kMonitoring;
+                   },
+                   kLongestSession + 180) &&
                monitor->audioState() == kMonitoring;
     }
+    // Recorded seconds a session is given to mark the barking.
+    static constexpr double kLongestSession = 120.0;
 
     // The screen's stop, confirmed: the session finalised.
     static bool stopMonitoring(MonitorAndPlaybackVC* monitor) {
