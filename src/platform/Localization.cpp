@@ -231,4 +231,18 @@ void Localization::reset() {
     c.tables.clear();
 }
 
+std::string fillPlaceholders(const std::string& format, const std::vector<std::string>& values) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '@') {
+            out += next < values.size() ? values[next++] : std::string();
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
 } // namespace platform

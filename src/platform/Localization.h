@@ -8,10 +8,13 @@
 // Table format: one `"key" = "value";` per line; `//` and `/* */` comments; escapes \" \\ \n \t.
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
 std::string localizedString(const std::string& key, const std::string& table = "Localizable");
+// `format` with each "%@" replaced by the next of `values` (an empty text once they run out).
+std::string fillPlaceholders(const std::string& format, const std::vector<std::string>& values);
 
 class Localization {
 public:

@@ -41,21 +41,6 @@ void colourField(SettingsTextField* field, bool valid) {
         field->setColours(Qt::white, Qt::red);
 }
 
-// The text with each "%@" replaced by the next of `values`.
-std::string fillPlaceholders(const std::string& format, const std::vector<std::string>& values) {
-    std::string out;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '@') {
-            out += next < values.size() ? values[next++] : std::string();
-            ++i;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
-}
-
 std::pair<double, double> frequencyRange() {
     if (auto* hub = frame::AppDelegateHub::shared())
         return {hub->frequencyMapping_minFrequency(), hub->frequencyMapping_maxFrequency()};
@@ -97,7 +82,7 @@ void SettingsViewController::configureNumericTextFieldChanged(SettingsTextField*
     if (const char* messageKey = refusalMessageKey(edit.reason)) {
         const int limitDecimals = edit.limit == std::trunc(edit.limit) ? 0 : f->decimals;
         showOkAlert(platform::localizedString("NUMBER_NOT_ACCEPTED_ALERT_TITLE"),
-                    fillPlaceholders(platform::localizedString(messageKey),
+                    platform::fillPlaceholders(platform::localizedString(messageKey),
                                      {typed, formatNumber(edit.limit, limitDecimals, services_.locale), kept}));
     }
 }

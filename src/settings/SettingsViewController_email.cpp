@@ -43,20 +43,6 @@ std::string textOf(const QLineEdit* field) {
     return field->text().toStdString();
 }
 
-std::string formatted(const std::string& format, const std::vector<std::string>& values) {
-    std::string out;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '@') {
-            out += next < values.size() ? values[next++] : std::string();
-            ++i;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::uint64_t SettingsViewController::storedServerFingerprint() const {
@@ -174,7 +160,7 @@ void SettingsViewController::serverTestCompleted(std::uint64_t test, bool succes
         s.setBool(k(keys::kSetting_EmailedAlerts), true);
         if (webEmailStatusLabel_)
             webEmailStatusLabel_->setText(QString::fromUtf8("\u2714\uFE0F"));
-        message = formatted(platform::localizedString("EMAIL_TEST_MESSAGE_SENT"), {from});
+        message = platform::fillPlaceholders(platform::localizedString("EMAIL_TEST_MESSAGE_SENT"), {from});
     } else {
         configureEmailWebSetupButton(rowButton_, s.stringForKey(k(keys::kSetting_EmailConfig_Server)));
         if (auto* box = qobject_cast<interface::SCO_CheckBox*>(chkBoxEmailedAlerts_.data()))
@@ -182,7 +168,7 @@ void SettingsViewController::serverTestCompleted(std::uint64_t test, bool succes
         s.setBool(k(keys::kSetting_EmailedAlerts), false);
         if (webEmailStatusLabel_)
             webEmailStatusLabel_->setText(QString::fromUtf8("\u274C"));
-        message = formatted(platform::localizedString("EMAIL_TEST_MESSAGE_FAIL"), {from, error});
+        message = platform::fillPlaceholders(platform::localizedString("EMAIL_TEST_MESSAGE_FAIL"), {from, error});
     }
     s.synchronize();
     if (testEmailButton_)
@@ -218,12 +204,13 @@ void SettingsViewController::sendConfirmationEmail(QPushButton* button) {
         if (success)
             self->showOkAlert(
                 platform::localizedString("EMAIL_CONFIRMATION_CODE_SENT_ALERT_TITLE"),
-                formatted(platform::localizedString("EMAIL_CONFIRMATION_CODE_SENT_ALERT_MESSAGE"), {address, relay}));
+                platform::fillPlaceholders(platform::localizedString("EMAIL_CONFIRMATION_CODE_SENT_ALERT_MESSAGE"),
+                                           {address, relay}));
         else
             self->showOkAlert(
                 platform::localizedString("EMAIL_CONFIRMATION_CODE_SEND_FAILURE_ALERT_TITLE"),
-                formatted(platform::localizedString("EMAIL_CONFIRMATION_CODE_SEND_FAILURE_ALERT_MESSAGE"),
-                          {address, error}));
+                platform::fillPlaceholders(
+                    platform::localizedString("EMAIL_CONFIRMATION_CODE_SEND_FAILURE_ALERT_MESSAGE"), {address, error}));
         if (sender)
             sender->setText(self->text("EMAILED_ALERTS_EMAIL_CONFIRMATION_BUTTON_TITLE"));
     });

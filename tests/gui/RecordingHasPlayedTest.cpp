@@ -34,17 +34,13 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using guisupport::click;
 using guisupport::kPatience;
 using guisupport::presentedOver;
 using guisupport::waitFor;
 using screens::MonitorAndPlaybackVC;
 
 namespace {
-
-void click(QWidget* w) {
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
-    QApplication::processEvents();
-}
 
 // What the test changes for the whole process, put back however it ends.
 struct ProcessStateGuard {

@@ -49,6 +49,7 @@
 #include <string>
 
 namespace fs = std::filesystem;
+using guisupport::click;
 using guisupport::kPatience;
 using guisupport::presentedOver;
 using guisupport::shownButtonWithText;
@@ -57,11 +58,6 @@ using screens::MonitorAndPlaybackVC;
 using testsupport::RoutedMailEnvironment;
 
 namespace {
-
-void click(QWidget* w) {
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
-    QApplication::processEvents();
-}
 
 // What the test changes for the whole process, put back however it ends.
 struct ProcessStateGuard {

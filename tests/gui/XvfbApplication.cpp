@@ -18,7 +18,11 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QSlider>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <QWidget>
 #include <QWindow>
 #include <csignal>
@@ -286,6 +290,35 @@ platform::ui::ViewController* presentedOver(platform::ui::ViewController* contro
     while (controller && controller->presentedViewController())
         controller = controller->presentedViewController();
     return controller;
+}
+
+void click(QWidget* w) {
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+    QApplication::processEvents();
+}
+
+void dragSlider(QSlider* slider, int value) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.subControls = QStyle::SC_SliderHandle | QStyle::SC_SliderGroove;
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const int span = slider->width() - handle.width();
+    const int targetX = handle.width() / 2 +
+                        QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), value, std::max(span, 1));
+    const QPoint from = handle.center();
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 8; ++step) {
+        const QPoint at(from.x() + (targetX - from.x()) * step / 8, from.y());
+        QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(slider, &move);
+        QApplication::processEvents();
+    }
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(targetX, from.y()));
 }
 
 } // namespace guisupport

@@ -8,6 +8,7 @@
 #include <string>
 
 class QPushButton;
+class QSlider;
 class QSize;
 class QString;
 class QWidget;
@@ -54,6 +55,12 @@ bool resizeWindow(QWidget* window, QSize size);
 
 // The shown push button of any window whose text is `text`, or nullptr.
 QPushButton* shownButtonWithText(const QString& text);
+
+// A left click in the middle of `w`, and the events it leads to handled.
+void click(QWidget* w);
+
+// Drags the slider's handle to `value` with the mouse and lets go, as a finger would.
+void dragSlider(QSlider* slider, int value);
 
 // The screen shown over `controller`: the last of the chain of screens presented over it.
 platform::ui::ViewController* presentedOver(platform::ui::ViewController* controller);
