@@ -70,6 +70,11 @@ constexpr const char* kRoom =
     "source_properties=device.description=Room_Microphone\n"
     "set-default-sink room\n"
     "set-default-source room_mic\n";
+// The same room where the microphone is the speaker's monitor itself, the server's default source.
+constexpr const char* kRoomHeardThroughTheMonitor =
+    "load-module module-null-sink sink_name=room rate=48000 channels=1 sink_properties=device.description=Room\n"
+    "set-default-sink room\n"
+    "set-default-source room.monitor\n";
 
 // The monitoring states the screens show.
 constexpr int kIdle = 0, kMonitoring = 1, kPlaying = 3, kPaused = 5;
@@ -164,12 +169,13 @@ protected:
     void SetUp() override {
         GUI_REQUIRE_XVFB();
         std::string why;
-        if (!server_.start(&why, kRoom))
+        if (!server_.start(&why, room_))
             GTEST_SKIP() << "No PulseAudio here: " << why;
         setenv("PULSE_SERVER", server_.address().c_str(), 1);
         std::string error;
         auto device = pa::PortAudioDevice::make("", "", &error);
-        if (!error.empty() || device->inputPorts().empty() || device->inputPorts().front().UID != "server:room_mic")
+        if (!error.empty() || (microphone_ && (device->inputPorts().empty() ||
+                                               device->inputPorts().front().UID != microphone_)))
             GTEST_SKIP() << "PortAudio cannot reach the server through ALSA: " << error;
         pa::AudioSessionPlatform::sharedInstance().installDevice(device);
         freshEngine();
@@ -330,6 +336,10 @@ protected:
         waitFor([&] { return w.program->isShutDown(); }, kPatience);
     }
 
+    // The room the server is started with, and the microphone the device must list first
+    // (nullptr: none need be listed).
+    const char* room_ = kRoom;
+    const char* microphone_ = "server:room_mic";
     testsupport::PulseAudioServer server_;
     Dog dog_;
     std::string data_;
@@ -337,6 +347,15 @@ protected:
     bool ready_ = false;
     std::atomic<double> position_{-1};
     platform::ObserverToken positions_;
+};
+
+// The room whose microphone is the speaker's monitor, the server's default source.
+class SoundServerRoadThroughTheMonitor : public SoundServerRoad {
+protected:
+    SoundServerRoadThroughTheMonitor() {
+        room_ = kRoomHeardThroughTheMonitor;
+        microphone_ = nullptr;
+    }
 };
 
 } // namespace
@@ -485,5 +504,50 @@ TEST_F(SoundServerRoad, ClosingTheWindowMidSessionThenStartingAgainKeepsAndRepla
     guisupport::saveScreenshot(w.window, "road-server-replay-after-restart");
     click(replay->views().barBtnStopPlaying);
     ASSERT_TRUE(waitFor([&] { return replay->audioState() == kIdle; }, kPatience));
+    closeProgram(w);
+}
+
+// The microphone is the speaker's monitor, made the server's default source: last night's session
+// replayed, its handle dragged to the middle and the stop pressed just after the drag's seek, Done,
+// then Monitor on the title screen: the next session hears the barking through the monitor and
+// is kept.
+TEST_F(SoundServerRoadThroughTheMonitor, ReplayWithADragStoppedAMomentLaterThenMonitorKeepsTheNextSession) {
+    ASSERT_TRUE(ready_);
+    std::string first;
+    {
+        app::WindowedProgram program(options_);
+        const Window w = open(program, false);
+        ASSERT_TRUE(w.window && w.main && w.nav && w.app);
+        MonitorAndPlaybackVC* monitor = monitorFromTitle(w);
+        ASSERT_NE(monitor, nullptr) << "the first session starts";
+        ASSERT_TRUE(runLongEnoughToKeep(monitor));
+        ASSERT_TRUE(stopMonitoring(monitor));
+        first = newKeptSession(w, {});
+        ASSERT_FALSE(first.empty());
+        closeProgram(w);
+    }
+    app::WindowedProgram program(options_);
+    const Window w = open(program);
+    ASSERT_TRUE(w.window && w.main && w.nav && w.app);
+    MonitorAndPlaybackVC* replay = replayFromTitle(w, first);
+    ASSERT_NE(replay, nullptr) << "the replay starts";
+    const auto& r = replay->views();
+    ASSERT_TRUE(playedPast(3.0));
+    // The stop comes just after the drag's seek has taken the replay to the middle and resumed it.
+    const double middle = session::AudioModel::sharedInstance().audioReplayFileDuration() / 2;
+    dragSlider(r.playbackPositionSlider, r.playbackPositionSlider->maximum() / 2);
+    ASSERT_TRUE(waitFor([&] { return position_.load() > middle - 2.0 && replay->audioState() == kPlaying; }, kPatience));
+    click(r.barBtnStopPlaying);
+    ASSERT_TRUE(waitFor([&] { return replay->audioState() == kIdle; }, kPatience));
+    click(r.doneButton);
+    ASSERT_TRUE(waitFor([&] { return w.nav->topViewController() == w.main; }, kPatience));
+
+    MonitorAndPlaybackVC* monitor = monitorFromTitle(w);
+    ASSERT_NE(monitor, nullptr) << "the next session starts";
+    ASSERT_TRUE(runLongEnoughToKeep(monitor)) << "the session ended early: "
+                                              << monitor->views().feedbackField->text().toStdString();
+    guisupport::saveScreenshot(w.window, "road-server-monitor-through-the-monitor");
+    ASSERT_TRUE(stopMonitoring(monitor));
+    newKeptSession(w, {first});
     closeProgram(w);
 }

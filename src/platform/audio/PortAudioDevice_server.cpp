@@ -63,9 +63,12 @@ std::optional<std::vector<PortAudioDevice::Endpoint>> PortAudioDevice::serverEnd
     };
     if (input) {
         for (const auto& s : serverLists_->sources) {
-            if (s.isMonitor)
-                continue;
             const bool isDefault = s.name == serverLists_->defaultSource;
+            // A speaker's monitor is no microphone, unless the owner made it the server's
+            // default source: then it is what the room is heard through, and passing it over
+            // would leave no microphone, or a silent one chosen in its place.
+            if (s.isMonitor && !isDefault)
+                continue;
             Endpoint e;
             if (s.bus == "bluetooth")
                 e.port.portType = std::string(kPortBluetoothHFP);

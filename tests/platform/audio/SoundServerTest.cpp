@@ -160,3 +160,19 @@ TEST_F(SoundServerTest, PortAudioDeviceOffersTheServersSourcesAndSinksAsPorts) {
     EXPECT_TRUE(eventually(serverPortsGone, 30.0));
     EXPECT_FLOAT_EQ(device->outputVolume(), 1.0f);
 }
+
+// The owner made the speaker's monitor the server's default source: it is the microphone the
+// device offers first, not passed over for another source (or for none).
+TEST_F(SoundServerTest, PortAudioDeviceOffersAMonitorMadeTheDefaultSourceFirst) {
+    ASSERT_EQ(std::system(("pactl -s " + server.address() + " set-default-source room_speaker.monitor").c_str()), 0);
+    std::string error;
+    auto device = pa::PortAudioDevice::make("", "", &error);
+    auto inputs = device->inputPorts();
+    if (!error.empty() || inputs.empty() || inputs.front().UID.rfind("server:", 0) != 0)
+        GTEST_SKIP() << "PortAudio cannot reach the server through ALSA: " << error;
+    ASSERT_EQ(inputs.size(), 3u) << "the monitor beside the two microphones";
+    EXPECT_EQ(inputs[0].UID, "server:room_speaker.monitor");
+    EXPECT_EQ(inputs[0].portType, pa::kPortMicrophoneBuiltIn) << "the server's default source";
+    EXPECT_EQ(inputs[1].portName, "Kitchen_Microphone");
+    EXPECT_EQ(inputs[2].portName, "Hall_Microphone");
+}
