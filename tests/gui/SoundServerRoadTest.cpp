@@ -55,6 +55,8 @@
 
 namespace fs = std::filesystem;
 namespace pa = platform::audio;
+using guisupport::click;
+using guisupport::dragSlider;
 using guisupport::kPatience;
 using guisupport::presentedOver;
 using guisupport::shownButtonWithText;
@@ -107,36 +109,6 @@ public:
 private:
     pid_t pid_ = -1;
 };
-
-void click(QWidget* w) {
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
-    QApplication::processEvents();
-}
-
-// Drags the slider's handle to `value` with the mouse and lets go, as a finger would.
-void dragSlider(QSlider* slider, int value) {
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    option.subControls = QStyle::SC_SliderHandle | QStyle::SC_SliderGroove;
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
-    const int span = slider->width() - handle.width();
-    const int targetX = handle.width() / 2 +
-                        QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), value, std::max(span, 1));
-    const QPoint from = handle.center();
-    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
-    for (int step = 1; step <= 8; ++step) {
-        const QPoint at(from.x() + (targetX - from.x()) * step / 8, from.y());
-        QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(slider, &move);
-        QApplication::processEvents();
-    }
-    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(targetX, from.y()));
-}
 
 // The kept sessions' base names (a recording beside its picture) in the program's folders.
 std::vector<std::string> keptSessions(const frame::AppDelegate& app) {
