@@ -417,8 +417,10 @@ TEST_F(SoundServerRoad, StartMonitoringOnTheReplayScreenAfterAReplayKeepsTheSess
     EXPECT_TRUE(r.replayButton->isVisible());
 
     // A start that really fails (the microphone gone from the server) is told whole, clear of
-    // the buttons, and the screen keeps its replay and monitor buttons.
+    // the buttons, and the screen keeps its replay and monitor buttons. The room's sink goes
+    // too: its monitor, left as the server's default source, would be taken as the microphone.
     ASSERT_EQ(std::system(("pactl -s " + server_.address() + " unload-module module-remap-source").c_str()), 0);
+    ASSERT_EQ(std::system(("pactl -s " + server_.address() + " unload-module module-null-sink").c_str()), 0);
     ASSERT_TRUE(waitFor([] { return pa::AudioSessionPlatform::sharedInstance().availableInputs().empty(); }, kPatience));
     ASSERT_TRUE(waitFor([&] { return r.monitorButton->isVisible() && r.monitorButton->isEnabled(); }, kPatience));
     const QString before = r.feedbackField->text();
