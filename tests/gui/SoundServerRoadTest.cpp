@@ -265,6 +265,25 @@ protected:
         return found;
     }
 
+    // Last night's session, captured alone (no corrections) in a program run of its own: the
+    // kept session's base name, or "" (and a failure).
+    std::string recordLastNightsSession() {
+        app::WindowedProgram program(options_);
+        const Window w = open(program, false);
+        if (!(w.window && w.main && w.nav && w.app)) {
+            ADD_FAILURE() << "the program's window opens";
+            return "";
+        }
+        MonitorAndPlaybackVC* monitor = monitorFromTitle(w);
+        if (!monitor || !runLongEnoughToKeep(monitor) || !stopMonitoring(monitor)) {
+            ADD_FAILURE() << "the first session starts, runs and stops";
+            return "";
+        }
+        std::string kept = newKeptSession(w, {});
+        closeProgram(w);
+        return kept;
+    }
+
     // Title -> the recordings list -> `base` -> its replay playing.
     MonitorAndPlaybackVC* replayFromTitle(const Window& w, const std::string& base) {
         position_ = -1;
@@ -337,20 +356,8 @@ protected:
 // the next session records the barking and is kept.
 TEST_F(SoundServerRoad, ReplayWithADragStoppedAtOnceThenMonitorFromTheTitleKeepsTheNextSession) {
     ASSERT_TRUE(ready_);
-    std::string first;
-    {
-        // Last night's session captured alone.
-        app::WindowedProgram program(options_);
-        const Window w = open(program, false);
-        ASSERT_TRUE(w.window && w.main && w.nav && w.app);
-        MonitorAndPlaybackVC* monitor = monitorFromTitle(w);
-        ASSERT_NE(monitor, nullptr) << "the first session starts";
-        ASSERT_TRUE(runLongEnoughToKeep(monitor));
-        ASSERT_TRUE(stopMonitoring(monitor));
-        first = newKeptSession(w, {});
-        ASSERT_FALSE(first.empty());
-        closeProgram(w);
-    }
+    const std::string first = recordLastNightsSession();
+    ASSERT_FALSE(first.empty()) << "last night's session is kept";
     app::WindowedProgram program(options_);
     const Window w = open(program);
     ASSERT_TRUE(w.window && w.main && w.nav && w.app);
@@ -487,19 +494,8 @@ TEST_F(SoundServerRoad, ClosingTheWindowMidSessionThenStartingAgainKeepsAndRepla
 // is kept.
 TEST_F(SoundServerRoadThroughTheMonitor, ReplayWithADragStoppedAMomentLaterThenMonitorKeepsTheNextSession) {
     ASSERT_TRUE(ready_);
-    std::string first;
-    {
-        app::WindowedProgram program(options_);
-        const Window w = open(program, false);
-        ASSERT_TRUE(w.window && w.main && w.nav && w.app);
-        MonitorAndPlaybackVC* monitor = monitorFromTitle(w);
-        ASSERT_NE(monitor, nullptr) << "the first session starts";
-        ASSERT_TRUE(runLongEnoughToKeep(monitor));
-        ASSERT_TRUE(stopMonitoring(monitor));
-        first = newKeptSession(w, {});
-        ASSERT_FALSE(first.empty());
-        closeProgram(w);
-    }
+    const std::string first = recordLastNightsSession();
+    ASSERT_FALSE(first.empty()) << "last night's session is kept";
     app::WindowedProgram program(options_);
     const Window w = open(program);
     ASSERT_TRUE(w.window && w.main && w.nav && w.app);
