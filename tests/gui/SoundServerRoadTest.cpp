@@ -44,6 +44,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -490,9 +491,10 @@ TEST_F(SoundServerRoad, ClosingTheWindowMidSessionThenStartingAgainKeepsAndRepla
 
 // The microphone is the speaker's monitor, made the server's default source: last night's session
 // replayed, its handle dragged to the middle and the stop pressed just after the drag's seek, Done,
-// then Monitor on the title screen: the next session hears the barking through the monitor and
-// is kept.
-TEST_F(SoundServerRoadThroughTheMonitor, ReplayWithADragStoppedAMomentLaterThenMonitorKeepsTheNextSession) {
+// then Monitor on the title screen. A dozen seconds in, the server takes the room's device away for
+// longer than a dead stream is given, while it runs all along, then brings it back: the session is
+// not taken for one whose server was lost; it hears the barking again and is kept.
+TEST_F(SoundServerRoadThroughTheMonitor, ReplayWithADragThenMonitorKeepsTheNextSessionAcrossAStalledMicrophone) {
     ASSERT_TRUE(ready_);
     const std::string first = recordLastNightsSession();
     ASSERT_FALSE(first.empty()) << "last night's session is kept";
@@ -514,6 +516,22 @@ TEST_F(SoundServerRoadThroughTheMonitor, ReplayWithADragStoppedAMomentLaterThenM
 
     MonitorAndPlaybackVC* monitor = monitorFromTitle(w);
     ASSERT_NE(monitor, nullptr) << "the next session starts";
+    ASSERT_TRUE(recordedPast(12.0));
+    const std::string suspend = "pactl -s " + server_.address() + " suspend-sink room ";
+    ASSERT_EQ(std::system((suspend + "1").c_str()), 0);
+    // Nothing recorded for longer than a dead stream is given, however long the machine takes.
+    auto& model = session::AudioModel::sharedInstance();
+    double recorded = model.audioCurrentTimeIntoRecording();
+    auto changed = std::chrono::steady_clock::now();
+    waitFor([&] {
+        if (model.audioCurrentTimeIntoRecording() != recorded) {
+            recorded = model.audioCurrentTimeIntoRecording();
+            changed = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - changed >
+               std::chrono::duration<double>(pa::PortAudioDevice::kStallSeconds + 1.5);
+    }, 60);
+    ASSERT_EQ(std::system((suspend + "0").c_str()), 0);
     ASSERT_TRUE(runLongEnoughToKeep(monitor)) << "the session ended early: "
                                               << monitor->views().feedbackField->text().toStdString();
     guisupport::saveScreenshot(w.window, "road-server-monitor-through-the-monitor");

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <optional>
 #include <portaudio.h>
 #include <pthread.h>
 #include <thread>
@@ -108,6 +109,10 @@ protected:
             paOut = false;
         if (!paIn && !paOut)
             return kNoErr; // playback to nowhere, paced by the platform clock
+        // Kept for opening the stream again should it stall while the server lives on.
+        streamIn_ = paIn ? std::optional(inParams) : std::nullopt;
+        streamOut_ = paOut ? std::optional(outParams) : std::nullopt;
+        streamRate_ = config.sampleRate;
         PaError e = Pa_OpenStream(&stream_, paIn ? &inParams : nullptr, paOut ? &outParams : nullptr, config.sampleRate,
                                   config.framesPerBuffer, paClipOff, &Unit::paCallback, this);
         if (e != paNoError) {
@@ -225,14 +230,71 @@ private:
                 if (watchStop_)
                     break;
                 double quiet = static_cast<double>(steadyNanoseconds() - lastPeriodNs_.load()) * 1e-9;
-                if (quiet > kStallSeconds) {
-                    ADX_LOG("No audio period for %.1f s: the stream has died", quiet);
-                    lock.unlock();
-                    device_->streamDied();
-                    return;
+                if (quiet <= kStallSeconds) {
+                    if (reopenings_ > 0 && lastPeriodNs_.load() > reopenedAtNs_) {
+                        ADX_LOG("The stream runs again after being opened %d time(s)", reopenings_);
+                        reopenings_ = 0;
+                    }
+                    continue;
                 }
+                // A stream can stall while the sound server lives on: its device suspended
+                // for a while, or the stream itself taken away. Only a server that no longer
+                // answers has been lost; otherwise the stream is opened again, and again for
+                // as long as it stays quiet.
+                lock.unlock();
+                const bool reopened = !watchStopRequested() && device_->serverAnswers() && reopenStalledStream(quiet);
+                lock.lock();
+                if (reopened || watchStop_)
+                    continue;
+                ADX_LOG("No audio period for %.1f s: the stream has died", quiet);
+                lock.unlock();
+                device_->streamDied();
+                return;
             }
         });
+    }
+
+    bool watchStopRequested() {
+        std::lock_guard lock(watchM_);
+        return watchStop_;
+    }
+
+    // On the watchdog's thread, while the stream gives no period.
+    bool reopenStalledStream(double quiet) {
+        if (reopenings_ == 0)
+            ADX_LOG("No audio period for %.1f s though the sound server answers: the stream is opened again", quiet);
+        ++reopenings_;
+        {
+            std::lock_guard lock(device_->m_);
+            if (stream_) {
+                Pa_AbortStream(stream_);
+                Pa_CloseStream(stream_);
+                stream_ = nullptr;
+                --device_->openUnits_;
+            }
+            threadNamed_ = false;
+            PaError e = Pa_OpenStream(&stream_, streamIn_ ? &*streamIn_ : nullptr, streamOut_ ? &*streamOut_ : nullptr,
+                                      streamRate_, framesPerBuffer_, paClipOff, &Unit::paCallback, this);
+            if (e == paNoError) {
+                ++device_->openUnits_;
+                e = Pa_StartStream(stream_);
+                if (e != paNoError) {
+                    Pa_CloseStream(stream_);
+                    --device_->openUnits_;
+                }
+            }
+            if (e != paNoError) {
+                stream_ = nullptr;
+                ADX_LOG("The stalled stream could not be opened again: %s", Pa_GetErrorText(e));
+                return false;
+            }
+            reopenedAtNs_ = steadyNanoseconds();
+            lastPeriodNs_.store(reopenedAtNs_);
+        }
+        if (!serverSource_.empty() && !device_->moveCaptureToSource(serverSource_))
+            ADX_LOG("The capture stream could not be moved to '%s'; it records from the server's default source",
+                    serverSource_.c_str());
+        return true;
     }
 
     void stopWatchdog() {
@@ -259,6 +321,10 @@ private:
     double sampleTime_ = 0;
     bool threadNamed_ = false; // I/O thread only, once the stream runs
     std::vector<float> scratch_;
+    std::optional<PaStreamParameters> streamIn_, streamOut_; // what the stream was opened with
+    double streamRate_ = 0;
+    int reopenings_ = 0; // the watchdog's, in the stall under way
+    std::uint64_t reopenedAtNs_ = 0;
     std::atomic<std::uint64_t> lastPeriodNs_{0};
     std::mutex watchM_;
     std::condition_variable watchCv_;
@@ -515,6 +581,11 @@ double PortAudioDevice::outputLatency() const {
         return openOutputLatency_;
     auto e = outputEndpointLocked();
     return e && e->index >= 0 ? std::max(e->latency, streamBufferSeconds(kFramesPerBuffer, rate_)) : 0.0;
+}
+
+bool PortAudioDevice::serverAnswers() {
+    auto server = serverLink_->server();
+    return server && server->defaultSourceName().has_value();
 }
 
 void PortAudioDevice::streamDied() {

@@ -40,7 +40,8 @@ class PortAudioDevice : public AudioDevice, public std::enable_shared_from_this<
 public:
     static constexpr double kDefaultSampleRate = 48000.0;
     static constexpr std::uint32_t kFramesPerBuffer = 1024;
-    // Seconds without a period before a running stream counts as dead.
+    // Seconds without a period before a running stream counts as stalled: opened again while
+    // the sound server answers, dead otherwise.
     static constexpr double kStallSeconds = 2.0;
     // Periods a stream asks to be buffered in each direction (at least: a device whose own
     // default is longer keeps it). A monitor needs no short delay, and short buffers wake the
@@ -105,6 +106,8 @@ private:
     std::optional<Endpoint> outputEndpointLocked() const;
     bool rateSupportedLocked(double rate) const;
     void streamDied();
+    // Whether a sound server answers now (m_ not held).
+    bool serverAnswers();
     // The sound server's ports, or nothing when it is not in use or does not answer (m_ held).
     std::optional<std::vector<Endpoint>> serverEndpointsLocked(bool input) const;
     // Puts this process's capture stream on the server's source `sourceName` (m_ not held).

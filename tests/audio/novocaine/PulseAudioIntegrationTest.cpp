@@ -260,3 +260,43 @@ TEST_F(PulseAudioIntegrationTest, PlaybackThroughTheServerIsOpenOnlyWhileThereIs
     engine->disposeOfAudioUnits();
     ASSERT_TRUE(wrapper().setAudioSessionInactive());
 }
+
+// The capture stalls while the server lives on: its source suspended for longer than a dead
+// stream is given, then resumed, as a server does with a device it takes away for a while. The
+// session is not told that the server was lost, and the capture comes back.
+TEST_F(PulseAudioIntegrationTest, ACaptureStalledWhileTheServerLivesComesBackWithoutALoss) {
+    std::string why;
+    if (!installDeviceOnServer(&why))
+        GTEST_SKIP() << why;
+    if (PulseAudioServer::findProgram("pactl").empty())
+        GTEST_SKIP() << "pactl is not installed";
+    NotificationRecorder lost({pa::kAudioSessionMediaServicesWereLostNotification});
+    ASSERT_EQ(activate(true, false), RozeAudioSession::audioSessionStatus_OK) << wrapper().errorMessage().value_or("");
+    std::atomic<std::int64_t> blocks{0};
+    engine->setInputBlock([&](float*, std::uint32_t, std::uint32_t) { ++blocks; });
+    engine->play();
+    ASSERT_TRUE(engine->playing());
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return blocks.load() >= 10; }, 10));
+
+    const std::string suspend = "pactl -s " + server.address() + " suspend-source tessivon_source ";
+    ASSERT_EQ(std::system((suspend + "1").c_str()), 0);
+    // Quiet for longer than a dead stream is given, however long the machine takes to get there.
+    std::int64_t seen = blocks.load();
+    auto changed = std::chrono::steady_clock::now();
+    const auto stalled = std::chrono::duration<double>(pa::PortAudioDevice::kStallSeconds + 1.5);
+    platform::dispatch::RunLoop::runUntil([&] {
+        if (blocks.load() != seen) {
+            seen = blocks.load();
+            changed = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - changed > stalled;
+    }, 30);
+    ASSERT_EQ(std::system((suspend + "0").c_str()), 0);
+    const std::int64_t from = blocks.load();
+    EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return blocks.load() >= from + 20; }, 20))
+        << "the capture does not come back";
+    EXPECT_TRUE(lost.texts(pa::kAudioSessionMediaServicesWereLostNotification).empty());
+    engine->pause();
+    engine->setInputBlock(nullptr);
+    engine->disposeOfAudioUnits();
+}
