@@ -420,7 +420,7 @@ void SessionMainJob::makeSummary(const std::optional<std::string>& message) {
         s.message = *fatalMessage_;
     } else {
         const std::string status = model_ ? model().monitoringSessionStatusSummary() : std::string();
-        s.message = "Monitoring finalised." + (status.empty() ? std::string() : " " + status);
+        s.message = session::AudioModel::withStatusSummary("Monitoring finalised.", status);
     }
     if (model_) {
         // The memory guard ends a session as the disk's does; a session too short to keep would

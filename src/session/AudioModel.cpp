@@ -213,6 +213,11 @@ std::string AudioModel::monitoringSessionStatusSummary() const {
     return monitoringSessionStatusSummary_;
 }
 
+std::string AudioModel::withStatusSummary(const std::string& head, const std::string& summary) {
+    const auto first = summary.find_first_not_of(' ');
+    return first == std::string::npos ? head : head + " " + summary.substr(first);
+}
+
 std::vector<AdxHistoryObject> AudioModel::historySummaryArray() const {
     std::lock_guard lock(historyMutex_);
     return historySummaryArray_;

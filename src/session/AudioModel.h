@@ -208,6 +208,9 @@ public:
     double timeIntoRecording() const { return timeIntoRecording_.load(); }
     std::optional<std::string> audioMonitoringSessionFilePath() const;
     std::string monitoringSessionStatusSummary() const;
+    // `head` and the summary after it, one space between (the summary's own leading blank is
+    // not doubled); `head` alone when the summary is empty.
+    static std::string withStatusSummary(const std::string& head, const std::string& summary);
     std::int64_t countOfReprimandsIssued() const { return countOfReprimandsIssued_.load(); }
     std::int64_t countOfPraiseIssued() const { return countOfPraiseIssued_.load(); }
     double timeBetweenMonitorGraphPoints() const { return timeBetweenMonitorGraphPoints_.load(); }

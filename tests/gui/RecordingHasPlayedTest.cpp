@@ -108,6 +108,7 @@ TEST(RecordingHasPlayed, TheWindowsSessionEndsKeptAndListedAndTheCorrectionsFile
     const std::string line = monitor->feedbackLine().text();
     EXPECT_NE(line.find(platform::localizedString("RECORDING_HAS_PLAYED_MESSAGE")), std::string::npos) << line;
     EXPECT_NE(line.find("Monitoring finalised."), std::string::npos) << line;
+    EXPECT_EQ(line.find("  "), std::string::npos) << "no doubled space: " << line;
     guisupport::settleDrawn(window);
     guisupport::saveScreenshot(window, "recording-played-1280x800");
     guisupport::resizeWindow(window, 600, 900);

@@ -448,8 +448,9 @@ void MonitorAndPlaybackVC::monitoringSessionHasNowBeenFinalised(const std::optio
         alert->dismissWithClickedButtonIndex(-1, false);
     }
     std::string text = message ? *message
-                               : std::string(isBackground_ ? "Monitoring finalised (Bg)." : "Monitoring finalised.") + " " +
-                                     model().monitoringSessionStatusSummary();
+                               : session::AudioModel::withStatusSummary(
+                                     isBackground_ ? "Monitoring finalised (Bg)." : "Monitoring finalised.",
+                                     model().monitoringSessionStatusSummary());
     if (sessionEndNote_) {
         text = *sessionEndNote_ + " " + text;
         sessionEndNote_.reset();

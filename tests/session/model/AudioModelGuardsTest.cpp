@@ -384,3 +384,19 @@ TEST_F(GuardsTest, SummaryCountsTheReportersThatRan) {
     model().setEmailAlertReporter(nullptr);
     model().setRemoteMonitoringReporter(nullptr);
 }
+
+// The screens put the summary after their own words: one space between, however the summary
+// begins, and nothing trailing when there is no summary.
+TEST(SessionStatusSummary, FollowsTheHeadAfterOneSpace) {
+    struct Case {
+        const char* summary;
+        const char* shown;
+    } cases[] = {
+        {" Barks: 0 Reprimands: 1 Praise: 0", "Monitoring finalised. Barks: 0 Reprimands: 1 Praise: 0"},
+        {"Reprimands: 1 Praise: 0", "Monitoring finalised. Reprimands: 1 Praise: 0"},
+        {"", "Monitoring finalised."},
+        {"  ", "Monitoring finalised."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AudioModel::withStatusSummary("Monitoring finalised.", c.summary), c.shown) << '"' << c.summary << '"';
+}
