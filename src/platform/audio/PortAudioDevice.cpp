@@ -223,6 +223,7 @@ private:
     void startWatchdog() {
         std::lock_guard lock(watchM_);
         watchStop_ = false;
+        reopenings_ = 0;
         watchdog_ = std::thread([this] {
             std::unique_lock lock(watchM_);
             while (!watchStop_) {
@@ -239,14 +240,23 @@ private:
                 }
                 // A stream can stall while the sound server lives on: its device suspended
                 // for a while, or the stream itself taken away. Only a server that no longer
-                // answers has been lost; otherwise the stream is opened again, and again for
-                // as long as it stays quiet.
+                // answers has been lost; otherwise the stream is opened again, and again while
+                // it stays quiet, up to a limit: a session that hears nothing for that long
+                // ends rather than go on recording nothing.
+                const std::uint64_t now = steadyNanoseconds();
+                const bool givenUp = reopenings_ > 0 &&
+                                     static_cast<double>(now - stallStartedNs_) * 1e-9 > kStallReopenSeconds;
                 lock.unlock();
-                const bool reopened = !watchStopRequested() && device_->serverAnswers() && reopenStalledStream(quiet);
+                const bool reopened =
+                    !givenUp && !watchStopRequested() && device_->serverAnswers() && reopenStalledStream(quiet);
                 lock.lock();
                 if (reopened || watchStop_)
                     continue;
-                ADX_LOG("No audio period for %.1f s: the stream has died", quiet);
+                if (givenUp)
+                    ADX_LOG("No audio period for %.0f s, though the stream was opened %d time(s): it has died",
+                            static_cast<double>(now - stallStartedNs_) * 1e-9 + kStallSeconds, reopenings_);
+                else
+                    ADX_LOG("No audio period for %.1f s: the stream has died", quiet);
                 lock.unlock();
                 device_->streamDied();
                 return;
@@ -261,8 +271,10 @@ private:
 
     // On the watchdog's thread, while the stream gives no period.
     bool reopenStalledStream(double quiet) {
-        if (reopenings_ == 0)
+        if (reopenings_ == 0) {
             ADX_LOG("No audio period for %.1f s though the sound server answers: the stream is opened again", quiet);
+            stallStartedNs_ = steadyNanoseconds();
+        }
         ++reopenings_;
         {
             std::lock_guard lock(device_->m_);
@@ -325,6 +337,7 @@ private:
     double streamRate_ = 0;
     int reopenings_ = 0; // the watchdog's, in the stall under way
     std::uint64_t reopenedAtNs_ = 0;
+    std::uint64_t stallStartedNs_ = 0;
     std::atomic<std::uint64_t> lastPeriodNs_{0};
     std::mutex watchM_;
     std::condition_variable watchCv_;

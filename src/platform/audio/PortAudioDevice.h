@@ -43,6 +43,8 @@ public:
     // Seconds without a period before a running stream counts as stalled: opened again while
     // the sound server answers, dead otherwise.
     static constexpr double kStallSeconds = 2.0;
+    // Seconds a stalled stream is opened again before it counts as dead all the same.
+    static constexpr double kStallReopenSeconds = 60.0;
     // Periods a stream asks to be buffered in each direction (at least: a device whose own
     // default is longer keeps it). A monitor needs no short delay, and short buffers wake the
     // I/O thread far more often than once a period.
