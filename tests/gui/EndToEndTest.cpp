@@ -269,7 +269,7 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
                                    "e2e-live-" + std::to_string(shape.width()) + "x" + std::to_string(shape.height()));
         // The status line's text fits beside the buttons (shrunk, or shortened at its end).
         const QLabel* line = monitor->views().feedbackField;
-        EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width()) << line->text().toStdString();
+        EXPECT_TRUE(guisupport::showsItsTextWhole(line)) << line->text().toStdString();
     }
     resizeWindow(window, 1024, 700);
 

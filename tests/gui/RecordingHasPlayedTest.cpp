@@ -24,6 +24,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
@@ -114,6 +115,10 @@ TEST(RecordingHasPlayed, TheWindowsSessionEndsKeptAndListedAndTheCorrectionsFile
     guisupport::resizeWindow(window, 600, 900);
     guisupport::settleDrawn(window);
     guisupport::saveScreenshot(window, "recording-played-600x900");
+    // The narrow window's line beside the buttons still shows the summary whole, on two lines.
+    const QLabel* shown = monitor->views().feedbackField;
+    EXPECT_EQ(shown->text().toStdString(), line);
+    EXPECT_TRUE(guisupport::showsItsTextWhole(shown)) << line;
 
     // Nothing was written after the last correction: the file ends in its last sound.
     {

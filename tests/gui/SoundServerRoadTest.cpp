@@ -441,7 +441,7 @@ TEST_F(SoundServerRoad, StartMonitoringOnTheReplayScreenAfterAReplayKeepsTheSess
     EXPECT_EQ(replay->audioState(), kIdle);
     EXPECT_TRUE(r.monitorButton->isVisible());
     const QLabel* line = r.feedbackField;
-    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width()) << line->text().toStdString();
+    EXPECT_TRUE(guisupport::showsItsTextWhole(line)) << line->text().toStdString();
     const auto placed = [&w](const QWidget* widget) { return QRect(widget->mapTo(w.window, QPoint(0, 0)), widget->size()); };
     for (const QWidget* button : {static_cast<QWidget*>(r.monitorButton), static_cast<QWidget*>(r.replayButton)})
         EXPECT_FALSE(placed(line).intersects(placed(button))) << line->text().toStdString();

@@ -9,6 +9,8 @@
 #include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "platform/ui/Application.h"
+
+#include <QLabel>
 #include "platform/ui/ViewController.h"
 #include "screens/graphs/AdxEAGLLiveAmplitudeView.h"
 #include "screens/graphs/AdxEAGLSessionSummaryView.h"
@@ -295,6 +297,14 @@ platform::ui::ViewController* presentedOver(platform::ui::ViewController* contro
 void click(QWidget* w) {
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
     QApplication::processEvents();
+}
+
+bool showsItsTextWhole(const QLabel* label) {
+    const QFontMetrics fm = label->fontMetrics();
+    if (!label->wordWrap())
+        return fm.horizontalAdvance(label->text()) <= label->width();
+    const QRect set = fm.boundingRect(QRect(0, 0, label->width(), 100000), Qt::TextWordWrap, label->text());
+    return set.width() <= label->width() && set.height() <= label->height();
 }
 
 void dragSlider(QSlider* slider, int value) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+class QLabel;
 class QPushButton;
 class QSlider;
 class QSize;
@@ -61,6 +62,10 @@ void click(QWidget* w);
 
 // Drags the slider's handle to `value` with the mouse and lets go, as a finger would.
 void dragSlider(QSlider* slider, int value);
+
+// Whether `label` shows its text whole in its frame: on one line within its width, or, with
+// word wrap on, within its width and height.
+bool showsItsTextWhole(const QLabel* label);
 
 // The screen shown over `controller`: the last of the chain of screens presented over it.
 platform::ui::ViewController* presentedOver(platform::ui::ViewController* controller);

@@ -54,6 +54,24 @@ double shrinkToFitScale(double textWidth, double availableWidth, double minimumS
     return std::max(minimumScale, std::max(availableWidth, 0.0) / textWidth);
 }
 
+FeedbackFit fitFeedbackText(double textWidth, double lineHeight, double width, double height,
+                            const std::function<bool(double scale)>& fitsInTwoLines, double minimumScale) {
+    const double one = shrinkToFitScale(textWidth, width, minimumScale);
+    if (one >= 1.0)
+        return {1.0, false};
+    const bool oneLineWhole = textWidth * one <= width;
+    // Whole steps of 0.05 from the full size down, so that rounding never lands a hair above
+    // the minimum.
+    for (int step = 20; step >= 0; --step) {
+        const double scale = step / 20.0;
+        if (scale < minimumScale - 1e-9 || (oneLineWhole && scale <= one))
+            break;
+        if (2.0 * lineHeight * scale <= height && fitsInTwoLines && fitsInTwoLines(scale))
+            return {scale, true};
+    }
+    return {one, false};
+}
+
 ReportText iCloudReportText(const std::string& code) {
     if (code == "P")
         return {ReportText::Kind::Text, "ICLOUD_PERIODIC_UPDATE_STATUS_MESSAGE", "Localizable"};

@@ -7,6 +7,7 @@
 
 #include "platform/Clock.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -60,6 +61,19 @@ std::optional<std::string> joinedManagerReports(const std::optional<std::string>
 // that does not fit even at the smallest size is shortened by the caller).
 inline constexpr double kFeedbackMinimumScale = 0.6;
 double shrinkToFitScale(double textWidth, double availableWidth, double minimumScale = kFeedbackMinimumScale);
+
+// How the line's text is set in a frame `width` wide and `height` tall (a line's height at full
+// size is `lineHeight`): on one line, shrunk as above; or, where the frame has room for two
+// lines and the text then reads larger (or whole where one line would cut it), on two lines at
+// the largest scale, in steps of 0.05, at which `fitsInTwoLines` says it fits.
+struct FeedbackFit {
+    double scale = 1.0;
+    bool twoLines = false;
+    bool operator==(const FeedbackFit&) const = default;
+};
+FeedbackFit fitFeedbackText(double textWidth, double lineHeight, double width, double height,
+                            const std::function<bool(double scale)>& fitsInTwoLines,
+                            double minimumScale = kFeedbackMinimumScale);
 
 // What a status message of the session model does on the line.
 enum class StatusMessageAction {

@@ -366,7 +366,11 @@ void MonitorAndPlaybackVC::layoutControlButtons() {
     ml::ControlButtonsInput in;
     in.summaryGraph = glViewSummaryFrame_;
     in.controlButtonFrame = m.mon_controlButtonFrame;
+    // The line's width is what the last layout left it; its height and place are always the
+    // metrics' (a layout may have given it the height of a row of buttons beside it).
     in.feedbackFrame = interface::fromQRect(v_.feedbackField->geometry());
+    in.feedbackFrame.y = m.mon_feedbackLabelFrame.y;
+    in.feedbackFrame.height = m.mon_feedbackLabelFrame.height;
     in.hourMarkerHeight = m.mon_hourMarkerHeight;
     in.buttonsGap = m.mon_controlButtonsGap;
     in.bottomParkingGap = m.mon_controlButtonsBottomParkingGap;

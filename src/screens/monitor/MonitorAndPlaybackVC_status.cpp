@@ -105,13 +105,24 @@ void MonitorAndPlaybackVC::fitFeedbackText() {
         return;
     auto* line = v_.feedbackField;
     const QString text = QString::fromStdString(feedback_.text());
-    QFont font = platform::ui::Fonts::font(metrics().mon_feedbackLabelFont);
-    const double full = QFontMetricsF(font).horizontalAdvance(text);
-    const double scale = shrinkToFitScale(full, line->width());
-    if (scale < 1.0)
-        font = platform::ui::Fonts::withPointSize(font, std::floor(platform::ui::Fonts::pointSize(font) * scale));
+    const QFont fullFont = platform::ui::Fonts::font(metrics().mon_feedbackLabelFont);
+    const auto scaled = [&fullFont](double scale) {
+        return scale < 1.0 ? platform::ui::Fonts::withPointSize(
+                                 fullFont, std::floor(platform::ui::Fonts::pointSize(fullFont) * scale))
+                           : fullFont;
+    };
+    const QFontMetricsF full(fullFont);
+    const auto fitsInTwoLines = [&](double scale) {
+        const QFontMetrics fm(scaled(scale));
+        const QRect set = fm.boundingRect(QRect(0, 0, line->width(), 100000), Qt::TextWordWrap, text);
+        return set.width() <= line->width() && set.height() <= std::min(line->height(), 2 * fm.lineSpacing());
+    };
+    const auto fit = screens::fitFeedbackText(full.horizontalAdvance(text), full.lineSpacing(), line->width(), line->height(),
+                                     fitsInTwoLines);
+    const QFont font = scaled(fit.scale);
     line->setFont(font);
-    line->setText(QFontMetrics(font).elidedText(text, Qt::ElideRight, line->width()));
+    line->setWordWrap(fit.twoLines);
+    line->setText(fit.twoLines ? text : QFontMetrics(font).elidedText(text, Qt::ElideRight, line->width()));
 }
 
 void MonitorAndPlaybackVC::infoTextUpdate(const std::string& text) {

@@ -117,6 +117,15 @@ ControlButtonsLayout layoutControlButtons(const ControlButtonsInput& in) {
     // then ends before the buttons, as on a shared row, and its text never runs under them.
     const bool rowOnTheLine = leftmost && leftmost->y < in.feedbackFrame.maxY() && in.feedbackFrame.y < leftmost->maxY();
     out.feedback.width = ownRow && !rowOnTheLine ? in.summaryGraph.width : x - in.feedbackFrame.x;
+    // Beside a row that came down onto it, the line has the row's height too: a text too long
+    // for the width left (a finished session's summary) goes onto a second line there instead
+    // of being shrunk and cut before the buttons.
+    if (ownRow && rowOnTheLine) {
+        const double top = std::min(in.feedbackFrame.y, y);
+        const double bottom = std::max(in.feedbackFrame.maxY(), y + tallest);
+        out.feedback.y = top;
+        out.feedback.height = bottom - top;
+    }
     return out;
 }
 

@@ -97,3 +97,28 @@ TEST(FeedbackLine, TextShrinksToFitDownToSixTenths) {
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(screens::shrinkToFitScale(c.textWidth, c.available), c.scale) << c.what;
 }
+
+// A text set in a frame as tall as two lines (the line beside a row of buttons): it goes onto
+// two lines where it then reads larger, or whole where one line would cut it.
+TEST(FeedbackLine, ATextTooLongForOneLineTakesTwoWhereTheFrameHasRoom) {
+    struct Case {
+        const char* what;
+        double textWidth, width, height;
+        screens::FeedbackFit fit;
+    };
+    const double lineHeight = 17;
+    const Case cases[] = {
+        {"fits on one line", 200, 300, 34, {1.0, false}},
+        {"one line tall: shrunk on one line", 400, 300, 17, {0.75, false}},
+        {"two lines tall: full size on two", 480, 290, 34, {1.0, true}},
+        {"a little less than two lines tall: the largest step that fits", 480, 290, 30, {0.85, true}},
+        {"too long even for two lines: shrunk on one line and cut there", 1200, 290, 34, {0.6, false}},
+        {"cut on one line: whole on two, smaller", 650, 290, 34, {0.8, true}},
+        {"whole on two lines only at the smallest size", 860, 290, 34, {0.6, true}},
+    };
+    // Two lines hold what is up to nine tenths of twice the width (words do not break).
+    for (const auto& c : cases) {
+        const auto fits = [&c](double scale) { return c.textWidth * scale <= 2 * c.width * 0.9; };
+        EXPECT_EQ(screens::fitFeedbackText(c.textWidth, lineHeight, c.width, c.height, fits), c.fit) << c.what;
+    }
+}

@@ -119,6 +119,9 @@ TEST(MonitorLayoutRules, ControlButtonsShareTheFeedbackLineOrTakeTheirOwnRow) {
     out = ml::layoutControlButtons(in);
     EXPECT_DOUBLE_EQ(out.monitor.maxY(), 768);
     EXPECT_DOUBLE_EQ(out.feedback.width, out.email.x - 8 - 10);
+    // The line has the row's height beside it, room for a second line of text.
+    EXPECT_DOUBLE_EQ(out.feedback.y, out.monitor.y);
+    EXPECT_DOUBLE_EQ(out.feedback.maxY(), 768);
     in.controlButtonFrame = {0, 520, 100, 30};
 
     // Replay on a phone in portrait: parked near the bottom.
