@@ -1,7 +1,9 @@
 #include "interface/AlertPanel.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWheelEvent>
 
 namespace interface {
 
@@ -49,6 +51,14 @@ void AlertPanel::paintEvent(QPaintEvent*) {
         double inset = borderWidth_ / 2;
         p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius_, radius_);
     }
+}
+
+void AlertPanel::wheelEvent(QWheelEvent* event) {
+    if (wheelTarget_ && wheelTarget_->isVisible()) {
+        QCoreApplication::sendEvent(wheelTarget_, event);
+        return;
+    }
+    event->ignore();
 }
 
 } // namespace interface

@@ -6,6 +6,7 @@
 #include "platform/ui/Geometry.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 #include <vector>
 
@@ -25,10 +26,14 @@ public:
     platform::ui::Rect titleBand() const { return titleBand_; }
     QColor titleBandColour() const { return titleBandColour_; }
     const std::vector<platform::ui::Rect>& lines() const { return lines_; }
+    // Where the wheel turned over the panel goes (the bar that scrolls a tall alert); none: the
+    // panel ignores it.
+    void setWheelTarget(QWidget* target) { wheelTarget_ = target; }
     QColor lineColour() const { return lineColour_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     QColor background_;
@@ -39,6 +44,7 @@ private:
     QColor titleBandColour_;
     std::vector<platform::ui::Rect> lines_;
     QColor lineColour_;
+    QPointer<QWidget> wheelTarget_;
 };
 
 } // namespace interface

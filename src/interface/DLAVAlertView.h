@@ -19,6 +19,7 @@
 #include <QColor>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -277,6 +278,10 @@ private:
     platform::ui::Size bounds_;
     platform::ui::Point centre_;
     platform::ui::Rect titleBackground_;
+    // An alert taller than the window has room for scrolls its rows: how far, and the bar
+    // that shows and moves it (shown only then).
+    double scroll_ = 0;
+    QPointer<QScrollBar> scrollBar_;
 };
 
 } // namespace interface

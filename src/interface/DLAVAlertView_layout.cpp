@@ -13,7 +13,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QVariantAnimation>
+#include <algorithm>
 #include <cmath>
 
 namespace interface {
@@ -173,7 +175,32 @@ void DLAVAlertView::layoutSubviews() {
     if (!panel_)
         return;
     const double W = bounds_.width;
-    double y = 0;
+    // In a window too low for the whole alert, its rows scroll under its frame (the wheel or
+    // the bar at its right edge), so that every choice can still be reached.
+    const double hidden = std::max(0.0, std::floor(alertHeight()) - bounds_.height);
+    scroll_ = std::clamp(scroll_, 0.0, hidden);
+    if (hidden > 0 && !scrollBar_) {
+        scrollBar_ = new QScrollBar(Qt::Vertical, panel_);
+        QObject::connect(scrollBar_, &QScrollBar::valueChanged, panel_, [this](int value) {
+            if (static_cast<double>(value) == scroll_)
+                return;
+            scroll_ = value;
+            layoutSubviews();
+        });
+        panel_->setWheelTarget(scrollBar_);
+    }
+    if (scrollBar_) {
+        scrollBar_->setVisible(hidden > 0);
+        const QSignalBlocker quiet(scrollBar_);
+        scrollBar_->setRange(0, static_cast<int>(hidden));
+        scrollBar_->setPageStep(static_cast<int>(bounds_.height));
+        scrollBar_->setSingleStep(20);
+        scrollBar_->setValue(static_cast<int>(scroll_));
+        const int barWidth = scrollBar_->sizeHint().width();
+        scrollBar_->setGeometry(static_cast<int>(W) - barWidth, 0, barWidth, static_cast<int>(bounds_.height));
+        scrollBar_->raise();
+    }
+    double y = -scroll_;
     std::vector<Rect> lines(lines_.size());
     titleBackground_ = {};
     layoutTitle(&y, W);

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -256,42 +257,73 @@ TEST_F(RecordingsListGui, PortraitWindowKeepsTheBarTheRowsAndTheLegend) {
 
 // Recordings -> Export, in the narrowest window the program allows, with the cloud folder on:
 // "Copy to the cloud folder's Documents" and "Copy to the protected cloud area" were cut at both
-// ends. Each choice now shows whole, inside the alert and the window.
+// ends. Each choice now shows whole, inside the alert and the window. In the smallest window
+// both ways the alert is taller than the window: its last choices were cut off below and could
+// not be reached; its rows now scroll (the wheel), and each choice can be brought whole into
+// view and chosen.
 TEST_F(RecordingsListGui, EveryExportChoiceShowsWholeInTheNarrowestWindow) {
     GUI_REQUIRE_XVFB();
     cloudtest::CloudSetup cloud;
     makeSession(folders, A);
-    open(static_cast<int>(platform::ui::Screen::kMinimumShortSide),
-         static_cast<int>(platform::ui::Screen::kMinimumLongSide), cloud.manager.get());
+    const int shortSide = static_cast<int>(platform::ui::Screen::kMinimumShortSide);
+    const int longSide = static_cast<int>(platform::ui::Screen::kMinimumLongSide);
+    open(shortSide, longSide, cloud.manager.get());
     waitFor([&] { return cell(A) != nullptr; }, kPatience);
     ASSERT_NE(cell(A), nullptr);
     interface::installAlertService();
-    click(cell(A), QPoint(5, 5));
-    waitFor([&] { return screen->exportButton()->isEnabled(); }, kPatience);
-    ASSERT_TRUE(screen->exportButton()->isEnabled());
-    click(screen->exportButton());
-    waitFor(guisupport::alertShown, kPatience);
-    std::shared_ptr<interface::DLAVAlertView> choices =
-        interface::DLAVAlertViewController::sharedController().currentAlertView();
-    ASSERT_NE(choices, nullptr);
-    guisupport::saveScreenshot(window.get(), "recordings-export-narrowest");
-    const QString cloudChoice = QString::fromStdString(platform::localizedString("FILE_PICKER_COPY_TO_ICLOUD_BUTTON_TITLE"));
-    EXPECT_GE(choices->indexOfButtonWithTitle(cloudChoice.toStdString()), 0) << "the cloud folder is offered";
-    const QRect panel = choices->buttonAtIndex(0)->parentWidget()->rect();
-    for (int i = 0; i < choices->numberOfButtons(); ++i) {
-        QPushButton* b = choices->buttonAtIndex(i);
-        SCOPED_TRACE(b->text().toStdString());
-        const double room = b->width() - 2 * interface::AlertButton::kTitleInset;
-        const QRectF text = QFontMetricsF(b->font()).boundingRect(QRectF(0, 0, room, 1e6),
-                                                                  Qt::AlignHCenter | Qt::TextWordWrap, b->text());
-        EXPECT_LE(text.width(), room);
-        EXPECT_LE(text.height(), b->height());
-        EXPECT_TRUE(panel.contains(b->geometry()));
-        EXPECT_TRUE(QRect(window->mapToGlobal(QPoint(0, 0)), window->size())
-                        .contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())));
+    for (const QSize shape : {QSize(shortSide, longSide), QSize(shortSide, shortSide)}) {
+        SCOPED_TRACE(::testing::Message() << shape.width() << "x" << shape.height());
+        guisupport::resizeWindow(window.get(), shape);
+        click(cell(A), QPoint(5, 5));
+        waitFor([&] { return screen->exportButton()->isEnabled(); }, kPatience);
+        ASSERT_TRUE(screen->exportButton()->isEnabled());
+        click(screen->exportButton());
+        waitFor(guisupport::alertShown, kPatience);
+        std::shared_ptr<interface::DLAVAlertView> choices =
+            interface::DLAVAlertViewController::sharedController().currentAlertView();
+        ASSERT_NE(choices, nullptr);
+        guisupport::saveScreenshot(window.get(), "recordings-export-" + std::to_string(shape.width()) + "x" +
+                                                     std::to_string(shape.height()));
+        const QString cloudChoice =
+            QString::fromStdString(platform::localizedString("FILE_PICKER_COPY_TO_ICLOUD_BUTTON_TITLE"));
+        EXPECT_GE(choices->indexOfButtonWithTitle(cloudChoice.toStdString()), 0) << "the cloud folder is offered";
+        QWidget* panel = choices->buttonAtIndex(0)->parentWidget();
+        // The wheel over the alert, a notch at a time, until `b` is inside it (or it moves no
+        // more).
+        const auto scrollIntoView = [panel](QPushButton* b, int notch) {
+            for (int turn = 0; turn < 50 && !panel->rect().contains(b->geometry()); ++turn) {
+                const QRect before = b->geometry();
+                const QPointF at(panel->width() / 2.0, panel->height() / 2.0);
+                QWheelEvent wheel(at, panel->mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                QApplication::sendEvent(panel, &wheel);
+                QApplication::processEvents();
+                if (b->geometry() == before)
+                    break;
+            }
+        };
+        for (int i = 0; i < choices->numberOfButtons(); ++i) {
+            QPushButton* b = choices->buttonAtIndex(i);
+            SCOPED_TRACE(b->text().toStdString());
+            scrollIntoView(b, -120);
+            scrollIntoView(b, 120);
+            const double room = b->width() - 2 * interface::AlertButton::kTitleInset;
+            const QRectF text = QFontMetricsF(b->font()).boundingRect(QRectF(0, 0, room, 1e6),
+                                                                      Qt::AlignHCenter | Qt::TextWordWrap, b->text());
+            EXPECT_LE(text.width(), room);
+            EXPECT_LE(text.height(), b->height());
+            EXPECT_TRUE(panel->rect().contains(b->geometry()));
+            EXPECT_TRUE(QRect(window->mapToGlobal(QPoint(0, 0)), window->size())
+                            .contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())));
+        }
+        guisupport::saveScreenshot(window.get(), "recordings-export-" + std::to_string(shape.width()) + "x" +
+                                                     std::to_string(shape.height()) + "-scrolled");
+        QPushButton* cancel = choices->buttonAtIndex(choices->cancelButtonIndex());
+        scrollIntoView(cancel, 120);
+        click(cancel);
+        waitFor([] { return interface::DLAVAlertViewController::sharedController().currentAlertView() == nullptr; },
+                kPatience);
+        ASSERT_EQ(interface::DLAVAlertViewController::sharedController().currentAlertView(), nullptr);
     }
-    click(choices->buttonAtIndex(choices->cancelButtonIndex()));
-    waitFor([] { return interface::DLAVAlertViewController::sharedController().currentAlertView() == nullptr; },
-            kPatience);
     frame::AlertService::install(nullptr);
 }
