@@ -111,6 +111,16 @@ protected:
         QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at.isNull() ? w->rect().center() : at);
         QApplication::processEvents();
     }
+    // `name` chosen, then Export: the alert of its places (nullptr when none shows).
+    std::shared_ptr<interface::DLAVAlertView> exportChoicesFor(const std::string& name) {
+        click(cell(name), QPoint(5, 5));
+        waitFor([&] { return screen->exportButton()->isEnabled(); }, kPatience);
+        if (!screen->exportButton()->isEnabled())
+            return nullptr;
+        click(screen->exportButton());
+        waitFor(guisupport::alertShown, kPatience);
+        return interface::DLAVAlertViewController::sharedController().currentAlertView();
+    }
 
     GuiFolders folders;
     session::AdxFileSystemModel model;
@@ -161,13 +171,7 @@ TEST_F(RecordingsListGui, ListRenameByTypingDeleteInTrashModeAndChooseForReplay)
 
     // Export offers its places in a real alert, each choice whole.
     interface::installAlertService();
-    click(cell("Eveningwalk alone"), QPoint(5, 5));
-    waitFor([&] { return screen->exportButton()->isEnabled(); }, kPatience);
-    ASSERT_TRUE(screen->exportButton()->isEnabled());
-    click(screen->exportButton());
-    waitFor(guisupport::alertShown, kPatience);
-    std::shared_ptr<interface::DLAVAlertView> choices =
-        interface::DLAVAlertViewController::sharedController().currentAlertView();
+    std::shared_ptr<interface::DLAVAlertView> choices = exportChoicesFor("Eveningwalk alone");
     ASSERT_NE(choices, nullptr);
     guisupport::saveScreenshot(window.get(), "recordings-export-choices");
     for (int i = 0; i < choices->numberOfButtons(); ++i) {
@@ -274,13 +278,7 @@ TEST_F(RecordingsListGui, EveryExportChoiceShowsWholeInTheNarrowestWindow) {
     for (const QSize shape : {QSize(shortSide, longSide), QSize(shortSide, shortSide)}) {
         SCOPED_TRACE(::testing::Message() << shape.width() << "x" << shape.height());
         guisupport::resizeWindow(window.get(), shape);
-        click(cell(A), QPoint(5, 5));
-        waitFor([&] { return screen->exportButton()->isEnabled(); }, kPatience);
-        ASSERT_TRUE(screen->exportButton()->isEnabled());
-        click(screen->exportButton());
-        waitFor(guisupport::alertShown, kPatience);
-        std::shared_ptr<interface::DLAVAlertView> choices =
-            interface::DLAVAlertViewController::sharedController().currentAlertView();
+        std::shared_ptr<interface::DLAVAlertView> choices = exportChoicesFor(A);
         ASSERT_NE(choices, nullptr);
         guisupport::saveScreenshot(window.get(), "recordings-export-" + std::to_string(shape.width()) + "x" +
                                                      std::to_string(shape.height()));
