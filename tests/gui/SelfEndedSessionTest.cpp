@@ -75,6 +75,8 @@ struct SelfEnd {
     double recordedBefore;
     // Brings the end about, as the program meets it.
     std::function<void()> bringAbout;
+    // Whether the owner is told in an alert (else on the status line alone).
+    bool toldInAnAlert;
     // Whether the screen's own button still says what was short, so that the next session is
     // started from the title screen.
     bool nextFromTheTitle;
@@ -88,8 +90,8 @@ void memoryGrowsPastItsLimit() {
 
 std::vector<SelfEnd> selfEnds() {
     return {
-        {"memory-guard", 32.0, memoryGrowsPastItsLimit, false},
-        {"memory-guard-too-short", 4.0, memoryGrowsPastItsLimit, false},
+        {"memory-guard", 32.0, memoryGrowsPastItsLimit, true, false},
+        {"memory-guard-too-short", 4.0, memoryGrowsPastItsLimit, true, false},
         {"low-storage", 32.0,
          [] {
              platform::Device::Overrides o;
@@ -98,7 +100,7 @@ std::vector<SelfEnd> selfEnds() {
              // The minute's storage check, now.
              AudioModel::sharedInstance().checkSufficientStorageSpaceWhileMonitoring();
          },
-         true},
+         false, true},
         {"low-battery", 32.0,
          [] {
              platform::Device::Overrides o;
@@ -108,7 +110,7 @@ std::vector<SelfEnd> selfEnds() {
              // The half-minute look at the battery, now.
              platform::Device::current().checkBatteryForChanges();
          },
-         true},
+         false, true},
     };
 }
 
@@ -171,7 +173,9 @@ TEST_P(SelfEndedSession, TheNextSessionStartsRecordsAndIsKept) {
     EXPECT_TRUE(waitFor([&] { return monitor->audioState() == 0 && v.replayButton->isVisible(); }, kPatience))
         << "the screen still shows a session: " << v.monitorButton->text().toStdString();
     EXPECT_FALSE(audio::RozeAudioSession::sharedInstance().isActive());
-    waitFor(guisupport::alertShown, 5); // an end the owner is told of in an alert
+    if (end.toldInAnAlert) {
+        EXPECT_TRUE(waitFor(guisupport::alertShown, kPatience));
+    }
     guisupport::settleDrawn(window);
     guisupport::saveScreenshot(window, std::string("self-end-") + end.name + "-ended");
     const std::vector<std::string> before = keptSessions(*program.appDelegate());
