@@ -575,8 +575,9 @@ TEST_P(SoundServerRoadAfterASelfEnd, TheMemoryGuardEndsTheSessionThenMonitorKeep
     }
     ASSERT_TRUE(waitFor([&] { return v.monitorButton->isVisible() && v.monitorButton->isEnabled(); }, kPatience));
     click(v.monitorButton);
-    ASSERT_TRUE(waitFor([&] { return monitor->audioState() != kIdle; }, kPatience))
-        << "nothing records: " << v.feedbackField->text().toStdString();
+    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == kMonitoring && model.audioState() == session::AudioModel::kMonitoring; },
+                        kPatience))
+        << "nothing records: " << v.monitorButton->text().toStdString() << ", " << v.feedbackField->text().toStdString();
     ASSERT_TRUE(runLongEnoughToKeep(monitor)) << "the next session ended early: " << v.feedbackField->text().toStdString();
     guisupport::saveScreenshot(w.window, std::string("road-server-after-memory-guard-") + (longEnoughToKeep ? "kept" : "short"));
     ASSERT_TRUE(stopMonitoring(monitor));
