@@ -185,6 +185,9 @@ TEST_P(SelfEndedSession, TheNextSessionStartsRecordsAndIsKept) {
     const std::vector<std::string> before = keptSessions(*program.appDelegate());
 
     // The owner answers what the program says, and has the charger or the room back.
+    // After a kept session the memory guard ended, the second alert asks for the program to be
+    // started again and ends the program's own event loop; the test's loop goes on, so the screen
+    // is tried as that end left it.
     while (QPushButton* ok = shownButtonWithText("OK")) {
         click(ok);
         waitFor([&] { return shownButtonWithText("OK") != ok || !ok->isVisible(); }, kPatience);

@@ -569,6 +569,9 @@ TEST_P(SoundServerRoadAfterASelfEnd, TheMemoryGuardEndsTheSessionThenMonitorKeep
     waitFor(guisupport::alertShown, kPatience);
     guisupport::settleDrawn(w.window);
     guisupport::saveScreenshot(w.window, std::string("road-server-memory-guard-") + (longEnoughToKeep ? "kept" : "short"));
+    // After a kept session the memory guard ended, the second alert asks for the program to be
+    // started again and ends the program's own event loop; the test's loop goes on, so the screen
+    // is tried as that end left it.
     while (QPushButton* ok = shownButtonWithText("OK")) {
         click(ok);
         waitFor([&] { return shownButtonWithText("OK") != ok || !ok->isVisible(); }, kPatience);
