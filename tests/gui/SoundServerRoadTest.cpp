@@ -13,6 +13,7 @@
 #include "audio/Novocaine/Novocaine.h"
 #include "audio/Novocaine/RozeAudioSession.h"
 #include "frame/AppDelegate.h"
+#include "frame/Notifications.h"
 #include "frame/SettingsKeys.h"
 #include "interface/AdxTopNavController.h"
 #include "interface/DLAVAlertViewController.h"
@@ -539,3 +540,55 @@ TEST_F(SoundServerRoadThroughTheMonitor, ReplayWithADragThenMonitorKeepsTheNextS
     newKeptSession(w, {first});
     closeProgram(w);
 }
+
+// The memory guard ends the session by itself, once it is long enough to keep and once too short
+// (the application delegate posts the notification when the program grows past its limit). The
+// owner answers what the program says and presses Monitor again on the same screen: the next
+// session starts on the microphone, records the barking and is kept.
+class SoundServerRoadAfterASelfEnd : public SoundServerRoad, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SoundServerRoadAfterASelfEnd, TheMemoryGuardEndsTheSessionThenMonitorKeepsTheNextSession) {
+    ASSERT_TRUE(ready_);
+    const bool longEnoughToKeep = GetParam();
+    app::WindowedProgram program(options_);
+    const Window w = open(program);
+    ASSERT_TRUE(w.window && w.main && w.nav && w.app);
+    MonitorAndPlaybackVC* monitor = monitorFromTitle(w);
+    ASSERT_NE(monitor, nullptr) << "the first session starts";
+    ASSERT_TRUE(longEnoughToKeep ? runLongEnoughToKeep(monitor) : recordedPast(4.0));
+    platform::NotificationCenter::defaultCenter().post(std::string(notifications::kDelegateNotificationMaxMemoryExceeded),
+                                                       static_cast<std::int64_t>(180));
+    auto& model = session::AudioModel::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return model.audioState() == session::AudioModel::kIdle && !model.audioMonitoringSessionFilePath(); },
+                        120));
+    const auto& v = monitor->views();
+    EXPECT_TRUE(waitFor([&] { return monitor->audioState() == kIdle && v.replayButton->isVisible(); }, kPatience))
+        << "the screen still shows a session: " << v.monitorButton->text().toStdString();
+    const std::vector<std::string> before = keptSessions(*w.app);
+    EXPECT_EQ(before.size(), longEnoughToKeep ? 1U : 0U);
+    waitFor(guisupport::alertShown, kPatience);
+    guisupport::settleDrawn(w.window);
+    guisupport::saveScreenshot(w.window, std::string("road-server-memory-guard-") + (longEnoughToKeep ? "kept" : "short"));
+    // After a kept session the memory guard ended, the second alert asks for the program to be
+    // started again and ends the program's own event loop; the test's loop goes on, so the screen
+    // is tried as that end left it.
+    while (QPushButton* ok = shownButtonWithText("OK")) {
+        click(ok);
+        waitFor([&] { return shownButtonWithText("OK") != ok || !ok->isVisible(); }, kPatience);
+    }
+    ASSERT_TRUE(waitFor([&] { return v.monitorButton->isVisible() && v.monitorButton->isEnabled(); }, kPatience));
+    click(v.monitorButton);
+    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == kMonitoring && model.audioState() == session::AudioModel::kMonitoring; },
+                        kPatience))
+        << "nothing records: " << v.monitorButton->text().toStdString() << ", " << v.feedbackField->text().toStdString();
+    ASSERT_TRUE(runLongEnoughToKeep(monitor)) << "the next session ended early: " << v.feedbackField->text().toStdString();
+    guisupport::saveScreenshot(w.window, std::string("road-server-after-memory-guard-") + (longEnoughToKeep ? "kept" : "short"));
+    ASSERT_TRUE(stopMonitoring(monitor));
+    newKeptSession(w, before);
+    closeProgram(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(, SoundServerRoadAfterASelfEnd, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Kept") : std::string("TooShortToKeep");
+                         });

@@ -407,6 +407,11 @@ private:
     void receiveStatusMessage(const std::optional<std::string>& message);
     void receiveCannotContinueAfterInteruption();
     void receiveDelegateMemory(double megabytes);
+    // The model saved the session that the memory guard ended, and asks for a restart.
+    void receiveSavedButAbortRequired(const std::optional<std::string>& message);
+    // The screen's side of a session's end, after the status line has been told why: the
+    // controls of an idle screen, the reporters stopped, observers told.
+    void endSessionOnScreen(const std::optional<std::string>& message);
     void receiveFinaliseRecordingRequest(const platform::Notification& notification);
     void batteryStateChanged();
     void didReceiveMemoryWarning();

@@ -113,7 +113,7 @@ void MonitorAndPlaybackVC::registerObservers() {
     observe(notifications::kAudioModelNotificationFatalErrorMessage,
             [this](const platform::Notification& n) { initiateCrashlyticsErrorLogCreation(textOf(n), false); });
     observe(session::kAudioModelNotificationMonitoringSavedButAbortRequired,
-            [this](const platform::Notification& n) { initiateCrashlyticsErrorLogCreation(textOf(n), true); });
+            [this](const platform::Notification& n) { receiveSavedButAbortRequired(textOf(n)); });
     observe(session::kAudioModelNotificationBatteryStateChanged, [this](const platform::Notification&) { batteryStateChanged(); });
     observe(notifications::kDelegateNotificationMaxMemoryExceeded,
             [this](const platform::Notification& n) { receiveDelegateMemory(numberOf(n).value_or(0.0)); });
@@ -234,6 +234,26 @@ void MonitorAndPlaybackVC::receiveDelegateMemory(double megabytes) {
     std::snprintf(text, sizeof text, "Memory Overload (%.0fMb), Recording closed.", megabytes);
     ADX_LOG("%s", text);
     model().queueMonitoringSessionTerminationAndRestartWithErrorMessage(text);
+}
+
+void MonitorAndPlaybackVC::receiveSavedButAbortRequired(const std::optional<std::string>& message) {
+    const bool ownSession = audioState_ == 1 || audioState_ == 2;
+    initiateCrashlyticsErrorLogCreation(message, true);
+    if (!ownSession)
+        return;
+    // The model has saved the session and closed the audio, but tells its delegate nothing:
+    // the screen ends its session here as after a stop, or it would go on showing a session
+    // that no longer runs, whose stop never ends, and no next session could start from it.
+    // Queued behind the reporters' error snapshots, which go first.
+    onMain([this, message, session = sessionNumber_] {
+        if (session != sessionNumber_ || (audioState_ != 1 && audioState_ != 2))
+            return;
+        // The alert has put the reason on the status line already; it is not told twice.
+        if (message && feedback_.text().find(*message) != std::string::npos)
+            endSessionOnScreen(message);
+        else
+            monitoringSessionHasNowBeenFinalised(message);
+    });
 }
 
 void MonitorAndPlaybackVC::didReceiveMemoryWarning() {

@@ -441,12 +441,6 @@ void MonitorAndPlaybackVC::monitoringSessionHasNowBeenFinalised(const std::optio
         }
         return;
     }
-    if (finishMonitoringAlert_) {
-        // A stop question still up for a session that ended by itself goes unanswered.
-        auto alert = std::move(finishMonitoringAlert_);
-        alert->setDelegate(nullptr);
-        alert->dismissWithClickedButtonIndex(-1, false);
-    }
     std::string text = message ? *message
                                : session::AudioModel::withStatusSummary(
                                      isBackground_ ? "Monitoring finalised (Bg)." : "Monitoring finalised.",
@@ -466,6 +460,16 @@ void MonitorAndPlaybackVC::monitoringSessionHasNowBeenFinalised(const std::optio
         }
     }
     redrawFeedbackLine();
+    endSessionOnScreen(message);
+}
+
+void MonitorAndPlaybackVC::endSessionOnScreen(const std::optional<std::string>& message) {
+    if (finishMonitoringAlert_) {
+        // A stop question still up for a session that ended by itself goes unanswered.
+        auto alert = std::move(finishMonitoringAlert_);
+        alert->setDelegate(nullptr);
+        alert->dismissWithClickedButtonIndex(-1, false);
+    }
     // A kept input failure is always handed on (it asks the owner to restart), also while a
     // red error shows.
     if (fatalInputNotification_) {
