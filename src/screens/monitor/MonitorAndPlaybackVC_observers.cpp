@@ -299,8 +299,7 @@ void MonitorAndPlaybackVC::initiateCrashlyticsErrorLogCreation(const std::option
         const std::string templ = loc(wasMonitoringSessionSaved ? "AUDIO_MONITOR_SAVED_ISSUE_ALERT_TEMPLATE"
                                                                : "AUDIO_MONITOR_ISSUE_ALERT_TEMPLATE");
         title = loc(wasMonitoringSessionSaved ? "AUDIO_MONITOR_SAVED_ISSUE_ALERT_TITLE" : "AUDIO_MONITOR_ISSUE_ALERT_TITLE");
-        const auto at = templ.find("%@");
-        body = at == std::string::npos ? templ + " " + text : templ.substr(0, at) + text + templ.substr(at + 2);
+        body = session_rules::fillMessageTemplate(templ, text);
     } else {
         title = loc("AUDIO_PLAYBACK_ISSUE_ALERT_TITLE");
         body = text;

@@ -80,4 +80,15 @@ double timeForSliderValue(double value, double graphWidth, double fileDuration) 
     return value / graphWidth * fileDuration;
 }
 
+std::string fillMessageTemplate(const std::string& templ, const std::string& text) {
+    const auto at = templ.find("%@");
+    if (at == std::string::npos)
+        return templ + " " + text;
+    std::size_t rest = at + 2;
+    const bool textEndsASentence = !text.empty() && (text.back() == '.' || text.back() == '!' || text.back() == '?');
+    if (textEndsASentence && rest < templ.size() && templ[rest] == '.')
+        ++rest;
+    return templ.substr(0, at) + text + templ.substr(rest);
+}
+
 } // namespace screens::session_rules

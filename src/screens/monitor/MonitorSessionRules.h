@@ -72,4 +72,9 @@ bool shouldSampleReviewVolume(bool alreadyTaken, double seconds, double fileDura
 double sliderValueForTime(double seconds, double graphWidth, double fileDuration);
 double timeForSliderValue(double value, double graphWidth, double fileDuration);
 
+// An alert's template with `text` in place of its "%@" (after it, one space between, when it
+// has none). A text that ends its own sentence is not given the template's full stop after it
+// as well ("closed.. What" read as a slip).
+std::string fillMessageTemplate(const std::string& templ, const std::string& text);
+
 } // namespace screens::session_rules

@@ -63,3 +63,22 @@ TEST(MonitorSessionRules, ReviewVolumeIsSampledOnceAfter80Percent) {
     EXPECT_FALSE(sr::shouldSampleReviewVolume(true, 90, 100));
     EXPECT_FALSE(sr::shouldSampleReviewVolume(false, 90, 0));
 }
+
+TEST(MonitorSessionRules, AMessageInItsTemplateEndsOneSentenceOnce) {
+    const std::string saved = "Monitoring had to stop: %@. What was recorded has been saved.";
+    struct Case {
+        const char* templ;
+        const char* text;
+        const char* body;
+    } cases[] = {
+        {saved.c_str(), "Memory Overload (180Mb), Recording closed.",
+         "Monitoring had to stop: Memory Overload (180Mb), Recording closed. What was recorded has been saved."},
+        {saved.c_str(), "the sound server was lost",
+         "Monitoring had to stop: the sound server was lost. What was recorded has been saved."},
+        {saved.c_str(), "", "Monitoring had to stop: . What was recorded has been saved."},
+        {"No place for the text.", "Said after it.", "No place for the text. Said after it."},
+        {"%@", "Alone.", "Alone."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sr::fillMessageTemplate(c.templ, c.text), c.body) << c.text;
+}
