@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <portaudio.h>
 #include <pthread.h>
@@ -132,6 +133,7 @@ protected:
 
     OSStatus startStream() override {
         lastPeriodNs_.store(steadyNanoseconds());
+        holdUntilNs_.store(0);
         if (!stream_) {
             bool started =
                 paced_.start(period_, [this](std::uint64_t, double) { onPeriod(nullptr, nullptr, framesPerBuffer_); });
@@ -208,6 +210,10 @@ private:
     void onPeriod(const float* in, float* out, std::uint32_t frames) noexcept {
         std::uint64_t now = steadyNanoseconds();
         lastPeriodNs_.store(now, std::memory_order_relaxed);
+        // A capture opened again after a stall starts on the server's default source: what it
+        // hears there, and what it had buffered by the time it was moved, is not the session's.
+        if (now < holdUntilNs_.load(std::memory_order_relaxed))
+            return;
         TimeStamp ts;
         ts.sampleTime = sampleTime_;
         ts.hostTime = now;
@@ -276,6 +282,7 @@ private:
             stallStartedNs_ = steadyNanoseconds();
         }
         ++reopenings_;
+        std::uint64_t bufferedNs = 0;
         {
             std::lock_guard lock(device_->m_);
             if (stream_) {
@@ -285,6 +292,7 @@ private:
                 --device_->openUnits_;
             }
             threadNamed_ = false;
+            holdUntilNs_.store(serverSource_.empty() ? 0 : std::numeric_limits<std::uint64_t>::max());
             PaError e = Pa_OpenStream(&stream_, streamIn_ ? &*streamIn_ : nullptr, streamOut_ ? &*streamOut_ : nullptr,
                                       streamRate_, framesPerBuffer_, paClipOff, &Unit::paCallback, this);
             if (e == paNoError) {
@@ -297,15 +305,22 @@ private:
             }
             if (e != paNoError) {
                 stream_ = nullptr;
+                holdUntilNs_.store(0);
                 ADX_LOG("The stalled stream could not be opened again: %s", Pa_GetErrorText(e));
                 return false;
             }
+            if (const PaStreamInfo* info = Pa_GetStreamInfo(stream_))
+                bufferedNs = static_cast<std::uint64_t>((info->inputLatency + period_) * 1e9);
             reopenedAtNs_ = steadyNanoseconds();
             lastPeriodNs_.store(reopenedAtNs_);
         }
-        if (!serverSource_.empty() && !device_->moveCaptureToSource(serverSource_))
-            ADX_LOG("The capture stream could not be moved to '%s'; it records from the server's default source",
-                    serverSource_.c_str());
+        if (!serverSource_.empty()) {
+            const bool moved = device_->moveCaptureToSource(serverSource_);
+            if (!moved)
+                ADX_LOG("The capture stream could not be moved to '%s'; it records from the server's default source",
+                        serverSource_.c_str());
+            holdUntilNs_.store(moved ? steadyNanoseconds() + bufferedNs : 0);
+        }
         return true;
     }
 
@@ -339,6 +354,7 @@ private:
     std::uint64_t reopenedAtNs_ = 0;
     std::uint64_t stallStartedNs_ = 0;
     std::atomic<std::uint64_t> lastPeriodNs_{0};
+    std::atomic<std::uint64_t> holdUntilNs_{0}; // periods before this are not delivered
     std::mutex watchM_;
     std::condition_variable watchCv_;
     bool watchStop_ = false;

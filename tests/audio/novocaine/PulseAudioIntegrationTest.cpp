@@ -261,24 +261,53 @@ TEST_F(PulseAudioIntegrationTest, PlaybackThroughTheServerIsOpenOnlyWhileThereIs
     ASSERT_TRUE(wrapper().setAudioSessionInactive());
 }
 
-// The capture stalls while the server lives on: its source suspended for longer than a dead
-// stream is given, then resumed, as a server does with a device it takes away for a while. The
-// session is not told that the server was lost, and the capture comes back.
+// The capture stalls while the server lives on: the chosen microphone (not the server's default)
+// suspended for longer than a dead stream is given, then resumed, as a server does with a device
+// it takes away for a while. The session is not told that the server was lost, the capture comes
+// back, and nothing of the default microphone, which the stream opened again starts on, reaches
+// the session.
 TEST_F(PulseAudioIntegrationTest, ACaptureStalledWhileTheServerLivesComesBackWithoutALoss) {
     std::string why;
-    if (!installDeviceOnServer(&why))
+    if (!installDeviceOnServer(&why,
+                               "load-module module-null-sink sink_name=tessivon_sink rate=48000 channels=1\n"
+                               "load-module module-sine-source source_name=kitchen_mic rate=48000 frequency=440\n"
+                               "load-module module-sine-source source_name=hall_mic rate=48000 frequency=1500\n"
+                               "set-default-sink tessivon_sink\n"
+                               "set-default-source kitchen_mic\n"))
         GTEST_SKIP() << why;
     if (PulseAudioServer::findProgram("pactl").empty())
         GTEST_SKIP() << "pactl is not installed";
+    std::optional<pa::AudioPortDescription> hall;
+    for (const auto& port : session().availableInputs())
+        if (port.UID == "server:hall_mic")
+            hall = port;
+    ASSERT_TRUE(hall) << "the hall's microphone is offered";
+    ASSERT_TRUE(session().setPreferredInput(hall));
     NotificationRecorder lost({pa::kAudioSessionMediaServicesWereLostNotification});
     ASSERT_EQ(activate(true, false), RozeAudioSession::audioSessionStatus_OK) << wrapper().errorMessage().value_or("");
-    std::atomic<std::int64_t> blocks{0};
-    engine->setInputBlock([&](float*, std::uint32_t, std::uint32_t) { ++blocks; });
+    // Each block's tone by its zero crossings: the kitchen's 440 Hz gives about 19 in 1,024
+    // frames, the hall's 1,500 Hz about 64.
+    std::atomic<std::int64_t> blocks{0}, kitchenBlocks{0};
+    std::atomic<bool> counting{false};
+    engine->setInputBlock([&](float* data, std::uint32_t n, std::uint32_t channels) {
+        int crossings = 0, silent = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            silent += data[i * channels] == 0.0f;
+            if (i > 0)
+                crossings += (data[(i - 1) * channels] < 0) != (data[i * channels] < 0);
+        }
+        // A whole block of the tone (a block the stall or the resumption cut holds silence).
+        if (counting.load() && silent < 8 && crossings > 10 && crossings < 30)
+            ++kitchenBlocks;
+        ++blocks;
+    });
     engine->play();
     ASSERT_TRUE(engine->playing());
-    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return blocks.load() >= 10; }, 10));
+    // The first moments may come from the default source before the stream is moved there.
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return blocks.load() >= 60; }, 20));
+    counting = true;
 
-    const std::string suspend = "pactl -s " + server.address() + " suspend-source tessivon_source ";
+    const std::string suspend = "pactl -s " + server.address() + " suspend-source hall_mic ";
     ASSERT_EQ(std::system((suspend + "1").c_str()), 0);
     // Quiet for longer than a dead stream is given, however long the machine takes to get there.
     std::int64_t seen = blocks.load();
@@ -293,9 +322,10 @@ TEST_F(PulseAudioIntegrationTest, ACaptureStalledWhileTheServerLivesComesBackWit
     }, 30);
     ASSERT_EQ(std::system((suspend + "0").c_str()), 0);
     const std::int64_t from = blocks.load();
-    EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return blocks.load() >= from + 20; }, 20))
+    EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return blocks.load() >= from + 40; }, 20))
         << "the capture does not come back";
     EXPECT_TRUE(lost.texts(pa::kAudioSessionMediaServicesWereLostNotification).empty());
+    EXPECT_EQ(kitchenBlocks.load(), 0) << "the default microphone was heard";
     engine->pause();
     engine->setInputBlock(nullptr);
     engine->disposeOfAudioUnits();
