@@ -5,6 +5,7 @@
 // the recordings list and replayed from there with pause, seek and double speed.
 // Screenshots: e2e-*.png.
 #include "gui/ProgramWindow.h"
+#include "gui/ProcessStateGuard.h"
 #include "gui/XvfbApplication.h"
 
 #include "app/LaunchOptions.h"
@@ -148,22 +149,7 @@ double longestToneSeconds(const std::string& path, double hertz) {
 
 // ---- Shared state put back ---------------------------------------------------------------------
 
-// What the test changes for the whole process, put back however it ends.
-struct ProcessStateGuard {
-    std::string home = std::getenv("TESSIVON_HOME") ? std::getenv("TESSIVON_HOME") : "";
-    std::string store = platform::UserDefaults::standardPath();
-    frame::SearchPaths paths = frame::SearchPaths::current();
-    ~ProcessStateGuard() {
-        RoutedMailEnvironment::setRoute(std::nullopt);
-        platform::Clock::setSpeed(1.0);
-        // The recording and its WAV file go; the next user gets the system's device, as at start.
-        platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
-        frame::SearchPaths::setCurrent(paths);
-        platform::UserDefaults::setStandardPath(store);
-        if (!home.empty())
-            setenv("TESSIVON_HOME", home.c_str(), 1);
-    }
-};
+using guisupport::ProcessStateGuard;
 
 // The kept session (recording with its picture) in the folders of the run, or "".
 std::string keptSessionBase(const frame::AppDelegate& app) {

@@ -2,6 +2,7 @@
 // session ends as one without a window does (kept and listed, the status line saying why),
 // and the corrections file ends with the last correction. Screenshots: recording-played-*.png.
 #include "gui/ProgramWindow.h"
+#include "gui/ProcessStateGuard.h"
 #include "gui/XvfbApplication.h"
 
 #include "app/LaunchOptions.h"
@@ -43,20 +44,7 @@ using screens::MonitorAndPlaybackVC;
 
 namespace {
 
-// What the test changes for the whole process, put back however it ends.
-struct ProcessStateGuard {
-    std::string home = std::getenv("TESSIVON_HOME") ? std::getenv("TESSIVON_HOME") : "";
-    std::string store = platform::UserDefaults::standardPath();
-    frame::SearchPaths paths = frame::SearchPaths::current();
-    ~ProcessStateGuard() {
-        platform::Clock::setSpeed(1.0);
-        platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
-        frame::SearchPaths::setCurrent(paths);
-        platform::UserDefaults::setStandardPath(store);
-        if (!home.empty())
-            setenv("TESSIVON_HOME", home.c_str(), 1);
-    }
-};
+using guisupport::ProcessStateGuard;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr double kSpeed = 8;

@@ -5,6 +5,7 @@
 // what was short, from the title screen once it is back), starts, records and is kept.
 // Screenshots: self-end-*.png.
 #include "gui/ProgramWindow.h"
+#include "gui/ProcessStateGuard.h"
 #include "gui/XvfbApplication.h"
 
 #include "app/LaunchOptions.h"
@@ -52,21 +53,7 @@ constexpr double kSpeed = 8;
 constexpr double kSpeed = 12;
 #endif
 
-// What the test changes for the whole process, put back however it ends.
-struct ProcessStateGuard {
-    std::string home = std::getenv("TESSIVON_HOME") ? std::getenv("TESSIVON_HOME") : "";
-    std::string store = platform::UserDefaults::standardPath();
-    frame::SearchPaths paths = frame::SearchPaths::current();
-    ~ProcessStateGuard() {
-        platform::Device::setOverrides(std::nullopt);
-        platform::Clock::setSpeed(1.0);
-        platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
-        frame::SearchPaths::setCurrent(paths);
-        platform::UserDefaults::setStandardPath(store);
-        if (!home.empty())
-            setenv("TESSIVON_HOME", home.c_str(), 1);
-    }
-};
+using guisupport::ProcessStateGuard;
 
 // One way the model ends a session by itself.
 struct SelfEnd {

@@ -5,6 +5,7 @@
 // owner's mail server, and a replay that shows the session's summary and start time.
 // Screenshots: close-*.png.
 #include "gui/ProgramWindow.h"
+#include "gui/ProcessStateGuard.h"
 #include "gui/XvfbApplication.h"
 
 #include "app/LaunchOptions.h"
@@ -59,21 +60,7 @@ using testsupport::RoutedMailEnvironment;
 
 namespace {
 
-// What the test changes for the whole process, put back however it ends.
-struct ProcessStateGuard {
-    std::string home = std::getenv("TESSIVON_HOME") ? std::getenv("TESSIVON_HOME") : "";
-    std::string store = platform::UserDefaults::standardPath();
-    frame::SearchPaths paths = frame::SearchPaths::current();
-    ~ProcessStateGuard() {
-        RoutedMailEnvironment::setRoute(std::nullopt);
-        platform::Clock::setSpeed(1.0);
-        platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
-        frame::SearchPaths::setCurrent(paths);
-        platform::UserDefaults::setStandardPath(store);
-        if (!home.empty())
-            setenv("TESSIVON_HOME", home.c_str(), 1);
-    }
-};
+using guisupport::ProcessStateGuard;
 
 // The names (without folder) of the files in `folder` that start with `base`.
 std::vector<std::string> filesOf(const std::string& folder, const std::string& base) {
