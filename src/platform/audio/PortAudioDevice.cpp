@@ -134,6 +134,7 @@ protected:
     OSStatus startStream() override {
         lastPeriodNs_.store(steadyNanoseconds());
         holdUntilNs_.store(0);
+        dropFrames_.store(0);
         if (!stream_) {
             bool started =
                 paced_.start(period_, [this](std::uint64_t, double) { onPeriod(nullptr, nullptr, framesPerBuffer_); });
@@ -212,8 +213,12 @@ private:
         lastPeriodNs_.store(now, std::memory_order_relaxed);
         // A capture opened again after a stall starts on the server's default source: what it
         // hears there, and what it had buffered by the time it was moved, is not the session's.
-        if (now < holdUntilNs_.load(std::memory_order_relaxed))
+        if (now < holdUntilNs_.load(std::memory_order_acquire))
             return;
+        if (dropFrames_.load(std::memory_order_relaxed) > 0) {
+            dropFrames_.fetch_sub(frames, std::memory_order_relaxed);
+            return;
+        }
         TimeStamp ts;
         ts.sampleTime = sampleTime_;
         ts.hostTime = now;
@@ -282,7 +287,7 @@ private:
             stallStartedNs_ = steadyNanoseconds();
         }
         ++reopenings_;
-        std::uint64_t bufferedNs = 0;
+        std::int64_t bufferedFrames = 0;
         {
             std::lock_guard lock(device_->m_);
             if (stream_) {
@@ -309,8 +314,10 @@ private:
                 ADX_LOG("The stalled stream could not be opened again: %s", Pa_GetErrorText(e));
                 return false;
             }
+            // What may wait in the buffers (the stream's own and the server's) when it is
+            // moved: counted in frames, so that a slow reader drains it all the same.
             if (const PaStreamInfo* info = Pa_GetStreamInfo(stream_))
-                bufferedNs = static_cast<std::uint64_t>((info->inputLatency + period_) * 1e9);
+                bufferedFrames = static_cast<std::int64_t>(4 * info->inputLatency * streamRate_) + framesPerBuffer_;
             reopenedAtNs_ = steadyNanoseconds();
             lastPeriodNs_.store(reopenedAtNs_);
         }
@@ -319,7 +326,8 @@ private:
             if (!moved)
                 ADX_LOG("The capture stream could not be moved to '%s'; it records from the server's default source",
                         serverSource_.c_str());
-            holdUntilNs_.store(moved ? steadyNanoseconds() + bufferedNs : 0);
+            dropFrames_.store(moved ? bufferedFrames : 0, std::memory_order_relaxed);
+            holdUntilNs_.store(0, std::memory_order_release);
         }
         return true;
     }
@@ -355,6 +363,7 @@ private:
     std::uint64_t stallStartedNs_ = 0;
     std::atomic<std::uint64_t> lastPeriodNs_{0};
     std::atomic<std::uint64_t> holdUntilNs_{0}; // periods before this are not delivered
+    std::atomic<std::int64_t> dropFrames_{0};    // then so many frames more are not
     std::mutex watchM_;
     std::condition_variable watchCv_;
     bool watchStop_ = false;
