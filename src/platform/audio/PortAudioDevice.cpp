@@ -13,7 +13,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <limits>
 #include <optional>
 #include <portaudio.h>
 #include <pthread.h>
@@ -133,7 +132,7 @@ protected:
 
     OSStatus startStream() override {
         lastPeriodNs_.store(steadyNanoseconds());
-        holdUntilNs_.store(0);
+        awaitingMove_.store(false);
         dropFrames_.store(0);
         if (!stream_) {
             bool started =
@@ -213,7 +212,7 @@ private:
         lastPeriodNs_.store(now, std::memory_order_relaxed);
         // A capture opened again after a stall starts on the server's default source: what it
         // hears there, and what it had buffered by the time it was moved, is not the session's.
-        if (now < holdUntilNs_.load(std::memory_order_acquire))
+        if (awaitingMove_.load(std::memory_order_acquire))
             return;
         if (dropFrames_.load(std::memory_order_relaxed) > 0) {
             dropFrames_.fetch_sub(frames, std::memory_order_relaxed);
@@ -297,7 +296,7 @@ private:
                 --device_->openUnits_;
             }
             threadNamed_ = false;
-            holdUntilNs_.store(serverSource_.empty() ? 0 : std::numeric_limits<std::uint64_t>::max());
+            awaitingMove_.store(!serverSource_.empty());
             PaError e = Pa_OpenStream(&stream_, streamIn_ ? &*streamIn_ : nullptr, streamOut_ ? &*streamOut_ : nullptr,
                                       streamRate_, framesPerBuffer_, paClipOff, &Unit::paCallback, this);
             if (e == paNoError) {
@@ -310,7 +309,7 @@ private:
             }
             if (e != paNoError) {
                 stream_ = nullptr;
-                holdUntilNs_.store(0);
+                awaitingMove_.store(false);
                 ADX_LOG("The stalled stream could not be opened again: %s", Pa_GetErrorText(e));
                 return false;
             }
@@ -327,7 +326,7 @@ private:
                 ADX_LOG("The capture stream could not be moved to '%s'; it records from the server's default source",
                         serverSource_.c_str());
             dropFrames_.store(moved ? bufferedFrames : 0, std::memory_order_relaxed);
-            holdUntilNs_.store(0, std::memory_order_release);
+            awaitingMove_.store(false, std::memory_order_release);
         }
         return true;
     }
@@ -362,8 +361,8 @@ private:
     std::uint64_t reopenedAtNs_ = 0;
     std::uint64_t stallStartedNs_ = 0;
     std::atomic<std::uint64_t> lastPeriodNs_{0};
-    std::atomic<std::uint64_t> holdUntilNs_{0}; // periods before this are not delivered
-    std::atomic<std::int64_t> dropFrames_{0};    // then so many frames more are not
+    std::atomic<bool> awaitingMove_{false};   // a reopened capture's periods are not delivered
+    std::atomic<std::int64_t> dropFrames_{0}; // then so many frames more are not
     std::mutex watchM_;
     std::condition_variable watchCv_;
     bool watchStop_ = false;
