@@ -314,6 +314,28 @@ protected:
         return replay && replay->audioState() == kPlaying ? replay : nullptr;
     }
 
+    // Last night's session recorded, then `program`'s window open with its replay playing past
+    // `seconds`: the replaying screen, or nullptr (and a failure).
+    MonitorAndPlaybackVC* replayLastNightsSession(app::WindowedProgram& program, Window& w, std::string& first,
+                                                  double seconds) {
+        first = recordLastNightsSession();
+        if (first.empty()) {
+            ADD_FAILURE() << "last night's session is kept";
+            return nullptr;
+        }
+        w = open(program);
+        if (!(w.window && w.main && w.nav && w.app)) {
+            ADD_FAILURE() << "the program's window opens";
+            return nullptr;
+        }
+        MonitorAndPlaybackVC* replay = replayFromTitle(w, first);
+        if (!replay || !playedPast(seconds)) {
+            ADD_FAILURE() << "the replay starts and plays";
+            return nullptr;
+        }
+        return replay;
+    }
+
     // Waits until the replay's position has moved past `seconds` of the recording.
     bool playedPast(double seconds) {
         return waitFor([&] { return position_.load() > seconds; }, kPatience);
@@ -358,15 +380,12 @@ protected:
 // the next session records the barking and is kept.
 TEST_F(SoundServerRoad, ReplayWithADragStoppedAtOnceThenMonitorFromTheTitleKeepsTheNextSession) {
     ASSERT_TRUE(ready_);
-    const std::string first = recordLastNightsSession();
-    ASSERT_FALSE(first.empty()) << "last night's session is kept";
     app::WindowedProgram program(options_);
-    const Window w = open(program);
-    ASSERT_TRUE(w.window && w.main && w.nav && w.app);
-    MonitorAndPlaybackVC* replay = replayFromTitle(w, first);
-    ASSERT_NE(replay, nullptr) << "the replay starts";
+    Window w{};
+    std::string first;
+    MonitorAndPlaybackVC* replay = replayLastNightsSession(program, w, first, 2.0);
+    ASSERT_NE(replay, nullptr);
     const auto& r = replay->views();
-    ASSERT_TRUE(playedPast(2.0));
     click(r.barBtnPause);
     ASSERT_TRUE(waitFor([&] { return replay->audioState() == kPaused; }, kPatience));
     click(r.barBtnPlay);
@@ -497,15 +516,12 @@ TEST_F(SoundServerRoad, ClosingTheWindowMidSessionThenStartingAgainKeepsAndRepla
 // not taken for one whose server was lost; it hears the barking again and is kept.
 TEST_F(SoundServerRoadThroughTheMonitor, ReplayWithADragThenMonitorKeepsTheNextSessionAcrossAStalledMicrophone) {
     ASSERT_TRUE(ready_);
-    const std::string first = recordLastNightsSession();
-    ASSERT_FALSE(first.empty()) << "last night's session is kept";
     app::WindowedProgram program(options_);
-    const Window w = open(program);
-    ASSERT_TRUE(w.window && w.main && w.nav && w.app);
-    MonitorAndPlaybackVC* replay = replayFromTitle(w, first);
-    ASSERT_NE(replay, nullptr) << "the replay starts";
+    Window w{};
+    std::string first;
+    MonitorAndPlaybackVC* replay = replayLastNightsSession(program, w, first, 3.0);
+    ASSERT_NE(replay, nullptr);
     const auto& r = replay->views();
-    ASSERT_TRUE(playedPast(3.0));
     // The stop comes just after the drag's seek has taken the replay to the middle and resumed it.
     const double middle = session::AudioModel::sharedInstance().audioReplayFileDuration() / 2;
     dragSlider(r.playbackPositionSlider, r.playbackPositionSlider->maximum() / 2);
