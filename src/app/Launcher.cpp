@@ -77,19 +77,20 @@ int Launcher::run(const LaunchOptions& options) {
         }
     } endOfRun{*this};
     // A file plan's record that the start leaves alone is the owner's to look at.
-    session::AdxFileSystemModel::setPlanRecordReporter([window = wantsWindow(options), &err = err_](const std::string& text) {
-        if (!window) {
-            err << "tessivon: " << text << std::endl;
-            return;
-        }
-        frame::AlertRequest alert;
-        alert.title = "File operation cut short";
-        alert.message = text;
-        if (!text.empty())
-            alert.message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-        alert.cancelButtonTitle = platform::localizedString("OK_BUTTON_TITLE");
-        frame::AlertService::shared().show(std::move(alert));
-    });
+    session::AdxFileSystemModel::setPlanRecordReporter(
+        [window = wantsWindow(options), &err = err_](const std::string& text) {
+            if (!window) {
+                err << "tessivon: " << text << std::endl;
+                return;
+            }
+            frame::AlertRequest alert;
+            alert.title = "File operation cut short";
+            alert.message = text;
+            if (!text.empty())
+                alert.message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+            alert.cancelButtonTitle = platform::localizedString("OK_BUTTON_TITLE");
+            frame::AlertService::shared().show(std::move(alert));
+        });
     setup_.routeLogToFile();
     lastError_.clear();
     if (!setup_.prepare(options)) {

@@ -73,8 +73,8 @@ void reportRefused(const std::vector<SessionFilePlan::Refusal>& refused) {
         if (!reporting.told.insert(r.record + "\n" + r.why).second)
             continue;
         if (r.unreadable)
-            ADX_LOG("Unreadable plan record left alone: %s (%s); nothing is deleted while it is there", r.record.c_str(),
-                    r.why.c_str());
+            ADX_LOG("Unreadable plan record left alone: %s (%s); nothing is deleted while it is there",
+                    r.record.c_str(), r.why.c_str());
         else
             ADX_LOG("Plan record refused and left alone: %s (%s); nothing is deleted while it is there",
                     r.record.c_str(), r.why.c_str());
@@ -110,9 +110,8 @@ void AdxFileSystemModel::settleFilePlans(frame::AppDelegateHub& hub) {
     reportRefused(plans.refused);
     // A confirmed deletion cut short leaves its files moved aside under hidden names.
     if (plans.refused.empty())
-        SessionFilePlan::clearDeletionLeftovers({hub.appDirSessionRecordings(),
-                                                 hub.appDirHiddenSessionRecordings(), hub.appDirDocuments(),
-                                                 summariesFolder});
+        SessionFilePlan::clearDeletionLeftovers({hub.appDirSessionRecordings(), hub.appDirHiddenSessionRecordings(),
+                                                 hub.appDirDocuments(), summariesFolder});
     std::lock_guard lock(m_);
     unsettledPlanFiles_ = std::move(plans.unsettled);
     planRecordRefused_ = !plans.refused.empty();

@@ -159,7 +159,8 @@ std::optional<std::string> SessionFilePlan::shapeProblem(Kind kind, const Pairs&
                 return "it moves " + a.string() + " to another folder";
             const std::string an = a.filename().string(), bn = b.filename().string();
             if (an.rfind(oldName, 0) != 0 || bn.rfind(newName, 0) != 0 ||
-                an.substr(oldName.size()) != bn.substr(newName.size()) || !isSessionFileSuffix(an.substr(oldName.size())))
+                an.substr(oldName.size()) != bn.substr(newName.size()) ||
+                !isSessionFileSuffix(an.substr(oldName.size())))
                 return "it renames " + a.string() + ", which is not a file of the session";
         }
         return std::nullopt;
@@ -220,7 +221,7 @@ std::optional<SessionFilePlan::Record> SessionFilePlan::readRecord(const std::st
     const bool absolute = lines[0] == kAbsoluteHeader;
     if (lines[0] != kHeader && !absolute)
         return unreadable(lines[0].rfind(headerStem, 0) == 0 ? "it is of another version (\"" + lines[0] + "\")"
-                                                               : std::string("it is not a plan record"));
+                                                             : std::string("it is not a plan record"));
     if (lines.size() < 3)
         return unreadable("it is cut short");
     Record record;
@@ -260,7 +261,9 @@ std::optional<SessionFilePlan::Record> SessionFilePlan::readRecord(const std::st
         for (const std::string* name : {&from, &to})
             if (fs::path(*name).is_absolute() != absolute)
                 return refused("it names " + *name + (absolute ? " relatively" : " by an absolute path"));
-        const auto place = [&](const std::string& name) { return (absolute ? fs::path(name) : base / name).lexically_normal(); };
+        const auto place = [&](const std::string& name) {
+            return (absolute ? fs::path(name) : base / name).lexically_normal();
+        };
         named.emplace_back(place(from).string(), place(to).string());
     }
     const auto outside = [&](const Pairs& pairs) -> const std::string* {
@@ -271,13 +274,14 @@ std::optional<SessionFilePlan::Record> SessionFilePlan::readRecord(const std::st
         return nullptr;
     };
     if (const std::string* stray = outside(named)) {
-        const auto anyPresent = std::any_of(named.begin(), named.end(),
-                                            [](const auto& pair) { return present(pair.first) || present(pair.second); });
+        const auto anyPresent = std::any_of(
+            named.begin(), named.end(), [](const auto& pair) { return present(pair.first) || present(pair.second); });
         std::optional<Pairs> moved;
         if (absolute && !anyPresent)
             moved = relocateMovedFolder(named, base, scope);
         if (!moved)
-            return refused("it names " + *stray + ", which is not in a session folder of the data folder (links followed)");
+            return refused("it names " + *stray +
+                           ", which is not in a session folder of the data folder (links followed)");
         named = std::move(*moved);
     }
     for (const auto& [a, b] : named)
@@ -287,9 +291,8 @@ std::optional<SessionFilePlan::Record> SessionFilePlan::readRecord(const std::st
     return record;
 }
 
-std::optional<SessionFilePlan::Pairs> SessionFilePlan::relocateMovedFolder(const Pairs& pairs,
-                                                                           const fs::path& recordFolder,
-                                                                           const RealScope& scope) {
+std::optional<SessionFilePlan::Pairs>
+SessionFilePlan::relocateMovedFolder(const Pairs& pairs, const fs::path& recordFolder, const RealScope& scope) {
     if (pairs.empty())
         return std::nullopt;
     // The folder that held every file, and each folder above it, may be where the data folder

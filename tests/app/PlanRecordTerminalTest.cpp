@@ -68,8 +68,7 @@ TEST(Launcher, APlanRecordLeftAloneIsSaidOnTheTerminalWithoutAWindow) {
                                          {"--headless", "--monitor", "--data-dir", data, "--audio-input",
                                           "file:" + app::Launcher::packagedSamplePath()});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(occurrences(run.err, "tessivon: the record of a file operation cut short cannot be read"), 1u)
-        << run.err;
+    EXPECT_EQ(occurrences(run.err, "tessivon: the record of a file operation cut short cannot be read"), 1u) << run.err;
     EXPECT_NE(run.err.find(record), std::string::npos) << run.err;
     EXPECT_TRUE(fs::exists(record));
 }

@@ -451,8 +451,7 @@ TEST(RecordingFilePlans, AnUnreadablePlanRecordLeavesEveryFileWhereItIs) {
              return out.replace(out.find("\n6\n"), 3, "\n7\n");
          },
          false},
-        {"a later format",
-         [](const std::string& t) { return "tessivon file plan 3" + t.substr(t.find('\n')); }, false},
+        {"a later format", [](const std::string& t) { return "tessivon file plan 3" + t.substr(t.find('\n')); }, false},
         {"CR LF line ends",
          [](const std::string& t) {
              std::string out;
