@@ -6,18 +6,22 @@
 #include "app/QueuedSends.h"
 #include "app/SignalWatcher.h"
 #include "app/WindowedProgram.h"
+#include "frame/AlertService.h"
 #include "frame/AppDelegate.h"
 #include "interface/KitAlertService.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/FileAudioDevice.h"
 #include "platform/ui/Application.h"
 #include "remote/AIXiCloudManager.h"
 #include "remote/AdxRemoteMonitoringManager.h"
+#include "session/AdxFileSystemModel.h"
 #include "frame/SettingsKeys.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -67,8 +71,26 @@ int Launcher::run(const LaunchOptions& options) {
     // The log's file is closed, and the terminal given back, however the run ends.
     struct EndOfRun {
         Launcher& launcher;
-        ~EndOfRun() { launcher.setup_.closeLog(); }
+        ~EndOfRun() {
+            session::AdxFileSystemModel::setPlanRecordReporter(nullptr);
+            launcher.setup_.closeLog();
+        }
     } endOfRun{*this};
+    // A file plan's record that the start leaves alone is the owner's to look at.
+    session::AdxFileSystemModel::setPlanRecordReporter(
+        [window = wantsWindow(options), &err = err_](const std::string& text) {
+            if (!window) {
+                err << "tessivon: " << text << std::endl;
+                return;
+            }
+            frame::AlertRequest alert;
+            alert.title = "File operation cut short";
+            alert.message = text;
+            if (!text.empty())
+                alert.message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+            alert.cancelButtonTitle = platform::localizedString("OK_BUTTON_TITLE");
+            frame::AlertService::shared().show(std::move(alert));
+        });
     setup_.routeLogToFile();
     lastError_.clear();
     if (!setup_.prepare(options)) {

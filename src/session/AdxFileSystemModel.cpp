@@ -205,7 +205,11 @@ void AdxFileSystemModel::removeFile(const std::string& name, const std::string& 
     {
         std::lock_guard lock(m_);
         cloud = cloud_;
-        if (unsettledPlanFiles_.count((fs::path(atPath) / name).lexically_normal().string())) {
+        if (planRecordRefused_) {
+            ADX_LOG("Left alone (a file plan's record is refused): %s in %s", name.c_str(), atPath.c_str());
+            return;
+        }
+        if (unsettledPlanFiles_.count(SessionFilePlan::realPath((fs::path(atPath) / name).string()))) {
             ADX_LOG("Left alone (named by an unfinished file plan): %s in %s", name.c_str(), atPath.c_str());
             return;
         }
@@ -442,7 +446,7 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
                 ++it;
                 continue;
             }
-            if (auto owner = renamedRecordingOf(it->first, scan.details)) {
+            if (auto owner = renamedRecordingOf(it->first, scan.details); owner && !planRecordRefused()) {
                 // Results of a recording renamed just before a kill: they take its name.
                 const auto paired = pairSegments(it->first, *owner, it->second, *pass.summaryDir);
                 auto& set = scan.analysisFileSets[*owner];
@@ -499,19 +503,7 @@ void AdxFileSystemModel::analyzeStorageForRecordings() {
     }
     std::lock_guard fileSystemLock(hub->fileSystemSyncLock());
 
-    // A rename or an export stopped between two steps is finished or undone before anything
-    // is listed or tidied; the files of one that cannot be settled are left alone.
-    const std::string summariesFolder = hub->appDirSessionSummaries();
-    {
-        std::set<std::string> unsettled;
-        if (!summariesFolder.empty())
-            unsettled = SessionFilePlan::settleAll(SessionFilePlan::recordFolder(summariesFolder));
-        // A confirmed deletion cut short leaves its files moved aside under hidden names.
-        SessionFilePlan::clearDeletionLeftovers({hub->appDirSessionRecordings(), hub->appDirHiddenSessionRecordings(),
-                                                 hub->appDirDocuments(), summariesFolder});
-        std::lock_guard lock(m_);
-        unsettledPlanFiles_ = std::move(unsettled);
-    }
+    settleFilePlans(*hub);
 
     ScanState scan;
     scan.model = this;

@@ -12,7 +12,11 @@
 // between the two renames) take the recording's new name.
 //
 // Before it lists anything, a scan settles the file plans (renames, exports) that a kill
-// stopped half-way (SessionFilePlan).
+// stopped half-way (SessionFilePlan), inside the data folder only. A plan record that cannot be
+// read, or that names anything outside the session folders of the data folder, is left in
+// place; the owner is told once which record it is and where (the log, and the reporter set
+// with setPlanRecordReporter), and while it is there the scan deletes nothing at all, since it
+// cannot know what the record would have protected.
 //
 // Sessions of the old layout, whose recording keeps its ".caf" name (the one-time migration
 // moved them as they were), are listed from the recordings folder with that extension
@@ -20,7 +24,8 @@
 //
 // What the scan never deletes:
 // - a session of the old layout, nor its companions;
-// - a file named by a file plan that could not be settled;
+// - a file named by a file plan that could not be settled; anything while a plan record is
+//   refused;
 // - a recording: one without its history file (a session whose finalisation never finished,
 //   or whose history could not be written) is listed, marked isUnfinalised, so nothing
 //   recorded is lost;
@@ -38,6 +43,7 @@
 #include "session/AdxSessionRecordingFileInfo.h"
 #include "session/RecordingInventoryCloud.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +52,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace frame {
+class AppDelegateHub;
+}
 
 namespace session {
 
@@ -89,6 +99,10 @@ public:
 
     std::string description() const;
 
+    // Told once per process of each plan record a scan leaves alone (a line naming the record,
+    // where it is and why); empty: the log alone says it. Called on the scanning thread.
+    static void setPlanRecordReporter(std::function<void(const std::string& text)> reporter);
+
 private:
     // Whether `base` names the recording of the session being recorded now.
     bool isBeingRecorded(const std::string& base) const;
@@ -97,6 +111,10 @@ private:
     void addRecordingDetailsTo(ScanState& scan, const FolderPass& pass);
     std::vector<std::string> listFolder(const FolderPass& pass) const;
     bool mayDeleteIn(const std::string& folder) const;
+    // Settles the file plans before a scan (under the file-system lock).
+    void settleFilePlans(frame::AppDelegateHub& hub);
+    // A plan record was refused at this scan's start: the scan changes no file.
+    bool planRecordRefused() const;
     // Renames the segments `names` of `oldBase` in `folder` to `newBase`; the new names of
     // those renamed.
     static std::vector<std::string> pairSegments(const std::string& oldBase, const std::string& newBase,
@@ -109,8 +127,11 @@ private:
     std::map<std::string, AdxSessionRecordingFileInfo> recordingFilenamesAndPaths_;
     std::map<std::string, std::vector<std::string>> analysisFileSets_;
     std::map<std::string, platform::Date> ubiquitousFilesAdded_;
-    // Paths named by file plans that could not be settled at the last scan: never removed.
+    // Paths (SessionFilePlan::realPath) named by file plans that could not be settled at the
+    // last scan: never removed.
     std::set<std::string> unsettledPlanFiles_;
+    // A plan record was refused at the last scan: nothing is removed.
+    bool planRecordRefused_ = false;
 
     // Folders of the scan in progress (set under the file-system lock).
     std::string documentsDir_;

@@ -18,35 +18,11 @@ namespace session {
 
 namespace {
 
-// Version 2 names each file relative to the record's own folder; version 1 (older records)
-// named absolute paths.
-constexpr const char* kHeader = "tessivon file plan 2";
-constexpr const char* kAbsoluteHeader = "tessivon file plan 1";
-constexpr const char* kRecordExtension = ".plan";
 constexpr const char* kDeletingSuffix = ".deleting";
 
 bool present(const std::string& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
-}
-
-// Renames unless the destination exists.
-bool moveNoReplace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS) {
-        ADX_LOG("Plan step %s -> %s failed: %s", from.c_str(), to.c_str(), std::strerror(errno));
-        return false;
-    }
-#endif
-    if (present(to))
-        return false;
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec)
-        ADX_LOG("Plan step %s -> %s failed: %s", from.c_str(), to.c_str(), ec.message().c_str());
-    return !ec;
 }
 
 bool syncPath(const std::string& path, int flags) {
@@ -126,6 +102,11 @@ std::string SessionFilePlan::temporaryCopyName(const std::string& path) {
 
 std::optional<std::string> SessionFilePlan::writeRecord(const std::string& folder, Kind kind, const Pairs& pairs,
                                                         std::string& error) {
+    // A record the next start would refuse protects nothing: such a plan does not begin.
+    if (auto problem = shapeProblem(kind, pairs)) {
+        error = "the plan's files are not those of one session: " + *problem;
+        return std::nullopt;
+    }
     std::string text = std::string(kHeader) + "\n" + (kind == Kind::Rename ? "rename" : "export") + "\n" +
                        std::to_string(pairs.size()) + "\n";
     // Relative to the record's folder, so that a plan cut short still finds its files when the
@@ -195,161 +176,6 @@ void SessionFilePlan::removeRecord(const std::string& recordPath) {
     if (!fs::remove(recordPath, ec) && ec)
         ADX_LOG("The plan's record %s could not be removed: %s", recordPath.c_str(), ec.message().c_str());
     syncPath(fs::path(recordPath).parent_path().string(), O_RDONLY | O_DIRECTORY);
-}
-
-std::optional<SessionFilePlan::Record> SessionFilePlan::readRecord(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string header, kind, count;
-    if (!std::getline(in, header) || (header != kHeader && header != kAbsoluteHeader) || !std::getline(in, kind) ||
-        !std::getline(in, count))
-        return std::nullopt;
-    const bool absolute = header == kAbsoluteHeader;
-    Record record;
-    if (kind == "rename")
-        record.kind = Kind::Rename;
-    else if (kind == "export")
-        record.kind = Kind::Export;
-    else
-        return std::nullopt;
-    std::size_t n = 0;
-    try {
-        n = std::stoul(count);
-    } catch (...) {
-        return std::nullopt;
-    }
-    const fs::path base = fs::absolute(fs::path(path).parent_path()).lexically_normal();
-    const auto resolved = [&](const std::string& name) -> std::optional<std::string> {
-        const fs::path p(name);
-        if (p.is_absolute() != absolute)
-            return std::nullopt;
-        return (absolute ? p : base / p).lexically_normal().string();
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        std::string from, to;
-        if (!std::getline(in, from) || !std::getline(in, to) || from.empty() || to.empty())
-            return std::nullopt;
-        auto a = resolved(from), b = resolved(to);
-        if (!a || !b)
-            return std::nullopt;
-        record.pairs.emplace_back(std::move(*a), std::move(*b));
-    }
-    if (absolute)
-        relocateMovedFolder(record, base);
-    return record;
-}
-
-void SessionFilePlan::relocateMovedFolder(Record& record, const fs::path& recordFolder) {
-    const auto anyPresent = [](const Pairs& pairs) {
-        for (const auto& [a, b] : pairs)
-            if (present(a) || present(b))
-                return true;
-        return false;
-    };
-    if (record.pairs.empty() || anyPresent(record.pairs))
-        return;
-    // The folder that held every file, and each folder above it, may be where the data folder
-    // was; the record's own folder, and each above it, where it is now. The first pairing (the
-    // nearest folders first) under which the plan's files are found is the move.
-    fs::path common = fs::path(record.pairs.front().first).parent_path();
-    const auto within = [](const fs::path& folder, const fs::path& p) {
-        const fs::path rel = p.lexically_relative(folder);
-        return !rel.empty() && *rel.begin() != "..";
-    };
-    for (const auto& [a, b] : record.pairs)
-        for (const std::string* p : {&a, &b})
-            while (!within(common, fs::path(*p)) && common != common.parent_path())
-                common = common.parent_path();
-    for (fs::path was = common;; was = was.parent_path()) {
-        for (fs::path now = recordFolder;; now = now.parent_path()) {
-            Pairs moved;
-            for (const auto& [a, b] : record.pairs)
-                moved.emplace_back((now / fs::path(a).lexically_relative(was)).lexically_normal().string(),
-                                   (now / fs::path(b).lexically_relative(was)).lexically_normal().string());
-            if (anyPresent(moved)) {
-                ADX_LOG("A plan's record names %s, which has moved to %s", was.c_str(), now.c_str());
-                record.pairs = std::move(moved);
-                return;
-            }
-            if (now == now.parent_path())
-                break;
-        }
-        if (was == was.parent_path())
-            break;
-    }
-}
-
-bool SessionFilePlan::settle(const Record& record) {
-    if (record.pairs.empty())
-        return true;
-    bool settled = true;
-    if (record.kind == Kind::Rename) {
-        // The recording moves first: with it under its new name, the rename is finished.
-        const bool finish = present(record.pairs.front().second);
-        for (const auto& [oldPath, newPath] : record.pairs) {
-            const std::string& from = finish ? oldPath : newPath;
-            const std::string& to = finish ? newPath : oldPath;
-            if (!present(from))
-                continue; // moved already (or never there)
-            if (present(to) || !moveNoReplace(from, to)) {
-                ADX_LOG("Interrupted rename: %s cannot take the name %s", from.c_str(), to.c_str());
-                settled = false;
-                continue;
-            }
-            ADX_LOG("Interrupted rename %s: %s -> %s", finish ? "finished" : "undone", from.c_str(), to.c_str());
-        }
-        return settled;
-    }
-    // An export: the recording is renamed into place last; without it the copy is taken back.
-    const bool keep = present(record.pairs.front().second);
-    for (const auto& [temporary, placed] : record.pairs) {
-        std::error_code ec;
-        if (present(temporary) && !fs::remove(temporary, ec)) {
-            ADX_LOG("Interrupted export: %s could not be removed: %s", temporary.c_str(), ec.message().c_str());
-            settled = false;
-        }
-        if (!keep && present(placed)) {
-            if (!fs::remove(placed, ec)) {
-                ADX_LOG("Interrupted export: %s could not be removed: %s", placed.c_str(), ec.message().c_str());
-                settled = false;
-            } else {
-                ADX_LOG("Interrupted export taken back: %s", placed.c_str());
-            }
-        }
-    }
-    return settled;
-}
-
-std::set<std::string> SessionFilePlan::settleAll(const std::string& folder) {
-    std::set<std::string> unsettled;
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec))
-        return unsettled;
-    std::vector<std::string> records;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string path = it->path().string();
-        if (it->path().extension() == kRecordExtension)
-            records.push_back(path);
-        else if (it->path().extension() == ".tmp") {
-            std::error_code removeEc; // a record never completed: its plan never began
-            fs::remove(path, removeEc);
-        }
-    }
-    for (const std::string& path : records) {
-        const std::optional<Record> record = readRecord(path);
-        if (!record) {
-            ADX_LOG("Unreadable plan record left alone: %s", path.c_str());
-            continue;
-        }
-        if (settle(*record)) {
-            removeRecord(path);
-            continue;
-        }
-        for (const auto& [a, b] : record->pairs) {
-            unsettled.insert(fs::path(a).lexically_normal().string());
-            unsettled.insert(fs::path(b).lexically_normal().string());
-        }
-    }
-    return unsettled;
 }
 
 } // namespace session

@@ -9,18 +9,28 @@
 //   name takes the old one back);
 // - an export (each file copied to a hidden temporary name, then renamed into place, the
 //   recording last) is kept when its recording is in place, and taken back otherwise; its
-//   temporary files go in both cases.
+//   temporary files go in both cases. Every removal is logged.
 //
 // A record names its files relative to its own folder, so a data folder moved whole between the
 // kill and the next start is settled in its new place. An older record that named absolute
-// paths, none of which is there any more, is read against the folders the files moved to.
+// paths is settled where they lie inside the data folder; when none of them is there any more,
+// it is read against the folders the files moved to, searched inside the data folder only.
+//
+// A record acts only on files that lie, as the folders are now with their links followed,
+// directly in one of the folders of its scope (the session folders of its data folder), and
+// only in the shape its plan has: a rename keeps each file in its folder and changes one
+// session's name; an export's files are the temporary copies and the copy it makes, so taking
+// one back never removes a kept session's files. A record that cannot be read (cut short, of a
+// later version...) or that names anything else is refused whole: it is left in place and the
+// caller is told, and must then delete nothing that the record could name.
 //
 // A record that cannot be settled (a destination taken by another file, a folder that refuses)
 // stays for the next start, and the files it names are left alone by the scan.
 //
 // The records lie in a hidden folder of the summaries folder ("<summaries>/.plans"), one small
-// text file per plan, written under a temporary name, flushed and renamed into place. Any
-// thread; the caller holds the file-system lock (AppDelegateHub::fileSystemSyncLock).
+// text file per plan, written under a temporary name, flushed and renamed into place; lines end
+// with a line feed (a carriage return before it is read as well). Any thread; the caller holds
+// the file-system lock (AppDelegateHub::fileSystemSyncLock).
 
 #include <filesystem>
 #include <optional>
@@ -39,18 +49,42 @@ public:
     // into place last.
     using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+    // Where the records of a start may act. No link below `dataFolder` is followed: a folder
+    // of `folders` reached through one is out of scope. A folder of `folders` outside the data
+    // folder (the owner's own Documents folder) counts as it is, its links followed.
+    struct Scope {
+        std::string dataFolder;
+        std::vector<std::string> folders;
+    };
+    // A record left alone, and why (for the log and the owner).
+    struct Refusal {
+        std::string record;
+        std::string why;
+        bool unreadable = false; // not read at all (else: read, and refused for what it names)
+    };
+    struct Outcome {
+        // The files (realPath) named by records that could not be settled.
+        std::set<std::string> unsettled;
+        // Records refused whole: while there is one, nothing the scan could delete is safe.
+        std::vector<Refusal> refused;
+    };
+
     // The folder of the records for a summaries folder.
     static std::string recordFolder(const std::string& summariesFolder);
 
-    // Writes the record durably; its path, or nullopt with `error` set.
+    // Writes the record durably; its path, or nullopt with `error` set (also when the pairs do
+    // not have the shape of a rename or an export, which no start would settle).
     static std::optional<std::string> writeRecord(const std::string& folder, Kind kind, const Pairs& pairs,
                                                   std::string& error);
     // Removes a record once its plan is complete (or fully undone).
     static void removeRecord(const std::string& recordPath);
 
-    // Settles every record in `folder` (see above). Returns the paths named by records that
-    // could not be settled: the scan must not delete them.
-    static std::set<std::string> settleAll(const std::string& folder);
+    // Settles every record in `folder` (recordFolder(summaries) of the scope's summaries) that
+    // acts inside `scope` (see above).
+    static Outcome settleAll(const std::string& folder, const Scope& scope);
+
+    // `path`'s folder with its links followed, joined with its name: how Outcome names files.
+    static std::string realPath(const std::string& path);
 
     // The hidden temporary name a copy is written under before it is renamed to `path`.
     static std::string temporaryCopyName(const std::string& path);
@@ -65,15 +99,32 @@ public:
     static void clearDeletionLeftovers(const std::vector<std::string>& folders);
 
 private:
+    // Version 2 names each file relative to the record's own folder; version 1 (older records)
+    // named absolute paths.
+    static constexpr const char* kHeader = "tessivon file plan 2";
+    static constexpr const char* kAbsoluteHeader = "tessivon file plan 1";
+    static constexpr const char* kRecordExtension = ".plan";
+
     struct Record {
         Kind kind = Kind::Rename;
         Pairs pairs;
     };
-    static std::optional<Record> readRecord(const std::string& path);
-    // For a record of absolute paths none of which is there: the same files under the folder
-    // the data folder moved to, when they are found there.
-    static void relocateMovedFolder(Record& record, const std::filesystem::path& recordFolder);
-    static bool settle(const Record& record);
+    // The scope's folders as they are now (links followed), those in scope only.
+    struct RealScope {
+        std::filesystem::path dataFolder; // lexical
+        std::vector<std::filesystem::path> folders;
+        std::optional<std::filesystem::path> inScope(const std::filesystem::path& path) const;
+    };
+    static RealScope realScope(const Scope& scope);
+    // The record read and placed in its scope; else why it is refused.
+    static std::optional<Record> readRecord(const std::string& path, const RealScope& scope, Refusal& refusal);
+    // For an older record of absolute paths none of which is there: the same files in the scope,
+    // under the folder the data folder moved to, when they are found there.
+    static std::optional<Pairs> relocateMovedFolder(const Pairs& pairs, const std::filesystem::path& recordFolder,
+                                                    const RealScope& scope);
+    // Why `pairs` cannot be a plan of `kind` (nullopt: they can).
+    static std::optional<std::string> shapeProblem(Kind kind, const Pairs& pairs);
+    static bool settle(const Record& record, const RealScope& scope);
 };
 
 } // namespace session

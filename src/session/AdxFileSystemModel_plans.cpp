@@ -1,0 +1,120 @@
+// The inventory's start: the file plans a kill stopped half-way, settled inside the data
+// folder before anything is listed, and the records left alone told to the owner.
+
+#include "session/AdxFileSystemModel.h"
+
+#include "frame/AppDelegateHub.h"
+#include "frame/SearchPaths.h"
+#include "platform/Log.h"
+#include "session/SessionFilePlan.h"
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace session {
+
+namespace {
+
+std::string normalFolder(const std::string& path) {
+    if (path.empty())
+        return path;
+    std::string s = fs::path(path).lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+// Where the plan records of a start may act: the session folders, no link below the data folder
+// followed. The data folder is the program's (the launcher's --data-dir) when the summaries lie
+// in it, else the folder that holds both private session folders.
+SessionFilePlan::Scope planScope(const frame::AppDelegateHub& hub) {
+    SessionFilePlan::Scope scope;
+    scope.folders = {hub.appDirSessionRecordings(), hub.appDirHiddenSessionRecordings(), hub.appDirDocuments(),
+                     hub.appDirSessionSummaries()};
+    const fs::path summaries(normalFolder(hub.appDirSessionSummaries()));
+    const std::string library = normalFolder(frame::SearchPaths::current().library);
+    if (!library.empty() && !summaries.empty()) {
+        const fs::path rel = summaries.lexically_relative(library);
+        if (!rel.empty() && *rel.begin() != "..") {
+            scope.dataFolder = library;
+            return scope;
+        }
+    }
+    fs::path common = summaries.parent_path();
+    const fs::path hidden(normalFolder(hub.appDirHiddenSessionRecordings()));
+    while (!hidden.empty() && common != common.parent_path()) {
+        const fs::path rel = hidden.lexically_relative(common);
+        if (!rel.empty() && *rel.begin() != "..")
+            break;
+        common = common.parent_path();
+    }
+    scope.dataFolder = common.string();
+    return scope;
+}
+
+struct PlanRecordReporting {
+    std::mutex m;
+    std::function<void(const std::string&)> reporter;
+    std::set<std::string> told; // record and why
+};
+PlanRecordReporting& planRecordReporting() {
+    static auto* reporting = new PlanRecordReporting; // a scan may outlive the statics
+    return *reporting;
+}
+
+// Each refused record once per process: in the log, and to the owner through the reporter.
+void reportRefused(const std::vector<SessionFilePlan::Refusal>& refused) {
+    PlanRecordReporting& reporting = planRecordReporting();
+    std::lock_guard lock(reporting.m);
+    for (const SessionFilePlan::Refusal& r : refused) {
+        if (!reporting.told.insert(r.record + "\n" + r.why).second)
+            continue;
+        if (r.unreadable)
+            ADX_LOG("Unreadable plan record left alone: %s (%s); nothing is deleted while it is there",
+                    r.record.c_str(), r.why.c_str());
+        else
+            ADX_LOG("Plan record refused and left alone: %s (%s); nothing is deleted while it is there",
+                    r.record.c_str(), r.why.c_str());
+        if (reporting.reporter)
+            reporting.reporter("the record of a file operation cut short " +
+                               std::string(r.unreadable ? "cannot be read" : "is refused") + " (" + r.why +
+                               ") and is left alone: " + r.record +
+                               ". Until it is moved away, no recording or companion file is deleted.");
+    }
+}
+
+} // namespace
+
+void AdxFileSystemModel::setPlanRecordReporter(std::function<void(const std::string& text)> reporter) {
+    PlanRecordReporting& reporting = planRecordReporting();
+    std::lock_guard lock(reporting.m);
+    reporting.reporter = std::move(reporter);
+}
+
+bool AdxFileSystemModel::planRecordRefused() const {
+    std::lock_guard lock(m_);
+    return planRecordRefused_;
+}
+
+void AdxFileSystemModel::settleFilePlans(frame::AppDelegateHub& hub) {
+    // A rename or an export stopped between two steps is finished or undone before anything
+    // is listed or tidied; the files of one that cannot be settled are left alone, and while a
+    // record is refused nothing is removed at all.
+    const std::string summariesFolder = hub.appDirSessionSummaries();
+    SessionFilePlan::Outcome plans;
+    if (!summariesFolder.empty())
+        plans = SessionFilePlan::settleAll(SessionFilePlan::recordFolder(summariesFolder), planScope(hub));
+    reportRefused(plans.refused);
+    // A confirmed deletion cut short leaves its files moved aside under hidden names.
+    if (plans.refused.empty())
+        SessionFilePlan::clearDeletionLeftovers({hub.appDirSessionRecordings(), hub.appDirHiddenSessionRecordings(),
+                                                 hub.appDirDocuments(), summariesFolder});
+    std::lock_guard lock(m_);
+    unsettledPlanFiles_ = std::move(plans.unsettled);
+    planRecordRefused_ = !plans.refused.empty();
+}
+
+} // namespace session
