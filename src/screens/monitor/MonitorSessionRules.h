@@ -1,7 +1,8 @@
 #pragma once
 // The monitoring screen's session rules, free of widgets: what a session opens (output channel,
-// Bluetooth), what the monitor button's title means, the title the battery and storage allow,
-// when the stop waits for a playing correction sound, and the replay transport's states.
+// Bluetooth), what a press on the monitor button does and the title it shows, the title the
+// battery and storage allow, what the stop question says, when the stop waits for a playing
+// correction sound, and the replay transport's states.
 // Pure functions over the settings store; the caller's thread.
 
 #include <cstdint>
