@@ -42,7 +42,9 @@ public:
         setObjectName("TessivonWindow");
         setWindowTitle("Tessivon");
         setWindowIcon(QIcon::fromTheme("tessivon"));
-        setMinimumSize(static_cast<int>(platform::ui::Screen::kMinimumShortSide),
+        // No smaller than the screens' smallest layout, so that every control is inside the
+        // window whatever its shape: a wide window of that size or any taller one.
+        setMinimumSize(static_cast<int>(platform::ui::Screen::kMinimumLongSide),
                        static_cast<int>(platform::ui::Screen::kMinimumShortSide));
     }
 

@@ -207,6 +207,12 @@ public:
     double audioCurrentTimeIntoRecording() const { return audioCurrentTimeIntoRecording_.load(); }
     double timeIntoRecording() const { return timeIntoRecording_.load(); }
     std::optional<std::string> audioMonitoringSessionFilePath() const;
+    // Finalisation keeps a session with a recording of more than 30 s, at least two history
+    // entries and no interruption that corrupted it; it discards every other.
+    static bool wouldKeepSession(std::int64_t historyCount, bool hasRecording, double recordingSeconds,
+                                 bool recordingInterrupted);
+    // Whether the running session, stopped now, would be kept (any thread).
+    bool wouldKeepSessionStoppedNow() const;
     std::string monitoringSessionStatusSummary() const;
     // `head` and the summary after it, one space between (the summary's own leading blank is
     // not doubled); `head` alone when the summary is empty.

@@ -326,8 +326,8 @@ void AudioModel::finaliseMonitoringSessionPart2() {
             auto engine = roze();
             std::optional<std::string> oldPath = audioMonitoringSessionFilePath();
             const double duration = engine ? engine->durationOfRecordingFile() : 0.0;
-            const bool keep = historySummaryArrayCurrentCount() >= 2 && oldPath && duration > 30.0 &&
-                              (!engine || engine->secondaryState() != 5);
+            const bool keep = wouldKeepSession(historySummaryArrayCurrentCount(), oldPath.has_value(), duration,
+                                               engine && engine->secondaryState() == 5);
             if (keep)
                 finaliseKeep(*oldPath, duration, message);
             else
@@ -335,6 +335,17 @@ void AudioModel::finaliseMonitoringSessionPart2() {
         }
     }
     if (auto engine = roze()) engine->resetNovocaine();
+}
+
+bool AudioModel::wouldKeepSession(std::int64_t historyCount, bool hasRecording, double recordingSeconds,
+                                  bool recordingInterrupted) {
+    return historyCount >= 2 && hasRecording && recordingSeconds > 30.0 && !recordingInterrupted;
+}
+
+bool AudioModel::wouldKeepSessionStoppedNow() const {
+    const auto engine = roze();
+    return wouldKeepSession(historySummaryArrayCurrentCount(), audioMonitoringSessionFilePath().has_value(),
+                            engine ? engine->durationOfRecordingFile() : 0.0, engine && engine->secondaryState() == 5);
 }
 
 void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const std::optional<std::string>& message) {

@@ -340,6 +340,9 @@ private:
     void hideSpinner();
     void setButtonVisible(QPushButton* button, bool visible);
     void setMonitorButtonTitleKey(const std::string& key);
+    // The monitor button's title for what the screen is doing, in the window's size now.
+    void showMonitorButtonTitleForState();
+    void refitMonitorButtonKeepingItsRightEdge();
 
     // Legends.
     void addMonitoringLegend();
@@ -397,6 +400,7 @@ private:
 
     // Replay.
     void audioSliderPlaybackPositionDidFinishChanging(double seconds);
+    void showReplayStopButtonForWindow();
     void receiveCurrentTimeChange(double seconds);
 
     // Model events and guards.
@@ -439,6 +443,11 @@ private:
     int operationMode_;
     std::optional<session::AdxSessionRecordingFileInfo> recordingInfo_;
     int audioState_ = 0;
+    // The stop question is up, or was answered OK, for the session running now.
+    bool stopAsked_ = false;
+    // What an idle monitor button offers: a start, or why the battery or storage allow none.
+    std::string idleMonitorTitleKey_ = "START_MONITORING_BUTTON_LABEL";
+    bool resourcesAllowStart_ = true;
     // Counts the starts of live sessions: a delayed stop knows the session it was asked for.
     std::uint64_t sessionNumber_ = 0;
     // Why the session ends, put before the finalisation's words on the status line.

@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
 #include <cmath>
@@ -437,14 +438,17 @@ void MonitorAndPlaybackVC::receivedMonitorTerminationCountChangedNotification(do
 }
 
 void MonitorAndPlaybackVC::showBluetoothImageView() {
-    // Remembered for the life of the process, as the design keeps it.
-    static std::optional<Rect> remembered;
-    if (!remembered || audioState_ == 1)
-        remembered = interface::fromQRect(v_.glViewMonitor->geometry());
+    // The graph the badge was last placed on is remembered for the life of the process; its
+    // frame is taken now, as a window may have changed size since.
+    static bool onSummary = false;
+    if (audioState_ == 1)
+        onSummary = false;
     if (audioState_ == 3)
-        remembered = interface::fromQRect(v_.glViewSummary->geometry());
+        onSummary = true;
+    const QWidget* graph = onSummary ? static_cast<QWidget*>(v_.glViewSummary) : static_cast<QWidget*>(v_.glViewMonitor);
     const auto origin = ml::bluetoothBadgeOrigin(
-        *remembered, {static_cast<double>(v_.bluetoothImageView->width()), static_cast<double>(v_.bluetoothImageView->height())});
+        interface::fromQRect(graph->geometry()),
+        {static_cast<double>(v_.bluetoothImageView->width()), static_cast<double>(v_.bluetoothImageView->height())});
     v_.bluetoothImageView->move(static_cast<int>(origin.x), static_cast<int>(origin.y));
     v_.bluetoothImageView->show();
     v_.bluetoothImageView->raise();
@@ -519,14 +523,30 @@ void MonitorAndPlaybackVC::setOrientationDependentCharacteristics() {
     v_.reportButton->move(v_.navBar->width() - v_.reportButton->width() - 8, (barHeight - v_.reportButton->height()) / 2);
     v_.doneButton->adjustSize();
     v_.doneButton->move(v_.reportButton->x() - v_.doneButton->width() - 8, (barHeight - v_.doneButton->height()) / 2);
+    // A replay's place is kept as a share of the graphs' width, which the new size changes.
+    const QRect oldSummary = v_.glViewSummary->geometry();
+    const double indicatorShare =
+        oldSummary.width() > 0 ? double(v_.playBackPositionIndicator->x() - oldSummary.x()) / oldSummary.width() : 0.0;
+    const double sliderShare = v_.playbackPositionSlider->maximum() > 0
+                                   ? double(v_.playbackPositionSlider->value()) / v_.playbackPositionSlider->maximum()
+                                   : 0.0;
     layoutGraphsAndLabels();
     repositionMicrophoneSensitivitySliderAfterRotation();
     v_.feedbackField->setGeometry(interface::toQRect(m.mon_feedbackLabelFrame));
     v_.spinner->setGeometry(interface::toQRect(m.mon_playbackSpinnerFrame));
     v_.spinnerLabel->move(static_cast<int>(m.mon_playbackSpinnerLabelFrame.x), static_cast<int>(m.mon_playbackSpinnerLabelFrame.y));
     v_.audioToolBar->setGeometry(interface::toQRect(m.mon_audioToolBarFrame));
-    v_.playbackPositionSlider->setMaximum(static_cast<int>(m.mon_instantaneousMonitorGraphFrame.width));
+    {
+        const QSignalBlocker block(v_.playbackPositionSlider);
+        v_.playbackPositionSlider->setMaximum(static_cast<int>(m.mon_instantaneousMonitorGraphFrame.width));
+        v_.playbackPositionSlider->setValue(static_cast<int>(std::lround(sliderShare * v_.playbackPositionSlider->maximum())));
+    }
     v_.playbackPositionSlider->setGeometry(interface::toQRect(playbackPositionSliderFrame_));
+    if (v_.playBackPositionIndicator->isVisible()) {
+        const QRect summary = v_.glViewSummary->geometry();
+        v_.playBackPositionIndicator->move(summary.x() + static_cast<int>(std::lround(indicatorShare * summary.width())),
+                                           v_.playBackPositionIndicator->y());
+    }
     placeReplayFilenameTitle();
     if (v_.locationMonitoringIndicatorView && locationMonitoringLastContainerView_) {
         const QWidget* c = locationMonitoringLastContainerView_;
@@ -534,6 +554,14 @@ void MonitorAndPlaybackVC::setOrientationDependentCharacteristics() {
         v_.locationMonitoringIndicatorView->move(c->x() + c->width() / 2 - v_.locationMonitoringIndicatorView->width() / 2,
                                                  c->y() + globeHeight + 5 - v_.locationMonitoringIndicatorView->height() / 2);
     }
+    // Titles and fonts chosen for the size the window had before are chosen again for this one.
+    const QFont buttonFont = platform::ui::Fonts::font(m.mon_controlButtonFont);
+    v_.monitorButton->setFont(buttonFont);
+    v_.replayButton->setFont(buttonFont);
+    v_.feedbackField->setFont(platform::ui::Fonts::font(m.mon_feedbackLabelFont));
+    showMonitorButtonTitleForState();
+    if (audioState_ >= 3 && audioState_ <= 5)
+        showReplayStopButtonForWindow();
     layoutControlButtons();
     if (hasMarkers_)
         addHourMarkersToSummary(lastHourMarkersStartDate_, lastHourMarkersIntervalsAcross_, lastHourMarkersDurationAcross_);

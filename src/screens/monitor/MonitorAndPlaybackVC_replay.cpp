@@ -115,17 +115,9 @@ void MonitorAndPlaybackVC::reviewRecording() {
     ADX_ASSERT_MAIN_THREAD();
     if (!recordingInfo_)
         return;
-    setTitleKey(v_.replayButton, "STOP_REPLAY_BUTTON_LABEL");
     setButtonVisible(v_.emailButton, true);
     setButtonVisible(v_.monitorButton, false);
-    if (isPad()) {
-        setButtonVisible(v_.replayButton, true);
-    } else if (metrics().actualScreenFrame.width >= 375.0) {
-        setTitleKey(v_.replayButton, "IPHONE_STOP_MONITORING_BUTTON_LABEL");
-        setButtonVisible(v_.replayButton, true);
-    } else {
-        setButtonVisible(v_.replayButton, false);
-    }
+    showReplayStopButtonForWindow();
     v_.feedbackField->hide();
     layoutControlButtons();
     setNavigationButtonsEnabled(false);
@@ -193,6 +185,20 @@ void MonitorAndPlaybackVC::reviewRecording() {
         infoTextShowError(outcome.message);
     }
     ADX_LOG("Exit");
+}
+
+// The replay's stop button as the window's size has it now: a window changes size during a
+// replay, and the toolbar's stop serves where the button has no room.
+void MonitorAndPlaybackVC::showReplayStopButtonForWindow() {
+    if (isPad()) {
+        setTitleKey(v_.replayButton, "STOP_REPLAY_BUTTON_LABEL");
+        setButtonVisible(v_.replayButton, true);
+    } else if (metrics().actualScreenFrame.width >= 375.0) {
+        setTitleKey(v_.replayButton, "IPHONE_STOP_MONITORING_BUTTON_LABEL");
+        setButtonVisible(v_.replayButton, true);
+    } else {
+        setButtonVisible(v_.replayButton, false);
+    }
 }
 
 void MonitorAndPlaybackVC::finalisePlaying() {

@@ -64,6 +64,11 @@ void MonitorAndPlaybackVC::setMonitorButtonTitleKey(const std::string& titleKey)
     v_.monitorButton->setText(QString::fromStdString(loc(titleKey)));
 }
 
+void MonitorAndPlaybackVC::showMonitorButtonTitleForState() {
+    setMonitorButtonTitleKey(session_rules::monitorButtonTitleKey(session_rules::sessionPhase(audioState_, stopAsked_),
+                                                                  isPad(), idleMonitorTitleKey_));
+}
+
 void MonitorAndPlaybackVC::writeActivityInProgressKeys(const std::string& state, bool flag) {
     auto& store = platform::UserDefaults::standard();
     const std::string now = frame::Common::getShortDateAndTimeString();
@@ -213,8 +218,7 @@ void MonitorAndPlaybackVC::startRecording() {
     iCloudRemoteMonitoringPostStatus_.reset();
     eMailAlertSendStatus_.reset();
 
-    const std::string title = v_.monitorButton->property("titleKey").toString().toStdString();
-    switch (session_rules::monitorButtonRole(title, isPad())) {
+    switch (session_rules::monitorButtonRole(session_rules::sessionPhase(audioState_, stopAsked_), resourcesAllowStart_)) {
     case session_rules::MonitorButtonRole::Start:
         break;
     case session_rules::MonitorButtonRole::Stop:
@@ -250,6 +254,7 @@ void MonitorAndPlaybackVC::startRecording() {
     v_.bluetoothImageView->hide();
     model().resetCorrectionSequence();
     audioState_ = 1;
+    stopAsked_ = false;
     frame::ActivityInProgress::clearActivityInProgressSettings();
     ++sessionNumber_;
     stopWaitStart().reset();
@@ -283,7 +288,7 @@ void MonitorAndPlaybackVC::startRecording() {
     v_.recordingTimeOfDayLabel->clear();
     v_.recordingDurationLabel->show();
     v_.recordingTimeOfDayLabel->show();
-    setMonitorButtonTitleKey(session_rules::stopTitleKey(isPad()));
+    showMonitorButtonTitleForState();
     layoutControlButtons();
     writeActivityInProgressKeys("Monitoring Start", true);
 
@@ -308,13 +313,19 @@ void MonitorAndPlaybackVC::startRecording() {
 
 void MonitorAndPlaybackVC::askToStop() {
     ADX_LOG("ALERT: Do you really wish to finish monitoring?");
-    finishMonitoringAlert_ =
-        interface::DLAVAlertView::create(loc("MONITORING_FINISH_ALERT_TITLE"), loc("MONITORING_FINISH_ALERT_QUESTION"), this,
-                                         loc("CANCEL_BUTTON_TITLE"), {loc("OK_BUTTON_TITLE")});
+    // A session stopped while it is still too short is discarded: the question says so.
+    const std::string question = session_rules::stopQuestionKey(model().wouldKeepSessionStoppedNow());
+    finishMonitoringAlert_ = interface::DLAVAlertView::create(loc("MONITORING_FINISH_ALERT_TITLE"), loc(question), this,
+                                                              loc("CANCEL_BUTTON_TITLE"), {loc("OK_BUTTON_TITLE")});
     finishMonitoringAlert_->setTag(kTagStopConfirmation);
     finishMonitoringAlert_->show();
+    stopAsked_ = true;
+    refitMonitorButtonKeepingItsRightEdge();
+}
+
+void MonitorAndPlaybackVC::refitMonitorButtonKeepingItsRightEdge() {
     const int right = v_.monitorButton->x() + v_.monitorButton->width();
-    setMonitorButtonTitleKey("WAIT_MONITOR_END_BUTTON_LABEL");
+    showMonitorButtonTitleForState();
     metrics().setSizeThatFits(v_.monitorButton);
     v_.monitorButton->move(right - v_.monitorButton->width(), v_.monitorButton->y());
 }
@@ -329,7 +340,7 @@ bool MonitorAndPlaybackVC::askToStopBeforeClosing(std::function<void()> whenFina
         return false;
     }
     closeAfterStop_ = std::move(whenFinalised);
-    if (audioState_ == 1 && !finishMonitoringAlert_) {
+    if (audioState_ == 1 && !stopAsked_) {
         ADX_LOG("The window is being closed during a monitoring session: the owner is asked first");
         askToStop();
     }
@@ -337,10 +348,8 @@ bool MonitorAndPlaybackVC::askToStopBeforeClosing(std::function<void()> whenFina
 }
 
 void MonitorAndPlaybackVC::restoreStopTitle() {
-    const int right = v_.monitorButton->x() + v_.monitorButton->width();
-    setMonitorButtonTitleKey(session_rules::stopTitleKey(isPad()));
-    metrics().setSizeThatFits(v_.monitorButton);
-    v_.monitorButton->move(right - v_.monitorButton->width(), v_.monitorButton->y());
+    stopAsked_ = false;
+    refitMonitorButtonKeepingItsRightEdge();
 }
 
 void MonitorAndPlaybackVC::finaliseRecording(const std::optional<std::string>& message) {
@@ -441,6 +450,11 @@ void MonitorAndPlaybackVC::monitoringSessionHasNowBeenFinalised(const std::optio
         }
         return;
     }
+    // A session the model ended by itself still has its reporters running: they are stopped
+    // before the reason goes on the status line, as a stop does before the model is asked,
+    // so that their closing reports (the last alert e-mail, the last snapshot) come first and
+    // the reason is what stays.
+    stopReporters();
     std::string text = message ? *message
                                : session::AudioModel::withStatusSummary(
                                      isBackground_ ? "Monitoring finalised (Bg)." : "Monitoring finalised.",
@@ -478,13 +492,14 @@ void MonitorAndPlaybackVC::endSessionOnScreen(const std::optional<std::string>& 
         fatalInputNotification_.reset();
     }
     stopReporters(); // a session the model ended by itself
+    audioState_ = 0;
+    stopAsked_ = false;
     setButtonVisible(v_.replayButton, true);
     hideMicrophoneSensitivitySlider();
     setNavigationButtonsEnabled(true);
     resumeiCloudFileUpdatesAfterMonitoring();
     checkSpaceAndBatteryForMonitoring();
     layoutControlButtons();
-    audioState_ = 0;
     disableScreenSleep(false);
     frame::ActivityInProgress::clearActivityInProgressSettings();
     if (sessionObserver_.ended) {
@@ -507,8 +522,11 @@ void MonitorAndPlaybackVC::tellStartAttempt(bool started) {
 }
 
 void MonitorAndPlaybackVC::checkSpaceAndBatteryForMonitoring() {
-    setMonitorButtonTitleKey(
-        session_rules::monitorTitleForResources(model().getBatteryHoursOfRecording(), model().getStorageHoursOfRecordingAt16Khz()));
+    const double battery = model().getBatteryHoursOfRecording();
+    const double storage = model().getStorageHoursOfRecordingAt16Khz();
+    idleMonitorTitleKey_ = session_rules::monitorTitleForResources(battery, storage);
+    resourcesAllowStart_ = session_rules::resourcesAllowMonitoring(battery, storage);
+    showMonitorButtonTitleForState();
 }
 
 } // namespace screens

@@ -23,12 +23,47 @@ std::string stopTitleKey(bool pad) {
     return pad ? "STOP_MONITORING_BUTTON_LABEL" : "IPHONE_STOP_MONITORING_BUTTON_LABEL";
 }
 
-MonitorButtonRole monitorButtonRole(const std::string& titleKey, bool pad) {
-    if (titleKey == "START_MONITORING_BUTTON_LABEL")
-        return MonitorButtonRole::Start;
-    if (titleKey == stopTitleKey(pad))
+SessionPhase sessionPhase(int audioState, bool stopAsked) {
+    switch (audioState) {
+    case 0:
+        return SessionPhase::Idle;
+    case 1:
+        return stopAsked ? SessionPhase::Stopping : SessionPhase::Monitoring;
+    case 2:
+        return SessionPhase::Stopping;
+    default:
+        return SessionPhase::Replaying;
+    }
+}
+
+MonitorButtonRole monitorButtonRole(SessionPhase phase, bool resourcesAllowStart) {
+    switch (phase) {
+    case SessionPhase::Idle:
+        return resourcesAllowStart ? MonitorButtonRole::Start : MonitorButtonRole::Nothing;
+    case SessionPhase::Monitoring:
         return MonitorButtonRole::Stop;
+    case SessionPhase::Stopping:
+    case SessionPhase::Replaying:
+        break;
+    }
     return MonitorButtonRole::Nothing;
+}
+
+std::string monitorButtonTitleKey(SessionPhase phase, bool pad, const std::string& idleTitleKey) {
+    switch (phase) {
+    case SessionPhase::Monitoring:
+        return stopTitleKey(pad);
+    case SessionPhase::Stopping:
+        return "WAIT_MONITOR_END_BUTTON_LABEL";
+    case SessionPhase::Idle:
+    case SessionPhase::Replaying:
+        break;
+    }
+    return idleTitleKey;
+}
+
+bool resourcesAllowMonitoring(double batteryHours, double storageHours) {
+    return batteryHours > kResourceHoursNeeded && storageHours > kResourceHoursNeeded;
 }
 
 std::string monitorTitleForResources(double batteryHours, double storageHours) {
@@ -37,6 +72,10 @@ std::string monitorTitleForResources(double batteryHours, double storageHours) {
     if (!(storageHours > kResourceHoursNeeded))
         return "INADEQUATE_STORAGE_TO_MONITOR";
     return "START_MONITORING_BUTTON_LABEL";
+}
+
+std::string stopQuestionKey(bool sessionWouldBeKept) {
+    return sessionWouldBeKept ? "MONITORING_FINISH_ALERT_QUESTION" : "MONITORING_FINISH_ALERT_QUESTION_TOO_SHORT";
 }
 
 bool correctionIsPlaying(std::int64_t state) {

@@ -1,7 +1,8 @@
 #pragma once
 // The monitoring screen's session rules, free of widgets: what a session opens (output channel,
-// Bluetooth), what the monitor button's title means, the title the battery and storage allow,
-// when the stop waits for a playing correction sound, and the replay transport's states.
+// Bluetooth), what a press on the monitor button does and the title it shows, the title the
+// battery and storage allow, what the stop question says, when the stop waits for a playing
+// correction sound, and the replay transport's states.
 // Pure functions over the settings store; the caller's thread.
 
 #include <cstdint>
@@ -42,12 +43,26 @@ struct SessionParameters {
 };
 SessionParameters sessionParameters(const platform::UserDefaults& store);
 
+// What the screen is doing, as the monitor button sees it. A window changes size at any
+// moment, so the button's role and title follow from this, never from the title it shows.
+enum class SessionPhase { Idle, Monitoring, Stopping, Replaying };
+// `audioState`: 0 idle, 1 monitoring, 2 finalising, 3 to 5 replaying; `stopAsked`: the stop
+// question is up or has been answered OK for the running session.
+SessionPhase sessionPhase(int audioState, bool stopAsked);
+
 enum class MonitorButtonRole { Start, Stop, Nothing };
 // The stop title: "STOP_MONITORING_BUTTON_LABEL" on a pad, "IPHONE_STOP_MONITORING_BUTTON_LABEL" on a phone.
 std::string stopTitleKey(bool pad);
-MonitorButtonRole monitorButtonRole(const std::string& titleKey, bool pad);
+// Idle, a press starts a session when the battery and storage allow one.
+MonitorButtonRole monitorButtonRole(SessionPhase phase, bool resourcesAllowStart);
+// The title for the phase in a window of this kind now; idle, the battery and storage title.
+std::string monitorButtonTitleKey(SessionPhase phase, bool pad, const std::string& idleTitleKey);
+// A session needs more than 12 hours of battery and of storage.
+bool resourcesAllowMonitoring(double batteryHours, double storageHours);
 // "START_MONITORING_BUTTON_LABEL", or why a session cannot start.
 std::string monitorTitleForResources(double batteryHours, double storageHours);
+// The stop question: it says the session will be kept only when stopping now keeps it.
+std::string stopQuestionKey(bool sessionWouldBeKept);
 
 // A reprimand (state 4) or praise (state 7) is playing.
 bool correctionIsPlaying(std::int64_t reprimandState);

@@ -226,9 +226,13 @@ void MainViewController::layoutFromMetrics() {
     date.setHeight(std::max(date.height(), static_cast<int>(std::ceil(measure(appDate_, dateFont, 0, false).height))));
     appDate_->setGeometry(date);
 
+    // The button's place is a share of the window, its size is not: in a small window it is
+    // kept inside the window's right and bottom edges.
     if (infoButton_)
-        infoButton_->move(static_cast<int>(std::lround(m.main_infoButtonFrame.x)),
-                          static_cast<int>(std::lround(m.main_infoButtonFrame.y)));
+        infoButton_->move(std::min(static_cast<int>(std::lround(m.main_infoButtonFrame.x)),
+                                   static_cast<int>(W) - infoButton_->width()),
+                          std::min(static_cast<int>(std::lround(m.main_infoButtonFrame.y)),
+                                   static_cast<int>(H) - infoButton_->height()));
     if (monitorPendingSpinner_)
         monitorPendingSpinner_->move((static_cast<int>(W) - monitorPendingSpinner_->width()) / 2,
                                      (static_cast<int>(H) - monitorPendingSpinner_->height()) / 2);

@@ -5,10 +5,13 @@
 #include "MonitorSessionFixture.h"
 
 #include "frame/Notifications.h"
+#include "interface/DLAVAlertView.h"
 #include "platform/Device.h"
+#include "platform/Localization.h"
 #include "screens/graphs/AdxEAGLSessionSummaryView.h"
 #include "screens/monitor/MicrophoneSensitivityRules.h"
 #include "support/DueWork.h"
+#include "support/OwnerMailSettings.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -125,8 +128,17 @@ TEST_F(MonitorSessionTest, AConfirmedStopOutlivingItsSessionLeavesTheScreenIdleA
 }
 
 // A discarded session's end is reported by the model twice (the reason, then the removal of its
-// files): the reason stays on the status line.
+// files): the reason stays on the status line. With e-mail alerts on, the session's last alert
+// (sent as the session ends) reports before the reason, not over it.
 TEST_F(MonitorSessionTest, ADiscardedSessionKeepsItsReasonOnTheStatusLine) {
+    // Alerts through a server here that refuses at once: nothing waits on the network.
+    ASSERT_TRUE(testsupport::writeOwnersMailSettings("127.0.0.1"));
+    struct AlertsOff {
+        ~AlertsOff() {
+            platform::UserDefaults::standard().setBool(std::string(settings_keys::kSetting_EmailedAlerts), false);
+            AdxEmailAlertManager::sharedInstance().reset();
+        }
+    } alertsOff;
     auto& screen = host(MonitorAndPlaybackVC::kOperationMonitor);
     ASSERT_TRUE(waitFor([&] { return screen.audioState() == 1; }));
     int ends = 0;
@@ -141,6 +153,41 @@ TEST_F(MonitorSessionTest, ADiscardedSessionKeepsItsReasonOnTheStatusLine) {
     for (auto* box : QApplication::topLevelWidgets())
         if (box->inherits("QMessageBox"))
             box->deleteLater();
+}
+
+// The stop question tells the truth about what a stop keeps: a session still too short to keep
+// (30 s or less of recording) is discarded when stopped, and the question says so before the
+// owner answers; a longer one is saved, as the question then says.
+TEST_F(MonitorSessionTest, TheStopQuestionSaysWhetherTheSessionWillBeKept) {
+    struct Case {
+        const char* name;
+        double recordedSeconds;
+        bool kept;
+    };
+    for (const Case c : {Case{"ten seconds", 10, false}, Case{"thirty seconds", 30, false}, Case{"a minute", 60, true}}) {
+        SCOPED_TRACE(c.name);
+        auto& screen = host(MonitorAndPlaybackVC::kOperationMonitor);
+        ASSERT_TRUE(waitFor([&] { return screen.audioState() == 1; }));
+        // Enough history for a kept session; the recording's length decides.
+        for (double t = 0; m.model->historySummaryArrayCurrentCount() < 2 && t < 3600; t += 0.064)
+            m.model->plotAudioNode(*model_test::makePacket(t));
+        m.engine->recordingDuration.store(c.recordedSeconds);
+        screen.startRecording();
+        const auto alert = screen.finishMonitoringAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message().value_or(""),
+                  platform::localizedString(c.kept ? "MONITORING_FINISH_ALERT_QUESTION" : "MONITORING_FINISH_ALERT_QUESTION_TOO_SHORT"));
+        screen.alertViewClickedButtonAtIndex(*alert, 1);
+        alert->dismissWithClickedButtonIndex(1, false);
+        ASSERT_TRUE(waitFor([&] { return screen.audioState() == 2; }));
+        m.model->audioActionCompleteFor("monitoring");
+        ASSERT_TRUE(waitFor([&] { return screen.audioState() == 0; }, 60.0));
+        EXPECT_EQ(screen.feedbackLine().text().find("too short") != std::string::npos, !c.kept) << screen.feedbackLine().text();
+        hosted.reset();
+        for (auto* box : QApplication::topLevelWidgets())
+            if (box->inherits("QMessageBox"))
+                box->deleteLater();
+    }
 }
 
 // Every way the owner moves a slider is applied, not only a drag: on the sensitivity slider the

@@ -24,13 +24,42 @@ TEST(MonitorSessionRules, SessionOpensAnOutputOnlyForCorrectionOrBluetooth) {
     EXPECT_TRUE(p.outputEnabled);
 }
 
-TEST(MonitorSessionRules, MonitorButtonTitles) {
-    EXPECT_EQ(sr::monitorButtonRole("START_MONITORING_BUTTON_LABEL", true), sr::MonitorButtonRole::Start);
-    EXPECT_EQ(sr::monitorButtonRole("STOP_MONITORING_BUTTON_LABEL", true), sr::MonitorButtonRole::Stop);
-    EXPECT_EQ(sr::monitorButtonRole("IPHONE_STOP_MONITORING_BUTTON_LABEL", false), sr::MonitorButtonRole::Stop);
-    EXPECT_EQ(sr::monitorButtonRole("STOP_MONITORING_BUTTON_LABEL", false), sr::MonitorButtonRole::Nothing);
-    EXPECT_EQ(sr::monitorButtonRole("WAIT_MONITOR_END_BUTTON_LABEL", true), sr::MonitorButtonRole::Nothing);
-    EXPECT_EQ(sr::monitorButtonRole("INADEQUATE_BATTERY_TO_MONITOR", true), sr::MonitorButtonRole::Nothing);
+// The monitor button's role and title follow what the screen is doing; the title also follows
+// the window's kind at the moment it is shown, the role never does.
+TEST(MonitorSessionRules, MonitorButtonRoleAndTitleFollowTheSessionNotTheWindow) {
+    using Phase = sr::SessionPhase;
+    using Role = sr::MonitorButtonRole;
+    struct Case {
+        int audioState;
+        bool stopAsked;
+        bool resourcesAllowStart;
+        Phase phase;
+        Role role;
+        const char* padTitle;
+        const char* phoneTitle;
+    };
+    const char* idle = "INADEQUATE_STORAGE_TO_MONITOR";
+    const Case cases[] = {
+        {0, false, true, Phase::Idle, Role::Start, idle, idle},
+        {0, false, false, Phase::Idle, Role::Nothing, idle, idle},
+        {1, false, true, Phase::Monitoring, Role::Stop, "STOP_MONITORING_BUTTON_LABEL", "IPHONE_STOP_MONITORING_BUTTON_LABEL"},
+        {1, false, false, Phase::Monitoring, Role::Stop, "STOP_MONITORING_BUTTON_LABEL", "IPHONE_STOP_MONITORING_BUTTON_LABEL"},
+        {1, true, true, Phase::Stopping, Role::Nothing, "WAIT_MONITOR_END_BUTTON_LABEL", "WAIT_MONITOR_END_BUTTON_LABEL"},
+        {2, false, true, Phase::Stopping, Role::Nothing, "WAIT_MONITOR_END_BUTTON_LABEL", "WAIT_MONITOR_END_BUTTON_LABEL"},
+        {3, false, true, Phase::Replaying, Role::Nothing, idle, idle},
+        {5, false, true, Phase::Replaying, Role::Nothing, idle, idle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "state " << c.audioState << (c.stopAsked ? ", stop asked" : ""));
+        const Phase phase = sr::sessionPhase(c.audioState, c.stopAsked);
+        EXPECT_EQ(phase, c.phase);
+        EXPECT_EQ(sr::monitorButtonRole(phase, c.resourcesAllowStart), c.role);
+        EXPECT_EQ(sr::monitorButtonTitleKey(phase, true, idle), c.padTitle);
+        EXPECT_EQ(sr::monitorButtonTitleKey(phase, false, idle), c.phoneTitle);
+    }
+    EXPECT_FALSE(sr::resourcesAllowMonitoring(12.0, 20.0));
+    EXPECT_FALSE(sr::resourcesAllowMonitoring(12.1, 12.0));
+    EXPECT_TRUE(sr::resourcesAllowMonitoring(12.1, 12.1));
     // Exactly 12 hours is not enough.
     EXPECT_EQ(sr::monitorTitleForResources(12.0, 20.0), "INADEQUATE_BATTERY_TO_MONITOR");
     EXPECT_EQ(sr::monitorTitleForResources(12.1, 12.0), "INADEQUATE_STORAGE_TO_MONITOR");
