@@ -351,7 +351,6 @@ private:
     QPointer<QPushButton> recordReprimandButton_, recordPraiseButton_, playbackReprimandButton_, playbackPraiseButton_,
         trashReprimandButton_, trashPraiseButton_, boostReprimandTrainButton_, boostPraiseTrainButton_;
     std::optional<Command> recordingCommand_;
-    double recordingStartedAt_ = 0;
     platform::dispatch::TimerPtr recordingWatch_;
     void watchRecording();
     void discardCommandRows();
