@@ -283,6 +283,8 @@ private:
     // Drops the answer of a server test still running and gives its button back.
     void abandonRunningServerTest();
     std::uint64_t storedServerFingerprint() const;
+    // Whether an alert sent now would reach any stored recipient (the relay: a confirmed one).
+    bool alertsReachARecipient(bool relay) const;
     void serverTestCompleted(std::uint64_t test, bool success, const std::string& error);
     double addTextFieldPairAndButtonRowToCell(SettingsCell* cell, double y, const std::string& address,
                                               const std::string& code, int startTag, bool onlyAddress);

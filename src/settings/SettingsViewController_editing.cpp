@@ -115,7 +115,7 @@ void SettingsViewController::clearTestedState() {
     // The caption says what the box now shows.
     if (emailedAlertsCaption_)
         emailedAlertsCaption_->setText(text(emailedAlertsCaptionKey(
-            false, store().boolForKey(std::string(settings_keys::kSetting_MyEmailServer)), false)));
+            false, store().boolForKey(std::string(settings_keys::kSetting_MyEmailServer)), false, false)));
 }
 
 void SettingsViewController::configureStringTextFieldChanged(SettingsTextField* field) {
@@ -240,11 +240,11 @@ void SettingsViewController::checkboxChanged(interface::SCO_CheckBox* box) {
     } else if (tag == 15) {
         storeLocationTick(checked);
     } else if (tag == 12 || tag == 13) {
-        // The box stores its value and leaves the tested state and the alerts as they are. A
-        // test still running tried the old way of reaching the server: its answer is dropped,
-        // and its button is given back for a test of the new way.
+        // A test mark stands for the way of reaching the server that was tested (a certificate
+        // check can make a tested server fail): a new way must be tested again, as a new server
+        // must, and a test still running tried the old way.
         s.setBool(key, checked);
-        abandonRunningServerTest();
+        clearTestedState();
     } else {
         s.setBool(key, checked);
         if (checked && f->exclusiveWith != 0) {
