@@ -5,6 +5,7 @@
 
 #include "frame/AppDelegateHub.h"
 #include "frame/SettingsKeys.h"
+#include "frame/StoredNumbers.h"
 #include "frame/UIColorProperties.h"
 #include "interface/DLAVAlertView.h"
 #include "interface/Metrics.h"
@@ -78,13 +79,16 @@ void SettingsViewController::configureNumericTextFieldChanged(SettingsTextField*
     const std::string typed = trimSpacesAndTabs(textOf(field));
     field->setText(QString::fromStdString(kept));
     field->setColours(Qt::black, Qt::white);
+    const int limitDecimals = edit.limit == std::trunc(edit.limit) ? 0 : f->decimals;
+    tellNumberRefused(edit.reason, typed, formatNumber(edit.limit, limitDecimals, services_.locale), kept);
+}
+
+void SettingsViewController::tellNumberRefused(NumericRefusal reason, const std::string& typed,
+                                               const std::string& limit, const std::string& kept) {
     // A number beyond the range is not dropped without a word: the owner is told the limit.
-    if (const char* messageKey = refusalMessageKey(edit.reason)) {
-        const int limitDecimals = edit.limit == std::trunc(edit.limit) ? 0 : f->decimals;
+    if (const char* messageKey = refusalMessageKey(reason))
         showOkAlert(platform::localizedString("NUMBER_NOT_ACCEPTED_ALERT_TITLE"),
-                    platform::fillPlaceholders(platform::localizedString(messageKey),
-                                     {typed, formatNumber(edit.limit, limitDecimals, services_.locale), kept}));
-    }
+                    platform::fillPlaceholders(platform::localizedString(messageKey), {typed, limit, kept}));
 }
 
 // ---- Text fields --------------------------------------------------------------------------------------
@@ -181,9 +185,20 @@ void SettingsViewController::textFieldChanged(SettingsTextField* field) {
     const std::string key = whistleKey(tag);
     if (key.empty())
         return;
-    const WhistleEdit edit = checkWhistleField(tag, textOf(field), originalValueOfTextField_, services_.locale);
+    const std::string typed = trimSpacesAndTabs(textOf(field));
+    const WhistleEdit edit = checkWhistleField(tag, typed, originalValueOfTextField_, services_.locale);
+    const bool frequency = whistleQuantity(tag) == WhistleQuantity::Frequency;
+    if (edit.refused()) {
+        ADX_LOG("'%s' refused for %s", typed.c_str(), key.c_str());
+        // The field shows what the sound sequence plays: the stored value within its range.
+        const std::string kept = frequency ? std::to_string(frame::StoredNumbers::readInteger(key))
+                                           : formatNumber(frame::StoredNumbers::read(key), -1, services_.locale);
+        field->setText(QString::fromStdString(kept));
+        tellNumberRefused(edit.reason, typed, formatNumber(edit.limit, -1, services_.locale), kept);
+        return;
+    }
     field->setText(QString::fromStdString(edit.text));
-    if (whistleQuantity(tag) == WhistleQuantity::Frequency)
+    if (frequency)
         store().setInteger(key, static_cast<std::int64_t>(edit.number));
     else
         store().setFloat(key, static_cast<float>(edit.number));
@@ -201,17 +216,22 @@ void SettingsViewController::configureLabelFrequencyTextFieldChanged(SettingsTex
     endEditing();
     const auto [lo, hi] = frequencyRange();
     const int tag = tagOf(field);
-    const auto value = parseMoodFrequency(textOf(field), lo, hi);
-    if (!value) {
+    const std::string typed = trimSpacesAndTabs(textOf(field));
+    const NumericEdit edit = checkMoodFrequency(typed, lo, hi);
+    if (!edit.accepted) {
         colourField(field, false);
+        if (const MoodField* mood = moodField(tag))
+            tellNumberRefused(edit.reason, typed, formatNumber(edit.limit, 0, services_.locale),
+                              std::to_string(frame::StoredNumbers::readInteger(mood->key)));
         return;
     }
+    const auto value = static_cast<std::int64_t>(edit.value);
     colourField(field, true);
     if (const MoodField* mood = moodField(tag)) {
-        store().setInteger(std::string(mood->key), *value);
+        store().setInteger(std::string(mood->key), value);
         store().synchronize();
         // The sample follows the typed frequency.
-        colourSample(moodSample(tag), *value);
+        colourSample(moodSample(tag), value);
     }
 }
 

@@ -6,9 +6,12 @@
 
 #include "frame/AppDelegateHub.h"
 #include "frame/SettingsKeys.h"
+#include "interface/DLAVAlertView.h"
+#include "interface/DLAVAlertViewController.h"
 #include "interface/Metrics.h"
 #include "interface/ModalViewControllerDelegate.h"
 #include "interface/SCO_CheckBox.h"
+#include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Screen.h"
 #include "session/ScriptedLocationProvider.h"
@@ -113,9 +116,26 @@ TEST(SettingsWindow, TheOwnerEditsFieldsTicksABoxAndClosesWithDone) {
     waitUntil([&] { return h->screen->fieldWithTag(settings::kSectionCorrectionTiming, 2)->text() != "twenty"; });
     EXPECT_NE(h->screen->fieldWithTag(settings::kSectionCorrectionTiming, 2)->text(), "twenty");
 
-    typeInto(h->screen, h->screen->fieldWithTag(settings::kSectionWhistle, 1), "30000");
-    waitUntil([&] { return store.integerForKey("WhistleFrequency") == settings::whistleMaximumFrequency(); });
-    EXPECT_EQ(store.integerForKey("WhistleFrequency"), settings::whistleMaximumFrequency());
+    // A whistle frequency beyond its range is refused with its limit said, as every numeric
+    // field refuses one, and the field keeps the value in force; one within the range is stored.
+    auto* frequency = h->screen->fieldWithTag(settings::kSectionWhistle, 1);
+    const QString frequencyBefore = frequency->text();
+    const auto storedFrequency = store.integerForKey("WhistleFrequency");
+    typeInto(h->screen, frequency, "30000");
+    waitUntil(guisupport::alertShown);
+    auto refusal = interface::DLAVAlertViewController::sharedController().currentAlertView();
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_NE(refusal->message().value_or("").find(std::to_string(settings::whistleMaximumFrequency())),
+              std::string::npos)
+        << refusal->message().value_or("");
+    guisupport::saveScreenshot(h->window.get(), "settings-number-refused");
+    QTest::mouseClick(refusal->buttonAtIndex(0), Qt::LeftButton);
+    waitUntil([] { return !guisupport::alertShown(); });
+    EXPECT_EQ(frequency->text(), frequencyBefore);
+    EXPECT_EQ(store.integerForKey("WhistleFrequency"), storedFrequency);
+    typeInto(h->screen, frequency, "880");
+    waitUntil([&] { return store.integerForKey("WhistleFrequency") == 880; });
+    EXPECT_EQ(store.integerForKey("WhistleFrequency"), 880);
 
     typeInto(h->screen, h->screen->fieldWithTag(settings::kSectionSupportEmail, settings::kTagSupportEmail),
              " Owner@Example.org ");
