@@ -110,16 +110,18 @@ void SettingsViewController::abandonRunningServerTest() {
 void SettingsViewController::clearTestedState() {
     // A test still running tested the settings as they were: its answer no longer counts.
     abandonRunningServerTest();
-    store().setBool(std::string(settings_keys::kSetting_mailConfig_HasBeenTestedSuccessfully), false);
-    if (auto* box = qobject_cast<interface::SCO_CheckBox*>(chkBoxEmailedAlerts_.data()))
-        setCheckBoxState(box, false);
-    store().setBool(std::string(settings_keys::kSetting_EmailedAlerts), false);
+    auto& s = store();
+    const std::string testedKey(settings_keys::kSetting_mailConfig_HasBeenTestedSuccessfully),
+        alertsKey(settings_keys::kSetting_EmailedAlerts);
+    const bool changes = s.boolForKey(testedKey) || s.boolForKey(alertsKey);
+    s.setBool(testedKey, false);
+    s.setBool(alertsKey, false);
     if (webEmailStatusLabel_)
         webEmailStatusLabel_->setText(QString::fromUtf8("\u274C"));
-    // The caption says what the box now shows.
-    if (emailedAlertsCaption_)
-        emailedAlertsCaption_->setText(text(emailedAlertsCaptionKey(
-            false, store().boolForKey(std::string(settings_keys::kSetting_MyEmailServer)), false, false)));
+    // The alerts row is built again when what it shows changes: its box locks, and its caption,
+    // which may need more lines than the one it had, says why.
+    if (changes)
+        rebuildSection(kSectionEmailAlerts);
 }
 
 void SettingsViewController::configureStringTextFieldChanged(SettingsTextField* field) {
@@ -265,6 +267,9 @@ void SettingsViewController::checkboxChanged(interface::SCO_CheckBox* box) {
         // must, and a test still running tried the old way.
         s.setBool(key, checked);
         clearTestedState();
+        // Untested, the row offers its webmail help again, as a rebuilt row would.
+        configureEmailWebSetupButton(rowButton_,
+                                     s.stringForKey(std::string(settings_keys::kSetting_EmailConfig_Server)));
     } else {
         s.setBool(key, checked);
         if (checked && f->exclusiveWith != 0) {

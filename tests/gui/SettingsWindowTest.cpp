@@ -234,3 +234,45 @@ TEST(SettingsWindow, EverySectionScrollsIntoViewInBothWindowShapes) {
         }
     }
 }
+
+// The owner's server was tested and e-mail alerts are on, but no recipient is listed: the alerts
+// row says that none can go. Ticking the certificate check changes how the server is reached:
+// the test mark goes, and the alerts with it, until the server is tested again.
+TEST(SettingsWindow, TheTestMarkAndTheAlertsRowSayWhatIsSo) {
+    GUI_REQUIRE_XVFB();
+    platform::UserDefaults::setStandardPath(testsupport::makeTempDir("gui-settings") + "/settings.sqlite");
+    auto& store = platform::UserDefaults::standard();
+    store.setBool(std::string(keys::kSetting_MyEmailServer), false);
+    store.setString(std::string(keys::kSetting_EmailConfig_Server), "mail.tessivon.test");
+    store.setString(std::string(keys::kSetting_EmailConfig_Login), "owner");
+    store.setString(std::string(keys::kSetting_EmailConfig_Password), "pa55");
+    store.setString(std::string(keys::kSetting_EmailConfig_From), "alerts@tessivon.test");
+    store.setBool(std::string(keys::kSetting_EmailConfig_IsSSLValidated), false);
+    store.setBool(std::string(keys::kSetting_mailConfig_HasBeenTestedSuccessfully), true);
+    store.setBool(std::string(keys::kSetting_EmailedAlerts), true);
+    auto h = openSettings(1280, 800);
+    auto* table = h->screen->settingsTableView();
+    table->verticalScrollBar()->setValue(table->headerLabel(settings::kSectionUseMyEmailServer)->y());
+    QApplication::processEvents();
+    auto caption = [&] { return h->screen->emailedAlertsCaption()->text().toStdString(); };
+    ASSERT_NE(h->screen->emailedAlertsCaption(), nullptr);
+    EXPECT_EQ(caption(), platform::localizedString("EMAILED_ALERTS_ENABLED_NO_RECIPIENT"));
+    EXPECT_EQ(h->screen->webEmailStatusLabel()->text(), QString::fromUtf8("\u2714\uFE0F"));
+    guisupport::saveScreenshot(h->window.get(), "settings-alerts-without-recipient");
+
+    auto* certificate = h->screen->checkBoxWithTag(settings::kSectionUseMyEmailServer, 13);
+    ASSERT_NE(certificate, nullptr);
+    table->ensureWidgetVisible(certificate, 10, 40);
+    QApplication::processEvents();
+    QTest::mouseClick(certificate, Qt::LeftButton);
+    waitUntil([&] { return !store.boolForKey(std::string(keys::kSetting_mailConfig_HasBeenTestedSuccessfully)); });
+    EXPECT_TRUE(store.boolForKey(std::string(keys::kSetting_EmailConfig_IsSSLValidated)));
+    EXPECT_FALSE(store.boolForKey(std::string(keys::kSetting_EmailedAlerts)));
+    EXPECT_EQ(h->screen->webEmailStatusLabel()->text(), QString::fromUtf8("\u274C"));
+    EXPECT_EQ(caption(), platform::localizedString("EMAILED_ALERTS_DISABLED"));
+    // The new caption is shown whole, though it needs more room than the one it replaced.
+    QLabel* shown = h->screen->emailedAlertsCaption();
+    EXPECT_GE(shown->height(), shown->heightForWidth(shown->width()));
+    EXPECT_EQ(h->screen->checkBoxWithTag(settings::kSectionEmailAlerts, 14), nullptr); // locked
+    guisupport::saveScreenshot(h->window.get(), "settings-certificate-ticked");
+}

@@ -215,13 +215,8 @@ TEST_F(SettingsMail, TickingSecureOrCertificateClearsTheTestMark) {
         EXPECT_EQ(screen->webEmailStatusLabel()->text(), kUntested);
         EXPECT_EQ(screen->emailedAlertsCaption()->text(),
                   QString::fromStdString(platform::localizedString("EMAILED_ALERTS_DISABLED")));
-        // The alerts box cannot be ticked again until the new settings are tested.
-        auto* alerts = screen->checkBoxWithTag(settings::kSectionEmailAlerts, 14);
-        ASSERT_NE(alerts, nullptr);
-        EXPECT_FALSE(alerts->isChecked());
-        alerts->click();
-        settle();
-        EXPECT_FALSE(alertsOn());
+        // The alerts box is locked until the new settings are tested.
+        EXPECT_EQ(screen->checkBoxWithTag(settings::kSectionEmailAlerts, 14), nullptr);
         delete screen.data();
         settle();
     }
