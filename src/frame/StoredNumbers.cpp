@@ -21,28 +21,31 @@ constexpr std::string_view kLevelAdjustmentForPraiseCommand = "orlwick.setting.L
 
 const std::vector<StoredNumbers::Setting>& StoredNumbers::table() {
     using K = Kind;
-    // Intervals between things must be above 0 (a zero mail interval would flood the owner);
-    // delays and quiet times may be 0 but never negative; a reprimand needs at least one bark.
-    // The maximums keep every value sensible: an hour of seconds for the correction's times, a
-    // minute for the quiet gap, a thousand barks, a day of minutes for the remote and mail
-    // intervals. Whistles stay audible and below 0.45 of the 48 kHz output rate (no tone folds
-    // back to another pitch); a level adjustment never plays a command more than 100 times louder.
-    constexpr double kHourOfSeconds = 3600.0, kDayOfMinutes = 1440.0;
+    // Intervals between things must be above 0 (a zero mail interval would flood the owner, no
+    // pause between reprimands would repeat them back to back); delays and quiet times may be 0
+    // but never negative; a reprimand needs at least one bark. The times and counts the owner
+    // chooses are otherwise theirs: a stored value acts as stored up to the largest the store and
+    // its readers hold without overflowing. The store keeps the times as single-precision floats,
+    // and the readers turn minutes into seconds in single precision; a count of barks stays exact
+    // in a double. Whistles keep to their ranges, stay audible and below 0.45 of the 48 kHz output
+    // rate (no tone folds back to another pitch); a level adjustment never plays a command more
+    // than 100 times louder.
+    constexpr double kLargestSeconds = 1.0e38, kLargestMinutes = 1.0e36, kMostBarks = 9.0e15;
     constexpr double kWhistleLowest = 100.0, kWhistleHighest = 21599.0;
     constexpr double kMostObservations = 1.0e6;
     static const std::vector<Setting> settings{
-        {keys::kSetting_ReprimandInitialInterval, K::Float, 0.0, true, kHourOfSeconds, 0.0},
-        {keys::kSetting_ReprimandMinimumIntervalBetweenReprimands, K::Float, 0.0, false, kHourOfSeconds, 1.0},
-        {keys::kSetting_ReprimandNumberOfBarks, K::Integer, 1.0, true, 1000.0, 1.0},
-        {keys::kSetting_ReprimandIntervalForBarks, K::Float, 0.0, false, kHourOfSeconds, 0.1},
-        {keys::kSetting_ReprimandRequiredQuietGap, K::Float, 0.0, true, 60.0, 0.0},
-        {keys::kSetting_PraiseIfSilentForInterval, K::Float, 0.0, true, kHourOfSeconds, 0.0},
-        {keys::kSetting_PraiseIfSilentWithinElapsedSinceReprimand, K::Float, 0.0, true, kHourOfSeconds, 0.0},
-        {keys::kSetting_iCloudRemoteMonitoringPeriodicUpdateInterval, K::Float, 0.0, false, kDayOfMinutes, 1.0},
-        {keys::kSetting_iCloudRemoteMonitoringConsecutiveBarkingUpdateInterval, K::Float, 0.0, false, kDayOfMinutes,
+        {keys::kSetting_ReprimandInitialInterval, K::Float, 0.0, true, kLargestSeconds, 0.0},
+        {keys::kSetting_ReprimandMinimumIntervalBetweenReprimands, K::Float, 0.0, false, kLargestSeconds, 1.0},
+        {keys::kSetting_ReprimandNumberOfBarks, K::Integer, 1.0, true, kMostBarks, 1.0},
+        {keys::kSetting_ReprimandIntervalForBarks, K::Float, 0.0, false, kLargestSeconds, 0.1},
+        {keys::kSetting_ReprimandRequiredQuietGap, K::Float, 0.0, true, kLargestSeconds, 0.0},
+        {keys::kSetting_PraiseIfSilentForInterval, K::Float, 0.0, true, kLargestSeconds, 0.0},
+        {keys::kSetting_PraiseIfSilentWithinElapsedSinceReprimand, K::Float, 0.0, true, kLargestSeconds, 0.0},
+        {keys::kSetting_iCloudRemoteMonitoringPeriodicUpdateInterval, K::Float, 0.0, false, kLargestMinutes, 1.0},
+        {keys::kSetting_iCloudRemoteMonitoringConsecutiveBarkingUpdateInterval, K::Float, 0.0, false, kLargestMinutes,
          1.0},
-        {keys::kSetting_EmailedAlertsPeriodicDispatchInterval, K::Float, 0.0, false, kDayOfMinutes, 1.0},
-        {keys::kSetting_EmailedAlertsConsecutiveBarkingDispatchInterval, K::Float, 0.0, false, kDayOfMinutes, 1.0},
+        {keys::kSetting_EmailedAlertsPeriodicDispatchInterval, K::Float, 0.0, false, kLargestMinutes, 1.0},
+        {keys::kSetting_EmailedAlertsConsecutiveBarkingDispatchInterval, K::Float, 0.0, false, kLargestMinutes, 1.0},
         {keys::kSetting_FrequencyDogDisturbed, K::Integer, 0, true, 0, 0, Range::FrequencyMapping},
         {keys::kSetting_FrequencyDogIsolated, K::Integer, 0, true, 0, 0, Range::FrequencyMapping},
         {keys::kSetting_FrequencyDogAnxious, K::Integer, 0, true, 0, 0, Range::FrequencyMapping},
@@ -129,7 +132,7 @@ double StoredNumbers::read(std::string_view key) {
 }
 
 std::int64_t StoredNumbers::readInteger(std::string_view key, const platform::UserDefaults& store) {
-    // Every range fits an integer many times over; a key outside the table is bounded here.
+    // The integer keys' ranges fit; a float key's time, or a key outside the table, is bounded here.
     const double v = std::trunc(read(key, store));
     constexpr double kLimit = 9.0e15;
     return static_cast<std::int64_t>(std::clamp(v, -kLimit, kLimit));

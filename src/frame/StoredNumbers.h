@@ -53,6 +53,7 @@ public:
     // stored when finite, else 0.
     static double read(std::string_view key, const platform::UserDefaults& store);
     static double read(std::string_view key);
+    // As a whole number, truncated toward zero and never beyond +/-9e15 (exact in a double).
     static std::int64_t readInteger(std::string_view key, const platform::UserDefaults& store);
     static std::int64_t readInteger(std::string_view key);
 

@@ -108,9 +108,26 @@ std::vector<Recipient> compactRecipients(const std::array<std::optional<std::str
     return list;
 }
 
-const char* emailedAlertsCaptionKey(bool alertsOn, bool relay, bool tested) {
+bool alertsReachARecipient(const std::vector<Recipient>& list, bool relay,
+                           const std::function<bool(const std::string&)>& sendable,
+                           const std::function<std::string(const std::string&)>& expectedCode) {
+    for (const Recipient& r : list) {
+        if (!sendable(r.address))
+            continue;
+        if (!relay)
+            return true;
+        if (!r.code.empty() && r.code == expectedCode(r.address))
+            return true;
+    }
+    return false;
+}
+
+const char* emailedAlertsCaptionKey(bool alertsOn, bool relay, bool tested, bool reachesARecipient) {
+    if (alertsOn && relay)
+        return reachesARecipient ? "EMAILED_ALERTS_ENABLED_FOR_MY_EMAIL_SERVER"
+                                 : "EMAILED_ALERTS_ENABLED_NO_CONFIRMED_RECIPIENT";
     if (alertsOn)
-        return relay ? "EMAILED_ALERTS_ENABLED_FOR_MY_EMAIL_SERVER" : "EMAILED_ALERTS_ENABLED";
+        return reachesARecipient ? "EMAILED_ALERTS_ENABLED" : "EMAILED_ALERTS_ENABLED_NO_RECIPIENT";
     return relay ? "EMAILED_ALERTS_CAN_BE_ENABLED_FOR_MY_EMAIL_SERVER"
            : tested ? "EMAILED_ALERTS_CAN_BE_ENABLED"
                     : "EMAILED_ALERTS_DISABLED";

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,9 +39,16 @@ struct Recipient {
 std::vector<Recipient> compactRecipients(const std::array<std::optional<std::string>, 10>& addresses,
                                          const std::array<std::optional<std::string>, 10>& codes);
 
-// The localisation key of the e-mailed alerts box's caption: alerts on (through the relay or
-// the owner's server), alerts possible, or not possible until the owner's server is tested.
-const char* emailedAlertsCaptionKey(bool alertsOn, bool relay, bool tested);
+// Whether an alert reaches anyone: a recipient whose address can be sent to and, when the
+// relay sends, whose code confirms the address (`expectedCode` gives the code an address needs).
+bool alertsReachARecipient(const std::vector<Recipient>& list, bool relay,
+                           const std::function<bool(const std::string&)>& sendable,
+                           const std::function<std::string(const std::string&)>& expectedCode);
+
+// The localisation key of the e-mailed alerts box's caption, which says what will happen: alerts
+// on and reaching someone (through the relay or the owner's server), on but reaching no one yet,
+// possible, or not possible until the owner's server is tested.
+const char* emailedAlertsCaptionKey(bool alertsOn, bool relay, bool tested, bool reachesARecipient);
 
 // Which server test is running and for which settings. A test's answer counts only when it is
 // the running test and the settings it tested are still the stored ones; an answer to an

@@ -349,6 +349,14 @@ WhistleEdit checkWhistleField(int tag, const std::string& text, const std::strin
     WhistleEdit e;
     e.text = text;
     const auto q = whistleQuantity(tag).value_or(WhistleQuantity::Volume);
+    // The range every reader of the store brings the value into (frame::StoredNumbers).
+    const frame::StoredNumbers::Setting& range = *frame::StoredNumbers::setting(whistleKey(static_cast<int>(q)));
+    auto refuse = [&](NumericRefusal reason, double limit) {
+        e.reason = reason;
+        e.limit = limit;
+        e.text = original;
+        return e;
+    };
     if (q == WhistleQuantity::Frequency) {
         auto v = N::getIntegerForCurrentLocale(text, locale);
         if (!v) {
@@ -357,35 +365,28 @@ WhistleEdit checkWhistleField(int tag, const std::string& text, const std::strin
             v = N::getIntegerForCurrentLocale(original, locale);
         }
         const std::int64_t maxF = whistleMaximumFrequency(outputSampleRate);
-        std::int64_t f = v.value_or(kWhistleMinimumFrequency);
-        if (f < kWhistleMinimumFrequency) {
-            f = kWhistleMinimumFrequency;
-            e.text = std::to_string(f);
-        } else if (f > maxF) {
-            f = maxF;
-            e.text = std::to_string(f);
-        }
+        const std::int64_t f = v.value_or(kWhistleMinimumFrequency);
+        if (f < kWhistleMinimumFrequency)
+            return refuse(NumericRefusal::BelowMinimum, static_cast<double>(kWhistleMinimumFrequency));
+        if (f > maxF)
+            return refuse(NumericRefusal::AboveMaximum, static_cast<double>(maxF));
         e.number = static_cast<double>(f);
         return e;
     }
-    const double low = q == WhistleQuantity::Duration ? 0.0 : 0.1;
-    const double high = q == WhistleQuantity::Duration ? 60.0 : 10.0;
     auto v = N::getDecimalNumberForCurrentLocale(text, locale);
     if (!v || !std::isfinite(*v)) {
         e.restored = true;
         e.text = original;
         v = N::getDecimalNumberForCurrentLocale(original, locale);
         if (!v || !std::isfinite(*v))
-            v = 0.1;
+            v = range.orElse;
     }
-    double x = *v;
-    if (x <= low) {
-        x = 0.1;
-        e.text = formatNumber(x, -1, locale);
-    } else if (x > high) {
-        x = high;
-        e.text = formatNumber(x, -1, locale);
-    }
+    const double x = *v;
+    if (range.minimumIncluded ? x < range.minimum : x <= range.minimum)
+        return refuse(range.minimumIncluded ? NumericRefusal::BelowMinimum : NumericRefusal::NotAboveMinimum,
+                      range.minimum);
+    if (x > range.maximum)
+        return refuse(NumericRefusal::AboveMaximum, range.maximum);
     e.number = x;
     return e;
 }
@@ -410,16 +411,41 @@ const MoodField* moodField(int tag) {
     return nullptr;
 }
 
-std::optional<std::int64_t> parseMoodFrequency(const std::string& text, double minimum, double maximum) {
+NumericEdit checkMoodFrequency(const std::string& text, double minimum, double maximum) {
     // Plain integer reading: leading spaces, a sign and digits; anything else reads as 0.
     const std::string t = trimSpacesAndTabs(text);
     char* end = nullptr;
     long long v = std::strtoll(t.c_str(), &end, 10);
-    if (end == t.c_str())
+    const bool isNumber = end != t.c_str();
+    if (!isNumber)
         v = 0;
-    if (static_cast<double>(v) < minimum || static_cast<double>(v) > maximum)
+    NumericEdit edit;
+    const double d = static_cast<double>(v);
+    if (d >= minimum && d <= maximum) {
+        edit.accepted = true;
+        edit.value = d;
+        return edit;
+    }
+    if (!isNumber) {
+        edit.reason = NumericRefusal::NotANumber;
+        edit.refusal = "not a number";
+    } else if (d < minimum) {
+        edit.reason = NumericRefusal::BelowMinimum;
+        edit.refusal = "below the minimum";
+        edit.limit = std::ceil(minimum);
+    } else {
+        edit.reason = NumericRefusal::AboveMaximum;
+        edit.refusal = "above the maximum";
+        edit.limit = std::floor(maximum);
+    }
+    return edit;
+}
+
+std::optional<std::int64_t> parseMoodFrequency(const std::string& text, double minimum, double maximum) {
+    const NumericEdit edit = checkMoodFrequency(text, minimum, maximum);
+    if (!edit.accepted)
         return std::nullopt;
-    return static_cast<std::int64_t>(v);
+    return static_cast<std::int64_t>(edit.value);
 }
 
 std::int64_t clampStoredMoodFrequency(std::int64_t stored, double minimum, double maximum) {

@@ -206,9 +206,14 @@ struct WhistleEdit {
     std::string text;    // what the field shows afterwards
     double number = 0.0; // what is stored (a frequency: whole hertz)
     bool restored = false; // the typed text was not a number: the text from before is back
+    // A number beyond the range is refused as the other numeric fields refuse one: nothing is
+    // stored, the field shows the value in force and the owner is told the limit.
+    NumericRefusal reason = NumericRefusal::None;
+    double limit = 0.0;
+    bool refused() const { return reason != NumericRefusal::None; }
 };
-// Checks a whistle field's text, clamps it to its range and gives the text to show and the
-// value to store. `original` is the text the field had when editing began.
+// Checks a whistle field's text against its range and gives the text to show and the value to
+// store. `original` is the text the field had when editing began.
 WhistleEdit checkWhistleField(int tag, const std::string& text, const std::string& original,
                               const std::string& locale = "", double outputSampleRate = kWhistleOutputSampleRate);
 
@@ -222,6 +227,9 @@ const std::array<MoodField, 5>& moodFields();
 const MoodField* moodField(int tag);
 // A typed mood frequency, read as a plain integer (not a number: 0); accepted within the range.
 std::optional<std::int64_t> parseMoodFrequency(const std::string& text, double minimum, double maximum);
+// As above, saying why a number was refused: beyond which bound of the range. A text that is not
+// a number is refused with no bound to tell (NotANumber).
+NumericEdit checkMoodFrequency(const std::string& text, double minimum, double maximum);
 // A mood frequency read from the store (which may be damaged) brought into the range.
 std::int64_t clampStoredMoodFrequency(std::int64_t stored, double minimum, double maximum);
 // One drag event: `current` moved by `stepPoints` (1 Hz per point, truncated toward zero),

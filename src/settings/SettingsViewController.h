@@ -27,6 +27,7 @@
 #include "session/AudioModelDelegate.h"
 #include "session/LocationProvider.h"
 #include "settings/SettingsEmailRules.h"
+#include "settings/SettingsFieldTable.h"
 #include "settings/SettingsSoundEngine.h"
 #include "settings/SettingsVoiceRules.h"
 #include "settings/SettingsTableView.h"
@@ -244,6 +245,10 @@ private:
     QLabel* makeStatusMark(QWidget* parent, const QString& text, const QWidget* besideLabel) const;
     SettingsTextField* makeField(QWidget* parent, int tag, bool numeric, bool enabled) const;
     void showOkAlert(const std::string& title, const std::string& message);
+    // Tells the owner that a typed number beyond a setting's range was refused, with the limit
+    // and the value that stays in force (nothing for a text that is not a number).
+    void tellNumberRefused(NumericRefusal reason, const std::string& typed, const std::string& limit,
+                           const std::string& kept);
     QString text(const char* key, const char* table = "Localizable") const;
     // A sound button's title: a speaker beside the words of what it plays.
     QString trainTitle(const char* key) const;
@@ -283,6 +288,8 @@ private:
     // Drops the answer of a server test still running and gives its button back.
     void abandonRunningServerTest();
     std::uint64_t storedServerFingerprint() const;
+    // Whether an alert sent now would reach any stored recipient (the relay: a confirmed one).
+    bool alertsReachARecipient(bool relay) const;
     void serverTestCompleted(std::uint64_t test, bool success, const std::string& error);
     double addTextFieldPairAndButtonRowToCell(SettingsCell* cell, double y, const std::string& address,
                                               const std::string& code, int startTag, bool onlyAddress);
@@ -351,7 +358,6 @@ private:
     QPointer<QPushButton> recordReprimandButton_, recordPraiseButton_, playbackReprimandButton_, playbackPraiseButton_,
         trashReprimandButton_, trashPraiseButton_, boostReprimandTrainButton_, boostPraiseTrainButton_;
     std::optional<Command> recordingCommand_;
-    double recordingStartedAt_ = 0;
     platform::dispatch::TimerPtr recordingWatch_;
     void watchRecording();
     void discardCommandRows();

@@ -5,6 +5,7 @@
 
 #include "frame/AppDelegateHub.h"
 #include "frame/SettingsKeys.h"
+#include "frame/StoredNumbers.h"
 #include "frame/UIColorProperties.h"
 #include "interface/DLAVAlertView.h"
 #include "interface/Metrics.h"
@@ -78,13 +79,16 @@ void SettingsViewController::configureNumericTextFieldChanged(SettingsTextField*
     const std::string typed = trimSpacesAndTabs(textOf(field));
     field->setText(QString::fromStdString(kept));
     field->setColours(Qt::black, Qt::white);
+    const int limitDecimals = edit.limit == std::trunc(edit.limit) ? 0 : f->decimals;
+    tellNumberRefused(edit.reason, typed, formatNumber(edit.limit, limitDecimals, services_.locale), kept);
+}
+
+void SettingsViewController::tellNumberRefused(NumericRefusal reason, const std::string& typed,
+                                               const std::string& limit, const std::string& kept) {
     // A number beyond the range is not dropped without a word: the owner is told the limit.
-    if (const char* messageKey = refusalMessageKey(edit.reason)) {
-        const int limitDecimals = edit.limit == std::trunc(edit.limit) ? 0 : f->decimals;
+    if (const char* messageKey = refusalMessageKey(reason))
         showOkAlert(platform::localizedString("NUMBER_NOT_ACCEPTED_ALERT_TITLE"),
-                    platform::fillPlaceholders(platform::localizedString(messageKey),
-                                     {typed, formatNumber(edit.limit, limitDecimals, services_.locale), kept}));
-    }
+                    platform::fillPlaceholders(platform::localizedString(messageKey), {typed, limit, kept}));
 }
 
 // ---- Text fields --------------------------------------------------------------------------------------
@@ -106,16 +110,18 @@ void SettingsViewController::abandonRunningServerTest() {
 void SettingsViewController::clearTestedState() {
     // A test still running tested the settings as they were: its answer no longer counts.
     abandonRunningServerTest();
-    store().setBool(std::string(settings_keys::kSetting_mailConfig_HasBeenTestedSuccessfully), false);
-    if (auto* box = qobject_cast<interface::SCO_CheckBox*>(chkBoxEmailedAlerts_.data()))
-        setCheckBoxState(box, false);
-    store().setBool(std::string(settings_keys::kSetting_EmailedAlerts), false);
+    auto& s = store();
+    const std::string testedKey(settings_keys::kSetting_mailConfig_HasBeenTestedSuccessfully),
+        alertsKey(settings_keys::kSetting_EmailedAlerts);
+    const bool changes = s.boolForKey(testedKey) || s.boolForKey(alertsKey);
+    s.setBool(testedKey, false);
+    s.setBool(alertsKey, false);
     if (webEmailStatusLabel_)
         webEmailStatusLabel_->setText(QString::fromUtf8("\u274C"));
-    // The caption says what the box now shows.
-    if (emailedAlertsCaption_)
-        emailedAlertsCaption_->setText(text(emailedAlertsCaptionKey(
-            false, store().boolForKey(std::string(settings_keys::kSetting_MyEmailServer)), false)));
+    // The alerts row is built again when what it shows changes: its box locks, and its caption,
+    // which may need more lines than the one it had, says why.
+    if (changes)
+        rebuildSection(kSectionEmailAlerts);
 }
 
 void SettingsViewController::configureStringTextFieldChanged(SettingsTextField* field) {
@@ -181,9 +187,20 @@ void SettingsViewController::textFieldChanged(SettingsTextField* field) {
     const std::string key = whistleKey(tag);
     if (key.empty())
         return;
-    const WhistleEdit edit = checkWhistleField(tag, textOf(field), originalValueOfTextField_, services_.locale);
+    const std::string typed = trimSpacesAndTabs(textOf(field));
+    const WhistleEdit edit = checkWhistleField(tag, typed, originalValueOfTextField_, services_.locale);
+    const bool frequency = whistleQuantity(tag) == WhistleQuantity::Frequency;
+    if (edit.refused()) {
+        ADX_LOG("'%s' refused for %s", typed.c_str(), key.c_str());
+        // The field shows what the sound sequence plays: the stored value within its range.
+        const std::string kept = frequency ? std::to_string(frame::StoredNumbers::readInteger(key))
+                                           : formatNumber(frame::StoredNumbers::read(key), -1, services_.locale);
+        field->setText(QString::fromStdString(kept));
+        tellNumberRefused(edit.reason, typed, formatNumber(edit.limit, -1, services_.locale), kept);
+        return;
+    }
     field->setText(QString::fromStdString(edit.text));
-    if (whistleQuantity(tag) == WhistleQuantity::Frequency)
+    if (frequency)
         store().setInteger(key, static_cast<std::int64_t>(edit.number));
     else
         store().setFloat(key, static_cast<float>(edit.number));
@@ -201,17 +218,22 @@ void SettingsViewController::configureLabelFrequencyTextFieldChanged(SettingsTex
     endEditing();
     const auto [lo, hi] = frequencyRange();
     const int tag = tagOf(field);
-    const auto value = parseMoodFrequency(textOf(field), lo, hi);
-    if (!value) {
+    const std::string typed = trimSpacesAndTabs(textOf(field));
+    const NumericEdit edit = checkMoodFrequency(typed, lo, hi);
+    if (!edit.accepted) {
         colourField(field, false);
+        if (const MoodField* mood = moodField(tag))
+            tellNumberRefused(edit.reason, typed, formatNumber(edit.limit, 0, services_.locale),
+                              std::to_string(frame::StoredNumbers::readInteger(mood->key)));
         return;
     }
+    const auto value = static_cast<std::int64_t>(edit.value);
     colourField(field, true);
     if (const MoodField* mood = moodField(tag)) {
-        store().setInteger(std::string(mood->key), *value);
+        store().setInteger(std::string(mood->key), value);
         store().synchronize();
         // The sample follows the typed frequency.
-        colourSample(moodSample(tag), *value);
+        colourSample(moodSample(tag), value);
     }
 }
 
@@ -240,11 +262,14 @@ void SettingsViewController::checkboxChanged(interface::SCO_CheckBox* box) {
     } else if (tag == 15) {
         storeLocationTick(checked);
     } else if (tag == 12 || tag == 13) {
-        // The box stores its value and leaves the tested state and the alerts as they are. A
-        // test still running tried the old way of reaching the server: its answer is dropped,
-        // and its button is given back for a test of the new way.
+        // A test mark stands for the way of reaching the server that was tested (a certificate
+        // check can make a tested server fail): a new way must be tested again, as a new server
+        // must, and a test still running tried the old way.
         s.setBool(key, checked);
-        abandonRunningServerTest();
+        clearTestedState();
+        // Untested, the row offers its webmail help again, as a rebuilt row would.
+        configureEmailWebSetupButton(rowButton_,
+                                     s.stringForKey(std::string(settings_keys::kSetting_EmailConfig_Server)));
     } else {
         s.setBool(key, checked);
         if (checked && f->exclusiveWith != 0) {

@@ -11,6 +11,7 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "platform/mail/MessageBuilder.h"
 #include "platform/Dispatch.h"
 #include "platform/ui/Fonts.h"
 #include "remote/AdxEmailAlertManager.h"
@@ -52,6 +53,20 @@ std::uint64_t SettingsViewController::storedServerFingerprint() const {
         s.stringForKey(k(keys::kSetting_EmailConfig_Password)), s.stringForKey(k(keys::kSetting_EmailConfig_From)),
         s.boolForKey(k(keys::kSetting_EmailConfig_IsSecure)),
         s.boolForKey(k(keys::kSetting_EmailConfig_IsSSLValidated)));
+}
+
+bool SettingsViewController::alertsReachARecipient(bool relay) const {
+    auto& s = store();
+    std::array<std::optional<std::string>, 10> addresses, codes;
+    for (int n = 1; n <= kMaximumRecipients; ++n) {
+        addresses[static_cast<std::size_t>(n - 1)] = s.optionalStringForKey(recipientAddressKey(n));
+        codes[static_cast<std::size_t>(n - 1)] = s.optionalStringForKey(recipientCodeKey(n));
+    }
+    // The same tests the alerts are sent under.
+    return settings::alertsReachARecipient(
+        compactRecipients(addresses, codes), relay,
+        [](const std::string& address) { return platform::mail::MessageBuilder::isValidMailbox(address); },
+        [](const std::string& address) { return frame::AppDelegate::generateUUIDStringFromString(address).value_or(""); });
 }
 
 // ---- Validation -----------------------------------------------------------------------------------
@@ -353,7 +368,8 @@ SettingsCell* SettingsViewController::makeCellForEmailAlerts() {
     const bool on = usable && s.boolForKey(k(keys::kSetting_EmailedAlerts));
     chkBoxEmailedAlerts_ = makeCheckbox(metrics_->stg_cellCheckBoxFrame, 14, !usable, on,
                                         QString::fromUtf8("\U0001F512"), content);
-    QLabel* caption = makeLongLabel(content, text(emailedAlertsCaptionKey(on, relay, tested)));
+    QLabel* caption =
+        makeLongLabel(content, text(emailedAlertsCaptionKey(on, relay, tested, alertsReachARecipient(relay))));
     emailedAlertsCaption_ = caption;
     verticallyAlign({chkBoxEmailedAlerts_, caption});
 

@@ -10,7 +10,6 @@
 #include "frame/StoredNumbers.h"
 #include "interface/Metrics.h"
 #include "interface/QtColour.h"
-#include "platform/Clock.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -113,10 +112,9 @@ void SettingsViewController::recordButtonClicked(Command command) {
     setOtherButtons(sender, true);
 }
 
-// A recording is never left running unattended: it stops after its longest time, or when the
-// disk is about to fill.
+// A recording runs until the owner taps the record button again; it is stopped for the owner
+// only when the disk is about to fill, so that the command recorded so far is kept.
 void SettingsViewController::watchRecording() {
-    recordingStartedAt_ = platform::Clock::mediaTime();
     if (recordingWatch_)
         recordingWatch_->invalidate();
     QPointer<SettingsViewController> self(this);
@@ -125,11 +123,9 @@ void SettingsViewController::watchRecording() {
             timer.invalidate();
             return;
         }
-        const bool tooLong = platform::Clock::mediaTime() - self->recordingStartedAt_ >= kMaximumRecordingSeconds;
-        const bool diskFull = self->services_.soundEngine &&
-                              self->services_.soundEngine->freeBytesForRecordings() < kMinimumFreeBytesWhileRecording;
-        if (tooLong || diskFull) {
-            ADX_LOG("The voice command recording is stopped: %s", tooLong ? "its longest time is reached" : "the disk is full");
+        if (self->services_.soundEngine &&
+            self->services_.soundEngine->freeBytesForRecordings() < kMinimumFreeBytesWhileRecording) {
+            ADX_LOG("The voice command recording is stopped: the disk is full");
             self->finishRecording(*self->recordingCommand_);
         }
     }, platform::dispatch::Queue::main());

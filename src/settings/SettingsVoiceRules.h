@@ -1,7 +1,7 @@
 #pragma once
 // The rules of the voice commands and sound tests, without widgets or sound: the level
 // bookkeeping of a recording or playback, the gain a stored level gives, the sound sequences
-// of the tri-tone and realistic tests, and the limits of a recording.
+// of the tri-tone and realistic tests, and the disk room a recording needs.
 //
 // Any thread for the plain functions; LevelBookkeeping may be reported to from any thread.
 
@@ -47,8 +47,8 @@ private:
 inline constexpr float kMaximumGain = 100.0f;
 float gainForStoredAdjustment(float stored, bool levelling);
 
-// A recording stops by itself after this long, or when the disk keeps less than this free.
-inline constexpr double kMaximumRecordingSeconds = 60.0;
+// A recording runs until the owner stops it; it stops by itself only when the disk keeps less
+// than this free.
 inline constexpr unsigned long long kMinimumFreeBytesWhileRecording = 50ull * 1024 * 1024;
 
 } // namespace settings

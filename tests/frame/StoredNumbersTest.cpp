@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -43,7 +44,9 @@ TEST(StoredNumbers, EveryDamagedNumberReadsFiniteAndInRange) {
             store.setObject(key, v);
             const double read = StoredNumbers::read(key, store);
             EXPECT_TRUE(inRange(s, read, lo, hi)) << key << " " << v.toDouble() << " read as " << read;
-            EXPECT_EQ(static_cast<double>(StoredNumbers::readInteger(key, store)), std::trunc(read)) << key;
+            EXPECT_EQ(static_cast<double>(StoredNumbers::readInteger(key, store)),
+                      std::clamp(std::trunc(read), -9.0e15, 9.0e15))
+                << key;
             if (s.kind == StoredNumbers::Kind::Integer) {
                 EXPECT_EQ(read, std::trunc(read)) << key;
             }
@@ -56,6 +59,39 @@ TEST(StoredNumbers, EveryDamagedNumberReadsFiniteAndInRange) {
         EXPECT_EQ(StoredNumbers::read(key, store), middle) << key;
         store.removeObject(key);
     }
+}
+
+// A finite stored number beyond the old limits acted as the limit (a two-day mail interval as one
+// day, a 90 s quiet gap as 60 s, 5000 barks as 1000): it acts as stored. What would overflow the
+// store or its readers, and a zero period, are still made safe.
+TEST(StoredNumbers, LargeFiniteNumbersActAsStored) {
+    namespace keys = settings_keys;
+    auto& store = platform::UserDefaults::standard();
+    struct Case {
+        std::string_view key;
+        double stored, read;
+    };
+    for (const Case& c : {Case{keys::kSetting_EmailedAlertsPeriodicDispatchInterval, 2880, 2880},
+                          Case{keys::kSetting_iCloudRemoteMonitoringConsecutiveBarkingUpdateInterval, 1e6, 1e6},
+                          Case{keys::kSetting_ReprimandRequiredQuietGap, 90, 90},
+                          Case{keys::kSetting_ReprimandInitialInterval, 86400 * 7, 86400 * 7},
+                          Case{keys::kSetting_PraiseIfSilentWithinElapsedSinceReprimand, 1e9, 1e9},
+                          Case{keys::kSetting_ReprimandNumberOfBarks, 5000, 5000},
+                          Case{keys::kSetting_ReprimandNumberOfBarks, 1e300, 9e15},
+                          Case{keys::kSetting_ReprimandMinimumIntervalBetweenReprimands, 0, 1},
+                          Case{keys::kSetting_EmailedAlertsConsecutiveBarkingDispatchInterval, 0, 1},
+                          Case{keys::kSetting_ReprimandIntervalForBarks, 1e308, 1e38}}) {
+        const std::string key(c.key);
+        store.setDouble(key, c.stored);
+        EXPECT_EQ(StoredNumbers::read(key, store), c.read) << key << " " << c.stored;
+        store.removeObject(key);
+    }
+    // The largest minutes still make seconds in single precision, as the alerts and the feed
+    // compute them; the largest times still fit the float the store keeps them in.
+    const double minutes = StoredNumbers::setting(keys::kSetting_EmailedAlertsPeriodicDispatchInterval)->maximum;
+    EXPECT_TRUE(std::isfinite(static_cast<float>(minutes) * 60.0f));
+    const double seconds = StoredNumbers::setting(keys::kSetting_ReprimandRequiredQuietGap)->maximum;
+    EXPECT_TRUE(std::isfinite(static_cast<float>(seconds)));
 }
 
 // A damaged count (the store's largest integer) would overflow when one is added to it.

@@ -6,9 +6,12 @@
 
 #include "frame/AppDelegateHub.h"
 #include "frame/SettingsKeys.h"
+#include "interface/DLAVAlertView.h"
+#include "interface/DLAVAlertViewController.h"
 #include "interface/Metrics.h"
 #include "interface/ModalViewControllerDelegate.h"
 #include "interface/SCO_CheckBox.h"
+#include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Screen.h"
 #include "session/ScriptedLocationProvider.h"
@@ -113,9 +116,26 @@ TEST(SettingsWindow, TheOwnerEditsFieldsTicksABoxAndClosesWithDone) {
     waitUntil([&] { return h->screen->fieldWithTag(settings::kSectionCorrectionTiming, 2)->text() != "twenty"; });
     EXPECT_NE(h->screen->fieldWithTag(settings::kSectionCorrectionTiming, 2)->text(), "twenty");
 
-    typeInto(h->screen, h->screen->fieldWithTag(settings::kSectionWhistle, 1), "30000");
-    waitUntil([&] { return store.integerForKey("WhistleFrequency") == settings::whistleMaximumFrequency(); });
-    EXPECT_EQ(store.integerForKey("WhistleFrequency"), settings::whistleMaximumFrequency());
+    // A whistle frequency beyond its range is refused with its limit said, as every numeric
+    // field refuses one, and the field keeps the value in force; one within the range is stored.
+    auto* frequency = h->screen->fieldWithTag(settings::kSectionWhistle, 1);
+    const QString frequencyBefore = frequency->text();
+    const auto storedFrequency = store.integerForKey("WhistleFrequency");
+    typeInto(h->screen, frequency, "30000");
+    waitUntil(guisupport::alertShown);
+    auto refusal = interface::DLAVAlertViewController::sharedController().currentAlertView();
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_NE(refusal->message().value_or("").find(std::to_string(settings::whistleMaximumFrequency())),
+              std::string::npos)
+        << refusal->message().value_or("");
+    guisupport::saveScreenshot(h->window.get(), "settings-number-refused");
+    QTest::mouseClick(refusal->buttonAtIndex(0), Qt::LeftButton);
+    waitUntil([] { return !guisupport::alertShown(); });
+    EXPECT_EQ(frequency->text(), frequencyBefore);
+    EXPECT_EQ(store.integerForKey("WhistleFrequency"), storedFrequency);
+    typeInto(h->screen, frequency, "880");
+    waitUntil([&] { return store.integerForKey("WhistleFrequency") == 880; });
+    EXPECT_EQ(store.integerForKey("WhistleFrequency"), 880);
 
     typeInto(h->screen, h->screen->fieldWithTag(settings::kSectionSupportEmail, settings::kTagSupportEmail),
              " Owner@Example.org ");
@@ -213,4 +233,46 @@ TEST(SettingsWindow, EverySectionScrollsIntoViewInBothWindowShapes) {
             }
         }
     }
+}
+
+// The owner's server was tested and e-mail alerts are on, but no recipient is listed: the alerts
+// row says that none can go. Ticking the certificate check changes how the server is reached:
+// the test mark goes, and the alerts with it, until the server is tested again.
+TEST(SettingsWindow, TheTestMarkAndTheAlertsRowSayWhatIsSo) {
+    GUI_REQUIRE_XVFB();
+    platform::UserDefaults::setStandardPath(testsupport::makeTempDir("gui-settings") + "/settings.sqlite");
+    auto& store = platform::UserDefaults::standard();
+    store.setBool(std::string(keys::kSetting_MyEmailServer), false);
+    store.setString(std::string(keys::kSetting_EmailConfig_Server), "mail.tessivon.test");
+    store.setString(std::string(keys::kSetting_EmailConfig_Login), "owner");
+    store.setString(std::string(keys::kSetting_EmailConfig_Password), "pa55");
+    store.setString(std::string(keys::kSetting_EmailConfig_From), "alerts@tessivon.test");
+    store.setBool(std::string(keys::kSetting_EmailConfig_IsSSLValidated), false);
+    store.setBool(std::string(keys::kSetting_mailConfig_HasBeenTestedSuccessfully), true);
+    store.setBool(std::string(keys::kSetting_EmailedAlerts), true);
+    auto h = openSettings(1280, 800);
+    auto* table = h->screen->settingsTableView();
+    table->verticalScrollBar()->setValue(table->headerLabel(settings::kSectionUseMyEmailServer)->y());
+    QApplication::processEvents();
+    auto caption = [&] { return h->screen->emailedAlertsCaption()->text().toStdString(); };
+    ASSERT_NE(h->screen->emailedAlertsCaption(), nullptr);
+    EXPECT_EQ(caption(), platform::localizedString("EMAILED_ALERTS_ENABLED_NO_RECIPIENT"));
+    EXPECT_EQ(h->screen->webEmailStatusLabel()->text(), QString::fromUtf8("\u2714\uFE0F"));
+    guisupport::saveScreenshot(h->window.get(), "settings-alerts-without-recipient");
+
+    auto* certificate = h->screen->checkBoxWithTag(settings::kSectionUseMyEmailServer, 13);
+    ASSERT_NE(certificate, nullptr);
+    table->ensureWidgetVisible(certificate, 10, 40);
+    QApplication::processEvents();
+    QTest::mouseClick(certificate, Qt::LeftButton);
+    waitUntil([&] { return !store.boolForKey(std::string(keys::kSetting_mailConfig_HasBeenTestedSuccessfully)); });
+    EXPECT_TRUE(store.boolForKey(std::string(keys::kSetting_EmailConfig_IsSSLValidated)));
+    EXPECT_FALSE(store.boolForKey(std::string(keys::kSetting_EmailedAlerts)));
+    EXPECT_EQ(h->screen->webEmailStatusLabel()->text(), QString::fromUtf8("\u274C"));
+    EXPECT_EQ(caption(), platform::localizedString("EMAILED_ALERTS_DISABLED"));
+    // The new caption is shown whole, though it needs more room than the one it replaced.
+    QLabel* shown = h->screen->emailedAlertsCaption();
+    EXPECT_GE(shown->height(), shown->heightForWidth(shown->width()));
+    EXPECT_EQ(h->screen->checkBoxWithTag(settings::kSectionEmailAlerts, 14), nullptr); // locked
+    guisupport::saveScreenshot(h->window.get(), "settings-certificate-ticked");
 }

@@ -189,30 +189,68 @@ TEST_F(SettingsMail, TickingSecureOrCertificateDuringATestGivesTheButtonBack) {
     }
 }
 
-// Ticking "secure" or "certificate" with no test running switched e-mail alerts off and marked
-// the server untested: the box now stores its value and leaves both as they were.
-TEST_F(SettingsMail, TickingSecureOrCertificateStoresItAndLeavesTheAlertsAlone) {
-    store().setBool(std::string(keys::kSetting_mailConfig_HasBeenTestedSuccessfully), true);
-    store().setBool(std::string(keys::kSetting_EmailedAlerts), true);
-    open();
+// The test mark stayed after the certificate check was ticked, which can make the tested server
+// fail: a mark stands for the exact settings tested, so ticking "secure" or "certificate" clears
+// it, and the alerts with it, as editing the server does.
+TEST_F(SettingsMail, TickingSecureOrCertificateClearsTheTestMark) {
     struct Box {
         int tag;
         std::string_view key;
     };
     for (const Box b : {Box{12, keys::kSetting_EmailConfig_IsSecure}, Box{13, keys::kSetting_EmailConfig_IsSSLValidated}}) {
+        SCOPED_TRACE(b.tag);
+        store().setBool(std::string(keys::kSetting_mailConfig_HasBeenTestedSuccessfully), true);
+        store().setBool(std::string(keys::kSetting_EmailedAlerts), true);
+        open();
+        ASSERT_EQ(screen->webEmailStatusLabel()->text(), kTested);
+        ASSERT_NE(screen->checkBoxWithTag(settings::kSectionEmailAlerts, 14), nullptr);
         auto* box = screen->checkBoxWithTag(settings::kSectionUseMyEmailServer, b.tag);
-        ASSERT_NE(box, nullptr) << b.tag;
+        ASSERT_NE(box, nullptr);
         const bool before = store().boolForKey(std::string(b.key));
         box->click();
         settle();
-        EXPECT_EQ(store().boolForKey(std::string(b.key)), !before) << b.tag;
-        EXPECT_TRUE(tested()) << b.tag;
-        EXPECT_TRUE(alertsOn()) << b.tag;
-        EXPECT_EQ(screen->webEmailStatusLabel()->text(), kTested) << b.tag;
-        auto* alerts = screen->checkBoxWithTag(settings::kSectionEmailAlerts, 14);
-        ASSERT_NE(alerts, nullptr) << b.tag;
-        EXPECT_TRUE(alerts->isChecked()) << b.tag;
+        EXPECT_EQ(store().boolForKey(std::string(b.key)), !before);
+        EXPECT_FALSE(tested());
+        EXPECT_FALSE(alertsOn());
+        EXPECT_EQ(screen->webEmailStatusLabel()->text(), kUntested);
+        EXPECT_EQ(screen->emailedAlertsCaption()->text(),
+                  QString::fromStdString(platform::localizedString("EMAILED_ALERTS_DISABLED")));
+        // The alerts box is locked until the new settings are tested.
+        EXPECT_EQ(screen->checkBoxWithTag(settings::kSectionEmailAlerts, 14), nullptr);
+        delete screen.data();
+        settle();
     }
+}
+
+// A successful test switched the alerts on and the row said they went through the owner's
+// server while no recipient was listed; it now says none can go until one is added, and says
+// they go once one is.
+TEST_F(SettingsMail, AfterATestTheAlertsRowSaysWhetherAnAlertCanGo) {
+    route("mail.tessivon.test", 587, peer(starttls_, SmtpTestPeer::Options::make(SmtpTestPeer::Mode::StartTLS)));
+    store().removeObject(settings::recipientAddressKey(1));
+    open();
+    testSend();
+    ASSERT_TRUE(tested());
+    EXPECT_TRUE(alertsOn());
+    auto caption = [&] { return screen->emailedAlertsCaption()->text().toStdString(); };
+    EXPECT_EQ(caption(), platform::localizedString("EMAILED_ALERTS_ENABLED_NO_RECIPIENT"));
+    type(screen->fieldWithTag(settings::kSectionEmailAlerts, settings::recipientStartTag(0)), "owner@tessivon.test");
+    settle();
+    EXPECT_EQ(caption(), platform::localizedString("EMAILED_ALERTS_ENABLED"));
+}
+
+// Through the relay an alert goes only to a recipient confirmed by code: until one is, the row
+// says so.
+TEST_F(SettingsMail, ThroughTheRelayTheAlertsRowWaitsForAConfirmedRecipient) {
+    store().setBool(std::string(keys::kSetting_MyEmailServer), true);
+    store().setBool(std::string(keys::kSetting_EmailedAlerts), true);
+    open();
+    auto caption = [&] { return screen->emailedAlertsCaption()->text().toStdString(); };
+    EXPECT_EQ(caption(), platform::localizedString("EMAILED_ALERTS_ENABLED_NO_CONFIRMED_RECIPIENT"));
+    const std::string code = *frame::AppDelegate::generateUUIDStringFromString("owner@tessivon.test");
+    type(screen->fieldWithTag(settings::kSectionEmailAlerts, settings::recipientStartTag(0) + 1), code);
+    settle();
+    EXPECT_EQ(caption(), platform::localizedString("EMAILED_ALERTS_ENABLED_FOR_MY_EMAIL_SERVER"));
 }
 
 // After the server is edited the alerts box is unticked, and its caption says so.

@@ -108,16 +108,18 @@ TEST(SettingsRules, NumericTextsParsedRefusedAndRanged) {
              {14, "0.5", "en_US", true, 0.5},
              {15, "-3", "en_US", false, 0},
              {8, "0", "en_US", false, 0},
-             {3, "1e12", "en_US", false, 0},
-             // Every field has a sane maximum, included; beyond it the text is refused.
-             {1, "99999999", "en_US", false, 0},
-             {1, "3600", "en_US", true, 3600.0},
-             {1, "3601", "en_US", false, 0},
-             {3, "1000", "en_US", true, 1000.0},
-             {3, "1001", "en_US", false, 0},
-             {5, "60.5", "en_US", false, 0},
-             {14, "1440", "en_US", true, 1440.0},
-             {14, "1441", "en_US", false, 0},
+             // A long time or a large count is the owner's to choose: every field's maximum,
+             // included, is the largest its store and readers hold; beyond it the text is refused.
+             {1, "99999999", "en_US", true, 99999999.0},
+             {1, "1e38", "en_US", true, 1e38},
+             {1, "2e38", "en_US", false, 0},
+             {3, "1e12", "en_US", true, 1e12},
+             {3, "9000000000000000", "en_US", true, 9e15},
+             {3, "9000000000000001", "en_US", false, 0},
+             {5, "90", "en_US", true, 90.0},
+             {14, "2880", "en_US", true, 2880.0},
+             {14, "1e36", "en_US", true, 1e36},
+             {14, "2e36", "en_US", false, 0},
              {9, "1e300", "en_US", false, 0}}) {
         const NumericEdit e = parseNumericField(*numericField(c.tag), c.text, c.locale);
         EXPECT_EQ(e.accepted, c.accepted) << c.tag << " '" << c.text << "'";
@@ -132,7 +134,7 @@ TEST(SettingsRules, NumericTextsParsedRefusedAndRanged) {
 TEST(SettingsRules, NumbersReadFromADamagedStoreAreClamped) {
     for (const NumericField& f : numericFields()) {
         EXPECT_GT(f.maximum, f.minimum) << f.tag;
-        EXPECT_EQ(clampStoredNumber(f, 1e30), f.maximum) << f.tag;
+        EXPECT_EQ(clampStoredNumber(f, 1e300), f.maximum) << f.tag;
         EXPECT_EQ(clampStoredNumber(f, std::numeric_limits<double>::infinity()), f.maximum) << f.tag;
         // Below the range, or not a number: the smallest value the field accepts (an interval
         // that must be above 0 never reads as 0).
@@ -252,36 +254,54 @@ TEST(SettingsRules, LocationRowDecisionTable) {
     EXPECT_EQ(lockedLocationMark(-5), "\U0001F510 \U0001F30E");
 }
 
-TEST(SettingsRules, WhistleFieldsClampAndRestore) {
+// A whistle number beyond its range used to be replaced by the bound without a word (a volume
+// of 99999999 became 10); it is now refused with the bound, as the other numeric fields refuse.
+TEST(SettingsRules, WhistleFieldsRefuseNumbersBeyondTheirRangeAndRestoreText) {
+    using R = NumericRefusal;
     struct Case {
         int tag;
         std::string text, original, locale;
         std::string shown;
         double stored;
         bool restored;
+        R reason;
+        double limit;
     };
     const std::string top = std::to_string(whistleMaximumFrequency());
+    const double topF = std::stod(top);
     for (const Case& c : std::vector<Case>{
-             {1, "99", "440", "en_US", "100", 100, false},
-             {1, "100", "440", "en_US", "100", 100, false},
-             {1, "2.5", "440", "en_US", "440", 440, true},
-             {1, "abc", "440", "en_US", "440", 440, true},
-             {1, "25001", "440", "en_US", top, std::stod(top), false},
-             {1, "25000", "440", "en_US", top, std::stod(top), false}, // it would fold back at 48 kHz
-             {2, "0", "1", "en_US", "0.1", 0.1, false},
-             {2, "-2", "1", "en_US", "0.1", 0.1, false},
-             {2, "0.05", "1", "en_US", "0.05", 0.05, false},
-             {2, "61", "1", "en_US", "60", 60, false},
-             {3, "0.1", "5", "en_US", "0.1", 0.1, false},
-             {3, "10", "5", "en_US", "10", 10, false},
-             {3, "10.5", "5", "en_US", "10", 10, false},
-             {22, "2,5", "1", "de_DE", "2,5", 2.5, false},
-             {22, "0", "1", "de_DE", "0,1", 0.1, false},
-             {33, "x", "4", "en_US", "4", 4, true}}) {
+             {1, "99", "440", "en_US", "440", 0, false, R::BelowMinimum, 100},
+             {1, "100", "440", "en_US", "100", 100, false, R::None, 0},
+             {1, "2.5", "440", "en_US", "440", 440, true, R::None, 0},
+             {1, "abc", "440", "en_US", "440", 440, true, R::None, 0},
+             {1, "25001", "440", "en_US", "440", 0, false, R::AboveMaximum, topF},
+             {1, "25000", "440", "en_US", "440", 0, false, R::AboveMaximum, topF}, // it would fold back at 48 kHz
+             {1, top, "440", "en_US", top, topF, false, R::None, 0},
+             {2, "0", "1", "en_US", "1", 0, false, R::NotAboveMinimum, 0},
+             {2, "-2", "1", "en_US", "1", 0, false, R::NotAboveMinimum, 0},
+             {2, "0.05", "1", "en_US", "0.05", 0.05, false, R::None, 0},
+             {2, "60", "1", "en_US", "60", 60, false, R::None, 0},
+             {2, "61", "1", "en_US", "1", 0, false, R::AboveMaximum, 60},
+             {3, "0.1", "5", "en_US", "0.1", 0.1, false, R::None, 0},
+             {3, "0.05", "5", "en_US", "5", 0, false, R::BelowMinimum, 0.1},
+             {3, "10", "5", "en_US", "10", 10, false, R::None, 0},
+             {3, "10.5", "5", "en_US", "5", 0, false, R::AboveMaximum, 10},
+             {13, "99999999", "5", "en_US", "5", 0, false, R::AboveMaximum, 10},
+             {22, "2,5", "1", "de_DE", "2,5", 2.5, false, R::None, 0},
+             {22, "0", "1", "de_DE", "1", 0, false, R::NotAboveMinimum, 0},
+             {33, "x", "4", "en_US", "4", 4, true, R::None, 0}}) {
+        SCOPED_TRACE(std::to_string(c.tag) + " '" + c.text + "'");
         const WhistleEdit e = checkWhistleField(c.tag, c.text, c.original, c.locale);
-        EXPECT_EQ(e.text, c.shown) << c.tag << " '" << c.text << "'";
-        EXPECT_NEAR(e.number, c.stored, 1e-9) << c.tag << " '" << c.text << "'";
-        EXPECT_EQ(e.restored, c.restored) << c.tag << " '" << c.text << "'";
+        EXPECT_EQ(e.text, c.shown);
+        EXPECT_EQ(e.restored, c.restored);
+        EXPECT_EQ(e.reason, c.reason);
+        EXPECT_EQ(e.refused(), c.reason != R::None);
+        if (e.refused()) {
+            EXPECT_NEAR(e.limit, c.limit, 1e-9);
+            EXPECT_NE(refusalMessageKey(e.reason), nullptr);
+        } else {
+            EXPECT_NEAR(e.number, c.stored, 1e-9);
+        }
     }
     EXPECT_LT(static_cast<double>(whistleMaximumFrequency(48000)), 0.45 * 48000);
     EXPECT_EQ(whistleMaximumFrequency(96000), 25000);
@@ -301,6 +321,20 @@ TEST(SettingsRules, MoodFrequenciesTypedAndDragged) {
     EXPECT_FALSE(parseMoodFrequency("50", 300, 2000));
     EXPECT_FALSE(parseMoodFrequency("abc", 300, 2000)); // reads as 0
     EXPECT_EQ(parseMoodFrequency("450Hz", 300, 2000), 450);
+    // A refused mood frequency says which bound it passed; a text that is not a number has none.
+    struct Refusal {
+        const char* text;
+        NumericRefusal reason;
+        double limit;
+    };
+    for (const Refusal& r : {Refusal{"50", NumericRefusal::BelowMinimum, 301},
+                             Refusal{"5000", NumericRefusal::AboveMaximum, 2000},
+                             Refusal{"abc", NumericRefusal::NotANumber, 0}}) {
+        const NumericEdit e = checkMoodFrequency(r.text, 300.5, 2000.5);
+        EXPECT_FALSE(e.accepted) << r.text;
+        EXPECT_EQ(e.reason, r.reason) << r.text;
+        EXPECT_EQ(e.limit, r.limit) << r.text;
+    }
 
     struct Step {
         std::int64_t current;
@@ -364,15 +398,17 @@ TEST(SettingsRules, TheLayoutScreenMakesTheTableSpanTheView) {
     }
 }
 
-// A whistle field clamps a typed number to the range the store's readers bring it into, so the
-// value shown is the value played.
-TEST(SettingsRules, WhistleFieldsClampToTheRangeTheStoreIsReadIn) {
+// A whistle field stores only numbers the store's readers read as typed, so the value shown is
+// the value played.
+TEST(SettingsRules, WhistleFieldsStoreOnlyWhatTheStoreIsReadAs) {
     for (const int tag : {1, 2, 3, 11, 12, 13, 21, 22, 23, 31, 32, 33}) {
         const frame::StoredNumbers::Setting* s = frame::StoredNumbers::setting(whistleKey(tag));
         ASSERT_NE(s, nullptr) << tag;
-        for (const char* typed : {"99999", "-5", "0.05"}) {
-            const double shown = checkWhistleField(tag, typed, "2", "en_US").number;
-            EXPECT_EQ(frame::StoredNumbers::sanitise(*s, shown), shown) << tag << " '" << typed << "'";
+        for (const char* typed : {"99999", "-5", "0.05", "2", "150"}) {
+            const WhistleEdit e = checkWhistleField(tag, typed, "2", "en_US");
+            if (!e.refused()) {
+                EXPECT_EQ(frame::StoredNumbers::sanitise(*s, e.number), e.number) << tag << " '" << typed << "'";
+            }
         }
     }
     EXPECT_EQ(frame::StoredNumbers::setting(whistleKey(1))->maximum, static_cast<double>(whistleMaximumFrequency()));

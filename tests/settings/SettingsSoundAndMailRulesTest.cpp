@@ -118,6 +118,41 @@ TEST(SettingsMailRules, RecipientsCompactInOrderWithTheirCodes) {
     EXPECT_EQ(list[1].code, "CODE-5");
 }
 
+// The alerts row said "on and going through your server" with no recipient to go to: its caption
+// now says what will happen.
+TEST(SettingsMailRules, TheAlertsCaptionSaysWhatWillHappen) {
+    struct Case {
+        bool on, relay, tested, reaches;
+        const char* key;
+    };
+    for (const Case& c : {Case{true, false, true, true, "EMAILED_ALERTS_ENABLED"},
+                          Case{true, false, true, false, "EMAILED_ALERTS_ENABLED_NO_RECIPIENT"},
+                          Case{true, true, false, true, "EMAILED_ALERTS_ENABLED_FOR_MY_EMAIL_SERVER"},
+                          Case{true, true, false, false, "EMAILED_ALERTS_ENABLED_NO_CONFIRMED_RECIPIENT"},
+                          Case{false, true, false, true, "EMAILED_ALERTS_CAN_BE_ENABLED_FOR_MY_EMAIL_SERVER"},
+                          Case{false, false, true, false, "EMAILED_ALERTS_CAN_BE_ENABLED"},
+                          Case{false, false, false, true, "EMAILED_ALERTS_DISABLED"}})
+        EXPECT_STREQ(emailedAlertsCaptionKey(c.on, c.relay, c.tested, c.reaches), c.key)
+            << c.on << c.relay << c.tested << c.reaches;
+
+    // Who an alert reaches: any sendable address through the owner's server; through the relay
+    // only an address its code confirms.
+    auto sendable = [](const std::string& a) { return a.find('@') != std::string::npos; };
+    auto code = [](const std::string& a) { return "CODE-" + a; };
+    struct Reach {
+        std::vector<Recipient> list;
+        bool relay, reaches;
+    };
+    for (const Reach& r : std::vector<Reach>{{{}, false, false},
+                                             {{{"a@x.org", ""}}, false, true},
+                                             {{{"not an address", ""}}, false, false},
+                                             {{{"a@x.org", ""}}, true, false},
+                                             {{{"a@x.org", "CODE-b@x.org"}}, true, false},
+                                             {{{"a@x.org", "WRONG"}, {"b@x.org", "CODE-b@x.org"}}, true, true}})
+        EXPECT_EQ(alertsReachARecipient(r.list, r.relay, sendable, code), r.reaches)
+            << r.list.size() << " recipients, relay " << r.relay;
+}
+
 TEST(SettingsMailRules, AServerTestsAnswerCountsOnlyForTheSettingsItTested) {
     ServerTestTracker t;
     const auto a = ServerTestTracker::fingerprint("smtp.example.com", "me", "pw", "me@example.com", true, true);

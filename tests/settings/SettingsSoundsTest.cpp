@@ -11,6 +11,7 @@
 #include "settings/SettingsFieldTable.h"
 
 #include <QPushButton>
+#include <algorithm>
 #include <cfloat>
 #include <filesystem>
 #include <fstream>
@@ -83,7 +84,11 @@ public:
         return toneStarts;
     }
     std::int64_t primaryState() const override { return state; }
-    unsigned long long freeBytesForRecordings() const override { return freeBytes; }
+    mutable int diskLooks = 0; // how often the recording's watch has looked at the free room
+    unsigned long long freeBytesForRecordings() const override {
+        ++diskLooks;
+        return freeBytes;
+    }
 
     // The engine reports the end of the sound that plays.
     void complete(const std::string& action) {
@@ -172,13 +177,24 @@ TEST_F(SettingsSounds, ARecordingThatDoesNotStartUnlocksAndStoresNothing) {
     EXPECT_EQ(engine->calls.back(), "inactive");
 }
 
-TEST_F(SettingsSounds, ARecordingStopsByItselfAtItsLongestOrOnAFullDisk) {
+// A recording used to stop by itself after a minute; it now runs until the owner taps the record
+// button again, and stops by itself only when the disk is about to fill.
+TEST_F(SettingsSounds, ARecordingRunsUntilTheOwnerStopsItOrTheDiskFills) {
     platform::Clock::setManual(true);
     open();
     screen->recordButton(Command::Reprimand)->click();
     ASSERT_TRUE(screen->commandBeingRecorded());
-    platform::Clock::advance(settings::kMaximumRecordingSeconds + 1);
-    EXPECT_TRUE(until([&] { return !screen->commandBeingRecorded(); }));
+    // Ten minutes pass on the clock, two seconds at a time, each step seen by the watch.
+    for (int step = 0; step < 300 && screen->commandBeingRecorded(); ++step) {
+        const int looks = engine->diskLooks;
+        platform::Clock::advance(2.0);
+        ASSERT_TRUE(until([&] { return engine->diskLooks > looks || !screen->commandBeingRecorded(); })) << step;
+    }
+    EXPECT_TRUE(screen->commandBeingRecorded());
+    EXPECT_TRUE(locked());
+    EXPECT_EQ(std::count(engine->calls.begin(), engine->calls.end(), "cease recording"), 0);
+    screen->recordButton(Command::Reprimand)->click();
+    EXPECT_FALSE(screen->commandBeingRecorded());
     EXPECT_FALSE(locked());
 
     screen->recordButton(Command::Praise)->click();
@@ -186,6 +202,7 @@ TEST_F(SettingsSounds, ARecordingStopsByItselfAtItsLongestOrOnAFullDisk) {
     engine->freeBytes = 1024;
     platform::Clock::advance(1.0);
     EXPECT_TRUE(until([&] { return !screen->commandBeingRecorded(); }));
+    EXPECT_TRUE(store().boolForKey(std::string(keys::kSetting_PraiseEnabled))); // what was recorded is kept
     platform::Clock::setManual(false);
 }
 

@@ -83,38 +83,95 @@ TEST_F(SettingsScreenTest, ADamagedNumberIsShownAsTheCorrectionRulesReadIt) {
 }
 
 // A number over a setting's limit reverted without a word: the owner is now told the limit,
-// and the field keeps showing the value in force.
+// and the field keeps showing the value in force. A whistle volume or frequency beyond its range
+// was silently replaced by the bound, and a mood frequency only turned red: they are refused the
+// same way.
 TEST_F(SettingsScreenTest, ANumberBeyondItsLimitIsRefusedWithTheLimitSaid) {
     struct Case {
         int section, tag;
         const char* typed;
-        const char* limit;
+        std::string limit;
+        std::string_view key;
     };
+    const double moodLow = hub->frequencyMapping_minFrequency();
     store().setInteger(std::string(settings::numericField(3)->key), 4);
     store().setFloat(std::string(settings::numericField(14)->key), 10.0f);
     store().setFloat(std::string(settings::numericField(5)->key), 2.5f);
+    store().setFloat("WhistleVolume", 5.0f);
+    store().setInteger("triWhistleFrequency2", 2000);
+    store().setFloat("WhistleDuration", 1.5f);
     open();
-    for (const Case& c : {Case{settings::kSectionCorrectionTiming, 3, "5000", "1000"},
-                          Case{settings::kSectionEmailAlerts, 14, "2000", "1440"},
-                          Case{settings::kSectionCorrectionTiming, 5, "-1", "0"}}) {
+    for (const Case& c :
+         {Case{settings::kSectionCorrectionTiming, 3, "9000000000000001", "9000000000000000",
+               settings::numericField(3)->key},
+          Case{settings::kSectionEmailAlerts, 14, "2000000000000000000000000000000000000",
+               "1000000000000000000000000000000000000", settings::numericField(14)->key},
+          Case{settings::kSectionCorrectionTiming, 5, "-1", "0", settings::numericField(5)->key},
+          Case{settings::kSectionWhistle, 3, "99999999", "10", "WhistleVolume"},
+          Case{settings::kSectionWhistle, 2, "0", "0", "WhistleDuration"},
+          Case{settings::kSectionTritoneWhistle, 21, "25000", std::to_string(settings::whistleMaximumFrequency()),
+               "triWhistleFrequency2"},
+          Case{settings::kSectionMoodFrequencies, 1, "50", settings::formatNumber(std::ceil(moodLow), 0, "en_US"),
+               settings::moodField(1)->key}}) {
         SCOPED_TRACE(c.typed);
         auto* field = screen->fieldWithTag(c.section, c.tag);
         ASSERT_NE(field, nullptr);
         const std::string before = field->text().toStdString();
+        const double storedBefore = store().doubleForKey(std::string(c.key));
         type(field, c.typed);
         settle();
-        EXPECT_EQ(field->text().toStdString(), before);
+        EXPECT_EQ(store().doubleForKey(std::string(c.key)), storedBefore);
+        if (c.section == settings::kSectionMoodFrequencies)
+            EXPECT_EQ(field->text().toStdString(), c.typed); // marked red, as typed
+        else
+            EXPECT_EQ(field->text().toStdString(), before);
         const auto alert = shownAlert();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->title().value_or(""), platform::localizedString("NUMBER_NOT_ACCEPTED_ALERT_TITLE"));
         const std::string message = alert->message().value_or("");
-        EXPECT_NE(message.find(c.limit), std::string::npos) << message;
+        EXPECT_NE(message.find(" " + c.limit + "."), std::string::npos) << message;
         EXPECT_NE(message.find(before), std::string::npos) << message;
         dismissAlerts();
     }
     // A number within the range is stored without a word.
     type(screen->fieldWithTag(settings::kSectionCorrectionTiming, 3), "7");
+    type(screen->fieldWithTag(settings::kSectionWhistle, 3), "7.5");
     settle();
     EXPECT_EQ(shownAlert(), nullptr);
     EXPECT_EQ(store().integerForKey(std::string(settings::numericField(3)->key)), 7);
+    EXPECT_FLOAT_EQ(store().floatForKey("WhistleVolume"), 7.5f);
+}
+
+// A finite stored number beyond the old display limits acted as the limit (a two-day mail
+// interval as one day, a 90 s quiet gap as 60 s): it now acts as stored and is shown as stored,
+// while a value that would overflow, or a zero period, is still made safe.
+TEST_F(SettingsScreenTest, ALargeStoredNumberIsShownAndActsAsStored) {
+    store().setFloat(std::string(settings::numericField(14)->key), 2880.0f);
+    store().setFloat(std::string(settings::numericField(8)->key), 100000.0f);
+    store().setFloat(std::string(settings::numericField(5)->key), 90.0f);
+    store().setFloat(std::string(settings::numericField(1)->key), 7200.0f);
+    store().setInteger(std::string(settings::numericField(3)->key), 5000);
+    store().setFloat(std::string(settings::numericField(2)->key), 0.0f);
+    open();
+    struct Case {
+        int section, tag;
+        const char* shown;
+    };
+    for (const Case& c : {Case{settings::kSectionEmailAlerts, 14, "2880"},
+                          Case{settings::kSectionRemoteMonitoring, 8, "100000"},
+                          Case{settings::kSectionCorrectionTiming, 5, "90.0"},
+                          Case{settings::kSectionCorrectionTiming, 1, "7200"},
+                          Case{settings::kSectionCorrectionTiming, 3, "5000"},
+                          Case{settings::kSectionCorrectionTiming, 2, "1"}}) {
+        auto* field = screen->fieldWithTag(c.section, c.tag);
+        ASSERT_NE(field, nullptr) << c.tag;
+        EXPECT_EQ(field->text().toStdString(), c.shown) << c.tag;
+    }
+    session::AdxReprimandManager rules;
+    rules.reset();
+    const auto t = rules.timings();
+    EXPECT_EQ(t.requiredQuietGap, 90.0);
+    EXPECT_EQ(t.initialInterval, 7200.0);
+    EXPECT_EQ(t.numberOfBarks, 5000);
+    EXPECT_EQ(t.minimumIntervalBetweenReprimands, 1.0);
 }
