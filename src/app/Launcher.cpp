@@ -68,12 +68,14 @@ int Launcher::run(const LaunchOptions& options) {
         out_ << LaunchOptions::versionText() << std::endl;
         return 0;
     }
-    // The log's file is closed, and the terminal given back, however the run ends.
+    // The log's file is closed, the terminal given back and the data folder let go, however the
+    // run ends.
     struct EndOfRun {
         Launcher& launcher;
         ~EndOfRun() {
             session::AdxFileSystemModel::setPlanRecordReporter(nullptr);
             launcher.setup_.closeLog();
+            launcher.setup_.releaseDataFolder();
         }
     } endOfRun{*this};
     // A file plan's record that the start leaves alone is the owner's to look at.

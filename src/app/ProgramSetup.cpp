@@ -1,5 +1,6 @@
 #include "app/ProgramSetup.h"
 
+#include "app/DataFolderLock.h"
 #include "app/ReporterEnvironment.h"
 #include "frame/AppDelegate.h"
 #include "frame/SearchPaths.h"
@@ -27,6 +28,7 @@
 #include <ostream>
 #include <system_error>
 #include <unistd.h>
+#include <variant>
 
 namespace fs = std::filesystem;
 
@@ -108,6 +110,10 @@ void ProgramSetup::closeLog() {
     routeLog_ = false;
 }
 
+void ProgramSetup::releaseDataFolder() {
+    folderLock_.reset();
+}
+
 std::string ProgramSetup::logFilePath() {
     return (fs::path(frame::SearchPaths::current().library) / "Logs" / "tessivon.log").string();
 }
@@ -140,10 +146,29 @@ bool ProgramSetup::prepareFolders(const LaunchOptions& options) {
             return false;
         }
     }
+    // Before anything else looks at the folder: a second program would finish or undo the
+    // first one's plans, scan and purge the recordings under it, rotate its log and write its
+    // settings.
+    if (!folderLock_ || folderLock_->folder() != paths.library) {
+        folderLock_.reset();
+        auto taken = DataFolderLock::take(paths.library);
+        if (auto* inUse = std::get_if<DataFolderLock::InUse>(&taken)) {
+            error(inUse->message);
+            return false;
+        }
+        if (auto* unguarded = std::get_if<DataFolderLock::Unguarded>(&taken))
+            err_ << unguarded->message << std::endl;
+        else
+            folderLock_ = std::move(std::get<std::unique_ptr<DataFolderLock>>(taken));
+    }
     if (routeLog_ && !logRoute_)
         logRoute_ = std::make_unique<LogRoute>(options.verbose, err_);
     if (auto why = frame::AppDelegate::configureSettingsStore(paths))
         err_ << "tessivon: " << *why << "; the settings may not be kept." << std::endl;
+    if (const auto damage = platform::UserDefaults::standard().damage())
+        err_ << "tessivon: your settings are lost (" << damage->reason
+             << "); the default settings are used from now on. The damaged settings store is kept at "
+             << damage->keptAt << std::endl;
     return true;
 }
 

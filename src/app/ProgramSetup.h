@@ -1,8 +1,9 @@
 #pragma once
 // What every run of the program needs before its application delegate starts, shared by the
 // launcher and the windowed program (which both use it; neither calls back into the other):
-// the main thread, the data folder and the settings store, the preferred languages and the
-// cloud folder (prepare); the audio devices the options name, installed in the audio session
+// the main thread, the data folder (held for this program alone until releaseDataFolder() or the
+// end of this object) and the settings store, the preferred languages and the cloud folder
+// (prepare); the audio devices the options name, installed in the audio session
 // (makeDevices); and the reporters that the session model and the bark scoring tell
 // (connectReporters). For the launcher's runs the log goes to its file in the data folder once
 // that is known (routeLogToFile).
@@ -23,6 +24,8 @@ class FileAudioDevice;
 
 namespace app {
 
+class DataFolderLock;
+
 class ProgramSetup {
 public:
     // The recording played when there is no capture device, in the resources' "Sample Files".
@@ -40,8 +43,11 @@ public:
 
     // The main thread, the data folder and the settings store, the preferred languages, the
     // cloud folder. False (the reason printed and kept in lastError()) when the data folder
-    // cannot be used.
+    // cannot be used or another program holds it. A settings store found damaged is said on the
+    // terminal, with where the damaged store is kept.
     bool prepare(const LaunchOptions& options);
+    // Another program may have the data folder from now on.
+    void releaseDataFolder();
 
     struct Devices {
         std::shared_ptr<platform::audio::AudioDevice> device;
@@ -76,6 +82,7 @@ private:
     std::ostream& err_;
     bool routeLog_ = false;
     std::unique_ptr<LogRoute> logRoute_;
+    std::unique_ptr<DataFolderLock> folderLock_;
     std::string lastError_;
 };
 

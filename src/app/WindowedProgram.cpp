@@ -6,6 +6,7 @@
 #include "app/ProgramEnvironment.h"
 #include "app/QueuedSends.h"
 #include "app/WindowedEnvironment.h"
+#include "frame/AlertService.h"
 #include "frame/AppDelegate.h"
 #include "frame/ProblemReport.h"
 #include "interface/AdxTopNavController.h"
@@ -14,7 +15,9 @@
 #include "interface/KitAlertService.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Windows.h"
@@ -132,6 +135,32 @@ void putAwayUnansweredAlerts() {
     platform::dispatch::RunLoop::runUntilRealTime([&controller] { return controller.alertViews().empty(); }, 5.0);
 }
 
+// `path` as an alert shows it: free to break after each '/', '.' and '-' (a zero-width space),
+// since the name a damaged store is kept under has no space in it and is wider than an alert.
+std::string breakablePath(const std::string& path) {
+    constexpr const char* kZeroWidthSpace = "\xE2\x80\x8B";
+    std::string out;
+    for (char c : path) {
+        out += c;
+        if (c == '/' || c == '.' || c == '-')
+            out += kZeroWidthSpace;
+    }
+    return out;
+}
+
+// A settings store found damaged at this start lost the owner's settings: said in the window,
+// with where the damaged store was kept (a run without a window says it on the terminal).
+void tellOfLostSettings() {
+    const auto damage = platform::UserDefaults::standard().damage();
+    if (!damage)
+        return;
+    frame::AlertRequest alert;
+    alert.title = platform::localizedString("SETTINGS_LOST_ALERT_TITLE");
+    alert.message = platform::localizedString("SETTINGS_LOST_ALERT_MESSAGE") + "\n\n" + breakablePath(damage->keptAt);
+    alert.cancelButtonTitle = platform::localizedString("OK_BUTTON_TITLE");
+    frame::AlertService::shared().show(std::move(alert));
+}
+
 } // namespace
 
 WindowedProgram::~WindowedProgram() {
@@ -148,6 +177,7 @@ WindowedProgram::~WindowedProgram() {
     // The next user of the audio session gets the system's device again, as at start.
     if (installedDevice_)
         platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
+    setup_.reset();
 }
 
 QWidget* WindowedProgram::start() {
@@ -159,7 +189,8 @@ QWidget* WindowedProgram::start() {
         return nullptr;
     }
     frame::ProblemReport::keepLogTail();
-    ProgramSetup setup(out_, err_);
+    setup_ = std::make_unique<ProgramSetup>(out_, err_);
+    ProgramSetup& setup = *setup_;
     if (!prepared_) {
         if (!setup.prepare(options_)) {
             launchError_ = setup.lastError();
@@ -233,6 +264,7 @@ QWidget* WindowedProgram::start() {
         return window_.data();
     }
     ADX_LOG("The window is open");
+    tellOfLostSettings();
     return window_.data();
 }
 

@@ -50,6 +50,7 @@ namespace app {
 
 class CloudManagerLink;
 class HeadlessAlertLog;
+class ProgramSetup;
 class WindowedEnvironment;
 
 class WindowedProgram {
@@ -104,6 +105,8 @@ private:
     LaunchOptions options_;
     std::ostream& out_;
     std::ostream& err_;
+    // Holds the data folder for this program when it prepared it itself.
+    std::unique_ptr<ProgramSetup> setup_;
     std::shared_ptr<CloudManagerLink> link_;
     std::shared_ptr<WindowedEnvironment> environment_;
     std::unique_ptr<frame::AppDelegate> delegate_;

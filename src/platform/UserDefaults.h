@@ -2,8 +2,9 @@
 // The settings store: typed values under string keys, kept in an SQLite database.
 // Every set is written through at once; synchronize() makes it durable (a kill -9 after it
 // returns loses nothing). Reads fall back to the registered defaults, then to no/zero/empty.
-// A store that cannot be opened or read is moved aside with a logged error and a fresh one
-// is used. Safe to use from any thread.
+// A store that cannot be opened or read, or that has been emptied, is moved aside and a fresh
+// one is used; damage() tells what was lost, for the owner to be told. Safe to use from any
+// thread.
 
 #include "platform/Value.h"
 
@@ -63,6 +64,17 @@ public:
     void registerDefaults(const Dictionary& defaults);
     // True when everything set so far is on the disk.
     bool synchronize();
+
+    // The store's file was found damaged when it was opened, and the store started afresh: the
+    // owner's settings are gone and the defaults answer. `keptAt` is where the damaged file is
+    // now (moved aside, or where it was when it could not be moved). A file emptied to nothing
+    // counts: a store this class makes holds its table before it takes the store's name. No
+    // file at all is a first start, not damage.
+    struct Damage {
+        std::string reason;
+        std::string keptAt;
+    };
+    std::optional<Damage> damage() const;
 
     // Whether a write failed (full disk, read-only store) and has not been made good since by
     // synchronize(), which tries failed writes again; the value is still served from memory

@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -237,6 +238,12 @@ TEST(UserDefaults, AnUnusableStoreIsMovedAsideAndAFreshOneUsed) {
              sqlite3_exec(db, "CREATE TABLE settings (name TEXT, colour TEXT)", nullptr, nullptr, nullptr);
              sqlite3_close(db);
          }},
+        // A store once written always holds its table: emptied, the owner's settings are gone.
+        {"emptied to nothing",
+         [](const std::string& p) {
+             goodStore(p);
+             resizeTo(p, 0);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,6 +252,7 @@ TEST(UserDefaults, AnUnusableStoreIsMovedAsideAndAFreshOneUsed) {
         std::string before = readBytes(path);
 
         Log::setQuiet(true);
+        std::optional<UserDefaults::Damage> damage;
         {
             UserDefaults d(path);
             Log::setQuiet(false);
@@ -252,11 +260,17 @@ TEST(UserDefaults, AnUnusableStoreIsMovedAsideAndAFreshOneUsed) {
             EXPECT_TRUE(d.allKeys().empty());
             d.setString("after", "works");
             EXPECT_FALSE(d.lastWriteFailed());
+            damage = d.damage();
         }
         Log::setQuiet(false);
 
         auto aside = asideFiles(path);
         ASSERT_EQ(aside.size(), 1u);
+        // The owner is told, with where the damaged store is.
+        ASSERT_TRUE(damage.has_value());
+        EXPECT_EQ(damage->keptAt, aside[0].string());
+        EXPECT_FALSE(damage->reason.empty());
+        EXPECT_FALSE(UserDefaults(path).damage().has_value()) << "the fresh store is sound";
         // "<name>.corrupt-<yyyyMMdd-HHmmss>", holding exactly the bytes that were there.
         EXPECT_TRUE(matches(aside[0].filename().string(), "settings.sqlite.corrupt-99999999-999999")) << aside[0];
         EXPECT_TRUE(readBytes(aside[0].string()) == before) << "the damaged file was changed";
@@ -264,16 +278,23 @@ TEST(UserDefaults, AnUnusableStoreIsMovedAsideAndAFreshOneUsed) {
     }
 }
 
-TEST(UserDefaults, AnEmptyFileOrAnUnreadableRowLosesNothingElse) {
-    std::string empty = storePath("empty");
-    { std::ofstream(empty).flush(); }
+// No store at all is a first start, not damage; nor is a store made afresh and opened again.
+TEST(UserDefaults, AFirstStoreIsNoDamageAndIsNeverLeftEmpty) {
+    const std::string path = storePath("first");
     {
-        UserDefaults d(empty);
-        d.setInteger("n", 4);
+        UserDefaults d(path);
+        EXPECT_FALSE(d.damage().has_value());
+        // Made whole before it took its name: even unwritten, the file holds its table.
+        EXPECT_GT(fs::file_size(path), 0u);
     }
-    EXPECT_TRUE(asideFiles(empty).empty());
-    EXPECT_EQ(UserDefaults(empty).integerForKey("n"), 4);
+    EXPECT_FALSE(UserDefaults(path).damage().has_value());
+    EXPECT_TRUE(asideFiles(path).empty());
+    for (const auto& e : fs::directory_iterator(fs::path(path).parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos)
+            << e.path() << ": no half-made store is left beside it";
+}
 
+TEST(UserDefaults, AnUnreadableRowLosesNothingElse) {
     // One row whose encoding is damaged is skipped; the rest of the store is served.
     std::string path = storePath("row");
     {

@@ -1,0 +1,351 @@
+// Opening the settings store: a fresh store made whole before it takes the store's name, and a
+// damaged one moved aside (and remembered, for the owner to be told) before a fresh one is used.
+
+#include "platform/UserDefaults.h"
+#include "platform/UserDefaults_impl.h"
+
+#include "platform/LogRedaction.h"
+
+#include "platform/DateFormatter.h"
+#include "platform/Log.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <string_view>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace {
+
+// A path as the path part of an SQLite file URI.
+std::string uriPath(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Opens `path` and loads every row. On failure the connection is closed and `why` says
+// what went wrong.
+UserDefaults::Impl::OpenResult UserDefaults::Impl::openAndLoad(int flags, const std::string& uri, std::string& why,
+                                                               bool create) {
+    closeDb();
+    values.clear();
+    complete = true;
+    int rc = sqlite3_open_v2(uri.c_str(), &db, flags, nullptr);
+    auto fail = [&](int code, const char* step) {
+        why = std::string(step) + ": " + errorText(code);
+        closeDb();
+        int primary = code & 0xff;
+        return (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) ? OpenResult::Busy : OpenResult::Damaged;
+    };
+    if (rc != SQLITE_OK)
+        return fail(rc, "open");
+    sqlite3_busy_timeout(db, 5000);
+    // A damaged file often opens fine and fails only when a page is read: check it all
+    // now (the store is small) rather than lose values half-way through a session.
+    {
+        sqlite3_stmt* st = nullptr;
+        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return fail(rc, "integrity check");
+        }
+        std::string result;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(st, 0);
+            if (t)
+                result += reinterpret_cast<const char*>(t);
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE)
+            return fail(rc, "integrity check");
+        if (result != "ok") {
+            why = "integrity check: " + result;
+            closeDb();
+            return OpenResult::Damaged;
+        }
+    }
+    // A database of some other kind is not ours to change: only an empty one or one with
+    // our table is taken.
+    {
+        sqlite3_stmt* st = nullptr;
+        rc = sqlite3_prepare_v2(db,
+                                "SELECT m.name, p.name FROM sqlite_master AS m "
+                                "LEFT JOIN pragma_table_info(m.name) AS p WHERE m.type = 'table'",
+                                -1, &st, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return fail(rc, "schema");
+        }
+        bool otherTable = false;
+        std::set<std::string> columns;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            auto t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            auto c = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            if (!t || std::string(t) != "settings")
+                otherTable = true;
+            else if (c)
+                columns.insert(c);
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE)
+            return fail(rc, "schema");
+        bool ours = columns.empty() || columns == std::set<std::string>{"key", "type", "value"};
+        if (otherTable || !ours) {
+            why = "not a settings store (other tables or columns)";
+            closeDb();
+            return OpenResult::Damaged;
+        }
+    }
+    if (create) {
+        // WAL with NORMAL synchronisation: each commit is in the log (and so survives the
+        // process being killed) before it returns, without a disk wait per setting;
+        // synchronize() checkpoints with a full flush for durability across power loss.
+        sqlite3_stmt* st = nullptr;
+        rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &st, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return fail(rc, "journal mode");
+        if ((rc = exec("PRAGMA synchronous=NORMAL")) != SQLITE_OK)
+            return fail(rc, "synchronous");
+    }
+    if (create) {
+        rc = exec("CREATE TABLE IF NOT EXISTS settings ("
+                  "key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)");
+        if (rc != SQLITE_OK)
+            return fail(rc, "create table");
+    }
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(db, "SELECT key, type, value FROM settings ORDER BY rowid", -1, &st, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return fail(rc, "read");
+    }
+    // One pass over the rows, in the order they were first written, holding at most
+    // kResidentKeys of them; every secret is noted for the log's redaction on the way.
+    std::size_t rows = 0, unreadable = 0;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const unsigned char* k = sqlite3_column_text(st, 0);
+        if (!k)
+            continue;
+        ++rows;
+        const std::string_view key(reinterpret_cast<const char*>(k),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+        const bool secret = log_redaction::isSecretKey(std::string(key));
+        if (values.size() >= kResidentKeys && !secret) {
+            complete = false;
+            continue;
+        }
+        Value v;
+        if (decodeColumn(st, v)) {
+            if (v.asString() && secret)
+                log_redaction::addSecret(*v.asString());
+            if (values.size() < kResidentKeys)
+                values[std::string(key)] = std::move(v);
+            else
+                complete = false;
+        } else if (++unreadable <= kUnreadableKeysLogged) {
+            // One bad row loses only itself; the row stays in the file for inspection.
+            ADX_LOG("Settings store %s: the value of \"%.*s\" is unreadable and is ignored", path.c_str(),
+                    static_cast<int>(key.size()), key.data());
+        }
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        return fail(rc, "read");
+    if (unreadable > kUnreadableKeysLogged)
+        ADX_LOG("Settings store %s: %zu more unreadable values are ignored", path.c_str(),
+                unreadable - kUnreadableKeysLogged);
+    if (!complete)
+        ADX_LOG("Settings store %s holds %zu keys; %zu are kept in memory and the others are read from the "
+                "file when asked for",
+                path.c_str(), rows, values.size());
+    return OpenResult::Ok;
+}
+
+// Renames the store and its journal files aside.
+std::optional<std::string> UserDefaults::Impl::moveAside() {
+    std::error_code exists;
+    if (!fs::exists(path, exists))
+        return std::nullopt; // nothing there to move (no folder?)
+    std::string stamp = formatDate(Date::now(), "yyyyMMdd-HHmmss", kPosixLocale);
+    if (stamp.empty())
+        stamp = "unknown";
+    std::string aside = path + ".corrupt-" + stamp;
+    std::error_code ec;
+    for (int n = 1; fs::exists(aside, ec); ++n)
+        aside = path + ".corrupt-" + stamp + "-" + std::to_string(n);
+    fs::rename(path, aside, ec);
+    if (ec && fs::exists(path)) {
+        ADX_LOG("Settings store %s is unusable and cannot be moved aside: %s", path.c_str(), ec.message().c_str());
+        return std::nullopt;
+    }
+    // The journal files belong to the damaged file; they travel with it.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        std::error_code e2;
+        if (fs::exists(path + suffix, e2))
+            fs::rename(path + suffix, aside + suffix, e2);
+    }
+    ADX_LOG("Settings store %s was unusable; it has been moved to %s and a fresh store is used", path.c_str(),
+            aside.c_str());
+    return aside;
+}
+
+bool UserDefaults::Impl::emptied() const {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return false;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size != 0)
+        return false;
+    // An empty main file beside a log with content is SQLite's to read back, not damage.
+    const auto log = fs::file_size(path + "-wal", ec);
+    return ec || log == 0;
+}
+
+// Made whole under a name of its own, then given the store's name: a file under that name
+// always holds the table, so one found empty has been emptied since (and the settings it held
+// are lost), never left half-made by a start that was killed.
+bool UserDefaults::Impl::makeFresh() {
+    const std::string fresh = path + ".new-" + std::to_string(getpid());
+    const auto removeFresh = [&fresh] {
+        std::error_code ec;
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            fs::remove(fresh + suffix, ec);
+    };
+    removeFresh();
+    const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    sqlite3* made = nullptr;
+    bool ok =
+        sqlite3_open_v2(fresh.c_str(), &made, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+        sqlite3_exec(made, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_exec(made,
+                     "CREATE TABLE IF NOT EXISTS settings ("
+                     "key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)",
+                     nullptr, nullptr, nullptr) == SQLITE_OK;
+    // Closing the last connection writes the log into the file and removes the log.
+    ok = sqlite3_close(made) == SQLITE_OK && ok;
+    if (ok && ::link(fresh.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        // A file system without hard links: a rename does it, but would replace a store made
+        // in the meantime.
+        std::error_code ec;
+        fs::rename(fresh, path, ec);
+        ok = !ec;
+    }
+    removeFresh();
+    if (!ok)
+        ADX_LOG("A fresh settings store cannot be made at %s", path.c_str());
+    return ok;
+}
+
+void UserDefaults::Impl::noteDamage(const std::string& reason, const std::optional<std::string>& aside) {
+    if (!damage)
+        damage = Damage{reason, aside.value_or(path)};
+}
+
+// The store holds the owner's secrets (the mail server's password): the file and its
+// journal files are the owner's alone. A fresh file is made with that mode (SQLite gives its
+// journal files the mode of the database file); an existing one is mended.
+void UserDefaults::Impl::restrictToOwner() {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::string file = path + suffix;
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || (st.st_mode & 077) == 0)
+            continue;
+        if (::chmod(file.c_str(), st.st_mode & 0700) != 0)
+            ADX_LOG("Settings file %s can be read by other users and its mode cannot be changed: %s", file.c_str(),
+                    std::strerror(errno));
+    }
+}
+
+void UserDefaults::Impl::open() {
+    std::error_code ec;
+    fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty() && !fs::exists(parent, ec)) {
+        fs::create_directories(parent, ec);
+        if (!ec)
+            fs::permissions(parent, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    if (ec)
+        ADX_LOG("Cannot create the settings folder %s: %s", parent.string().c_str(), ec.message().c_str());
+
+    std::error_code there;
+    if (!fs::exists(fs::symlink_status(path, there))) {
+        makeFresh();
+    } else if (emptied()) {
+        ADX_LOG("Settings store %s is empty: the settings it held are lost", path.c_str());
+        const auto aside = moveAside();
+        noteDamage("the store is empty", aside);
+        if (aside)
+            makeFresh();
+    }
+
+    const int rw = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    std::string why;
+    restrictToOwner();
+    OpenResult r = openAndLoad(rw, path, why, true);
+    restrictToOwner();
+    if (r == OpenResult::Ok)
+        return;
+    if (r == OpenResult::Busy) {
+        // Another process holds it: it is not damaged, so it stays where it is.
+        ADX_LOG("Settings store %s is locked by another process (%s)", path.c_str(), why.c_str());
+    } else {
+        ADX_LOG("Settings store %s cannot be used: %s", path.c_str(), why.c_str());
+        const auto aside = moveAside();
+        noteDamage("the store cannot be read: " + why, aside);
+        if (aside) {
+            makeFresh();
+            restrictToOwner();
+            r = openAndLoad(rw, path, why, true);
+            restrictToOwner();
+            if (r == OpenResult::Ok)
+                return;
+            ADX_LOG("A fresh settings store %s cannot be made either: %s; settings are kept in memory only",
+                    path.c_str(), why.c_str());
+            readOnly = true;
+            return;
+        }
+    }
+    // It could not be moved (a read-only folder) or is held by another process: serve
+    // what can still be read.
+    for (const char* mode : {"?mode=ro", "?immutable=1"}) {
+        std::string uri = "file:" + uriPath(path) + mode;
+        std::string w2;
+        if (openAndLoad(SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, uri, w2, false) ==
+            OpenResult::Ok) {
+            ADX_LOG("Settings store %s is read only; changes are kept in memory only", path.c_str());
+            readOnly = true;
+            return;
+        }
+    }
+    ADX_LOG("Settings store %s cannot be read; settings are kept in memory only", path.c_str());
+    readOnly = true;
+}
+
+} // namespace platform

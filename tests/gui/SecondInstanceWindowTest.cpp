@@ -1,0 +1,154 @@
+// What the owner sees in the window when the data folder is not the window's to use: a second
+// program on a folder that a running one holds says which process holds it in the launch error
+// dialog and opens no window; and a settings store found damaged is said in an alert naming where
+// the damaged store was kept. Screenshots: second-instance-dialog.png, settings-lost-alert.png.
+
+#include "gui/ProcessStateGuard.h"
+#include "gui/ProgramWindow.h"
+#include "gui/XvfbApplication.h"
+
+#include "app/LaunchErrorDialog.h"
+#include "app/LaunchOptions.h"
+#include "app/Launcher.h"
+#include "app/WindowedProgram.h"
+#include "interface/DLAVAlertView.h"
+#include "interface/DLAVAlertViewController.h"
+#include "platform/Localization.h"
+#include "platform/UserDefaults.h"
+#include "support/ChildProgram.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using guisupport::kPatience;
+using testsupport::ChildProgram;
+
+namespace {
+
+// Answers the launch error dialog once it shows, keeping its text and a picture of it; a program
+// window that opens instead is noted and closed.
+class LaunchErrorAnswerer {
+public:
+    LaunchErrorAnswerer() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->isVisible() && w->objectName() == "TessivonWindow") {
+                    windowOpened = true;
+                    w->close();
+                    continue;
+                }
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible() || box->objectName() != app::LaunchErrorDialog::kObjectName)
+                    continue;
+                text = box->text().toStdString();
+                guisupport::saveScreenshot(box, "second-instance-dialog");
+                box->accept();
+            }
+        });
+        timer_.start(50);
+    }
+    std::string text;
+    bool windowOpened = false;
+
+private:
+    QTimer timer_;
+};
+
+// The shown label whose text holds `what` (line-break hints aside), or nullptr.
+QLabel* labelShowing(const std::string& what) {
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* label = qobject_cast<QLabel*>(w);
+        if (!label || !label->isVisible())
+            continue;
+        QString text = label->text();
+        text.remove(QChar(0x200B));
+        if (text.toStdString().find(what) != std::string::npos)
+            return label;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(SecondInstanceWindow, AWindowOnAFolderInUseSaysWhichProcessHoldsItAndDoesNotOpen) {
+    GUI_REQUIRE_XVFB();
+    guisupport::ProcessStateGuard guard;
+    const std::string root = testsupport::makeTempDir("second-window");
+    const std::string data = root + "/data";
+    const fs::path log = fs::path(data) / "Logs" / "tessivon.log";
+    ChildProgram first(TESSIVON_PROGRAM,
+                       {"--data-dir", data, "--headless", "--monitor", "--audio-input",
+                        "file:" + app::Launcher::packagedSamplePath(), "--speed", "0.05"},
+                       root, "first");
+    ASSERT_TRUE(first.waitUntil([&] {
+        return ChildProgram::read(log).find("Monitoring started") != std::string::npos;
+    })) << first.err();
+
+    LaunchErrorAnswerer answerer;
+    std::ostringstream out, err;
+    std::string dataDir = data;
+    std::vector<char*> argv{const_cast<char*>("tessivon"), const_cast<char*>("--data-dir"), dataDir.data(), nullptr};
+    app::Launcher launcher(nullptr, out, err);
+    const int status = launcher.run(3, argv.data());
+
+    EXPECT_EQ(status, 1) << err.str();
+    EXPECT_FALSE(answerer.windowOpened);
+    EXPECT_NE(answerer.text.find("is in use by process " + std::to_string(first.pid())), std::string::npos)
+        << answerer.text;
+    EXPECT_NE(answerer.text.find(data), std::string::npos) << answerer.text;
+    EXPECT_TRUE(first.running()) << "the first goes on";
+}
+
+TEST(SecondInstanceWindow, ADamagedSettingsStoreIsSaidInTheWindowWithWhereItIsKept) {
+    GUI_REQUIRE_XVFB();
+    guisupport::ProcessStateGuard guard;
+    const std::string data = testsupport::makeTempDir("settings-lost-window");
+    const fs::path store = fs::path(data) / "settings" / "settings.sqlite";
+    fs::create_directories(store.parent_path());
+    {
+        platform::UserDefaults owners(store.string());
+        owners.setInteger("WhistleFrequency", 4100);
+        owners.synchronize();
+    }
+    fs::resize_file(store, 0);
+
+    app::LaunchOptions options;
+    options.dataDir = data;
+    options.audioInput = "file:" + app::Launcher::packagedSamplePath();
+    app::WindowedProgram program(options);
+    QWidget* window = guisupport::openProgramWindow(program);
+    ASSERT_NE(window, nullptr) << program.launchError();
+    ASSERT_TRUE(guisupport::waitFor(guisupport::alertShown, kPatience));
+    std::string kept;
+    for (const auto& e : fs::directory_iterator(store.parent_path()))
+        if (const auto name = e.path().filename().string();
+            name.rfind("settings.sqlite.corrupt-", 0) == 0 && std::isdigit(static_cast<unsigned char>(name.back())))
+            kept = e.path().string();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_NE(labelShowing(platform::localizedString("SETTINGS_LOST_ALERT_TITLE")), nullptr);
+    guisupport::settleDrawn(window);
+    guisupport::saveScreenshot(window, "settings-lost-alert");
+    // The whole path, though no file name kept aside fits the alert's width on one line.
+    QLabel* message = labelShowing(kept);
+    ASSERT_NE(message, nullptr) << kept;
+    EXPECT_TRUE(guisupport::showsItsTextWhole(message)) << message->text().toStdString();
+
+    auto alert = interface::DLAVAlertViewController::sharedController().currentAlertView();
+    ASSERT_NE(alert, nullptr);
+    guisupport::click(alert->buttonAtIndex(alert->cancelButtonIndex()));
+    EXPECT_TRUE(guisupport::waitFor(
+        [] { return interface::DLAVAlertViewController::sharedController().currentAlertView() == nullptr; },
+        kPatience));
+}
