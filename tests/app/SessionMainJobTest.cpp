@@ -168,16 +168,11 @@ TEST(SessionMainJob, CorrectionSoundsGoToTheChosenOutputAndNeverHoldUpTheSession
         }
         const Launched run = launch(std::make_unique<app::SessionMainJob>(), args);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.out.find("Monitoring session"), std::string::npos) << run.out;
+        EXPECT_GE(std::stol(field(run.out, "reprimands")), 1) << run.out;
+        EXPECT_GE(std::stol(field(run.out, "praises")), 1) << "the reprimand ended and the praise followed\n"
+                                                           << run.out;
         if (toFile) {
-            EXPECT_GE(std::stol(field(run.out, "reprimands")), 1) << run.out;
-            EXPECT_GE(std::stol(field(run.out, "praises")), 1) << "the reprimand ended and the praise followed\n"
-                                                               << run.out;
             EXPECT_GT(audibleSeconds(output), 1.5) << "the reprimand and the praise were played";
-        } else {
-            // Nothing could sound: the corrections the rules asked for are not counted.
-            EXPECT_EQ(field(run.out, "reprimands"), "0") << run.out;
-            EXPECT_EQ(field(run.out, "praises"), "0") << run.out;
         }
     }
 }

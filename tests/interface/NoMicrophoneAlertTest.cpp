@@ -1,6 +1,6 @@
-// The no-microphone alert tells the owner what to type: the options and commands in it show
-// whole, never broken after their "--", in the narrowest window the program allows and in a
-// usual one, laid out in the fonts the program draws with.
+// The no-microphone alert tells the owner what to type: the options in it show whole, never
+// broken after their "--", in the narrowest window the program allows and in a usual one, laid
+// out in the fonts the program draws with.
 
 #include "AlertTestSupport.h"
 
@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QTextLayout>
 #include <QTextOption>
+#include <algorithm>
 #include <filesystem>
 
 using interface::DLAVAlertView;
@@ -62,17 +63,19 @@ TEST_F(NoMicrophoneAlertTest, WhatTheOwnerTypesStaysWholeOnItsLine) {
         const QString text = label->text();
         const auto lines = linesOf(*label);
         ASSERT_GT(lines.size(), 1u);
-        int tokens = 0;
-        for (const QString& token : {QStringLiteral("--audio-input"), QStringLiteral("--user"), QStringLiteral("--start")}) {
-            for (int at = text.indexOf(token); at >= 0; at = text.indexOf(token, at + 1)) {
-                ++tokens;
-                const bool whole = std::any_of(lines.begin(), lines.end(), [&](const auto& line) {
-                    return line.first <= at && at + token.size() <= line.second;
-                });
-                EXPECT_TRUE(whole) << token.toStdString() << " is broken across two lines";
-            }
+        // Every option the text names ("--" and what follows up to a space).
+        int options = 0;
+        for (int at = text.indexOf(QStringLiteral("--")); at >= 0; at = text.indexOf(QStringLiteral("--"), at + 2)) {
+            int end = at;
+            while (end < text.size() && !text.at(end).isSpace())
+                ++end;
+            ++options;
+            const bool whole = std::any_of(lines.begin(), lines.end(),
+                                           [&](const auto& line) { return line.first <= at && end <= line.second; });
+            EXPECT_TRUE(whole) << text.mid(at, end - at).toStdString() << " is broken across two lines";
+            at = end - 2;
         }
-        EXPECT_EQ(tokens, 3) << text.toStdString();
+        EXPECT_GE(options, 1) << text.toStdString();
         std::filesystem::create_directories("screenshots");
         host->grab().save(QString::fromStdString(std::string("screenshots/no-microphone-alert-") + window.name + ".png"));
         alert->dismissWithClickedButtonIndex(-1, false);

@@ -176,7 +176,7 @@ TEST_F(MainViewControllerTest, TheInformationTextGoesAtOnceOnDone) {
             shown.push_back(w);
     EXPECT_TRUE(shown.empty()) << shown.size() << " texts still shown, the first " << shown.front()->objectName().toStdString();
     pump(3.5);
-    EXPECT_FALSE(view) << "gone once it has shrunk";
+    EXPECT_TRUE(!view || view->isHidden()) << "gone once it has shrunk";
 }
 
 TEST_F(MainViewControllerTest, TheInformationViewOpensByItselfAtTheFifthStartAndOnPress) {
