@@ -310,10 +310,12 @@ TEST(SessionMainJob, CorrectionIsSwitchedOnOnlyWhenTheOwnerHasNeverSetIt) {
             store.setBool(c.setKey, c.value);
         const auto said = app::SessionMainJob::enableCorrectionWhenUnset(store);
         EXPECT_EQ(said.has_value(), c.says != nullptr) << said.value_or("");
-        if (c.says && said)
+        if (c.says && said) {
             EXPECT_NE(said->find(c.says), std::string::npos) << *said;
-        if (said)
+        }
+        if (said) {
             EXPECT_EQ(said->find("ExtAudioFile"), std::string::npos) << *said;
+        }
         EXPECT_EQ(store.boolForKey(reprimandKey), c.reprimand);
         EXPECT_EQ(store.boolForKey(praiseKey), c.praise);
         EXPECT_EQ(store.hasKey(reprimandKey), c.setKey && reprimandKey == c.setKey) << "registered, never written";
