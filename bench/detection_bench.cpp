@@ -1,8 +1,8 @@
 // How often a whole monitoring session reprimands: scenarios built with a fixed seed from
 // real recordings (dog barking among household and street sounds, and the same sounds with no
 // dog), each run through the program's own headless session (a recording as the microphone,
-// the platform clock sped up, the default settings), counting the barks inside and outside
-// the dog's bouts, the hills and the reprimands.
+// the platform clock sped up, the default settings with a whistle as the correction),
+// counting the barks inside and outside the dog's bouts, the hills and the reprimands.
 //
 // The recordings are not part of the project (their licences do not allow it): the bench reads
 // them at run time from $TESSIVON_EVAL_SOUNDS, else from ../shared/data/eval-sounds beside the
@@ -23,7 +23,9 @@
 #include "app/Launcher.h"
 #include "app/MainJob.h"
 #include "app/SessionMainJob.h"
+#include "frame/SettingsKeys.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "session/AudioModel.h"
 
 #include <algorithm>
@@ -284,8 +286,18 @@ Result run(const Scenario& s, bool withDog, const fs::path& work, const std::str
                 counted.push_back(*t);
             }
         }));
+    // A correction is counted when it sounds: the whistle before the reprimand is switched on
+    // and played into a file, so every reprimand the rules decide on is heard and counted (a
+    // whistle lasts as long as the step a missing recording used to wait).
+    {
+        fs::create_directories(data / "settings");
+        platform::UserDefaults store((data / "settings" / "settings.sqlite").string());
+        store.setBool(std::string(settings_keys::kSetting_BeforeWhistleEnabled), true);
+        store.synchronize();
+    }
     std::vector<std::string> args = {"tessivon", "--headless", "--monitor", "--data-dir", data.string(),
-                                     "--audio-input", "file:" + input.string(), "--speed", speed};
+                                     "--audio-input", "file:" + input.string(), "--audio-output",
+                                     "file:" + (work / (s.name + "-corrections.wav")).string(), "--speed", speed};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

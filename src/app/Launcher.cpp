@@ -300,6 +300,9 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
         err_ << message << std::endl;
         return 1;
     }
+    // What the job has to tell about the session it started (its corrections).
+    if (started.message)
+        out_ << *started.message << std::endl;
 
     waitForTheSessionsEnd(program != nullptr);
     if (devices.fileInput)

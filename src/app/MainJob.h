@@ -79,7 +79,7 @@ public:
     static constexpr std::int32_t kNotAvailable = 1;
 
     // Activates the audio session and starts monitoring. Not OK, with the message to print,
-    // when it cannot.
+    // when it cannot; OK with a message when there is something to tell about the session.
     virtual frame::AdxCallOutcome startMonitoring(const Context& context) = 0;
     // Ends the running session and completes its files; `done` gets the summary.
     virtual void finalise(std::function<void(Summary)> done) = 0;

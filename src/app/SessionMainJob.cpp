@@ -64,13 +64,51 @@ SessionMainJob::~SessionMainJob() {
         model_->setDelegate(nullptr);
 }
 
-bool SessionMainJob::enableCorrectionWhenUnset(platform::UserDefaults& store) {
+std::optional<std::string> SessionMainJob::enableCorrectionWhenUnset(platform::UserDefaults& store) {
+    struct Command {
+        std::string_view setting;
+        const char* file;
+    };
+    const Command commands[] = {{settings_keys::kSetting_ReprimandEnabled, "ReprimandRecording.m4a"},
+                                {settings_keys::kSetting_PraiseEnabled, "PraiseRecording.m4a"}};
+    const auto joined = [](const std::vector<std::string>& parts, const char* between) {
+        std::string out;
+        for (const auto& p : parts)
+            out += (out.empty() ? "" : between) + p;
+        return out;
+    };
+    bool chosen = false;
     for (auto k : kCorrectionKeys)
-        if (store.hasKey(key(k)))
-            return false;
-    store.registerDefaults({{key(settings_keys::kSetting_ReprimandEnabled), platform::Value(true)},
-                            {key(settings_keys::kSetting_PraiseEnabled), platform::Value(true)}});
-    return true;
+        chosen = chosen || store.hasKey(key(k));
+    if (chosen) {
+        // The owner's choice stands; a recorded command it switches on that cannot play is named.
+        std::vector<std::string> silent;
+        for (const auto& c : commands)
+            if (store.boolForKey(key(c.setting)))
+                if (auto problem = session::AudioModel::recordedCommandProblem(c.file))
+                    silent.push_back("the " + session::AudioModel::recordedCommandName(c.file) +
+                                     " is switched on but " + *problem);
+        if (silent.empty())
+            return std::nullopt;
+        return "tessivon: " + joined(silent, "; ") + ": it will not sound.";
+    }
+    std::vector<std::string> played, missing;
+    platform::Dictionary defaults;
+    for (const auto& c : commands) {
+        if (auto problem = session::AudioModel::recordedCommandProblem(c.file)) {
+            missing.push_back("the " + session::AudioModel::recordedCommandName(c.file) + " " + *problem);
+            continue;
+        }
+        played.push_back(session::AudioModel::recordedCommandName(c.file));
+        defaults.emplace(key(c.setting), platform::Value(true));
+    }
+    if (!defaults.empty())
+        store.registerDefaults(defaults);
+    std::string text = "tessivon: no correction has been chosen: this session plays ";
+    text += played.empty() ? std::string("no correction sound") : "the recorded " + joined(played, " and ");
+    if (!missing.empty())
+        text += " (" + joined(missing, "; ") + ")";
+    return text + ".";
 }
 
 std::vector<std::string> SessionMainJob::companionFilesOf(const std::string& recordingPath,
@@ -174,8 +212,9 @@ frame::AdxCallOutcome SessionMainJob::startMonitoring(const Context& context) {
         model_ = &session::AudioModel::sharedInstance();
 
     auto& store = platform::UserDefaults::standard();
-    if (enableCorrectionWhenUnset(store))
-        ADX_LOG("No correction settings yet: the recorded reprimand and praise are on for this session");
+    const std::optional<std::string> corrections = enableCorrectionWhenUnset(store);
+    if (corrections)
+        ADX_LOG("%s", corrections->c_str());
     reprimandEnabled_.store(session::AudioModel::isReprimandSequenceEnabled());
 
     observeSession();
@@ -191,6 +230,8 @@ frame::AdxCallOutcome SessionMainJob::startMonitoring(const Context& context) {
         droppedAtStart_ = engine->liveBlocksDroppedForRoom();
     ADX_LOG("Monitoring started: %s", recordingPath_.value_or("").c_str());
     outcome.isOK = true;
+    // For the terminal: what the session's corrections are when the owner did not choose them.
+    outcome.message = corrections;
     return outcome;
 }
 

@@ -12,8 +12,10 @@
 // The summary is made from what the finalisation left on disk.
 //
 // A board without screens has no settings screen to switch correction on: when the owner has
-// never set any of the correction settings, the session corrects with the recorded reprimand
-// and praise (registered defaults, not written to the store).
+// never set any of the correction settings, the session corrects with those of the recorded
+// reprimand and praise that are there to play (registered defaults, not written to the store),
+// and says so on the terminal; a recorded command that is switched on but cannot play is named
+// there too.
 //
 // Threads: startMonitoring and finalise on the main thread; the model calls the delegate
 // operations on the threads AudioModelDelegate names.
@@ -61,9 +63,11 @@ public:
     frame::AdxCallOutcome startMonitoring(const Context& context) override;
     void finalise(std::function<void(Summary)> done) override;
 
-    // Registers "ReprimandEnabled" and "PraiseEnabled" as on when the store holds none of the
-    // correction settings; true when it did.
-    static bool enableCorrectionWhenUnset(platform::UserDefaults& store);
+    // Registers "ReprimandEnabled" and "PraiseEnabled" as on, each only when its recording can
+    // be played, when the store holds none of the correction settings. The words for the owner
+    // on what the session plays: set when it registered, or when a recorded command that is on
+    // cannot play; nothing otherwise.
+    static std::optional<std::string> enableCorrectionWhenUnset(platform::UserDefaults& store);
     // The files beside `recordingPath` (in its folder and in `summariesFolder`) that belong to
     // it: its name with another extension, or its segments "NAME[NNN].arl". Sorted.
     static std::vector<std::string> companionFilesOf(const std::string& recordingPath,

@@ -414,6 +414,13 @@ public:
     // and correctionLevelAdjustment.
     static bool isReprimandSequenceEnabled();
     static bool isPraiseRecordingEnabled();
+    // The owner's recorded commands ("ReprimandRecording.m4a", "PraiseRecording.m4a"): where
+    // one is kept, what the owner calls it ("reprimand", "praise"), and why it cannot play, in
+    // the owner's words after its name ("has not been recorded"; nothing when it is there and
+    // opens as audio).
+    static std::string recordedCommandPath(const std::string& fileName);
+    static std::string recordedCommandName(const std::string& fileName);
+    static std::optional<std::string> recordedCommandProblem(const std::string& fileName);
     void playReprimandSequence();
     void playRequiredAudioSequence();
     void playPraiseRecordingCommand();
@@ -483,6 +490,8 @@ private:
         bool playingBackPraiseMessage = false;
         double audioLevelAdjustment = 3.4028234663852886e38;
         std::int64_t activations = 0;
+        // A step of the running chain has sounded: the chain is counted once, at its first sound.
+        bool chainSounded = false;
     };
 
     void installEngine();

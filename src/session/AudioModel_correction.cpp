@@ -6,14 +6,15 @@
 #include "session/AudioModel.h"
 
 #include "frame/AdxAssertionHandler.h"
-#include "frame/AppDelegateHub.h"
 #include "frame/SettingsKeys.h"
 #include "frame/StoredNumbers.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "session/AdxReprimandManager.h"
 
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 namespace session {
 
@@ -85,6 +86,7 @@ void AudioModel::playReprimandSequence() {
         std::lock_guard lock(correction_.m);
         correction_.playingBackReprimand = true;
         correction_.steps = std::move(steps);
+        correction_.chainSounded = false;
     }
     if (auto e = roze()) e->setIsRecordedCommandPlaying(true);
     playRequiredAudioSequence();
@@ -125,12 +127,25 @@ void AudioModel::playRequiredAudioSequence() {
         reprimandManager_->setReprimandCompletedTimestamp(platform::Date::now());
         return;
     }
+    // The owner reads the count as corrections the dog heard: a chain counts once a sound of it
+    // has started, and a chain none of whose sounds could play is not counted.
+    auto sounded = [this] {
+        bool first = false;
+        {
+            std::lock_guard lock(correction_.m);
+            first = !correction_.chainSounded;
+            correction_.chainSounded = true;
+        }
+        if (first) countOfReprimandsIssued_.fetch_add(1);
+    };
     auto& s = platform::UserDefaults::standard();
-    auto tone = [this, &s](std::string_view f, std::string_view d, std::string_view v) {
+    auto tone = [this, &s, &sounded](std::string_view f, std::string_view d, std::string_view v) {
         // The whistle as the settings screen shows it: each number within its range.
         using frame::StoredNumbers;
-        if (playFrequency(StoredNumbers::read(f, s), StoredNumbers::read(d, s), StoredNumbers::read(v, s)))
+        if (playFrequency(StoredNumbers::read(f, s), StoredNumbers::read(d, s), StoredNumbers::read(v, s))) {
+            sounded();
             return;
+        }
         // A refused tone never completes: step on as if it had sounded, or the chain (and the
         // correction rules waiting on it) would stall for the rest of the session.
         ADX_LOG("The whistle could not be played");
@@ -155,7 +170,9 @@ void AudioModel::playRequiredAudioSequence() {
             correction_.playingBackReprimand = true;
         }
         auto outcome = playRecordingFile("ReprimandRecording.m4a", levelFactorFor(kLevelAdjustmentForReprimand));
-        if (!outcome.isOK) {
+        if (outcome.isOK) {
+            sounded();
+        } else {
             if (auto* d = delegate()) d->infoTextShowError(outcome.message.value_or("The reprimand could not be played."));
             std::weak_ptr<int> alive = lifetime_;
             platform::dispatch::afterMain(2.0, [this, alive] {
@@ -176,6 +193,8 @@ void AudioModel::playPraiseRecordingCommand() {
     auto outcome = playRecordingFile("PraiseRecording.m4a", levelFactorFor(kLevelAdjustmentForPraiseCommand));
     if (outcome.isOK) {
         if (auto e = roze()) e->setIsRecordedCommandPlaying(true);
+        // Counted as heard: a praise that could not play is not.
+        countOfPraiseIssued_.fetch_add(1);
         return;
     }
     if (auto* d = delegate()) d->infoTextShowError(outcome.message.value_or("The praise could not be played."));
@@ -237,8 +256,14 @@ frame::AdxCallOutcome AudioModel::playRecordingFile(const std::string& fileName,
         outcome.message = "No audio engine.";
         return outcome;
     }
-    auto* hub = frame::AppDelegateHub::shared();
-    const std::string path = (hub ? hub->appDirRecordedCommands() : std::string(".")) + "/" + fileName;
+    const std::string path = recordedCommandPath(fileName);
+    if (std::error_code ec; !std::filesystem::exists(path, ec)) {
+        // The usual case on a new data folder: said as the owner would put it, not as the file
+        // reader's failure to open a file.
+        ADX_LOG("No recorded command at %s", path.c_str());
+        outcome.message = "The " + recordedCommandName(fileName) + " has not been recorded: record it in Settings.";
+        return outcome;
+    }
     outcome = e->setAudioFilePathToPlayback(path);
     if (outcome.isOK) {
         float level = static_cast<float>(withLevelAdjustment);

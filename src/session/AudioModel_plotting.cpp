@@ -200,7 +200,7 @@ void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
                 });
                 plot_.currentActivity = 5;
                 reprimandManager_->setState(AdxReprimandManager::kReprimandPlaying);
-                countOfReprimandsIssued_.fetch_add(1);
+                // Counted by the sequence once a sound of it has started.
                 ADX_LOG("REPRIMAND: Issued");
             } else {
                 reprimandManager_->setState(AdxReprimandManager::kReprimandDone);
@@ -214,7 +214,7 @@ void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
                 });
                 plot_.currentActivity = 5;
                 reprimandManager_->setState(AdxReprimandManager::kPraisePlaying);
-                countOfPraiseIssued_.fetch_add(1);
+                // Counted once the recording has started to play.
                 ADX_LOG("REPRIMAND: Praise Issued");
             } else {
                 reprimandManager_->setState(AdxReprimandManager::kIdle);

@@ -3,9 +3,40 @@
 
 #include "session/AudioModel.h"
 
+#include "frame/AppDelegateHub.h"
 #include "platform/Log.h"
+#include "platform/media/MediaReader.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace session {
+
+std::string AudioModel::recordedCommandPath(const std::string& fileName) {
+    auto* hub = frame::AppDelegateHub::shared();
+    return (hub ? hub->appDirRecordedCommands() : std::string(".")) + "/" + fileName;
+}
+
+std::string AudioModel::recordedCommandName(const std::string& fileName) {
+    if (fileName.rfind("Reprimand", 0) == 0)
+        return "reprimand";
+    if (fileName.rfind("Praise", 0) == 0)
+        return "praise";
+    return "recorded command";
+}
+
+std::optional<std::string> AudioModel::recordedCommandProblem(const std::string& fileName) {
+    const std::string path = recordedCommandPath(fileName);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return std::string("has not been recorded");
+    auto opened = platform::media::MediaReader::open(path);
+    if (!opened) {
+        ADX_LOG("%s cannot be played: %s", path.c_str(), opened.error.c_str());
+        return "cannot be read (" + opened.error + ")";
+    }
+    return std::nullopt;
+}
 
 bool AudioModel::recordVoiceCommandToPath(const std::string& path, double recordAtSampleRate) {
     auto e = roze();

@@ -157,7 +157,7 @@ TEST(FullDisk, AnOutputFileOnAFullDiskIsSaidAndFails) {
     fill(disk);
     const std::string output = disk + "/corrections.wav";
     const auto run = launch_test::launch(launch_test::programJob(),
-                                         {"--headless", "--monitor", "--data-dir", testsupport::makeTempDir("data"),
+                                         {"--headless", "--monitor", "--data-dir", launch_test::dataFolderWithAWhistle(),
                                           "--audio-input", "file:" + app::Launcher::packagedSamplePath(),
                                           "--audio-output", "file:" + output, "--speed", launch_test::kSpeed});
     EXPECT_EQ(run.status, 1) << run.out << run.err;

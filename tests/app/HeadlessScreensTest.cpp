@@ -63,6 +63,7 @@ public:
     struct Seen {
         bool background = false;
         bool screenWasDelegate = false;
+        std::string statusError; // the red text on the screen's status line as the session ends
     };
     explicit FeedingJob(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
     bool runsOnScreens() const override { return true; }
@@ -76,7 +77,11 @@ public:
         }
         return outcome;
     }
-    void finalise(std::function<void(Summary)> done) override { inner_.finalise(std::move(done)); }
+    void finalise(std::function<void(Summary)> done) override {
+        if (auto* screen = inner_.monitoringScreen(); screen && screen->feedbackLine().isError())
+            seen_->statusError = screen->feedbackLine().text();
+        inner_.finalise(std::move(done));
+    }
 
 private:
     std::shared_ptr<Seen> seen_;
@@ -113,6 +118,7 @@ TEST(HeadlessScreens, ChildRunsTheProgramsSession) {
     std::ofstream(root + "/out.txt") << run.out;
     std::ofstream(root + "/err.txt") << run.err;
     std::ofstream(root + "/seen.txt") << seen->background << seen->screenWasDelegate;
+    std::ofstream(root + "/status.txt") << seen->statusError;
     std::fflush(stdout);
     std::_Exit(run.status);
 }
@@ -195,6 +201,42 @@ TEST(HeadlessScreens, TheSessionMailsKeepsAndFeedsTheScreensPicture) {
                                     << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
     for (const auto& snapshot : snapshots)
         EXPECT_TRUE(isARealPicture(readAll(snapshot))) << snapshot;
+}
+
+// A new data folder has no recorded reprimand or praise. Without a window the program used to
+// switch both on all the same: every alert mail's picture carried the red failure to open the
+// missing praise, in the names of the program's own calls, and the summary counted a praise
+// that never sounded. Now nothing is switched on, the terminal says so, and nothing is counted.
+TEST(HeadlessScreens, ANewDataFolderWithNothingRecordedPlaysShowsAndCountsNoCorrection) {
+    if (std::getenv(kChildVariable))
+        GTEST_SKIP();
+    testpeer::SmtpTestPeer peer(
+        testpeer::SmtpTestPeer::Options::make(testpeer::SmtpTestPeer::Mode::StartTLS, "owner", "pa55"));
+    ASSERT_TRUE(peer.running()) << peer.log();
+    ASSERT_TRUE(testpeer::certificates().ok);
+    const std::string root = testsupport::makeTempDir("nothing-recorded");
+    const int status = runChild(root, peer);
+    const std::string out = readAll(root + "/out.txt"), err = readAll(root + "/err.txt");
+    ASSERT_EQ(status, 0) << out << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
+
+    EXPECT_NE(out.find("no correction has been chosen: this session plays no correction sound"), std::string::npos)
+        << out;
+    EXPECT_GT(std::stod(launch_test::field(out, "barks")), 0.0) << out;
+    EXPECT_EQ(launch_test::field(out, "reprimands"), "0") << out;
+    EXPECT_EQ(launch_test::field(out, "praises"), "0") << out;
+    EXPECT_EQ(readAll(root + "/status.txt"), "") << "the status line ended in red";
+
+    // The barking still earns its alert; its picture is kept for a look.
+    std::vector<std::string> alertPictures;
+    for (const auto& mail : peer.received())
+        for (const auto& [name, bytes] : mail.attachments)
+            if (name.ends_with(".jpg"))
+                alertPictures.push_back(bytes);
+    ASSERT_FALSE(alertPictures.empty()) << peer.log();
+    std::filesystem::create_directories("screenshots");
+    QImage::fromData(reinterpret_cast<const uchar*>(alertPictures.front().data()),
+                     static_cast<int>(alertPictures.front().size()))
+        .save("screenshots/headless-alert-nothing-recorded.png");
 }
 
 namespace {

@@ -79,3 +79,18 @@ TEST(LaunchOptions, HelpNamesEveryOption) {
         EXPECT_NE(help.find(says), std::string::npos) << says;
     EXPECT_EQ(LaunchOptions::versionText(), std::string("tessivon ") + TESSIVON_VERSION);
 }
+
+// The help told a newcomer that a window's session runs on after its recording, in silence,
+// until Stop: in the window, too, the session ends by itself once the recording has played.
+TEST(LaunchOptions, HelpSaysAWindowsSessionEndsWhenItsRecordingHasPlayed) {
+    std::string help = LaunchOptions::usage();
+    // The text as a reader takes it in, whatever the line breaks.
+    for (auto& c : help)
+        c = c == '\n' ? ' ' : c;
+    EXPECT_NE(help.find("ends by itself when a recording input has played to its end, in the window as without one"),
+              std::string::npos)
+        << help;
+    EXPECT_NE(help.find("in the window Stop Monitoring or closing the window ends it"), std::string::npos) << help;
+    EXPECT_EQ(help.find("followed by silence"), std::string::npos) << help;
+    EXPECT_EQ(help.find("runs until Stop"), std::string::npos) << help;
+}

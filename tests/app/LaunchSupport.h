@@ -7,8 +7,12 @@
 #include "app/ScreensMainJob.h"
 #include "app/WindowedProgram.h"
 #include "frame/AppDelegate.h"
+#include "frame/SettingsKeys.h"
 #include "platform/Dispatch.h"
+#include "platform/UserDefaults.h"
+#include "support/TestSupport.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -94,6 +98,17 @@ inline Launched launch(std::unique_ptr<app::MainJob> job, std::vector<std::strin
     app::Launcher launcher(std::move(job), out, err);
     const int status = launcher.run(static_cast<int>(argv.size() - 1), argv.data());
     return {status, out.str(), err.str()};
+}
+
+// A new data folder whose owner has switched on the whistle before the reprimand: the
+// corrections the rules ask for sound (a new folder has nothing recorded to play).
+inline std::string dataFolderWithAWhistle() {
+    const std::string data = testsupport::makeTempDir("data");
+    std::filesystem::create_directories(std::filesystem::path(data) / "settings");
+    platform::UserDefaults store((std::filesystem::path(data) / "settings" / "settings.sqlite").string());
+    store.setBool(std::string(settings_keys::kSetting_BeforeWhistleEnabled), true);
+    store.synchronize();
+    return data;
 }
 
 // A summary line's value ("" when the line is missing).

@@ -26,7 +26,7 @@ using launch_test::Launched;
 
 Launched monitorSample(const std::string& speed) {
     return launch(std::make_unique<app::SessionMainJob>(),
-                  {"--headless", "--monitor", "--data-dir", testsupport::makeTempDir("data"), "--audio-input",
+                  {"--headless", "--monitor", "--data-dir", launch_test::dataFolderWithAWhistle(), "--audio-input",
                    "file:" + app::Launcher::packagedSamplePath(), "--speed", speed});
 }
 

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
+#include "session/SessionTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -73,12 +74,38 @@ private:
 
 } // namespace
 
+// One second of a 440 Hz tone, 16-bit mono at 16,000 Hz.
+void writeTone(const std::string& path) {
+    constexpr std::uint32_t rate = 16000, bytes = rate * 2;
+    std::string wav = "RIFF0000WAVEfmt ";
+    auto put = [&wav](std::uint32_t v, int size) { wav.append(reinterpret_cast<const char*>(&v), size); };
+    put(16, 4), put(1, 2), put(1, 2), put(rate, 4), put(rate * 2, 4), put(2, 2), put(16, 2);
+    wav += "data";
+    put(bytes, 4);
+    for (std::uint32_t i = 0; i < rate; ++i)
+        put(static_cast<std::uint16_t>(
+                static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 440.0 * i / rate))),
+            2);
+    const std::uint32_t riff = static_cast<std::uint32_t>(wav.size() - 8);
+    std::memcpy(wav.data() + 4, &riff, 4);
+    std::ofstream(path, std::ios::binary) << wav;
+}
+
 TEST(SessionMainJob, PackagedSampleIsMonitoredCorrectedAndKeptTwiceInTheSameDataFolder) {
     const std::string data = testsupport::makeTempDir("data");
+    // The owner's recorded reprimand and praise, played into a file: corrections are counted
+    // when they sound.
+    const fs::path commands = fs::path(data) / "Private Documents" / "Recorded Commands";
+    fs::create_directories(commands);
+    for (const char* name : {"ReprimandRecording.m4a", "PraiseRecording.m4a"})
+        writeTone((commands / name).string());
     std::string first;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first session" : "second session");
-        const Launched run = monitor(data, app::Launcher::packagedSamplePath());
+        const Launched run = launch(std::make_unique<app::SessionMainJob>(),
+                                    {"--headless", "--monitor", "--data-dir", data, "--audio-input",
+                                     "file:" + app::Launcher::packagedSamplePath(), "--audio-output",
+                                     "file:" + data + "/out.wav", "--speed", kSpeed});
         ASSERT_EQ(run.status, 0) << run.err.substr(run.err.size() > 4000 ? run.err.size() - 4000 : 0);
 
         const std::string recording = field(run.out, "recording");
@@ -120,23 +147,6 @@ double audibleSeconds(const std::string& path) {
         loud += std::fabs(v) > 0.01f;
     }
     return rate ? double(loud) / rate : -1;
-}
-
-// One second of a 440 Hz tone, 16-bit mono at 16,000 Hz.
-void writeTone(const std::string& path) {
-    constexpr std::uint32_t rate = 16000, bytes = rate * 2;
-    std::string wav = "RIFF0000WAVEfmt ";
-    auto put = [&wav](std::uint32_t v, int size) { wav.append(reinterpret_cast<const char*>(&v), size); };
-    put(16, 4), put(1, 2), put(1, 2), put(rate, 4), put(rate * 2, 4), put(2, 2), put(16, 2);
-    wav += "data";
-    put(bytes, 4);
-    for (std::uint32_t i = 0; i < rate; ++i)
-        put(static_cast<std::uint16_t>(
-                static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 440.0 * i / rate))),
-            2);
-    const std::uint32_t riff = static_cast<std::uint32_t>(wav.size() - 8);
-    std::memcpy(wav.data() + 4, &riff, 4);
-    std::ofstream(path, std::ios::binary) << wav;
 }
 
 TEST(SessionMainJob, CorrectionSoundsGoToTheChosenOutputAndNeverHoldUpTheSession) {
@@ -258,27 +268,56 @@ TEST(SessionMainJob, AnInputThatIsNotAudioEndsWithAClearMessage) {
 }
 
 TEST(SessionMainJob, CorrectionIsSwitchedOnOnlyWhenTheOwnerHasNeverSetIt) {
+    // What is in the recorded-commands folder: a playable recording, a file that is no audio,
+    // or nothing.
+    enum class File { None, Tone, Broken };
     struct Case {
         const char* setKey; // nullptr: nothing stored
         bool value;
-        bool registered;
+        File reprimandFile, praiseFile;
         bool reprimand, praise;
+        const char* says; // nullptr: nothing to say
     };
     const std::string reprimandKey(settings_keys::kSetting_ReprimandEnabled);
     const std::string praiseKey(settings_keys::kSetting_PraiseEnabled);
     const Case cases[] = {
-        {nullptr, false, true, true, true},
-        {"orlwick.setting.ReprimandEnabled", false, false, false, false},
-        {"orlwick.setting.AfterWhistleEnabled", true, false, false, false},
-        {"orlwick.setting.PraiseEnabled", false, false, false, false},
+        {nullptr, false, File::Tone, File::Tone, true, true, "this session plays the recorded reprimand and praise."},
+        {nullptr, false, File::Tone, File::None, true, false,
+         "this session plays the recorded reprimand (the praise has not been recorded)."},
+        {nullptr, false, File::None, File::None, false, false,
+         "this session plays no correction sound (the reprimand has not been recorded; the praise has not been "
+         "recorded)."},
+        {nullptr, false, File::Broken, File::Tone, false, true, "the reprimand cannot be read (Audio file "},
+        {"orlwick.setting.ReprimandEnabled", false, File::Tone, File::Tone, false, false, nullptr},
+        {"orlwick.setting.AfterWhistleEnabled", true, File::None, File::None, false, false, nullptr},
+        {"orlwick.setting.PraiseEnabled", true, File::Tone, File::None, false, true,
+         "tessivon: the praise is switched on but has not been recorded: it will not sound."},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.says ? c.says : (c.setKey ? c.setKey : "-"));
+        session_test::FolderHub hub;
+        const std::string commands = hub.appDirRecordedCommands();
+        const std::pair<File, const char*> files[] = {{c.reprimandFile, "ReprimandRecording.m4a"},
+                                                      {c.praiseFile, "PraiseRecording.m4a"}};
+        for (const auto& [file, name] : files) {
+            if (file == File::Tone)
+                writeTone(commands + "/" + name);
+            else if (file == File::Broken)
+                session_test::touch(commands, name, "not a recording\n");
+        }
         platform::UserDefaults store(testsupport::makeTempDir("store") + "/settings.sqlite");
         if (c.setKey)
             store.setBool(c.setKey, c.value);
-        EXPECT_EQ(app::SessionMainJob::enableCorrectionWhenUnset(store), c.registered) << (c.setKey ? c.setKey : "-");
-        EXPECT_EQ(store.boolForKey(reprimandKey), c.reprimand) << (c.setKey ? c.setKey : "-");
-        EXPECT_EQ(store.boolForKey(praiseKey), c.praise) << (c.setKey ? c.setKey : "-");
+        const auto said = app::SessionMainJob::enableCorrectionWhenUnset(store);
+        EXPECT_EQ(said.has_value(), c.says != nullptr) << said.value_or("");
+        if (c.says && said) {
+            EXPECT_NE(said->find(c.says), std::string::npos) << *said;
+        }
+        if (said) {
+            EXPECT_EQ(said->find("ExtAudioFile"), std::string::npos) << *said;
+        }
+        EXPECT_EQ(store.boolForKey(reprimandKey), c.reprimand);
+        EXPECT_EQ(store.boolForKey(praiseKey), c.praise);
         EXPECT_EQ(store.hasKey(reprimandKey), c.setKey && reprimandKey == c.setKey) << "registered, never written";
     }
 }

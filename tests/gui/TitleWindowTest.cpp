@@ -191,6 +191,8 @@ TEST(TitleWindow, OpensLaidOutInBothShapesAndEveryButtonOpensItsScreen) {
     QTest::mouseClick(main->infoView()->doneButton(), Qt::LeftButton);
     EXPECT_EQ(main->infoView(), nullptr);
     EXPECT_TRUE(main->monitorButton()->isEnabled());
+    // Right after Done the explanation is no longer there to read.
+    guisupport::saveScreenshot(window, "title-information-done");
 
     // Hidden, the window is the application's background, down the chain; shown, the foreground.
     window->hide();

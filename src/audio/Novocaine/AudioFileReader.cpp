@@ -123,8 +123,10 @@ frame::AdxCallOutcome AudioFileReader::openAudioFileURL(const std::string& path)
     if (!opened) {
         outcome.code = -1;
         outcome.isOK = false;
-        outcome.message = "Error: " + opened.error + " Opening file URL (ExtAudioFileOpenURL) " + name;
-        ADX_LOG("%s", outcome.message->c_str());
+        // The owner reads the message (a status line, an alert, a mailed picture): the media
+        // layer's text names the file and the reason; the failing call stays in the log.
+        outcome.message = "Error: " + opened.error;
+        ADX_LOG("Error: %s Opening file URL (ExtAudioFileOpenURL) %s", opened.error.c_str(), name.c_str());
         return outcome;
     }
     inputFile_ = std::move(opened.reader);

@@ -197,11 +197,13 @@ bool AudioFileWriter::writeNewAudio(const float* newData, std::uint32_t numFrame
         return false;
     const unsigned long bytes = (unsigned long)numFrames * numChannels * sizeof(float);
     if (bytes > (unsigned long)outputBufferSize_ * sizeof(float)) {
+        ADX_LOG("AudioFileWriter writeNewAudio. Buffer overflow input bytes: %lu buffer size: %d", bytes,
+                int(outputBufferSize_));
+        // The owner reads this one: no names of ours in it.
         char text[200];
         std::snprintf(text, sizeof text,
-                      "AudioFileWriter writeNewAudio. Buffer overflow input bytes: %lu buffer size: %d", bytes,
-                      int(outputBufferSize_));
-        ADX_LOG("%s", text);
+                      "The recording was handed a block of audio too large to write (%lu bytes; at most %lu).",
+                      bytes, (unsigned long)(outputBufferSize_ * sizeof(float)));
         postFatalErrorMessage(text);
         return false;
     }
@@ -310,10 +312,20 @@ void AudioFileWriter::failWrite(std::int32_t status, std::uint32_t numFrames, st
                 long(stats.blocksWritten.load()), long(stats.bufferOverflows.load()));
         message = platform::localizedString("EXTAUDIOFILEWRITE_ASYNCWRITEBUFFEROVERFLOW", "Localizable");
     } else {
-        // The encoder's own text says more than any code (a full disk, a removed folder).
-        std::string name =
-            status == kStatusEncoderFailed ? asyncError_ : nameOfWriteStatus(status, numFrames, numChannels);
-        message = platform::localizedString("EXTAUDIOFILEWRITE_FAIL_WITH_ERROR", "Localizable") + " " + name;
+        // The encoder's own text says more than any code (a full disk, a removed folder). The
+        // status's name is ours and stays in the log; the owner reads what went wrong.
+        std::string reason;
+        if (status == kStatusEncoderFailed)
+            reason = asyncError_;
+        else if (status == kStatusParameterError)
+            reason = "the audio had " + std::to_string(numChannels) + " channels, the recording " +
+                     std::to_string(numChannels_);
+        else if (status == kStatusTooLarge)
+            reason = "a block of audio was too large to write";
+        else
+            reason = "error " + std::to_string(status);
+        ADX_LOG("Write failed: %s", nameOfWriteStatus(status, numFrames, numChannels).c_str());
+        message = platform::localizedString("EXTAUDIOFILEWRITE_FAIL_WITH_ERROR", "Localizable") + " " + reason;
         ADX_LOG("%s", message.c_str());
     }
     NovocaineDelegate* delegate = delegate_.load();

@@ -120,6 +120,7 @@ public:
     QWidget* microphoneSection() const { return microphone_.outer; }
     QWidget* storageSection() const { return storage_.outer; }
     QWidget* batterySection() const { return battery_.outer; }
+    QLabel* titleLabel() const { return titleLabel_; }
     QLabel* outputSectionTitle() const { return output_.caption; }
     QLabel* outputSpeakerLabel() const { return outputSpeakerLabel_; }
     QSlider* volumeSlider() const { return volumeSlider_; }

@@ -211,6 +211,11 @@ void TitleInfoView::growFrom(Rect frame, bool phone) {
 }
 
 void TitleInfoView::shrinkInto(Rect frame) {
+    // Done means the owner has finished reading: the picture and the texts go at once, and only
+    // the view's fading panel goes back into the info button (a fading text would stay readable
+    // for most of the animation).
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->hide();
     animate(fromQRect(geometry()), frame, opacity(), 0.1, true);
 }
 

@@ -39,7 +39,7 @@ public:
     // Grows from `frame` to the safe area, from faint to opaque; `phone`: the general text
     // fades in and out later.
     void growFrom(platform::ui::Rect frame, bool phone);
-    // Shrinks into `frame`, fading, then deletes itself.
+    // Hides its picture and texts at once and shrinks into `frame`, fading, then deletes itself.
     void shrinkInto(platform::ui::Rect frame);
 
     QPushButton* doneButton() const { return doneButton_; }

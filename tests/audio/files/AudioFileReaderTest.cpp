@@ -59,7 +59,8 @@ std::vector<float> pullAll(AudioFileReader& reader, uint32_t block, uint32_t cha
 
 } // namespace
 
-// Files that cannot be played give code -1 and a message that names them.
+// Files that cannot be played give code -1 and a message that names them, in words an owner
+// reads (a status line, an alert): the failing call is named in the log only.
 TEST(AudioFileReader, OpenFailuresNameTheFile) {
     const std::string dir = testsupport::makeTempDir("bad");
     ASSERT_TRUE(writeBytes(dir + "/empty.m4a", ""));
@@ -69,8 +70,8 @@ TEST(AudioFileReader, OpenFailuresNameTheFile) {
         std::string message;
     } cases[] = {
         {"empty.m4a", "File: 'empty.m4a' is zero length"},
-        {"words.m4a", " Opening file URL (ExtAudioFileOpenURL) words.m4a"},
-        {"missing.m4a", " Opening file URL (ExtAudioFileOpenURL) missing.m4a"},
+        {"words.m4a", "Audio file 'words.m4a': cannot open: "},
+        {"missing.m4a", "Audio file 'missing.m4a': cannot open: No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,6 +85,9 @@ TEST(AudioFileReader, OpenFailuresNameTheFile) {
         } else {
             EXPECT_EQ(outcome.message->rfind("Error: ", 0), 0u) << *outcome.message;
             EXPECT_NE(outcome.message->find(c.message), std::string::npos) << *outcome.message;
+            EXPECT_EQ(outcome.message->find("ExtAudioFile"), std::string::npos) << *outcome.message;
+            EXPECT_NE(platform::Log::lastLine().find("(ExtAudioFileOpenURL) " + c.name), std::string::npos)
+                << platform::Log::lastLine();
         }
     }
 }

@@ -157,7 +157,10 @@ TEST(AudioFileWriter, RefusesOversizedAndBusyWrites) {
     std::vector<float> big(4097, 0.1f);
     EXPECT_FALSE(writer->writeNewAudio(big.data(), 4097, 1));
     ASSERT_EQ(fatal.texts().size(), 1u);
-    EXPECT_EQ(fatal.texts()[0], "AudioFileWriter writeNewAudio. Buffer overflow input bytes: 16388 buffer size: 4096");
+    // The owner reads it: no names of the program's own parts in it; those stay in the log.
+    EXPECT_EQ(fatal.texts()[0], "The recording was handed a block of audio too large to write (16388 bytes; at most 16384).");
+    EXPECT_NE(platform::Log::lastLine().find("AudioFileWriter writeNewAudio. Buffer overflow input bytes: 16388"),
+              std::string::npos);
     EXPECT_TRUE(writer->writeNewAudio(big.data(), 4096, 1));
 
     {
@@ -167,6 +170,9 @@ TEST(AudioFileWriter, RefusesOversizedAndBusyWrites) {
     }
     EXPECT_FALSE(writer->writeNewAudio(big.data(), 512, 2));
     EXPECT_EQ(writer->consecutiveFailures(), 1);
+    EXPECT_NE(platform::Log::lastLine().find("could not be written: the audio had 2 channels, the recording 1"),
+              std::string::npos)
+        << platform::Log::lastLine();
     EXPECT_TRUE(writer->writeNewAudio(big.data(), 1024, 1));
     EXPECT_EQ(writer->consecutiveFailures(), 0);
     writer->stop();

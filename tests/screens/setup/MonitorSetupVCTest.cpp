@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace pa = platform::audio;
@@ -350,4 +351,17 @@ TEST_F(MonitorSetupVCTest, PortraitWindowStacksTheSectionsInOneColumn) {
     EXPECT_GE(screen->outputSection()->y(), screen->storageSection()->y() + screen->storageSection()->height());
     EXPECT_GE(screen->startMonitoringButton()->y(), screen->batterySection()->y() + screen->batterySection()->height());
     EXPECT_LE(screen->outputSection()->x() + screen->outputSection()->width(), 480);
+}
+
+// The sheet was titled "Monitor Settings" while the title screen's button that opens it, and the
+// README, call it "Monitor Set-up": the owner reads one name for it.
+TEST_F(MonitorSetupVCTest, TheSheetIsTitledAsTheButtonThatOpensIt) {
+    open();
+    ASSERT_NE(screen->titleLabel(), nullptr);
+    EXPECT_TRUE(screen->titleLabel()->isVisible());
+    EXPECT_EQ(screen->titleLabel()->text().toStdString(),
+              platform::localizedString("MAIN_MONITOR_SETTINGS_BUTTON_TEXT"));
+    EXPECT_EQ(screen->titleLabel()->text().toStdString(), "Monitor Set-up");
+    std::filesystem::create_directories("screenshots");
+    screen->grab().save("screenshots/setup-sheet.png");
 }

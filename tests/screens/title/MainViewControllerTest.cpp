@@ -24,7 +24,10 @@
 #include "support/DueWork.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <limits>
@@ -151,6 +154,29 @@ TEST_F(MainViewControllerTest, ALiveMonitoringScreenIsShownAgainAndKeepsTheModel
     EXPECT_EQ(host.nav->topViewController(), main);
     EXPECT_FALSE(main->monitorPendingSpinner()->isAnimating());
     EXPECT_EQ(session::AudioModel::sharedInstance().delegate(), main);
+}
+
+// "How it works" stood readable for about two seconds after Done while its view faded into the
+// info button: Done takes the picture and the texts away at once; only the panel shrinks.
+TEST_F(MainViewControllerTest, TheInformationTextGoesAtOnceOnDone) {
+    Host host({1024, 700});
+    auto* main = host.main;
+    main->infoButton()->click();
+    pump(3.5);
+    ASSERT_NE(main->infoView(), nullptr);
+    QPointer<screens::TitleInfoView> view = main->infoView();
+    ASSERT_TRUE(view->titleLabel()->isVisible());
+    main->infoView()->doneButton()->click();
+    pump(0.1);
+    ASSERT_TRUE(view) << "the panel shrinks back into the info button";
+    EXPECT_TRUE(view->isVisible());
+    std::vector<QWidget*> shown;
+    for (QWidget* w : view->findChildren<QWidget*>())
+        if (w->isVisible() && (qobject_cast<QLabel*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPushButton*>(w)))
+            shown.push_back(w);
+    EXPECT_TRUE(shown.empty()) << shown.size() << " texts still shown, the first " << shown.front()->objectName().toStdString();
+    pump(3.5);
+    EXPECT_TRUE(!view || view->isHidden()) << "gone once it has shrunk";
 }
 
 TEST_F(MainViewControllerTest, TheInformationViewOpensByItselfAtTheFifthStartAndOnPress) {

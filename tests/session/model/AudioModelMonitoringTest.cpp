@@ -15,6 +15,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -251,20 +252,20 @@ TEST_F(MonitoringTest, ReprimandAndPraiseAreDispatchedToTheDelegate) {
     reprimands.setState(session::AdxReprimandManager::kReprimandRequired);
     t = feed(t, 1);
     EXPECT_EQ(reprimands.state(), session::AdxReprimandManager::kReprimandPlaying);
-    EXPECT_EQ(model().countOfReprimandsIssued(), 1);
     // While the sequence plays the results stay in the correction state whatever the packets hold.
     t = feed(t, 3, 900.0);
     reprimands.setState(session::AdxReprimandManager::kPraiseRequired);
     t = feed(t, 1);
     EXPECT_EQ(reprimands.state(), session::AdxReprimandManager::kPraisePlaying);
-    EXPECT_EQ(model().countOfPraiseIssued(), 1);
 
-    // Reprimands disabled: the rules move on without a sound and nothing is counted.
+    // Reprimands disabled: the rules move on without a sound.
     d.reprimandEnabled = false;
     reprimands.setState(session::AdxReprimandManager::kReprimandRequired);
     feed(t, 1);
     EXPECT_EQ(reprimands.state(), session::AdxReprimandManager::kReprimandDone);
-    EXPECT_EQ(model().countOfReprimandsIssued(), 1);
+    // This delegate plays nothing: the counts follow the sounds, not the decisions.
+    EXPECT_EQ(model().countOfReprimandsIssued(), 0);
+    EXPECT_EQ(model().countOfPraiseIssued(), 0);
 
     ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return d.reprimands == 1 && d.praises == 1; }, 30.0));
 }
@@ -385,6 +386,62 @@ TEST_F(MonitoringTest, DecisionsFromThePacketsPlayOnTheEngine) {
     EXPECT_EQ(model().countOfReprimandsIssued(), 1);
     EXPECT_EQ(model().countOfPraiseIssued(), 1);
     s.removeObject(std::string(settings_keys::kSetting_BeforeWhistleEnabled));
+    model().setDelegate(nullptr);
+}
+
+// The rules asked for a reprimand and a praise, but nothing could sound (no speaker, nothing
+// recorded): the owner is told in words of theirs, and neither is counted.
+TEST_F(MonitoringTest, CorrectionsThatCouldNotSoundAreNotCounted) {
+    auto& s = session_test::store();
+    s.setBool(std::string(settings_keys::kSetting_BeforeWhistleEnabled), true);
+    s.setBool(std::string(settings_keys::kSetting_ReprimandEnabled), true);
+    s.setBool(std::string(settings_keys::kSetting_PraiseEnabled), true);
+    s.setInteger(std::string(settings_keys::kWhistleFrequency), 2000);
+    engine().soundsPlay = false;
+    RecordingDelegate d;
+    d.model = &model();
+    d.wireCorrection = true;
+    model().setDelegate(&d);
+    const auto errorsShown = [&d](std::size_t n) {
+        return platform::dispatch::RunLoop::runUntilRealTime(
+            [&d, n] {
+                std::lock_guard lock(d.mx);
+                return d.errors.size() >= n;
+            },
+            30.0);
+    };
+    // Each refused sound steps the sequence on after a while of the clock.
+    const auto settle = [this](std::int64_t state) {
+        for (int i = 0; i < 100 && reprimands.state() != state; ++i) {
+            clock.advance(0.1);
+            testsupport::runDue();
+        }
+        return reprimands.state() == state;
+    };
+    start();
+    double t = feed(0.0, 3);
+    reprimands.setState(session::AdxReprimandManager::kReprimandRequired);
+    t = feed(t, 1);
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntilRealTime(
+        [this] {
+            const auto calls = engine().callList();
+            return std::find(calls.begin(), calls.end(), "tone 2000") != calls.end();
+        },
+        30.0));
+    ASSERT_TRUE(settle(session::AdxReprimandManager::kReprimandDone));
+    ASSERT_TRUE(errorsShown(1));
+    reprimands.setState(session::AdxReprimandManager::kPraiseRequired);
+    feed(t, 1);
+    ASSERT_TRUE(errorsShown(2));
+    EXPECT_TRUE(settle(session::AdxReprimandManager::kIdle));
+    EXPECT_EQ(model().countOfReprimandsIssued(), 0);
+    EXPECT_EQ(model().countOfPraiseIssued(), 0);
+    ASSERT_EQ(d.errors.size(), 2u);
+    EXPECT_EQ(d.errors[0], "The reprimand has not been recorded: record it in Settings.");
+    EXPECT_EQ(d.errors[1], "The praise has not been recorded: record it in Settings.");
+    for (auto k : {settings_keys::kSetting_BeforeWhistleEnabled, settings_keys::kSetting_ReprimandEnabled,
+                   settings_keys::kSetting_PraiseEnabled, settings_keys::kWhistleFrequency})
+        s.removeObject(std::string(k));
     model().setDelegate(nullptr);
 }
 
