@@ -222,8 +222,11 @@ QWidget* WindowedProgram::start() {
                 });
             });
         }
+        // The speed caps how fast the recording is read while it drives the clock; the owner's
+        // time on the screens before a session stays the wall's, so that the session starts,
+        // and is named, at the moment of the press.
         if (options_.speed != 1.0)
-            platform::Clock::setSpeed(options_.speed);
+            platform::Clock::setReadingSpeed(options_.speed);
     }
     started_ = true;
     // Nobody could answer an alert shown where nobody sees it: without a window the frame's
@@ -321,6 +324,7 @@ void WindowedProgram::shutdown() {
     if (link_)
         link_->clearDelegate();
     platform::Clock::setSpeed(1.0);
+    platform::Clock::setReadingSpeed(0.0);
     if (window_ && window_->isVisible())
         window_->hide();
     // The event loop ends once the closing has finished.

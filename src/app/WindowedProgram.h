@@ -12,7 +12,8 @@
 //
 // The options' --audio-input, --audio-output and --speed act on the window's sessions as on a
 // session without a window: a recording plays the microphone's part, the corrections go where
-// the output says, and the platform clock runs at the speed. When the recording has played,
+// the output says, and the recording is read at the speed (the clock runs on the wall's time
+// until a session starts, so the session is dated at the press). When the recording has played,
 // the session it fed ends as a session without a window does at the end of its input: the
 // monitoring screen's stop, without a question, once the recording's last blocks are analysed.
 // Without them the window uses the system's devices (or a device a test installed).

@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <thread>
@@ -27,6 +28,7 @@ struct TimeLine {
     double monoBase = 0;
     double wallOffset = 0;  // wall = mono + wallOffset
     double speed = 1.0;
+    double readingSpeed = 0.0; // 0: the time line's speed
     bool manual = false;
     bool driven = false; // a recording moves the time line (driveTo)
     bool initialised = false;
@@ -121,6 +123,19 @@ double Clock::speed() {
     return t.speed;
 }
 
+void Clock::setReadingSpeed(double factor) {
+    if (!(factor >= 0) || !std::isfinite(factor)) return;
+    auto& t = line();
+    std::lock_guard lock(t.m);
+    t.readingSpeed = factor;
+}
+
+double Clock::readingSpeed() {
+    auto& t = line();
+    std::lock_guard lock(t.m);
+    return t.readingSpeed > 0 ? t.readingSpeed : t.speed;
+}
+
 void Clock::setManual(bool manual) {
     auto& t = line();
     std::lock_guard lock(t.m);
@@ -150,6 +165,7 @@ void Clock::reset() {
     std::lock_guard lock(t.m);
     t.rebase();
     t.speed = 1.0;
+    t.readingSpeed = 0.0;
     t.manual = false;
 }
 

@@ -40,11 +40,17 @@ public:
     // Time runs `factor` times faster than real time from this moment on (factor > 0).
     static void setSpeed(double factor);
     static double speed();
+    // How many times faster than real time a recording that drives the clock may be read (the
+    // launcher's --speed). It leaves the time line alone while nothing drives it: the owner's
+    // moments before a session starts, and the session's start date, stay on the wall's time.
+    // 0 (the default) reads at speed().
+    static void setReadingSpeed(double factor);
+    static double readingSpeed();
     // Manual: time stands still until advance() moves it (tests).
     static void setManual(bool manual);
     static bool isManual();
     static void advance(double seconds);
-    // Back to real time at speed 1 (tests).
+    // Back to real time at speed 1, reading at that speed (tests).
     static void reset();
 
     static void sleepFor(double seconds);

@@ -240,6 +240,12 @@ public:
     std::int64_t historySummaryArrayCurrentCount() const;
     std::int64_t historySummaryArrayMaximumCapacity() const { return historySummaryArrayMaximumCapacity_.load(); }
     void setHistorySummaryArrayMaximumCapacity(std::int64_t n) { historySummaryArrayMaximumCapacity_.store(n); }
+    // The summary's width changed while a session runs (a window resized): the history takes
+    // the capacities of a session started at the new maximum, so that the summary spans the
+    // time it would span had it begun at this width; it is compacted first when it no longer
+    // fits. The capacity and the history are posted as after a new entry. Outside a session
+    // the maximum is only stored. Any thread; the work runs on the packet queue.
+    void changeHistorySummaryArrayMaximumCapacity(std::int64_t n);
     std::int64_t historySummaryArrayCurrentCapacity() const { return historySummaryArrayCurrentCapacity_.load(); }
     double historySummaryMonitoringEntryInterval() const { return historySummaryMonitoringEntryInterval_.load(); }
     // The entry whose span holds the time (bisection over the starts); -1 when none.

@@ -478,4 +478,45 @@ void AudioModel::historyCapacityStep() {
     }
 }
 
+void AudioModel::changeHistorySummaryArrayMaximumCapacity(std::int64_t n) {
+    if (audioState_.load() != kMonitoring) {
+        historySummaryArrayMaximumCapacity_.store(n);
+        return;
+    }
+    const std::int64_t maxCap = std::max<std::int64_t>(n - n % 8, 8);
+    // Between two packets, as the capacity step itself runs: the history and its capacity are
+    // the per-packet work's.
+    backgroundQueue_->async([this, maxCap] {
+        std::lock_guard token(finalisationToken());
+        if (audioState_.load() != kMonitoring || historySummaryArrayMaximumCapacity_.load() == maxCap) return;
+        historySummaryArrayMaximumCapacity_.store(maxCap);
+        std::int64_t count = 0;
+        {
+            std::lock_guard lock(historyMutex_);
+            // The step compacts a history that has reached 0.95 of the maximum.
+            while (static_cast<double>(historySummaryArray_.size()) >= 0.95 * static_cast<double>(maxCap) &&
+                   historySummaryArray_.size() > 1) {
+                auto compacted = compactHistorySummaryArray(historySummaryArray_);
+                historySummaryArray_ = std::move(compacted);
+            }
+            count = static_cast<std::int64_t>(historySummaryArray_.size());
+        }
+        // The first of the quarters that the step would not yet have left behind.
+        std::int64_t capacity = maxCap;
+        for (const std::int64_t step : {maxCap / 4, maxCap / 2, (3 * maxCap) / 4}) {
+            if (static_cast<double>(count) < 0.95 * static_cast<double>(step)) {
+                capacity = step;
+                break;
+            }
+        }
+        historySummaryArrayCurrentCapacity_.store(capacity);
+        // The history first: a graph given a smaller capacity never holds more entries than
+        // it has slots. The capacity is posted even when it stayed, as a compaction changed
+        // the span of its slots.
+        postHistoryUpdate();
+        platform::NotificationCenter::defaultCenter().post(key(kAudioModelNotificationHistoryArrayCapacityChanged),
+                                                           static_cast<long>(capacity));
+    });
+}
+
 } // namespace session

@@ -115,7 +115,7 @@ TEST(NewcomerWindow, TheCommandLinesRecordingOutputAndSpeedActOnTheWindow) {
             platform::audio::AudioSessionPlatform::sharedInstance().device());
         ASSERT_TRUE(file) << "the recording is the window's microphone";
         EXPECT_EQ(file->inputPath(), sample);
-        EXPECT_DOUBLE_EQ(platform::Clock::speed(), 4.0);
+        EXPECT_DOUBLE_EQ(platform::Clock::readingSpeed(), 4.0);
 
         QTest::mouseClick(program.mainViewController()->monitorSettingsButton(), Qt::LeftButton);
         auto* setup = waitForPresented<screens::MonitorSetupVC>(program);
@@ -129,7 +129,7 @@ TEST(NewcomerWindow, TheCommandLinesRecordingOutputAndSpeedActOnTheWindow) {
         QTest::mouseClick(setup->cancelButton(), Qt::LeftButton);
         EXPECT_TRUE(backOnTitle(program));
     }
-    EXPECT_DOUBLE_EQ(platform::Clock::speed(), 1.0) << "the speed goes with the window";
+    EXPECT_DOUBLE_EQ(platform::Clock::readingSpeed(), 1.0) << "the speed goes with the window";
     platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
 }
 

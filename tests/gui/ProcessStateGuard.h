@@ -24,6 +24,7 @@ struct ProcessStateGuard {
         testsupport::RoutedMailEnvironment::setRoute(std::nullopt);
         platform::Device::setOverrides(std::nullopt);
         platform::Clock::setSpeed(1.0);
+        platform::Clock::setReadingSpeed(0.0);
         // The next user gets the system's device, as at start.
         platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
         frame::SearchPaths::setCurrent(paths);

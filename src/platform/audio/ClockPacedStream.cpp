@@ -107,7 +107,7 @@ void ClockPacedStream::runDriven(double period) {
         // owes back to back. The thread sleeps once a period: the work the last period caused
         // runs meanwhile, so the look for quiet below usually finds it done and need not wait
         // for its end (a second sleep and wake-up a period).
-        const double speed = std::max(Clock::speed(), 1e-6);
+        const double speed = std::max(Clock::readingSpeed(), 1e-6);
         realDue += std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(period / speed));
         {
             std::unique_lock lock(m_);

@@ -5,9 +5,9 @@
 // missed cycles back to back: no period is ever skipped.
 //
 // A stream that reads a recording as the input drives the clock instead (see Clock): it reads
-// the recording no faster than the clock's speed allows in real time, and after each period
-// waits until the work the period caused has run, then moves the clock to the period's end
-// and waits for what fell due on the way. A machine that falls behind reads more slowly;
+// the recording no faster than the clock's reading speed allows in real time, and after each
+// period waits until the work the period caused has run, then moves the clock to the period's
+// end and waits for what fell due on the way. A machine that falls behind reads more slowly;
 // nothing is skipped and the analysis sees the same time line at any load. The wait for a
 // period's work comes after the sleep until the next period is due, when that work has usually
 // run: the thread sleeps once a period. When the clock is held still (tests) or already

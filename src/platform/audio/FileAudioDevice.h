@@ -1,7 +1,7 @@
 #pragma once
 // A recording that stands in for the microphone. The file (any format the media layer reads) is
 // decoded, converted to the session's rate and delivered in 1,024-frame periods. While it
-// plays, the recording drives the platform clock (ClockPacedStream): the clock's speed caps
+// plays, the recording drives the platform clock (ClockPacedStream): the clock's reading speed caps
 // how fast it is read (real time at speed 1; a night's recording in minutes when sped up) and
 // time moves on only as its periods have been analysed, so a loaded machine reads it more
 // slowly and gets the same result. Only periods the engine reads take frames from the recording, so nothing

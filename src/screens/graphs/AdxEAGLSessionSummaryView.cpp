@@ -37,6 +37,7 @@ void AdxEAGLSessionSummaryView::setHistoryArray(std::vector<session::AdxHistoryO
 
 void AdxEAGLSessionSummaryView::reset() {
     series_.reset();
+    drawnHistory_.clear();
     hasPlotDataBeenChanged_ = true;
     if (!isBackground())
         drawView();
@@ -106,7 +107,7 @@ void AdxEAGLSessionSummaryView::drawView() {
     if (!isBackground()) {
         presented_ = std::move(image);
         hasPlotDataBeenChanged_ = false;
-        series_.releaseHistoryArray();
+        drawnHistory_ = series_.takeHistoryArray();
         update();
     }
 }
@@ -128,9 +129,14 @@ void AdxEAGLSessionSummaryView::paintEvent(QPaintEvent*) {
 
 void AdxEAGLSessionSummaryView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    // An array not yet drawn is drawn at the new size; a drawn one was let go, and its frame
-    // stretches until the next update.
-    if (!isBackground() && !series_.historyArray().empty())
+    // The frame is drawn again at the new size: a frame of the old size stretched over it
+    // would widen the bark line and thin or drop columns until the next array came, and in a
+    // replay or after a session none comes.
+    if (isBackground())
+        return;
+    if (series_.historyArray().empty() && !drawnHistory_.empty())
+        series_.setHistoryArray(std::move(drawnHistory_));
+    if (!series_.historyArray().empty())
         drawView();
 }
 

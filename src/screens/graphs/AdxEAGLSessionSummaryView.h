@@ -18,8 +18,9 @@
 //   before each array so that the columns sit at their time in the recording;
 // - setIsBackground() with the window's background state.
 // An array only marks the graph dirty: one timer on the platform clock draws it (at most one
-// frame per tick) and then the view lets go of it. In the background the newest array is
-// kept undrawn; back in the foreground it is drawn 0.1 s later.
+// frame per tick) and then the view lets go of it, but for a copy kept to draw it again at a
+// new size (a window resized). In the background the newest array is kept undrawn; back in
+// the foreground it is drawn 0.1 s later.
 //
 // Snapshots: snapshotImage() gives the picture of the held array drawn now, or, once it has
 // been drawn and let go, the last frame. For the design's background snapshot, fill an
@@ -96,6 +97,8 @@ private:
     SessionSummarySeries series_;
     std::unique_ptr<SessionSummaryGLRenderer> renderer_;
     QImage presented_;
+    // The entries of the presented frame, to draw them again when the view changes size.
+    std::vector<session::AdxHistoryObject> drawnHistory_;
     bool hasPlotDataBeenChanged_ = false;
     bool framePending_ = false;
     std::atomic<bool> isBackground_{false};

@@ -69,7 +69,7 @@ void drawHistoryReplica(QPainter& painter, QSizeF size, const std::vector<sessio
         if (!std::isfinite(e.maxDecibels))
             continue;
         maxValue = std::max(maxValue, e.maxDecibels);
-        minValue = std::min(minValue, e.maxDecibels);
+        minValue = GraphRange::foldedMinimum(minValue, e.maxDecibels);
     }
     const double top = GraphRange::top(maxValue, 1.05);
     const double bottom = GraphRange::bottom(minValue, 0.9);
@@ -85,7 +85,7 @@ void drawHistoryReplica(QPainter& painter, QSizeF size, const std::vector<sessio
         if (std::isfinite(e.maxDecibels)) {
             const BarColours c = barColours(e, colourAnalysisOn);
             drawGradientBox(painter, c.top, c.base,
-                            QRectF(x, 0.9 * H, barWidth, -0.9 * H * (e.maxDecibels - bottom) / range));
+                            QRectF(x, 0.9 * H, barWidth, -0.9 * H * std::max(e.maxDecibels - bottom, 0.0) / range));
         }
         if (e.state == 4)
             painter.fillRect(QRectF(x, 0.97 * H, barWidth, -0.03 * H).normalized(), QColor(255, 255, 0));

@@ -5,6 +5,17 @@
 
 namespace screens::GraphRange {
 
+// The level value of -120 dB: quieter than any room sounds through a microphone, whose own
+// noise lies above it. What lies below is no sound at all, a source that delivers zeros.
+inline constexpr double kQuietestSound = 9.0;
+
+// The least level of a range with one more level seen. No sound at all is left out: a stretch
+// of it would pull the floor of a range that only widens down to nothing, and every quiet
+// level drawn before and after it would stand tall as if it were loud.
+inline double foldedMinimum(double minValue, double level) {
+    return level >= kQuietestSound && level < minValue ? level : minValue;
+}
+
 // Top of the plotted range from the greatest value: `headroom` times it when positive,
 // 0.95 times it when negative.
 inline double top(double maxValue, double headroom) {

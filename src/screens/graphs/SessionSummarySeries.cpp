@@ -66,6 +66,12 @@ void SessionSummarySeries::releaseHistoryArray() {
     historyArray_.shrink_to_fit();
 }
 
+std::vector<session::AdxHistoryObject> SessionSummarySeries::takeHistoryArray() {
+    std::vector<session::AdxHistoryObject> out;
+    out.swap(historyArray_);
+    return out;
+}
+
 void SessionSummarySeries::setHistoryArrayCapacity(std::int64_t capacity) {
     historyArrayCapacity_ = std::max(capacity, kMinimumCapacity);
 }
@@ -100,7 +106,7 @@ void SessionSummarySeries::buildFrame(SessionSummaryFrame& f) {
         f.markerVertices[2 * i] = static_cast<float>(x);
         if (finite) {
             maxPlottableValue_ = std::max(maxPlottableValue_, static_cast<float>(e.maxDecibels));
-            minPlottableValue_ = std::min(minPlottableValue_, static_cast<float>(e.maxDecibels));
+            minPlottableValue_ = static_cast<float>(GraphRange::foldedMinimum(minPlottableValue_, e.maxDecibels));
         }
         const ColumnColours cc = columnColours(e, colourAnalysisOn_);
         put(cc.bottom, f.columnColours, 8 * i);
@@ -117,9 +123,11 @@ void SessionSummarySeries::buildFrame(SessionSummaryFrame& f) {
     const float marker = static_cast<float>(f.bottom - 0.025 * span);
     for (size_t i = 0; i < n; ++i) {
         f.columnVertices[4 * i + 1] = std::clamp(f.columnVertices[4 * i + 1], lo, hi);
-        // A level that is no number stands as a column of no height.
+        // A level that is no number, or silence under the floor, stands as a column of no
+        // height: never a line down through the marker's margin.
         if (f.columnVertices[4 * i + 3] == static_cast<float>(kColumnFloor))
             f.columnVertices[4 * i + 3] = f.columnVertices[4 * i + 1];
+        f.columnVertices[4 * i + 3] = std::clamp(f.columnVertices[4 * i + 3], lo, hi);
         f.markerVertices[2 * i + 1] = marker;
     }
 }

@@ -6,7 +6,8 @@
 //
 // Columns are placed by index while monitoring (slot 0 at the left edge, slot C - 1 at the
 // right) and by their time in the recording during replay. The range only widens between
-// resets: every frame folds the entries it draws into it.
+// resets: every frame folds the entries it draws into it, except silence (GraphRange), which
+// stands at the floor without lowering it.
 //
 // Thread: main (the owning view's thread).
 
@@ -54,6 +55,8 @@ public:
     const std::vector<session::AdxHistoryObject>& historyArray() const { return historyArray_; }
     // Lets go of the entries (after they have been drawn).
     void releaseHistoryArray();
+    // Hands the entries over and holds none.
+    std::vector<session::AdxHistoryObject> takeHistoryArray();
 
     // Clamped to at least 2.
     void setHistoryArrayCapacity(std::int64_t capacity);

@@ -563,6 +563,14 @@ void MonitorAndPlaybackVC::setOrientationDependentCharacteristics() {
     if (audioState_ >= 3 && audioState_ <= 5)
         showReplayStopButtonForWindow();
     layoutControlButtons();
+    if (audioState_ == 1) {
+        // The summary spans the time a session started at this width would: its slots follow
+        // the pixels across now, not those of the moment the session began. The model answers
+        // with a new capacity, and the markers follow it.
+        const double usable = ml::usableGraphWidth(m, v_.glViewMonitor->width());
+        model().changeHistorySummaryArrayMaximumCapacity(
+            ml::monitoringSummaryCapacity(usable, devicePixelRatioF()).maximum);
+    }
     if (hasMarkers_)
         addHourMarkersToSummary(lastHourMarkersStartDate_, lastHourMarkersIntervalsAcross_, lastHourMarkersDurationAcross_);
 }

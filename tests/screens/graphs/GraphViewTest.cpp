@@ -12,7 +12,9 @@
 #include "screens/graphs/GLESOffscreenContext.h"
 #include "session/AudioModel.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <thread>
 
 using namespace graphtest;
@@ -181,6 +183,33 @@ TEST_P(GraphViews, SummaryGraphKeepsItsArrayInTheBackground) {
     advance(0.06);
     EXPECT_TRUE(view.historyArray().empty());
     EXPECT_TRUE(lit(brightestInColumn(view.presentedImage(), 100)));
+}
+
+TEST_P(GraphViews, SummaryGraphDrawsItsLastArrayAgainAtANewSize) {
+    AdxEAGLSessionSummaryView view;
+    view.resize(300, 100);
+    view.show();
+    view.setHistoryArrayCapacity(50);
+    view.setHistoryArray(history(40));
+    advance(AdxEAGLSessionSummaryView::kFrameInterval);
+    ASSERT_TRUE(view.historyArray().empty());
+    // No new array comes (a replay, or a session that has ended): the window is made wider,
+    // then narrower, and the frame shown is drawn at each size, not stretched from the first.
+    for (const QSize size : {QSize(640, 120), QSize(200, 80)}) {
+        view.resize(size);
+        QCoreApplication::sendPostedEvents(&view, QEvent::Resize);
+        const QImage frame = view.presentedImage();
+        EXPECT_EQ(frame.size() / frame.devicePixelRatio(), size);
+        savePicture(frame, tag("summary-view-resized-" + std::to_string(size.width())));
+        // Entry 39 of 50 slots, and nothing past it.
+        const double last = size.width() * (39.0 / 49.0 * 2.0 - 1.0 + 1.001) / 2.001;
+        EXPECT_TRUE(lit(brightestInColumn(frame, std::floor(last))));
+        EXPECT_FALSE(lit(brightestInColumn(frame, size.width() - 3)));
+    }
+    view.reset();
+    view.resize(300, 100);
+    QCoreApplication::sendPostedEvents(&view, QEvent::Resize);
+    EXPECT_FALSE(lit(brightestInColumn(view.presentedImage(), 150))) << "a reset summary stays empty";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, GraphViews, ::testing::Values(true, false),

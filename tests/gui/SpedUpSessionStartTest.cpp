@@ -1,0 +1,144 @@
+// A recording read faster than real time as the window's microphone: the owner's time on the
+// screens before the press passes at the wall's pace, so the session is dated, named and shown
+// at the moment of the press, never in the future. Screenshot: sped-up-start-*.png.
+#include "gui/ProcessStateGuard.h"
+#include "gui/ProgramWindow.h"
+#include "gui/XvfbApplication.h"
+
+#include "app/LaunchOptions.h"
+#include "app/Launcher.h"
+#include "app/WindowedProgram.h"
+#include "frame/AppDelegate.h"
+#include "frame/Common.h"
+#include "platform/Clock.h"
+#include "screens/monitor/MonitorAndPlaybackVC.h"
+#include "screens/setup/MonitorSetupVC.h"
+#include "screens/title/MainViewController.h"
+#include "session/AudioModel.h"
+#include "support/TestSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using guisupport::click;
+using guisupport::kPatience;
+using guisupport::presentedOver;
+using guisupport::waitFor;
+using screens::MonitorAndPlaybackVC;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSpeed = 4;
+#else
+constexpr double kSpeed = 8;
+#endif
+
+double wallNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// A session's name as its recording is named: the start to the millisecond, which sorts as
+// the moments do.
+std::string nameAt(double secondsSince1970) {
+    return frame::Common::getDateString(platform::Date::fromSecondsSince1970(secondsSince1970),
+                                        "yyyyMMdd'-'HHmmss.SSS");
+}
+
+std::string stampOf(const std::string& path) {
+    return fs::path(path).filename().string().substr(0, nameAt(0).size());
+}
+
+} // namespace
+
+TEST(SpedUpSessionStart, TheSessionIsDatedNamedAndShownAtThePressNotInTheFuture) {
+    GUI_REQUIRE_XVFB();
+    guisupport::ProcessStateGuard restore;
+    const std::string data = testsupport::makeTempDir("sped-up-start");
+    app::LaunchOptions options;
+    options.dataDir = data + "/home";
+    options.audioInput = "file:" + app::Launcher::packagedSamplePath();
+    options.audioOutput = "none";
+    options.speed = kSpeed;
+
+    app::WindowedProgram program(options);
+    QWidget* window = guisupport::openProgramWindow(program, QSize(1280, 800));
+    ASSERT_NE(window, nullptr) << program.launchError();
+    auto* main = program.mainViewController();
+    auto* nav = program.navigationController();
+    ASSERT_TRUE(main && nav);
+#if defined(__SANITIZE_ADDRESS__)
+    program.appDelegate()->startMemoryWarningChecks(0);
+#endif
+
+    // The owner reads the title screen for a moment. A busy machine only makes the moment
+    // longer, and a clock that ran ahead on the screens further ahead.
+    QTest::qWait(1500);
+    EXPECT_NEAR(platform::Clock::now(), wallNow(), 0.5) << "the screens' time is the wall's";
+
+    click(main->monitorSettingsButton());
+    screens::MonitorSetupVC* setup = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; },
+                        kPatience));
+    waitFor([&] { return setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible(); }, kPatience);
+    const double pressed = wallNow();
+    click(setup->startMonitoringButton());
+    MonitorAndPlaybackVC* monitor = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (monitor = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; },
+                        kPatience));
+    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 1; }, kPatience)) << "the session starts";
+    const double running = wallNow();
+    auto& model = session::AudioModel::sharedInstance();
+    const auto recording = model.audioMonitoringSessionFilePath();
+    ASSERT_TRUE(recording);
+    // Named at the press: not before it, not after the session was seen running.
+    EXPECT_GE(stampOf(*recording), nameAt(pressed - 0.001)) << *recording;
+    EXPECT_LE(stampOf(*recording), nameAt(running)) << *recording;
+
+    // Dated by its first block, which the recording's time line puts at the press too: the
+    // recording has only just begun to drive the clock.
+    ASSERT_TRUE(waitFor([&] { return model.audioStartDateAndTime().has_value(); }, kPatience));
+    const double started = model.audioStartDateAndTime()->timeIntervalSince1970();
+    EXPECT_GE(started, pressed - 0.001);
+    EXPECT_LE(started, running + 1.0);
+    const std::string shown = monitor->views().sessionTimeLabel->text().toStdString();
+    guisupport::settleDrawn(window);
+    guisupport::saveScreenshot(window, "sped-up-start-running");
+
+    // The 72 s sample plays in seconds; the kept files carry the start and were written after it.
+    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 0; }, 180)) << "the session goes on after the recording";
+    ASSERT_TRUE(waitFor([&] { return !model.audioMonitoringSessionFilePath(); }, kPatience));
+    guisupport::settleDrawn(window);
+    guisupport::saveScreenshot(window, "sped-up-start-ended");
+    const std::string recordings = program.appDelegate()->appDirSessionRecordings();
+    std::string kept;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(recordings, ec))
+        if (e.path().extension() == ".m4a")
+            kept = e.path().string();
+    ASSERT_FALSE(kept.empty()) << "no recording kept in " << recordings;
+    EXPECT_EQ(stampOf(kept), stampOf(*recording));
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    const double written = static_cast<double>(st.st_mtim.tv_sec) + 1e-9 * static_cast<double>(st.st_mtim.tv_nsec);
+    EXPECT_LE(stampOf(kept), nameAt(written)) << "a file named after a moment it was written before";
+    // The start shown is one of the seconds between the press and the session seen running.
+    bool shownAtThePress = false;
+    for (double t = std::floor(pressed) - 1.0; t <= running + 1.0; t += 1.0)
+        shownAtThePress = shownAtThePress ||
+                          shown.find(frame::Common::getMediumDateAndLongTimeString(
+                              platform::Date::fromSecondsSince1970(t))) != std::string::npos;
+    EXPECT_TRUE(shownAtThePress) << shown;
+
+    window->close();
+    waitFor([&] { return program.isShutDown(); }, kPatience);
+}
