@@ -94,6 +94,10 @@ public:
 private:
     class Unit;
     friend class Unit;
+    // The unit's own capture stream was moved on the sound server (its thread).
+    void notifyCaptureMoved(RouteChangeReason reason, const std::string& note) {
+        notifyCaptureRouteChanged(reason, note);
+    }
 
     struct Endpoint {
         int index = -1; // PortAudio device index, -1 for none
@@ -112,8 +116,9 @@ private:
     bool serverAnswers();
     // The sound server's ports, or nothing when it is not in use or does not answer (m_ held).
     std::optional<std::vector<Endpoint>> serverEndpointsLocked(bool input) const;
-    // Puts this process's capture stream on the server's source `sourceName` (m_ not held).
-    bool moveCaptureToSource(const std::string& sourceName);
+    // Puts this process's capture stream on the server's source `sourceName` (m_ not held):
+    // how many streams were moved, 0 when it was there already, -1 when it could not be.
+    int moveCaptureToSource(const std::string& sourceName);
 
     // The prefix of a server port's UID; the rest is the server's name of the source or sink.
     static constexpr const char* kServerUIDPrefix = "server:";
