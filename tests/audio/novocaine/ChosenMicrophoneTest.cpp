@@ -155,18 +155,23 @@ private:
 } // namespace
 
 // The owner chose the room's microphone; the server's default then moves to another, as when a
-// headset is plugged in. The capture stays with the room, and nothing of the other is heard.
+// headset is plugged in. The capture stays with the room without a pause, and nothing of the
+// other is heard.
 TEST_F(ChosenMicrophoneTest, ChosenMicrophoneIsKeptWhenTheServerDefaultSwitches) {
     if (!start(kTwoMicrophones))
         GTEST_SKIP() << why_;
     ASSERT_TRUE(session().setPreferredInput(port("room_mic")));
     startCapture();
+    const auto begin = std::chrono::steady_clock::now();
+    const std::int64_t framesBefore = frames.load();
     ASSERT_EQ(pactl("set-default-source other_mic"), 0);
     ASSERT_TRUE(blocksPass(150)); // about three seconds
     const std::int64_t roomBefore = roomBlocks.load();
     ASSERT_TRUE(blocksPass(50));
     EXPECT_EQ(otherBlocks.load(), 0) << "the other microphone was recorded";
     EXPECT_GT(roomBlocks.load(), roomBefore + 40) << "the room is not heard after the switch";
+    const double recorded = static_cast<double>(frames.load() - framesBefore) / 48000.0;
+    EXPECT_GT(recorded, secondsSince(begin) - 1.0) << "the capture paused";
     for (const auto& n : notes())
         EXPECT_NE(n.find("and back"), std::string::npos) << n;
 }
