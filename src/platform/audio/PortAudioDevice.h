@@ -21,8 +21,9 @@
 //   monitor is an input port named by its description (the server's default first), every
 //   sink an output port (the default sink first, the route's output). A source with several
 //   ports ("Internal Microphone", "Headset Microphone") has them as its data sources. Streams
-//   run through PortAudio's "pulse" (or "default") device; once a capture stream runs it is
-//   moved to the chosen source. The output volume is the default sink's. When the server goes,
+//   run through PortAudio's "pulse" (or "default") device; a capture of a source the owner chose
+//   is opened on it (or, where the device cannot be named so, moved to it once it runs) and kept
+//   there (PortAudioDevice_unit.h). The output volume is the default sink's. When the server goes,
 //   the ports fall back to PortAudio's own list.
 
 #include "platform/audio/AudioDevice.h"
