@@ -557,6 +557,7 @@ private:
 public:
     void interruption(const platform::Notification& notification);
     void routeChange(const platform::Notification& notification);
+    void captureRouteChange(long reason, const std::string& note);
     void mediaServicesWereLost();
     void mediaServicesWereReset();
     void audioNotificationCategoryChange(const platform::Notification& notification);

@@ -41,6 +41,9 @@ public:
     // Optional: a fatal engine error for the user. Returns false when the delegate does not
     // handle it.
     virtual bool fatalErrorOccurrence(const std::string& title, const std::string& message) { return false; }
+    // Optional: the microphone the session hears changed while it went on (main thread);
+    // `change` says how, in words for the owner.
+    virtual void audioRouteChanged(const std::string& change) {}
 };
 
 } // namespace audio

@@ -140,6 +140,13 @@ void RozeManager::audioNotificationCategoryChange(const platform::Notification& 
 
 void RozeManager::routeChange(const platform::Notification& notification) {
     const long reason = static_cast<long>(userInfoNumber(notification, pa::kAudioSessionRouteChangeReasonKey, 0));
+    if (auto it = notification.userInfo.find(std::string(pa::kAudioSessionRouteChangeCaptureNoteKey));
+        it != notification.userInfo.end()) {
+        if (const auto* note = std::any_cast<std::string>(&it->second)) {
+            captureRouteChange(reason, *note);
+            return;
+        }
+    }
     onMainThread([this, reason] {
         double age = 10.0;
         {
@@ -228,6 +235,22 @@ void RozeManager::routeChange(const platform::Notification& notification) {
             rateCheckAfterRouteChange(reason, reasonName);
             return;
         }
+    });
+}
+
+// The sound server moved the capture (or the device kept it from another microphone) while the
+// stream went on: nothing is stopped or checked again, but the owner is told what the session
+// now hears, and the session model keeps it for the summary.
+void RozeManager::captureRouteChange(long reason, const std::string& note) {
+    onMainThread([this, reason, note] {
+        const std::optional<std::string> known = routeChangeReasonName(reason);
+        ADX_LOG("routeChangeReason : %s. %s", known.value_or("AVAudioSessionRouteChangeReasonUnknown").c_str(),
+                note.c_str());
+        if (primaryState_.load() == monitorIdle)
+            return;
+        postStatus(note);
+        if (RozeManagerDelegate* d = delegate())
+            d->audioRouteChanged(note);
     });
 }
 

@@ -282,6 +282,10 @@ public:
     bool getTargettedFrequencyRangeForSampleRate(double sampleRate, std::int64_t numberOfFrames, std::uint32_t& minBin,
                                                  std::uint32_t& maxBin) override;
     bool fatalErrorOccurrence(const std::string& title, const std::string& message) override;
+    // Kept with its time of day for the session's summary.
+    void audioRouteChanged(const std::string& change) override;
+    // " Route changes: HH:mm:ss what changed; ..." of the session, empty when there were none.
+    std::string routeChangesSummaryText() const;
 
     // ---- notification handlers -----------------------------------------------------------
     void receivedFatalNovocaineNotification(const platform::Notification& notification);
@@ -577,6 +581,7 @@ private:
     std::optional<std::string> endedForRestartMessage_;
     std::optional<std::string> finaliseMonitoringSessionMessage_;
     std::string monitoringSessionStatusSummary_;
+    std::vector<std::string> routeChanges_; // the session's, each after its time of day
     std::optional<platform::Date> lastMonitoringSessionFinishTime_;
     std::optional<platform::Date> batteryLevelMonitoringStartDate_;
     double batteryLevelStartChargePercent_ = 0.0;

@@ -136,6 +136,7 @@ bool AudioModel::startMonitoringSession() {
         std::lock_guard lock(fieldsM_);
         finaliseMonitoringSessionMessage_.reset();
         monitoringSessionStatusSummary_.clear();
+        routeChanges_.clear();
         audioStartDateAndTime_.reset();
         // A terminate-and-restart queued for an earlier session (one that was discarded) must
         // not be reported by this one.
@@ -373,6 +374,7 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
                           static_cast<long>(feed->numberOfReportsDuringSession()));
             summary += text;
         }
+        summary += routeChangesSummaryText();
         std::lock_guard lock(fieldsM_);
         monitoringSessionStatusSummary_ = summary;
     });

@@ -130,6 +130,14 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
             return false;
         }
         std::optional<AudioPortDescription> port = routeInputNamed(session_, match->portName);
+        if (port && !session_.preferredInput()) {
+            // The owner's port is the system's default now; held to as a choice, the capture
+            // stays with it when the default moves elsewhere during the session.
+            std::error_code ec;
+            if (!session_.setPreferredInput(*match, &ec))
+                ADX_LOG("Holding to '%s' failed '%s'", match->portName.c_str(),
+                        frame::Common::getErrorDetails(ec).c_str());
+        }
         if (!port) {
             std::error_code ec;
             if (!session_.setPreferredInput(*match, &ec)) {

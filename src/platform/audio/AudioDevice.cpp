@@ -36,6 +36,11 @@ void AudioDevice::notifyRouteChanged(RouteChangeReason reason) {
         l->deviceRouteChanged(reason);
 }
 
+void AudioDevice::notifyCaptureRouteChanged(RouteChangeReason reason, const std::string& note) {
+    if (auto* l = listener_.load())
+        l->deviceCaptureRouteChanged(reason, note);
+}
+
 void AudioDevice::notifyInterruption(InterruptionType type, bool shouldResume) {
     if (auto* l = listener_.load())
         l->deviceInterruption(type, shouldResume);

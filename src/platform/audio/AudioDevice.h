@@ -31,6 +31,9 @@ public:
     public:
         virtual ~Listener() = default;
         virtual void deviceRouteChanged(RouteChangeReason reason) = 0;
+        // The capture was moved to another microphone, or back, or kept from one, and goes on
+        // without a restart: `note` says what the session now hears.
+        virtual void deviceCaptureRouteChanged(RouteChangeReason reason, const std::string& note) = 0;
         virtual void deviceInterruption(InterruptionType type, bool shouldResume) = 0;
         virtual void deviceMediaServicesLost() = 0;
         virtual void deviceMediaServicesReset() = 0;
@@ -81,6 +84,7 @@ public:
 
 protected:
     void notifyRouteChanged(RouteChangeReason reason);
+    void notifyCaptureRouteChanged(RouteChangeReason reason, const std::string& note);
     void notifyInterruption(InterruptionType type, bool shouldResume);
     void notifyMediaServicesLost();
     void notifyMediaServicesReset();

@@ -482,6 +482,15 @@ void AudioSessionPlatform::postRouteChange(RouteChangeReason reason) {
          {std::string(kAudioSessionRouteChangePreviousRouteKey), previous}});
 }
 
+void AudioSessionPlatform::postCaptureRouteChange(RouteChangeReason reason, const std::string& note) {
+    AudioRouteDescription previous = currentRoute();
+    NotificationCenter::defaultCenter().post(
+        std::string(kAudioSessionRouteChangeNotification), {},
+        {{std::string(kAudioSessionRouteChangeReasonKey), static_cast<unsigned long>(reason)},
+         {std::string(kAudioSessionRouteChangePreviousRouteKey), previous},
+         {std::string(kAudioSessionRouteChangeCaptureNoteKey), note}});
+}
+
 void AudioSessionPlatform::postMediaServicesLost() {
     {
         std::lock_guard lock(m_);
@@ -501,6 +510,10 @@ void AudioSessionPlatform::postMediaServicesReset() {
 
 void AudioSessionPlatform::deviceRouteChanged(RouteChangeReason reason) {
     postRouteChange(reason);
+}
+
+void AudioSessionPlatform::deviceCaptureRouteChanged(RouteChangeReason reason, const std::string& note) {
+    postCaptureRouteChange(reason, note);
 }
 
 void AudioSessionPlatform::deviceInterruption(InterruptionType type, bool shouldResume) {

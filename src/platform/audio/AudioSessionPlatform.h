@@ -10,7 +10,9 @@
 // - interruption: userInfo kAudioSessionInterruptionTypeKey (unsigned long, InterruptionType)
 //   and, when it ends, kAudioSessionInterruptionOptionKey (unsigned long, 1 = should resume);
 // - route change: kAudioSessionRouteChangeReasonKey (unsigned long, RouteChangeReason) and
-//   kAudioSessionRouteChangePreviousRouteKey (AudioRouteDescription);
+//   kAudioSessionRouteChangePreviousRouteKey (AudioRouteDescription) and, when the capture was
+//   moved on the sound server and goes on without a restart, kAudioSessionRouteChangeCaptureNoteKey
+//   (std::string, what the session now hears);
 // - media services lost, media services reset: no payload.
 //
 // Threads: any. Calls are serialised by the session; none blocks for long.
@@ -36,6 +38,7 @@ inline constexpr std::string_view kAudioSessionInterruptionOptionKey = "AudioSes
 inline constexpr std::string_view kAudioSessionRouteChangeNotification = "AudioSessionRouteChangeNotification";
 inline constexpr std::string_view kAudioSessionRouteChangeReasonKey = "AudioSessionRouteChangeReasonKey";
 inline constexpr std::string_view kAudioSessionRouteChangePreviousRouteKey = "AudioSessionRouteChangePreviousRouteKey";
+inline constexpr std::string_view kAudioSessionRouteChangeCaptureNoteKey = "AudioSessionRouteChangeCaptureNoteKey";
 inline constexpr std::string_view kAudioSessionMediaServicesWereLostNotification =
     "AudioSessionMediaServicesWereLostNotification";
 inline constexpr std::string_view kAudioSessionMediaServicesWereResetNotification =
@@ -113,6 +116,9 @@ public:
     // Raise an event as the hardware would (tests, and the devices through their listener).
     void postInterruption(InterruptionType type, bool shouldResume = false);
     void postRouteChange(RouteChangeReason reason);
+    // The capture stream moved (or was kept from moving) and goes on as it is; `note` says what
+    // the session now hears.
+    void postCaptureRouteChange(RouteChangeReason reason, const std::string& note);
     void postMediaServicesLost();
     void postMediaServicesReset();
 
@@ -141,6 +147,7 @@ private:
     long channelsLocked(AudioDevice& d, bool input) const;
 
     void deviceRouteChanged(RouteChangeReason reason) override;
+    void deviceCaptureRouteChanged(RouteChangeReason reason, const std::string& note) override;
     void deviceInterruption(InterruptionType type, bool shouldResume) override;
     void deviceMediaServicesLost() override;
     void deviceMediaServicesReset() override;

@@ -21,8 +21,9 @@
 //   monitor is an input port named by its description (the server's default first), every
 //   sink an output port (the default sink first, the route's output). A source with several
 //   ports ("Internal Microphone", "Headset Microphone") has them as its data sources. Streams
-//   run through PortAudio's "pulse" (or "default") device; once a capture stream runs it is
-//   moved to the chosen source. The output volume is the default sink's. When the server goes,
+//   run through PortAudio's "pulse" (or "default") device; a capture of a source the owner chose
+//   is opened on it (or, where the device cannot be named so, moved to it once it runs) and kept
+//   there (PortAudioDevice_unit.h). The output volume is the default sink's. When the server goes,
 //   the ports fall back to PortAudio's own list.
 
 #include "platform/audio/AudioDevice.h"
@@ -94,6 +95,10 @@ public:
 private:
     class Unit;
     friend class Unit;
+    // The unit's own capture stream was moved on the sound server (its thread).
+    void notifyCaptureMoved(RouteChangeReason reason, const std::string& note) {
+        notifyCaptureRouteChanged(reason, note);
+    }
 
     struct Endpoint {
         int index = -1; // PortAudio device index, -1 for none
@@ -112,8 +117,9 @@ private:
     bool serverAnswers();
     // The sound server's ports, or nothing when it is not in use or does not answer (m_ held).
     std::optional<std::vector<Endpoint>> serverEndpointsLocked(bool input) const;
-    // Puts this process's capture stream on the server's source `sourceName` (m_ not held).
-    bool moveCaptureToSource(const std::string& sourceName);
+    // Puts this process's capture stream on the server's source `sourceName` (m_ not held):
+    // how many streams were moved, 0 when it was there already, -1 when it could not be.
+    int moveCaptureToSource(const std::string& sourceName);
 
     // The prefix of a server port's UID; the rest is the server's name of the source or sink.
     static constexpr const char* kServerUIDPrefix = "server:";

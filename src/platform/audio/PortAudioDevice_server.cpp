@@ -3,6 +3,8 @@
 
 #include "platform/audio/PortAudioDevice.h"
 
+#include "platform/Log.h"
+
 #include <algorithm>
 #include <chrono>
 #include <portaudio.h>
@@ -115,25 +117,30 @@ std::optional<std::vector<PortAudioDevice::Endpoint>> PortAudioDevice::serverEnd
     return list;
 }
 
-bool PortAudioDevice::moveCaptureToSource(const std::string& sourceName) {
+int PortAudioDevice::moveCaptureToSource(const std::string& sourceName) {
     auto server = serverLink_->server();
     if (!server)
-        return false;
+        return -1;
     // The stream appears on the server shortly after PortAudio starts it.
+    int moved = 0;
     for (int attempt = 0; attempt < 50; ++attempt) {
         auto on = server->ownCaptureStreamSources();
         if (!on)
-            return false;
+            return -1;
         if (!on->empty()) {
             if (std::all_of(on->begin(), on->end(), [&](const auto& s) { return s == sourceName; }))
-                return true;
-            if (server->moveOwnCaptureStreams(sourceName) < 0)
-                return false;
+                return moved;
+            const int n = server->moveOwnCaptureStreams(sourceName);
+            if (n < 0)
+                return -1;
+            if (n > 0)
+                ADX_LOG("The capture stream was moved from '%s' to '%s'", on->front().c_str(), sourceName.c_str());
+            moved += n;
             continue;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
+    return -1;
 }
 
 std::error_code PortAudioDevice::selectDataSource(const std::string& portUID, const std::string& dataSourceName) {

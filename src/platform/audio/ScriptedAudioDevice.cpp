@@ -181,6 +181,10 @@ void ScriptedAudioDevice::raiseInterruption(InterruptionType type, bool shouldRe
 void ScriptedAudioDevice::raiseRouteChange(RouteChangeReason reason) {
     notifyRouteChanged(reason);
 }
+
+void ScriptedAudioDevice::raiseCaptureRouteChange(RouteChangeReason reason, const std::string& note) {
+    notifyCaptureRouteChanged(reason, note);
+}
 void ScriptedAudioDevice::raiseMediaServicesLost() {
     notifyMediaServicesLost();
 }

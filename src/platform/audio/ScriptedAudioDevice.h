@@ -98,6 +98,8 @@ public:
     // Events, raised on the calling thread.
     void raiseInterruption(InterruptionType type, bool shouldResume = false);
     void raiseRouteChange(RouteChangeReason reason);
+    // The capture moved to another microphone (or back) and went on, as on a sound server.
+    void raiseCaptureRouteChange(RouteChangeReason reason, const std::string& note);
     void raiseMediaServicesLost();
     void raiseMediaServicesReset();
 

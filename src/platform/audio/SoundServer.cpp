@@ -40,6 +40,12 @@ struct SoundServer::Impl {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     std::mutex callM; // one operation at a time
+    // Watchers of the server's changes; called on the loop's thread under watchM, so that
+    // stopWatching() can promise that a watcher it removed is not running.
+    std::mutex watchM;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> watchers;
+    std::uint64_t nextWatcher = 1;
+    bool subscribed = false;
 
     ~Impl() {
         if (loop)
@@ -80,6 +86,13 @@ struct SoundServer::Impl {
         pa_threaded_mainloop_unlock(loop);
         std::lock_guard lock(request.m);
         return request.done && request.ok;
+    }
+
+    static void serverChanged(pa_context*, pa_subscription_event_type_t, std::uint32_t, void* userdata) {
+        auto* self = static_cast<Impl*>(userdata);
+        std::lock_guard lock(self->watchM);
+        for (const auto& [id, changed] : self->watchers)
+            changed();
     }
 
     static void contextStateChanged(pa_context*, void* userdata) {
@@ -383,6 +396,44 @@ std::optional<std::vector<std::string>> SoundServer::ownCaptureStreamSources() {
             if (s.index == source)
                 names.push_back(s.name);
     return names;
+}
+
+std::uint64_t SoundServer::watchChanges(std::function<void()> changed) {
+    if (!changed)
+        return 0;
+    std::uint64_t id = 0;
+    bool subscribe = false;
+    {
+        std::lock_guard lock(impl_->watchM);
+        id = impl_->nextWatcher++;
+        impl_->watchers.emplace_back(id, std::move(changed));
+        subscribe = !impl_->subscribed;
+    }
+    if (subscribe) {
+        pa_threaded_mainloop_lock(impl_->loop);
+        pa_context_set_subscribe_callback(impl_->context, &Impl::serverChanged, impl_.get());
+        pa_threaded_mainloop_unlock(impl_->loop);
+        SuccessRequest r;
+        const bool ok = impl_->run(r, [&] {
+            const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
+                                                                  PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT |
+                                                                  PA_SUBSCRIPTION_MASK_SERVER);
+            return pa_context_subscribe(impl_->context, mask, &SuccessRequest::callback, &r);
+        });
+        if (!ok) {
+            ADX_LOG("The sound server would not report its changes");
+            stopWatching(id);
+            return 0;
+        }
+        std::lock_guard lock(impl_->watchM);
+        impl_->subscribed = true;
+    }
+    return id;
+}
+
+void SoundServer::stopWatching(std::uint64_t id) {
+    std::lock_guard lock(impl_->watchM);
+    std::erase_if(impl_->watchers, [id](const auto& w) { return w.first == id; });
 }
 
 // ---- SoundServerLink ---------------------------------------------------------------------------

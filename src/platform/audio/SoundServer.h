@@ -13,6 +13,7 @@
 // client runs one thread of its own (libpulse's threaded main loop).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,14 @@ public:
     int moveOwnCaptureStreams(const std::string& sourceName);
     // The sources this process's capture streams read from, in the server's order.
     std::optional<std::vector<std::string>> ownCaptureStreamSources();
+
+    // `changed` is called whenever a source comes or goes or changes, a capture stream is made,
+    // moved or ended, or the server's defaults change. It runs on the client's own thread, where
+    // it must return at once and call nothing of this client: it only hands the news on. An id
+    // for stopWatching(), or 0 when the server would not tell.
+    std::uint64_t watchChanges(std::function<void()> changed);
+    // After it returns, that watcher is never called again.
+    void stopWatching(std::uint64_t id);
 
 private:
     struct Impl;

@@ -76,6 +76,10 @@ public:
         permissions_.push_back(granted);
     }
     void backGroundAudioInterruption() override {}
+    void audioRouteChanged(const std::string& change) override {
+        std::lock_guard lock(m);
+        routeChanges_.push_back(change);
+    }
     bool getTargettedFrequencyRangeForSampleRate(double rate, std::int64_t frames, std::uint32_t& minBin,
                                                  std::uint32_t& maxBin) override {
         // 300 to 2,000 Hz.
@@ -90,6 +94,11 @@ public:
         hills_.clear();
         completions_.clear();
         permissions_.clear();
+        routeChanges_.clear();
+    }
+    std::vector<std::string> routeChanges() const {
+        std::lock_guard lock(m);
+        return routeChanges_;
     }
     std::vector<Node> nodes() const {
         std::lock_guard lock(m);
@@ -115,6 +124,7 @@ private:
     std::vector<std::pair<double, double>> hills_;
     std::vector<std::string> completions_;
     std::vector<bool> permissions_;
+    std::vector<std::string> routeChanges_;
 };
 
 // Texts posted under the names it watches (no text: "<none>").

@@ -150,6 +150,23 @@ TEST_F(SessionEventsTest, RouteChangeRestartsEveryRunningActivityButAPausedRepla
     }
 }
 
+// The capture moved on the sound server and went on: the owner reads what it now hears, the
+// session model keeps it for the summary, and the recording goes on. While idle nothing is said.
+TEST_F(SessionEventsTest, CaptureMovedWhileItGoesOnIsToldWithoutARestart) {
+    Posted posted({notifications::kAudioModelNotificationStatusMessage});
+    activateAndMakeEngine();
+    scripted->raiseCaptureRouteChange(pa::RouteChangeReason::NewDeviceAvailable, "said while idle");
+    startMonitoring();
+    platform::dispatch::RunLoop::runFor(1.0);
+    const std::string note = "Microphone changed from 'Room' to 'Hall'";
+    scripted->raiseCaptureRouteChange(pa::RouteChangeReason::NewDeviceAvailable, note);
+    EXPECT_EQ(posted[notifications::kAudioModelNotificationStatusMessage], std::vector<std::string>{note});
+    EXPECT_EQ(delegate.routeChanges(), std::vector<std::string>{note});
+    EXPECT_TRUE(manager->novocaineAudioController()->playing());
+    EXPECT_TRUE(slicesFlow());
+    stopMonitoring();
+}
+
 // A route change right after the session wrapper changed the category itself is its echo: the
 // engine is not stopped and, for a category change, nothing else happens.
 TEST_F(SessionEventsTest, RouteChangeEchoingOurOwnCategoryChangeIsIgnored) {

@@ -2,7 +2,7 @@
 // source, PortAudio's ALSA "pulse" device, a monitoring activation, and the I/O engine's
 // callbacks. Skipped, with the reason, where no PulseAudio can run.
 
-#include "EngineFixture.h"
+#include "SoundServerFixture.h"
 #include "platform/audio/PortAudioDevice.h"
 #include "platform/audio/PortAudioDevice_playback.h"
 #include "support/PulseAudioServer.h"
@@ -29,37 +29,7 @@ namespace {
 
 using testsupport::PulseAudioServer;
 
-class PulseAudioIntegrationTest : public EngineFixture {
-protected:
-    void TearDown() override {
-        // Release PortAudio before the server and its address go.
-        pa::AudioSessionPlatform::sharedInstance().installDevice(ScriptedAudioDevice::make());
-        EngineFixture::TearDown();
-        server.stop();
-        unsetenv("PULSE_SERVER");
-    }
-    PulseAudioServer server;
-
-    // Starts the server (with `modules`) and installs the system's device, which must reach it
-    // through ALSA; false, with the reason, where this machine cannot.
-    bool installDeviceOnServer(std::string* why, const std::string& modules = PulseAudioServer::kNullSinkAndSource) {
-        if (!server.start(why, modules)) {
-            *why = "No PulseAudio here: " + *why;
-            return false;
-        }
-        setenv("PULSE_SERVER", ("unix:" + server.socket()).c_str(), 1);
-        platform::Clock::reset();
-        std::string error;
-        auto device = pa::PortAudioDevice::make("", "", &error);
-        if (!error.empty() || device->inputPorts().empty() ||
-            device->inputPorts().front().UID.rfind("server:", 0) != 0) {
-            *why = "PortAudio cannot reach the server through ALSA: " + error;
-            return false;
-        }
-        pa::AudioSessionPlatform::sharedInstance().installDevice(device);
-        return true;
-    }
-};
+using PulseAudioIntegrationTest = SoundServerFixture;
 
 } // namespace
 
@@ -330,3 +300,4 @@ TEST_F(PulseAudioIntegrationTest, ACaptureStalledWhileTheServerLivesComesBackWit
     engine->setInputBlock(nullptr);
     engine->disposeOfAudioUnits();
 }
+

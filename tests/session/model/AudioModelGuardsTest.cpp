@@ -3,6 +3,7 @@
 
 #include "ModelTestSupport.h"
 
+#include "frame/Common.h"
 #include "frame/Notifications.h"
 #include "frame/SettingsKeys.h"
 #include "platform/Device.h"
@@ -383,6 +384,27 @@ TEST_F(GuardsTest, SummaryCountsTheReportersThatRan) {
     }
     model().setEmailAlertReporter(nullptr);
     model().setRemoteMonitoringReporter(nullptr);
+}
+
+// Each change of the microphone heard during a session is listed in its summary with its time
+// of day, in order; the next session starts with none.
+TEST_F(GuardsTest, SummaryListsEachMicrophoneChangeWithItsTime) {
+    startLongSession();
+    const std::string first = frame::Common::getDateString(platform::Date::now(), "HH:mm:ss");
+    model().audioRouteChanged("Microphone changed from 'Room' to 'Hall'");
+    pass(75);
+    const std::string second = frame::Common::getDateString(platform::Date::now(), "HH:mm:ss");
+    model().audioRouteChanged("Microphone 'Room' is back");
+    model().finaliseMonitoringSession(std::nullopt);
+    completeFinalisation(0);
+    EXPECT_EQ(model().monitoringSessionStatusSummary(),
+              " Barks: 0 Route changes: " + first + " Microphone changed from 'Room' to 'Hall'; " + second +
+                  " Microphone 'Room' is back");
+
+    startLongSession();
+    model().finaliseMonitoringSession(std::nullopt);
+    completeFinalisation(1);
+    EXPECT_EQ(model().monitoringSessionStatusSummary(), " Barks: 0");
 }
 
 // The screens put the summary after their own words: one space between, however the summary

@@ -1,0 +1,278 @@
+// PortAudioDevice's I/O unit: opening, starting and stopping the stream, and the I/O thread's
+// period. The watchdog is in PortAudioDevice_watch.cpp.
+
+#include "platform/audio/PortAudioDevice_unit.h"
+
+#include "platform/Log.h"
+#include "platform/audio/AudioSessionPlatform.h"
+
+#include <algorithm>
+#include <chrono>
+#include <pthread.h>
+
+namespace platform::audio {
+
+std::uint64_t steadyNanoseconds() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+PortAudioDevice::Unit::Unit(AudioSessionPlatform& session, std::shared_ptr<PortAudioDevice> device)
+    : IOUnit(session), device_(std::move(device)), paced_("tessivon.audio"),
+      playback_(std::make_unique<OnDemandPlayback>(device_->m_)) {}
+
+PortAudioDevice::Unit::~Unit() {
+    uninitialize();
+}
+
+OSStatus PortAudioDevice::Unit::openStream(const StreamConfig& config) {
+    std::lock_guard lock(device_->m_);
+    if (!device_->paStarted_ || device_->lost_) {
+        setErrorDetail("the sound system is not available");
+        return kSessionErrorMediaServicesFailed;
+    }
+    std::optional<Endpoint> in, out;
+    if (config.inputChannels > 0) {
+        in = device_->inputEndpointLocked();
+        if (!in) {
+            setErrorDetail("there is no capture device");
+            return kUnitErrFailedInitialization;
+        }
+    }
+    if (config.outputChannels > 0) {
+        out = device_->outputEndpointLocked();
+        if (!out) {
+            setErrorDetail("there is no playback device");
+            return kUnitErrFailedInitialization;
+        }
+    }
+    discardOutput_ = out && out->index < 0;
+    chosenSource_.clear();
+    heardSource_.clear();
+    onServer_ = in && in->port.UID.rfind(kServerUIDPrefix, 0) == 0;
+    if (onServer_) {
+        // The server's default source is what the port list puts first; a source the owner
+        // picked is held to, the default is followed.
+        heardSource_ = in->port.UID.substr(std::char_traits<char>::length(kServerUIDPrefix));
+        descriptions_[heardSource_] = in->port.portName;
+        if (device_->selectedInputUID_ == in->port.UID)
+            chosenSource_ = heardSource_;
+    }
+    inChannels_ = config.inputChannels;
+    outChannels_ = config.outputChannels;
+    scratch_.assign(static_cast<std::size_t>(kScratchFrames) * std::max(1, config.outputChannels), 0.0f);
+    inScratch_.assign(static_cast<std::size_t>(kScratchFrames) * std::max(1, config.inputChannels), 0.0f);
+    period_ = config.framesPerBuffer / config.sampleRate;
+    framesPerBuffer_ = config.framesPerBuffer;
+    sampleTime_ = 0;
+    threadNamed_ = false;
+
+    PaStreamParameters inParams{}, outParams{};
+    bool paIn = in.has_value();
+    bool paOut = out && !discardOutput_;
+    // Capturing and playing through the sound server: the capture runs alone and the
+    // playback opens only while there is something to hear.
+    deferOutput_ = paIn && paOut && out->port.UID.rfind(kServerUIDPrefix, 0) == 0;
+    // Room for several periods each way, whatever the device's own default: a capture and
+    // playback stream waits until both sides have a period, and with the sound server's
+    // short default buffers (about 35 ms) the side that is ready keeps waking the wait
+    // while the other has no room yet, which spins the I/O thread for most of each period.
+    const double buffered = streamBufferSeconds(config.framesPerBuffer, config.sampleRate);
+    if (paIn) {
+        inParams.device = in->index;
+        inParams.channelCount = config.inputChannels;
+        inParams.sampleFormat = paFloat32;
+        inParams.suggestedLatency =
+            std::max(in->latency, captureBufferSeconds(config.framesPerBuffer, config.sampleRate));
+    }
+    if (paOut) {
+        outParams.device = out->index;
+        outParams.channelCount = config.outputChannels;
+        outParams.sampleFormat = paFloat32;
+        outParams.suggestedLatency = std::max(out->latency, buffered);
+    }
+    deferredParams_ = outParams;
+    if (deferOutput_)
+        paOut = false;
+    if (!paIn && !paOut)
+        return kNoErr; // playback to nowhere, paced by the platform clock
+    chosenDeviceString_.clear();
+    defaultIn_ = paIn ? std::optional(inParams) : std::nullopt;
+    if (paIn && !chosenSource_.empty() && chosenSource_.find_first_of(" :'\"{}") == std::string::npos) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(in->index);
+        const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+        if (info && info->name && std::string(info->name) == "pulse" && api && api->type == paALSA) {
+            chosenDeviceString_ = "pulse:DEVICE=" + chosenSource_;
+            PaAlsa_InitializeStreamInfo(&chosenDevice_);
+            chosenDevice_.deviceString = chosenDeviceString_.c_str();
+            PaStreamParameters direct = inParams;
+            direct.device = paUseHostApiSpecificDeviceSpecification;
+            direct.hostApiSpecificStreamInfo = &chosenDevice_;
+            if (Pa_IsFormatSupported(&direct, nullptr, config.sampleRate) == paFormatIsSupported)
+                inParams = direct;
+            else
+                chosenDeviceString_.clear();
+        }
+    }
+    // Kept for opening the stream again should it stall while the server lives on.
+    streamIn_ = paIn ? std::optional(inParams) : std::nullopt;
+    streamOut_ = paOut ? std::optional(outParams) : std::nullopt;
+    streamRate_ = config.sampleRate;
+    PaError e = Pa_OpenStream(&stream_, paIn ? &inParams : nullptr, paOut ? &outParams : nullptr, config.sampleRate,
+                              config.framesPerBuffer, paClipOff, &Unit::paCallback, this);
+    if (e != paNoError) {
+        stream_ = nullptr;
+        setErrorDetail(std::string("PortAudio: ") + Pa_GetErrorText(e));
+        return e == paInvalidSampleRate ? kUnitErrFormatNotSupported : kUnitErrFailedInitialization;
+    }
+    ++device_->openUnits_;
+    openedOnChosen_ = !chosenDeviceString_.empty();
+    if (const PaStreamInfo* info = Pa_GetStreamInfo(stream_)) {
+        device_->openInputLatency_ = paIn ? info->inputLatency : 0.0;
+        device_->openOutputLatency_ = paOut ? info->outputLatency : 0.0;
+        inputLatency_.store(paIn ? info->inputLatency : 0.0);
+    }
+    if (deferOutput_)
+        device_->openOutputLatency_ = deferredParams_.suggestedLatency;
+    return kNoErr;
+}
+
+OSStatus PortAudioDevice::Unit::startStream() {
+    lastPeriodNs_.store(steadyNanoseconds());
+    foreignSound_.store(false);
+    foreignFrames_.store(0);
+    silencedFrames_.store(0);
+    overflows_.store(0);
+    overflowsSeen_ = 0;
+    episodeOverflows_ = 0;
+    holding_ = false;
+    if (!stream_) {
+        bool started =
+            paced_.start(period_, [this](std::uint64_t, double) { onPeriod(nullptr, nullptr, framesPerBuffer_); });
+        return started ? kNoErr : kSessionErrorUnspecified;
+    }
+    if (deferOutput_)
+        playback_->start(deferredParams_, streamConfig().sampleRate, framesPerBuffer_);
+    PaError e = paNoError;
+    {
+        std::lock_guard lock(device_->m_);
+        e = Pa_StartStream(stream_);
+    }
+    if (e != paNoError) {
+        playback_->stop();
+        setErrorDetail(std::string("PortAudio: ") + Pa_GetErrorText(e));
+        return kSessionErrorUnspecified;
+    }
+    if (onServer_) {
+        // The stream opens on the server's default source; the owner's choice may be another,
+        // and what it hears there before it is moved is not the session's.
+        if (!chosenSource_.empty())
+            keepOnChosenSource();
+        if (auto server = device_->serverLink_->server()) {
+            watchServer_ = server;
+            // The server's thread only raises the flag and wakes the watchdog, which asks the
+            // server what changed. The wake-up takes no lock: one lost costs a tick.
+            watchId_ = server->watchChanges([this] {
+                serverChanged_.store(true);
+                watchCv_.notify_all();
+            });
+        }
+        serverChanged_.store(true);
+    }
+    startWatchdog();
+    return kNoErr;
+}
+
+OSStatus PortAudioDevice::Unit::stopStream() {
+    // Also after the watchdog gave the stream up (it is gone then): its thread is joined.
+    stopWatchdog();
+    if (watchServer_) {
+        watchServer_->stopWatching(watchId_);
+        watchServer_.reset();
+        watchId_ = 0;
+    }
+    if (!stream_) {
+        paced_.stop();
+        return kNoErr;
+    }
+    {
+        std::lock_guard lock(device_->m_);
+        // Waits for a period under way; a dead stream may answer an error, which changes
+        // nothing.
+        PaError e = Pa_StopStream(stream_);
+        if (e != paNoError)
+            ADX_LOG("PortAudio stop: %s", Pa_GetErrorText(e));
+    }
+    // The capture hands nothing over any more; the playback's lock is its own to take.
+    playback_->stop();
+    reportOverflows(true);
+    reportSilencedSound(true);
+    holding_ = false;
+    return kNoErr;
+}
+
+void PortAudioDevice::Unit::closeStream() {
+    if (!stream_)
+        return;
+    std::lock_guard lock(device_->m_);
+    Pa_CloseStream(stream_);
+    stream_ = nullptr;
+    --device_->openUnits_;
+    device_->openInputLatency_ = 0;
+    device_->openOutputLatency_ = 0;
+}
+
+int PortAudioDevice::Unit::paCallback(const void* input, void* output, unsigned long frames,
+                                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags,
+                                      void* userData) {
+    auto* unit = static_cast<Unit*>(userData);
+    if (!unit->threadNamed_) {
+        // PortAudio's thread has no name of its own; this one shows it in the process's
+        // accounts (a system call on the calling thread, nothing allocated).
+        unit->threadNamed_ = true;
+        pthread_setname_np(pthread_self(), "tessivon.io");
+    }
+    // Counted only: the watchdog says it, once an episode is over.
+    if (flags & paInputOverflow)
+        unit->overflows_.fetch_add(1, std::memory_order_relaxed);
+    unit->onPeriod(static_cast<const float*>(input), static_cast<float*>(output), static_cast<std::uint32_t>(frames));
+    return paContinue;
+}
+
+void PortAudioDevice::Unit::onPeriod(const float* in, float* out, std::uint32_t frames) noexcept {
+    const std::uint64_t now = steadyNanoseconds();
+    lastPeriodNs_.store(now, std::memory_order_relaxed);
+    if (in)
+        in = withoutForeignSound(in, frames);
+    TimeStamp ts;
+    ts.sampleTime = sampleTime_;
+    ts.hostTime = now;
+    ts.mediaTime = static_cast<double>(now) * 1e-9;
+    sampleTime_ += frames;
+    if (!out && (discardOutput_ || deferOutput_) && outChannels_ > 0 && frames <= kScratchFrames)
+        out = scratch_.data();
+    cycle(in, out, frames, ts);
+    if (deferOutput_ && out)
+        playback_->offer(out, frames, now);
+}
+
+const float* PortAudioDevice::Unit::withoutForeignSound(const float* in, std::uint32_t frames) noexcept {
+    std::uint32_t silent = 0;
+    if (foreignSound_.load(std::memory_order_acquire)) {
+        silent = frames;
+    } else if (const std::int64_t left = foreignFrames_.load(std::memory_order_acquire); left > 0) {
+        silent = static_cast<std::uint32_t>(std::min<std::int64_t>(left, frames));
+        foreignFrames_.fetch_sub(silent, std::memory_order_relaxed);
+    }
+    if (silent == 0 || frames > kScratchFrames || inChannels_ <= 0)
+        return in;
+    const std::size_t channels = static_cast<std::size_t>(inChannels_);
+    float* copy = inScratch_.data();
+    std::fill(copy, copy + silent * channels, 0.0f);
+    std::copy(in + silent * channels, in + frames * channels, copy + silent * channels);
+    silencedFrames_.fetch_add(silent, std::memory_order_relaxed);
+    return copy;
+}
+
+} // namespace platform::audio

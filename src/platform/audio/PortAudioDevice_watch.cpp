@@ -1,0 +1,277 @@
+// PortAudioDevice's watchdog: a stream that stalls is opened again, the capture is kept on the
+// microphone the owner chose (or the session told which one it now hears), and the periods a
+// capture fell behind are counted and logged once an episode is over.
+
+#include "platform/audio/PortAudioDevice_unit.h"
+
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace platform::audio {
+namespace {
+
+double seconds(std::uint64_t ns) {
+    return static_cast<double>(ns) * 1e-9;
+}
+
+} // namespace
+
+void PortAudioDevice::Unit::startWatchdog() {
+    std::lock_guard lock(watchM_);
+    watchStop_ = false;
+    reopenings_ = 0;
+    watchdog_ = std::thread([this] {
+        std::unique_lock lock(watchM_);
+        while (!watchStop_) {
+            watchCv_.wait_for(lock, std::chrono::milliseconds(200));
+            if (watchStop_)
+                break;
+            const double quiet = seconds(steadyNanoseconds() - lastPeriodNs_.load());
+            if (quiet <= kStallSeconds) {
+                if (reopenings_ > 0 && lastPeriodNs_.load() > reopenedAtNs_) {
+                    ADX_LOG("The stream runs again after being opened %d time(s)", reopenings_);
+                    reopenings_ = 0;
+                }
+                lock.unlock();
+                reportOverflows(false);
+                reportSilencedSound(false);
+                // Held on silence, the chosen microphone is looked for now and then too: the
+                // server may have refused to move the stream rather than lost the source.
+                const bool recheck = holding_ && seconds(steadyNanoseconds() - holdCheckedNs_) > 1.0;
+                if (onServer_ && (serverChanged_.exchange(false) || recheck))
+                    checkCaptureSource();
+                lock.lock();
+                continue;
+            }
+            // A stream can stall while the sound server lives on: its device suspended
+            // for a while, or the stream itself taken away. Only a server that no longer
+            // answers has been lost; otherwise the stream is opened again, and again while
+            // it stays quiet, up to a limit: a session that hears nothing for that long
+            // ends rather than go on recording nothing.
+            const std::uint64_t now = steadyNanoseconds();
+            const bool givenUp = reopenings_ > 0 && seconds(now - stallStartedNs_) > kStallReopenSeconds;
+            lock.unlock();
+            const bool reopened =
+                !givenUp && !watchStopRequested() && device_->serverAnswers() && reopenStalledStream(quiet);
+            lock.lock();
+            if (reopened || watchStop_)
+                continue;
+            if (givenUp)
+                ADX_LOG("No audio period for %.0f s, though the stream was opened %d time(s): it has died",
+                        seconds(now - stallStartedNs_) + kStallSeconds, reopenings_);
+            else
+                ADX_LOG("No audio period for %.1f s: the stream has died", quiet);
+            lock.unlock();
+            device_->streamDied();
+            return;
+        }
+    });
+}
+
+bool PortAudioDevice::Unit::watchStopRequested() {
+    std::lock_guard lock(watchM_);
+    return watchStop_;
+}
+
+void PortAudioDevice::Unit::stopWatchdog() {
+    {
+        std::lock_guard lock(watchM_);
+        watchStop_ = true;
+        watchCv_.notify_all();
+    }
+    if (watchdog_.joinable())
+        watchdog_.join();
+}
+
+// On the watchdog's thread, while the stream gives no period.
+bool PortAudioDevice::Unit::reopenStalledStream(double quiet) {
+    if (reopenings_ == 0) {
+        ADX_LOG("No audio period for %.1f s though the sound server answers: the stream is opened again", quiet);
+        stallStartedNs_ = steadyNanoseconds();
+    }
+    ++reopenings_;
+    {
+        std::lock_guard lock(device_->m_);
+        if (stream_) {
+            Pa_AbortStream(stream_);
+            Pa_CloseStream(stream_);
+            stream_ = nullptr;
+            --device_->openUnits_;
+        }
+        threadNamed_ = false;
+        PaError e = Pa_OpenStream(&stream_, streamIn_ ? &*streamIn_ : nullptr, streamOut_ ? &*streamOut_ : nullptr,
+                                  streamRate_, framesPerBuffer_, paClipOff, &Unit::paCallback, this);
+        if (e != paNoError && !chosenDeviceString_.empty()) {
+            // The chosen source is not there: the default one is opened and held silent until
+            // it is back.
+            ADX_LOG("The capture could not be opened on '%s' (%s); it is opened on the server's default source",
+                    chosenSource_.c_str(), Pa_GetErrorText(e));
+            e = Pa_OpenStream(&stream_, defaultIn_ ? &*defaultIn_ : nullptr, streamOut_ ? &*streamOut_ : nullptr,
+                              streamRate_, framesPerBuffer_, paClipOff, &Unit::paCallback, this);
+            openedOnChosen_ = false;
+        } else {
+            openedOnChosen_ = !chosenDeviceString_.empty();
+        }
+        // A stream opened on another source than the chosen one gives nothing of it until it is
+        // moved.
+        if (!chosenSource_.empty() && !openedOnChosen_)
+            beginForeignSound();
+        if (e == paNoError) {
+            ++device_->openUnits_;
+            if (const PaStreamInfo* info = Pa_GetStreamInfo(stream_))
+                inputLatency_.store(streamIn_ ? info->inputLatency : 0.0);
+            e = Pa_StartStream(stream_);
+            if (e != paNoError) {
+                Pa_CloseStream(stream_);
+                --device_->openUnits_;
+            }
+        }
+        if (e != paNoError) {
+            stream_ = nullptr;
+            ADX_LOG("The stalled stream could not be opened again: %s", Pa_GetErrorText(e));
+            return false;
+        }
+        reopenedAtNs_ = steadyNanoseconds();
+        lastPeriodNs_.store(reopenedAtNs_);
+    }
+    // The stream opened again on the server's default source. Where that is the chosen one,
+    // all it delivers is the session's; otherwise what it captured until it was moved is not.
+    if (!chosenSource_.empty())
+        keepOnChosenSource();
+    serverChanged_.store(true);
+    return true;
+}
+
+void PortAudioDevice::Unit::keepOnChosenSource() {
+    if (!openedOnChosen_)
+        beginForeignSound();
+    const int moved = device_->moveCaptureToSource(chosenSource_);
+    if (moved >= 0)
+        endForeignSound(moved > 0);
+    else
+        ADX_LOG("The capture stream could not be moved to '%s'; silence is recorded until it is there",
+                chosenSource_.c_str());
+}
+
+// On the watchdog's thread: where does the capture read now, and is that where it should?
+void PortAudioDevice::Unit::checkCaptureSource() {
+    holdCheckedNs_ = steadyNanoseconds();
+    auto server = watchServer_;
+    if (!server)
+        return;
+    auto on = server->ownCaptureStreamSources();
+    if (!on || on->empty())
+        return; // between streams, or the server not answering: the stall watch has it
+    const std::string current = on->front();
+    auto sources = server->sources();
+    const std::vector<SoundServerSource>* list = sources ? &*sources : nullptr;
+    const bool heardStillThere =
+        list && std::any_of(list->begin(), list->end(), [&](const auto& s) { return s.name == heardSource_; });
+
+    if (chosenSource_.empty()) {
+        // Following the server's default: whatever it moves the stream to is heard, and said.
+        if (current != heardSource_) {
+            tell(heardStillThere ? RouteChangeReason::NewDeviceAvailable : RouteChangeReason::OldDeviceUnavailable,
+                 "Microphone changed from '" + describeSource(list, heardSource_) + "' to '" +
+                     describeSource(list, current) + "'");
+            heardSource_ = current;
+        }
+        return;
+    }
+
+    const std::string chosen = describeSource(list, chosenSource_);
+    if (current == chosenSource_) {
+        if (foreignSound_.load())
+            endForeignSound(true);
+        if (holding_) {
+            holding_ = false;
+            tell(RouteChangeReason::NewDeviceAvailable, "Microphone '" + chosen + "' is back");
+        }
+        heardSource_ = current;
+        return;
+    }
+    // Moved off the chosen microphone: nothing of the other is the session's.
+    beginForeignSound();
+    const std::string other = describeSource(list, current);
+    const bool chosenThere =
+        list && std::any_of(list->begin(), list->end(), [&](const auto& s) { return s.name == chosenSource_; });
+    if (chosenThere && device_->moveCaptureToSource(chosenSource_) >= 0) {
+        endForeignSound(true);
+        if (holding_) {
+            holding_ = false;
+            tell(RouteChangeReason::NewDeviceAvailable, "Microphone '" + chosen + "' is back");
+        } else {
+            tell(RouteChangeReason::Override,
+                 "Microphone changed from '" + chosen + "' to '" + other + "' and back: '" + other + "' was not recorded");
+        }
+        heardSource_ = chosenSource_;
+        return;
+    }
+    heardSource_ = current;
+    if (holding_)
+        return;
+    holding_ = true;
+    tell(RouteChangeReason::OldDeviceUnavailable,
+         chosenThere ? "Microphone '" + chosen + "' could not be kept: silence is recorded until it is back"
+                     : "Microphone '" + chosen + "' is gone: silence is recorded until it is back");
+}
+
+std::string PortAudioDevice::Unit::describeSource(const std::vector<SoundServerSource>* sources,
+                                                  const std::string& name) {
+    if (sources)
+        for (const auto& s : *sources)
+            if (s.name == name)
+                descriptions_[name] = s.description;
+    auto known = descriptions_.find(name);
+    return known != descriptions_.end() ? known->second : name;
+}
+
+void PortAudioDevice::Unit::tell(RouteChangeReason reason, const std::string& note) {
+    ADX_LOG("%s", note.c_str());
+    device_->notifyCaptureMoved(reason, note);
+}
+
+void PortAudioDevice::Unit::beginForeignSound() {
+    foreignSound_.store(true, std::memory_order_release);
+}
+
+void PortAudioDevice::Unit::endForeignSound(bool moved) {
+    // What may wait in the buffers (the stream's own and the server's) when it was moved:
+    // counted in frames, so that a slow reader passes it all the same.
+    const double latency = inputLatency_.load();
+    foreignFrames_.store(moved ? static_cast<std::int64_t>(4 * latency * streamRate_) + framesPerBuffer_ : 0,
+                         std::memory_order_release);
+    foreignSound_.store(false, std::memory_order_release);
+}
+
+void PortAudioDevice::Unit::reportSilencedSound(bool ending) {
+    // Said once the silence is over.
+    if (!ending && (foreignSound_.load() || foreignFrames_.load() > 0))
+        return;
+    const std::int64_t frames = silencedFrames_.exchange(0);
+    if (frames > 0 && streamRate_ > 0)
+        ADX_LOG("%.2f s of capture were not the chosen microphone's and were recorded as silence",
+                static_cast<double>(frames) / streamRate_);
+}
+
+void PortAudioDevice::Unit::reportOverflows(bool ending) {
+    const std::int64_t count = overflows_.load(std::memory_order_relaxed);
+    const std::uint64_t now = steadyNanoseconds();
+    if (count != overflowsSeen_) {
+        if (episodeOverflows_ == 0)
+            episodeStartNs_ = now;
+        episodeOverflows_ += count - overflowsSeen_;
+        overflowsSeen_ = count;
+        lastOverflowNs_ = now;
+    }
+    if (episodeOverflows_ == 0 || (!ending && seconds(now - lastOverflowNs_) < kOverflowEpisodeSeconds))
+        return;
+    ADX_LOG("The capture fell behind %lld time(s) in %.1f s (%lld since the stream started): that sound was lost",
+            static_cast<long long>(episodeOverflows_), seconds(lastOverflowNs_ - episodeStartNs_),
+            static_cast<long long>(count));
+    episodeOverflows_ = 0;
+}
+
+} // namespace platform::audio
