@@ -335,7 +335,8 @@ private:
     void temporarilySetButtonSelectionState(QToolButton* sender);
     void handleSingleTapOnAudioToolbar(platform::ui::Point tap);
     void layoutToolbarItems();
-    void keepSummaryLabelClearOfTheSessionTime();
+    void placeSessionTimeForLayout();
+    void placeSpinnerLabel();
     void showSpinner();
     void hideSpinner();
     void setButtonVisible(QPushButton* button, bool visible);
@@ -483,6 +484,8 @@ private:
     std::int64_t lastHourMarkersIntervalsAcross_ = 0;
     double lastHourMarkersDurationAcross_ = 0;
     Views v_;
+    // The session start's own label, which serves as `sessionTimeLabel` in a tablet's layout.
+    QLabel* tabletSessionTimeLabel_ = nullptr;
 
     // Feedback line and reports.
     FeedbackLine feedback_;

@@ -143,17 +143,13 @@ void MonitorAndPlaybackVC::addOpenGlGraphs() {
     v_.summaryOverlayView = new AdxReplicateSummaryView(this);
     v_.summaryOverlayView->hide();
     v_.summaryLabel = new QLabel(text("SESSION_SUMMARY_LABEL"), this);
-    if (isPad()) {
-        v_.sessionTimeLabel = new QLabel(this);
-        v_.sessionTimeLabel->setStyleSheet("color: white; background: transparent;");
-        v_.sessionTimeLabel->hide();
-        v_.sessionTimeLabel->installEventFilter(this);
-    } else {
-        v_.sessionTimeLabel = v_.summaryLabel;
-    }
+    // Made whatever the size: the window may take a tablet's size later.
+    tabletSessionTimeLabel_ = new QLabel(this);
+    tabletSessionTimeLabel_->setStyleSheet("color: white; background: transparent;");
+    tabletSessionTimeLabel_->hide();
+    v_.sessionTimeLabel = isPad() ? tabletSessionTimeLabel_ : v_.summaryLabel;
     for (QLabel** label : {&v_.recordingDurationLabel, &v_.recordingTimeOfDayLabel}) {
         *label = new QLabel(this);
-        (*label)->setFont(platform::ui::Fonts::font(m.mon_recordingTimeLabelFont));
         (*label)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         (*label)->setStyleSheet("color: rgba(255, 255, 255, 178); background: rgba(0, 0, 0, 77);");
         (*label)->hide();
@@ -186,10 +182,10 @@ void MonitorAndPlaybackVC::layoutGraphsAndLabels() {
     v_.summaryLabel->setStyleSheet(QString("color: %1; background: %2;")
                                        .arg(toQColor(m.mon_summaryMonitorLabelTextColor).name(QColor::HexArgb),
                                             toQColor(m.mon_summaryMonitorLabelBackgroundColor).name(QColor::HexArgb)));
-    if (v_.sessionTimeLabel != v_.summaryLabel) {
-        v_.sessionTimeLabel->setGeometry(interface::toQRect(timelabelFrame_));
-        keepSummaryLabelClearOfTheSessionTime();
-    }
+    placeSessionTimeForLayout();
+    tabletSessionTimeLabel_->setGeometry(interface::toQRect(timelabelFrame_));
+    for (QLabel* label : {v_.recordingDurationLabel, v_.recordingTimeOfDayLabel})
+        label->setFont(platform::ui::Fonts::font(m.mon_recordingTimeLabelFont));
     v_.recordingDurationLabel->setGeometry(interface::toQRect(playbackStateFrame_));
     v_.recordingTimeOfDayLabel->setGeometry(interface::toQRect(timeOfDayFrame_));
     v_.playBackPositionIndicator->setGeometry(interface::toQRect({v_.playBackPositionIndicator->isVisible()
@@ -225,10 +221,8 @@ void MonitorAndPlaybackVC::addAudioPlaybackControls() {
     v_.spinner->setGeometry(interface::toQRect(m.mon_playbackSpinnerFrame));
     v_.spinner->hide();
     v_.spinnerLabel = new QLabel(text("WAIT_AUDIO_ANALYSIS_LOAD"), this);
-    v_.spinnerLabel->setFont(platform::ui::Fonts::font(m.mon_playbackSpinnerLabelFont));
     v_.spinnerLabel->setStyleSheet("color: grey;");
-    v_.spinnerLabel->setGeometry(interface::toQRect(m.mon_playbackSpinnerLabelFrame));
-    m.setSizeThatFits(v_.spinnerLabel);
+    placeSpinnerLabel();
     v_.spinnerLabel->hide();
 
     v_.playbackPositionSlider = new QSlider(Qt::Horizontal, this);
@@ -284,18 +278,26 @@ void MonitorAndPlaybackVC::layoutToolbarItems() {
         items[i]->move(static_cast<int>(xs[i]), (v_.audioToolBar->height() - items[i]->height()) / 2);
 }
 
-// A screen built in a tablet-sized window shows the session's start in a label of its own over
-// the summary graph. Made phone-sized since, the window puts the summary's own label in that
-// same corner: the start takes its place there, as on a phone, instead of being written over it.
-void MonitorAndPlaybackVC::keepSummaryLabelClearOfTheSessionTime() {
-    if (v_.sessionTimeLabel == v_.summaryLabel)
-        return;
-    v_.summaryLabel->setVisible(isPad() || v_.sessionTimeLabel->isHidden());
+// A tablet's layout shows the session's start in a label of its own over the summary graph; a
+// phone's writes it into the summary's label, in the same corner. A window crossing between the
+// two carries what the start shows over to the label that serves the new layout.
+void MonitorAndPlaybackVC::placeSessionTimeForLayout() {
+    const QString summaryTitle = text("SESSION_SUMMARY_LABEL");
+    if (isPad() && v_.sessionTimeLabel == v_.summaryLabel) {
+        const bool startShown = v_.summaryLabel->text() != summaryTitle;
+        if (startShown)
+            tabletSessionTimeLabel_->setText(v_.summaryLabel->text());
+        tabletSessionTimeLabel_->setVisible(startShown);
+        v_.summaryLabel->setText(summaryTitle);
+        v_.sessionTimeLabel = tabletSessionTimeLabel_;
+    } else if (!isPad() && v_.sessionTimeLabel == tabletSessionTimeLabel_) {
+        v_.summaryLabel->setText(tabletSessionTimeLabel_->isHidden() ? summaryTitle : tabletSessionTimeLabel_->text());
+        tabletSessionTimeLabel_->hide();
+        v_.sessionTimeLabel = v_.summaryLabel;
+    }
 }
 
 bool MonitorAndPlaybackVC::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == v_.sessionTimeLabel && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
-        keepSummaryLabelClearOfTheSessionTime();
     if (watched == v_.audioToolBar && event->type() == QEvent::MouseButtonRelease) {
         const auto* me = static_cast<QMouseEvent*>(event);
         handleSingleTapOnAudioToolbar({me->position().x(), me->position().y()});
@@ -456,15 +458,10 @@ void MonitorAndPlaybackVC::showBluetoothImageView() {
 
 void MonitorAndPlaybackVC::addReplayFilenameTitle(const std::string& title) {
     removeReplayFilenameTitle();
-    auto& m = metrics();
     v_.replayFilenameLabel = new QLabel(this);
     // The whole name stays with the label; what it shows is cut to its width.
     v_.replayFilenameLabel->setToolTip(QString::fromStdString(title));
-    v_.replayFilenameLabel->setFont(platform::ui::Fonts::font(m.mon_playbackFileLabelFont));
     v_.replayFilenameLabel->setAlignment(Qt::AlignCenter);
-    v_.replayFilenameLabel->setStyleSheet(QString("color: %1; background: %2;")
-                                              .arg(toQColor(m.mon_playbackFileLabelTextColor).name(QColor::HexArgb),
-                                                   toQColor(m.mon_playbackFileLabelBackgroundColor).name(QColor::HexArgb)));
     placeReplayFilenameTitle();
     v_.replayFilenameLabel->show();
 }
@@ -474,8 +471,13 @@ void MonitorAndPlaybackVC::addReplayFilenameTitle(const std::string& title) {
 void MonitorAndPlaybackVC::placeReplayFilenameTitle() {
     if (!v_.replayFilenameLabel)
         return;
+    auto& m = metrics();
     auto* label = v_.replayFilenameLabel;
-    label->setGeometry(interface::toQRect(metrics().mon_playbackFileLabelFrame));
+    label->setFont(platform::ui::Fonts::font(m.mon_playbackFileLabelFont));
+    label->setStyleSheet(QString("color: %1; background: %2;")
+                             .arg(toQColor(m.mon_playbackFileLabelTextColor).name(QColor::HexArgb),
+                                  toQColor(m.mon_playbackFileLabelBackgroundColor).name(QColor::HexArgb)));
+    label->setGeometry(interface::toQRect(m.mon_playbackFileLabelFrame));
     label->setText(label->fontMetrics().elidedText(label->toolTip(), Qt::ElideRight, label->width()));
 }
 
@@ -498,6 +500,14 @@ void MonitorAndPlaybackVC::temporarilySetButtonSelectionState(QToolButton* sende
     });
 }
 
+// Its font and the width its text takes are the layout's, as is its place.
+void MonitorAndPlaybackVC::placeSpinnerLabel() {
+    auto& m = metrics();
+    v_.spinnerLabel->setFont(platform::ui::Fonts::font(m.mon_playbackSpinnerLabelFont));
+    v_.spinnerLabel->setGeometry(interface::toQRect(m.mon_playbackSpinnerLabelFrame));
+    m.setSizeThatFits(v_.spinnerLabel);
+}
+
 void MonitorAndPlaybackVC::showSpinner() {
     v_.spinner->show();
     v_.spinnerLabel->show();
@@ -516,6 +526,8 @@ void MonitorAndPlaybackVC::setOrientationDependentCharacteristics() {
     v_.imageAboveNavbar->setGeometry(0, 0, static_cast<int>(m.mon_navigationBarFrame.width),
                                      static_cast<int>(m.mon_navigationBarFrame.y));
     v_.navBar->setGeometry(interface::toQRect(m.mon_navigationBarFrame));
+    m.setNavigationBarTitleColorAndFont(v_.navBar);
+    v_.reportButton->setFont(platform::ui::Fonts::font("AppleColorEmoji", m.emojiButtonPointSize));
     const int barHeight = v_.navBar->height();
     v_.cancelButton->adjustSize();
     v_.cancelButton->move(8, (barHeight - v_.cancelButton->height()) / 2);
@@ -534,7 +546,7 @@ void MonitorAndPlaybackVC::setOrientationDependentCharacteristics() {
     repositionMicrophoneSensitivitySliderAfterRotation();
     v_.feedbackField->setGeometry(interface::toQRect(m.mon_feedbackLabelFrame));
     v_.spinner->setGeometry(interface::toQRect(m.mon_playbackSpinnerFrame));
-    v_.spinnerLabel->move(static_cast<int>(m.mon_playbackSpinnerLabelFrame.x), static_cast<int>(m.mon_playbackSpinnerLabelFrame.y));
+    placeSpinnerLabel();
     v_.audioToolBar->setGeometry(interface::toQRect(m.mon_audioToolBarFrame));
     {
         const QSignalBlocker block(v_.playbackPositionSlider);

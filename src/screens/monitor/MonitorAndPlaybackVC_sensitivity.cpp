@@ -83,7 +83,6 @@ void MonitorAndPlaybackVC::tellModelSensitivity() {
 }
 
 void MonitorAndPlaybackVC::addMicrophoneSensitivitySlider() {
-    auto& m = metrics();
     const auto& look = ms::lookOf(sensitivityMode_);
     v_.microPhoneSensitivitySlider = new QSlider(Qt::Horizontal, this);
     v_.microPhoneSensitivitySlider->setRange(0, 2 * kSliderSteps);
@@ -103,8 +102,6 @@ void MonitorAndPlaybackVC::addMicrophoneSensitivitySlider() {
 
     v_.microphoneSensitivityResetButton = new QPushButton(QString::fromUtf8("⌽"), this);
     v_.microphoneSensitivityResetButton->setFlat(true);
-    v_.microphoneSensitivityResetButton->setFont(
-        platform::ui::Fonts::font("Helvetica", 1.5 * m.mon_microPhoneSensitivityLabelFont.size()));
     connect(v_.microphoneSensitivityResetButton, &QPushButton::clicked, this, [this] { resetmicroPhoneSensitivitySlider(); });
 
     microPhoneSensitivityLabelText_ = platform::localizedString(look.textKey);
@@ -227,10 +224,11 @@ void MonitorAndPlaybackVC::showMicrophoneSensitivitySlider() {
     v_.microPhoneSensitivitySlider->show();
     v_.microPhoneSensitivityZeroPoint->show();
     positionMicrophoneSensitivitySliderLabels();
-    if (v_.microPhoneSensitivityLabelPart1)
-        v_.microPhoneSensitivityLabelPart1->show();
-    if (v_.microPhoneSensitivityLabelPart2)
-        v_.microPhoneSensitivityLabelPart2->setVisible(high);
+    // Both parts, whatever the mode: a window narrow enough to split the name across the thumb
+    // would otherwise show only its first words.
+    for (QLabel* part : {v_.microPhoneSensitivityLabelPart1, v_.microPhoneSensitivityLabelPart2})
+        if (part)
+            part->show();
     if (isMicrophoneSensitivityLocked_) {
         v_.microphoneSensitivityLockButton->show();
         v_.microphoneSensitivityUnLockButton->hide();
@@ -268,10 +266,12 @@ void MonitorAndPlaybackVC::positionMicrophoneSensitivitySliderLabels() {
                                           [&fm](const std::string& t) {
                                               return static_cast<double>(fm.horizontalAdvance(QString::fromStdString(t)));
                                           });
-    const bool leftHidden = v_.microPhoneSensitivityLabelPart1 ? v_.microPhoneSensitivityLabelPart1->isHidden()
-                                                               : !isMicrophoneSensitivitySliderVisible_;
-    const bool rightHidden = v_.microPhoneSensitivityLabelPart2 ? v_.microPhoneSensitivityLabelPart2->isHidden()
-                                                                : !isMicrophoneSensitivitySliderVisible_;
+    // The two parts are shown and hidden together; a part the old size did not need takes the
+    // other's state, so that a resize never shows half of the name.
+    auto* part1 = v_.microPhoneSensitivityLabelPart1;
+    auto* part2 = v_.microPhoneSensitivityLabelPart2;
+    const bool hidden = part1 || part2 ? !((part1 && !part1->isHidden()) || (part2 && !part2->isHidden()))
+                                       : !isMicrophoneSensitivitySliderVisible_;
     const auto remake = [&](QLabel*& label, const std::string& textPart, const Rect& frame, Qt::Alignment alignment,
                             bool hidden) {
         if (textPart.empty()) {
@@ -289,9 +289,9 @@ void MonitorAndPlaybackVC::positionMicrophoneSensitivitySliderLabels() {
         label->setVisible(!hidden);
     };
     remake(v_.microPhoneSensitivityLabelPart1, split.left, g.left,
-           split.right.empty() ? Qt::AlignHCenter : Qt::AlignRight, leftHidden);
+           split.right.empty() ? Qt::AlignHCenter : Qt::AlignRight, hidden);
     remake(v_.microPhoneSensitivityLabelPart2, split.right, g.right,
-           split.left.empty() ? Qt::AlignHCenter : Qt::AlignLeft, rightHidden);
+           split.left.empty() ? Qt::AlignHCenter : Qt::AlignLeft, hidden);
 }
 
 void MonitorAndPlaybackVC::repositionMicrophoneSensitivitySliderAfterRotation() {
@@ -300,6 +300,7 @@ void MonitorAndPlaybackVC::repositionMicrophoneSensitivitySliderAfterRotation() 
     const QRect s = v_.microPhoneSensitivitySlider->geometry();
     v_.microPhoneSensitivityZeroPoint->setGeometry(s.x() + s.width() / 2, s.y(), 2, s.height());
     auto* reset = v_.microphoneSensitivityResetButton;
+    reset->setFont(platform::ui::Fonts::font("Helvetica", 1.5 * m.mon_microPhoneSensitivityLabelFont.size()));
     reset->setGeometry(interface::toQRect(m.mon_microphoneSensitivityResetButtonFrame));
     m.setSizeThatFits(reset);
     reset->move(static_cast<int>(m.mon_microphoneSensitivityResetButtonFrame.x),

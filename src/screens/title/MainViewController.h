@@ -139,6 +139,7 @@ private:
     // MainViewController_layout.cpp
     void createView();
     void createInfoButton();
+    void sizeInfoButton();
     QPushButton* makeMenuButton(const std::string& key, void (MainViewController::*action)());
     void arrangeTitle(double W);
     void arrangePromoTitle(double W, double H);

@@ -132,10 +132,16 @@ void MainViewController::createInfoButton() {
     infoButton_ = new QPushButton(QString::fromUtf8("\u24D8"), this);
     infoButton_->setObjectName("infoButton");
     infoButton_->setFlat(true);
-    infoButton_->setFont(Fonts::systemFont(std::max(12.0, m.main_infoButtonFrame.height * 0.8)));
     infoButton_->setGeometry(toQRect(m.main_infoButtonFrame));
+    sizeInfoButton();
     connect(infoButton_, &QPushButton::clicked, this, [this] { infoButtonClicked(); });
     infoButton_->show();
+}
+
+void MainViewController::sizeInfoButton() {
+    const Rect& f = metrics_->main_infoButtonFrame;
+    infoButton_->setFont(Fonts::systemFont(std::max(12.0, f.height * 0.8)));
+    infoButton_->resize(static_cast<int>(std::lround(f.width)), static_cast<int>(std::lround(f.height)));
 }
 
 void MainViewController::handleDeviceOrientation(Size size, bool safeAreaInsetsDidChange) {
@@ -226,8 +232,10 @@ void MainViewController::layoutFromMetrics() {
     date.setHeight(std::max(date.height(), static_cast<int>(std::ceil(measure(appDate_, dateFont, 0, false).height))));
     appDate_->setGeometry(date);
 
-    // The button's place is a share of the window, its size is not: in a small window it is
-    // kept inside the window's right and bottom edges.
+    // The button's place is a share of the window and its size the layout's (a tablet's is
+    // larger): in a small window it is kept inside the window's right and bottom edges.
+    if (infoButton_)
+        sizeInfoButton();
     if (infoButton_)
         infoButton_->move(std::min(static_cast<int>(std::lround(m.main_infoButtonFrame.x)),
                                    static_cast<int>(W) - infoButton_->width()),

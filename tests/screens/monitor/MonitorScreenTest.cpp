@@ -20,14 +20,18 @@
 #include "session/model/ModelTestSupport.h"
 #include "support/OffscreenApplication.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <ostream>
+#include <tuple>
 #include <gtest/gtest.h>
 
 using screens::MonitorAndPlaybackVC;
@@ -243,40 +247,105 @@ TEST_P(MonitorScreenTest, BackgroundPictureHoldsTheOverlaysOfTheGraphs) {
     }
 }
 
-// The owner narrows the window of a session shown in a tablet-sized one: the session's start and
-// the summary's label would share a corner of the summary graph; the start takes it alone.
-TEST(MonitorScreenResize, TheSessionStartIsNotWrittenOverTheSummaryLabelInAPhoneSizedWindow) {
+namespace {
+
+// One label, button or slider as the owner sees it.
+struct Shown {
+    QString text;
+    QRect frame; // in the screen
+    QFont font;
+    bool operator==(const Shown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Shown& s) {
+    return out << '"' << s.text.toStdString() << "\" at " << s.frame.x() << "," << s.frame.y() << " " << s.frame.width()
+               << "x" << s.frame.height() << " in " << s.font.toString().toStdString();
+}
+
+// Every label, button and slider the screen shows, in reading order.
+std::vector<Shown> whatItShows(QWidget& screen) {
+    std::vector<Shown> shown;
+    for (QWidget* w : screen.findChildren<QWidget*>()) {
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            text = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            text = button->text();
+        else if (!qobject_cast<QSlider*>(w))
+            continue;
+        if (!w->isVisibleTo(&screen))
+            continue;
+        shown.push_back({text, QRect(w->mapTo(&screen, QPoint(0, 0)), w->size()), w->font()});
+    }
+    std::sort(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) {
+        return std::tuple(a.frame.y(), a.frame.x(), a.text) < std::tuple(b.frame.y(), b.frame.x(), b.text);
+    });
+    return shown;
+}
+
+// An idle screen offering its buttons, with a session's start and the sensitivity control on it.
+void showASessionStart(MonitorAndPlaybackVC& screen) {
+    screen.views().sessionTimeLabel->setText("Started 13 Dec 2026 at 13:32:42");
+    screen.views().sessionTimeLabel->show();
+    screen.showMicrophoneSensitivitySlider();
+    settleGraphs(screen);
+}
+
+std::string sizeName(platform::ui::Size s) {
+    return std::to_string(static_cast<int>(s.width)) + "x" + std::to_string(static_cast<int>(s.height));
+}
+
+} // namespace
+
+// A window changes size at any moment: the screen then shows what a screen built at the new size
+// shows, whichever way the size crosses between a tablet's layout and a phone's.
+TEST(MonitorScreenResize, AResizedScreenShowsWhatOneBuiltAtTheNewSizeShows) {
     testsupport::ensureOffscreenApplication("test_screens");
-    ModelWithEngine m;
-    HostedScreen hosted(platform::ui::Size{1024, 768}, MonitorAndPlaybackVC::kOperationNothing, m.model.get());
-    auto& screen = *hosted.screen;
-    const auto& v = screen.views();
-    ASSERT_NE(v.sessionTimeLabel, v.summaryLabel); // built for a tablet
-    v.sessionTimeLabel->setText("Started today");
-    v.sessionTimeLabel->show();
-    const auto resize = [&](int w, int h) {
-        hosted.host.resize(w, h);
-        screen.resize(w, h);
+    auto& store = platform::UserDefaults::standard();
+    store.setBool(std::string(settings_keys::kSettingName_AutoMicrophoneSensitivity), true);
+    store.setBool(std::string(settings_keys::kSettingName_LowMicrophoneSensitivity), false);
+    constexpr int kOfferButtons = 0;
+    struct Case {
+        platform::ui::Size from, to;
+    };
+    const Case cases[] = {
+        {{1024, 768}, {812, 375}}, {{812, 375}, {1024, 768}}, {{768, 1024}, {480, 320}},
+        {{480, 320}, {1024, 768}}, {{1024, 768}, {768, 1024}}, {{375, 812}, {812, 375}},
+    };
+    for (const auto& c : cases) {
+        const std::string name = sizeName(c.from) + "-to-" + sizeName(c.to);
+        SCOPED_TRACE(name);
+        std::vector<Shown> built;
+        {
+            ModelWithEngine m;
+            HostedScreen hosted(c.to, kOfferButtons, m.model.get());
+            showASessionStart(*hosted.screen);
+            built = whatItShows(*hosted.screen);
+            hosted.save("monitor-built-" + sizeName(c.to));
+        }
+        ModelWithEngine m;
+        HostedScreen hosted(c.from, kOfferButtons, m.model.get());
+        auto& screen = *hosted.screen;
+        showASessionStart(screen);
+        hosted.host.resize(static_cast<int>(c.to.width), static_cast<int>(c.to.height));
+        screen.resize(hosted.host.size());
         settleGraphs(screen);
-    };
-    struct Step {
-        int width, height;
-        bool timeShown, summaryLabelShown;
-    };
-    const Step steps[] = {
-        {1024, 768, true, true},   // tablet: the label above the graph, the start inside it
-        {812, 375, true, false},   // phone-sized: the start alone in the corner
-        {812, 375, false, true},   // no start shown: the label is back
-        {1024, 768, true, true},   // tablet-sized again: both
-    };
-    for (const auto& step : steps) {
-        resize(step.width, step.height);
-        v.sessionTimeLabel->setVisible(step.timeShown);
-        EXPECT_EQ(v.summaryLabel->isVisible(), step.summaryLabelShown) << step.width << "x" << step.height;
-        if (v.summaryLabel->isVisible() && v.sessionTimeLabel->isVisible()) {
+        hosted.save("monitor-resized-" + name);
+        const auto resized = whatItShows(screen);
+        for (const auto& s : resized)
+            EXPECT_NE(std::find(built.begin(), built.end(), s), built.end()) << "shown only after the resize: " << s;
+        for (const auto& s : built)
+            EXPECT_NE(std::find(resized.begin(), resized.end(), s), resized.end()) << "missing after the resize: " << s;
+        // The start is read whole and is not written over the summary graph's label.
+        const auto& v = screen.views();
+        EXPECT_TRUE(v.sessionTimeLabel->isVisibleTo(&screen));
+        EXPECT_EQ(v.sessionTimeLabel->text(), "Started 13 Dec 2026 at 13:32:42");
+        if (v.sessionTimeLabel != v.summaryLabel) {
             EXPECT_FALSE(v.summaryLabel->geometry().intersects(v.sessionTimeLabel->geometry()));
         }
     }
+    store.removeObject(std::string(settings_keys::kSettingName_AutoMicrophoneSensitivity));
+    store.removeObject(std::string(settings_keys::kSettingName_LowMicrophoneSensitivity));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, MonitorScreenTest,

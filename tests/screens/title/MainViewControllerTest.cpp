@@ -227,6 +227,36 @@ TEST_F(MainViewControllerTest, ThePortraitWindowSwitchesThePictureAndKeepsTheMen
         EXPECT_TRUE(inside.contains(QRect(b->mapTo(host.window.get(), QPoint(0, 0)), b->size())));
 }
 
+// The info button takes the size, font and place a title screen built at the window's new size
+// gives it, whichever way the size crosses between a tablet's layout and a phone's.
+TEST_F(MainViewControllerTest, TheInfoButtonAfterAResizeIsTheOneBuiltAtTheNewSize) {
+    struct Case {
+        platform::ui::Size from, to;
+    };
+    const Case cases[] = {{{812, 375}, {1024, 768}}, {{1024, 768}, {812, 375}}, {{812, 375}, {375, 812}},
+                          {{480, 320}, {768, 1024}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.from.width)) + "x" + std::to_string(int(c.from.height)) + " to " +
+                     std::to_string(int(c.to.width)) + "x" + std::to_string(int(c.to.height)));
+        QRect builtFrame;
+        QFont builtFont;
+        {
+            Host built(c.to);
+            QApplication::processEvents();
+            ASSERT_NE(built.main->infoButton(), nullptr);
+            builtFrame = built.main->infoButton()->geometry();
+            builtFont = built.main->infoButton()->font();
+        }
+        Host host(c.from);
+        host.window->resize(static_cast<int>(c.to.width), static_cast<int>(c.to.height));
+        host.nav->setGeometry(host.window->rect());
+        QApplication::processEvents();
+        ASSERT_NE(host.main->infoButton(), nullptr);
+        EXPECT_EQ(host.main->infoButton()->geometry(), builtFrame);
+        EXPECT_EQ(host.main->infoButton()->font(), builtFont);
+    }
+}
+
 namespace {
 
 // Collects the alerts asked for.
