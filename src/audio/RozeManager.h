@@ -557,7 +557,7 @@ private:
 public:
     void interruption(const platform::Notification& notification);
     void routeChange(const platform::Notification& notification);
-    void mediaServicesWereLost();
+    void mediaServicesWereLost(const platform::Notification& notification);
     void mediaServicesWereReset();
     void audioNotificationCategoryChange(const platform::Notification& notification);
     // The platform's name of a route-change reason.

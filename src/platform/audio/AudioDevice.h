@@ -32,7 +32,7 @@ public:
         virtual ~Listener() = default;
         virtual void deviceRouteChanged(RouteChangeReason reason) = 0;
         virtual void deviceInterruption(InterruptionType type, bool shouldResume) = 0;
-        virtual void deviceMediaServicesLost() = 0;
+        virtual void deviceMediaServicesLost(MediaServicesLoss loss) = 0;
         virtual void deviceMediaServicesReset() = 0;
     };
 
@@ -82,7 +82,7 @@ public:
 protected:
     void notifyRouteChanged(RouteChangeReason reason);
     void notifyInterruption(InterruptionType type, bool shouldResume);
-    void notifyMediaServicesLost();
+    void notifyMediaServicesLost(MediaServicesLoss loss = MediaServicesLoss::ServerGone);
     void notifyMediaServicesReset();
 
 private:

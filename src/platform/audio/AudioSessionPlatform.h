@@ -11,7 +11,8 @@
 //   and, when it ends, kAudioSessionInterruptionOptionKey (unsigned long, 1 = should resume);
 // - route change: kAudioSessionRouteChangeReasonKey (unsigned long, RouteChangeReason) and
 //   kAudioSessionRouteChangePreviousRouteKey (AudioRouteDescription);
-// - media services lost, media services reset: no payload.
+// - media services lost: kAudioSessionMediaServicesLossKey (unsigned long, MediaServicesLoss);
+// - media services reset: no payload.
 //
 // Threads: any. Calls are serialised by the session; none blocks for long.
 
@@ -38,6 +39,7 @@ inline constexpr std::string_view kAudioSessionRouteChangeReasonKey = "AudioSess
 inline constexpr std::string_view kAudioSessionRouteChangePreviousRouteKey = "AudioSessionRouteChangePreviousRouteKey";
 inline constexpr std::string_view kAudioSessionMediaServicesWereLostNotification =
     "AudioSessionMediaServicesWereLostNotification";
+inline constexpr std::string_view kAudioSessionMediaServicesLossKey = "AudioSessionMediaServicesLossKey";
 inline constexpr std::string_view kAudioSessionMediaServicesWereResetNotification =
     "AudioSessionMediaServicesWereResetNotification";
 
@@ -113,7 +115,7 @@ public:
     // Raise an event as the hardware would (tests, and the devices through their listener).
     void postInterruption(InterruptionType type, bool shouldResume = false);
     void postRouteChange(RouteChangeReason reason);
-    void postMediaServicesLost();
+    void postMediaServicesLost(MediaServicesLoss loss = MediaServicesLoss::ServerGone);
     void postMediaServicesReset();
 
     AudioSessionPlatform();
@@ -142,7 +144,7 @@ private:
 
     void deviceRouteChanged(RouteChangeReason reason) override;
     void deviceInterruption(InterruptionType type, bool shouldResume) override;
-    void deviceMediaServicesLost() override;
+    void deviceMediaServicesLost(MediaServicesLoss loss) override;
     void deviceMediaServicesReset() override;
 
     mutable std::recursive_mutex m_;

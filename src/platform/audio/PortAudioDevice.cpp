@@ -165,11 +165,14 @@ protected:
             return kNoErr;
         }
         stopWatchdog();
+        const bool stalled =
+            static_cast<double>(steadyNanoseconds() - lastPeriodNs_.load()) * 1e-9 > kStallSeconds;
         {
             std::lock_guard lock(device_->m_);
-            // Waits for a period under way; a dead stream may answer an error, which changes
-            // nothing.
-            PaError e = Pa_StopStream(stream_);
+            // A stop waits for a period under way; a dead stream may answer an error, which
+            // changes nothing, but a stalled one never brings its period (a suspended source):
+            // that one is aborted, or the stop would wait for ever.
+            PaError e = stalled || device_->lost_ ? Pa_AbortStream(stream_) : Pa_StopStream(stream_);
             if (e != paNoError)
                 ADX_LOG("PortAudio stop: %s", Pa_GetErrorText(e));
         }
@@ -255,10 +258,10 @@ private:
                 // ends rather than go on recording nothing.
                 const std::uint64_t now = steadyNanoseconds();
                 const bool givenUp = reopenings_ > 0 &&
-                                     static_cast<double>(now - stallStartedNs_) * 1e-9 > kStallReopenSeconds;
+                                     static_cast<double>(now - stallStartedNs_) * 1e-9 > stallReopenSeconds();
                 lock.unlock();
-                const bool reopened =
-                    !givenUp && !watchStopRequested() && device_->serverAnswers() && reopenStalledStream(quiet);
+                const bool answers = !givenUp && !watchStopRequested() && device_->serverAnswers();
+                const bool reopened = answers && reopenStalledStream(quiet);
                 lock.lock();
                 if (reopened || watchStop_)
                     continue;
@@ -268,7 +271,9 @@ private:
                 else
                     ADX_LOG("No audio period for %.1f s: the stream has died", quiet);
                 lock.unlock();
-                device_->streamDied();
+                // Opened again only while the server answered: given up, it still did.
+                device_->streamDied(givenUp || answers ? MediaServicesLoss::InputSilent
+                                                       : MediaServicesLoss::ServerGone);
                 return;
             }
         });
@@ -625,14 +630,26 @@ bool PortAudioDevice::serverAnswers() {
     return server && server->defaultSourceName().has_value();
 }
 
-void PortAudioDevice::streamDied() {
+void PortAudioDevice::streamDied(MediaServicesLoss loss) {
     {
         std::lock_guard lock(m_);
         if (lost_)
             return;
         lost_ = true;
     }
-    notifyMediaServicesLost();
+    notifyMediaServicesLost(useServer_ ? loss : MediaServicesLoss::DeviceGone);
+}
+
+namespace {
+std::atomic<double> gStallReopenSeconds{PortAudioDevice::kStallReopenSeconds};
+}
+
+double PortAudioDevice::stallReopenSeconds() {
+    return gStallReopenSeconds.load();
+}
+
+void PortAudioDevice::setStallReopenSeconds(double seconds) {
+    gStallReopenSeconds.store(seconds);
 }
 
 std::unique_ptr<IOUnit> PortAudioDevice::makeIOUnit(AudioSessionPlatform& session) {

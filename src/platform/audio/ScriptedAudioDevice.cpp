@@ -181,8 +181,8 @@ void ScriptedAudioDevice::raiseInterruption(InterruptionType type, bool shouldRe
 void ScriptedAudioDevice::raiseRouteChange(RouteChangeReason reason) {
     notifyRouteChanged(reason);
 }
-void ScriptedAudioDevice::raiseMediaServicesLost() {
-    notifyMediaServicesLost();
+void ScriptedAudioDevice::raiseMediaServicesLost(MediaServicesLoss loss) {
+    notifyMediaServicesLost(loss);
 }
 void ScriptedAudioDevice::raiseMediaServicesReset() {
     notifyMediaServicesReset();

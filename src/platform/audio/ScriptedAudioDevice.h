@@ -98,7 +98,7 @@ public:
     // Events, raised on the calling thread.
     void raiseInterruption(InterruptionType type, bool shouldResume = false);
     void raiseRouteChange(RouteChangeReason reason);
-    void raiseMediaServicesLost();
+    void raiseMediaServicesLost(MediaServicesLoss loss = MediaServicesLoss::ServerGone);
     void raiseMediaServicesReset();
 
     // One device period through the running unit, on the calling thread. The unit's render
