@@ -651,15 +651,11 @@ void AudioModel::abandonRecordingWithMessage(const std::string& message) {
             runOnSharedQueue(finalisationQueue_, [this] { finaliseMonitoringSessionPart2(); });
         }
     }
-    platform::dispatch::asyncMain([message, monitoring] {
+    platform::dispatch::asyncMain([message] {
         auto& store = platform::UserDefaults::standard();
         store.setString(key(settings_keys::kActivityInProgressFatalError),
                         message + " at " + frame::Common::getShortDateAndTimeString());
         store.synchronize();
-        // On the status line while the files are completed, and so in the session's picture.
-        if (monitoring)
-            platform::NotificationCenter::defaultCenter().post(key(notifications::kAudioModelNotificationStatusMessage),
-                                                               message);
     });
 }
 

@@ -119,19 +119,27 @@ TEST_F(SoundServerLostWindow, TheAlertSaysWhatEndedTheSessionAndThatWhatWasRecor
                 return true;
         return false;
     }, kPatience)) << "no alert on the end of the session";
+    // The restart alert has made way for the end's own.
+    waitFor([] {
+        const auto alert = interface::DLAVAlertViewController::sharedController().currentAlertView();
+        return alert && alert->title() == std::optional<std::string>("Monitoring Stopped");
+    }, kPatience);
+    guisupport::settle(800);
     guisupport::settleDrawn(window);
     guisupport::saveScreenshot(window, "sound-server-lost-alert");
 
     const auto shown = alertsShown();
-    bool said = false;
+    bool told = false;
     for (const auto& a : shown) {
-        said = said || a.rfind("Monitoring Stopped | Monitoring had to stop: The sound server went away at ", 0) == 0;
+        told = told || a.rfind("Monitoring Stopped | Monitoring had to stop: The sound server went away at ", 0) == 0;
         for (const char* untrue : {"could not be saved", "Media Services", "AVAudioSession", "Notification", "%@"})
             EXPECT_EQ(a.find(untrue), std::string::npos) << a;
     }
-    EXPECT_TRUE(said) << testing::PrintToString(shown);
+    EXPECT_TRUE(told) << testing::PrintToString(shown);
     const std::string status = monitor->views().feedbackField->text().toStdString();
-    EXPECT_NE(status.find("The sound server went away at "), std::string::npos) << status;
+    const auto said = status.find("The sound server went away at ");
+    EXPECT_NE(said, std::string::npos) << status;
+    EXPECT_EQ(status.find("The sound server went away at ", said + 1), std::string::npos) << "said twice: " << status;
 
     // What the alert says: the session is kept, with its picture and history.
     const auto& app = *program.appDelegate();
