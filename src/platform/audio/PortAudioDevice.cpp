@@ -165,8 +165,8 @@ protected:
             return kNoErr;
         }
         stopWatchdog();
-        const bool stalled =
-            static_cast<double>(steadyNanoseconds() - lastPeriodNs_.load()) * 1e-9 > kStallSeconds;
+        // The watchdog has ended: what it found (a stall under way) is read without its lock.
+        const bool stalled = reopenings_ > 0;
         {
             std::lock_guard lock(device_->m_);
             // A stop waits for a period under way; a dead stream may answer an error, which
