@@ -38,6 +38,11 @@ std::string MainJob::formatSummary(const Summary& s) {
         out += "  disk:        full: monitoring ended early; what was recorded is kept\n";
     if (s.memoryExceeded)
         out += "  memory:      over the limit: monitoring ended early\n";
+    if (!s.endedEarly.empty())
+        out += "  sound:       lost: monitoring ended early; " +
+               std::string(s.recordingPath.empty() ? "nothing was kept (too short to keep)"
+                                                   : "what was recorded up to then is kept") +
+               "\n";
     if (!s.playbackLost.empty())
         out += "  output:      " + s.playbackLost + "\n";
     if (s.droppedSeconds > 0.0) {
@@ -54,7 +59,7 @@ std::string MainJob::formatSummary(const Summary& s) {
 
 int MainJob::exitStatus(const Summary& s) {
     // What was recorded is kept, but a session cut short or with parts lost is no success.
-    return s.diskFull || s.memoryExceeded || s.filesLost || !s.playbackLost.empty() ? 1 : 0;
+    return s.diskFull || s.memoryExceeded || !s.endedEarly.empty() || s.filesLost || !s.playbackLost.empty() ? 1 : 0;
 }
 
 std::string MainJob::feedState(const std::optional<std::string>& cloudDir,

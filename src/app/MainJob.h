@@ -63,6 +63,11 @@ public:
         // The memory guard ended the session (the program used more memory than it may): what
         // was recorded is kept when it was long enough, and the program ends with a failure.
         bool memoryExceeded = false;
+        // What ended the session before it was stopped, in the owner's words, when the sound
+        // failed under it (the sound server gone, a capture that stayed silent): what was
+        // recorded up to then is kept when it was long enough, and the program ends with a
+        // failure. "" when the session was not cut short so.
+        std::string endedEarly;
         // Files of the kept session that could not be written (a folder made read-only, a disk
         // error): they are named in the note, and the program ends with a failure.
         bool filesLost = false;
@@ -91,7 +96,8 @@ public:
     // The summary as the program prints it.
     static std::string formatSummary(const Summary& summary);
     // The program's exit status after the session: 1 when something was lost or cut short (a
-    // full disk, the memory guard, files or corrections that could not be written), else 0.
+    // full disk, the memory guard, the sound failing, files or corrections that could not be
+    // written), else 0.
     static int exitStatus(const Summary& summary);
     // The snapshot feed in words, for the terminal and the summary: off (and how to switch it
     // on); on, and through which folder; or switched on but not fed, and why. `cloudDir`: the

@@ -472,6 +472,13 @@ void SessionMainJob::makeSummary(const std::optional<std::string>& message) {
                 s.message += (s.message.empty() ? "" : " ") + *restart;
         }
         s.filesLost = model().sessionFilesLost();
+        // The sound failing under the session ends it as the disk's filling does; the note
+        // carries the owner's words for it already, when the end was reported with them.
+        if (const auto early = model().sessionEndedEarly()) {
+            s.endedEarly = *early;
+            if (s.message.find(*early) == std::string::npos)
+                s.message += (s.message.empty() ? "" : " ") + *early;
+        }
     }
     // Corrections played into an output file that refused them were lost.
     if (context_.fileInput)

@@ -558,7 +558,7 @@ public:
     void interruption(const platform::Notification& notification);
     void routeChange(const platform::Notification& notification);
     void captureRouteChange(long reason, const std::string& note);
-    void mediaServicesWereLost();
+    void mediaServicesWereLost(const platform::Notification& notification);
     void mediaServicesWereReset();
     void audioNotificationCategoryChange(const platform::Notification& notification);
     // The platform's name of a route-change reason.

@@ -301,31 +301,57 @@ void RozeManager::reportBrokenRoute(const std::optional<std::string>& outText, c
 
 // ---- Media services -----------------------------------------------------------------------
 
-void RozeManager::mediaServicesWereLost() {
-    onMainThread([this] {
-        ADX_LOG("Notification");
+namespace {
+
+// The owner's words for what happened to the sound, with when; the platform's names of these
+// events stay in the log.
+std::string mediaServicesText(const char* key) {
+    std::string text = platform::localizedString(key);
+    const std::string when = frame::Common::getMediumDateAndLongTimeString();
+    if (const auto at = text.find("%@"); at != std::string::npos)
+        text.replace(at, 2, when);
+    return text;
+}
+
+const char* lossKey(pa::MediaServicesLoss loss) {
+    switch (loss) {
+    case pa::MediaServicesLoss::InputSilent:
+        return "AUDIO_SERVICES_LOST_INPUT_SILENT";
+    case pa::MediaServicesLoss::DeviceGone:
+        return "AUDIO_SERVICES_LOST_DEVICE";
+    case pa::MediaServicesLoss::ServerGone:
+        break;
+    }
+    return "AUDIO_SERVICES_LOST_SERVER";
+}
+
+} // namespace
+
+void RozeManager::mediaServicesWereLost(const platform::Notification& notification) {
+    const auto loss = static_cast<pa::MediaServicesLoss>(userInfoNumber(
+        notification, pa::kAudioSessionMediaServicesLossKey, static_cast<unsigned long>(pa::MediaServicesLoss::ServerGone)));
+    onMainThread([this, loss] {
+        const std::string text = mediaServicesText(lossKey(loss));
+        ADX_LOG("Media services lost: %s", text.c_str());
         if (primaryState_.load() == monitorIdle) {
-            showAlert("IOS Media Services", "IOS Media Services were lost.");
+            showAlert(platform::localizedString("AUDIO_SERVICES_ALERT_TITLE"), text);
             return;
         }
-        platform::NotificationCenter::defaultCenter().post(
-            std::string(notifications::kAudioNotificationFatalInteruption),
-            textFormat("AVAudioSession Media Services Were Lost Notification at %s",
-                       frame::Common::getMediumDateAndLongTimeString().c_str()));
+        platform::NotificationCenter::defaultCenter().post(std::string(notifications::kAudioNotificationFatalInteruption),
+                                                           text);
     });
 }
 
 void RozeManager::mediaServicesWereReset() {
     onMainThread([this] {
-        ADX_LOG("Notification");
+        const std::string text = mediaServicesText("AUDIO_SERVICES_RESET");
+        ADX_LOG("Media services reset: %s", text.c_str());
         if (primaryState_.load() == monitorIdle) {
-            showAlert("IOS Media Services", "IOS Media Services were reset.");
+            showAlert(platform::localizedString("AUDIO_SERVICES_ALERT_TITLE"), text);
             return;
         }
-        platform::NotificationCenter::defaultCenter().post(
-            std::string(notifications::kAudioNotificationFatalInteruption),
-            textFormat("AVAudioSession Media Services Were Reset Notification at %s",
-                       frame::Common::getMediumDateAndLongTimeString().c_str()));
+        platform::NotificationCenter::defaultCenter().post(std::string(notifications::kAudioNotificationFatalInteruption),
+                                                           text);
     });
 }
 

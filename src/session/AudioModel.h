@@ -346,6 +346,13 @@ public:
         std::lock_guard lock(fieldsM_);
         return endedForRestartMessage_;
     }
+    // The last session was ended by a failure of the sound (the sound server gone, a capture
+    // that stayed silent, an engine fault), with the owner's words for it; nullopt otherwise.
+    // Kept until the next session starts.
+    std::optional<std::string> sessionEndedEarly() const {
+        std::lock_guard lock(fieldsM_);
+        return endedEarlyMessage_;
+    }
     // Files of the last kept session could not be written (the finalisation names them).
     bool sessionFilesLost() const { return sessionFilesLost_.load(); }
     // Room kept free beside the session files while a session runs, released when it is
@@ -579,6 +586,7 @@ private:
     std::optional<std::string> audioMonitoringSessionFilePath_;
     std::optional<std::string> queuedRestartTerminationMessage_;
     std::optional<std::string> endedForRestartMessage_;
+    std::optional<std::string> endedEarlyMessage_;
     std::optional<std::string> finaliseMonitoringSessionMessage_;
     std::string monitoringSessionStatusSummary_;
     std::vector<std::string> routeChanges_; // the session's, each after its time of day

@@ -142,6 +142,7 @@ bool AudioModel::startMonitoringSession() {
         // not be reported by this one.
         queuedRestartTerminationMessage_.reset();
         endedForRestartMessage_.reset();
+        endedEarlyMessage_.reset();
     }
     sessionFilesLost_.store(false);
     secondsIntoRecordingWhenAutoSensitivityWasTurnedOn_.store(0.0);
@@ -643,13 +644,18 @@ void AudioModel::abandonRecordingWithMessage(const std::string& message) {
     stopObservingBattery();
     cancelSessionTimers();
     // Recordings are written crash-safe (fragments flushed every second), so what was recorded
-    // can still be read: it is kept and finalised rather than deleted.
-    ADX_LOG("Session abandoned, recording kept: %s", message.c_str());
+    // can still be read: it is kept and finalised rather than deleted. The owner is told once
+    // the files are complete, as after a terminate-and-restart: what was kept is only known
+    // then (a session too short to keep says so instead).
+    ADX_LOG("Session ended by a failure of the sound: %s", message.c_str());
     auto engine = roze();
-    if (audioState_.load() == kMonitoring) {
+    const bool monitoring = audioState_.load() == kMonitoring;
+    if (monitoring) {
         {
             std::lock_guard lock(fieldsM_);
             finaliseMonitoringSessionMessage_ = message;
+            endedEarlyMessage_ = message;
+            if (!queuedRestartTerminationMessage_) queuedRestartTerminationMessage_ = message;
         }
         stopRecording();
         audioState_.store(kFinalising);
@@ -663,8 +669,6 @@ void AudioModel::abandonRecordingWithMessage(const std::string& message) {
         store.setString(key(settings_keys::kActivityInProgressFatalError),
                         message + " at " + frame::Common::getShortDateAndTimeString());
         store.synchronize();
-        platform::NotificationCenter::defaultCenter().post(key(notifications::kAudioModelNotificationFatalErrorMessage),
-                                                           message);
     });
 }
 

@@ -59,8 +59,9 @@ TEST(SessionSummary, FeedWithoutCloudFolderIsSaidNotFed) {
     }
 }
 
-// A session the memory guard ended, or one whose corrections or files could not be written,
-// was reported as a success: its summary says so and the program fails.
+// A session the memory guard ended, one the sound failed under, or one whose corrections or
+// files could not be written, was reported as a success: its summary says so and the program
+// fails.
 TEST(SessionSummary, LossesAndGuardEndingsAreSaidAndFail) {
     struct Row {
         const char* what;
@@ -74,6 +75,15 @@ TEST(SessionSummary, LossesAndGuardEndingsAreSaidAndFail) {
         {"output", [](app::MainJob::Summary& s) { s.playbackLost = "/o.wav could not be written (No space)"; },
          "  output:      /o.wav could not be written (No space)", 1},
         {"files", [](app::MainJob::Summary& s) { s.filesLost = true; }, "", 1},
+        {"sound lost, kept",
+         [](app::MainJob::Summary& s) {
+             s.recordingPath = "/r.m4a";
+             s.endedEarly = "The sound server went away at 22:40.";
+         },
+         "  sound:       lost: monitoring ended early; what was recorded up to then is kept", 1},
+        {"sound lost, too short",
+         [](app::MainJob::Summary& s) { s.endedEarly = "The sound server went away at 22:40."; },
+         "  sound:       lost: monitoring ended early; nothing was kept", 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -45,39 +45,28 @@ public:
         std::ofstream(script) << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_ << "\n"
                               << modules;
         log_ = dir_ + "/server.log";
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            setenv("PULSE_RUNTIME_PATH", runtime.c_str(), 1);
-            setenv("PULSE_STATE_PATH", (dir_ + "/state").c_str(), 1);
-            setenv("HOME", dir_.c_str(), 1);
-            std::string logTarget = "--log-target=file:" + log_;
-            execl(program.c_str(), program.c_str(), "--system=false", "--daemonize=no", "-n", "-F", script.c_str(),
-                  "--exit-idle-time=60", "--use-pid-file=false", "--disable-shm=true", "--disallow-exit=false",
-                  logTarget.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (pid_ < 0) {
-            *why = "cannot start a process";
+        return launch(why);
+    }
+
+    // Kills the daemon at once, as a crash would: its clients are cut off without a word.
+    void killNow() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    // Starts the daemon again where it was (same socket, same configuration), as a sound server
+    // brought back after it went away.
+    bool startAgain(std::string* why) {
+        if (dir_.empty()) {
+            *why = "the server was never started";
             return false;
         }
-        for (int i = 0; i < 500; ++i) {
-            struct stat st;
-            if (stat(socket_.c_str(), &st) == 0)
-                return true;
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                std::ifstream in(log_);
-                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                *why = "pulseaudio exited at start: " + text.substr(0, 400);
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        *why = "pulseaudio did not open its socket within 10 s";
         stop();
-        return false;
+        unlink(socket_.c_str());
+        return launch(why);
     }
 
     void stop() {
@@ -116,6 +105,45 @@ public:
     }
 
 private:
+    bool launch(std::string* why) {
+        const std::string runtime = dir_ + "/runtime";
+        const std::string script = dir_ + "/test.pa";
+        const std::string program = findProgram("pulseaudio");
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            setenv("PULSE_RUNTIME_PATH", runtime.c_str(), 1);
+            setenv("PULSE_STATE_PATH", (dir_ + "/state").c_str(), 1);
+            setenv("HOME", dir_.c_str(), 1);
+            std::string logTarget = "--log-target=file:" + log_;
+            execl(program.c_str(), program.c_str(), "--system=false", "--daemonize=no", "-n", "-F", script.c_str(),
+                  "--exit-idle-time=60", "--use-pid-file=false", "--disable-shm=true", "--disallow-exit=false",
+                  logTarget.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid_ < 0) {
+            *why = "cannot start a process";
+            return false;
+        }
+        for (int i = 0; i < 500; ++i) {
+            struct stat st;
+            if (stat(socket_.c_str(), &st) == 0)
+                return true;
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                std::ifstream in(log_);
+                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                *why = "pulseaudio exited at start: " + text.substr(0, 400);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        *why = "pulseaudio did not open its socket within 10 s";
+        stop();
+        return false;
+    }
+
     std::string dir_, socket_, log_;
     pid_t pid_ = -1;
 };

@@ -46,9 +46,9 @@ void AudioDevice::notifyInterruption(InterruptionType type, bool shouldResume) {
         l->deviceInterruption(type, shouldResume);
 }
 
-void AudioDevice::notifyMediaServicesLost() {
+void AudioDevice::notifyMediaServicesLost(MediaServicesLoss loss) {
     if (auto* l = listener_.load())
-        l->deviceMediaServicesLost();
+        l->deviceMediaServicesLost(loss);
 }
 
 void AudioDevice::notifyMediaServicesReset() {

@@ -35,7 +35,7 @@ public:
         // without a restart: `note` says what the session now hears.
         virtual void deviceCaptureRouteChanged(RouteChangeReason reason, const std::string& note) = 0;
         virtual void deviceInterruption(InterruptionType type, bool shouldResume) = 0;
-        virtual void deviceMediaServicesLost() = 0;
+        virtual void deviceMediaServicesLost(MediaServicesLoss loss) = 0;
         virtual void deviceMediaServicesReset() = 0;
     };
 
@@ -86,7 +86,7 @@ protected:
     void notifyRouteChanged(RouteChangeReason reason);
     void notifyCaptureRouteChanged(RouteChangeReason reason, const std::string& note);
     void notifyInterruption(InterruptionType type, bool shouldResume);
-    void notifyMediaServicesLost();
+    void notifyMediaServicesLost(MediaServicesLoss loss = MediaServicesLoss::ServerGone);
     void notifyMediaServicesReset();
 
 private:

@@ -491,12 +491,14 @@ void AudioSessionPlatform::postCaptureRouteChange(RouteChangeReason reason, cons
          {std::string(kAudioSessionRouteChangeCaptureNoteKey), note}});
 }
 
-void AudioSessionPlatform::postMediaServicesLost() {
+void AudioSessionPlatform::postMediaServicesLost(MediaServicesLoss loss) {
     {
         std::lock_guard lock(m_);
         state_.active = false;
     }
-    NotificationCenter::defaultCenter().post(std::string(kAudioSessionMediaServicesWereLostNotification));
+    NotificationCenter::defaultCenter().post(
+        std::string(kAudioSessionMediaServicesWereLostNotification), {},
+        {{std::string(kAudioSessionMediaServicesLossKey), static_cast<unsigned long>(loss)}});
 }
 
 void AudioSessionPlatform::postMediaServicesReset() {
@@ -520,9 +522,10 @@ void AudioSessionPlatform::deviceInterruption(InterruptionType type, bool should
     postInterruption(type, shouldResume);
 }
 
-void AudioSessionPlatform::deviceMediaServicesLost() {
-    ADX_LOG("The sound server was lost");
-    postMediaServicesLost();
+void AudioSessionPlatform::deviceMediaServicesLost(MediaServicesLoss loss) {
+    ADX_LOG("%s", loss == MediaServicesLoss::InputSilent ? "The capture stayed silent though the sound server answers"
+                                                         : "The sound server was lost");
+    postMediaServicesLost(loss);
 }
 
 void AudioSessionPlatform::deviceMediaServicesReset() {

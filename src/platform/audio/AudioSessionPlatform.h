@@ -13,7 +13,8 @@
 //   kAudioSessionRouteChangePreviousRouteKey (AudioRouteDescription) and, when the capture was
 //   moved on the sound server and goes on without a restart, kAudioSessionRouteChangeCaptureNoteKey
 //   (std::string, what the session now hears);
-// - media services lost, media services reset: no payload.
+// - media services lost: kAudioSessionMediaServicesLossKey (unsigned long, MediaServicesLoss);
+// - media services reset: no payload.
 //
 // Threads: any. Calls are serialised by the session; none blocks for long.
 
@@ -41,6 +42,7 @@ inline constexpr std::string_view kAudioSessionRouteChangePreviousRouteKey = "Au
 inline constexpr std::string_view kAudioSessionRouteChangeCaptureNoteKey = "AudioSessionRouteChangeCaptureNoteKey";
 inline constexpr std::string_view kAudioSessionMediaServicesWereLostNotification =
     "AudioSessionMediaServicesWereLostNotification";
+inline constexpr std::string_view kAudioSessionMediaServicesLossKey = "AudioSessionMediaServicesLossKey";
 inline constexpr std::string_view kAudioSessionMediaServicesWereResetNotification =
     "AudioSessionMediaServicesWereResetNotification";
 
@@ -119,7 +121,7 @@ public:
     // The capture stream moved (or was kept from moving) and goes on as it is; `note` says what
     // the session now hears.
     void postCaptureRouteChange(RouteChangeReason reason, const std::string& note);
-    void postMediaServicesLost();
+    void postMediaServicesLost(MediaServicesLoss loss = MediaServicesLoss::ServerGone);
     void postMediaServicesReset();
 
     AudioSessionPlatform();
@@ -149,7 +151,7 @@ private:
     void deviceRouteChanged(RouteChangeReason reason) override;
     void deviceCaptureRouteChanged(RouteChangeReason reason, const std::string& note) override;
     void deviceInterruption(InterruptionType type, bool shouldResume) override;
-    void deviceMediaServicesLost() override;
+    void deviceMediaServicesLost(MediaServicesLoss loss) override;
     void deviceMediaServicesReset() override;
 
     mutable std::recursive_mutex m_;

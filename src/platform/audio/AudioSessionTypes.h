@@ -107,6 +107,10 @@ enum class RouteChangeReason : long {
 };
 
 enum class InterruptionType : unsigned long { Ended = 0, Began = 1 };
+
+// Why the sound went away: the sound server no longer answers; it answers but the capture stayed
+// silent however often it was opened again; or a device used without a server stopped.
+enum class MediaServicesLoss : unsigned long { ServerGone = 0, InputSilent = 1, DeviceGone = 2 };
 inline constexpr unsigned long kInterruptionOptionShouldResume = 1;
 
 // Answers of the record-permission query.

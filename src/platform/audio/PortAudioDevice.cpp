@@ -289,14 +289,26 @@ bool PortAudioDevice::serverAnswers() {
     return server && server->defaultSourceName().has_value();
 }
 
-void PortAudioDevice::streamDied() {
+void PortAudioDevice::streamDied(MediaServicesLoss loss) {
     {
         std::lock_guard lock(m_);
         if (lost_)
             return;
         lost_ = true;
     }
-    notifyMediaServicesLost();
+    notifyMediaServicesLost(useServer_ ? loss : MediaServicesLoss::DeviceGone);
+}
+
+namespace {
+std::atomic<double> gStallReopenSeconds{PortAudioDevice::kStallReopenSeconds};
+}
+
+double PortAudioDevice::stallReopenSeconds() {
+    return gStallReopenSeconds.load();
+}
+
+void PortAudioDevice::setStallReopenSeconds(double seconds) {
+    gStallReopenSeconds.store(seconds);
 }
 
 std::unique_ptr<IOUnit> PortAudioDevice::makeIOUnit(AudioSessionPlatform& session) {

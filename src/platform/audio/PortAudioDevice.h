@@ -46,6 +46,10 @@ public:
     static constexpr double kStallSeconds = 2.0;
     // Seconds a stalled stream is opened again before it counts as dead all the same.
     static constexpr double kStallReopenSeconds = 60.0;
+    // The limit in force (kStallReopenSeconds unless set otherwise): a test of a capture that
+    // stays silent need not wait a minute for its end.
+    static double stallReopenSeconds();
+    static void setStallReopenSeconds(double seconds);
     // Periods a stream asks to be buffered in each direction (at least: a device whose own
     // default is longer keeps it). A monitor needs no short delay, and short buffers wake the
     // I/O thread far more often than once a period.
@@ -112,7 +116,7 @@ private:
     std::optional<Endpoint> inputEndpointLocked() const;
     std::optional<Endpoint> outputEndpointLocked() const;
     bool rateSupportedLocked(double rate) const;
-    void streamDied();
+    void streamDied(MediaServicesLoss loss);
     // Whether a sound server answers now (m_ not held).
     bool serverAnswers();
     // The sound server's ports, or nothing when it is not in use or does not answer (m_ held).

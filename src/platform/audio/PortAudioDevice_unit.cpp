@@ -196,11 +196,14 @@ OSStatus PortAudioDevice::Unit::stopStream() {
         paced_.stop();
         return kNoErr;
     }
+    // The watchdog has ended: what it found (a stall under way) is read without its lock.
+    const bool stalled = reopenings_ > 0;
     {
         std::lock_guard lock(device_->m_);
-        // Waits for a period under way; a dead stream may answer an error, which changes
-        // nothing.
-        PaError e = Pa_StopStream(stream_);
+        // A stop waits for a period under way; a dead stream may answer an error, which
+        // changes nothing, but a stalled one never brings its period (a suspended source):
+        // that one is aborted, or the stop would wait for ever.
+        PaError e = stalled || device_->lost_ ? Pa_AbortStream(stream_) : Pa_StopStream(stream_);
         if (e != paNoError)
             ADX_LOG("PortAudio stop: %s", Pa_GetErrorText(e));
     }

@@ -51,10 +51,10 @@ void PortAudioDevice::Unit::startWatchdog() {
             // it stays quiet, up to a limit: a session that hears nothing for that long
             // ends rather than go on recording nothing.
             const std::uint64_t now = steadyNanoseconds();
-            const bool givenUp = reopenings_ > 0 && seconds(now - stallStartedNs_) > kStallReopenSeconds;
+            const bool givenUp = reopenings_ > 0 && seconds(now - stallStartedNs_) > stallReopenSeconds();
             lock.unlock();
-            const bool reopened =
-                !givenUp && !watchStopRequested() && device_->serverAnswers() && reopenStalledStream(quiet);
+            const bool answers = !givenUp && !watchStopRequested() && device_->serverAnswers();
+            const bool reopened = answers && reopenStalledStream(quiet);
             lock.lock();
             if (reopened || watchStop_)
                 continue;
@@ -64,7 +64,8 @@ void PortAudioDevice::Unit::startWatchdog() {
             else
                 ADX_LOG("No audio period for %.1f s: the stream has died", quiet);
             lock.unlock();
-            device_->streamDied();
+            // Opened again only while the server answered: given up, it still did.
+            device_->streamDied(givenUp || answers ? MediaServicesLoss::InputSilent : MediaServicesLoss::ServerGone);
             return;
         }
     });

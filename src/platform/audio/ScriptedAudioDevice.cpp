@@ -185,8 +185,8 @@ void ScriptedAudioDevice::raiseRouteChange(RouteChangeReason reason) {
 void ScriptedAudioDevice::raiseCaptureRouteChange(RouteChangeReason reason, const std::string& note) {
     notifyCaptureRouteChanged(reason, note);
 }
-void ScriptedAudioDevice::raiseMediaServicesLost() {
-    notifyMediaServicesLost();
+void ScriptedAudioDevice::raiseMediaServicesLost(MediaServicesLoss loss) {
+    notifyMediaServicesLost(loss);
 }
 void ScriptedAudioDevice::raiseMediaServicesReset() {
     notifyMediaServicesReset();

@@ -100,7 +100,7 @@ public:
     void raiseRouteChange(RouteChangeReason reason);
     // The capture moved to another microphone (or back) and went on, as on a sound server.
     void raiseCaptureRouteChange(RouteChangeReason reason, const std::string& note);
-    void raiseMediaServicesLost();
+    void raiseMediaServicesLost(MediaServicesLoss loss = MediaServicesLoss::ServerGone);
     void raiseMediaServicesReset();
 
     // One device period through the running unit, on the calling thread. The unit's render

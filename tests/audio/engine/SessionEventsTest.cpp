@@ -227,27 +227,40 @@ TEST_F(SessionEventsTest, RouteChangeThatBreaksTheSessionFinalisesTheRecording) 
     }
 }
 
-// Media services lost or reset: fatal for a running activity; while idle only an alert.
+// Media services lost or reset: fatal for a running activity; while idle only an alert. Either
+// way the owner reads what happened to the sound, and when, in plain words.
 TEST_F(SessionEventsTest, MediaServicesLossIsFatalWhileMonitoringAndAnAlertWhileIdle) {
     auto alerts = std::make_shared<Alerts>();
     frame::AlertService::install(alerts);
     Posted posted({notifications::kAudioNotificationFatalInteruption});
+    const std::vector<std::string> said{"The sound server went away at ",
+                                        "The microphone stopped giving sound, and by ",
+                                        "The sound device stopped working at ", "The sound server started again at "};
+    const auto raiseAll = [this] {
+        scripted->raiseMediaServicesLost(pa::MediaServicesLoss::ServerGone);
+        scripted->raiseMediaServicesLost(pa::MediaServicesLoss::InputSilent);
+        scripted->raiseMediaServicesLost(pa::MediaServicesLoss::DeviceGone);
+        scripted->raiseMediaServicesReset();
+    };
     activateAndMakeEngine();
-    scripted->raiseMediaServicesLost();
-    scripted->raiseMediaServicesReset();
-    EXPECT_EQ(alerts->all(), (std::vector<std::string>{"IOS Media Services | IOS Media Services were lost.",
-                                                        "IOS Media Services | IOS Media Services were reset."}));
+    raiseAll();
+    const auto shown = alerts->all();
+    ASSERT_EQ(shown.size(), said.size());
+    for (std::size_t i = 0; i < said.size(); ++i)
+        EXPECT_EQ(shown[i].rfind("Sound | " + said[i], 0), 0u) << shown[i];
     EXPECT_TRUE(posted[notifications::kAudioNotificationFatalInteruption].empty());
 
     delegate.reset();
     freshScripted();
     startMonitoring();
-    scripted->raiseMediaServicesLost();
-    scripted->raiseMediaServicesReset();
+    raiseAll();
     const auto fatal = posted[notifications::kAudioNotificationFatalInteruption];
-    ASSERT_EQ(fatal.size(), 2u);
-    EXPECT_EQ(fatal[0].rfind("AVAudioSession Media Services Were Lost Notification at ", 0), 0u);
-    EXPECT_EQ(fatal[1].rfind("AVAudioSession Media Services Were Reset Notification at ", 0), 0u);
-    EXPECT_EQ(alerts->all().size(), 2u);
+    ASSERT_EQ(fatal.size(), said.size());
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        EXPECT_EQ(fatal[i].rfind(said[i], 0), 0u) << fatal[i];
+        EXPECT_EQ(fatal[i].find("Media Services"), std::string::npos) << fatal[i];
+        EXPECT_EQ(fatal[i].find("%@"), std::string::npos) << fatal[i];
+    }
+    EXPECT_EQ(alerts->all().size(), said.size());
     stopMonitoring();
 }

@@ -270,22 +270,49 @@ TEST_F(GuardsTest, ResetStopsTheSessionTimersAndTheBatteryWatch) {
     EXPECT_FALSE(model().monitoringWatchDogIssuedWarning());
 }
 
+// A lost audio feed ends the session early. What was recorded is kept when it is long enough,
+// and only then is the owner told it was saved (the saved-but-abort report, after the files are
+// complete); a session too short to keep says so. Either way the end is remembered as early, and
+// nothing says the session could not be saved when it was.
 TEST_F(GuardsTest, LostAudioFeedKeepsWhatWasRecorded) {
     NotificationCounter fatal(notifications::kAudioModelNotificationFatalErrorMessage);
-    const std::string path = startLongSession();
-    // The engine has already stopped: no "monitoring" completion will come, the model
-    // finalises by itself.
-    engine().primary.store(1);
-    model().backGroundAudioInterruption();
-    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == 1; }, 10.0));
-    session_test::drainMain();
-    const std::string message =
-        "The sound input was lost during monitoring. What was recorded up to then has been kept.";
-    EXPECT_TRUE(fs::exists(AudioModel::recordingPathWithDuration(path, 600.0)));
-    ASSERT_EQ(d.finalisations().size(), 1u);
-    EXPECT_EQ(d.finalisations()[0], std::optional<std::string>(message));
-    ASSERT_EQ(fatal.count(), 1u);
-    EXPECT_EQ(std::any_cast<std::string>(fatal.objects()[0]), message);
+    NotificationCounter abortRequired(session::kAudioModelNotificationMonitoringSavedButAbortRequired);
+    const std::string message = "The sound input was lost during monitoring.";
+    int done = 0;
+    for (const double recorded : {600.0, 10.0}) { // kept, too short to keep
+        SCOPED_TRACE(recorded);
+        d.finalised.clear();
+        clock.advance(1.0); // a recording name of its own
+        const std::string path = startLongSession();
+        engine().recordingDuration.store(recorded);
+        // The engine has already stopped: no "monitoring" completion will come, the model
+        // finalises by itself.
+        engine().primary.store(1);
+        model().backGroundAudioInterruption();
+        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == done + 1; }, 10.0));
+        ++done;
+        session_test::drainMain();
+        EXPECT_EQ(model().sessionEndedEarly(), std::optional<std::string>(message));
+        EXPECT_EQ(fatal.count(), 0u) << "a kept or discarded session is not reported as unsaveable";
+        if (recorded > 30.0) {
+            EXPECT_TRUE(fs::exists(AudioModel::recordingPathWithDuration(path, recorded)));
+            EXPECT_TRUE(d.finalisations().empty());
+            ASSERT_EQ(abortRequired.count(), 1u);
+            EXPECT_EQ(std::any_cast<std::string>(abortRequired.objects()[0]), message);
+        } else {
+            EXPECT_FALSE(fs::exists(path));
+            ASSERT_FALSE(d.finalisations().empty());
+            EXPECT_EQ(d.finalisations()[0],
+                      std::optional<std::string>("The recording was too short to keep. " + message));
+            EXPECT_EQ(abortRequired.count(), 1u) << "only the kept session is reported as saved";
+        }
+    }
+    // The next session starts with a clean slate.
+    clock.advance(1.0);
+    startLongSession();
+    EXPECT_EQ(model().sessionEndedEarly(), std::nullopt);
+    model().finaliseMonitoringSession(std::nullopt);
+    completeFinalisation(done);
 }
 
 // The owner is told before the finalisation's last step (the engine reset): a model destroyed

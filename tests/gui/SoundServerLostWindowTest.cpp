@@ -1,0 +1,165 @@
+// The owner's window when the sound server goes away in the middle of a session: a private
+// PulseAudio daemon, killed once the session is long enough to keep. The session ends at once;
+// the window says in the owner's words what ended it and that what was recorded has been saved,
+// and the session is kept. Screenshot: sound-server-lost-alert.png.
+#include "gui/ProgramWindow.h"
+#include "gui/XvfbApplication.h"
+
+#include "app/LaunchOptions.h"
+#include "app/WindowedProgram.h"
+#include "audio/Novocaine/Novocaine.h"
+#include "audio/Novocaine/RozeAudioSession.h"
+#include "frame/AppDelegate.h"
+#include "interface/AdxTopNavController.h"
+#include "interface/DLAVAlertView.h"
+#include "interface/DLAVAlertViewController.h"
+#include "platform/audio/AudioSessionPlatform.h"
+#include "platform/audio/PortAudioDevice.h"
+#include "platform/audio/ScriptedAudioDevice.h"
+#include "screens/monitor/MonitorAndPlaybackVC.h"
+#include "screens/title/MainViewController.h"
+#include "session/AudioModel.h"
+#include "support/PulseAudioServer.h"
+#include "support/TestSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace pa = platform::audio;
+using guisupport::click;
+using guisupport::kPatience;
+using guisupport::shownButtonWithText;
+using guisupport::waitFor;
+using screens::MonitorAndPlaybackVC;
+
+namespace {
+
+// Recorded seconds before the server goes: enough to keep the session.
+constexpr double kRecordedBeforeTheLoss = 36.0;
+
+// Every alert on the stack, as "title | message".
+std::vector<std::string> alertsShown() {
+    std::vector<std::string> shown;
+    for (const auto& alert : interface::DLAVAlertViewController::sharedController().alertViews())
+        shown.push_back(alert->title().value_or("") + " | " + alert->message().value_or(""));
+    return shown;
+}
+
+class SoundServerLostWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GUI_REQUIRE_XVFB();
+        std::string why;
+        if (!server_.start(&why))
+            GTEST_SKIP() << "No PulseAudio here: " << why;
+        setenv("PULSE_SERVER", server_.address().c_str(), 1);
+        std::string error;
+        auto device = pa::PortAudioDevice::make("", "", &error);
+        if (!error.empty() || device->inputPorts().empty() || device->inputPorts().front().UID.rfind("server:", 0) != 0)
+            GTEST_SKIP() << "PortAudio cannot reach the server through ALSA: " << error;
+        pa::AudioSessionPlatform::sharedInstance().installDevice(device);
+        freshEngine();
+        options_.dataDir = testsupport::makeTempDir("sound-server-lost") + "/home";
+        ready_ = true;
+    }
+    void TearDown() override {
+        pa::AudioSessionPlatform::sharedInstance().installDevice(pa::ScriptedAudioDevice::make());
+        freshEngine();
+        unsetenv("PULSE_SERVER");
+    }
+    static void freshEngine() {
+        if (auto engine = session::AudioModel::sharedInstance().roze())
+            engine->resetNovocaine();
+        else
+            audio::Novocaine::resetSharedInstance();
+        audio::RozeAudioSession::resetSharedInstance();
+    }
+
+    testsupport::PulseAudioServer server_;
+    app::LaunchOptions options_;
+    bool ready_ = false;
+};
+
+} // namespace
+
+// The alert said "The session could not be saved." after the platform's name of the event,
+// although the recording and all its files were kept.
+TEST_F(SoundServerLostWindow, TheAlertSaysWhatEndedTheSessionAndThatWhatWasRecordedIsKept) {
+    ASSERT_TRUE(ready_);
+    app::WindowedProgram program(options_);
+    QWidget* window = guisupport::openProgramWindow(program);
+    ASSERT_TRUE(window && program.mainViewController() && program.navigationController() && program.appDelegate());
+#if defined(__SANITIZE_ADDRESS__)
+    program.appDelegate()->startMemoryWarningChecks(0);
+#endif
+    click(program.mainViewController()->monitorButton());
+    MonitorAndPlaybackVC* monitor = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        monitor = dynamic_cast<MonitorAndPlaybackVC*>(program.navigationController()->topViewController());
+        return monitor && monitor->audioState() == 1;
+    }, kPatience)) << "the session starts";
+    auto& model = session::AudioModel::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return model.audioCurrentTimeIntoRecording() > kRecordedBeforeTheLoss; },
+                        kRecordedBeforeTheLoss * 6))
+        << "recorded " << model.audioCurrentTimeIntoRecording() << " s";
+
+    server_.killNow();
+    ASSERT_TRUE(waitFor([&] {
+        return model.audioState() == session::AudioModel::kIdle && !model.audioMonitoringSessionFilePath();
+    }, 120)) << "the session ends";
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& a : alertsShown())
+            if (a.rfind("Monitoring Stopped | ", 0) == 0)
+                return true;
+        return false;
+    }, kPatience)) << "no alert on the end of the session";
+    // The restart alert has made way for the end's own.
+    waitFor([] {
+        const auto alert = interface::DLAVAlertViewController::sharedController().currentAlertView();
+        return alert && alert->title() == std::optional<std::string>("Monitoring Stopped");
+    }, kPatience);
+    guisupport::settle(800);
+    guisupport::settleDrawn(window);
+    guisupport::saveScreenshot(window, "sound-server-lost-alert");
+
+    const auto shown = alertsShown();
+    bool told = false;
+    for (const auto& a : shown) {
+        told = told || a.rfind("Monitoring Stopped | Monitoring had to stop: The sound server went away at ", 0) == 0;
+        for (const char* untrue : {"could not be saved", "Media Services", "AVAudioSession", "Notification", "%@"})
+            EXPECT_EQ(a.find(untrue), std::string::npos) << a;
+    }
+    EXPECT_TRUE(told) << testing::PrintToString(shown);
+    const std::string status = monitor->views().feedbackField->text().toStdString();
+    const auto said = status.find("The sound server went away at ");
+    EXPECT_NE(said, std::string::npos) << status;
+    EXPECT_EQ(status.find("The sound server went away at ", said + 1), std::string::npos) << "said twice: " << status;
+
+    // What the alert says: the session is kept, with its picture and history.
+    const auto& app = *program.appDelegate();
+    std::string kept;
+    std::error_code ec;
+    for (const std::string& folder : {app.appDirSessionRecordings(), app.appDirDocuments()})
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            if (e.path().extension() == ".m4a")
+                kept = e.path().string();
+    ASSERT_FALSE(kept.empty()) << "no recording kept";
+    const std::string stem = fs::path(kept).stem().string();
+    EXPECT_TRUE(fs::exists(fs::path(kept).replace_extension(".jpg"))) << kept;
+    for (const std::string& name : {stem + ".his", stem + ".sob", stem + "[000].arl"})
+        EXPECT_TRUE(fs::exists(fs::path(app.appDirSessionSummaries()) / name)) << name;
+
+    // The owner answers; the program asks to be started again and ends its own loop.
+    while (QPushButton* ok = shownButtonWithText("OK")) {
+        click(ok);
+        waitFor([&] { return shownButtonWithText("OK") != ok || !ok->isVisible(); }, kPatience);
+    }
+    window->close();
+    waitFor([&] { return program.isShutDown(); }, kPatience);
+}
