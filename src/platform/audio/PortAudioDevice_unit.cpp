@@ -144,8 +144,7 @@ OSStatus PortAudioDevice::Unit::startStream() {
     foreignFrames_.store(0);
     silencedFrames_.store(0);
     overflows_.store(0);
-    overflowsSeen_ = 0;
-    episodeOverflows_ = 0;
+    overflowEpisodes_.reset();
     holding_ = false;
     if (!stream_) {
         bool started =

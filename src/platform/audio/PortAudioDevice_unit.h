@@ -17,6 +17,7 @@
 // before the stream starts. The watchdog thread does all the talking to the sound server; the
 // server's change reports arrive on its client thread and only raise a flag for the watchdog.
 
+#include "platform/audio/OverflowEpisodes.h"
 #include "platform/audio/PortAudioDevice.h"
 
 #include "platform/audio/ClockPacedStream.h"
@@ -122,9 +123,7 @@ private:
     std::uint64_t holdCheckedNs_ = 0;
     std::shared_ptr<SoundServer> watchServer_;
     std::uint64_t watchId_ = 0;
-    std::int64_t overflowsSeen_ = 0;
-    std::int64_t episodeOverflows_ = 0;
-    std::uint64_t episodeStartNs_ = 0, lastOverflowNs_ = 0;
+    OverflowEpisodes overflowEpisodes_{kOverflowEpisodeSeconds};
 
     std::atomic<std::uint64_t> lastPeriodNs_{0};
     std::atomic<bool> serverChanged_{false}; // raised by the server's client thread

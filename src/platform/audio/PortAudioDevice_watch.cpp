@@ -258,21 +258,11 @@ void PortAudioDevice::Unit::reportSilencedSound(bool ending) {
 }
 
 void PortAudioDevice::Unit::reportOverflows(bool ending) {
-    const std::int64_t count = overflows_.load(std::memory_order_relaxed);
-    const std::uint64_t now = steadyNanoseconds();
-    if (count != overflowsSeen_) {
-        if (episodeOverflows_ == 0)
-            episodeStartNs_ = now;
-        episodeOverflows_ += count - overflowsSeen_;
-        overflowsSeen_ = count;
-        lastOverflowNs_ = now;
-    }
-    if (episodeOverflows_ == 0 || (!ending && seconds(now - lastOverflowNs_) < kOverflowEpisodeSeconds))
-        return;
-    ADX_LOG("The capture fell behind %lld time(s) in %.1f s (%lld since the stream started): that sound was lost",
-            static_cast<long long>(episodeOverflows_), seconds(lastOverflowNs_ - episodeStartNs_),
-            static_cast<long long>(count));
-    episodeOverflows_ = 0;
+    const auto episode = overflowEpisodes_.observe(overflows_.load(std::memory_order_relaxed), steadyNanoseconds(), ending);
+    if (episode)
+        ADX_LOG("The capture fell behind %lld time(s) in %.1f s (%lld since the stream started): that sound was lost",
+                static_cast<long long>(episode->overflows), episode->seconds,
+                static_cast<long long>(episode->sinceStart));
 }
 
 } // namespace platform::audio
