@@ -8,7 +8,6 @@
 
 #include "app/LaunchOptions.h"
 #include "app/WindowedProgram.h"
-#include "platform/audio/AudioDeviceFactory.h"
 #include "platform/audio/AudioSessionPlatform.h"
 #include "platform/audio/FileAudioDevice.h"
 #include "platform/audio/WavFileWriter.h"
@@ -68,11 +67,9 @@ TEST(SilentMicrophone, SilenceIsDrawnAtTheBottomOfTheLiveGraph) {
     const std::string folder = testsupport::makeTempDir("silent-microphone");
     const std::string recording = writeRoomThenSilence(folder);
     ASSERT_FALSE(recording.empty());
-    auto made = platform::audio::AudioDeviceFactory::make("file:" + recording, "none");
-    ASSERT_TRUE(made) << made.error;
-    platform::audio::AudioSessionPlatform::sharedInstance().installDevice(made.device);
-    auto input = std::dynamic_pointer_cast<platform::audio::FileAudioDevice>(made.device);
-    ASSERT_TRUE(input);
+    std::string error;
+    auto input = guisupport::installFileInput(recording, &error);
+    ASSERT_TRUE(input) << error;
     app::LaunchOptions options;
     options.dataDir = folder + "/home";
     app::WindowedProgram program(options);

@@ -15,8 +15,6 @@
 #include "platform/Clock.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
-#include "platform/audio/AudioDeviceFactory.h"
-#include "platform/audio/AudioSessionPlatform.h"
 #include "platform/audio/FileAudioDevice.h"
 #include "platform/audio/WavFileWriter.h"
 #include "platform/ui/NavigationController.h"
@@ -123,11 +121,9 @@ TEST(MonitorWindowSize, StopAtEverySizeAsksFirstAndKeepsTheSession) {
     const std::string data = testsupport::makeTempDir("stop-at-every-size");
     const std::string recording = writeQuietRoom(data);
     ASSERT_FALSE(recording.empty());
-    auto made = platform::audio::AudioDeviceFactory::make("file:" + recording, "none");
-    ASSERT_TRUE(made) << made.error;
-    platform::audio::AudioSessionPlatform::sharedInstance().installDevice(made.device);
-    auto input = std::dynamic_pointer_cast<platform::audio::FileAudioDevice>(made.device);
-    ASSERT_TRUE(input);
+    std::string error;
+    auto input = guisupport::installFileInput(recording, &error);
+    ASSERT_TRUE(input) << error;
 
     app::LaunchOptions options;
     options.dataDir = data + "/home";
