@@ -16,6 +16,7 @@
 #include "screens/setup/MonitorSetupVC.h"
 #include "screens/title/MainViewController.h"
 #include "support/TestSupport.h"
+#include "support/WhiteNoise.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -40,10 +41,7 @@ std::string writeRoomThenSilence(const std::string& folder) {
     std::vector<float> samples(7 * kRate);
     std::uint64_t state = 7;
     for (int i = 0; i < 2 * kRate; ++i) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        samples[std::size_t(i)] = 0.01f * static_cast<float>(double(state >> 11) / double(1ull << 53) * 2.0 - 1.0);
+        samples[std::size_t(i)] = 0.01f * static_cast<float>(testsupport::nextWhiteNoise(state));
     }
     for (double at : {0.5, 1.2})
         for (int j = 0; j < kRate * 3 / 10; ++j) {

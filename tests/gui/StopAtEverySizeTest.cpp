@@ -22,6 +22,7 @@
 #include "screens/setup/MonitorSetupVC.h"
 #include "screens/title/MainViewController.h"
 #include "support/TestSupport.h"
+#include "support/WhiteNoise.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -58,10 +59,7 @@ std::string writeQuietRoom(const std::string& folder) {
     std::vector<float> samples(600 * kRate);
     std::uint64_t state = 11;
     for (float& s : samples) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        s = 0.01f * static_cast<float>(double(state >> 11) / double(1ull << 53) * 2.0 - 1.0);
+        s = 0.01f * static_cast<float>(testsupport::nextWhiteNoise(state));
     }
     auto writer = platform::audio::WavFileWriter::create(path, kRate, 1);
     if (!writer || !writer->write(samples.data(), static_cast<std::uint32_t>(samples.size())) || !writer->close())
