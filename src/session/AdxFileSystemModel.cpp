@@ -3,6 +3,7 @@
 #include "frame/AppDelegateHub.h"
 #include "platform/Log.h"
 #include "platform/media/MediaReader.h"
+#include "session/NormalFolder.h"
 #include "session/SessionFilePlan.h"
 
 #include <algorithm>
@@ -33,15 +34,6 @@ std::string withoutLast(const std::string& name, std::string_view ext) {
 std::string withoutExtension(const std::string& name) {
     const std::size_t dot = name.rfind('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-std::string normalFolder(const std::string& path) {
-    if (path.empty())
-        return path;
-    std::string s = fs::path(path).lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/')
-        s.pop_back();
-    return s;
 }
 
 bool sameFolder(const std::string& a, const std::string& b) {

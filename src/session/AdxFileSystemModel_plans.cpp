@@ -6,6 +6,7 @@
 #include "frame/AppDelegateHub.h"
 #include "frame/SearchPaths.h"
 #include "platform/Log.h"
+#include "session/NormalFolder.h"
 #include "session/SessionFilePlan.h"
 
 #include <filesystem>
@@ -17,15 +18,6 @@ namespace fs = std::filesystem;
 namespace session {
 
 namespace {
-
-std::string normalFolder(const std::string& path) {
-    if (path.empty())
-        return path;
-    std::string s = fs::path(path).lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/')
-        s.pop_back();
-    return s;
-}
 
 // Where the plan records of a start may act: the session folders, no link below the data folder
 // followed. The data folder is the program's (the launcher's --data-dir) when the summaries lie

@@ -7,25 +7,15 @@
 #include "app/Launcher.h"
 #include "frame/Notifications.h"
 #include "platform/NotificationCenter.h"
+#include "support/ChildProgram.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -54,37 +44,10 @@ TEST(MemoryGuard, ASessionTheMemoryGuardEndsSaysSoAndFails) {
         runChild();
         return;
     }
-    const std::string out = testsupport::makeTempDir("child") + "/out.txt";
-    std::string self(4096, '\0');
-    self.resize(static_cast<std::size_t>(std::max<ssize_t>(0, readlink("/proc/self/exe", self.data(), self.size()))));
-    std::string filter = "--gtest_filter=MemoryGuard.ASessionTheMemoryGuardEndsSaysSoAndFails";
-    char* args[] = {self.data(), filter.data(), nullptr};
-    std::vector<std::string> envStore{std::string(kChildVariable) + "=1"};
-    for (char** e = environ; *e; ++e)
-        envStore.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = -1;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, args, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
     // Bounded: only a hung child gets to the end of it.
-    int status = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (waitpid(child, &status, WNOHANG) != child) {
-        if (std::chrono::steady_clock::now() > until) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            FAIL() << "the child session hung";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::ifstream in(out);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = testsupport::runThisTestInChild({std::string(kChildVariable) + "=1"}, 300);
+    if (::testing::Test::HasFailure())
+        return;
     EXPECT_NE(text.find("exit status: 1"), std::string::npos) << text;
     EXPECT_NE(text.find("  memory:      over the limit"), std::string::npos) << text;
     EXPECT_NE(launch_test::field(text, "note").find("Memory Overload (180Mb)"), std::string::npos) << text;

@@ -10,26 +10,16 @@
 #include "platform/Dispatch.h"
 #include "platform/audio/PortAudioDevice.h"
 #include "session/AudioModel.h"
+#include "support/ChildProgram.h"
 #include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -139,52 +129,6 @@ void runChild(Loss loss) {
     unsetenv("PULSE_SERVER");
 }
 
-std::string selfPath() {
-    std::string self(4096, '\0');
-    self.resize(static_cast<std::size_t>(std::max<ssize_t>(0, readlink("/proc/self/exe", self.data(), self.size()))));
-    return self;
-}
-
-// Runs this test again in a child with `data` as its data folder: what it printed, or "" when it
-// hung (and a failure).
-std::string runInChild(const std::string& testName, const std::string& data) {
-    const std::string out = testsupport::makeTempDir("child") + "/out.txt";
-    std::string self = selfPath();
-    std::string filter = "--gtest_filter=" + testName;
-    char* args[] = {self.data(), filter.data(), nullptr};
-    std::vector<std::string> envStore{std::string(kChildVariable) + "=1", std::string(kDataVariable) + "=" + data};
-    for (char** e = environ; *e; ++e)
-        envStore.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, args, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "the child could not be started";
-        return {};
-    }
-    // Bounded: only a hung child gets to the end of it.
-    int status = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(480);
-    while (waitpid(child, &status, WNOHANG) != child) {
-        if (std::chrono::steady_clock::now() > until) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            ADD_FAILURE() << "the child session hung";
-            return {};
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::ifstream in(out);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 struct Case {
     Loss loss;
     const char* name;
@@ -204,8 +148,9 @@ TEST_P(SoundServerLost, TheEndIsSaidInTheOwnersWordsWhatWasRecordedIsKeptAndTheP
         return;
     }
     const std::string data = testsupport::makeTempDir("data");
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string printed = runInChild(std::string(test->test_suite_name()) + "." + test->name(), data);
+    // Bounded: only a hung child gets to the end of it.
+    const std::string printed = testsupport::runThisTestInChild(
+        {std::string(kChildVariable) + "=1", std::string(kDataVariable) + "=" + data}, 480);
     if (const auto skip = printed.find("skip: "); skip != std::string::npos)
         GTEST_SKIP() << printed.substr(skip);
     // What the program said (its log and library messages, on stderr, are not the owner's).

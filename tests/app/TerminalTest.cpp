@@ -4,6 +4,7 @@
 // complaints, the toolkit's notes and the program's own lines belong in the log; the terminal
 // keeps the summary and the errors.
 
+#include "support/ChildProgram.h"
 #include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
 
@@ -16,17 +17,12 @@
 #include <iostream>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -35,8 +31,7 @@ namespace {
 constexpr double kPatience = 60.0; // seconds: only a hung program gets there
 
 std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testsupport::ChildProgram::read(path.string());
 }
 
 // Polls `done` until it holds, for at most kPatience seconds of real time.
@@ -122,68 +117,20 @@ struct ProgramRun {
 // in `unset`), waits until its log holds `ready`, stops it with SIGTERM and collects what it
 // wrote.
 ProgramRun runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
-               const std::vector<std::string>& unset, const std::string& dataDir, const std::string& ready) {
-    ProgramRun run;
+                      const std::vector<std::string>& unset, const std::string& dataDir, const std::string& ready) {
     fs::create_directories(dataDir);
-    const std::string outPath = dataDir + "/../stdout.txt", errPath = dataDir + "/../stderr.txt";
-    std::vector<std::string> argStore{TESSIVON_PROGRAM};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& v) {
-            return v.substr(0, v.find('=')) == name;
-        });
-        if (!replaced && std::find(unset.begin(), unset.end(), name) == unset.end())
-            envStore.push_back(entry);
-    }
-    envStore.insert(envStore.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    // The child must hear the signal this process may block.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0)
+    std::vector<std::string> argv{TESSIVON_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testsupport::ChildProgram child(
+        {argv, env, unset, dataDir + "/../stdout.txt", dataDir + "/../stderr.txt"});
+    ProgramRun run;
+    if (child.pid() <= 0)
         return run;
-
     const fs::path log = fs::path(dataDir) / "Logs" / "tessivon.log";
-    int status = 0;
-    bool exited = false;
-    const bool isReady = waitFor([&] {
-        if (waitpid(child, &status, WNOHANG) == child)
-            return exited = true;
-        return readFile(log).find(ready) != std::string::npos;
-    });
-    if (!exited) {
-        kill(child, isReady ? SIGTERM : SIGKILL);
-        if (!waitFor([&] { return waitpid(child, &status, WNOHANG) == child; })) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-        }
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
+    const bool isReady = child.waitUntil([&] { return readFile(log).find(ready) != std::string::npos; });
+    run.status = child.stop(isReady ? SIGTERM : SIGKILL);
+    run.out = child.out();
+    run.err = child.err();
     run.log = readFile(log);
     return run;
 }

@@ -71,11 +71,7 @@ TEST(RecordingHasPlayed, TheWindowsSessionEndsKeptAndListedAndTheCorrectionsFile
     auto* main = program.mainViewController();
     auto* nav = program.navigationController();
     ASSERT_TRUE(main && nav);
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's own memory is not the program's: its size would end the session at the
-    // first look (every 10 s of the sped-up clock).
-    program.appDelegate()->startMemoryWarningChecks(0);
-#endif
+    guisupport::leaveTheSanitizersMemoryAlone(program);
     // One correction sound, the whistle, so that the corrections file has something in it.
     auto& store = platform::UserDefaults::standard();
     for (const char* k : {"orlwick.setting.BeforeTritoneWhistleEnabled", "orlwick.setting.ReprimandEnabled",

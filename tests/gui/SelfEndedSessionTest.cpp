@@ -139,10 +139,7 @@ TEST_P(SelfEndedSession, TheNextSessionStartsRecordsAndIsKept) {
     auto* main = program.mainViewController();
     auto* nav = program.navigationController();
     ASSERT_TRUE(main && nav && program.appDelegate());
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitiser's own memory would end every session: the memory guard is the test's alone.
-    program.appDelegate()->startMemoryWarningChecks(0);
-#endif
+    guisupport::leaveTheSanitizersMemoryAlone(program);
     auto& model = AudioModel::sharedInstance();
     const auto monitorFromTitle = [&]() -> MonitorAndPlaybackVC* {
         click(main->monitorButton());

@@ -8,7 +8,6 @@
 
 #include "app/LaunchOptions.h"
 #include "app/WindowedProgram.h"
-#include "platform/audio/AudioDeviceFactory.h"
 #include "platform/audio/AudioSessionPlatform.h"
 #include "platform/audio/FileAudioDevice.h"
 #include "platform/audio/WavFileWriter.h"
@@ -17,6 +16,7 @@
 #include "screens/setup/MonitorSetupVC.h"
 #include "screens/title/MainViewController.h"
 #include "support/TestSupport.h"
+#include "support/WhiteNoise.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -41,10 +41,7 @@ std::string writeRoomThenSilence(const std::string& folder) {
     std::vector<float> samples(7 * kRate);
     std::uint64_t state = 7;
     for (int i = 0; i < 2 * kRate; ++i) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        samples[std::size_t(i)] = 0.01f * static_cast<float>(double(state >> 11) / double(1ull << 53) * 2.0 - 1.0);
+        samples[std::size_t(i)] = 0.01f * static_cast<float>(testsupport::nextWhiteNoise(state));
     }
     for (double at : {0.5, 1.2})
         for (int j = 0; j < kRate * 3 / 10; ++j) {
@@ -68,11 +65,9 @@ TEST(SilentMicrophone, SilenceIsDrawnAtTheBottomOfTheLiveGraph) {
     const std::string folder = testsupport::makeTempDir("silent-microphone");
     const std::string recording = writeRoomThenSilence(folder);
     ASSERT_FALSE(recording.empty());
-    auto made = platform::audio::AudioDeviceFactory::make("file:" + recording, "none");
-    ASSERT_TRUE(made) << made.error;
-    platform::audio::AudioSessionPlatform::sharedInstance().installDevice(made.device);
-    auto input = std::dynamic_pointer_cast<platform::audio::FileAudioDevice>(made.device);
-    ASSERT_TRUE(input);
+    std::string error;
+    auto input = guisupport::installFileInput(recording, &error);
+    ASSERT_TRUE(input) << error;
     app::LaunchOptions options;
     options.dataDir = folder + "/home";
     app::WindowedProgram program(options);

@@ -10,10 +10,7 @@
 #include "app/WindowedProgram.h"
 #include "platform/audio/AudioDeviceFactory.h"
 #include "platform/audio/AudioSessionPlatform.h"
-#include "screens/recordings/PickFileToPlayVC.h"
-#include "screens/setup/MonitorSetupVC.h"
 #include "screens/title/MainViewController.h"
-#include "settings/SettingsViewController.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -104,13 +101,7 @@ TEST(SmallestWindow, EveryScreenShowsItsControlsInTheSmallestWindow) {
         guisupport::settleDrawn(window);
         guisupport::saveScreenshot(window, o.shot);
         EXPECT_EQ(controlsOutOfReach(window, top), std::vector<std::string>{});
-        QAbstractButton* close = nullptr;
-        if (auto* list = dynamic_cast<screens::PickFileToPlayVC*>(top))
-            close = list->cancelButton();
-        else if (auto* settingsScreen = dynamic_cast<settings::SettingsViewController*>(top))
-            close = settingsScreen->doneButton();
-        else if (auto* setup = dynamic_cast<screens::MonitorSetupVC*>(top))
-            close = setup->cancelButton();
+        QAbstractButton* close = guisupport::buttonBackToTheTitle(top);
         ASSERT_NE(close, nullptr);
         guisupport::click(close);
         waitFor([&] { return topScreen(program) == main; }, kPatience);

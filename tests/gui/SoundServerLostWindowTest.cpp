@@ -7,15 +7,12 @@
 
 #include "app/LaunchOptions.h"
 #include "app/WindowedProgram.h"
-#include "audio/Novocaine/Novocaine.h"
-#include "audio/Novocaine/RozeAudioSession.h"
 #include "frame/AppDelegate.h"
 #include "interface/AdxTopNavController.h"
 #include "interface/DLAVAlertView.h"
 #include "interface/DLAVAlertViewController.h"
 #include "platform/audio/AudioSessionPlatform.h"
 #include "platform/audio/PortAudioDevice.h"
-#include "platform/audio/ScriptedAudioDevice.h"
 #include "screens/monitor/MonitorAndPlaybackVC.h"
 #include "screens/title/MainViewController.h"
 #include "session/AudioModel.h"
@@ -64,22 +61,11 @@ protected:
         if (!error.empty() || device->inputPorts().empty() || device->inputPorts().front().UID.rfind("server:", 0) != 0)
             GTEST_SKIP() << "PortAudio cannot reach the server through ALSA: " << error;
         pa::AudioSessionPlatform::sharedInstance().installDevice(device);
-        freshEngine();
+        guisupport::freshSoundEngine();
         options_.dataDir = testsupport::makeTempDir("sound-server-lost") + "/home";
         ready_ = true;
     }
-    void TearDown() override {
-        pa::AudioSessionPlatform::sharedInstance().installDevice(pa::ScriptedAudioDevice::make());
-        freshEngine();
-        unsetenv("PULSE_SERVER");
-    }
-    static void freshEngine() {
-        if (auto engine = session::AudioModel::sharedInstance().roze())
-            engine->resetNovocaine();
-        else
-            audio::Novocaine::resetSharedInstance();
-        audio::RozeAudioSession::resetSharedInstance();
-    }
+    void TearDown() override { guisupport::leavePrivateSoundServer(); }
 
     testsupport::PulseAudioServer server_;
     app::LaunchOptions options_;
@@ -95,9 +81,7 @@ TEST_F(SoundServerLostWindow, TheAlertSaysWhatEndedTheSessionAndThatWhatWasRecor
     app::WindowedProgram program(options_);
     QWidget* window = guisupport::openProgramWindow(program);
     ASSERT_TRUE(window && program.mainViewController() && program.navigationController() && program.appDelegate());
-#if defined(__SANITIZE_ADDRESS__)
-    program.appDelegate()->startMemoryWarningChecks(0);
-#endif
+    guisupport::leaveTheSanitizersMemoryAlone(program);
     click(program.mainViewController()->monitorButton());
     MonitorAndPlaybackVC* monitor = nullptr;
     ASSERT_TRUE(waitFor([&] {

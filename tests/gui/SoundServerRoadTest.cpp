@@ -10,8 +10,6 @@
 #include "app/LaunchOptions.h"
 #include "app/Launcher.h"
 #include "app/WindowedProgram.h"
-#include "audio/Novocaine/Novocaine.h"
-#include "audio/Novocaine/RozeAudioSession.h"
 #include "frame/AppDelegate.h"
 #include "frame/Notifications.h"
 #include "frame/SettingsKeys.h"
@@ -24,7 +22,6 @@
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioSessionPlatform.h"
 #include "platform/audio/PortAudioDevice.h"
-#include "platform/audio/ScriptedAudioDevice.h"
 #include "screens/monitor/MonitorAndPlaybackVC.h"
 #include "screens/recordings/PickFileToPlayVC.h"
 #include "screens/recordings/RecordingsTableView.h"
@@ -152,7 +149,7 @@ protected:
                                                device->inputPorts().front().UID != microphone_)))
             GTEST_SKIP() << "PortAudio cannot reach the server through ALSA: " << error;
         pa::AudioSessionPlatform::sharedInstance().installDevice(device);
-        freshEngine();
+        guisupport::freshSoundEngine();
         ASSERT_TRUE(dog_.start(server_.address(), app::Launcher::packagedSamplePath()));
         positions_ = platform::ObserverToken(platform::NotificationCenter::defaultCenter().addObserver(
             std::string(session::kAudioModelNotificationCurrentTimeChange), [this](const platform::Notification& n) {
@@ -164,21 +161,7 @@ protected:
         options_.cloudDir = data_ + "/cloud";
         ready_ = true;
     }
-    void TearDown() override {
-        // PortAudio lets go of the server before the server goes.
-        pa::AudioSessionPlatform::sharedInstance().installDevice(pa::ScriptedAudioDevice::make());
-        freshEngine();
-        unsetenv("PULSE_SERVER");
-    }
-    // A new I/O engine and session wrapper, through the model's engine so that both agree on
-    // the engine in use.
-    static void freshEngine() {
-        if (auto engine = session::AudioModel::sharedInstance().roze())
-            engine->resetNovocaine();
-        else
-            audio::Novocaine::resetSharedInstance();
-        audio::RozeAudioSession::resetSharedInstance();
-    }
+    void TearDown() override { guisupport::leavePrivateSoundServer(); }
 
     struct Window {
         app::WindowedProgram* program;

@@ -76,9 +76,7 @@ TEST(SpedUpSessionStart, TheSessionIsDatedNamedAndShownAtThePressNotInTheFuture)
     auto* main = program.mainViewController();
     auto* nav = program.navigationController();
     ASSERT_TRUE(main && nav);
-#if defined(__SANITIZE_ADDRESS__)
-    program.appDelegate()->startMemoryWarningChecks(0);
-#endif
+    guisupport::leaveTheSanitizersMemoryAlone(program);
 
     // The owner reads the title screen for a moment. A busy machine only makes the moment
     // longer, and a clock that ran ahead on the screens further ahead.

@@ -15,8 +15,6 @@
 #include "platform/Clock.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
-#include "platform/audio/AudioDeviceFactory.h"
-#include "platform/audio/AudioSessionPlatform.h"
 #include "platform/audio/FileAudioDevice.h"
 #include "platform/audio/WavFileWriter.h"
 #include "platform/ui/NavigationController.h"
@@ -24,6 +22,7 @@
 #include "screens/setup/MonitorSetupVC.h"
 #include "screens/title/MainViewController.h"
 #include "support/TestSupport.h"
+#include "support/WhiteNoise.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -60,10 +59,7 @@ std::string writeQuietRoom(const std::string& folder) {
     std::vector<float> samples(600 * kRate);
     std::uint64_t state = 11;
     for (float& s : samples) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        s = 0.01f * static_cast<float>(double(state >> 11) / double(1ull << 53) * 2.0 - 1.0);
+        s = 0.01f * static_cast<float>(testsupport::nextWhiteNoise(state));
     }
     auto writer = platform::audio::WavFileWriter::create(path, kRate, 1);
     if (!writer || !writer->write(samples.data(), static_cast<std::uint32_t>(samples.size())) || !writer->close())
@@ -123,11 +119,9 @@ TEST(MonitorWindowSize, StopAtEverySizeAsksFirstAndKeepsTheSession) {
     const std::string data = testsupport::makeTempDir("stop-at-every-size");
     const std::string recording = writeQuietRoom(data);
     ASSERT_FALSE(recording.empty());
-    auto made = platform::audio::AudioDeviceFactory::make("file:" + recording, "none");
-    ASSERT_TRUE(made) << made.error;
-    platform::audio::AudioSessionPlatform::sharedInstance().installDevice(made.device);
-    auto input = std::dynamic_pointer_cast<platform::audio::FileAudioDevice>(made.device);
-    ASSERT_TRUE(input);
+    std::string error;
+    auto input = guisupport::installFileInput(recording, &error);
+    ASSERT_TRUE(input) << error;
 
     app::LaunchOptions options;
     options.dataDir = data + "/home";

@@ -20,10 +20,7 @@
 #include "platform/ui/NavigationController.h"
 #include "screens/title/ActivitySpinner.h"
 #include "screens/title/MainViewController.h"
-#include "screens/recordings/PickFileToPlayVC.h"
 #include "screens/setup/MonitorSetupVC.h"
-#include "settings/SettingsViewController.h"
-#include "screens/title/SupportViewController.h"
 #include "screens/title/TitleInfoView.h"
 #include "screens/title/TitleScreenRules.h"
 #include "session/AudioModel.h"
@@ -166,15 +163,7 @@ TEST(TitleWindow, OpensLaidOutInBothShapesAndEveryButtonOpensItsScreen) {
         EXPECT_NE(type.find(press.screen), std::string::npos) << type;
         if (press.button == main->feedbackButton())
             guisupport::saveScreenshot(window, "support-landscape");
-        QAbstractButton* done = nullptr;
-        if (auto* list = dynamic_cast<screens::PickFileToPlayVC*>(top))
-            done = list->cancelButton();
-        else if (auto* settings = dynamic_cast<settings::SettingsViewController*>(top))
-            done = settings->doneButton();
-        else if (auto* setup = dynamic_cast<screens::MonitorSetupVC*>(top))
-            done = setup->cancelButton();
-        else if (auto* support = qobject_cast<screens::SupportViewController*>(top))
-            done = support->doneButton();
+        QAbstractButton* done = guisupport::buttonBackToTheTitle(top);
         ASSERT_NE(done, nullptr);
         QTest::mouseClick(done, Qt::LeftButton);
         guisupport::waitFor([&] { return topScreen(program) == main; }, kPatience);
@@ -283,13 +272,7 @@ TEST(TitleWindow, ScreensOpenedAfterThePresentedScreensCloseAreLaidOutForTheWind
         }
         if (!shot.empty())
             guisupport::saveScreenshot(window, shot);
-        QAbstractButton* close = nullptr;
-        if (auto* list = dynamic_cast<screens::PickFileToPlayVC*>(top))
-            close = list->cancelButton();
-        else if (auto* settingsScreen = dynamic_cast<settings::SettingsViewController*>(top))
-            close = settingsScreen->doneButton();
-        else if (auto* setup = dynamic_cast<screens::MonitorSetupVC*>(top))
-            close = setup->cancelButton();
+        QAbstractButton* close = guisupport::buttonBackToTheTitle(top);
         if (!close) {
             ADD_FAILURE() << typeid(*top).name() << " has no button that closes it here";
             return {};

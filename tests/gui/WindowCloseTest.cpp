@@ -21,8 +21,6 @@
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
-#include "platform/audio/AudioDeviceFactory.h"
-#include "platform/audio/AudioSessionPlatform.h"
 #include "platform/audio/FileAudioDevice.h"
 #include "platform/mail/SmtpTestPeer.h"
 #include "platform/ui/NavigationController.h"
@@ -99,11 +97,9 @@ TEST(WindowClose, ClosingTheWindowMidSessionAsksFirstThenKeepsTheWholeSessionAnd
                                      testpeer::certificates().caFile});
 
     const std::string data = testsupport::makeTempDir("window-close");
-    auto made = platform::audio::AudioDeviceFactory::make("file:" + app::Launcher::packagedSamplePath(), "none");
-    ASSERT_TRUE(made) << made.error;
-    platform::audio::AudioSessionPlatform::sharedInstance().installDevice(made.device);
-    auto input = std::dynamic_pointer_cast<platform::audio::FileAudioDevice>(made.device);
-    ASSERT_TRUE(input);
+    std::string error;
+    auto input = guisupport::installFileInput(app::Launcher::packagedSamplePath(), &error);
+    ASSERT_TRUE(input) << error;
 
     app::LaunchOptions options;
     options.dataDir = data + "/home";

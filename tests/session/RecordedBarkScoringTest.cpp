@@ -9,6 +9,7 @@
 #include "audio/RozeManagerDelegate.h"
 #include "frame/SettingsKeys.h"
 #include "platform/dsp/RealFFT.h"
+#include "support/WhiteNoise.h"
 
 #include <gtest/gtest.h>
 
@@ -61,10 +62,7 @@ std::vector<audio::RozeSamplePacket> hillsOf(const std::string& fixture) {
     std::vector<float> room(static_cast<std::size_t>(kRate * 10));
     std::uint64_t state = 7;
     for (float& s : room) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        s = 0.002f * static_cast<float>(double(state >> 11) / double(1ull << 53) * 2.0 - 1.0);
+        s = 0.002f * static_cast<float>(testsupport::nextWhiteNoise(state));
     }
     for (double at : {3.0, 6.0})
         for (std::size_t i = 0; i < sound.size(); ++i)

@@ -1,10 +1,14 @@
 #pragma once
-// The real program run as a child process, the way a person starts it from a terminal: its own
-// home, no display unless the test gives one, no sound server, its terminal kept in files. The
-// child is killed outright when the object goes, if it still runs.
+// A program run as a child process. By default the real program, the way a person starts it from
+// a terminal: its own home, no display, no sound server, its terminal kept in files; a test may
+// set the child's environment and terminal itself. The child is killed outright when the object
+// goes, if it still runs.
 
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -27,30 +31,46 @@ public:
     // Only a hung program takes this long (seconds of real time).
     static constexpr double kPatience = 120.0;
 
+    // How a child is started: its command line (the program first), what it finds in its
+    // environment and where its terminal goes.
+    struct Launch {
+        std::vector<std::string> argv;
+        // NAME=value entries, over this process's own of the same names.
+        std::vector<std::string> environment;
+        // Names of this process's own the child does not get.
+        std::vector<std::string> unset;
+        // Files for the child's stdout and stderr; an empty one leaves it this process's.
+        std::string outPath, errPath;
+    };
+
     // Starts `program` with `args`; its home, terminal files and a missing sound server's
     // address go under `root`.
     ChildProgram(const std::string& program, const std::vector<std::string>& args, const std::string& root,
                  const std::string& name)
-        : outPath_(root + "/" + name + ".stdout"), errPath_(root + "/" + name + ".stderr") {
-        std::vector<std::string> argStore{program};
-        argStore.insert(argStore.end(), args.begin(), args.end());
+        : ChildProgram(Launch{withProgram(program, args),
+                              {"HOME=" + root, "JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0",
+                               "PULSE_SERVER=unix:" + root + "/no-sound-server"},
+                              {"DISPLAY", "WAYLAND_DISPLAY", "TESSIVON_HOME", "XDG_RUNTIME_DIR"},
+                              root + "/" + name + ".stdout",
+                              root + "/" + name + ".stderr"}) {}
+
+    explicit ChildProgram(Launch launch) : outPath_(std::move(launch.outPath)), errPath_(std::move(launch.errPath)) {
         std::vector<char*> argv;
-        for (auto& a : argStore)
+        for (auto& a : launch.argv)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        const std::vector<std::string> own{"HOME=" + root, "JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0",
-                                           "PULSE_SERVER=unix:" + root + "/no-sound-server"};
+        const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
         std::vector<std::string> envStore;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            const bool dropped = name == "HOME" || name == "JACK_NO_START_SERVER" || name == "ASAN_OPTIONS" ||
-                                 name == "PULSE_SERVER" || name == "DISPLAY" || name == "WAYLAND_DISPLAY" ||
-                                 name == "TESSIVON_HOME" || name == "XDG_RUNTIME_DIR";
-            if (!dropped)
+            const std::string name = nameOf(entry);
+            const bool replaced = std::any_of(launch.environment.begin(), launch.environment.end(),
+                                              [&](const std::string& own) { return nameOf(own) == name; });
+            const bool dropped = std::find(launch.unset.begin(), launch.unset.end(), name) != launch.unset.end();
+            if (!replaced && !dropped)
                 envStore.push_back(entry);
         }
-        envStore.insert(envStore.end(), own.begin(), own.end());
+        envStore.insert(envStore.end(), launch.environment.begin(), launch.environment.end());
         std::vector<char*> envp;
         for (auto& e : envStore)
             envp.push_back(e.data());
@@ -58,8 +78,12 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!outPath_.empty())
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
+        if (!errPath_.empty())
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
         // The child must hear the signals a launcher run in this process blocks.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
@@ -98,10 +122,18 @@ public:
     }
     // The exit status once it has ended (128 + the signal when a signal ended it); -1 when it
     // did not end in time.
-    int waitForExit() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPatience);
+    int waitForExit(double patience = kPatience) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
         while (running() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return status_;
+    }
+    // Sent `signal`, and killed outright when it does not end of it in time; the exit status.
+    int stop(int signal) {
+        if (running())
+            kill(pid_, signal);
+        if (waitForExit() < 0)
+            killOutright();
         return status_;
     }
     // Killed outright, as a crash or the owner's kill -9 would.
@@ -119,6 +151,12 @@ public:
     }
 
 private:
+    static std::vector<std::string> withProgram(const std::string& program, const std::vector<std::string>& args) {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+
     void reap(bool block) {
         if (pid_ <= 0 || status_ >= 0)
             return;
@@ -131,5 +169,27 @@ private:
     pid_t pid_ = -1;
     int status_ = -1;
 };
+
+// This test program run again in a child with only the test now running, `environment` added to
+// its own: what the child printed on stdout, or "" and a failure when it did not end within
+// `patience` seconds. The child knows itself by a variable in `environment`.
+inline std::string runThisTestInChild(const std::vector<std::string>& environment, double patience) {
+    std::string self(4096, '\0');
+    self.resize(static_cast<std::size_t>(std::max<ssize_t>(0, readlink("/proc/self/exe", self.data(), self.size()))));
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    ChildProgram::Launch launch{{self, filter}, environment, {}, makeTempDir("child") + "/out.txt", ""};
+    ChildProgram child(launch);
+    if (child.pid() <= 0) {
+        ADD_FAILURE() << "the child could not be started";
+        return {};
+    }
+    if (child.waitForExit(patience) < 0) {
+        child.killOutright();
+        ADD_FAILURE() << "the child session hung";
+        return {};
+    }
+    return ChildProgram::read(launch.outPath);
+}
 
 } // namespace testsupport

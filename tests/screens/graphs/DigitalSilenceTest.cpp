@@ -12,8 +12,6 @@
 #include "screens/graphs/AdxReplicateSummaryView.h"
 #include "screens/graphs/LiveAmplitudeSeries.h"
 #include "screens/graphs/SessionSummarySeries.h"
-#include "session/AdxReprimandManager.h"
-#include "session/AdxStatusObjectArrayManager.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -68,14 +66,8 @@ TEST(DigitalSilence, SilenceIsDrawnAsTheQuietestLevelOnBothGraphsTheirReplicasAn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        session_test::FolderHub hub;
-        session_test::ManualClock clock;
-        session::AdxReprimandManager reprimands;
-        session::AdxStatusObjectArrayManager statuses;
-        model_test::ModelWithEngine m;
-        session::AudioModel& model = *m.model;
-        model.setReprimandManager(&reprimands);
-        model.setStatusObjectManager(&statuses);
+        model_test::ModelWithManagers managed;
+        session::AudioModel& model = managed.model;
         model.setIsMicrophoneAutoSensitivityOn(true);
         model.setHistorySummaryArrayMaximumCapacity(800);
         model_test::NotificationCounter graphPoints(session::kAudioModelNotificationNewAudioDataPoint);

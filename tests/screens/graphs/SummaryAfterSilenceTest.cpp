@@ -11,8 +11,6 @@
 
 #include "screens/graphs/AdxEAGLSessionSummaryView.h"
 #include "screens/graphs/AdxReplicateSummaryView.h"
-#include "session/AdxReprimandManager.h"
-#include "session/AdxStatusObjectArrayManager.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -109,14 +107,8 @@ Drawn replica(const History& h, std::int64_t capacity) {
 
 TEST(SessionSummary, QuietStaysLowSummaryAfterSilence) {
     graphtest::ensureApplication();
-    session_test::FolderHub hub;
-    session_test::ManualClock clock;
-    session::AdxReprimandManager reprimands;
-    session::AdxStatusObjectArrayManager statuses;
-    model_test::ModelWithEngine m;
-    session::AudioModel& model = *m.model;
-    model.setReprimandManager(&reprimands);
-    model.setStatusObjectManager(&statuses);
+    model_test::ModelWithManagers managed;
+    session::AudioModel& model = managed.model;
     model.setHistorySummaryArrayMaximumCapacity(800);
     ASSERT_TRUE(model.startMonitoringSession());
     const std::int64_t capacity = model.historySummaryArrayCurrentCapacity();
@@ -141,7 +133,7 @@ TEST(SessionSummary, QuietStaysLowSummaryAfterSilence) {
     const History before = play(room(kRoomBefore, 11));
     const History during = play(std::vector<float>(static_cast<std::size_t>(kSilence * kRate)));
     // The recording keeps pace with the time monitored (checked at the first minute).
-    m.engine->recordingDuration.store(kRoomBefore + kSilence);
+    managed.m.engine->recordingDuration.store(kRoomBefore + kSilence);
     const History after = play(room(kRoomAfter, 12));
     ASSERT_EQ(model.historySummaryArrayCurrentCapacity(), capacity) << "the columns keep their slots";
     const auto quietBefore = quietEntries(before, 1.0, kRoomBefore);

@@ -4,6 +4,8 @@
 
 #include "audio/RozeSamplePacket.h"
 #include "platform/NotificationCenter.h"
+#include "session/AdxReprimandManager.h"
+#include "session/AdxStatusObjectArrayManager.h"
 #include "session/AudioModel.h"
 #include "session/SessionTestSupport.h"
 
@@ -133,6 +135,25 @@ struct ModelWithEngine {
             return engine;
         });
     }
+};
+
+// A model on a scripted engine with the folders, manual clock and managers of a session, as the
+// graph tests feed it; declared in the order a test built them by hand, so that they go in the
+// reverse of it.
+struct ModelWithManagers {
+    session_test::FolderHub hub;
+    session_test::ManualClock clock;
+    session::AdxReprimandManager reprimands;
+    session::AdxStatusObjectArrayManager statuses;
+    ModelWithEngine m;
+    session::AudioModel& model = *m.model;
+
+    ModelWithManagers() {
+        model.setReprimandManager(&reprimands);
+        model.setStatusObjectManager(&statuses);
+    }
+    ModelWithManagers(const ModelWithManagers&) = delete;
+    ModelWithManagers& operator=(const ModelWithManagers&) = delete;
 };
 
 // A quiet packet of `interval` seconds at time `t`; the per-bin mean holds a small spectrum with
