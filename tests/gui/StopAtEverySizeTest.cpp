@@ -132,6 +132,7 @@ TEST(MonitorWindowSize, StopAtEverySizeAsksFirstAndKeepsTheSession) {
     auto* main = program.mainViewController();
     auto* nav = program.navigationController();
     ASSERT_TRUE(main && nav && program.appDelegate());
+    guisupport::leaveTheSanitizersMemoryAlone(program);
     const std::string recordings = program.appDelegate()->appDirSessionRecordings();
     platform::UserDefaults::standard().setBool("orlwick.setting.ReprimandEnabled", false);
     const std::string saved = platform::localizedString("MONITORING_FINISH_ALERT_QUESTION");
