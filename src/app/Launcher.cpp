@@ -3,6 +3,7 @@
 #include "app/CloudManagerLink.h"
 #include "app/LaunchErrorDialog.h"
 #include "app/ProgramEnvironment.h"
+#include "app/BreakablePath.h"
 #include "app/QueuedSends.h"
 #include "app/SignalWatcher.h"
 #include "app/WindowedProgram.h"
@@ -86,10 +87,11 @@ int Launcher::run(const LaunchOptions& options) {
                 return;
             }
             frame::AlertRequest alert;
-            alert.title = "File operation cut short";
-            alert.message = text;
-            if (!text.empty())
-                alert.message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+            alert.title = platform::localizedString("PLAN_RECORD_LEFT_ALONE_ALERT_TITLE");
+            // The record's path has no space to break at and is wider than an alert.
+            alert.message = breakablePath(text);
+            if (!alert.message.empty())
+                alert.message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(alert.message[0])));
             alert.cancelButtonTitle = platform::localizedString("OK_BUTTON_TITLE");
             frame::AlertService::shared().show(std::move(alert));
         });

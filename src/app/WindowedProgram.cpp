@@ -1,5 +1,7 @@
 #include "app/WindowedProgram.h"
 
+#include "app/BreakablePath.h"
+
 #include "app/CloudManagerLink.h"
 #include "app/HeadlessAlertLog.h"
 #include "app/ProgramSetup.h"
@@ -133,19 +135,6 @@ void putAwayUnansweredAlerts() {
         (*it)->dismissWithClickedButtonIndex(-1, false);
     }
     platform::dispatch::RunLoop::runUntilRealTime([&controller] { return controller.alertViews().empty(); }, 5.0);
-}
-
-// `path` as an alert shows it: free to break after each '/', '.' and '-' (a zero-width space),
-// since the name a damaged store is kept under has no space in it and is wider than an alert.
-std::string breakablePath(const std::string& path) {
-    constexpr const char* kZeroWidthSpace = "\xE2\x80\x8B";
-    std::string out;
-    for (char c : path) {
-        out += c;
-        if (c == '/' || c == '.' || c == '-')
-            out += kZeroWidthSpace;
-    }
-    return out;
 }
 
 // A settings store found damaged at this start lost the owner's settings: said in the window,
