@@ -36,6 +36,11 @@ struct Statistics {
     std::atomic<std::int64_t> bufferOverflows{0};
 };
 
+std::atomic<bool>& encodersHeld() {
+    static std::atomic<bool> held{false};
+    return held;
+}
+
 Statistics& statistics() {
     static Statistics s;
     return s;
@@ -224,15 +229,22 @@ bool AudioFileWriter::writeNewAudio(const float* newData, std::uint32_t numFrame
     if (silenced)
         nonFiniteSamples_.fetch_add(silenced, std::memory_order_relaxed);
 
-    // Five failures in a row end this recording's writes; a new writer starts afresh.
-    if (consecutiveFailures_ > 4)
+    // A file that stopped taking data is not tried again after five failures in a row. Any
+    // other failure (an overflow, a busy lock) was of its block alone: the next block is tried,
+    // so a stall of the encoder never ends the recording.
+    if (consecutiveFailures_ > 4 && asyncStatus_.load(std::memory_order_acquire) != kStatusOK)
         return false;
 
-    // On a queue (the engine queue, a test) a writer that runs faster than real time waits,
-    // for a bounded time, for the encoder to make room. Any other thread is the audio I/O
-    // thread, which never waits: there a full FIFO is an overflow.
-    if (numChannels == numChannels_ && platform::dispatch::Queue::current())
-        waitForRoom(numFrames);
+    // A feeder that may wait waits as long as the encoder is held up. On a queue (the engine
+    // queue, a test) a writer that runs faster than real time waits, for a bounded time, for
+    // the encoder to make room. Any other thread is the audio I/O thread, which never waits:
+    // there a full FIFO is an overflow.
+    if (numChannels == numChannels_) {
+        if (feederMayWait_.load(std::memory_order_relaxed))
+            waitForRoom(numFrames, -1);
+        else if (platform::dispatch::Queue::current())
+            waitForRoom(numFrames, kMaxRoomWaitMs);
+    }
 
     bool result = false;
     std::unique_lock lock(processWideMutex(), std::try_to_lock);
@@ -261,17 +273,29 @@ bool AudioFileWriter::writeNewAudio(const float* newData, std::uint32_t numFrame
     return result;
 }
 
-void AudioFileWriter::waitForRoom(std::uint32_t numFrames) const {
+void AudioFileWriter::waitForRoom(std::uint32_t numFrames, int maxWaitMs) const {
     const std::uint64_t need = std::uint64_t(numFrames) * numChannels_;
     if (need > fifoCapacity_)
         return;
-    for (int waited = 0; waited < kMaxRoomWaitMs; ++waited) {
+    for (int waited = 0; maxWaitMs < 0 || waited < maxWaitMs; ++waited) {
         const std::uint64_t used =
             fifoWrite_.load(std::memory_order_relaxed) - fifoRead_.load(std::memory_order_acquire);
-        if (fifoCapacity_ - used >= need || asyncStatus_.load(std::memory_order_relaxed) != kStatusOK)
+        if (fifoCapacity_ - used >= need || asyncStatus_.load(std::memory_order_relaxed) != kStatusOK ||
+            !outputFileOpen_.load())
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+std::optional<std::string> AudioFileWriter::encoderFailure() const {
+    // The text is written once, before the status is published with a release store.
+    if (asyncStatus_.load(std::memory_order_acquire) != kStatusEncoderFailed)
+        return std::nullopt;
+    return asyncError_;
+}
+
+void AudioFileWriter::holdEncodersForTesting(bool held) {
+    encodersHeld().store(held);
 }
 
 std::int32_t AudioFileWriter::writeAsync(const float* samples, std::uint32_t numFrames) {
@@ -351,6 +375,10 @@ void AudioFileWriter::encoderLoop() {
             const std::uint64_t r = fifoRead_.load(std::memory_order_relaxed);
             if (w == r)
                 break;
+            if (encodersHeld().load(std::memory_order_relaxed) && !closing_.load(std::memory_order_acquire)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
             // Whole frames only: the producer adds whole frames and staging holds whole frames.
             const std::size_t n = std::min<std::size_t>(std::size_t(w - r), staging.size());
             const std::size_t at = std::size_t(r) & mask;

@@ -11,12 +11,20 @@
 // failed asynchronous write is. Samples that are not numbers (NaN, infinities) are written as
 // silence and counted.
 //
-// Threads: writeNewAudio comes from one thread at a time (the engine queue, or the audio I/O
-// thread for voice commands). On the audio I/O thread it never waits: a full FIFO is an
-// overflow. On a queue, a writer that runs faster than real time (a sped-up clock) waits up
-// to two seconds for the encoder to make room. A write that finds the process-wide lock busy
-// (a writer is closing) is dropped, never waited for. stop() comes from the caller's queue and waits for a
-// write in progress, then for the encoder to finish the file.
+// Threads: writeNewAudio comes from one thread at a time (the engine queue, or the courier
+// that carries a voice command's blocks off the audio I/O thread). On the audio I/O thread it
+// never waits: a full FIFO is an overflow, and the caller counts the block as lost. A feeder
+// that said it may wait (setFeederMayWait) waits for the encoder to make room however long the
+// encoder is held up, so none of its blocks is refused while the file still takes data. On a
+// queue, a writer that runs faster than real time (a sped-up clock) waits up to two seconds for
+// the encoder to make room. A write that finds the process-wide lock busy (a writer is closing)
+// is dropped, never waited for. stop() comes from the caller's queue and waits for a write in
+// progress, then for the encoder to finish the file.
+//
+// Failed writes never end a recording by themselves: only a file that stopped taking data (the
+// encoder failed: a full disk, a removed folder) is refused for good, after five failures in a
+// row, without trying again. An overflow, a busy lock or a block of the wrong shape fails that
+// block alone.
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -81,6 +90,17 @@ public:
     static constexpr std::int32_t kStatusEncoderFailed = -66580;
     static constexpr std::int32_t kStatusParameterError = -50;
 
+    // The feeder of this writer may wait for room (an ordinary thread, never the audio I/O
+    // thread): its writes wait while the encoder is held up instead of being refused. Set
+    // before the first write.
+    void setFeederMayWait(bool mayWait) { feederMayWait_.store(mayWait); }
+    bool feederMayWait() const { return feederMayWait_.load(); }
+    // The encoder's own words once the file stopped taking data (nullopt while it takes it).
+    std::optional<std::string> encoderFailure() const;
+    // Tests only: holds every writer's encoder (nothing queued reaches a file) until released,
+    // as a disk or a machine that is held up does. Closing a file ends the hold for it.
+    static void holdEncodersForTesting(bool held);
+
     // The engine's delegate, asked only whether it takes fatal errors; not owned, it outlives
     // the writer.
     void setDelegate(NovocaineDelegate* delegate);
@@ -132,7 +152,9 @@ public:
 private:
     AudioFileWriter();
     bool open(const std::string& path, float samplingRate, std::uint32_t numChannels);
-    void waitForRoom(std::uint32_t numFrames) const;
+    // Waits until `numFrames` fit in the FIFO, the encoder fails or the file closes; for at
+    // most `maxWaitMs` (negative: as long as it takes).
+    void waitForRoom(std::uint32_t numFrames, int maxWaitMs) const;
     // Pushes one block into the FIFO; the status of the asynchronous write.
     std::int32_t writeAsync(const float* samples, std::uint32_t numFrames);
     void encoderLoop();
@@ -176,6 +198,7 @@ private:
     std::atomic<bool> bSuppressAudioFileDispose_{false};
     std::atomic<std::int32_t> consecutiveFailures_{0};
     std::atomic<bool> overflowSinceLastGoodWrite_{false};
+    std::atomic<bool> feederMayWait_{false};
     std::atomic<std::int64_t> nonFiniteSamples_{0};
     bool nonFiniteLogged_ = false; // encoder thread only
 

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -198,6 +201,70 @@ TEST(AudioFileWriter, NamesWriteStatuses) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(AudioFileWriter::nameOfWriteStatus(c.status, 10, 2), c.name);
+}
+
+// A stall of the encoder (a slow disk, a machine held up) never ends a recording. A feeder on
+// the audio I/O thread cannot wait: each block it finds no room for fails alone, and once the
+// encoder goes on every block is taken again; five failures in a row used to refuse every later
+// block of the file. A feeder that may wait waits through the stall: none of its blocks fails.
+TEST(AudioFileWriter, AStallOfTheEncoderNeverEndsARecording) {
+    struct Release {
+        ~Release() { AudioFileWriter::holdEncodersForTesting(false); }
+    } release;
+    struct Case {
+        const char* feeder;
+        bool mayWait;
+    };
+    for (const Case& c : {Case{"the audio I/O thread", false}, Case{"a thread that may wait", true}}) {
+        SCOPED_TRACE(c.feeder);
+        const std::string path = testsupport::makeTempDir("stall") + "/stall.m4a";
+        auto writer = AudioFileWriter::initWithAudioFileURL(path, 48000, 1);
+        ASSERT_TRUE(writer);
+        writer->setFeederMayWait(c.mayWait);
+        const auto samples = tone(48000, 1024, 440.0);
+        std::atomic<int> written{0}, taken{0};
+        auto feed = [&](int blocks) {
+            for (int i = 0; i < blocks; ++i) {
+                if (writer->writeNewAudio(samples.data(), 1024, 1))
+                    ++taken;
+                ++written;
+            }
+        };
+
+        AudioFileWriter::holdEncodersForTesting(true);
+        std::thread burst(feed, 400);
+        // The encoder's room fills up; the feeder that may wait stops there.
+        auto until = [](const std::function<bool()>& done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!done() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return done();
+        };
+        ASSERT_TRUE(until([&] { return written.load() == 400 || (c.mayWait && writer->framesAwaitingEncoder() == 65536); }));
+        const int takenDuringTheStall = taken.load();
+        AudioFileWriter::holdEncodersForTesting(false);
+        burst.join();
+        if (c.mayWait) {
+            EXPECT_EQ(taken.load(), 400);
+            EXPECT_EQ(writer->consecutiveFailures(), 0);
+        } else {
+            EXPECT_LT(takenDuringTheStall, 400);
+            EXPECT_GE(400 - taken.load(), 5) << "fewer than five failures in a row tell nothing";
+        }
+
+        // Then the pace of a microphone, which an encoder that goes on keeps up with: each block
+        // comes once the encoder has taken what waited.
+        for (int i = 0; i < 94; ++i) {
+            ASSERT_TRUE(until([&] { return writer->framesAwaitingEncoder() < writer->encoderBatchFrames(); }));
+            std::thread one(feed, 1);
+            one.join();
+        }
+        EXPECT_EQ(written.load(), 494);
+        EXPECT_EQ(taken.load() - (c.mayWait ? 400 : takenDuringTheStall), 94) << "blocks after the stall were refused";
+        EXPECT_EQ(writer->consecutiveFailures(), 0);
+        writer->stop();
+        EXPECT_EQ(readAllFrames(path), std::int64_t(taken.load()) * 1024);
+    }
 }
 
 // A folder that cannot be written and a rate the encoder refuses make no writer, and say why.
