@@ -14,6 +14,7 @@
 #include "audio/Novocaine/NovocaineDelegate.h"
 #include "audio/RozeManagerDelegate.h"
 #include "audio/RozeSamplePacket.h"
+#include "audio/VoiceRecordingAccount.h"
 #include "frame/AdxCallOutcome.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
@@ -628,6 +629,9 @@ public:
     // Ends the recording: the input stops, the file is completed, the units are released and
     // the session deactivated. Only while recording. Main thread.
     void ceaseRecordingVoiceCommand();
+    // What the recording under way has kept and lost so far, or, once it has ended, what the
+    // last recording kept and lost (until the next one starts). Any thread.
+    VoiceRecordingAccount voiceRecordingAccount() const;
     // Plays the command open in fileReader() at the level factor `guide` (1 when not above 0,
     // at most 25), on its own (the session is activated for playback) or beside monitoring.
     // The delegate hears level advice while it plays and "playbackOfVoiceCommand" at its end.

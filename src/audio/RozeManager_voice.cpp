@@ -1,6 +1,6 @@
 // Voice commands: recording the owner's command through its two voice filters, measuring its
-// loudness, playing it back at a level factor; and the courier that carries what the audio
-// I/O thread reports (for tones too) to an ordinary thread and on to the main queue.
+// loudness, playing it back at a level factor.
+// The courier that carries their reports and recorded blocks is in RozeManager_courier.cpp.
 
 #include "audio/NVDSP.h"
 #include "audio/NVHighpassFilter.h"
@@ -10,32 +10,23 @@
 #include "audio/Novocaine/Novocaine.h"
 #include "audio/Novocaine/RozeAudioSession.h"
 #include "audio/RozeManager.h"
+#include "audio/RozeManager_voiceState.h"
 #include "frame/AdxAssertionHandler.h"
 #include "frame/Notifications.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/audio/AudioSessionPlatform.h"
-#include "platform/audio/SpscRing.h"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <pthread.h>
-#include <semaphore.h>
-#include <thread>
 
 namespace audio {
 
 namespace {
-
-// Level advice comes once per slice (about 47 a second): the rings hold some twenty seconds
-// of it, should the courier ever be held up.
-constexpr std::size_t kReportRingSize = 1024;
 
 // The voice filters.
 constexpr float kHighPassCorner = 200.0f;
@@ -74,251 +65,6 @@ void foldChannels(const float* from, std::uint32_t fromChannels, std::size_t fro
 
 } // namespace
 
-struct RozeManager::VoiceState {
-    // ---- The courier ---------------------------------------------------------------------
-    // Each ring has one producer: the input-side block (recording) or the output-side block
-    // (tone, command playback). The producer publishes with a release store inside the ring
-    // and then posts the semaphore; the courier clears `wakePending` before it reads the
-    // rings, so a report published after that clears it anew and wakes it again.
-    platform::audio::SpscRing<AudioThreadReport, kReportRingSize> inputReports;
-    platform::audio::SpscRing<AudioThreadReport, kReportRingSize> outputReports;
-    std::atomic<std::uint64_t> droppedReports{0};
-    sem_t wake;
-    std::atomic<bool> wakePending{false};
-    std::atomic<bool> stopCourier{false};
-    std::mutex courierM; // guards the start and the end of the thread
-    std::thread courier;
-    // Taken when the courier starts: the main-queue blocks it queues do nothing once the
-    // engine has gone.
-    std::weak_ptr<int> alive;
-
-    // ---- One recording (input block; set before the block is installed) -------------------
-    std::unique_ptr<NVHighpassFilter> highPass;
-    std::unique_ptr<NVLowpassFilter> lowPass;
-    // The filtered blocks travel to the courier, which writes them: a write that fails logs,
-    // looks up its text and posts a notification, none of which the audio I/O thread may do.
-    // The ring holds some two and a half seconds at 48 kHz.
-    struct RecordedBlock {
-        std::uint32_t frames = 0;
-        std::array<float, kVoiceFrames> samples{};
-    };
-    platform::audio::SpscRing<RecordedBlock, 128> recordedBlocks;
-    RecordedBlock outgoingBlock; // the input block's staging slot
-    std::atomic<std::uint64_t> droppedRecordedBlocks{0};
-    std::atomic<bool> recordingToFile{false};
-    // Held by whoever takes blocks from the ring (the courier, and the end of a recording,
-    // which writes what is left): one consumer at a time, and no write after the end.
-    std::mutex recordingWriteM;
-    AudioFileWriter* recordingWriter = nullptr; // owned by fileWriter_ while recording; under recordingWriteM
-    double recordingPacketCount = 0;
-    // The running sums of the loudness measurement: zeroed at each recording's start, so
-    // a recording is measured on its own samples only.
-    double recordingSum = 0;
-    double recordingSumSquared = 0;
-    std::array<float, kVoiceFrames> recordingCopy{};
-    std::array<float, kVoiceFrames> recordingWork{};
-    std::atomic<bool> recordingBlockInstalled{false};
-    // The command being recorded is written under a hidden temporary name and takes its own
-    // name only when the recording completes: a recording that fails to start, or a kill,
-    // leaves the owner's previous command as it was. Main thread.
-    std::string commandTemporaryPath;
-    std::string commandFinalPath;
-
-    // ---- One playback (output block; set before the block is installed) -------------------
-    std::atomic<std::uint64_t> playbackGeneration{0};
-    std::atomic<bool> playbackActive{false};
-    double playbackPacketCount = 0;
-    bool readerDeliveredFinal = false;
-    bool playbackFinished = false;
-    double sessionRate = 48000;
-    double fileRate = 48000;
-    double levellingPacketCount = 0;
-    float levelFactor = 1.0f;
-    double playbackSum = 0;
-    double playbackSumSquared = 0;
-    std::array<float, Novocaine::kScratchSamples> playbackCopy{};
-    std::array<float, Novocaine::kScratchSamples> playbackWork{};
-    // The file's own channels are read here (the file read may write up to its buffer's size),
-    // then folded into the output's channels.
-    std::array<float, RozeManager::kFileReadBufferSamples> playbackRead{};
-    std::atomic<bool> playbackBlockInstalled{false};
-
-    // The I/O engines the blocks were installed on (starts come from the main thread or the
-    // default global queue, the ends from the main thread).
-    mutable std::mutex enginesM;
-    std::weak_ptr<Novocaine> recordingEngine;
-    std::weak_ptr<Novocaine> playbackEngine;
-    void setEngine(std::weak_ptr<Novocaine>& slot, const std::shared_ptr<Novocaine>& engine) {
-        std::lock_guard lock(enginesM);
-        slot = engine;
-    }
-    std::shared_ptr<Novocaine> engine(const std::weak_ptr<Novocaine>& slot) const {
-        std::lock_guard lock(enginesM);
-        return slot.lock();
-    }
-
-    VoiceState() { sem_init(&wake, 0, 0); }
-    ~VoiceState() {
-        {
-            std::lock_guard lock(courierM);
-            if (courier.joinable()) {
-                stopCourier.store(true);
-                sem_post(&wake);
-                courier.join();
-            }
-        }
-        sem_destroy(&wake);
-    }
-
-    void wakeCourier() noexcept {
-        if (!wakePending.exchange(true, std::memory_order_acq_rel))
-            sem_post(&wake);
-    }
-
-    // Writes the blocks waiting in the ring (courier, or main thread at the end of a
-    // recording); with no writer they are dropped.
-    void writeRecordedBlocks() {
-        std::lock_guard lock(recordingWriteM);
-        RecordedBlock block;
-        while (recordedBlocks.pop(block))
-            if (recordingWriter)
-                recordingWriter->writeNewAudio(block.samples.data(), block.frames, 1);
-        if (std::uint64_t dropped = droppedRecordedBlocks.exchange(0))
-            ADX_LOG("%llu blocks of the voice command were lost (the writer fell behind)",
-                    (unsigned long long)dropped);
-    }
-};
-
-RozeManager::VoiceState* RozeManager::makeVoiceState() {
-    return new VoiceState();
-}
-
-void RozeManager::VoiceStateDeleter::operator()(VoiceState* state) const {
-    // The engine is going: blocks that still point at it leave the shared I/O engine first
-    // (setting a block waits for a callback that holds the old one).
-    if (state->recordingBlockInstalled.load())
-        if (std::shared_ptr<Novocaine> engine = state->engine(state->recordingEngine))
-            engine->setInputBlock(nullptr);
-    if (state->playbackBlockInstalled.load())
-        if (std::shared_ptr<Novocaine> engine = state->engine(state->playbackEngine))
-            engine->setOutputBlock(nullptr);
-    delete state;
-}
-
-// ---------------------------------------------------------------------------------------
-// The courier
-// ---------------------------------------------------------------------------------------
-
-void RozeManager::ensureCourier() {
-    VoiceState& V = *voice_;
-    std::lock_guard lock(V.courierM);
-    if (V.courier.joinable())
-        return;
-    V.alive = lifetime_;
-    V.stopCourier.store(false);
-    V.courier = std::thread([this, &V] { courierLoop(V); });
-}
-
-void RozeManager::reportFromInputBlock(const AudioThreadReport& report) noexcept {
-    VoiceState& V = *voice_;
-    if (!V.inputReports.push(report))
-        V.droppedReports.fetch_add(1, std::memory_order_relaxed);
-    V.wakeCourier();
-}
-
-void RozeManager::reportFromOutputBlock(const AudioThreadReport& report) noexcept {
-    VoiceState& V = *voice_;
-    if (!V.outputReports.push(report))
-        V.droppedReports.fetch_add(1, std::memory_order_relaxed);
-    V.wakeCourier();
-}
-
-void RozeManager::courierLoop(VoiceState& V) {
-    pthread_setname_np(pthread_self(), "roze.courier");
-    std::vector<AudioThreadReport> batch;
-    batch.reserve(64);
-    for (;;) {
-        while (sem_wait(&V.wake) != 0 && errno == EINTR) {
-        }
-        V.wakePending.exchange(false, std::memory_order_acq_rel);
-        batch.clear();
-        AudioThreadReport r;
-        while (V.inputReports.pop(r))
-            batch.push_back(r);
-        while (V.outputReports.pop(r))
-            batch.push_back(r);
-        V.writeRecordedBlocks();
-        if (std::uint64_t dropped = V.droppedReports.exchange(0))
-            ADX_LOG("%llu reports of the audio thread were lost (their ring was full)", (unsigned long long)dropped);
-        if (!batch.empty()) {
-            try {
-                deliverReports(batch);
-            } catch (const std::exception& e) {
-                ADX_LOG("Reports of the audio thread not delivered: %s", e.what());
-            } catch (...) {
-                ADX_LOG("Reports of the audio thread not delivered");
-            }
-        }
-        if (V.stopCourier.load() && V.inputReports.empty() && V.outputReports.empty() && V.recordedBlocks.empty())
-            return;
-    }
-}
-
-// Courier thread: says what is to be said here and moves the rest, in order, to the main queue.
-void RozeManager::deliverReports(const std::vector<AudioThreadReport>& reports) {
-    std::vector<AudioThreadReport> forMain;
-    for (const AudioThreadReport& r : reports) {
-        switch (r.kind) {
-        case AudioThreadReport::Kind::OddSlice:
-            // A slice shorter than 1,024 frames is a normal tail (the last of a delivery); it
-            // was recorded like any other.
-            ADX_LOG("Number of input frames from microphone is not the same as N, got [%u]", unsigned(r.count));
-            break;
-        case AudioThreadReport::Kind::PlaybackChannels:
-            ADX_LOG("***** No of Channels: %d", int(r.count));
-            break;
-        case AudioThreadReport::Kind::VoicePlaybackEnded:
-            ADX_LOG("Playback Finished");
-            forMain.push_back(r);
-            break;
-        case AudioThreadReport::Kind::LevelAdvice:
-        case AudioThreadReport::Kind::ToneEnded:
-            forMain.push_back(r);
-            break;
-        }
-    }
-    if (forMain.empty())
-        return;
-    std::weak_ptr<int> alive = voice_->alive;
-    platform::dispatch::asyncMain([this, alive, forMain = std::move(forMain)] {
-        if (!alive.lock())
-            return;
-        for (const AudioThreadReport& r : forMain) {
-            switch (r.kind) {
-            case AudioThreadReport::Kind::LevelAdvice:
-                if (RozeManagerDelegate* d = delegate()) {
-                    try {
-                        d->levelAdjustmentForVoiceMessage(r.value);
-                    } catch (...) {
-                        ADX_LOG("Delegate levelAdjustmentForVoiceMessage failed");
-                    }
-                }
-                break;
-            case AudioThreadReport::Kind::VoicePlaybackEnded:
-                // Only the end of the playback that is still on: an older one was ended already.
-                if (voice_->playbackActive.load() && r.generation == voice_->playbackGeneration.load())
-                    finalisePlaybackOfVoiceCommand();
-                break;
-            case AudioThreadReport::Kind::ToneEnded:
-                if (isFrequencyCurrentlyPlaying() && r.generation == toneGenerationForCourier())
-                    finalisePlayFrequency();
-                break;
-            default:
-                break;
-            }
-        }
-    });
-}
 
 // ---------------------------------------------------------------------------------------
 // Level advice
@@ -397,6 +143,8 @@ bool RozeManager::recordVoiceCommandToPath(const std::optional<std::string>& pat
             return false;
         }
         writer->setDelegate(this);
+        // The courier feeds it, and may wait for room: a held-up encoder costs no blocks.
+        writer->setFeederMayWait(true);
         V.commandTemporaryPath = temporary;
         V.commandFinalPath = *path;
     }
@@ -420,6 +168,13 @@ bool RozeManager::recordVoiceCommandToPath(const std::optional<std::string>& pat
         V.recordingWriter = writer.get();
     }
     V.recordingToFile.store(writer != nullptr);
+    V.recordingFramesHeard.store(0);
+    V.recordingFramesLost.store(0);
+    V.recordingRate.store(rate);
+    {
+        std::lock_guard lock(V.accountM);
+        V.finishedAccount.reset();
+    }
     V.recordingPacketCount = 0;
     V.recordingSum = 0;
     V.recordingSumSquared = 0;
@@ -478,8 +233,12 @@ void RozeManager::voiceRecordingInputBlock(float* data, std::uint32_t numFrames,
             VoiceState::RecordedBlock& block = V.outgoingBlock;
             block.frames = n;
             std::memcpy(block.samples.data(), V.recordingCopy.data(), n * sizeof(float));
-            if (!V.recordedBlocks.push(block))
+            V.recordingFramesHeard.fetch_add(n, std::memory_order_relaxed);
+            if (!V.recordedBlocks.push(block)) {
+                // Lost, and counted: the courier says it, the account keeps it.
                 V.droppedRecordedBlocks.fetch_add(1, std::memory_order_relaxed);
+                V.recordingFramesLost.fetch_add(n, std::memory_order_relaxed);
+            }
             V.wakeCourier();
         }
         V.recordingPacketCount += 1;
@@ -516,8 +275,17 @@ void RozeManager::ceaseRecordingVoiceCommand() {
         std::lock_guard lock(V.recordingWriteM);
         V.recordingWriter = nullptr;
     }
-    if (std::shared_ptr<AudioFileWriter> writer = fileWriter())
-        writer->stop();
+    std::shared_ptr<AudioFileWriter> recorded = fileWriter();
+    if (recorded)
+        recorded->stop();
+    {
+        const VoiceRecordingAccount account = V.liveAccount(recorded.get());
+        if (account.lostSound())
+            ADX_LOG("The voice command lost %.2f s of %.2f s heard%s%s", account.secondsLost(), account.secondsHeard(),
+                    account.fileFailed ? "; the file stopped taking data: " : "", account.failure.c_str());
+        std::lock_guard lock(V.accountM);
+        V.finishedAccount = account;
+    }
     if (!V.commandTemporaryPath.empty()) {
         // Complete: the new command replaces the previous one in one step.
         std::error_code ec;
@@ -538,6 +306,17 @@ void RozeManager::ceaseRecordingVoiceCommand() {
     resetFilters();
     ADX_LOG("Voice Command Recording Finished");
     setPrimaryState(monitorIdle);
+}
+
+VoiceRecordingAccount RozeManager::voiceRecordingAccount() const {
+    const VoiceState& V = *voice_;
+    {
+        std::lock_guard lock(V.accountM);
+        if (V.finishedAccount)
+            return *V.finishedAccount;
+    }
+    std::shared_ptr<AudioFileWriter> writer = primaryState_.load() == monitorRecordingCommand ? fileWriter() : nullptr;
+    return V.liveAccount(writer.get());
 }
 
 // ---------------------------------------------------------------------------------------

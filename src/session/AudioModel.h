@@ -30,6 +30,7 @@
 #include "audio/RozeHillPeaks.h"
 #include "audio/RozeManagerDelegate.h"
 #include "audio/RozeSamplePacket.h"
+#include "audio/VoiceRecordingAccount.h"
 #include "frame/AdxCallOutcome.h"
 #include "frame/Colour.h"
 #include "platform/Clock.h"
@@ -129,6 +130,8 @@ public:
         // refuses.
         virtual bool recordVoiceCommandToPath(const std::string& path, double recordAtSampleRate) { return false; }
         virtual void ceaseRecordingVoiceCommand() {}
+        // What the voice-command recording under way (or the last one) kept and lost.
+        virtual audio::VoiceRecordingAccount voiceRecordingAccount() const { return {}; }
         virtual bool pretendMonitoring() { return false; }
         virtual void endPretendMonitoring() {}
         // Captured blocks handed to the engine and not yet written and analysed.
@@ -452,6 +455,9 @@ public:
     // Each forwards to the engine; false when the engine refuses or there is none.
     bool recordVoiceCommandToPath(const std::string& path, double recordAtSampleRate);
     void ceaseRecordingVoiceCommand();
+    // What the recording under way (or the last one) kept and lost; nothing lost without an
+    // engine.
+    audio::VoiceRecordingAccount voiceRecordingAccount() const;
     bool pretendMonitoring();
     void endPretendMonitoring();
     frame::AdxCallOutcome setAudioFilePathToPlayback(const std::string& path);

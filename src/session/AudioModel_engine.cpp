@@ -65,6 +65,7 @@ public:
         return roze_.recordVoiceCommandToPath(path, rate);
     }
     void ceaseRecordingVoiceCommand() override { roze_.ceaseRecordingVoiceCommand(); }
+    audio::VoiceRecordingAccount voiceRecordingAccount() const override { return roze_.voiceRecordingAccount(); }
     bool pretendMonitoring() override { return roze_.pretendMonitoring(); }
     void endPretendMonitoring() override { roze_.endPretendMonitoring(); }
     std::int64_t backgroundThreadQueueCount() const override { return roze_.backgroundThreadQueueCount(); }

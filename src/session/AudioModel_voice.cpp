@@ -48,6 +48,11 @@ void AudioModel::ceaseRecordingVoiceCommand() {
         e->ceaseRecordingVoiceCommand();
 }
 
+audio::VoiceRecordingAccount AudioModel::voiceRecordingAccount() const {
+    auto e = roze();
+    return e ? e->voiceRecordingAccount() : audio::VoiceRecordingAccount{};
+}
+
 bool AudioModel::pretendMonitoring() {
     auto e = roze();
     return e && e->pretendMonitoring();

@@ -152,3 +152,55 @@ TEST_F(VoiceCommandFaultsTest, ACommandRecordedFromAFileInputPlaysLevelledIntoAW
     // The voice filters keep 1 kHz; the level factor doubles it.
     EXPECT_NEAR(amplitudeAt(first, kRate, 1000, std::size_t(0.3 * kRate), std::size_t(0.4 * kRate)), 0.4, 0.06);
 }
+
+// The encoder of a command's file is held up (a slow disk, a swapping machine) during a burst
+// of 400 blocks, then goes on; 94 blocks follow at the pace of the microphone. The courier
+// waits for the encoder rather than have its blocks refused, so only the blocks the audio
+// I/O thread found no room for are lost, counted in the recording's account; every block
+// after the stall reaches the file. It used to count five refusals in a row and refuse every
+// later block, the 94 among them, without a word.
+TEST_F(VoiceCommandFaultsTest, VoiceRecordingAfterAStallTakesEveryLaterBlockAndCountsWhatWasLost) {
+    struct Release {
+        ~Release() { audio::AudioFileWriter::holdEncodersForTesting(false); }
+    } release;
+    activateForRecording();
+    const std::string path = directory + "/ReprimandRecording.m4a";
+    ASSERT_TRUE(manager->recordVoiceCommandToPath(path, 48000));
+    primeScripted();
+    const std::shared_ptr<audio::AudioFileWriter> writer = manager->fileWriter();
+    ASSERT_TRUE(writer);
+
+    audio::AudioFileWriter::holdEncodersForTesting(true);
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(scripted->deliverSlice(1024));
+    const audio::VoiceRecordingAccount afterBurst = manager->voiceRecordingAccount();
+    EXPECT_EQ(afterBurst.framesHeard, 400 * 1024);
+    // The ring and the encoder's room hold less than 400 blocks: the rest was lost, and counted.
+    EXPECT_GT(afterBurst.framesLost, 0);
+    EXPECT_EQ(afterBurst.framesLost % 1024, 0);
+    EXPECT_FALSE(afterBurst.fileFailed);
+
+    // The encoder goes on and works off what waited for it.
+    audio::AudioFileWriter::holdEncodersForTesting(false);
+    const std::int64_t kept = afterBurst.framesHeard - afterBurst.framesLost;
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil(
+        [&] { return writer->framesReceivedAndQueuedToBeWritten() == kept && writer->framesAwaitingEncoder() == 0; },
+        kPatience))
+        << writer->framesReceivedAndQueuedToBeWritten() << " of " << kept;
+
+    // Then the microphone's own pace: one block per block interval of the platform clock.
+    for (int i = 0; i < 94; ++i) {
+        ASSERT_TRUE(scripted->deliverSlice(1024));
+        platform::dispatch::RunLoop::runFor(kInterval);
+    }
+    manager->ceaseRecordingVoiceCommand();
+    const audio::VoiceRecordingAccount account = manager->voiceRecordingAccount();
+    EXPECT_EQ(account.framesHeard, 494 * 1024);
+    EXPECT_EQ(account.framesLost, afterBurst.framesLost) << "blocks after the stall were lost";
+    EXPECT_FALSE(account.fileFailed) << account.failure;
+    EXPECT_DOUBLE_EQ(account.sampleRate, 48000);
+
+    auto opened = platform::media::MediaReader::open(path);
+    ASSERT_TRUE(opened) << opened.error;
+    EXPECT_EQ(opened.reader->lengthFrames(), account.framesHeard - account.framesLost);
+}

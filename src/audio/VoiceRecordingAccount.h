@@ -1,0 +1,24 @@
+#pragma once
+// What a voice-command recording kept and what it lost, as the engine counted it: the frames
+// the microphone gave, the frames that never reached the file (the hand-over ring of the audio
+// I/O thread was full, or the file refused a block), and whether the file stopped taking data
+// altogether (a full disk), with the reason. Plain value, read from any thread as a copy.
+
+#include <cstdint>
+#include <string>
+
+namespace audio {
+
+struct VoiceRecordingAccount {
+    double sampleRate = 0;
+    std::int64_t framesHeard = 0;
+    std::int64_t framesLost = 0;
+    bool fileFailed = false;
+    std::string failure; // the file's own words, when it failed
+
+    bool lostSound() const { return framesLost > 0 || fileFailed; }
+    double secondsLost() const { return sampleRate > 0 ? double(framesLost) / sampleRate : 0.0; }
+    double secondsHeard() const { return sampleRate > 0 ? double(framesHeard) / sampleRate : 0.0; }
+};
+
+} // namespace audio
