@@ -66,6 +66,9 @@ public:
         return session::AudioModel::sharedInstance().recordVoiceCommandToPath(path, rate);
     }
     void ceaseRecordingVoiceCommand() override { session::AudioModel::sharedInstance().ceaseRecordingVoiceCommand(); }
+    audio::VoiceRecordingAccount voiceRecordingAccount() const override {
+        return session::AudioModel::sharedInstance().voiceRecordingAccount();
+    }
     bool pretendMonitoring() override { return session::AudioModel::sharedInstance().pretendMonitoring(); }
     void endPretendMonitoring() override { session::AudioModel::sharedInstance().endPretendMonitoring(); }
     frame::AdxCallOutcome setAudioFilePathToPlayback(const std::string& path) override {

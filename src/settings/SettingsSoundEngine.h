@@ -4,6 +4,7 @@
 // operations. The program's is the shared session model and audio session
 // (SettingsSoundEngine::shared()); tests give a scripted one. Main thread.
 
+#include "audio/VoiceRecordingAccount.h"
 #include "frame/AdxCallOutcome.h"
 
 #include <cstdint>
@@ -40,6 +41,9 @@ public:
 
     virtual bool recordVoiceCommandToPath(const std::string& path, double sampleRate) = 0;
     virtual void ceaseRecordingVoiceCommand() = 0;
+    // What the recording under way (or the last one) kept and lost: the screen says a loss
+    // before the command is kept. An engine that counts nothing has lost nothing.
+    virtual audio::VoiceRecordingAccount voiceRecordingAccount() const { return {}; }
     virtual bool pretendMonitoring() = 0;
     virtual void endPretendMonitoring() = 0;
     virtual frame::AdxCallOutcome setAudioFilePathToPlayback(const std::string& path) = 0;

@@ -46,6 +46,7 @@
 class AdxEmailAlertManager;
 
 namespace interface {
+class DLAVAlertView;
 class Metrics;
 class SCO_CheckBox;
 } // namespace interface
@@ -166,6 +167,8 @@ public:
     void playbackBoostedAudioVoiceRecording();
     bool isSoundActionRunning() const { return !doneButton_ || !doneButton_->isEnabled(); }
     std::optional<Command> commandBeingRecorded() const { return recordingCommand_; }
+    // The question put to the owner after a recording that lost sound, while it is up.
+    std::shared_ptr<interface::DLAVAlertView> lostSoundAlert() const { return lostSoundAlert_.lock(); }
     QPushButton* recordButton(Command c) const { return c == Command::Reprimand ? recordReprimandButton_ : recordPraiseButton_; }
     QPushButton* playbackButton(Command c) const {
         return c == Command::Reprimand ? playbackReprimandButton_ : playbackPraiseButton_;
@@ -360,6 +363,10 @@ private:
     std::optional<Command> recordingCommand_;
     platform::dispatch::TimerPtr recordingWatch_;
     void watchRecording();
+    // Tells the owner what a finished recording lost, and keeps it or records it again as the
+    // owner chooses.
+    void askToKeepOrRecordAgain(Command command, const audio::VoiceRecordingAccount& account, float level);
+    std::weak_ptr<interface::DLAVAlertView> lostSoundAlert_; // the last such question
     void discardCommandRows();
 
     std::shared_ptr<session::LocationProvider> locationManager_; // made to ask for authorisation

@@ -8,6 +8,7 @@
 #include "frame/Notifications.h"
 #include "frame/SettingsKeys.h"
 #include "frame/StoredNumbers.h"
+#include "interface/DLAVAlertView.h"
 #include "interface/Metrics.h"
 #include "interface/QtColour.h"
 #include "platform/Localization.h"
@@ -47,6 +48,15 @@ std::string enabledKey(SettingsViewController::Command c) {
 std::string levelKey(SettingsViewController::Command c) {
     return c == SettingsViewController::Command::Reprimand ? "orlwick.setting.LevelAdjustmentForReprimand"
                                                            : "orlwick.setting.LevelAdjustmentForPraiseCommand";
+}
+
+// A finished recording becomes the command the corrections play, with the level measured
+// while it was recorded.
+void storeRecordedCommand(SettingsViewController::Command command, float level) {
+    auto& s = store();
+    s.setBool(enabledKey(command), true);
+    s.setFloat(levelKey(command), level);
+    s.synchronize();
 }
 
 } // namespace
@@ -127,6 +137,13 @@ void SettingsViewController::watchRecording() {
             self->services_.soundEngine->freeBytesForRecordings() < kMinimumFreeBytesWhileRecording) {
             ADX_LOG("The voice command recording is stopped: the disk is full");
             self->finishRecording(*self->recordingCommand_);
+            return;
+        }
+        // A file that stopped taking data would record nothing more: the recording ends, and
+        // the owner is told what was kept.
+        if (self->services_.soundEngine && self->services_.soundEngine->voiceRecordingAccount().fileFailed) {
+            ADX_LOG("The voice command recording is stopped: its file no longer takes data");
+            self->finishRecording(*self->recordingCommand_);
         }
     }, platform::dispatch::Queue::main());
 }
@@ -139,15 +156,54 @@ void SettingsViewController::finishRecording(Command command) {
         recordingWatch_->invalidate();
     recordingWatch_.reset();
     recordingCommand_.reset();
-    if (services_.soundEngine)
+    lostSoundAlert_.reset();
+    audio::VoiceRecordingAccount account;
+    if (services_.soundEngine) {
         services_.soundEngine->ceaseRecordingVoiceCommand();
-    auto& s = store();
-    s.setBool(enabledKey(command), true);
+        account = services_.soundEngine->voiceRecordingAccount();
+    }
     // Without any level report the command needs no adjustment: the start value is never stored.
-    s.setFloat(levelKey(command), audioLevelAdjustment_.valueToStoreAfterRecording());
-    s.synchronize();
+    const float level = audioLevelAdjustment_.valueToStoreAfterRecording();
+    if (account.lostSound()) {
+        // A command with gaps is not played to the dog until the owner has heard of them and
+        // chosen to keep it.
+        auto& s = store();
+        s.setBool(enabledKey(command), false);
+        s.synchronize();
+        discardCommandRows();
+        setOtherButtons(sender, true);
+        askToKeepOrRecordAgain(command, account, level);
+        return;
+    }
+    storeRecordedCommand(command, level);
     discardCommandRows();
     setOtherButtons(sender, true);
+}
+
+void SettingsViewController::askToKeepOrRecordAgain(Command command, const audio::VoiceRecordingAccount& account,
+                                                    float level) {
+    const std::string message =
+        lostSoundMessage(account, command == Command::Reprimand ? "reprimand" : "praise");
+    ADX_LOG("%s", message.c_str());
+    const std::string keep = platform::localizedString("VOICE_RECORDING_KEEP_BUTTON");
+    const std::string again = platform::localizedString("VOICE_RECORDING_RECORD_AGAIN_BUTTON");
+    auto alert = interface::DLAVAlertView::create(
+        command == Command::Reprimand ? "Reprimand Recording Incomplete" : "Praise Recording Incomplete", message,
+        nullptr, std::nullopt, {keep, again});
+    lostSoundAlert_ = alert;
+    QPointer<SettingsViewController> self(this);
+    alert->showWithCompletion([self, command, level, keep, again](interface::DLAVAlertView& shown, int index) {
+        if (index < 0)
+            return; // dismissed without an answer: the command stays unplayed
+        if (index == shown.indexOfButtonWithTitle(keep)) {
+            storeRecordedCommand(command, level);
+            if (self)
+                self->discardCommandRows();
+        } else if (index == shown.indexOfButtonWithTitle(again) && self && !self->recordingCommand_ &&
+                   !self->isSoundActionRunning()) {
+            self->recordButtonClicked(command);
+        }
+    });
 }
 
 // ---- Playing, deleting, boosting --------------------------------------------------------------------------

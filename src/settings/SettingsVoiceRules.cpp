@@ -1,6 +1,9 @@
 #include "settings/SettingsVoiceRules.h"
 
+#include "platform/Localization.h"
+
 #include <cmath>
+#include <cstdio>
 
 namespace settings {
 
@@ -34,6 +37,28 @@ void LevelBookkeeping::report(float adjustment) {
     float current = lowest_.load();
     while (adjustment < current && !lowest_.compare_exchange_weak(current, adjustment)) {
     }
+}
+
+std::string secondsForOwner(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0)
+        seconds = 0;
+    char text[32];
+    if (seconds > 0 && seconds < 0.01)
+        return "less than 0.01";
+    std::snprintf(text, sizeof text, seconds > 0 && seconds < 0.1 ? "%.2f" : "%.1f", seconds);
+    return text;
+}
+
+std::string lostSoundMessage(const audio::VoiceRecordingAccount& account, const std::string& commandName) {
+    if (!account.lostSound())
+        return {};
+    const std::string lost = secondsForOwner(account.secondsLost());
+    const std::string heard = secondsForOwner(account.secondsHeard());
+    if (account.fileFailed)
+        return platform::fillPlaceholders(platform::localizedString("VOICE_RECORDING_FILE_FAILED_MESSAGE"),
+                                          {commandName, account.failure, lost, heard});
+    return platform::fillPlaceholders(platform::localizedString("VOICE_RECORDING_SOUND_LOST_MESSAGE"),
+                                      {lost, heard, commandName});
 }
 
 float gainForStoredAdjustment(float stored, bool levelling) {

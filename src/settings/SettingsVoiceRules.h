@@ -5,6 +5,8 @@
 //
 // Any thread for the plain functions; LevelBookkeeping may be reported to from any thread.
 
+#include "audio/VoiceRecordingAccount.h"
+
 #include <atomic>
 #include <cfloat>
 #include <string>
@@ -50,5 +52,12 @@ float gainForStoredAdjustment(float stored, bool levelling);
 // A recording runs until the owner stops it; it stops by itself only when the disk keeps less
 // than this free.
 inline constexpr unsigned long long kMinimumFreeBytesWhileRecording = 50ull * 1024 * 1024;
+
+// What the owner is told when a recording lost sound (nothing when it lost none): how much
+// was lost of how much was heard, and why, for the command named (the owner's word for it,
+// "reprimand" or "praise"), ending with the choice to keep it or record it again.
+std::string lostSoundMessage(const audio::VoiceRecordingAccount& account, const std::string& commandName);
+// Seconds as the owner reads them: one decimal, two below a tenth, never "0.0" for a loss.
+std::string secondsForOwner(double seconds);
 
 } // namespace settings

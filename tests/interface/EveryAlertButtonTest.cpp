@@ -80,6 +80,11 @@ std::vector<AlertCase> everyAlert() {
          L("PROBLEM_REPORT_WRITTEN_MESSAGE") + "\n\n/home/owner/.local/share/Tessivon/Documents/Problem Reports/"
                                                 "Problem report 2026-12-13 10-00-00.txt",
          ok, {}},
+        {"voice recording incomplete", "Reprimand Recording Incomplete",
+         platform::fillPlaceholders(L("VOICE_RECORDING_FILE_FAILED_MESSAGE"),
+                                    {"reprimand", "No space left on device", "12.5", "600.0"}),
+         std::nullopt,
+         {L("VOICE_RECORDING_KEEP_BUTTON"), L("VOICE_RECORDING_RECORD_AGAIN_BUTTON")}},
     };
 }
 

@@ -56,6 +56,44 @@ TEST(SettingsSoundRules, StoredAdjustmentsBecomeBoundedGains) {
         EXPECT_FLOAT_EQ(gainForStoredAdjustment(c.stored, c.levelling), c.gain) << c.stored;
 }
 
+// What the owner reads after a recording that lost sound: the seconds lost of those heard, why,
+// and the choice; nothing after one that lost none. A loss is never shown as "0.0".
+TEST(SettingsSoundRules, ALostSoundMessageSaysHowMuchOfWhatWasHeard) {
+    struct Case {
+        std::int64_t heard, lost;
+        bool failed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {48000 * 12, 0, false, ""},
+        {48000 * 12, 48000 * 3 + 24000, false,
+         "3.5 s of the 12.0 s you recorded could not be kept: the recording fell behind, so the reprimand has gaps. "
+         "Keep it as it is, or record it again?"},
+        {48000 * 12, 100, false,
+         "less than 0.01 s of the 12.0 s you recorded could not be kept: the recording fell behind, so the "
+         "reprimand has gaps. Keep it as it is, or record it again?"},
+        {48000 * 12, 0, true,
+         "The reprimand could not be saved whole (disk full). 0.0 s of the 12.0 s you recorded were lost. Keep "
+         "what was saved, or record it again?"},
+    };
+    for (const Case& c : cases) {
+        audio::VoiceRecordingAccount a;
+        a.sampleRate = 48000;
+        a.framesHeard = c.heard;
+        a.framesLost = c.lost;
+        a.fileFailed = c.failed;
+        a.failure = c.failed ? "disk full" : "";
+        EXPECT_EQ(lostSoundMessage(a, "reprimand"), c.message) << c.lost;
+    }
+    struct Seconds {
+        double seconds;
+        const char* text;
+    };
+    for (const Seconds& s : {Seconds{0, "0.0"}, Seconds{0.004, "less than 0.01"}, Seconds{0.04, "0.04"},
+                             Seconds{0.1, "0.1"}, Seconds{59.96, "60.0"}, Seconds{-1, "0.0"}, Seconds{NAN, "0.0"}})
+        EXPECT_EQ(secondsForOwner(s.seconds), s.text) << s.seconds;
+}
+
 TEST(SettingsMailRules, ServerHostsAndAddresses) {
     struct Host {
         const char* host;

@@ -5,6 +5,8 @@
 #include "SettingsTestSupport.h"
 
 #include "frame/SettingsKeys.h"
+#include "interface/DLAVAlertView.h"
+#include "interface/DLAVAlertViewController.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "settings/SettingsCells.h"
@@ -58,6 +60,8 @@ public:
         return recordStarts;
     }
     void ceaseRecordingVoiceCommand() override { calls.push_back("cease recording"); }
+    audio::VoiceRecordingAccount account; // what the recording kept and lost
+    audio::VoiceRecordingAccount voiceRecordingAccount() const override { return account; }
     bool pretendMonitoring() override {
         calls.push_back("pretend");
         return pretendStarts;
@@ -332,4 +336,85 @@ TEST_F(SettingsSounds, ARealisticSequenceWithRefusedStepsStillReachesItsEnd) {
     screen->realisticTrainButton()->click();
     EXPECT_FALSE(locked());
     EXPECT_EQ(engine->calls, (std::vector<std::string>{"activate for monitoring", "pretend", "end pretend"}));
+}
+
+// A recording that lost sound is said in the system's alert, and the command is played to the
+// dog only once the owner keeps it; "Record Again" starts a new recording of it. A file that
+// stops taking data while the owner speaks ends the recording by itself, and says why.
+TEST_F(SettingsSounds, ARecordingThatLostSoundIsKeptOrRecordedAgainAsTheOwnerChooses) {
+    platform::Clock::setManual(true);
+    struct Case {
+        const char* what;
+        std::int64_t lost;   // frames at 48 kHz
+        bool fileFailed;     // the file stops taking data while recording
+        const char* answer;  // the button the owner taps
+        const char* message; // what the alert says
+    };
+    const Case cases[] = {
+        {"gaps, kept", 208 * 1024, false, "Keep",
+         "4.4 s of the 10.5 s you recorded could not be kept: the recording fell behind, so the praise has gaps. "
+         "Keep it as it is, or record it again?"},
+        {"a short gap, recorded again", 1024, false, "Record Again",
+         "0.02 s of the 10.5 s you recorded could not be kept: the recording fell behind, so the praise has gaps. "
+         "Keep it as it is, or record it again?"},
+        {"a full disk, kept", 102 * 1024, true, "Keep",
+         "The praise could not be saved whole (No space left on device). 2.2 s of the 10.5 s you recorded were "
+         "lost. Keep what was saved, or record it again?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store().setBool(std::string(keys::kSetting_PraiseEnabled), true); // an earlier command
+        engine->calls.clear();
+        engine->account = {};
+        open();
+        screen->recordButton(Command::Praise)->click();
+        ASSERT_TRUE(screen->commandBeingRecorded());
+        engine->delegate->levelAdjustmentForVoiceMessage(3.0f);
+        engine->account.sampleRate = 48000;
+        engine->account.framesHeard = 494 * 1024;
+        engine->account.framesLost = c.lost;
+        if (c.fileFailed) {
+            engine->account.fileFailed = true;
+            engine->account.failure = "No space left on device";
+            // The watch notices without the owner's tap.
+            platform::Clock::advance(1.0);
+            ASSERT_TRUE(until([&] { return !screen->commandBeingRecorded(); }));
+        } else {
+            screen->recordButton(Command::Praise)->click();
+        }
+        EXPECT_EQ(engine->calls.back(), "cease recording");
+        EXPECT_FALSE(store().boolForKey(std::string(keys::kSetting_PraiseEnabled)));
+        auto alert = screen->lostSoundAlert();
+        ASSERT_TRUE(alert);
+        ASSERT_TRUE(until([&] {
+            platform::Clock::advance(0.05);
+            return alert->isVisible();
+        }));
+        EXPECT_EQ(alert->titleLabel()->text().toStdString(), "Praise Recording Incomplete");
+        EXPECT_EQ(alert->messageLabel()->text().toStdString(), c.message);
+        const int index = alert->indexOfButtonWithTitle(c.answer);
+        ASSERT_GE(index, 0);
+        alert->buttonAtIndex(index)->click();
+        ASSERT_TRUE(until([&] {
+            platform::Clock::advance(0.05);
+            return interface::DLAVAlertViewController::sharedController().currentAlertView() != alert;
+        }));
+        if (std::string(c.answer) == "Keep") {
+            EXPECT_TRUE(store().boolForKey(std::string(keys::kSetting_PraiseEnabled)));
+            EXPECT_FLOAT_EQ(store().floatForKey("orlwick.setting.LevelAdjustmentForPraiseCommand"), 3.0f);
+            EXPECT_FALSE(screen->commandBeingRecorded());
+        } else {
+            EXPECT_FALSE(store().boolForKey(std::string(keys::kSetting_PraiseEnabled)));
+            EXPECT_EQ(screen->commandBeingRecorded(), Command::Praise);
+            EXPECT_EQ(engine->calls.back(), "record PraiseRecording.m4a 48000");
+            engine->account = {};
+            screen->recordButton(Command::Praise)->click(); // this one lost nothing: kept at once
+            EXPECT_TRUE(store().boolForKey(std::string(keys::kSetting_PraiseEnabled)));
+            EXPECT_FALSE(screen->lostSoundAlert());
+        }
+        delete screen.data();
+        host.reset();
+        settle();
+    }
+    platform::Clock::setManual(false);
 }

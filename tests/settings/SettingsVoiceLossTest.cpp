@@ -1,0 +1,164 @@
+// A voice command recorded on the settings screen through the real engine on a scripted sound
+// card, while the encoder of its file is held up: what the recording lost is said on the
+// screen, in the system's alert, and the command is not kept as good until the owner says so.
+
+#include "SettingsTestSupport.h"
+
+#include "audio/Novocaine/AudioFileWriter.h"
+#include "audio/Novocaine/Novocaine.h"
+#include "audio/Novocaine/RozeAudioSession.h"
+#include "audio/RozeManager.h"
+#include "frame/SettingsKeys.h"
+#include "interface/DLAVAlertView.h"
+#include "interface/DLAVAlertViewController.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/audio/AudioSessionPlatform.h"
+#include "platform/audio/AudioSessionTypes.h"
+#include "platform/audio/ScriptedAudioDevice.h"
+#include "platform/media/MediaReader.h"
+#include "settings/SettingsVoiceRules.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <filesystem>
+
+using namespace settingstest;
+using settings::SettingsViewController;
+using Command = SettingsViewController::Command;
+namespace keys = settings_keys;
+namespace pa = platform::audio;
+
+namespace {
+
+// The screen's sound engine over a real engine facade: the recording goes through the I/O
+// engine, the courier and the file writer as in the program.
+class EngineOnAScriptedCard : public settings::SettingsSoundEngine {
+public:
+    explicit EngineOnAScriptedCard(audio::RozeManager& manager) : manager_(manager) {}
+    void setDelegate(session::AudioModelDelegate*) override {}
+    void clearDelegate(session::AudioModelDelegate*) override {}
+    std::int64_t activateForRecording() override {
+        audio::RozeAudioSession::ActivationRequest r;
+        r.category = std::string(pa::kCategoryRecord);
+        r.inputEnabled = true;
+        r.outputEnabled = false;
+        r.initialTargetSampleRate = 48000;
+        r.createAudioUnits = true;
+        return audio::RozeAudioSession::sharedInstance().setAudioSessionActiveForCategory(r);
+    }
+    std::int64_t activateForMonitoring() override { return 0; }
+    bool setAudioSessionInactive() override { return audio::RozeAudioSession::sharedInstance().setAudioSessionInactive(); }
+    std::string sessionErrorMessage() const override {
+        return audio::RozeAudioSession::sharedInstance().errorMessage().value_or("");
+    }
+    bool recordVoiceCommandToPath(const std::string& path, double rate) override {
+        return manager_.recordVoiceCommandToPath(path, rate);
+    }
+    void ceaseRecordingVoiceCommand() override { manager_.ceaseRecordingVoiceCommand(); }
+    audio::VoiceRecordingAccount voiceRecordingAccount() const override { return manager_.voiceRecordingAccount(); }
+    bool pretendMonitoring() override { return false; }
+    void endPretendMonitoring() override {}
+    frame::AdxCallOutcome setAudioFilePathToPlayback(const std::string&) override { return {}; }
+    bool playbackVoiceCommandWithLevelling(double) override { return false; }
+    bool playFrequency(double, double, double, bool) override { return false; }
+    std::int64_t primaryState() const override { return manager_.primaryState(); }
+    unsigned long long freeBytesForRecordings() const override { return ~0ull; }
+
+private:
+    audio::RozeManager& manager_;
+};
+
+class SettingsVoiceLoss : public SettingsScreenTest {
+protected:
+    void SetUp() override {
+        SettingsScreenTest::SetUp();
+        platform::Clock::setSpeed(20);
+        scripted = pa::ScriptedAudioDevice::make();
+        pa::AudioSessionPlatform::sharedInstance().installDevice(scripted);
+        audio::Novocaine::resetSharedInstance();
+        audio::RozeAudioSession::resetSharedInstance();
+        manager = std::make_unique<audio::RozeManager>();
+        soundEngine = std::make_shared<EngineOnAScriptedCard>(*manager);
+    }
+    void TearDown() override {
+        audio::AudioFileWriter::holdEncodersForTesting(false);
+        SettingsScreenTest::TearDown();
+        soundEngine.reset();
+        manager.reset();
+        audio::Novocaine::resetSharedInstance();
+        platform::dispatch::drainMain();
+        platform::Clock::reset();
+    }
+    // Runs the main queue until `done` (bounded by the platform clock: twenty real seconds).
+    static bool until(const std::function<bool()>& done) {
+        return platform::dispatch::RunLoop::runUntil(
+            [&] {
+                settle();
+                return done();
+            },
+            400.0);
+    }
+
+    std::shared_ptr<pa::ScriptedAudioDevice> scripted;
+    std::unique_ptr<audio::RozeManager> manager;
+};
+
+} // namespace
+
+// A burst of 400 blocks while the encoder is held up, then 94 blocks at the microphone's pace
+// once it goes on: every block after the stall is taken, and the screen says how much of the
+// burst was lost before the command is kept. The screen used to go on "recording" and store
+// such a command as good without a word.
+TEST_F(SettingsVoiceLoss, VoiceRecordingAfterAStallIsSaidOnTheScreenBeforeTheCommandIsKept) {
+    open();
+    screen->recordButton(Command::Reprimand)->click();
+    ASSERT_EQ(screen->commandBeingRecorded(), Command::Reprimand);
+    ASSERT_TRUE(scripted->deliverSlice(1024)); // the I/O engine's first callback hands nothing on
+    const std::shared_ptr<audio::AudioFileWriter> writer = manager->fileWriter();
+    ASSERT_TRUE(writer);
+
+    audio::AudioFileWriter::holdEncodersForTesting(true);
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(scripted->deliverSlice(1024));
+    const audio::VoiceRecordingAccount afterBurst = manager->voiceRecordingAccount();
+    audio::AudioFileWriter::holdEncodersForTesting(false);
+    ASSERT_GT(afterBurst.framesLost, 0);
+    const std::int64_t kept = afterBurst.framesHeard - afterBurst.framesLost;
+    ASSERT_TRUE(until([&] { return writer->framesReceivedAndQueuedToBeWritten() == kept; }))
+        << writer->framesReceivedAndQueuedToBeWritten() << " of " << kept;
+    for (int i = 0; i < 94; ++i) {
+        ASSERT_TRUE(scripted->deliverSlice(1024));
+        platform::dispatch::RunLoop::runFor(1024 / 48000.0);
+    }
+
+    screen->recordButton(Command::Reprimand)->click(); // stop
+    const audio::VoiceRecordingAccount account = manager->voiceRecordingAccount();
+    EXPECT_EQ(account.framesHeard, 494 * 1024);
+    EXPECT_EQ(account.framesLost, afterBurst.framesLost) << "blocks after the stall were lost";
+    auto opened = platform::media::MediaReader::open(screen->commandPath(Command::Reprimand));
+    ASSERT_TRUE(opened) << opened.error;
+    EXPECT_EQ(opened.reader->lengthFrames(), account.framesHeard - account.framesLost);
+
+    // The owner is asked, and until then the command is not one the corrections play.
+    const std::shared_ptr<interface::DLAVAlertView> alert = screen->lostSoundAlert();
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(until([&] { return alert->isVisible(); }));
+    EXPECT_FALSE(store().boolForKey(std::string(keys::kSetting_ReprimandEnabled)));
+    EXPECT_EQ(alert->titleLabel()->text().toStdString(), "Reprimand Recording Incomplete");
+    const std::string said = settings::secondsForOwner(double(afterBurst.framesLost) / 48000.0) + " s of the " +
+                             settings::secondsForOwner(494 * 1024 / 48000.0) +
+                             " s you recorded could not be kept: the recording fell behind, so the reprimand has "
+                             "gaps. Keep it as it is, or record it again?";
+    EXPECT_EQ(alert->messageLabel()->text().toStdString(), said);
+    ASSERT_EQ(alert->numberOfButtons(), 2);
+    EXPECT_EQ(alert->buttonAtIndex(0)->text().toStdString(), "Keep");
+    EXPECT_EQ(alert->buttonAtIndex(1)->text().toStdString(), "Record Again");
+    std::filesystem::create_directories("screenshots");
+    host->grab().save("screenshots/settings-voice-recording-lost-sound.png");
+
+    alert->buttonAtIndex(0)->click();
+    ASSERT_TRUE(until([&] { return store().boolForKey(std::string(keys::kSetting_ReprimandEnabled)); }));
+    EXPECT_NE(screen->playbackButton(Command::Reprimand), nullptr);
+    EXPECT_FALSE(screen->isSoundActionRunning());
+}
