@@ -1,7 +1,7 @@
 // The colours of the session summary around a stretch of silence, through the engine's block
-// analysis and the session model to the summary's colour codes and its drawing: a quiet room is
-// drawn in the quiet grey before the silence and after it, while its barks keep their pitch
-// colours, live and in a replay of the stored history. The silence is digital (a source that
+// analysis and the session model to the colours the summary draws its columns in: a quiet room
+// is drawn as before the silence after it (the quiet grey, at most its faint colours), while
+// its barks keep their pitch colours, live and in a replay of the stored history. The silence is digital (a source that
 // delivers zeros) or a microphone left silent (muted at its source: its least step of noise).
 
 #include "GraphTestSupport.h"
@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <string>
 #include <vector>
 
