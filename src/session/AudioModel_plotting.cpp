@@ -39,6 +39,17 @@ float levelValue(double decibels, bool& finite) {
     return factor * factor;
 }
 
+// Whether a packet's level is a sound at all. Below -120 dB lies no room a microphone hears
+// (its own noise lies above): a source that delivers zeros, a microphone muted at its source.
+// Such a packet says nothing of how loud the room is, and the magnitude scale is left as the
+// room set it: a stretch of it would pull the scale down to nothing, and for the minute the
+// scale remembers, the quiet room after it would be drawn in bright pitch colours instead of
+// the quiet grey, live, in the summary and in every replay of the stored history.
+bool isSound(double peakDecibels) {
+    constexpr double kQuietestSoundDecibels = -120.0;
+    return peakDecibels >= kQuietestSoundDecibels;
+}
+
 } // namespace
 
 std::mutex& finalisationToken() {
@@ -281,7 +292,8 @@ void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
                                                                 packet.binCount(),
                                                                 static_cast<float>(packet.frequencyPerBin()));
                 auto filtered = sortAndFilterFrequencyStats(stats, static_cast<float>(packet.frequencyPerBin()));
-                maintainPeakMagnitude(filtered.frequencyPeaks.maximumPeakMag);
+                if (isSound(packet.peakDecibels()))
+                    maintainPeakMagnitude(filtered.frequencyPeaks.maximumPeakMag);
                 clipPeakMagnitude(filtered.frequencyPeaks, plot_.maximumPeakMagnitude);
                 if (filtered.frequencyPeaks.numberOfPeaks > 0) {
                     packetColours = getPlotColorsForPeaks(filtered.frequencyPeaks,

@@ -351,10 +351,12 @@ WhistleEdit checkWhistleField(int tag, const std::string& text, const std::strin
     const auto q = whistleQuantity(tag).value_or(WhistleQuantity::Volume);
     // The range every reader of the store brings the value into (frame::StoredNumbers).
     const frame::StoredNumbers::Setting& range = *frame::StoredNumbers::setting(whistleKey(static_cast<int>(q)));
-    auto refuse = [&](NumericRefusal reason, double limit) {
-        e.reason = reason;
-        e.limit = limit;
-        e.text = original;
+    // A number beyond the range becomes its nearest bound, shown in the field: what the owner
+    // sees there is the answer, and the value the whistle plays.
+    auto clampTo = [&](double bound, std::string shown) {
+        e.number = bound;
+        e.text = std::move(shown);
+        e.clamped = true;
         return e;
     };
     if (q == WhistleQuantity::Frequency) {
@@ -367,9 +369,9 @@ WhistleEdit checkWhistleField(int tag, const std::string& text, const std::strin
         const std::int64_t maxF = whistleMaximumFrequency(outputSampleRate);
         const std::int64_t f = v.value_or(kWhistleMinimumFrequency);
         if (f < kWhistleMinimumFrequency)
-            return refuse(NumericRefusal::BelowMinimum, static_cast<double>(kWhistleMinimumFrequency));
+            return clampTo(static_cast<double>(kWhistleMinimumFrequency), std::to_string(kWhistleMinimumFrequency));
         if (f > maxF)
-            return refuse(NumericRefusal::AboveMaximum, static_cast<double>(maxF));
+            return clampTo(static_cast<double>(maxF), std::to_string(maxF));
         e.number = static_cast<double>(f);
         return e;
     }
@@ -382,11 +384,14 @@ WhistleEdit checkWhistleField(int tag, const std::string& text, const std::strin
             v = range.orElse;
     }
     const double x = *v;
-    if (range.minimumIncluded ? x < range.minimum : x <= range.minimum)
-        return refuse(range.minimumIncluded ? NumericRefusal::BelowMinimum : NumericRefusal::NotAboveMinimum,
-                      range.minimum);
+    // A duration must be above 0: 0 or less becomes the shortest the store's readers give, 0.1
+    // (a shorter one typed, such as 0.05, is kept). A volume below 0.1 becomes 0.1.
+    if (range.minimumIncluded ? x < range.minimum : x <= range.minimum) {
+        const double lowest = range.minimumIncluded ? range.minimum : range.orElse;
+        return clampTo(lowest, formatNumber(lowest, -1, locale));
+    }
     if (x > range.maximum)
-        return refuse(NumericRefusal::AboveMaximum, range.maximum);
+        return clampTo(range.maximum, formatNumber(range.maximum, -1, locale));
     e.number = x;
     return e;
 }

@@ -206,14 +206,11 @@ struct WhistleEdit {
     std::string text;    // what the field shows afterwards
     double number = 0.0; // what is stored (a frequency: whole hertz)
     bool restored = false; // the typed text was not a number: the text from before is back
-    // A number beyond the range is refused as the other numeric fields refuse one: nothing is
-    // stored, the field shows the value in force and the owner is told the limit.
-    NumericRefusal reason = NumericRefusal::None;
-    double limit = 0.0;
-    bool refused() const { return reason != NumericRefusal::None; }
+    bool clamped = false;  // the number lay beyond the range: its nearest bound is shown and stored
 };
 // Checks a whistle field's text against its range and gives the text to show and the value to
-// store. `original` is the text the field had when editing began.
+// store: a number beyond the range is replaced by its nearest bound, without a word. `original`
+// is the text the field had when editing began.
 WhistleEdit checkWhistleField(int tag, const std::string& text, const std::string& original,
                               const std::string& locale = "", double outputSampleRate = kWhistleOutputSampleRate);
 

@@ -224,7 +224,10 @@ void SettingsViewController::initialiseViewLayout() {
     m.addBordersToObject(testTrainButton_);
     testTrainButton_->move(static_cast<int>((table.width - testTrainButton_->width()) / 2), testTrainButton_->y());
     tableHeaderView_->resize(static_cast<int>(table.width), 2 * testTrainButton_->y() + testTrainButton_->height());
-    tableFooterView_->resize(static_cast<int>(table.width), static_cast<int>(m.stg_tableViewFooterFrame.height));
+    // The footer holds nothing: the metrics' height for it would only let the sheet scroll past
+    // its last row into an empty area (at the smallest window, a whole sheet of it). The table
+    // ends at its last row; a keyboard's room below it is the bottom inset's.
+    tableFooterView_->resize(static_cast<int>(table.width), 0);
 
     // Rows are laid out for the table's width when they are built; a window of another width
     // gets rows built anew (the edit in progress is stored first).

@@ -5,7 +5,6 @@
 
 #include "frame/AppDelegateHub.h"
 #include "frame/SettingsKeys.h"
-#include "frame/StoredNumbers.h"
 #include "frame/UIColorProperties.h"
 #include "interface/DLAVAlertView.h"
 #include "interface/Metrics.h"
@@ -190,15 +189,8 @@ void SettingsViewController::textFieldChanged(SettingsTextField* field) {
     const std::string typed = trimSpacesAndTabs(textOf(field));
     const WhistleEdit edit = checkWhistleField(tag, typed, originalValueOfTextField_, services_.locale);
     const bool frequency = whistleQuantity(tag) == WhistleQuantity::Frequency;
-    if (edit.refused()) {
-        ADX_LOG("'%s' refused for %s", typed.c_str(), key.c_str());
-        // The field shows what the sound sequence plays: the stored value within its range.
-        const std::string kept = frequency ? std::to_string(frame::StoredNumbers::readInteger(key))
-                                           : formatNumber(frame::StoredNumbers::read(key), -1, services_.locale);
-        field->setText(QString::fromStdString(kept));
-        tellNumberRefused(edit.reason, typed, formatNumber(edit.limit, -1, services_.locale), kept);
-        return;
-    }
+    if (edit.clamped)
+        ADX_LOG("'%s' for %s is beyond its range: %s", typed.c_str(), key.c_str(), edit.text.c_str());
     field->setText(QString::fromStdString(edit.text));
     if (frequency)
         store().setInteger(key, static_cast<std::int64_t>(edit.number));
@@ -221,10 +213,10 @@ void SettingsViewController::configureLabelFrequencyTextFieldChanged(SettingsTex
     const std::string typed = trimSpacesAndTabs(textOf(field));
     const NumericEdit edit = checkMoodFrequency(typed, lo, hi);
     if (!edit.accepted) {
+        // The red field is the whole answer: it stays red, and the stored value stays, until a
+        // frequency within the range is typed.
+        ADX_LOG("'%s' for mood %d: %s", typed.c_str(), tag, edit.refusal.c_str());
         colourField(field, false);
-        if (const MoodField* mood = moodField(tag))
-            tellNumberRefused(edit.reason, typed, formatNumber(edit.limit, 0, services_.locale),
-                              std::to_string(frame::StoredNumbers::readInteger(mood->key)));
         return;
     }
     const auto value = static_cast<std::int64_t>(edit.value);

@@ -12,7 +12,10 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 using namespace settingstest;
@@ -23,6 +26,17 @@ struct Shape {
     const char* name;
     platform::ui::Size size;
 };
+
+// Where a picture of the screen is saved for a person to look at: screenshots/ under the working
+// folder (the build folder when run by the test driver), or TESSIVON_SCREENSHOT_DIR.
+std::string screenshotPath(const std::string& name) {
+    const char* env = std::getenv("TESSIVON_SCREENSHOT_DIR");
+    const std::filesystem::path folder =
+        env ? std::filesystem::path(env) : std::filesystem::current_path() / "screenshots";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return (folder / (name + ".png")).string();
+}
 
 QRect rectIn(const QWidget* w, const QWidget* ancestor) {
     return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size());
@@ -183,4 +197,42 @@ TEST_F(SettingsScreenTest, SectionTitlesThatWrapKeepAHeaderOfTheirOwn) {
         above = rowRect.bottom();
     }
     EXPECT_TRUE(wrapped);
+}
+
+// Scrolled to its end, the sheet shows its last row at the bottom of the table: the scrollable
+// extent ends there (with the section's own footer gap), never in an empty area below it.
+TEST_F(SettingsScreenTest, ScrolledToItsEndTheSheetEndsAtItsLastRow) {
+    for (const Shape& shape : {Shape{"large window", {1024, 700}}, Shape{"smallest window", {480, 320}},
+                               Shape{"tall window", {600, 960}}}) {
+        SCOPED_TRACE(shape.name);
+        if (!screen) {
+            open(shape.size);
+        } else {
+            host->resize(static_cast<int>(shape.size.width), static_cast<int>(shape.size.height));
+            screen->setGeometry(0, 0, host->width(), host->height());
+            settle();
+        }
+        auto* table = screen->settingsTableView();
+        ASSERT_NE(table, nullptr);
+        QWidget* content = table->widget();
+        settings::SettingsCell* last = screen->cachedCell(settings::kNumberOfSections - 1);
+        ASSERT_NE(last, nullptr);
+        const int lastBottom = rectIn(last, content).bottom() + 1;
+        const int gap = static_cast<int>(settings::kSectionFooterHeight);
+        EXPECT_LE(content->height(), lastBottom + gap + 1)
+            << "content " << content->height() << " high, its last row ending at " << lastBottom;
+
+        table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+        settle();
+        const QRect shown = rectIn(last, table->viewport());
+        const int visible = table->viewport()->height();
+        // The last row stands whole at the bottom of what is shown, over its footer gap at most.
+        EXPECT_GE(shown.top(), 0) << "the last row is " << shown.height() << " high in a view of " << visible;
+        EXPECT_GE(shown.bottom() + 1, visible - gap - 1) << "the last row ends at " << shown.bottom() + 1
+                                                         << " of " << visible;
+        EXPECT_LE(shown.bottom() + 1, visible);
+        screen->grab().save(QString::fromStdString(screenshotPath("settings-scrolled-to-end-" +
+                                                                  std::to_string(host->width()) + "x" +
+                                                                  std::to_string(host->height()))));
+    }
 }

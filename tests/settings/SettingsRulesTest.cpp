@@ -254,54 +254,54 @@ TEST(SettingsRules, LocationRowDecisionTable) {
     EXPECT_EQ(lockedLocationMark(-5), "\U0001F510 \U0001F30E");
 }
 
-// A whistle number beyond its range used to be replaced by the bound without a word (a volume
-// of 99999999 became 10); it is now refused with the bound, as the other numeric fields refuse.
-TEST(SettingsRules, WhistleFieldsRefuseNumbersBeyondTheirRangeAndRestoreText) {
-    using R = NumericRefusal;
+// A whistle number beyond its range is replaced by its nearest bound, which the field shows and
+// the store keeps; nothing is refused (the owner is not asked again: the bound shown is the
+// answer). A text that is not a number brings back the text from before.
+TEST(SettingsRules, WhistleFieldsClampToTheNearestBoundAndRestoreText) {
     struct Case {
         int tag;
         std::string text, original, locale;
         std::string shown;
         double stored;
-        bool restored;
-        R reason;
-        double limit;
+        bool restored, clamped;
+        double outputRate = kWhistleOutputSampleRate;
     };
+    // At 48 kHz the top frequency stays below 0.45 of the rate (it would fold back to another
+    // pitch); where the rate allows, it is 25000.
     const std::string top = std::to_string(whistleMaximumFrequency());
     const double topF = std::stod(top);
     for (const Case& c : std::vector<Case>{
-             {1, "99", "440", "en_US", "440", 0, false, R::BelowMinimum, 100},
-             {1, "100", "440", "en_US", "100", 100, false, R::None, 0},
-             {1, "2.5", "440", "en_US", "440", 440, true, R::None, 0},
-             {1, "abc", "440", "en_US", "440", 440, true, R::None, 0},
-             {1, "25001", "440", "en_US", "440", 0, false, R::AboveMaximum, topF},
-             {1, "25000", "440", "en_US", "440", 0, false, R::AboveMaximum, topF}, // it would fold back at 48 kHz
-             {1, top, "440", "en_US", top, topF, false, R::None, 0},
-             {2, "0", "1", "en_US", "1", 0, false, R::NotAboveMinimum, 0},
-             {2, "-2", "1", "en_US", "1", 0, false, R::NotAboveMinimum, 0},
-             {2, "0.05", "1", "en_US", "0.05", 0.05, false, R::None, 0},
-             {2, "60", "1", "en_US", "60", 60, false, R::None, 0},
-             {2, "61", "1", "en_US", "1", 0, false, R::AboveMaximum, 60},
-             {3, "0.1", "5", "en_US", "0.1", 0.1, false, R::None, 0},
-             {3, "0.05", "5", "en_US", "5", 0, false, R::BelowMinimum, 0.1},
-             {3, "10", "5", "en_US", "10", 10, false, R::None, 0},
-             {3, "10.5", "5", "en_US", "5", 0, false, R::AboveMaximum, 10},
-             {13, "99999999", "5", "en_US", "5", 0, false, R::AboveMaximum, 10},
-             {22, "2,5", "1", "de_DE", "2,5", 2.5, false, R::None, 0},
-             {22, "0", "1", "de_DE", "1", 0, false, R::NotAboveMinimum, 0},
-             {33, "x", "4", "en_US", "4", 4, true, R::None, 0}}) {
-        SCOPED_TRACE(std::to_string(c.tag) + " '" + c.text + "'");
-        const WhistleEdit e = checkWhistleField(c.tag, c.text, c.original, c.locale);
+             {1, "99", "440", "en_US", "100", 100, false, true},
+             {1, "-5", "440", "en_US", "100", 100, false, true},
+             {1, "100", "440", "en_US", "100", 100, false, false},
+             {1, "2.5", "440", "en_US", "440", 440, true, false},
+             {1, "abc", "440", "en_US", "440", 440, true, false},
+             {1, "25001", "440", "en_US", "25000", 25000, false, true, 96000},
+             {1, "25000", "440", "en_US", "25000", 25000, false, false, 96000},
+             {1, "25001", "440", "en_US", top, topF, false, true},
+             {1, "25000", "440", "en_US", top, topF, false, true},
+             {1, top, "440", "en_US", top, topF, false, false},
+             {2, "0", "1", "en_US", "0.1", 0.1, false, true},
+             {2, "-2", "1", "en_US", "0.1", 0.1, false, true},
+             {2, "0.05", "1", "en_US", "0.05", 0.05, false, false},
+             {2, "60", "1", "en_US", "60", 60, false, false},
+             {2, "61", "1", "en_US", "60", 60, false, true},
+             {3, "0.1", "5", "en_US", "0.1", 0.1, false, false},
+             {3, "0.05", "5", "en_US", "0.1", 0.1, false, true},
+             {3, "10", "5", "en_US", "10", 10, false, false},
+             {3, "10.5", "5", "en_US", "10", 10, false, true},
+             {13, "99999999", "5", "en_US", "10", 10, false, true},
+             {21, "25001", "2000", "en_US", top, topF, false, true},
+             {22, "2,5", "1", "de_DE", "2,5", 2.5, false, false},
+             {22, "0", "1", "de_DE", "0,1", 0.1, false, true},
+             {32, "61", "1", "de_DE", "60", 60, false, true},
+             {33, "x", "4", "en_US", "4", 4, true, false}}) {
+        SCOPED_TRACE(std::to_string(c.tag) + " '" + c.text + "' at " + std::to_string(int(c.outputRate)));
+        const WhistleEdit e = checkWhistleField(c.tag, c.text, c.original, c.locale, c.outputRate);
         EXPECT_EQ(e.text, c.shown);
+        EXPECT_NEAR(e.number, c.stored, 1e-9);
         EXPECT_EQ(e.restored, c.restored);
-        EXPECT_EQ(e.reason, c.reason);
-        EXPECT_EQ(e.refused(), c.reason != R::None);
-        if (e.refused()) {
-            EXPECT_NEAR(e.limit, c.limit, 1e-9);
-            EXPECT_NE(refusalMessageKey(e.reason), nullptr);
-        } else {
-            EXPECT_NEAR(e.number, c.stored, 1e-9);
-        }
+        EXPECT_EQ(e.clamped, c.clamped);
     }
     EXPECT_LT(static_cast<double>(whistleMaximumFrequency(48000)), 0.45 * 48000);
     EXPECT_EQ(whistleMaximumFrequency(96000), 25000);
@@ -398,17 +398,15 @@ TEST(SettingsRules, TheLayoutScreenMakesTheTableSpanTheView) {
     }
 }
 
-// A whistle field stores only numbers the store's readers read as typed, so the value shown is
-// the value played.
+// A whistle field stores only numbers the store's readers read as stored, so the value shown is
+// the value played: a clamped number too.
 TEST(SettingsRules, WhistleFieldsStoreOnlyWhatTheStoreIsReadAs) {
     for (const int tag : {1, 2, 3, 11, 12, 13, 21, 22, 23, 31, 32, 33}) {
         const frame::StoredNumbers::Setting* s = frame::StoredNumbers::setting(whistleKey(tag));
         ASSERT_NE(s, nullptr) << tag;
         for (const char* typed : {"99999", "-5", "0.05", "2", "150"}) {
             const WhistleEdit e = checkWhistleField(tag, typed, "2", "en_US");
-            if (!e.refused()) {
-                EXPECT_EQ(frame::StoredNumbers::sanitise(*s, e.number), e.number) << tag << " '" << typed << "'";
-            }
+            EXPECT_EQ(frame::StoredNumbers::sanitise(*s, e.number), e.number) << tag << " '" << typed << "'";
         }
     }
     EXPECT_EQ(frame::StoredNumbers::setting(whistleKey(1))->maximum, static_cast<double>(whistleMaximumFrequency()));

@@ -235,28 +235,28 @@ TEST_F(SettingsScreenTest, LockedLocationShowsTheGlobeOfTheTimeZone) {
     EXPECT_TRUE(found);
 }
 
-TEST_F(SettingsScreenTest, WhistleFieldsRefuseBeyondTheirRangeAndStoreTheirOwnKey) {
+TEST_F(SettingsScreenTest, WhistleFieldsClampToTheirRangeAndStoreTheirOwnKey) {
     store().setInteger("WhistleFrequency", 440);
     open();
     auto* freq = screen->fieldWithTag(settings::kSectionWhistle, 1);
     ASSERT_NE(freq, nullptr);
     type(freq, "99");
+    EXPECT_EQ(freq->text().toStdString(), "100");
+    EXPECT_EQ(store().integerForKey("WhistleFrequency"), 100);
+    type(freq, "440");
+    EXPECT_EQ(store().integerForKey("WhistleFrequency"), 440);
+    type(freq, "2.5");
     EXPECT_EQ(freq->text().toStdString(), "440");
     EXPECT_EQ(store().integerForKey("WhistleFrequency"), 440);
-    type(freq, "100");
-    EXPECT_EQ(store().integerForKey("WhistleFrequency"), 100);
-    type(freq, "2.5");
-    EXPECT_EQ(freq->text().toStdString(), "100");
     auto* toneDuration = screen->fieldWithTag(settings::kSectionTritoneWhistle, 22);
     ASSERT_NE(toneDuration, nullptr);
     const float d1 = store().floatForKey("triWhistleDuration1");
-    const std::string before = toneDuration->text().toStdString();
+    const float d3 = store().floatForKey("triWhistleDuration3");
     type(toneDuration, "61");
-    EXPECT_EQ(toneDuration->text().toStdString(), before);
-    type(toneDuration, "60");
     EXPECT_EQ(toneDuration->text().toStdString(), "60");
     EXPECT_FLOAT_EQ(store().floatForKey("triWhistleDuration2"), 60.0f);
     EXPECT_FLOAT_EQ(store().floatForKey("triWhistleDuration1"), d1);
+    EXPECT_FLOAT_EQ(store().floatForKey("triWhistleDuration3"), d3);
 }
 
 TEST_F(SettingsScreenTest, MoodFrequenciesTypedAndDraggedBehindThePadlock) {

@@ -1,6 +1,6 @@
 // Numbers on the settings screen as the rest of the program acts on them: a damaged stored
-// number is shown as the correction rules read it, and a typed number beyond a setting's range
-// is refused with the limit said.
+// number is shown as the correction rules read it, a typed number beyond a setting's range is
+// refused with the limit said, and the whistle and mood fields answer without an alert.
 
 #include "SettingsTestSupport.h"
 
@@ -83,9 +83,8 @@ TEST_F(SettingsScreenTest, ADamagedNumberIsShownAsTheCorrectionRulesReadIt) {
 }
 
 // A number over a setting's limit reverted without a word: the owner is now told the limit,
-// and the field keeps showing the value in force. A whistle volume or frequency beyond its range
-// was silently replaced by the bound, and a mood frequency only turned red: they are refused the
-// same way.
+// and the field keeps showing the value in force. (The whistle and mood fields have rules of
+// their own: below.)
 TEST_F(SettingsScreenTest, ANumberBeyondItsLimitIsRefusedWithTheLimitSaid) {
     struct Case {
         int section, tag;
@@ -93,7 +92,6 @@ TEST_F(SettingsScreenTest, ANumberBeyondItsLimitIsRefusedWithTheLimitSaid) {
         std::string limit;
         std::string_view key;
     };
-    const double moodLow = hub->frequencyMapping_minFrequency();
     store().setInteger(std::string(settings::numericField(3)->key), 4);
     store().setFloat(std::string(settings::numericField(14)->key), 10.0f);
     store().setFloat(std::string(settings::numericField(5)->key), 2.5f);
@@ -106,13 +104,7 @@ TEST_F(SettingsScreenTest, ANumberBeyondItsLimitIsRefusedWithTheLimitSaid) {
                settings::numericField(3)->key},
           Case{settings::kSectionEmailAlerts, 14, "2000000000000000000000000000000000000",
                "1000000000000000000000000000000000000", settings::numericField(14)->key},
-          Case{settings::kSectionCorrectionTiming, 5, "-1", "0", settings::numericField(5)->key},
-          Case{settings::kSectionWhistle, 3, "99999999", "10", "WhistleVolume"},
-          Case{settings::kSectionWhistle, 2, "0", "0", "WhistleDuration"},
-          Case{settings::kSectionTritoneWhistle, 21, "25000", std::to_string(settings::whistleMaximumFrequency()),
-               "triWhistleFrequency2"},
-          Case{settings::kSectionMoodFrequencies, 1, "50", settings::formatNumber(std::ceil(moodLow), 0, "en_US"),
-               settings::moodField(1)->key}}) {
+          Case{settings::kSectionCorrectionTiming, 5, "-1", "0", settings::numericField(5)->key}}) {
         SCOPED_TRACE(c.typed);
         auto* field = screen->fieldWithTag(c.section, c.tag);
         ASSERT_NE(field, nullptr);
@@ -121,10 +113,7 @@ TEST_F(SettingsScreenTest, ANumberBeyondItsLimitIsRefusedWithTheLimitSaid) {
         type(field, c.typed);
         settle();
         EXPECT_EQ(store().doubleForKey(std::string(c.key)), storedBefore);
-        if (c.section == settings::kSectionMoodFrequencies)
-            EXPECT_EQ(field->text().toStdString(), c.typed); // marked red, as typed
-        else
-            EXPECT_EQ(field->text().toStdString(), before);
+        EXPECT_EQ(field->text().toStdString(), before);
         const auto alert = shownAlert();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->title().value_or(""), platform::localizedString("NUMBER_NOT_ACCEPTED_ALERT_TITLE"));
@@ -140,6 +129,63 @@ TEST_F(SettingsScreenTest, ANumberBeyondItsLimitIsRefusedWithTheLimitSaid) {
     EXPECT_EQ(shownAlert(), nullptr);
     EXPECT_EQ(store().integerForKey(std::string(settings::numericField(3)->key)), 7);
     EXPECT_FLOAT_EQ(store().floatForKey("WhistleVolume"), 7.5f);
+}
+
+// A whistle number beyond its range takes its nearest bound, shown in the field and stored, and
+// no alert asks the owner again; a mood frequency beyond the mapping range turns its field red,
+// keeps the stored value and asks nothing either.
+TEST_F(SettingsScreenTest, WhistleAndMoodNumbersBeyondTheirRangeAreAnsweredWithoutAnAlert) {
+    struct Case {
+        int section, tag;
+        const char* typed;
+        std::string shown;
+        const char* key;
+        double stored;
+    };
+    store().setFloat("WhistleVolume", 5.0f);
+    store().setInteger("WhistleFrequency", 440);
+    store().setInteger("triWhistleFrequency2", 2000);
+    store().setFloat("WhistleDuration", 1.5f);
+    store().setFloat("triWhistleDuration3", 1.5f);
+    store().setFloat("triWhistleVolume1", 5.0f);
+    const std::string top = std::to_string(settings::whistleMaximumFrequency());
+    open();
+    for (const Case& c : {Case{settings::kSectionWhistle, 1, "99", "100", "WhistleFrequency", 100},
+                          Case{settings::kSectionWhistle, 3, "10.5", "10", "WhistleVolume", 10},
+                          Case{settings::kSectionWhistle, 2, "0", "0.1", "WhistleDuration", 0.1},
+                          Case{settings::kSectionTritoneWhistle, 32, "61", "60", "triWhistleDuration3", 60},
+                          Case{settings::kSectionTritoneWhistle, 13, "99999999", "10", "triWhistleVolume1", 10},
+                          Case{settings::kSectionTritoneWhistle, 21, "25001", top, "triWhistleFrequency2",
+                               std::stod(top)}}) {
+        SCOPED_TRACE(std::string(c.key) + " '" + c.typed + "'");
+        auto* field = screen->fieldWithTag(c.section, c.tag);
+        ASSERT_NE(field, nullptr);
+        type(field, c.typed);
+        settle();
+        EXPECT_EQ(shownAlert(), nullptr);
+        dismissAlerts();
+        EXPECT_EQ(field->text().toStdString(), c.shown);
+        EXPECT_NEAR(store().doubleForKey(c.key), c.stored, 1e-6);
+    }
+
+    const std::string moodKey(settings::moodField(1)->key);
+    store().setInteger(moodKey, 800);
+    auto* mood = screen->fieldWithTag(settings::kSectionMoodFrequencies, 1);
+    ASSERT_NE(mood, nullptr);
+    for (const char* typed : {"50", "99999", "abc"}) {
+        SCOPED_TRACE(std::string("mood '") + typed + "'");
+        type(mood, typed);
+        settle();
+        EXPECT_EQ(shownAlert(), nullptr);
+        dismissAlerts();
+        EXPECT_EQ(mood->palette().color(QPalette::Base), QColor(Qt::red));
+        EXPECT_EQ(mood->text().toStdString(), typed);
+        EXPECT_EQ(store().integerForKey(moodKey), 800);
+    }
+    type(mood, "900");
+    settle();
+    EXPECT_EQ(mood->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(store().integerForKey(moodKey), 900);
 }
 
 // A finite stored number beyond the old display limits acted as the limit (a two-day mail

@@ -1,6 +1,7 @@
 #include "screens/monitor/FeedbackLine.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace screens {
 
@@ -105,6 +106,18 @@ std::optional<std::string> joinedManagerReports(const std::optional<std::string>
     return email;
 }
 
+namespace {
+
+// "Microphone 'name' is back": the chosen microphone heard again after it went, good news that
+// ends the red note of its going. The note of its going ends in "until it is back" and stays
+// an error.
+bool isMicrophoneBack(const std::string& message) {
+    static constexpr std::string_view start = "Microphone '", end = "' is back";
+    return message.size() >= start.size() + end.size() && message.starts_with(start) && message.ends_with(end);
+}
+
+} // namespace
+
 StatusMessageAction statusMessageAction(int audioState, const std::optional<std::string>& message) {
     if (audioState >= 3 && audioState <= 5) {
         if (!message || message->empty())
@@ -117,7 +130,7 @@ StatusMessageAction statusMessageAction(int audioState, const std::optional<std:
         return StatusMessageAction::ReplaceIfEmptyOrMemory;
     if (message->empty())
         return StatusMessageAction::ClearLine;
-    if (message->find("changed from") != std::string::npos)
+    if (message->find("changed from") != std::string::npos || isMicrophoneBack(*message))
         return StatusMessageAction::ShowPlain;
     return StatusMessageAction::ShowError;
 }

@@ -79,7 +79,7 @@ FeedbackFit fitFeedbackText(double textWidth, double lineHeight, double width, d
 enum class StatusMessageAction {
     ReplaceIfEmptyOrMemory, // a "Memory:" text: only over an empty line or another "Memory:" text
     ClearLine,              // an empty text: the line is emptied in black
-    ShowPlain,              // a route change ("changed from"): shown in black
+    ShowPlain,              // a route change ("changed from"), a microphone back: shown in black
     ShowError,              // any other text, and no text (which clears the error)
     Ignore,                 // replay: an empty text
     PlaybackAlert,          // replay: the playback-issue alert, and the text as an error

@@ -213,7 +213,15 @@ void MainViewController::layoutFromMetrics() {
     date.setHeight(std::max(date.height(), static_cast<int>(std::ceil(
                                                measure(appDate_, Fonts::font(m.main_subtitleFont), 0, false).height))));
     // The remote-review button, centred low, is placed first: the build month keeps clear of it.
-    std::vector<Rect> obstacles{TitleArtwork::dogFrame(!m.isLandscape, {W, H})};
+    // Nor does it cover the heading (in a small window the title runs wide, over the place the
+    // build month is given), or the menu when it has to move off its place.
+    const auto box = [](const QWidget* w) {
+        return Rect{double(w->x()), double(w->y()), double(w->width()), double(w->height())};
+    };
+    std::vector<Rect> obstacles{TitleArtwork::dogFrame(!m.isLandscape, {W, H}), box(appTitle_),
+                                {double(column.x()), double(column.y()), double(column.width()), double(column.height())}};
+    if (appSubtitle_)
+        obstacles.push_back(box(appSubtitle_));
     if (remoteMonitorButton_) {
         const double x = std::floor((m.actualScreenFrame.width - remoteMonitorButton_->width()) / 2.0);
         remoteMonitorButton_->move(static_cast<int>(x),

@@ -81,6 +81,30 @@ TEST(FeedbackLine, StatusMessagesByState) {
         EXPECT_EQ(screens::statusMessageAction(c.state, c.message), c.action) << c.state << " " << c.message.value_or("-");
 }
 
+// Which notes of the microphone's comings and goings are errors: its going (silence is recorded
+// in its place) is; its return, and a change of route, are not.
+TEST(FeedbackLine, MicrophoneNotesThatAreErrors) {
+    struct Case {
+        int state;
+        std::string message;
+        StatusMessageAction action;
+    };
+    const Case cases[] = {
+        {2, "Microphone 'OtherMic' is back", StatusMessageAction::ShowPlain},
+        {1, "Microphone 'Built-in Audio Analog Stereo' is back", StatusMessageAction::ShowPlain},
+        {0, "Microphone 'OtherMic' is back", StatusMessageAction::ShowPlain},
+        {2, "Microphone 'OtherMic' is gone: silence is recorded until it is back", StatusMessageAction::ShowError},
+        {2, "Microphone 'OtherMic' could not be kept: silence is recorded until it is back",
+         StatusMessageAction::ShowError},
+        {2, "Microphone 'is back' is gone: silence is recorded until it is back", StatusMessageAction::ShowError},
+        {2, "Microphone changed from 'OtherMic' to 'Monitor of Null Output'", StatusMessageAction::ShowPlain},
+        {2, "Speaker changed from 'Speaker' to 'Headphones'", StatusMessageAction::ShowPlain},
+        {3, "Microphone 'OtherMic' is back", StatusMessageAction::PlaybackAlert},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(screens::statusMessageAction(c.state, c.message), c.action) << c.state << " " << c.message;
+}
+
 TEST(FeedbackLine, TextShrinksToFitDownToSixTenths) {
     struct Case {
         const char* what;

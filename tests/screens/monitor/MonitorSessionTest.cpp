@@ -31,6 +31,7 @@
 
 #include "MonitorSessionFixture.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -124,6 +125,45 @@ TEST_F(MonitorSessionTest, StatusMessagesAndTheStaleError) {
     EXPECT_EQ(screen.views().feedbackField->text(), "Disk nearly full");
     center.post(status, std::string());
     EXPECT_EQ(screen.feedbackLine().text(), "");
+}
+
+namespace {
+
+// Whether the line draws any of its text in red, as the owner sees it.
+bool drawsRed(QLabel* line) {
+    const QImage image = line->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 90 && c.blue() < 90)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+// A microphone that went is an error on the line, in red; its return is told in the line's
+// normal colour and ends that error.
+TEST_F(MonitorSessionTest, AMicrophoneBackIsToldInTheNormalColour) {
+    auto& screen = host(MonitorAndPlaybackVC::kOperationMonitor);
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 1; }));
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const std::string status(notifications::kAudioModelNotificationStatusMessage);
+    QLabel* line = screen.views().feedbackField;
+    ASSERT_NE(line, nullptr);
+
+    const std::string gone = "Microphone 'OtherMic' is gone: silence is recorded until it is back";
+    center.post(status, gone);
+    EXPECT_TRUE(screen.feedbackLine().isError());
+    EXPECT_TRUE(drawsRed(line)) << line->text().toStdString();
+
+    const std::string back = "Microphone 'OtherMic' is back";
+    center.post(status, back);
+    EXPECT_FALSE(screen.feedbackLine().isError());
+    EXPECT_EQ(screen.feedbackLine().text(), back);
+    EXPECT_EQ(line->text().toStdString(), back);
+    EXPECT_FALSE(drawsRed(line)) << line->text().toStdString();
 }
 
 TEST_F(MonitorSessionTest, ReportsShowUnlessAnErrorShows) {

@@ -24,6 +24,7 @@
 #include "support/DueWork.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -225,6 +226,46 @@ TEST_F(MainViewControllerTest, ThePortraitWindowSwitchesThePictureAndKeepsTheMen
     const QRect inside = host.window->rect();
     for (QPushButton* b : {host.main->monitorButton(), host.main->feedbackButton()})
         EXPECT_TRUE(inside.contains(QRect(b->mapTo(host.window.get(), QPoint(0, 0)), b->size())));
+}
+
+// The build month keeps clear of the heading (the title and its subtitle, or the promotional
+// title a new version opens with) and stays whole inside the window, at every size from the
+// smallest window up and in both shapes.
+TEST_F(MainViewControllerTest, TheBuildMonthKeepsClearOfTheHeading) {
+    const platform::ui::Size sizes[] = {{480, 320}, {320, 480}, {568, 320}, {640, 360}, {812, 375},
+                                        {1024, 700}, {1280, 800}, {768, 1024}, {600, 900}};
+    for (const bool promotion : {false, true})
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)) +
+                     (promotion ? ", promotional title" : ""));
+        // A version not seen before opens with the promotional title.
+        platform::UserDefaults::standard().setString(MainViewController::kVersionForAppPromoKey,
+                                                     promotion ? "" : TESSIVON_VERSION);
+        Host host(size);
+        ASSERT_EQ(host.main->isPromoTitleInUse(), promotion);
+        QApplication::processEvents();
+        QLabel* date = host.main->findChild<QLabel*>("appDate");
+        QLabel* title = host.main->appTitle();
+        ASSERT_NE(date, nullptr);
+        ASSERT_NE(title, nullptr);
+        ASSERT_FALSE(date->text().isEmpty());
+        const auto inWindow = [&host](QWidget* w) { return QRect(w->mapTo(host.window.get(), QPoint(0, 0)), w->size()); };
+        const QRect dateBox = inWindow(date);
+        EXPECT_TRUE(host.window->rect().contains(dateBox)) << "the build month at " << dateBox.x() << "," << dateBox.y();
+        EXPECT_GE(dateBox.width(), QFontMetrics(date->font()).horizontalAdvance(date->text()))
+            << "the build month is shown whole";
+        std::vector<QLabel*> heading{title};
+        if (auto* subtitle = host.main->appSubtitle())
+            heading.push_back(subtitle);
+        for (QLabel* part : heading) {
+            ASSERT_TRUE(part->isVisible());
+            const QRect box = inWindow(part);
+            EXPECT_FALSE(dateBox.intersects(box))
+                << part->objectName().toStdString() << " at " << box.x() << "," << box.y() << " " << box.width()
+                << "x" << box.height() << "; the build month at " << dateBox.x() << "," << dateBox.y() << " "
+                << dateBox.width() << "x" << dateBox.height();
+        }
+    }
 }
 
 // The info button takes the size, font and place a title screen built at the window's new size
