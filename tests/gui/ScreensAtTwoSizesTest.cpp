@@ -95,10 +95,12 @@ void lookAtTheScreens(QSize size) {
     auto* date = main->findChild<QLabel*>("appDate");
     ASSERT_NE(date, nullptr);
     const QRect dateBox(date->mapTo(window, QPoint(0, 0)), date->size());
-    for (QLabel* heading : {main->appTitle(), main->appSubtitle()})
-        if (heading)
+    for (QLabel* heading : {main->appTitle(), main->appSubtitle()}) {
+        if (heading) {
             EXPECT_FALSE(dateBox.intersects(QRect(heading->mapTo(window, QPoint(0, 0)), heading->size())))
                 << heading->objectName().toStdString();
+        }
+    }
 
     // Settings, scrolled to the end: the last row stands at the bottom of the sheet.
     guisupport::click(main->optionsButton());
