@@ -168,7 +168,7 @@ UserDefaults::Impl::Found UserDefaults::Impl::inspect() {
         if ((f.st.st_mode & 0600) != 0600) {
             locked.push_back(full(f.name));
             whose.push_back(full(f.name) + " has mode " + modeText(f.st.st_mode) +
-                            " (its owner may not read and write it)");
+                            ", so its owner may not read and write it");
         }
     }
     if (!whose.empty()) {
@@ -184,7 +184,7 @@ UserDefaults::Impl::Found UserDefaults::Impl::inspect() {
         }
         if (!locked.empty())
             mend += (mend.empty() ? "" : " && ") + std::string("chmod 600") + shellWords(locked);
-        refusal = "the settings store " + path + " is not yours to open (" + why + "). " + kLeftAlone +
+        refusal = "the settings store " + path + " is not yours to open: " + why + ". " + kLeftAlone +
                   " To give it back to " + userText(me) + ": " + mend;
         ADX_LOG("%s", refusal->c_str());
         return Found::Refused;
@@ -245,8 +245,9 @@ void UserDefaults::Impl::removeHalfMade() {
             continue;
         if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
             continue;
+        // Only what this user's own starts made: another user's files are not ours to remove.
         const auto st = folder->status(entry);
-        if (!st || S_ISDIR(st->st_mode))
+        if (!st || S_ISDIR(st->st_mode) || st->st_uid != ::geteuid())
             continue;
         if (folder->unlink(entry))
             ADX_LOG("A half-made settings store %s, left by process %ld, which is gone, has been removed",

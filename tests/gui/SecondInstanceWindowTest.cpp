@@ -140,7 +140,7 @@ TEST(SecondInstanceWindow, StoreNotOursIsSaidInTheLaunchErrorDialogAndNoWindowOp
 
     EXPECT_EQ(status, 1) << err.str();
     EXPECT_FALSE(answerer.windowOpened);
-    for (const std::string said : {"The settings store " + store.string() + " is not yours to open",
+    for (const std::string& said : {"The settings store " + store.string() + " is not yours to open",
                                    std::string("has mode 000"), "chmod 600 '" + store.string() + "'",
                                    std::string("Tessivon cannot start")})
         EXPECT_NE(answerer.text.find(said), std::string::npos) << said << "\n" << answerer.text;
