@@ -278,11 +278,13 @@ TEST(LostSettings, StoreNotOursIsSaidAndNeitherFollowedNorOverwritten) {
             break;
         case Expect::Lost: {
             EXPECT_EQ(run.status, 0) << run.err;
-            ASSERT_EQ(aside.size(), 1u) << run.err;
-            EXPECT_NE(run.err.find("kept at " + aside[0].string()), std::string::npos) << run.err;
             EXPECT_NE(log.find("the settings it held are lost"), std::string::npos) << log;
             // A sound store of the program's own under the name now.
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(store)));
+            EXPECT_EQ(aside.size(), 1u) << run.err;
+            if (aside.size() != 1)
+                break;
+            EXPECT_NE(run.err.find("kept at " + aside[0].string()), std::string::npos) << run.err;
             if (!made.outside.empty()) {
                 // The link itself is what was set aside.
                 EXPECT_TRUE(fs::is_symlink(fs::symlink_status(aside[0])));

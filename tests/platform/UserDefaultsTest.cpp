@@ -372,9 +372,9 @@ TEST(UserDefaults, StoreNotOursIsLeftAsItIsOrItsLinkSetAside) {
         Log::setQuiet(false);
 
         if (c.refused) {
-            ASSERT_TRUE(refusal.has_value());
-            EXPECT_NE(refusal->find(c.said), std::string::npos) << *refusal;
-            EXPECT_NE(refusal->find("is not yours to open"), std::string::npos) << *refusal;
+            EXPECT_TRUE(refusal.has_value());
+            EXPECT_NE(refusal.value_or("").find(c.said), std::string::npos) << refusal.value_or("");
+            EXPECT_NE(refusal.value_or("").find("is not yours to open"), std::string::npos) << refusal.value_or("");
             EXPECT_FALSE(damage.has_value());
             std::size_t i = 0;
             for (const char* suffix : {"", "-wal", "-shm"})
@@ -382,8 +382,10 @@ TEST(UserDefaults, StoreNotOursIsLeftAsItIsOrItsLinkSetAside) {
             EXPECT_TRUE(asideFiles(path).empty());
         } else {
             EXPECT_FALSE(refusal.has_value()) << *refusal;
-            ASSERT_TRUE(damage.has_value());
-            EXPECT_NE(damage->reason.find(c.said), std::string::npos) << damage->reason;
+            EXPECT_TRUE(damage.has_value());
+            if (damage) {
+                EXPECT_NE(damage->reason.find(c.said), std::string::npos) << damage->reason;
+            }
             // The links went aside as links, with the store they were part of.
             bool linkAside = false;
             for (const auto& e : fs::directory_iterator(fs::path(path).parent_path()))
