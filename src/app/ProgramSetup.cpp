@@ -165,6 +165,12 @@ bool ProgramSetup::prepareFolders(const LaunchOptions& options) {
         logRoute_ = std::make_unique<LogRoute>(options.verbose, err_);
     if (auto why = frame::AppDelegate::configureSettingsStore(paths))
         err_ << "tessivon: " << *why << "; the settings may not be kept." << std::endl;
+    // The owner's settings may all be in a store the program may not open: it does not run on
+    // defaults that would later take their place.
+    if (const auto refusal = platform::UserDefaults::standard().refusal()) {
+        error("tessivon: " + *refusal);
+        return false;
+    }
     if (const auto damage = platform::UserDefaults::standard().damage())
         err_ << "tessivon: your settings are lost (" << damage->reason
              << "); the default settings are used from now on. The damaged settings store is kept at "

@@ -43,8 +43,9 @@ public:
 
     // The main thread, the data folder and the settings store, the preferred languages, the
     // cloud folder. False (the reason printed and kept in lastError()) when the data folder
-    // cannot be used or another program holds it. A settings store found damaged is said on the
-    // terminal, with where the damaged store is kept.
+    // cannot be used, another program holds it, or the settings store is not this program's to
+    // open. A settings store found damaged is said on the terminal, with where the damaged store
+    // is kept.
     bool prepare(const LaunchOptions& options);
     // Another program may have the data folder from now on.
     void releaseDataFolder();

@@ -6,7 +6,6 @@
 #include "frame/BuildSettings.h"
 #include "frame/CloudManagerAccess.h"
 #include "frame/Common.h"
-#include "frame/DirectoryMethods.h"
 #include "frame/Notifications.h"
 #include "frame/Reachability.h"
 #include "frame/SearchPaths.h"
@@ -129,10 +128,12 @@ std::optional<std::string> AppDelegate::configureSettingsStore(const SearchPaths
     fs::create_directories(folder, ec);
     if (ec && !fs::is_directory(folder))
         return "the settings folder " + folder + " cannot be made: " + ec.message();
-    // The store holds the mail password: its folder is the owner's alone, also when an earlier
-    // version made it readable by others.
-    DirectoryMethods::restrictToOwner(folder);
-    platform::UserDefaults::setStandardPath((fs::path(folder) / "settings.sqlite").string());
+    // Inside the data folder, the store's folder is reached from it without following a link.
+    platform::UserDefaults::setStandardPath((fs::path(folder) / "settings.sqlite").string(), paths.library);
+    // Opened now: the store holds the mail password, and its folder is made the owner's alone
+    // (also when an earlier version made it readable by others) through what was opened, never
+    // through a name that may lead elsewhere.
+    platform::UserDefaults::standard();
     return std::nullopt;
 }
 

@@ -62,8 +62,9 @@ public:
     static AppDelegate* sharedInstance();
 
     // ---- Before the launch (the program's main) --------------------------------------------
-    // Makes the settings folder of `paths` and points the settings store at it. The reason,
-    // when the folder cannot be made (the store then stays where it was).
+    // Makes the settings folder of `paths`, points the settings store at it and opens it (its
+    // damage() and refusal() then tell what was found). The reason, when the folder cannot be
+    // made (the store then stays where it was).
     static std::optional<std::string> configureSettingsStore(const SearchPaths& paths);
     // The owner's preferred languages, most wanted first, as language tags ("en-CA"), from
     // LANGUAGE, LC_ALL, LC_MESSAGES and LANG.

@@ -22,6 +22,7 @@ namespace {
 struct StandardRegistry {
     std::mutex m;
     std::string explicitPath;
+    std::string dataFolder;
     UserDefaults* current = nullptr;
     // Stores handed out stay alive to the end of the process: callers keep references, and
     // worker threads may still read settings while static objects are destroyed at exit.
@@ -246,8 +247,9 @@ std::map<std::string, Value> UserDefaults::Impl::allStored() const {
     return all;
 }
 
-UserDefaults::UserDefaults(const std::string& path) : impl_(std::make_unique<Impl>()) {
+UserDefaults::UserDefaults(const std::string& path, const std::string& dataFolder) : impl_(std::make_unique<Impl>()) {
     impl_->path = path;
+    impl_->within = dataFolder;
     impl_->open();
 }
 
@@ -258,13 +260,14 @@ UserDefaults& UserDefaults::standard() {
     std::lock_guard lock(r.m);
     std::string path = r.explicitPath.empty() ? defaultStandardPath() : r.explicitPath;
     if (!r.current || r.current->path() != path) {
-        // A store already opened on that file is used again rather than opened twice.
+        // A store already opened on that file is used again rather than opened twice; one that
+        // was refused is looked at afresh, as its owner may have given it back since.
         UserDefaults* found = nullptr;
         for (UserDefaults* u : r.all)
-            if (u->path() == path)
+            if (u->path() == path && !u->refusal())
                 found = u;
         if (!found) {
-            found = new UserDefaults(path);
+            found = new UserDefaults(path, r.explicitPath.empty() ? std::string() : r.dataFolder);
             r.all.push_back(found);
         }
         r.current = found;
@@ -272,9 +275,12 @@ UserDefaults& UserDefaults::standard() {
     return *r.current;
 }
 
-void UserDefaults::setStandardPath(const std::string& path) {
+void UserDefaults::setStandardPath(const std::string& path, const std::string& dataFolder) {
     std::lock_guard lock(registry().m);
     registry().explicitPath = path;
+    registry().dataFolder = dataFolder;
+    if (registry().current && registry().current->refusal())
+        registry().current = nullptr;
 }
 
 std::string UserDefaults::standardPath() {
@@ -401,6 +407,11 @@ bool UserDefaults::synchronize() {
 std::optional<UserDefaults::Damage> UserDefaults::damage() const {
     std::lock_guard lock(impl_->m);
     return impl_->damage;
+}
+
+std::optional<std::string> UserDefaults::refusal() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->refusal;
 }
 
 bool UserDefaults::lastWriteFailed() const {

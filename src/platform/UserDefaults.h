@@ -2,9 +2,11 @@
 // The settings store: typed values under string keys, kept in an SQLite database.
 // Every set is written through at once; synchronize() makes it durable (a kill -9 after it
 // returns loses nothing). Reads fall back to the registered defaults, then to no/zero/empty.
-// A store that cannot be opened or read, or that has been emptied, is moved aside and a fresh
-// one is used; damage() tells what was lost, for the owner to be told. Safe to use from any
-// thread.
+// A store that cannot be read, that has been emptied, or that is a link (never followed), is
+// moved aside and a fresh one is used; damage() tells what was lost, for the owner to be told.
+// A store that is not this program's to open (another user's, or one its owner may not read
+// and write) is left exactly as it is and nothing is written; refusal() says why and how to
+// give it back. Safe to use from any thread.
 
 #include "platform/Value.h"
 
@@ -21,12 +23,15 @@ public:
     // points it into the settings folder; tests into a temporary folder). Without it the file is
     // $TESSIVON_HOME/settings/settings.sqlite, else ${XDG_CONFIG_HOME:-~/.config}/tessivon/
     // settings.sqlite. A later setStandardPath() to another file makes standard() answer a store
-    // on that file; a store handed out before stays valid (on its old file).
+    // on that file; a store handed out before stays valid (on its old file). A store that was
+    // refused is not answered again: the next setStandardPath() and standard() look afresh.
+    // `dataFolder`, when the store lies inside it, is the folder its own folder is reached from
+    // without following a link.
     static UserDefaults& standard();
-    static void setStandardPath(const std::string& path);
+    static void setStandardPath(const std::string& path, const std::string& dataFolder = {});
     static std::string standardPath();
 
-    explicit UserDefaults(const std::string& path);
+    explicit UserDefaults(const std::string& path, const std::string& dataFolder = {});
     ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -75,6 +80,12 @@ public:
         std::string keptAt;
     };
     std::optional<Damage> damage() const;
+
+    // Why the store's file was left alone when it was opened (it belongs to another user, its
+    // owner may not read and write it, or it cannot be looked at), and how to give it back: the
+    // owner's settings may all be in it, so whoever runs on this store does not run on defaults
+    // that would later take its place. Values are kept in memory only; no file is changed.
+    std::optional<std::string> refusal() const;
 
     // Whether a write failed (full disk, read-only store) and has not been made good since by
     // synchronize(), which tries failed writes again; the value is still served from memory

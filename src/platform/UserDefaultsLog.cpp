@@ -13,7 +13,8 @@ namespace {
 // own is not exposed, and a reader never holds up its writes); nullopt when it cannot be read.
 std::optional<std::size_t> rowCount(const std::string& path) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return std::nullopt;
     }
@@ -32,6 +33,9 @@ std::optional<std::size_t> rowCount(const std::string& path) {
 
 Dictionary userDefaultsForLog(const UserDefaults& store, std::size_t limit, std::size_t& notListed) {
     notListed = 0;
+    // A store left alone is not opened again, not even to be counted.
+    if (store.refusal())
+        return store.dictionaryRepresentation();
     const std::optional<std::size_t> rows = rowCount(store.path());
     if (!rows || *rows <= limit)
         return store.dictionaryRepresentation();

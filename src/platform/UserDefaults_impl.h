@@ -1,7 +1,9 @@
 #pragma once
-// The settings store's inside, shared by its reading and writing (UserDefaults.cpp) and its
-// opening (UserDefaults_open.cpp). Private to those files.
+// The settings store's inside, shared by its reading and writing (UserDefaults.cpp), its opening
+// (UserDefaults_open.cpp) and the care of its files before SQLite sees them
+// (UserDefaults_files.cpp). Private to those files.
 
+#include "platform/FolderHandle.h"
 #include "platform/UserDefaults.h"
 
 #include <sqlite3.h>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -21,6 +24,13 @@ struct UserDefaults::Impl {
     static constexpr std::size_t kUnreadableKeysLogged = 10;
 
     std::string path;
+    std::string name; // the file name of `path` inside its folder
+    // The data folder the store lies in ("" when none is named): its folder is then reached from
+    // there without following a link.
+    std::string within;
+    // The store's folder, open while the store is being opened: its files are looked at, moved
+    // aside and removed relative to it, never through a name that may have changed since.
+    std::optional<FolderHandle> folder;
     mutable std::mutex m;
     sqlite3* db = nullptr;
     bool readOnly = false; // the store could be read but not written: writes fail
@@ -37,10 +47,32 @@ struct UserDefaults::Impl {
     bool lastWriteFailed = false;
     // Set once, when the file was found damaged at opening.
     std::optional<Damage> damage;
+    // Set when the store is not this program's to open (another user's, or one it may not read
+    // and write): the files were left as they are, and nothing is written.
+    std::optional<std::string> refusal;
 
-    enum class OpenResult { Ok, Damaged, Busy };
+    // Busy: another process holds it. Denied: it may not be opened or written (permissions, a
+    // read-only folder): not damage, so it is never moved aside.
+    enum class OpenResult { Ok, Damaged, Busy, Denied };
+    // What is at the store's name, settled before SQLite opens anything: nothing (a first start),
+    // the store, damage that was set aside (a fresh store is to be made), damage that could not
+    // be set aside, or a store that is not ours to open.
+    enum class Found { Nothing, Store, SetAside, Stuck, Refused };
 
-    ~Impl() { closeDb(); }
+    // What a store that is not ours to open is told with: why the program stops.
+    static constexpr const char* kLeftAlone = "It is left as it is, and the program does not start on the default "
+                                              "settings, which would later take its place.";
+    // A path as one word of a shell command the owner can paste.
+    static std::string shellWord(const std::string& text);
+    static std::string shellWords(const std::vector<std::string>& paths);
+
+    // The files of a store beside its main file, which belong to it: they travel with it.
+    static constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
+
+    ~Impl() {
+        closeDb();
+        closeFolder();
+    }
 
     void closeDb() {
         if (db)
@@ -73,11 +105,20 @@ struct UserDefaults::Impl {
 
     static bool decodeColumn(sqlite3_stmt* st, Value& v);
 
-    // Renames the store and its journal files aside; where the main file went, or nothing when
-    // it could not be moved.
+    // Opens the store's folder (made before), and makes it the owner's alone; false when it
+    // cannot be opened (and `refusal` set when that is because it is not ours to reach).
+    bool openFolder();
+    void closeFolder();
+    // Looks at the store's files without following links, and deals with what is not a sound
+    // store of ours before SQLite opens (and so follows, changes or chmods) anything.
+    Found inspect();
+    // Removes the half-made stores of processes that are gone: a start killed while it made a
+    // fresh store leaves one.
+    void removeHalfMade();
+    // Renames the store and its journal files aside (links as links); where the main file went
+    // (or the first file moved, when there was no main file), or nothing when nothing could be
+    // moved.
     std::optional<std::string> moveAside();
-    // Whether the file is there but holds nothing at all.
-    bool emptied() const;
     // Makes a fresh store under the store's name; false when it cannot (the folder cannot be
     // written).
     bool makeFresh();
@@ -86,7 +127,9 @@ struct UserDefaults::Impl {
 
     // The store holds the owner's secrets (the mail server's password): the file and its
     // journal files are the owner's alone. A fresh file is made with that mode (SQLite gives its
-    // journal files the mode of the database file); an existing one is mended.
+    // journal files the mode of the database file); an existing one of ours is mended, through
+    // a descriptor opened without following links. Before SQLite opens the store: closing a
+    // descriptor of ours would drop the locks SQLite holds on the file.
     void restrictToOwner();
 
     void open();

@@ -1,5 +1,6 @@
-// Opening the settings store: a fresh store made whole before it takes the store's name, and a
-// damaged one moved aside (and remembered, for the owner to be told) before a fresh one is used.
+// Opening the settings store: what is at its name settled first (UserDefaults_files.cpp), a
+// fresh store made whole before it takes the store's name, and a damaged one moved aside (and
+// remembered, for the owner to be told) before a fresh one is used.
 
 #include "platform/UserDefaults.h"
 #include "platform/UserDefaults_impl.h"
@@ -55,8 +56,13 @@ UserDefaults::Impl::OpenResult UserDefaults::Impl::openAndLoad(int flags, const 
     auto fail = [&](int code, const char* step) {
         why = std::string(step) + ": " + errorText(code);
         closeDb();
-        int primary = code & 0xff;
-        return (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) ? OpenResult::Busy : OpenResult::Damaged;
+        const int primary = code & 0xff;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+            return OpenResult::Busy;
+        if (primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_PERM ||
+            primary == SQLITE_AUTH)
+            return OpenResult::Denied;
+        return OpenResult::Damaged;
     };
     if (rc != SQLITE_OK)
         return fail(rc, "open");
@@ -185,105 +191,13 @@ UserDefaults::Impl::OpenResult UserDefaults::Impl::openAndLoad(int flags, const 
     return OpenResult::Ok;
 }
 
-// Renames the store and its journal files aside.
-std::optional<std::string> UserDefaults::Impl::moveAside() {
-    std::error_code exists;
-    if (!fs::exists(path, exists))
-        return std::nullopt; // nothing there to move (no folder?)
-    std::string stamp = formatDate(Date::now(), "yyyyMMdd-HHmmss", kPosixLocale);
-    if (stamp.empty())
-        stamp = "unknown";
-    std::string aside = path + ".corrupt-" + stamp;
-    std::error_code ec;
-    for (int n = 1; fs::exists(aside, ec); ++n)
-        aside = path + ".corrupt-" + stamp + "-" + std::to_string(n);
-    fs::rename(path, aside, ec);
-    if (ec && fs::exists(path)) {
-        ADX_LOG("Settings store %s is unusable and cannot be moved aside: %s", path.c_str(), ec.message().c_str());
-        return std::nullopt;
-    }
-    // The journal files belong to the damaged file; they travel with it.
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        std::error_code e2;
-        if (fs::exists(path + suffix, e2))
-            fs::rename(path + suffix, aside + suffix, e2);
-    }
-    ADX_LOG("Settings store %s was unusable; it has been moved to %s and a fresh store is used", path.c_str(),
-            aside.c_str());
-    return aside;
-}
-
-bool UserDefaults::Impl::emptied() const {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return false;
-    const auto size = fs::file_size(path, ec);
-    if (ec || size != 0)
-        return false;
-    // An empty main file beside a log with content is SQLite's to read back, not damage.
-    const auto log = fs::file_size(path + "-wal", ec);
-    return ec || log == 0;
-}
-
-// Made whole under a name of its own, then given the store's name: a file under that name
-// always holds the table, so one found empty has been emptied since (and the settings it held
-// are lost), never left half-made by a start that was killed.
-bool UserDefaults::Impl::makeFresh() {
-    const std::string fresh = path + ".new-" + std::to_string(getpid());
-    const auto removeFresh = [&fresh] {
-        std::error_code ec;
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            fs::remove(fresh + suffix, ec);
-    };
-    removeFresh();
-    const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    sqlite3* made = nullptr;
-    bool ok =
-        sqlite3_open_v2(fresh.c_str(), &made, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
-        sqlite3_exec(made, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
-        sqlite3_exec(made,
-                     "CREATE TABLE IF NOT EXISTS settings ("
-                     "key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)",
-                     nullptr, nullptr, nullptr) == SQLITE_OK;
-    // Closing the last connection writes the log into the file and removes the log.
-    ok = sqlite3_close(made) == SQLITE_OK && ok;
-    if (ok && ::link(fresh.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-        // A file system without hard links: a rename does it, but would replace a store made
-        // in the meantime.
-        std::error_code ec;
-        fs::rename(fresh, path, ec);
-        ok = !ec;
-    }
-    removeFresh();
-    if (!ok)
-        ADX_LOG("A fresh settings store cannot be made at %s", path.c_str());
-    return ok;
-}
-
 void UserDefaults::Impl::noteDamage(const std::string& reason, const std::optional<std::string>& aside) {
     if (!damage)
         damage = Damage{reason, aside.value_or(path)};
 }
 
-// The store holds the owner's secrets (the mail server's password): the file and its
-// journal files are the owner's alone. A fresh file is made with that mode (SQLite gives its
-// journal files the mode of the database file); an existing one is mended.
-void UserDefaults::Impl::restrictToOwner() {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        const std::string file = path + suffix;
-        struct stat st {};
-        if (::stat(file.c_str(), &st) != 0 || (st.st_mode & 077) == 0)
-            continue;
-        if (::chmod(file.c_str(), st.st_mode & 0700) != 0)
-            ADX_LOG("Settings file %s can be read by other users and its mode cannot be changed: %s", file.c_str(),
-                    std::strerror(errno));
-    }
-}
-
 void UserDefaults::Impl::open() {
+    name = fs::path(path).filename().string();
     std::error_code ec;
     fs::path parent = fs::path(path).parent_path();
     if (!parent.empty() && !fs::exists(parent, ec)) {
@@ -294,27 +208,47 @@ void UserDefaults::Impl::open() {
     if (ec)
         ADX_LOG("Cannot create the settings folder %s: %s", parent.string().c_str(), ec.message().c_str());
 
-    std::error_code there;
-    if (!fs::exists(fs::symlink_status(path, there))) {
+    struct FolderClosed {
+        Impl& impl;
+        ~FolderClosed() { impl.closeFolder(); }
+    } folderClosed{*this};
+    if (!openFolder()) {
+        if (!refusal)
+            ADX_LOG("Settings store %s cannot be reached; settings are kept in memory only", path.c_str());
+        readOnly = true;
+        return;
+    }
+    removeHalfMade();
+    const Found found = inspect();
+    switch (found) {
+    case Found::Refused:
+        readOnly = true;
+        return;
+    case Found::Stuck:
+        ADX_LOG("Settings store %s cannot be set aside; settings are kept in memory only", path.c_str());
+        readOnly = true;
+        return;
+    case Found::Nothing:
+    case Found::SetAside:
         makeFresh();
-    } else if (emptied()) {
-        ADX_LOG("Settings store %s is empty: the settings it held are lost", path.c_str());
-        const auto aside = moveAside();
-        noteDamage("the store is empty", aside);
-        if (aside)
-            makeFresh();
+        break;
+    case Found::Store:
+        break;
     }
 
-    const int rw = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    // Never through a link, should one take the store's name after it was looked at.
+    const int rw = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     std::string why;
     restrictToOwner();
     OpenResult r = openAndLoad(rw, path, why, true);
-    restrictToOwner();
     if (r == OpenResult::Ok)
         return;
     if (r == OpenResult::Busy) {
         // Another process holds it: it is not damaged, so it stays where it is.
         ADX_LOG("Settings store %s is locked by another process (%s)", path.c_str(), why.c_str());
+    } else if (r == OpenResult::Denied) {
+        // Its content may be sound: it stays where it is, and what can be read is served.
+        ADX_LOG("Settings store %s cannot be opened for writing: %s", path.c_str(), why.c_str());
     } else {
         ADX_LOG("Settings store %s cannot be used: %s", path.c_str(), why.c_str());
         const auto aside = moveAside();
@@ -323,7 +257,6 @@ void UserDefaults::Impl::open() {
             makeFresh();
             restrictToOwner();
             r = openAndLoad(rw, path, why, true);
-            restrictToOwner();
             if (r == OpenResult::Ok)
                 return;
             ADX_LOG("A fresh settings store %s cannot be made either: %s; settings are kept in memory only",
@@ -332,20 +265,28 @@ void UserDefaults::Impl::open() {
             return;
         }
     }
-    // It could not be moved (a read-only folder) or is held by another process: serve
-    // what can still be read.
+    // It could not be moved (a read-only folder), may not be written or is held by another
+    // process: serve what can still be read.
     for (const char* mode : {"?mode=ro", "?immutable=1"}) {
         std::string uri = "file:" + uriPath(path) + mode;
         std::string w2;
-        if (openAndLoad(SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, uri, w2, false) ==
-            OpenResult::Ok) {
+        if (openAndLoad(SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, uri, w2,
+                        false) == OpenResult::Ok) {
             ADX_LOG("Settings store %s is read only; changes are kept in memory only", path.c_str());
             readOnly = true;
             return;
         }
     }
-    ADX_LOG("Settings store %s cannot be read; settings are kept in memory only", path.c_str());
     readOnly = true;
+    if (r == OpenResult::Denied && found == Found::Store) {
+        // The owner's settings may all be in it: the program does not run on defaults instead.
+        refusal = "the settings store " + path + " cannot be opened (" + why + "). " + kLeftAlone +
+                  " Check the owner and mode of the store and of its folder: ls -ld " + shellWord(path) + " " +
+                  shellWord(parent.empty() ? std::string(".") : parent.string());
+        ADX_LOG("%s", refusal->c_str());
+        return;
+    }
+    ADX_LOG("Settings store %s cannot be read; settings are kept in memory only", path.c_str());
 }
 
 } // namespace platform

@@ -1,7 +1,9 @@
 // What the owner sees in the window when the data folder is not the window's to use: a second
 // program on a folder that a running one holds says which process holds it in the launch error
-// dialog and opens no window; and a settings store found damaged is said in an alert naming where
-// the damaged store was kept. Screenshots: second-instance-dialog.png, settings-lost-alert.png.
+// dialog and opens no window; a settings store the program may not open is said there too, with
+// how to give it back, and left as it is; and a settings store found damaged is said in an alert
+// naming where the damaged store was kept. Screenshots: second-instance-dialog.png,
+// store-not-ours-dialog.png, settings-lost-alert.png.
 
 #include "gui/ProcessStateGuard.h"
 #include "gui/ProgramWindow.h"
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -41,8 +44,8 @@ namespace {
 // window that opens instead is noted and closed.
 class LaunchErrorAnswerer {
 public:
-    LaunchErrorAnswerer() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
+    explicit LaunchErrorAnswerer(std::string screenshot = "second-instance-dialog") {
+        QObject::connect(&timer_, &QTimer::timeout, [this, screenshot] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (w->isVisible() && w->objectName() == "TessivonWindow") {
                     windowOpened = true;
@@ -53,7 +56,7 @@ public:
                 if (!box || !box->isVisible() || box->objectName() != app::LaunchErrorDialog::kObjectName)
                     continue;
                 text = box->text().toStdString();
-                guisupport::saveScreenshot(box, "second-instance-dialog");
+                guisupport::saveScreenshot(box, screenshot);
                 box->accept();
             }
         });
@@ -109,6 +112,44 @@ TEST(SecondInstanceWindow, AWindowOnAFolderInUseSaysWhichProcessHoldsItAndDoesNo
         << answerer.text;
     EXPECT_NE(answerer.text.find(data), std::string::npos) << answerer.text;
     EXPECT_TRUE(first.running()) << "the first goes on";
+}
+
+// A store its owner may not read and write (mode 000): opening it anyway, or running on
+// defaults, would later overwrite the owner's settings.
+TEST(SecondInstanceWindow, StoreNotOursIsSaidInTheLaunchErrorDialogAndNoWindowOpens) {
+    GUI_REQUIRE_XVFB();
+    guisupport::ProcessStateGuard guard;
+    const std::string data = testsupport::makeTempDir("store-not-ours-window");
+    const fs::path store = fs::path(data) / "settings" / "settings.sqlite";
+    fs::create_directories(store.parent_path());
+    {
+        platform::UserDefaults owners(store.string());
+        owners.setInteger("WhistleFrequency", 4100);
+        owners.synchronize();
+    }
+    ::chmod(store.c_str(), 0);
+    std::ifstream in(store, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), {});
+
+    LaunchErrorAnswerer answerer("store-not-ours-dialog");
+    std::ostringstream out, err;
+    std::string dataDir = data;
+    std::vector<char*> argv{const_cast<char*>("tessivon"), const_cast<char*>("--data-dir"), dataDir.data(), nullptr};
+    app::Launcher launcher(nullptr, out, err);
+    const int status = launcher.run(3, argv.data());
+
+    EXPECT_EQ(status, 1) << err.str();
+    EXPECT_FALSE(answerer.windowOpened);
+    for (const std::string& said : {"The settings store " + store.string() + " is not yours to open",
+                                   std::string("has mode 000"), "chmod 600 '" + store.string() + "'",
+                                   std::string("Tessivon cannot start")})
+        EXPECT_NE(answerer.text.find(said), std::string::npos) << said << "\n" << answerer.text;
+    struct stat st {};
+    ASSERT_EQ(::stat(store.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0u);
+    std::ifstream again(store, std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(again)), {}) == before);
+    EXPECT_FALSE(fs::exists(store.string() + "-wal"));
 }
 
 TEST(SecondInstanceWindow, ADamagedSettingsStoreIsSaidInTheWindowWithWhereItIsKept) {

@@ -1,0 +1,70 @@
+#pragma once
+// The data folder, held open. The one place that answers "does this path lie inside the data
+// folder, and under which name", and that reaches the folders inside it.
+//
+// The data folder changes under the program at any moment (a backup or sync tool, a second
+// process of the owner's, a mistake with links): a check of a name says nothing about what the
+// name leads to a moment later. So the folder the owner named is opened once (the path as the
+// owner gave it, its links followed that one time), and every folder inside is reached relative
+// to that descriptor with no link followed at any step; the FolderHandle it returns is then both
+// what is checked and what is acted on.
+//
+// Offers:
+// - DataFolder::open(path): the folder opened once (O_PATH|O_DIRECTORY), with its path;
+// - normalPath(path): one spelling of a path (absolute, lexically normal, no trailing "/");
+// - relativeName(folder, path) / relativeName(path) / contains(path): the one lexical rule of
+//   "inside": the name of `path` relative to the folder ("." for the folder itself), never
+//   holding "..", or nullopt when it lies outside;
+// - openFolder(relative) / openFolderAt(path): a FolderHandle of a folder inside, reached
+//   without following a link (see FolderHandle.h).
+//
+// Threads: any; not changed once made (moving it is).
+
+#include "platform/FolderHandle.h"
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class DataFolder {
+public:
+    // nullopt, with why in `error`, when `path` is not a folder that can be opened.
+    static std::optional<DataFolder> open(const std::string& path, std::string* error = nullptr);
+
+    // Absolute (against the working folder), lexically normal, without a trailing separator
+    // (the root keeps its own); "" stays "".
+    static std::string normalPath(const std::string& path);
+    // The lexical rule: `path`'s name relative to `folder` ("." when it is the folder), or
+    // nullopt when it lies outside (or either is empty). Both are spelt by normalPath first, so
+    // the name never holds "..".
+    static std::optional<std::string> relativeName(const std::string& folder, const std::string& path);
+
+    DataFolder(DataFolder&& other) noexcept;
+    DataFolder& operator=(DataFolder&& other) noexcept;
+    DataFolder(const DataFolder&) = delete;
+    DataFolder& operator=(const DataFolder&) = delete;
+    ~DataFolder();
+
+    // normalPath of the path it was opened by.
+    const std::string& path() const { return path_; }
+    // The O_PATH descriptor of the folder as opened.
+    int descriptor() const { return fd_; }
+
+    std::optional<std::string> relativeName(const std::string& path) const { return relativeName(path_, path); }
+    bool contains(const std::string& path) const { return relativeName(path).has_value(); }
+
+    // The folder `relative` below the data folder ("" or "." is the data folder itself, opened
+    // for reading), no link followed at any step.
+    std::optional<FolderHandle> openFolder(const std::string& relative, int* error = nullptr) const;
+    // The folder at `path`, which must lie inside (EXDEV when it does not), as openFolder.
+    std::optional<FolderHandle> openFolderAt(const std::string& path, int* error = nullptr) const;
+
+private:
+    DataFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+    int fd_ = -1;
+    std::string path_;
+};
+
+} // namespace platform

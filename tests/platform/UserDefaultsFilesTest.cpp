@@ -1,0 +1,157 @@
+// The settings store's files as it finds them at opening, down to its log files: one that is
+// not its to open is left exactly as it is and refused; a link is set aside as a link, whatever
+// it leads to, and what it leads to is neither changed nor made.
+
+#include "platform/UserDefaults.h"
+
+#include "platform/Log.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string storePath(const std::string& name) {
+    return (fs::path(testsupport::makeTempDir(name)) / "settings.sqlite").string();
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool anythingAside(const std::string& path) {
+    for (const auto& e : fs::directory_iterator(fs::path(path).parent_path()))
+        if (e.path().filename().string().find(".corrupt-") != std::string::npos)
+            return true;
+    return false;
+}
+
+struct Looked {
+    bool there = false;
+    bool link = false;
+    unsigned mode = 0;
+    uid_t owner = 0;
+    std::string bytes;
+    bool operator==(const Looked&) const = default;
+};
+
+Looked look(const std::string& file) {
+    Looked l;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0)
+        return l;
+    l = {true, S_ISLNK(st.st_mode), static_cast<unsigned>(st.st_mode & 07777), st.st_uid, {}};
+    if (S_ISREG(st.st_mode))
+        l.bytes = readBytes(file);
+    return l;
+}
+
+} // namespace
+
+// A table of what may lie at the store's name or beside it, each next to the owner's sound store.
+TEST(UserDefaults, StoreNotOursIsLeftAsItIsOrItsLinkSetAside) {
+    struct Case {
+        const char* name;
+        // Makes the case beside the owner's sound store; false when this machine cannot.
+        bool (*make)(const std::string& store, const std::string& outside);
+        const char* outsideName; // under the outside folder, "" when none
+        bool refused;
+        const char* said; // in the refusal, or the damage's reason
+    };
+    const Case cases[] = {
+        {"its log a link to an outside file",
+         [](const std::string& store, const std::string& outside) {
+             std::ofstream(outside + "/journal.txt") << "another program's file";
+             ::chmod((outside + "/journal.txt").c_str(), 0644);
+             fs::create_symlink(outside + "/journal.txt", store + "-wal");
+             return true;
+         },
+         "journal.txt", false, "-wal is a link (to "},
+        {"a link to nothing yet",
+         [](const std::string& store, const std::string& outside) {
+             fs::remove(store);
+             fs::create_symlink(outside + "/made-through-the-link.sqlite", store);
+             return true;
+         },
+         "made-through-the-link.sqlite", false, "the store is a link (to "},
+        {"readable but not writable by its owner",
+         [](const std::string& store, const std::string&) { return ::chmod(store.c_str(), 0400) == 0; }, "", true,
+         "chmod 600 '"},
+        {"its log another user's",
+         [](const std::string& store, const std::string&) {
+             std::ofstream(store + "-wal");
+             return ::geteuid() == 0 && ::chown((store + "-wal").c_str(), 65534, 65534) == 0;
+         },
+         "", true, "sudo chown "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = storePath("not-ours");
+        const std::string outside = testsupport::makeTempDir("outside");
+        {
+            UserDefaults owners(path);
+            owners.setInteger("WhistleFrequency", 4100);
+        }
+        if (!c.make(path, outside)) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": this machine cannot make one (it needs root)" << std::endl;
+            continue;
+        }
+        const std::string target = *c.outsideName ? outside + "/" + c.outsideName : std::string();
+        const Looked targetBefore = target.empty() ? Looked{} : look(target);
+        std::vector<Looked> before;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            before.push_back(look(path + suffix));
+
+        Log::setQuiet(true);
+        std::optional<std::string> refusal;
+        std::optional<UserDefaults::Damage> damage;
+        {
+            UserDefaults d(path);
+            refusal = d.refusal();
+            damage = d.damage();
+            d.setInteger("WhistleFrequency", 2500);
+        }
+        Log::setQuiet(false);
+
+        if (c.refused) {
+            EXPECT_TRUE(refusal.has_value());
+            EXPECT_NE(refusal.value_or("").find(c.said), std::string::npos) << refusal.value_or("");
+            EXPECT_NE(refusal.value_or("").find("is not yours to open"), std::string::npos) << refusal.value_or("");
+            EXPECT_FALSE(damage.has_value());
+            std::size_t i = 0;
+            for (const char* suffix : {"", "-wal", "-shm"})
+                EXPECT_TRUE(look(path + suffix) == before[i++]) << suffix << " was changed";
+            EXPECT_FALSE(anythingAside(path));
+        } else {
+            EXPECT_FALSE(refusal.has_value()) << *refusal;
+            EXPECT_TRUE(damage.has_value());
+            if (damage) {
+                EXPECT_NE(damage->reason.find(c.said), std::string::npos) << damage->reason;
+            }
+            // The links went aside as links, with the store they were part of.
+            bool linkAside = false;
+            for (const auto& e : fs::directory_iterator(fs::path(path).parent_path()))
+                if (e.path().filename().string().find(".corrupt-") != std::string::npos && e.is_symlink())
+                    linkAside = linkAside || fs::read_symlink(e.path()) == target;
+            EXPECT_TRUE(linkAside);
+            EXPECT_TRUE(look(target) == targetBefore) << target;
+            for (const char* suffix : {"-wal", "-shm", "-journal"})
+                EXPECT_FALSE(fs::exists(target + suffix)) << suffix;
+            EXPECT_EQ(UserDefaults(path).integerForKey("WhistleFrequency"), 2500) << "a fresh store is used";
+        }
+    }
+}
+
