@@ -185,7 +185,9 @@ UserDefaults::Impl::Found UserDefaults::Impl::inspect() {
         if (!locked.empty())
             mend += (mend.empty() ? "" : " && ") + std::string("chmod 600") + shellWords(locked);
         refusal = "the settings store " + path + " is not yours to open: " + why + ". " + kLeftAlone +
-                  " To give it back to " + userText(me) + ": " + mend;
+                  (foreign.empty() ? " To let " + userText(me) + " read and write it again: "
+                                   : " To give it back to " + userText(me) + ": ") +
+                  mend;
         ADX_LOG("%s", refusal->c_str());
         return Found::Refused;
     }
