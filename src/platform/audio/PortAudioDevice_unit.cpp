@@ -119,6 +119,7 @@ OSStatus PortAudioDevice::Unit::openStream(const StreamConfig& config) {
         serverConfig_ = {};
         serverConfig_.source = chosenSource_;
         serverConfig_.keepOnSource = !chosenSource_.empty();
+        serverConfig_.holdTo = chosenSource_;
         serverConfig_.rate = config.sampleRate;
         serverConfig_.channels = config.inputChannels;
         serverConfig_.framesPerBuffer = config.framesPerBuffer;
@@ -163,15 +164,14 @@ OSStatus PortAudioDevice::Unit::openServerCapture() {
         fallback.source.clear();
         fallback.keepOnSource = false;
         serverCapture_ = ServerCapture::open(fallback, &Unit::serverPeriod, &Unit::serverWake, this, &error);
-        if (serverCapture_)
-            beginForeignSound();
     }
     if (!serverCapture_) {
         setErrorDetail("sound server: " + error);
         return kUnitErrFailedInitialization;
     }
     ++device_->openUnits_;
-    device_->openInputLatency_ = serverCapture_->latency();
+    // The session sees how deep the capture is buffered; the watchdog, how late its sound comes.
+    device_->openInputLatency_ = serverCapture_->depth();
     device_->openOutputLatency_ = deferOutput_ ? deferredParams_.suggestedLatency : 0.0;
     inputLatency_.store(serverCapture_->latency());
     return kNoErr;

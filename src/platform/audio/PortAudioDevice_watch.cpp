@@ -306,12 +306,17 @@ void PortAudioDevice::Unit::tell(RouteChangeReason reason, const std::string& no
 }
 
 void PortAudioDevice::Unit::beginForeignSound() {
+    // The server's own stream silences another source's sound itself, from the server's notices.
+    if (serverCapture_)
+        return;
     foreignSound_.store(true, std::memory_order_release);
 }
 
 void PortAudioDevice::Unit::endForeignSound(bool moved) {
     // What may wait in the buffers (the stream's own and the server's) when it was moved:
     // counted in frames, so that a slow reader passes it all the same.
+    if (serverCapture_)
+        return;
     const double latency = inputLatency_.load();
     foreignFrames_.store(moved ? static_cast<std::int64_t>(4 * latency * streamRate_) + framesPerBuffer_ : 0,
                          std::memory_order_release);
@@ -320,8 +325,13 @@ void PortAudioDevice::Unit::endForeignSound(bool moved) {
 
 void PortAudioDevice::Unit::reportSilencedSound(bool ending) {
     // Said once the silence is over.
-    if (!ending && (foreignSound_.load() || foreignFrames_.load() > 0))
+    if (serverCapture_) {
+        if (!ending && serverCapture_->readsElsewhere())
+            return;
+        silencedFrames_.fetch_add(serverCapture_->takeForeignFrames());
+    } else if (!ending && (foreignSound_.load() || foreignFrames_.load() > 0)) {
         return;
+    }
     const std::int64_t frames = silencedFrames_.exchange(0);
     if (frames > 0 && streamRate_ > 0)
         ADX_LOG("%.2f s of capture were not the chosen microphone's and were recorded as silence",

@@ -86,6 +86,7 @@ bool ServerCapture::waitForReady(std::string* error) {
     pa_stream_set_read_callback(stream_, &ServerCapture::readCallback, this);
     pa_stream_set_suspended_callback(stream_, &ServerCapture::suspendedCallback, this);
     pa_stream_set_state_callback(stream_, &ServerCapture::stateCallback, this);
+    pa_stream_set_moved_callback(stream_, &ServerCapture::movedCallback, this);
     const double bytesPerSecond = config_.rate * static_cast<double>(frameBytes_);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(std::min<double>(kHeldSeconds * bytesPerSecond, kServerMaxBytes));
@@ -102,8 +103,11 @@ bool ServerCapture::waitForReady(std::string* error) {
         pa_threaded_mainloop_unlock(loop_);
         return false;
     }
-    if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream_))
+    if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream_)) {
         latency_ = static_cast<double>(got->fragsize) / bytesPerSecond;
+        depth_ = static_cast<double>(got->maxlength) / bytesPerSecond;
+    }
+    onMoved();
     suspended_.store(pa_stream_is_suspended(stream_) == 1);
     if (suspended_.load())
         suspendedAtNs_ = monotonicNs();
@@ -119,6 +123,7 @@ ServerCapture::~ServerCapture() {
             pa_stream_set_read_callback(stream_, nullptr, nullptr);
             pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_moved_callback(stream_, nullptr, nullptr);
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
             stream_ = nullptr;
@@ -198,6 +203,10 @@ void ServerCapture::onReadable() noexcept {
             // The server says sound is missing here: silence keeps the rest in its place.
             holeFrames_.fetch_add(static_cast<std::int64_t>(frames), std::memory_order_relaxed);
             append(nullptr, frames);
+        } else if (elsewhere_.load(std::memory_order_relaxed)) {
+            // Another microphone's sound: silence in its place.
+            foreignFrames_.fetch_add(static_cast<std::int64_t>(frames), std::memory_order_relaxed);
+            append(nullptr, frames);
         } else {
             append(static_cast<const float*>(data), frames);
         }
@@ -232,6 +241,20 @@ void ServerCapture::onState() noexcept {
         if (wake_)
             wake_(user_);
     }
+}
+
+void ServerCapture::onMoved() noexcept {
+    if (config_.holdTo.empty())
+        return;
+    // The server's notice comes in order with the sound: what follows it is the new source's.
+    const char* device = pa_stream_get_device_name(stream_);
+    elsewhere_.store(!device || config_.holdTo != device, std::memory_order_release);
+    if (wake_)
+        wake_(user_);
+}
+
+void ServerCapture::movedCallback(pa_stream*, void* self) {
+    static_cast<ServerCapture*>(self)->onMoved();
 }
 
 void ServerCapture::readCallback(pa_stream*, std::size_t, void* self) {

@@ -10,6 +10,9 @@
 // - Periods of exactly `framesPerBuffer` frames are handed to `deliver`, interleaved float.
 // - A stream opened on a named source with `keepOnSource` stays there when the server's default
 //   source changes; one that follows the default is moved by the server with it.
+// - With `holdTo` named, the stream gives sound only while the server says it reads from that
+//   source: opened elsewhere, or moved away, it gives silence until the server's notice that it
+//   is back, so nothing of another microphone reaches the session.
 // - A suspension of the source is bracketed by the server's own notices: on the one that ends
 //   it, the stretch between them is delivered as silence before the sound that follows.
 //
@@ -44,6 +47,7 @@ public:
     struct Config {
         std::string source; // the server's name; empty: its default source, followed
         bool keepOnSource = false;
+        std::string holdTo; // the only source whose sound is given; empty: any
         double rate = 48000;
         int channels = 1;
         std::uint32_t framesPerBuffer = 1024;
@@ -66,10 +70,16 @@ public:
     bool suspended() const { return suspended_.load(std::memory_order_acquire); }
     // Seconds the server gathers before it sends (its fragment).
     double latency() const { return latency_; }
+    // Seconds of sound the server holds for a late reader (what it granted of kHeldSeconds).
+    double depth() const { return depth_; }
     // Frames delivered as silence since the last call, because the source was suspended or the
     // server left a hole in the stream.
     std::int64_t takeSuspendedFrames() { return suspendedFrames_.exchange(0, std::memory_order_acq_rel); }
     std::int64_t takeHoleFrames() { return holeFrames_.exchange(0, std::memory_order_acq_rel); }
+    // Frames given as silence since the last call because the stream read another source than
+    // `holdTo`; and whether it does now.
+    std::int64_t takeForeignFrames() { return foreignFrames_.exchange(0, std::memory_order_acq_rel); }
+    bool readsElsewhere() const { return elsewhere_.load(std::memory_order_acquire); }
     // Bytes the server held for this reader when it last read: how late the reader was.
     std::int64_t backlogFrames() const { return backlogFrames_.load(std::memory_order_relaxed); }
 
@@ -79,6 +89,7 @@ private:
     void onReadable() noexcept;
     void onSuspended() noexcept;
     void onState() noexcept;
+    void onMoved() noexcept;
     // Appends `frames` frames (silence when `in` is null), delivering each full period.
     void append(const float* in, std::size_t frames) noexcept;
     bool cork(bool corked);
@@ -86,6 +97,7 @@ private:
     static void readCallback(pa_stream* s, std::size_t bytes, void* self);
     static void suspendedCallback(pa_stream* s, void* self);
     static void stateCallback(pa_stream* s, void* self);
+    static void movedCallback(pa_stream* s, void* self);
     static void contextCallback(pa_context* c, void* self);
 
     Config config_;
@@ -96,6 +108,7 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     double latency_ = 0;
+    double depth_ = 0;
     std::size_t frameBytes_ = 0;
 
     // The stream's thread only (and the control thread while it does not deliver).
@@ -108,6 +121,8 @@ private:
     std::atomic<bool> suspended_{false};
     std::atomic<std::int64_t> suspendedFrames_{0};
     std::atomic<std::int64_t> holeFrames_{0};
+    std::atomic<std::int64_t> foreignFrames_{0};
+    std::atomic<bool> elsewhere_{false};
     std::atomic<std::int64_t> backlogFrames_{0};
 };
 
