@@ -152,6 +152,7 @@ bool ServerCapture::cork(bool corked) {
 bool ServerCapture::start() {
     pa_threaded_mainloop_lock(loop_);
     filled_ = 0;
+    pendingSilence_ = 0;
     delivering_ = true;
     const bool ok = stream_ && cork(false);
     pa_threaded_mainloop_unlock(loop_);
@@ -190,6 +191,15 @@ void ServerCapture::append(const float* in, std::size_t frames) noexcept {
 }
 
 void ServerCapture::onReadable() noexcept {
+    if (pendingSilence_ > 0) {
+        // The sound that came after a suspension waits behind its silence.
+        const auto burst = std::min<std::int64_t>(
+            pendingSilence_, static_cast<std::int64_t>(kSilenceBurstSeconds * config_.rate));
+        append(nullptr, static_cast<std::size_t>(burst));
+        pendingSilence_ -= burst;
+        if (pendingSilence_ > 0)
+            return;
+    }
     const std::size_t readable = pa_stream_readable_size(stream_);
     if (readable != static_cast<std::size_t>(-1))
         backlogFrames_.store(static_cast<std::int64_t>(readable / frameBytes_), std::memory_order_relaxed);
@@ -226,7 +236,7 @@ void ServerCapture::onSuspended() noexcept {
         const double seconds = static_cast<double>(monotonicNs() - suspendedAtNs_) * 1e-9;
         const auto frames = static_cast<std::int64_t>(std::llround(seconds * config_.rate));
         if (frames > 0 && delivering_) {
-            append(nullptr, static_cast<std::size_t>(frames));
+            pendingSilence_ += frames;
             suspendedFrames_.fetch_add(frames, std::memory_order_relaxed);
         }
     }

@@ -41,6 +41,10 @@ public:
     // Periods the server gathers before it sends them: a few wake-ups a second, not one a period.
     static constexpr int kFragmentPeriods = 4;
 
+    // Seconds of a suspension's silence handed on per wake-up: a long one is spread over a few
+    // wake-ups, so the session's hand-over ring, about twenty seconds deep, is never flooded.
+    static constexpr double kSilenceBurstSeconds = 2.0;
+
     using Deliver = void (*)(void* user, const float* in, std::uint32_t frames) noexcept;
     using Wake = void (*)(void* user) noexcept;
 
@@ -115,6 +119,7 @@ private:
     std::vector<float> period_;
     std::size_t filled_ = 0; // frames in period_
     std::uint64_t suspendedAtNs_ = 0;
+    std::int64_t pendingSilence_ = 0; // frames of a suspension not handed on yet
     bool delivering_ = false; // read under the loop's lock
 
     std::atomic<bool> failed_{false};
