@@ -74,6 +74,7 @@ RozeManager::RozeManager() {
     };
     observe(pa::kAudioSessionInterruptionNotification, [this](const auto& n) { interruption(n); });
     observe(pa::kAudioSessionRouteChangeNotification, [this](const auto& n) { routeChange(n); });
+    observe(pa::kAudioSessionCaptureSoundMissingNotification, [this](const auto& n) { captureSoundMissing(n); });
     observe(pa::kAudioSessionMediaServicesWereLostNotification, [this](const auto& n) { mediaServicesWereLost(n); });
     observe(pa::kAudioSessionMediaServicesWereResetNotification, [this](const auto&) { mediaServicesWereReset(); });
     observe(notifications::kAudioModelNotificationBlockSize4096Change,

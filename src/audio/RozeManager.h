@@ -559,6 +559,9 @@ public:
     void interruption(const platform::Notification& notification);
     void routeChange(const platform::Notification& notification);
     void captureRouteChange(long reason, const std::string& note);
+    // The capture could not get a stretch of sound, recorded as silence: told to the delegate
+    // for the session's summary.
+    void captureSoundMissing(const platform::Notification& notification);
     void mediaServicesWereLost(const platform::Notification& notification);
     void mediaServicesWereReset();
     void audioNotificationCategoryChange(const platform::Notification& notification);

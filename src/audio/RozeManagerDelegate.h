@@ -44,6 +44,9 @@ public:
     // Optional: the microphone the session hears changed while it went on (main thread);
     // `change` says how, in words for the owner.
     virtual void audioRouteChanged(const std::string& change) {}
+    // Optional: the capture could not get `seconds` of the session's sound, recorded as silence
+    // in its place (main thread).
+    virtual void audioSoundMissing(double seconds) {}
 };
 
 } // namespace audio

@@ -46,6 +46,7 @@
 #include "session/AdxSessionRecordingFileInfo.h"
 #include "session/AudioModelDelegate.h"
 #include "session/SessionSummaryReporter.h"
+#include "session/SessionSummaryText.h"
 
 #include <array>
 #include <atomic>
@@ -287,8 +288,12 @@ public:
     bool fatalErrorOccurrence(const std::string& title, const std::string& message) override;
     // Kept with its time of day for the session's summary.
     void audioRouteChanged(const std::string& change) override;
-    // " Route changes: HH:mm:ss what changed; ..." of the session, empty when there were none.
+    // Kept with the time of day it began for the session's summary.
+    void audioSoundMissing(double seconds) override;
+    // "Route changes: HH:mm:ss what changed; ..." of the session, empty when there were none.
     std::string routeChangesSummaryText() const;
+    // "Sound missing: ..." of the session, empty when the capture got all of it.
+    std::string missingSoundSummaryText() const;
 
     // ---- notification handlers -----------------------------------------------------------
     void receivedFatalNovocaineNotification(const platform::Notification& notification);
@@ -596,6 +601,7 @@ private:
     std::optional<std::string> finaliseMonitoringSessionMessage_;
     std::string monitoringSessionStatusSummary_;
     std::vector<std::string> routeChanges_; // the session's, each after its time of day
+    std::vector<SessionSummaryText::MissingStretch> missingSound_; // the session's
     std::optional<platform::Date> lastMonitoringSessionFinishTime_;
     std::optional<platform::Date> batteryLevelMonitoringStartDate_;
     double batteryLevelStartChargePercent_ = 0.0;

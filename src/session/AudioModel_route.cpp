@@ -1,8 +1,10 @@
-// The microphone changes of a monitoring session, as the engine reports them, for its summary.
+// The microphone changes of a monitoring session, and the stretches of sound its capture could
+// not get, as the engine reports them, for its summary.
 
 #include "session/AudioModel.h"
 
 #include "frame/Common.h"
+#include "session/SessionSummaryText.h"
 
 namespace session {
 
@@ -12,14 +14,22 @@ void AudioModel::audioRouteChanged(const std::string& change) {
     routeChanges_.push_back(at + " " + change);
 }
 
+void AudioModel::audioSoundMissing(double seconds) {
+    // Reported once the stretch is over: it began that long ago.
+    const std::string at =
+        frame::Common::getDateString(platform::Date::now().addingTimeInterval(-seconds), "HH:mm:ss");
+    std::lock_guard lock(fieldsM_);
+    missingSound_.push_back({at, seconds});
+}
+
 std::string AudioModel::routeChangesSummaryText() const {
     std::lock_guard lock(fieldsM_);
-    if (routeChanges_.empty())
-        return {};
-    std::string text = " Route changes: ";
-    for (std::size_t i = 0; i < routeChanges_.size(); ++i)
-        text += (i ? "; " : "") + routeChanges_[i];
-    return text;
+    return SessionSummaryText::routeChanges(routeChanges_);
+}
+
+std::string AudioModel::missingSoundSummaryText() const {
+    std::lock_guard lock(fieldsM_);
+    return SessionSummaryText::missingSound(missingSound_);
 }
 
 } // namespace session

@@ -4,6 +4,7 @@
 // the terminate-and-restart request.
 
 #include "session/AudioModel.h"
+#include "session/SessionSummaryText.h"
 
 #include "frame/AdxAssertionHandler.h"
 #include "frame/AlertService.h"
@@ -137,6 +138,7 @@ bool AudioModel::startMonitoringSession() {
         finaliseMonitoringSessionMessage_.reset();
         monitoringSessionStatusSummary_.clear();
         routeChanges_.clear();
+        missingSound_.clear();
         audioStartDateAndTime_.reset();
         // A terminate-and-restart queued for an earlier session (one that was discarded) must
         // not be reported by this one.
@@ -375,7 +377,8 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
                           static_cast<long>(feed->numberOfReportsDuringSession()));
             summary += text;
         }
-        summary += routeChangesSummaryText();
+        SessionSummaryText::appendPart(summary, routeChangesSummaryText());
+        SessionSummaryText::appendPart(summary, missingSoundSummaryText());
         std::lock_guard lock(fieldsM_);
         monitoringSessionStatusSummary_ = summary;
     });

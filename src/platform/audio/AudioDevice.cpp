@@ -41,6 +41,11 @@ void AudioDevice::notifyCaptureRouteChanged(RouteChangeReason reason, const std:
         l->deviceCaptureRouteChanged(reason, note);
 }
 
+void AudioDevice::notifyCaptureSoundMissing(double seconds, const std::string& note) {
+    if (auto* l = listener_.load())
+        l->deviceCaptureSoundMissing(seconds, note);
+}
+
 void AudioDevice::notifyInterruption(InterruptionType type, bool shouldResume) {
     if (auto* l = listener_.load())
         l->deviceInterruption(type, shouldResume);

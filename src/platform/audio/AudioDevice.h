@@ -34,6 +34,12 @@ public:
         // The capture was moved to another microphone, or back, or kept from one, and goes on
         // without a restart: `note` says what the session now hears.
         virtual void deviceCaptureRouteChanged(RouteChangeReason reason, const std::string& note) = 0;
+        // The capture could not get `seconds` of sound (a suspended source, a stream that
+        // stalled), which reached the session as silence at its place; `note` says why.
+        virtual void deviceCaptureSoundMissing(double seconds, const std::string& note) {
+            (void)seconds;
+            (void)note;
+        }
         virtual void deviceInterruption(InterruptionType type, bool shouldResume) = 0;
         virtual void deviceMediaServicesLost(MediaServicesLoss loss) = 0;
         virtual void deviceMediaServicesReset() = 0;
@@ -85,6 +91,7 @@ public:
 protected:
     void notifyRouteChanged(RouteChangeReason reason);
     void notifyCaptureRouteChanged(RouteChangeReason reason, const std::string& note);
+    void notifyCaptureSoundMissing(double seconds, const std::string& note);
     void notifyInterruption(InterruptionType type, bool shouldResume);
     void notifyMediaServicesLost(MediaServicesLoss loss = MediaServicesLoss::ServerGone);
     void notifyMediaServicesReset();

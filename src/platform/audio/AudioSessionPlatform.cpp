@@ -518,6 +518,12 @@ void AudioSessionPlatform::deviceCaptureRouteChanged(RouteChangeReason reason, c
     postCaptureRouteChange(reason, note);
 }
 
+void AudioSessionPlatform::deviceCaptureSoundMissing(double seconds, const std::string& note) {
+    NotificationCenter::defaultCenter().post(std::string(kAudioSessionCaptureSoundMissingNotification), {},
+                                             {{std::string(kAudioSessionCaptureSoundMissingSecondsKey), seconds},
+                                              {std::string(kAudioSessionCaptureSoundMissingNoteKey), note}});
+}
+
 void AudioSessionPlatform::deviceInterruption(InterruptionType type, bool shouldResume) {
     postInterruption(type, shouldResume);
 }

@@ -103,6 +103,7 @@ private:
     void notifyCaptureMoved(RouteChangeReason reason, const std::string& note) {
         notifyCaptureRouteChanged(reason, note);
     }
+    void notifyCaptureMissed(double seconds, const std::string& note) { notifyCaptureSoundMissing(seconds, note); }
 
     struct Endpoint {
         int index = -1; // PortAudio device index, -1 for none

@@ -115,6 +115,19 @@ OSStatus PortAudioDevice::Unit::openStream(const StreamConfig& config) {
                 chosenDeviceString_.clear();
         }
     }
+    if (paIn && onServer_ && !paOut) {
+        serverConfig_ = {};
+        serverConfig_.source = chosenSource_;
+        serverConfig_.keepOnSource = !chosenSource_.empty();
+        serverConfig_.holdTo = chosenSource_;
+        serverConfig_.rate = config.sampleRate;
+        serverConfig_.channels = config.inputChannels;
+        serverConfig_.framesPerBuffer = config.framesPerBuffer;
+        streamIn_.reset();
+        streamOut_.reset();
+        streamRate_ = config.sampleRate;
+        return openServerCapture();
+    }
     // Kept for opening the stream again should it stall while the server lives on.
     streamIn_ = paIn ? std::optional(inParams) : std::nullopt;
     streamOut_ = paOut ? std::optional(outParams) : std::nullopt;
@@ -138,6 +151,43 @@ OSStatus PortAudioDevice::Unit::openStream(const StreamConfig& config) {
     return kNoErr;
 }
 
+OSStatus PortAudioDevice::Unit::openServerCapture() {
+    std::string error;
+    serverCapture_ = ServerCapture::open(serverConfig_, &Unit::serverPeriod, &Unit::serverWake, this, &error);
+    openedOnChosen_ = serverCapture_ && !serverConfig_.source.empty();
+    if (!serverCapture_ && !serverConfig_.source.empty()) {
+        // The chosen source is not there: the default one is opened and held silent until it is
+        // back.
+        ADX_LOG("The capture could not be opened on '%s' (%s); it is opened on the server's default source",
+                serverConfig_.source.c_str(), error.c_str());
+        ServerCapture::Config fallback = serverConfig_;
+        fallback.source.clear();
+        fallback.keepOnSource = false;
+        serverCapture_ = ServerCapture::open(fallback, &Unit::serverPeriod, &Unit::serverWake, this, &error);
+    }
+    if (!serverCapture_) {
+        setErrorDetail("sound server: " + error);
+        return kUnitErrFailedInitialization;
+    }
+    ++device_->openUnits_;
+    // The session sees how deep the capture is buffered; the watchdog, how late its sound comes.
+    device_->openInputLatency_ = serverCapture_->depth();
+    device_->openOutputLatency_ = deferOutput_ ? deferredParams_.suggestedLatency : 0.0;
+    inputLatency_.store(serverCapture_->latency());
+    return kNoErr;
+}
+
+void PortAudioDevice::Unit::serverPeriod(void* self, const float* in, std::uint32_t frames) noexcept {
+    static_cast<Unit*>(self)->onPeriod(in, nullptr, frames);
+}
+
+void PortAudioDevice::Unit::serverWake(void* self) noexcept {
+    // Takes no lock: a wake-up lost costs a tick.
+    auto* unit = static_cast<Unit*>(self);
+    unit->serverChanged_.store(true);
+    unit->watchCv_.notify_all();
+}
+
 OSStatus PortAudioDevice::Unit::startStream() {
     lastPeriodNs_.store(steadyNanoseconds());
     foreignSound_.store(false);
@@ -146,22 +196,33 @@ OSStatus PortAudioDevice::Unit::startStream() {
     overflows_.store(0);
     overflowEpisodes_.reset();
     holding_ = false;
-    if (!stream_) {
+    suspendedSinceNs_ = 0;
+    quietSaid_ = false;
+    heldUpSeconds_ = 0;
+    if (!stream_ && !serverCapture_) {
         bool started =
             paced_.start(period_, [this](std::uint64_t, double) { onPeriod(nullptr, nullptr, framesPerBuffer_); });
         return started ? kNoErr : kSessionErrorUnspecified;
     }
     if (deferOutput_)
         playback_->start(deferredParams_, streamConfig().sampleRate, framesPerBuffer_);
-    PaError e = paNoError;
-    {
-        std::lock_guard lock(device_->m_);
-        e = Pa_StartStream(stream_);
-    }
-    if (e != paNoError) {
-        playback_->stop();
-        setErrorDetail(std::string("PortAudio: ") + Pa_GetErrorText(e));
-        return kSessionErrorUnspecified;
+    if (serverCapture_) {
+        if (!serverCapture_->start()) {
+            playback_->stop();
+            setErrorDetail("sound server: the capture could not start");
+            return kSessionErrorUnspecified;
+        }
+    } else {
+        PaError e = paNoError;
+        {
+            std::lock_guard lock(device_->m_);
+            e = Pa_StartStream(stream_);
+        }
+        if (e != paNoError) {
+            playback_->stop();
+            setErrorDetail(std::string("PortAudio: ") + Pa_GetErrorText(e));
+            return kSessionErrorUnspecified;
+        }
     }
     if (onServer_) {
         // The stream opens on the server's default source; the owner's choice may be another,
@@ -191,6 +252,15 @@ OSStatus PortAudioDevice::Unit::stopStream() {
         watchServer_.reset();
         watchId_ = 0;
     }
+    if (serverCapture_) {
+        serverCapture_->stop();
+        playback_->stop();
+        reportMissingSound();
+        reportOverflows(true);
+        reportSilencedSound(true);
+        holding_ = false;
+        return kNoErr;
+    }
     if (!stream_) {
         paced_.stop();
         return kNoErr;
@@ -215,6 +285,14 @@ OSStatus PortAudioDevice::Unit::stopStream() {
 }
 
 void PortAudioDevice::Unit::closeStream() {
+    if (serverCapture_) {
+        serverCapture_.reset();
+        std::lock_guard lock(device_->m_);
+        --device_->openUnits_;
+        device_->openInputLatency_ = 0;
+        device_->openOutputLatency_ = 0;
+        return;
+    }
     if (!stream_)
         return;
     std::lock_guard lock(device_->m_);

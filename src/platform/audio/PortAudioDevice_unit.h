@@ -13,6 +13,12 @@
 // the recording keeps its length; a stream that never left the chosen microphone (one opened
 // again after a stall on it) passes nothing over.
 //
+// A capture that reads from the sound server alone (its playback, if any, has a stream of its
+// own) is the server's own stream (ServerCapture): the server holds several seconds of sound for
+// it, so a program held up reads it late rather than losing it, and what the server could not
+// give (a suspended source) reaches the session as silence at its place and is said. A capture
+// that must share a stream with a playback device runs through PortAudio.
+//
 // Threads: the I/O thread runs paCallback/onPeriod and touches only atomics and buffers made
 // before the stream starts. The watchdog thread does all the talking to the sound server; the
 // server's change reports arrive on its client thread and only raise a flag for the watchdog.
@@ -23,6 +29,7 @@
 #include "platform/audio/ClockPacedStream.h"
 #include "platform/audio/IOUnit.h"
 #include "platform/audio/PortAudioDevice_playback.h"
+#include "platform/audio/ServerCapture.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -59,6 +66,11 @@ private:
 
     static int paCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
                           PaStreamCallbackFlags flags, void* userData);
+    static void serverPeriod(void* self, const float* in, std::uint32_t frames) noexcept;
+    static void serverWake(void* self) noexcept;
+    // Opens the server's own capture stream on the chosen source (kept there), or on the
+    // default one: on the chosen source's absence, held silent until it is back (m_ held).
+    OSStatus openServerCapture();
     // On the I/O thread: no allocation, no lock.
     void onPeriod(const float* in, float* out, std::uint32_t frames) noexcept;
     // Replaces with silence what is not the chosen microphone's; returns what is to be delivered.
@@ -74,6 +86,10 @@ private:
     void checkCaptureSource();
     void reportOverflows(bool ending);
     void reportSilencedSound(bool ending);
+    // Says each stretch the server's stream could not give, and how late the reader was.
+    void reportMissingSound();
+    // The watchdog's wait lasted `seconds` instead of a tick: the whole program was held up.
+    void heldUp(double seconds);
     // The stream is not on the chosen microphone: all it delivers is silenced.
     void beginForeignSound();
     // It is back: what it buffered elsewhere is silenced as it comes, then nothing more.
@@ -89,6 +105,8 @@ private:
     std::string chosenSource_;
     bool onServer_ = false;
     PaStream* stream_ = nullptr;
+    std::unique_ptr<ServerCapture> serverCapture_; // instead of stream_, on the sound server
+    ServerCapture::Config serverConfig_;
     ClockPacedStream paced_;
     bool discardOutput_ = false;
     bool deferOutput_ = false; // the playback is the on-demand stream's
@@ -117,6 +135,9 @@ private:
     int reopenings_ = 0; // in the stall under way
     std::uint64_t reopenedAtNs_ = 0;
     std::uint64_t stallStartedNs_ = 0;
+    std::uint64_t suspendedSinceNs_ = 0; // the server's stream suspended, 0: it is not
+    double heldUpSeconds_ = 0;           // the last hold-up of the program, said once caught up
+    bool quietSaid_ = false;             // the server's stream was said to be waited for
     std::string heardSource_;  // the source the capture was last seen reading
     std::map<std::string, std::string> descriptions_; // of the sources seen, by name
     bool holding_ = false;     // the chosen source cannot be heard: silence is recorded

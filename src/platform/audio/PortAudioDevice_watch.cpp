@@ -25,11 +25,64 @@ void PortAudioDevice::Unit::startWatchdog() {
     watchdog_ = std::thread([this] {
         std::unique_lock lock(watchM_);
         while (!watchStop_) {
+            const std::uint64_t waitFrom = steadyNanoseconds();
             watchCv_.wait_for(lock, std::chrono::milliseconds(200));
             if (watchStop_)
                 break;
+            // A wait of a tick that lasted seconds: the whole program was held up, its stream
+            // with it. That is no stall of the stream, which is given its time to catch up.
+            if (const double waited = seconds(steadyNanoseconds() - waitFrom); waited > kStallSeconds) {
+                lock.unlock();
+                heldUp(waited);
+                lock.lock();
+                continue;
+            }
             const double quiet = seconds(steadyNanoseconds() - lastPeriodNs_.load());
-            if (quiet <= kStallSeconds) {
+            const bool failed = serverCapture_ && serverCapture_->failed();
+            // The server says its source is suspended: nothing is due, and what does not come
+            // is silence the stream places itself when the source resumes. A suspension that
+            // lasts is ended as a stream that stays quiet is.
+            if (!failed && serverCapture_ && serverCapture_->suspended()) {
+                const std::uint64_t now = steadyNanoseconds();
+                if (suspendedSinceNs_ == 0) {
+                    suspendedSinceNs_ = now;
+                    ADX_LOG("The sound server suspended the microphone: silence is recorded until it resumes");
+                }
+                if (seconds(now - suspendedSinceNs_) <= stallReopenSeconds()) {
+                    lastPeriodNs_.store(now);
+                    continue;
+                }
+                ADX_LOG("The microphone stayed suspended for %.0f s: the stream has died",
+                        seconds(now - suspendedSinceNs_));
+                lock.unlock();
+                device_->streamDied(MediaServicesLoss::InputSilent);
+                return;
+            }
+            if (suspendedSinceNs_ != 0 && serverCapture_ && !serverCapture_->suspended())
+                suspendedSinceNs_ = 0;
+            if (!failed && serverCapture_ && quiet > kStallSeconds) {
+                // The server's own stream is alive: what it holds comes late, and opening it
+                // again would pass over it. It is waited for, as long as a stalled stream is
+                // opened again, and then counts as dead.
+                if (quiet <= kStallSeconds + stallReopenSeconds()) {
+                    if (!quietSaid_) {
+                        ADX_LOG("No audio period for %.1f s though the sound server's stream lives: it is waited for",
+                                quiet);
+                        quietSaid_ = true;
+                    }
+                    continue;
+                }
+                ADX_LOG("No audio period for %.0f s from the sound server's stream: it has died", quiet);
+                lock.unlock();
+                device_->streamDied(device_->serverAnswers() ? MediaServicesLoss::InputSilent
+                                                             : MediaServicesLoss::ServerGone);
+                return;
+            }
+            if (!failed && quiet <= kStallSeconds) {
+                if (quietSaid_) {
+                    ADX_LOG("The sound server's stream delivers again");
+                    quietSaid_ = false;
+                }
                 if (reopenings_ > 0 && lastPeriodNs_.load() > reopenedAtNs_) {
                     ADX_LOG("The stream runs again after being opened %d time(s)", reopenings_);
                     reopenings_ = 0;
@@ -37,6 +90,7 @@ void PortAudioDevice::Unit::startWatchdog() {
                 lock.unlock();
                 reportOverflows(false);
                 reportSilencedSound(false);
+                reportMissingSound();
                 // Held on silence, the chosen microphone is looked for now and then too: the
                 // server may have refused to move the stream rather than lost the source.
                 const bool recheck = holding_ && seconds(steadyNanoseconds() - holdCheckedNs_) > 1.0;
@@ -93,7 +147,24 @@ bool PortAudioDevice::Unit::reopenStalledStream(double quiet) {
         stallStartedNs_ = steadyNanoseconds();
     }
     ++reopenings_;
-    {
+    if (serverCapture_) {
+        std::lock_guard lock(device_->m_);
+        // Whatever the old stream still delivered is in; what the server held for it went with
+        // it only if it failed, and a failed stream holds nothing.
+        serverCapture_->stop();
+        serverCapture_.reset();
+        --device_->openUnits_;
+        if (openServerCapture() != kNoErr || !serverCapture_->start()) {
+            ADX_LOG("The stalled stream could not be opened again: %s", lastErrorDetail().c_str());
+            if (serverCapture_) {
+                serverCapture_.reset();
+                --device_->openUnits_;
+            }
+            return false;
+        }
+        reopenedAtNs_ = steadyNanoseconds();
+        lastPeriodNs_.store(reopenedAtNs_);
+    } else {
         std::lock_guard lock(device_->m_);
         if (stream_) {
             Pa_AbortStream(stream_);
@@ -235,12 +306,17 @@ void PortAudioDevice::Unit::tell(RouteChangeReason reason, const std::string& no
 }
 
 void PortAudioDevice::Unit::beginForeignSound() {
+    // The server's own stream silences another source's sound itself, from the server's notices.
+    if (serverCapture_)
+        return;
     foreignSound_.store(true, std::memory_order_release);
 }
 
 void PortAudioDevice::Unit::endForeignSound(bool moved) {
     // What may wait in the buffers (the stream's own and the server's) when it was moved:
     // counted in frames, so that a slow reader passes it all the same.
+    if (serverCapture_)
+        return;
     const double latency = inputLatency_.load();
     foreignFrames_.store(moved ? static_cast<std::int64_t>(4 * latency * streamRate_) + framesPerBuffer_ : 0,
                          std::memory_order_release);
@@ -249,12 +325,46 @@ void PortAudioDevice::Unit::endForeignSound(bool moved) {
 
 void PortAudioDevice::Unit::reportSilencedSound(bool ending) {
     // Said once the silence is over.
-    if (!ending && (foreignSound_.load() || foreignFrames_.load() > 0))
+    if (serverCapture_) {
+        if (!ending && serverCapture_->readsElsewhere())
+            return;
+        silencedFrames_.fetch_add(serverCapture_->takeForeignFrames());
+    } else if (!ending && (foreignSound_.load() || foreignFrames_.load() > 0)) {
         return;
+    }
     const std::int64_t frames = silencedFrames_.exchange(0);
     if (frames > 0 && streamRate_ > 0)
         ADX_LOG("%.2f s of capture were not the chosen microphone's and were recorded as silence",
                 static_cast<double>(frames) / streamRate_);
+}
+
+void PortAudioDevice::Unit::heldUp(double waited) {
+    ADX_LOG("The program was held up for %.1f s: the capture is given its time to catch up", waited);
+    heldUpSeconds_ = waited;
+    lastPeriodNs_.store(steadyNanoseconds());
+}
+
+void PortAudioDevice::Unit::reportMissingSound() {
+    if (!serverCapture_)
+        return;
+    const double rate = streamRate_ > 0 ? streamRate_ : kDefaultSampleRate;
+    if (const std::int64_t frames = serverCapture_->takeSuspendedFrames(); frames > 0) {
+        const double missing = static_cast<double>(frames) / rate;
+        ADX_LOG("%.2f s of sound were not captured while the sound server suspended the microphone: recorded as "
+                "silence at their place",
+                missing);
+        device_->notifyCaptureMissed(missing, "the microphone was suspended");
+    }
+    if (const std::int64_t frames = serverCapture_->takeHoleFrames(); frames > 0) {
+        const double missing = static_cast<double>(frames) / rate;
+        ADX_LOG("%.2f s of sound were left out by the sound server: recorded as silence at their place", missing);
+        device_->notifyCaptureMissed(missing, "the sound server left it out");
+    }
+    if (heldUpSeconds_ > 0 && serverCapture_->backlogFrames() < static_cast<std::int64_t>(rate)) {
+        ADX_LOG("The capture caught up after the program was held up for %.1f s: the sound server kept its sound",
+                heldUpSeconds_);
+        heldUpSeconds_ = 0;
+    }
 }
 
 void PortAudioDevice::Unit::reportOverflows(bool ending) {

@@ -4,6 +4,7 @@
 // (440 Hz) and another (3,217 Hz); each block the session receives is told apart by its zero
 // crossings.
 
+#include "RoomClock.h"
 #include "SoundServerFixture.h"
 
 #include <atomic>
@@ -220,13 +221,35 @@ TEST_F(ChosenMicrophoneTest, ChosenMicrophoneUnloadedAndBackIsReplacedBySilenceM
     EXPECT_GT(recorded, secondsSince(begin) - 1.0) << "the recording is shorter than the time it took";
 }
 
-// The microphone heard is suspended for longer than a dead stream is given, then resumed. The
-// stream opened again in the meantime lands on the same microphone, so all that it captures
-// after the suspension is kept, whether the microphone was chosen or the server's default
-// followed: the recording is short by the suspension and no more.
+// The owner chose the room's microphone and the server's default moves away and back, twice
+// within half a second, as a flapping headset jack does. The capture never leaves the room: not
+// a block of silence in place of its sound, not a block of the other microphone, no pause.
+TEST_F(ChosenMicrophoneTest, ChosenMicrophoneKeepsItsSoundWhenTheDefaultSwitches) {
+    if (!start(kTwoMicrophones))
+        GTEST_SKIP() << why_;
+    ASSERT_TRUE(session().setPreferredInput(port("room_mic")));
+    startCapture();
+    for (const char* source : {"other_mic", "room_mic", "other_mic"}) {
+        ASSERT_EQ(pactl(std::string("set-default-source ") + source), 0);
+        // Half a second of the room's sound between two switches.
+        ASSERT_TRUE(blocksPass(23));
+    }
+    ASSERT_TRUE(blocksPass(150));
+    EXPECT_EQ(silentBlocks.load(), 0) << "the room's sound was replaced by silence";
+    EXPECT_EQ(otherBlocks.load(), 0) << "the other microphone was recorded";
+    EXPECT_GT(roomBlocks.load(), 190);
+    EXPECT_EQ(notes(), std::vector<std::string>{}) << "a change was said though the microphone heard stayed";
+}
+
+// The microphone heard is suspended for longer than a stream is given to deliver, then resumed,
+// whether the microphone was chosen or the server's default followed. The server says when it
+// suspends and resumes it: the stretch is recorded as silence and all that the microphone gives
+// after it is kept, so the recording keeps step with the room's time, counted in frames.
 TEST_F(ChosenMicrophoneTest, StalledCaptureKeepsAllOfItsOwnSoundAfterTheStall) {
     if (!start(kRoomThroughAMonitor))
         GTEST_SKIP() << why_;
+    RoomClock room;
+    ASSERT_TRUE(room.start(&why_, server.address())) << why_;
     for (const bool chosen : {false, true}) {
         SCOPED_TRACE(chosen ? "chosen" : "default followed");
         if (chosen) {
@@ -238,41 +261,17 @@ TEST_F(ChosenMicrophoneTest, StalledCaptureKeepsAllOfItsOwnSoundAfterTheStall) {
             counting = false;
         }
         startCapture();
-        const auto begin = std::chrono::steady_clock::now();
-        const std::int64_t framesBefore = frames.load();
+        const auto captured = [&] { return frames.load(); };
+        const double before = medianLead(captured, room);
         ASSERT_EQ(pactl("suspend-source room_mic 1"), 0);
-        const auto suspended = std::chrono::steady_clock::now();
-        std::int64_t seen = blocks.load();
-        auto changed = std::chrono::steady_clock::now();
-        platform::dispatch::RunLoop::runUntil(
-            [&] {
-                if (blocks.load() != seen) {
-                    seen = blocks.load();
-                    changed = std::chrono::steady_clock::now();
-                }
-                return secondsSince(changed) > pa::PortAudioDevice::kStallSeconds + 1.5;
-            },
-            30);
+        const std::int64_t suspendedAt = room.frames();
+        const double stall = pa::PortAudioDevice::kStallSeconds + 1.5;
+        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil(
+            [&] { return static_cast<double>(room.frames() - suspendedAt) >= stall * kRate; }, 60));
         ASSERT_EQ(pactl("suspend-source room_mic 0"), 0);
-        const double suspension = secondsSince(suspended);
         ASSERT_TRUE(blocksPass(150));
-        // On a busy machine what the server holds for a late reader counts as short until it is
-        // read: the shortest shortfall seen while the reader catches up is the one passed over.
-        double wall = 0, recorded = 0, shortfall = 1e9;
-        platform::dispatch::RunLoop::runUntil(
-            [&] {
-                const double w = secondsSince(begin);
-                const double r = static_cast<double>(frames.load() - framesBefore) / 48000.0;
-                if (w - suspension - r < shortfall) {
-                    wall = w;
-                    recorded = r;
-                    shortfall = w - suspension - r;
-                }
-                return shortfall < 0.8;
-            },
-            15);
-        std::printf("Across a stall of %.2f s: %.2f s recorded in %.2f s, %.2f s short of the time less the stall\n",
-                    suspension, recorded, wall, shortfall);
-        EXPECT_LT(shortfall, 0.8) << "sound of the microphone was passed over";
+        const double lost = leadLostAfterCatchingUp(captured, room, before);
+        std::printf("Across a stall of %.1f s of the room's time: the capture is %.3f s short of it\n", stall, lost);
+        EXPECT_LT(std::abs(lost), kTolerance) << "sound of the microphone was passed over";
     }
 }

@@ -425,8 +425,30 @@ TEST_F(GuardsTest, SummaryListsEachMicrophoneChangeWithItsTime) {
     model().finaliseMonitoringSession(std::nullopt);
     completeFinalisation(0);
     EXPECT_EQ(model().monitoringSessionStatusSummary(),
-              " Barks: 0 Route changes: " + first + " Microphone changed from 'Room' to 'Hall'; " + second +
+              " Barks: 0. Route changes: " + first + " Microphone changed from 'Room' to 'Hall'; " + second +
                   " Microphone 'Room' is back");
+
+    startLongSession();
+    model().finaliseMonitoringSession(std::nullopt);
+    completeFinalisation(1);
+    EXPECT_EQ(model().monitoringSessionStatusSummary(), " Barks: 0");
+}
+
+// Sound the capture could not get is said after the microphone changes, with how much and when
+// it began; a device that flaps all session long leaves a bounded list.
+TEST_F(GuardsTest, SummarySaysTheMissingSoundAndBoundsItsLists) {
+    startLongSession();
+    for (int i = 0; i < 60; ++i)
+        model().audioRouteChanged(i % 2 ? "Microphone 'Room' is back" : "Microphone 'Room' is gone");
+    const std::string began =
+        frame::Common::getDateString(platform::Date::now().addingTimeInterval(-10.0), "HH:mm:ss");
+    model().audioSoundMissing(10.0);
+    model().finaliseMonitoringSession(std::nullopt);
+    completeFinalisation(0);
+    const std::string summary = model().monitoringSessionStatusSummary();
+    EXPECT_NE(summary.find("\u2026 and 55 more. Sound missing: 10.0 s (10.0 s at " + began + ")"), std::string::npos)
+        << summary;
+    EXPECT_LT(summary.size(), 400u) << summary;
 
     startLongSession();
     model().finaliseMonitoringSession(std::nullopt);

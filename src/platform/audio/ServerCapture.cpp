@@ -1,0 +1,291 @@
+#include "platform/audio/ServerCapture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <pulse/pulseaudio.h>
+#include <thread>
+
+namespace platform::audio {
+namespace {
+
+std::uint64_t monotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+// The server's ceiling for one stream's buffer.
+constexpr std::uint32_t kServerMaxBytes = 4u * 1024u * 1024u;
+constexpr double kOpenSeconds = 3.0;
+
+} // namespace
+
+std::unique_ptr<ServerCapture> ServerCapture::open(const Config& config, Deliver deliver, Wake wake, void* user,
+                                                   std::string* error) {
+    std::unique_ptr<ServerCapture> c(new ServerCapture());
+    c->config_ = config;
+    c->deliver_ = deliver;
+    c->wake_ = wake;
+    c->user_ = user;
+    c->frameBytes_ = sizeof(float) * static_cast<std::size_t>(std::max(1, config.channels));
+    c->period_.assign(static_cast<std::size_t>(config.framesPerBuffer) * std::max(1, config.channels), 0.0f);
+    c->loop_ = pa_threaded_mainloop_new();
+    if (!c->loop_) {
+        *error = "the sound server's client could not start";
+        return nullptr;
+    }
+    pa_threaded_mainloop_set_name(c->loop_, "tessivon.io");
+    c->context_ = pa_context_new(pa_threaded_mainloop_get_api(c->loop_), "Tessivon");
+    if (!c->context_) {
+        *error = "the sound server's client could not start";
+        return nullptr;
+    }
+    pa_context_set_state_callback(c->context_, &ServerCapture::contextCallback, c.get());
+    if (pa_context_connect(c->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(c->loop_) < 0) {
+        *error = std::string("the sound server does not answer: ") + pa_strerror(pa_context_errno(c->context_));
+        return nullptr;
+    }
+    if (!c->waitForReady(error))
+        return nullptr;
+    return c;
+}
+
+bool ServerCapture::waitForReady(std::string* error) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kOpenSeconds);
+    pa_threaded_mainloop_lock(loop_);
+    auto waitFor = [&](auto ready, auto broken) {
+        while (!ready()) {
+            if (broken() || std::chrono::steady_clock::now() > deadline)
+                return false;
+            pa_threaded_mainloop_unlock(loop_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            pa_threaded_mainloop_lock(loop_);
+        }
+        return true;
+    };
+    if (!waitFor([&] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
+                 [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); })) {
+        *error = std::string("the sound server does not answer: ") + pa_strerror(pa_context_errno(context_));
+        pa_threaded_mainloop_unlock(loop_);
+        return false;
+    }
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    spec.rate = static_cast<std::uint32_t>(std::lround(config_.rate));
+    spec.channels = static_cast<std::uint8_t>(std::max(1, config_.channels));
+    stream_ = pa_stream_new(context_, "Monitoring", &spec, nullptr);
+    if (!stream_) {
+        *error = std::string("the sound server refused the capture: ") + pa_strerror(pa_context_errno(context_));
+        pa_threaded_mainloop_unlock(loop_);
+        return false;
+    }
+    pa_stream_set_read_callback(stream_, &ServerCapture::readCallback, this);
+    pa_stream_set_suspended_callback(stream_, &ServerCapture::suspendedCallback, this);
+    pa_stream_set_state_callback(stream_, &ServerCapture::stateCallback, this);
+    pa_stream_set_moved_callback(stream_, &ServerCapture::movedCallback, this);
+    const double bytesPerSecond = config_.rate * static_cast<double>(frameBytes_);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(std::min<double>(kHeldSeconds * bytesPerSecond, kServerMaxBytes));
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(kFragmentPeriods * config_.framesPerBuffer * frameBytes_);
+    int flags = PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED;
+    if (config_.keepOnSource && !config_.source.empty())
+        flags |= PA_STREAM_DONT_MOVE;
+    const char* device = config_.source.empty() ? nullptr : config_.source.c_str();
+    if (pa_stream_connect_record(stream_, device, &attr, static_cast<pa_stream_flags_t>(flags)) < 0 ||
+        !waitFor([&] { return pa_stream_get_state(stream_) == PA_STREAM_READY; },
+                 [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); })) {
+        *error = std::string("the sound server refused the capture: ") + pa_strerror(pa_context_errno(context_));
+        pa_threaded_mainloop_unlock(loop_);
+        return false;
+    }
+    if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream_)) {
+        latency_ = static_cast<double>(got->fragsize) / bytesPerSecond;
+        depth_ = static_cast<double>(got->maxlength) / bytesPerSecond;
+    }
+    onMoved();
+    suspended_.store(pa_stream_is_suspended(stream_) == 1);
+    if (suspended_.load())
+        suspendedAtNs_ = monotonicNs();
+    pa_threaded_mainloop_unlock(loop_);
+    return true;
+}
+
+ServerCapture::~ServerCapture() {
+    if (loop_) {
+        pa_threaded_mainloop_lock(loop_);
+        delivering_ = false;
+        if (stream_) {
+            pa_stream_set_read_callback(stream_, nullptr, nullptr);
+            pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+        }
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+        }
+        pa_threaded_mainloop_unlock(loop_);
+        pa_threaded_mainloop_stop(loop_);
+    }
+    if (context_)
+        pa_context_unref(context_);
+    if (loop_)
+        pa_threaded_mainloop_free(loop_);
+}
+
+bool ServerCapture::cork(bool corked) {
+    pa_operation* op = pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr);
+    if (!op)
+        return false;
+    pa_operation_unref(op);
+    return true;
+}
+
+bool ServerCapture::start() {
+    pa_threaded_mainloop_lock(loop_);
+    filled_ = 0;
+    pendingSilence_ = 0;
+    delivering_ = true;
+    const bool ok = stream_ && cork(false);
+    pa_threaded_mainloop_unlock(loop_);
+    return ok;
+}
+
+void ServerCapture::stop() {
+    // The callbacks run with the loop's lock held: once it is ours, none runs, and none after
+    // will deliver.
+    pa_threaded_mainloop_lock(loop_);
+    delivering_ = false;
+    if (stream_ && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
+        cork(true);
+    pa_threaded_mainloop_unlock(loop_);
+}
+
+void ServerCapture::append(const float* in, std::size_t frames) noexcept {
+    const std::size_t channels = static_cast<std::size_t>(std::max(1, config_.channels));
+    while (frames > 0) {
+        const std::size_t n = std::min<std::size_t>(frames, config_.framesPerBuffer - filled_);
+        float* to = period_.data() + filled_ * channels;
+        if (in) {
+            std::memcpy(to, in, n * channels * sizeof(float));
+            in += n * channels;
+        } else {
+            std::fill(to, to + n * channels, 0.0f);
+        }
+        filled_ += n;
+        frames -= n;
+        if (filled_ == config_.framesPerBuffer) {
+            filled_ = 0;
+            if (delivering_)
+                deliver_(user_, period_.data(), config_.framesPerBuffer);
+        }
+    }
+}
+
+void ServerCapture::onReadable() noexcept {
+    if (pendingSilence_ > 0) {
+        // The sound that came after a suspension waits behind its silence.
+        const auto burst = std::min<std::int64_t>(
+            pendingSilence_, static_cast<std::int64_t>(kSilenceBurstSeconds * config_.rate));
+        append(nullptr, static_cast<std::size_t>(burst));
+        pendingSilence_ -= burst;
+        if (pendingSilence_ > 0)
+            return;
+    }
+    const std::size_t readable = pa_stream_readable_size(stream_);
+    if (readable != static_cast<std::size_t>(-1))
+        backlogFrames_.store(static_cast<std::int64_t>(readable / frameBytes_), std::memory_order_relaxed);
+    for (;;) {
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0)
+            return;
+        const std::size_t frames = bytes / frameBytes_;
+        if (!data) {
+            // The server says sound is missing here: silence keeps the rest in its place.
+            holeFrames_.fetch_add(static_cast<std::int64_t>(frames), std::memory_order_relaxed);
+            append(nullptr, frames);
+        } else if (elsewhere_.load(std::memory_order_relaxed)) {
+            // Another microphone's sound: silence in its place.
+            foreignFrames_.fetch_add(static_cast<std::int64_t>(frames), std::memory_order_relaxed);
+            append(nullptr, frames);
+        } else {
+            append(static_cast<const float*>(data), frames);
+        }
+        pa_stream_drop(stream_);
+    }
+}
+
+void ServerCapture::onSuspended() noexcept {
+    const bool now = pa_stream_is_suspended(stream_) == 1;
+    if (now == suspended_.load(std::memory_order_relaxed))
+        return;
+    if (now) {
+        suspendedAtNs_ = monotonicNs();
+    } else {
+        // Between the server's two notices its source gave nothing: that stretch of the
+        // session is silence, placed before the sound that follows.
+        const double seconds = static_cast<double>(monotonicNs() - suspendedAtNs_) * 1e-9;
+        const auto frames = static_cast<std::int64_t>(std::llround(seconds * config_.rate));
+        if (frames > 0 && delivering_) {
+            pendingSilence_ += frames;
+            suspendedFrames_.fetch_add(frames, std::memory_order_relaxed);
+        }
+    }
+    suspended_.store(now, std::memory_order_release);
+    if (wake_)
+        wake_(user_);
+}
+
+void ServerCapture::onState() noexcept {
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
+        failed_.store(true, std::memory_order_release);
+        if (wake_)
+            wake_(user_);
+    }
+}
+
+void ServerCapture::onMoved() noexcept {
+    if (config_.holdTo.empty())
+        return;
+    // The server's notice comes in order with the sound: what follows it is the new source's.
+    const char* device = pa_stream_get_device_name(stream_);
+    elsewhere_.store(!device || config_.holdTo != device, std::memory_order_release);
+    if (wake_)
+        wake_(user_);
+}
+
+void ServerCapture::movedCallback(pa_stream*, void* self) {
+    static_cast<ServerCapture*>(self)->onMoved();
+}
+
+void ServerCapture::readCallback(pa_stream*, std::size_t, void* self) {
+    static_cast<ServerCapture*>(self)->onReadable();
+}
+
+void ServerCapture::suspendedCallback(pa_stream*, void* self) {
+    static_cast<ServerCapture*>(self)->onSuspended();
+}
+
+void ServerCapture::stateCallback(pa_stream*, void* self) {
+    static_cast<ServerCapture*>(self)->onState();
+}
+
+void ServerCapture::contextCallback(pa_context* c, void* self) {
+    auto* capture = static_cast<ServerCapture*>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c))) {
+        capture->failed_.store(true, std::memory_order_release);
+        if (capture->wake_)
+            capture->wake_(capture->user_);
+    }
+}
+
+} // namespace platform::audio
