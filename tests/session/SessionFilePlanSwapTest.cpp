@@ -20,6 +20,8 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using session::SessionFilePlan;
@@ -30,7 +32,7 @@ constexpr int kRenames = 600;
 constexpr int kExports = 500;
 constexpr int kUnfinished = 400; // records never completed ("*.tmp")
 
-void write(const fs::path& path, const std::string& text) {
+void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
@@ -57,6 +59,14 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     return entries;
 }
 
+// A record as the program writes it, its files named relative to the records' folder.
+std::string record(const std::string& kind, const std::vector<std::pair<std::string, std::string>>& moves) {
+    std::string text = "tessivon file plan 2\n" + kind + "\n" + std::to_string(moves.size()) + "\n";
+    for (const auto& [from, to] : moves)
+        text += from + "\n" + to + "\n";
+    return text;
+}
+
 std::string sessionName(int i) {
     char name[64];
     std::snprintf(name, sizeof name, "20240101-%06d.000 (0-02)", i);
@@ -74,38 +84,34 @@ struct Tree {
         : data(root / "data"), recordings(data / "recordings"), summaries(data / "summaries"),
           plans(summaries / ".plans"), documents(data / "Documents") {}
 
-    void make(bool withRecords) const {
+    // Every folder's files, or only those of `only` (an outside folder a link leads to).
+    void make(const fs::path& only = {}) const {
         for (const fs::path& folder : {recordings, summaries, plans, documents})
-            fs::create_directories(folder);
+            if (only.empty() || folder == only)
+                fs::create_directories(folder);
+        const auto write = [&](const fs::path& path, const std::string& text) {
+            if (only.empty() || path.parent_path() == only)
+                writeFile(path, text);
+        };
         for (int i = 0; i < kRenames; ++i) {
             const std::string from = sessionName(i), to = "Rex " + std::to_string(i);
             write(recordings / (to + ".m4a"), "recording " + from);
             write(recordings / (from + ".jpg"), "picture " + from);
             write(summaries / (from + ".his"), "history " + from);
-            if (withRecords)
-                write(plans / ("plan-" + std::to_string(i) + ".plan"), "tessivon file plan 2\nrename\n3\n"
-                                                                       "../../recordings/" +
-                                                                           from + ".m4a\n../../recordings/" + to +
-                                                                           ".m4a\n"
-                                                                           "../../recordings/" +
-                                                                           from + ".jpg\n../../recordings/" + to +
-                                                                           ".jpg\n"
-                                                                           "../" +
-                                                                           from + ".his\n../" + to + ".his\n");
+            write(plans / ("plan-" + std::to_string(i) + ".plan"),
+                  record("rename", {{"../../recordings/" + from + ".m4a", "../../recordings/" + to + ".m4a"},
+                                    {"../../recordings/" + from + ".jpg", "../../recordings/" + to + ".jpg"},
+                                    {"../" + from + ".his", "../" + to + ".his"}}));
         }
         for (int i = 0; i < kExports; ++i) {
             const std::string copy = sessionName(100000 + i) + " - dCopy";
             write(documents / ("." + copy + ".m4a.partial"), "half a copy");
             write(documents / ("." + copy + ".jpg.partial"), "half a picture");
             write(documents / (copy + ".jpg"), "a copied picture");
-            if (withRecords)
-                write(plans / ("plan-" + std::to_string(kRenames + i) + ".plan"),
-                      "tessivon file plan 2\nexport\n2\n"
-                      "../../Documents/." +
-                          copy + ".m4a.partial\n../../Documents/" + copy +
-                          ".m4a\n"
-                          "../../Documents/." +
-                          copy + ".jpg.partial\n../../Documents/" + copy + ".jpg\n");
+            write(
+                plans / ("plan-" + std::to_string(kRenames + i) + ".plan"),
+                record("export", {{"../../Documents/." + copy + ".m4a.partial", "../../Documents/" + copy + ".m4a"},
+                                  {"../../Documents/." + copy + ".jpg.partial", "../../Documents/" + copy + ".jpg"}}));
         }
         for (int i = 0; i < kUnfinished; ++i)
             write(plans / ("plan-" + std::to_string(kRenames + kExports + i) + ".plan.tmp"), "never completed");
@@ -164,15 +170,15 @@ TEST(SessionFilePlans, AFolderSwappedForALinkWhileAStartSettlesChangesNothingOut
         {"the records' folder", &Tree::plans},
     };
     for (const SwapCase& c : cases) {
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
             const fs::path root = testsupport::makeTempDir("plan-swap");
             const Tree tree(root);
-            tree.make(true);
+            tree.make();
             // Outside: the same files, and the same records, where the link leads.
             const Tree outside(root / "outside");
-            outside.make(true);
             const fs::path target = outside.*(c.folder);
+            outside.make(target);
             const auto outsideBefore = snapshot(root / "outside");
 
             SessionFilePlan::Outcome outcome;
@@ -188,14 +194,19 @@ TEST(SessionFilePlans, AFolderSwappedForALinkWhileAStartSettlesChangesNothingOut
 
             EXPECT_TRUE(snapshot(root / "outside") == outsideBefore) << "something outside changed";
             // Inside, each renamed session is whole under one name or the other.
+            std::vector<std::string> broken;
             for (int i = 0; i < kRenames; ++i) {
                 const std::string from = sessionName(i), to = "Rex " + std::to_string(i);
-                ASSERT_TRUE(fs::exists(tree.recordings / (to + ".m4a"))) << to;
-                ASSERT_NE(fs::exists(tree.recordings / (from + ".jpg")), fs::exists(tree.recordings / (to + ".jpg")))
-                    << from;
-                ASSERT_NE(fs::exists(tree.summaries / (from + ".his")), fs::exists(tree.summaries / (to + ".his")))
-                    << from;
+                const auto underOneName = [&](const fs::path& folder, const std::string& extension) {
+                    return fs::exists(folder / (from + extension)) != fs::exists(folder / (to + extension));
+                };
+                if (!fs::exists(tree.recordings / (to + ".m4a")) || !underOneName(tree.recordings, ".jpg") ||
+                    !underOneName(tree.summaries, ".his"))
+                    broken.push_back(from);
             }
+            EXPECT_TRUE(broken.empty()) << broken.size() << " sessions broken, the first " << broken.front();
+            std::error_code ec;
+            fs::remove_all(root, ec);
         }
     }
 }
