@@ -1,7 +1,8 @@
 // What the owner sees in the window when the data folder is not the window's to use: a second
 // program on a folder that a running one holds says which process holds it in the launch error
-// dialog and opens no window; and a settings store found damaged is said in an alert naming where
-// the damaged store was kept. Screenshots: second-instance-dialog.png, settings-lost-alert.png.
+// dialog and opens no window, as does one that cannot be sure it is alone on the folder; and a
+// settings store found damaged is said in an alert naming where the damaged store was kept.
+// Screenshots: second-instance-dialog.png, unsure-alone-dialog.png, settings-lost-alert.png.
 
 #include "gui/ProcessStateGuard.h"
 #include "gui/ProgramWindow.h"
@@ -41,8 +42,8 @@ namespace {
 // window that opens instead is noted and closed.
 class LaunchErrorAnswerer {
 public:
-    LaunchErrorAnswerer() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
+    explicit LaunchErrorAnswerer(std::string picture = "second-instance-dialog") {
+        QObject::connect(&timer_, &QTimer::timeout, [this, picture] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (w->isVisible() && w->objectName() == "TessivonWindow") {
                     windowOpened = true;
@@ -53,7 +54,7 @@ public:
                 if (!box || !box->isVisible() || box->objectName() != app::LaunchErrorDialog::kObjectName)
                     continue;
                 text = box->text().toStdString();
-                guisupport::saveScreenshot(box, "second-instance-dialog");
+                guisupport::saveScreenshot(box, picture);
                 box->accept();
             }
         });
@@ -109,6 +110,28 @@ TEST(SecondInstanceWindow, AWindowOnAFolderInUseSaysWhichProcessHoldsItAndDoesNo
         << answerer.text;
     EXPECT_NE(answerer.text.find(data), std::string::npos) << answerer.text;
     EXPECT_TRUE(first.running()) << "the first goes on";
+}
+
+TEST(SecondInstanceWindow, AWindowThatCannotBeSureItIsAloneOnTheFolderSaysWhyAndDoesNotOpen) {
+    GUI_REQUIRE_XVFB();
+    guisupport::ProcessStateGuard guard;
+    const std::string data = testsupport::makeTempDir("unsure-alone-window");
+    // Where the lock file goes, a folder of someone else's making.
+    const fs::path lock = fs::path(data) / "tessivon.lock";
+    fs::create_directory(lock);
+
+    LaunchErrorAnswerer answerer("unsure-alone-dialog");
+    std::ostringstream out, err;
+    std::string dataDir = data;
+    std::vector<char*> argv{const_cast<char*>("tessivon"), const_cast<char*>("--data-dir"), dataDir.data(), nullptr};
+    app::Launcher launcher(nullptr, out, err);
+    const int status = launcher.run(3, argv.data());
+
+    EXPECT_EQ(status, 1) << err.str();
+    EXPECT_FALSE(answerer.windowOpened);
+    EXPECT_NE(answerer.text.find("is taken by a folder the program did not make"), std::string::npos) << answerer.text;
+    EXPECT_NE(answerer.text.find("does not start"), std::string::npos) << answerer.text;
+    EXPECT_TRUE(fs::is_directory(lock));
 }
 
 TEST(SecondInstanceWindow, ADamagedSettingsStoreIsSaidInTheWindowWithWhereItIsKept) {
