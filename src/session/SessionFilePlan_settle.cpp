@@ -445,7 +445,7 @@ SessionFilePlan::Outcome SessionFilePlan::settleAll(const std::string& folder, c
         outcome.refused.push_back({records.string(),
                                    aLink ? "the records' folder is a link, or lies outside the data folder"
                                          : std::string("the records' folder cannot be read: ") + std::strerror(error),
-                                   true});
+                                   !aLink});
         return outcome;
     }
     std::vector<std::string> found;
