@@ -1,18 +1,17 @@
 #include "app/DataFolderLock.h"
 
+#include "platform/DataFolder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <optional>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace app {
 namespace {
@@ -39,11 +38,37 @@ struct Holder {
     std::string program;
 };
 
-// Who the file says holds the lock: nothing until the holder has written all three lines (a
-// reader may come between its emptying the file and its writing them).
-std::optional<Holder> readHolder(int fd) {
+bool tryLock(int fd) {
+    return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// What `type` is, in words, for a file at the lock's name that is not a plain file.
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISLNK(mode))
+        return "a link";
+    if (S_ISFIFO(mode))
+        return "a pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a plain file";
+}
+
+// Who the lock file says holds the folder: nothing unless it is a plain file of this user's that
+// names a process still there (a holder that has just taken the folder may not have put its own
+// file in place yet, and the file may still be that of one killed before).
+std::optional<Holder> readHolder(const platform::FolderHandle& folder) {
+    // Never blocks on a pipe put there, never follows a link.
+    const int fd = folder.openFile(DataFolderLock::kFileName, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
     char buffer[8192];
-    const ssize_t n = pread(fd, buffer, sizeof buffer, 0);
+    ssize_t n = -1;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+        n = pread(fd, buffer, sizeof buffer, 0);
+    ::close(fd);
     if (n <= 0)
         return std::nullopt;
     const std::string text(buffer, static_cast<std::size_t>(n));
@@ -66,6 +91,9 @@ std::optional<Holder> readHolder(int fd) {
     }
     if (holder.pid <= 0)
         return std::nullopt;
+    const bool here = holder.host.empty() || holder.host == thisHost();
+    if (here && ::kill(static_cast<pid_t>(holder.pid), 0) != 0 && errno == ESRCH)
+        return std::nullopt;
     return holder;
 }
 
@@ -85,61 +113,108 @@ std::string inUseMessage(const std::string& folder, const std::optional<Holder>&
            "with --data-dir";
 }
 
-bool tryLock(int fd) {
-    return flock(fd, LOCK_EX | LOCK_NB) == 0;
+// The holder as soon as it has said who it is, for a while; the folder stays held meanwhile.
+DataFolderLock::InUse inUse(const std::string& folder, const platform::FolderHandle& handle) {
+    const auto until = std::chrono::steady_clock::now() + kHolderPatience;
+    std::optional<Holder> holder;
+    while (!(holder = readHolder(handle)) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return {inUseMessage(folder, holder, handle.pathOf(DataFolderLock::kFileName))};
+}
+
+std::string unsure(const std::string& folder, const std::string& why) {
+    return "tessivon: the data folder " + folder + " " + why +
+           "; a second program on it could not be noticed, so this one does not start";
 }
 
 } // namespace
 
 DataFolderLock::Outcome DataFolderLock::take(const std::string& folder) {
-    const std::string file = (fs::path(folder) / kFileName).string();
-    // Not inherited by the programs this one starts (the mail and desktop helpers): the lock
-    // goes with this process alone.
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return Unguarded{"tessivon: the data folder's lock " + file + " cannot be opened (" + std::strerror(errno) +
-                         "); a second program on it would not be noticed"};
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && (st.st_mode & 077) != 0)
-        fchmod(fd, st.st_mode & 0700);
+    std::string why;
+    const auto data = platform::DataFolder::open(folder, &why);
+    if (!data)
+        return Unsure{unsure(folder, "cannot be opened to be locked (" + why + ")")};
+    // The folder's own directory, opened for reading: a flock on it belongs to the folder, so no
+    // change of a name inside can lose it. Not inherited by the programs this one starts (the
+    // mail and desktop helpers): the lock goes with this process alone.
+    int error = 0;
+    auto locked = data->openFolder(".", &error);
+    if (!locked)
+        return Unsure{unsure(folder, std::string("cannot be opened to be locked (") + std::strerror(error) + ")")};
+    if (!tryLock(locked->descriptor())) {
+        if (errno == EWOULDBLOCK)
+            return inUse(folder, *locked);
+        return Unsure{unsure(folder, std::string("cannot be locked (") + std::strerror(errno) + ")")};
+    }
+    const std::string file = locked->pathOf(kFileName);
 
-    if (!tryLock(fd)) {
-        if (errno != EWOULDBLOCK) {
-            const std::string why = std::strerror(errno);
-            ::close(fd);
-            return Unguarded{"tessivon: the data folder " + folder + " cannot be locked (" + why +
-                             "); a second program on it would not be noticed"};
-        }
-        // The holder writes who it is just after it has taken the lock; it may also be ending.
-        const auto until = std::chrono::steady_clock::now() + kHolderPatience;
-        std::optional<Holder> holder;
-        bool locked = false;
-        while (!(holder = readHolder(fd)) && std::chrono::steady_clock::now() < until) {
-            if ((locked = tryLock(fd)))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (!locked) {
-            ::close(fd);
-            return InUse{inUseMessage(folder, holder, file)};
+    // An older version of the program locks the lock file alone: one that runs holds it. Read
+    // only, never created, never a link followed.
+    int older = -1;
+    if (const auto st = locked->status(kFileName);
+        st && S_ISREG(st->st_mode) && st->st_nlink == 1 && st->st_uid == geteuid()) {
+        older = locked->openFile(kFileName, O_RDONLY | O_NONBLOCK);
+        struct stat opened {};
+        if (older >= 0 && fstat(older, &opened) == 0 && opened.st_ino == st->st_ino && !tryLock(older) &&
+            errno == EWOULDBLOCK) {
+            ::close(older);
+            return inUse(folder, *locked);
         }
     }
+    const auto dropOlder = [&] {
+        if (older >= 0)
+            ::close(older);
+    };
 
+    // The lock file, made new: what a killed start left under the new name goes first (only the
+    // folder's holder writes it, and that is this start now).
+    if (const auto left = locked->status(kNewFileName); left && !S_ISDIR(left->st_mode))
+        locked->unlink(kNewFileName);
+    const int fd = locked->openFile(kNewFileName, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+        const std::string reason = std::strerror(errno);
+        dropOlder();
+        return Unsure{
+            unsure(folder, "cannot have its lock file " + locked->pathOf(kNewFileName) + " made (" + reason + ")")};
+    }
     const std::string who =
         "pid " + std::to_string(getpid()) + "\nhost " + thisHost() + "\nprogram " + thisProgram() + "\n";
-    // What a killed holder left goes. A failed write only leaves this run less well described:
-    // the lock itself is what guards the folder.
-    const bool described = ftruncate(fd, 0) == 0 && pwrite(fd, who.data(), who.size(), 0) > 0;
-    (void)described;
-    return std::unique_ptr<DataFolderLock>(new DataFolderLock(folder, fd));
+    struct stat made {};
+    int failure = 0;
+    if (pwrite(fd, who.data(), who.size(), 0) != static_cast<ssize_t>(who.size()) || !tryLock(fd) ||
+        fstat(fd, &made) != 0)
+        failure = errno ? errno : EIO;
+    // Whatever lay at the lock's name keeps its content, mode and owner: only the name is
+    // taken over (a folder there cannot be).
+    const auto there = locked->status(kFileName);
+    const bool placed = failure == 0 && locked->replace(kNewFileName, kFileName);
+    const int placing = errno;
+    if (!placed || !locked->sameFile(kFileName, made)) {
+        std::string reason;
+        if (failure != 0)
+            reason = std::string("cannot be written (") + std::strerror(failure) + ")";
+        else if (there && !S_ISREG(there->st_mode))
+            reason = "cannot take its place: the name is taken by " + kindOf(there->st_mode) +
+                     " the program did not make; move it away";
+        else
+            reason = std::string("cannot be put in place (") +
+                     (placed ? "it was replaced at once" : std::strerror(placing)) + ")";
+        locked->unlink(kNewFileName);
+        ::close(fd);
+        dropOlder();
+        return Unsure{unsure(folder, "cannot be marked as held: its lock file " + file + " " + reason)};
+    }
+    locked->sync();
+    dropOlder();
+    return std::unique_ptr<DataFolderLock>(new DataFolderLock(folder, std::move(*locked), fd, made));
 }
 
 DataFolderLock::~DataFolderLock() {
-    // The file stays (removing it would race with a start that has just opened it), emptied:
-    // nobody holds the folder any more. Closing drops the lock.
-    const bool emptied = ftruncate(fd_, 0) == 0;
-    (void)emptied;
-    ::close(fd_);
+    // The file goes while the folder is still held, and only while it is still the one this run
+    // made; closing the folder then drops the lock.
+    if (locked_.sameFile(kFileName, fileStatus_))
+        locked_.unlink(kFileName);
+    ::close(file_);
 }
 
 } // namespace app

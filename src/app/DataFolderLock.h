@@ -1,15 +1,26 @@
 #pragma once
 // One data folder, one program. The first program on a data folder holds an exclusive flock on
-// the folder's lock file for its whole run and writes into it who it is (process, machine,
-// program); a second start on the same folder reads who holds it and ends before it touches
-// anything there. The system drops a flock with the process that held it, so a killed program
-// never blocks the next start; what a killed holder left in the file is overwritten by the next.
-// The file is the owner's alone, as everything in the data folder.
+// the data folder itself (its open directory) for its whole run: no name inside can lose that
+// lock, whatever becomes of the lock file. Beside it, the lock file says who holds the folder
+// (process, machine, program) and carries a flock of its own, which older versions of the
+// program look for. A second start on the same folder reads who holds it and ends before it
+// touches anything there. The system drops a flock with the process that held it, so a killed
+// program never blocks the next start.
+//
+// The program never changes, empties or chmods a file it did not make: the lock file is always
+// written afresh (created new, owner-only, under a name of its own, then renamed over whatever
+// lay at the lock's name, which is left as it was: a link's target, a file with another name
+// elsewhere) and removed at the end while it is still the one this run made. A start that cannot
+// be sure it is alone (the folder cannot be locked, the lock file cannot be put in place) says
+// why and does not run.
 //
 // Threads: main.
 
+#include "platform/FolderHandle.h"
+
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <variant>
 
 namespace app {
@@ -18,18 +29,21 @@ class DataFolderLock {
 public:
     // In the data folder itself (the Library root).
     static constexpr const char* kFileName = "tessivon.lock";
+    // The name the lock file is written under before it is renamed into place; only the holder
+    // of the folder's lock writes it, so one left there is a killed start's.
+    static constexpr const char* kNewFileName = "tessivon.lock.new";
 
     // Another program holds the folder: the line that says who, for the terminal and the
     // launch error dialog.
     struct InUse {
         std::string message;
     };
-    // The lock could not be taken for another reason (a file system without locks): the run may
-    // go on, unguarded; the line says so.
-    struct Unguarded {
+    // The start cannot be sure it is alone on the folder: the line says why; the program does
+    // not run.
+    struct Unsure {
         std::string message;
     };
-    using Outcome = std::variant<std::unique_ptr<DataFolderLock>, InUse, Unguarded>;
+    using Outcome = std::variant<std::unique_ptr<DataFolderLock>, InUse, Unsure>;
 
     // Takes the lock of `folder`, which exists and can be written.
     static Outcome take(const std::string& folder);
@@ -41,10 +55,13 @@ public:
     const std::string& folder() const { return folder_; }
 
 private:
-    DataFolderLock(std::string folder, int fd) : folder_(std::move(folder)), fd_(fd) {}
+    DataFolderLock(std::string folder, platform::FolderHandle locked, int file, const struct stat& fileStatus)
+        : folder_(std::move(folder)), locked_(std::move(locked)), file_(file), fileStatus_(fileStatus) {}
 
     std::string folder_;
-    int fd_;
+    platform::FolderHandle locked_; // the data folder, flocked
+    int file_;                      // the lock file this run made, flocked
+    struct stat fileStatus_;
 };
 
 } // namespace app

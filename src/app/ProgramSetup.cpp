@@ -156,10 +156,12 @@ bool ProgramSetup::prepareFolders(const LaunchOptions& options) {
             error(inUse->message);
             return false;
         }
-        if (auto* unguarded = std::get_if<DataFolderLock::Unguarded>(&taken))
-            err_ << unguarded->message << std::endl;
-        else
-            folderLock_ = std::move(std::get<std::unique_ptr<DataFolderLock>>(taken));
+        // A start that cannot be sure it is alone on the folder does not run either.
+        if (auto* unsure = std::get_if<DataFolderLock::Unsure>(&taken)) {
+            error(unsure->message);
+            return false;
+        }
+        folderLock_ = std::move(std::get<std::unique_ptr<DataFolderLock>>(taken));
     }
     if (routeLog_ && !logRoute_)
         logRoute_ = std::make_unique<LogRoute>(options.verbose, err_);

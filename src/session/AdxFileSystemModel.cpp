@@ -1,9 +1,9 @@
 #include "session/AdxFileSystemModel.h"
 
 #include "frame/AppDelegateHub.h"
+#include "platform/DataFolder.h"
 #include "platform/Log.h"
 #include "platform/media/MediaReader.h"
-#include "session/NormalFolder.h"
 #include "session/SessionFilePlan.h"
 
 #include <algorithm>
@@ -37,7 +37,7 @@ std::string withoutExtension(const std::string& name) {
 }
 
 bool sameFolder(const std::string& a, const std::string& b) {
-    return !a.empty() && !b.empty() && normalFolder(a) == normalFolder(b);
+    return !a.empty() && !b.empty() && platform::DataFolder::normalPath(a) == platform::DataFolder::normalPath(b);
 }
 
 bool contains(const std::string& path, const std::optional<std::string>& part) {

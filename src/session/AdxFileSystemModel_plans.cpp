@@ -5,8 +5,8 @@
 
 #include "frame/AppDelegateHub.h"
 #include "frame/SearchPaths.h"
+#include "platform/DataFolder.h"
 #include "platform/Log.h"
-#include "session/NormalFolder.h"
 #include "session/SessionFilePlan.h"
 
 #include <filesystem>
@@ -26,23 +26,17 @@ SessionFilePlan::Scope planScope(const frame::AppDelegateHub& hub) {
     SessionFilePlan::Scope scope;
     scope.folders = {hub.appDirSessionRecordings(), hub.appDirHiddenSessionRecordings(), hub.appDirDocuments(),
                      hub.appDirSessionSummaries()};
-    const fs::path summaries(normalFolder(hub.appDirSessionSummaries()));
-    const std::string library = normalFolder(frame::SearchPaths::current().library);
-    if (!library.empty() && !summaries.empty()) {
-        const fs::path rel = summaries.lexically_relative(library);
-        if (!rel.empty() && *rel.begin() != "..") {
-            scope.dataFolder = library;
-            return scope;
-        }
+    using platform::DataFolder;
+    const std::string summaries = DataFolder::normalPath(hub.appDirSessionSummaries());
+    const std::string library = DataFolder::normalPath(frame::SearchPaths::current().library);
+    if (DataFolder::relativeName(library, summaries)) {
+        scope.dataFolder = library;
+        return scope;
     }
-    fs::path common = summaries.parent_path();
-    const fs::path hidden(normalFolder(hub.appDirHiddenSessionRecordings()));
-    while (!hidden.empty() && common != common.parent_path()) {
-        const fs::path rel = hidden.lexically_relative(common);
-        if (!rel.empty() && *rel.begin() != "..")
-            break;
+    const std::string hidden = DataFolder::normalPath(hub.appDirHiddenSessionRecordings());
+    fs::path common = fs::path(summaries).parent_path();
+    while (!hidden.empty() && common != common.parent_path() && !DataFolder::relativeName(common.string(), hidden))
         common = common.parent_path();
-    }
     scope.dataFolder = common.string();
     return scope;
 }
@@ -96,14 +90,14 @@ void AdxFileSystemModel::settleFilePlans(frame::AppDelegateHub& hub) {
     // is listed or tidied; the files of one that cannot be settled are left alone, and while a
     // record is refused nothing is removed at all.
     const std::string summariesFolder = hub.appDirSessionSummaries();
+    const SessionFilePlan::Scope scope = planScope(hub);
     SessionFilePlan::Outcome plans;
     if (!summariesFolder.empty())
-        plans = SessionFilePlan::settleAll(SessionFilePlan::recordFolder(summariesFolder), planScope(hub));
+        plans = SessionFilePlan::settleAll(SessionFilePlan::recordFolder(summariesFolder), scope);
     reportRefused(plans.refused);
     // A confirmed deletion cut short leaves its files moved aside under hidden names.
     if (plans.refused.empty())
-        SessionFilePlan::clearDeletionLeftovers({hub.appDirSessionRecordings(), hub.appDirHiddenSessionRecordings(),
-                                                 hub.appDirDocuments(), summariesFolder});
+        SessionFilePlan::clearDeletionLeftovers(scope);
     std::lock_guard lock(m_);
     unsettledPlanFiles_ = std::move(plans.unsettled);
     planRecordRefused_ = !plans.refused.empty();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -72,25 +73,25 @@ bool SessionFilePlan::isDeletionAsideName(const std::string& fileName) {
     return false;
 }
 
-void SessionFilePlan::clearDeletionLeftovers(const std::vector<std::string>& folders) {
-    std::set<std::string> seen;
-    for (const std::string& folder : folders) {
-        if (folder.empty() || !seen.insert(fs::path(folder).lexically_normal().string()).second)
+void SessionFilePlan::clearDeletionLeftovers(const Scope& scope) {
+    // Listed, checked and removed in each folder as it was opened once.
+    const OpenScope open = openScope(scope);
+    for (const OpenScope::Folder& folder : open.folders) {
+        const auto names = folder.handle.list();
+        if (!names)
             continue;
-        std::error_code ec;
-        std::vector<fs::path> leftovers;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code typeEc;
-            if (it->is_regular_file(typeEc) && isDeletionAsideName(it->path().filename().string()))
-                leftovers.push_back(it->path());
-        }
-        for (const fs::path& p : leftovers) {
-            std::error_code removeEc;
-            if (fs::remove(p, removeEc))
-                ADX_LOG("A deletion cut short is finished: %s removed", p.c_str());
-            else if (removeEc)
-                ADX_LOG("A deletion cut short left %s, which cannot be removed: %s", p.c_str(),
-                        removeEc.message().c_str());
+        for (const std::string& name : *names) {
+            if (!isDeletionAsideName(name))
+                continue;
+            const auto status = folder.handle.status(name);
+            if (!status || !S_ISREG(status->st_mode))
+                continue;
+            const std::string path = folder.handle.pathOf(name);
+            if (folder.handle.unlink(name))
+                ADX_LOG("A deletion cut short is finished: %s removed", path.c_str());
+            else if (errno != ENOENT)
+                ADX_LOG("A deletion cut short left %s, which cannot be removed: %s", path.c_str(),
+                        std::strerror(errno));
         }
     }
 }

@@ -16,13 +16,15 @@
 // paths is settled where they lie inside the data folder; when none of them is there any more,
 // it is read against the folders the files moved to, searched inside the data folder only.
 //
-// A record acts only on files that lie, as the folders are now with their links followed,
-// directly in one of the folders of its scope (the session folders of its data folder), and
-// only in the shape its plan has: a rename keeps each file in its folder and changes one
-// session's name; an export's files are the temporary copies and the copy it makes, so taking
-// one back never removes a kept session's files. A record that cannot be read (cut short, of a
-// later version...) or that names anything else is refused whole: it is left in place and the
-// caller is told, and must then delete nothing that the record could name.
+// A record acts only on files that lie directly in one of the folders of its scope (the session
+// folders of its data folder), and only in the shape its plan has. Each folder of the scope, and
+// the records' folder, is opened once, inside the data folder without following a link at any
+// step; every check and every act is then relative to what was opened, so a folder exchanged
+// for a link meanwhile never turns a rename or a removal onto another folder. The plan's shape: a rename keeps each
+// file in its folder and changes one session's name; an export's files are the temporary copies and the copy it makes,
+// so taking one back never removes a kept session's files. A record that cannot be read (cut short, of a later
+// version...) or that names anything else is refused whole: it is left in place and the caller is told, and must then
+// delete nothing that the record could name.
 //
 // A record that cannot be settled (a destination taken by another file, a folder that refuses)
 // stays for the next start, and the files it names are left alone by the scan.
@@ -32,10 +34,14 @@
 // with a line feed (a carriage return before it is read as well). Any thread; the caller holds
 // the file-system lock (AppDelegateHub::fileSystemSyncLock).
 
+#include "platform/DataFolder.h"
+#include "platform/FolderHandle.h"
+
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -94,9 +100,9 @@ public:
     static constexpr int kDeletionAsideAttempts = 20;
     static std::string deletionAsideName(const std::string& path, int attempt = 0);
     static bool isDeletionAsideName(const std::string& fileName);
-    // Removes the files a deletion cut short by a kill left under those names in `folders`
-    // (the owner had confirmed it); nothing else.
-    static void clearDeletionLeftovers(const std::vector<std::string>& folders);
+    // Removes the files a deletion cut short by a kill left under those names in the scope's
+    // folders (the owner had confirmed it); nothing else.
+    static void clearDeletionLeftovers(const Scope& scope);
 
 private:
     // Version 2 names each file relative to the record's own folder; version 1 (older records)
@@ -105,26 +111,47 @@ private:
     static constexpr const char* kAbsoluteHeader = "tessivon file plan 1";
     static constexpr const char* kRecordExtension = ".plan";
 
+    // The scope's folders, each opened once: inside the data folder with no link followed at
+    // any step, outside it (the owner's own Documents) as the owner named it.
+    struct OpenScope {
+        struct Folder {
+            std::string path; // normal, as the scope names it
+            platform::FolderHandle handle;
+            struct stat identity;
+        };
+        std::optional<platform::DataFolder> dataFolder;
+        std::vector<Folder> folders;
+        // A file directly in a folder of the scope: that folder's index and the file's name.
+        struct Place {
+            std::size_t folder = 0;
+            std::string name;
+        };
+        std::optional<Place> place(const std::string& path) const;
+        std::string pathOf(const Place& place) const { return folders[place.folder].handle.pathOf(place.name); }
+        const platform::FolderHandle& handle(const Place& place) const { return folders[place.folder].handle; }
+    };
+    static OpenScope openScope(const Scope& scope);
+
+    // One move of a plan: both files in one folder of the scope.
+    struct Move {
+        OpenScope::Place from, to;
+    };
     struct Record {
         Kind kind = Kind::Rename;
-        Pairs pairs;
+        Pairs pairs; // as paths, for the log and the plan's shape
+        std::vector<Move> moves;
     };
-    // The scope's folders as they are now (links followed), those in scope only.
-    struct RealScope {
-        std::filesystem::path dataFolder; // lexical
-        std::vector<std::filesystem::path> folders;
-        std::optional<std::filesystem::path> inScope(const std::filesystem::path& path) const;
-    };
-    static RealScope realScope(const Scope& scope);
-    // The record read and placed in its scope; else why it is refused.
-    static std::optional<Record> readRecord(const std::string& path, const RealScope& scope, Refusal& refusal);
+    // The record `name` of the open records' folder read and placed in its scope; else why it is
+    // refused.
+    static std::optional<Record> readRecord(const platform::FolderHandle& records, const std::string& name,
+                                            const OpenScope& scope, Refusal& refusal);
     // For an older record of absolute paths none of which is there: the same files in the scope,
     // under the folder the data folder moved to, when they are found there.
     static std::optional<Pairs> relocateMovedFolder(const Pairs& pairs, const std::filesystem::path& recordFolder,
-                                                    const RealScope& scope);
+                                                    const OpenScope& scope);
     // Why `pairs` cannot be a plan of `kind` (nullopt: they can).
     static std::optional<std::string> shapeProblem(Kind kind, const Pairs& pairs);
-    static bool settle(const Record& record, const RealScope& scope);
+    static bool settle(const Record& record, const OpenScope& scope);
 };
 
 } // namespace session

@@ -3,6 +3,7 @@
 
 #include "session/SessionFilePlan.h"
 
+#include "platform/DataFolder.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -15,7 +16,9 @@
 #include <fstream>
 #include <iterator>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -34,32 +37,35 @@ bool present(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-// Renames unless the destination exists.
-bool moveNoReplace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS) {
-        ADX_LOG("Plan step %s -> %s failed: %s", from.c_str(), to.c_str(), std::strerror(errno));
-        return false;
+// The whole of a plain file of `folder`, opened without following a link (nor waiting on a
+// pipe); nullopt with why.
+std::optional<std::string> readSmallFile(const platform::FolderHandle& folder, const std::string& name,
+                                         std::uintmax_t largest, std::string& why) {
+    const int fd = folder.openFile(name, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        why = errno == ELOOP ? std::string("it is not a plain file")
+                             : std::string("it cannot be opened: ") + std::strerror(errno);
+        return std::nullopt;
     }
-#endif
-    if (present(to))
-        return false;
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec)
-        ADX_LOG("Plan step %s -> %s failed: %s", from.c_str(), to.c_str(), ec.message().c_str());
-    return !ec;
-}
-
-// An absolute, normal folder path without a trailing separator.
-fs::path normalFolder(const std::string& folder) {
-    std::error_code ec;
-    fs::path p = fs::absolute(folder, ec).lexically_normal();
-    if (!p.has_filename() && p.has_relative_path())
-        p = p.parent_path();
-    return p;
+    std::optional<std::string> text;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "it is not a plain file";
+    } else if (static_cast<std::uintmax_t>(st.st_size) > largest) {
+        why = "it is far too large";
+    } else {
+        text.emplace();
+        char buffer[16384];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text->size() <= largest)
+            text->append(buffer, static_cast<std::size_t>(n));
+        if (n < 0 || text->size() > largest) {
+            why = n < 0 ? "it cannot be read" : "it is far too large";
+            text.reset();
+        }
+    }
+    ::close(fd);
+    return text;
 }
 
 // Whether `p` is `folder` or lies below it (lexically).
@@ -95,49 +101,59 @@ std::string SessionFilePlan::realPath(const std::string& path) {
     return ec ? p.string() : (folder / p.filename()).string();
 }
 
-SessionFilePlan::RealScope SessionFilePlan::realScope(const Scope& scope) {
-    RealScope real;
-    std::error_code ec;
+SessionFilePlan::OpenScope SessionFilePlan::openScope(const Scope& scope) {
+    OpenScope open;
     if (!scope.dataFolder.empty())
-        real.dataFolder = normalFolder(scope.dataFolder);
-    fs::path realRoot;
-    if (!real.dataFolder.empty())
-        realRoot = fs::canonical(real.dataFolder, ec);
+        open.dataFolder = platform::DataFolder::open(scope.dataFolder);
     for (const std::string& folder : scope.folders) {
-        if (folder.empty())
+        const std::string path = platform::DataFolder::normalPath(folder);
+        if (path.empty() || std::any_of(open.folders.begin(), open.folders.end(),
+                                        [&](const OpenScope::Folder& f) { return f.path == path; }))
             continue;
-        const fs::path lexical = normalFolder(folder);
-        std::error_code realEc;
-        const fs::path actual = fs::canonical(lexical, realEc);
-        if (realEc)
-            continue; // not there: nothing in it can be acted on
-        if (!realRoot.empty() && within(real.dataFolder, lexical)) {
-            // Inside the data folder, a link anywhere below it leads elsewhere.
-            const fs::path rel = lexical.lexically_relative(real.dataFolder);
-            const fs::path expected = rel == "." ? realRoot : (realRoot / rel).lexically_normal();
-            if (actual != expected)
-                continue;
+        // Inside the data folder, a link anywhere below it leads elsewhere: such a folder is out
+        // of scope. A data folder that cannot be opened leaves nothing inside it in scope.
+        std::optional<platform::FolderHandle> handle;
+        if (!scope.dataFolder.empty() && platform::DataFolder::relativeName(scope.dataFolder, path)) {
+            if (open.dataFolder)
+                handle = open.dataFolder->openFolderAt(path);
+        } else {
+            handle = platform::FolderHandle::openFollowingLinks(path);
         }
-        if (std::find(real.folders.begin(), real.folders.end(), actual) == real.folders.end())
-            real.folders.push_back(actual);
+        if (!handle)
+            continue; // not there, or not reached without a link: nothing in it is acted on
+        const auto identity = handle->self();
+        if (!identity)
+            continue;
+        open.folders.push_back({path, std::move(*handle), *identity});
     }
-    return real;
+    return open;
 }
 
-std::optional<fs::path> SessionFilePlan::RealScope::inScope(const fs::path& path) const {
-    const fs::path name = path.filename();
-    if (name.empty() || name == "." || name == "..")
+std::optional<SessionFilePlan::OpenScope::Place> SessionFilePlan::OpenScope::place(const std::string& path) const {
+    const fs::path normal(platform::DataFolder::normalPath(path));
+    const std::string name = normal.filename().string();
+    if (!platform::FolderHandle::isPlainName(name))
         return std::nullopt;
-    std::error_code ec;
-    const fs::path folder = fs::canonical(path.parent_path(), ec);
-    if (ec || std::find(folders.begin(), folders.end(), folder) == folders.end())
+    const std::string parent = normal.parent_path().string();
+    std::optional<Place> found;
+    for (std::size_t i = 0; i < folders.size() && !found; ++i)
+        if (folders[i].path == parent)
+            found = Place{i, name};
+    if (!found) {
+        // Another spelling of a folder of the scope (its links followed): the same open folder.
+        struct stat st {};
+        if (::stat(parent.c_str(), &st) == 0)
+            for (std::size_t i = 0; i < folders.size() && !found; ++i)
+                if (folders[i].identity.st_dev == st.st_dev && folders[i].identity.st_ino == st.st_ino)
+                    found = Place{i, name};
+    }
+    if (!found)
         return std::nullopt;
-    const fs::path real = folder / name;
     // A plan moves and removes files (a link is moved or removed itself, never what it names).
-    const fs::file_status status = fs::symlink_status(real, ec);
-    if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_symlink(status))
+    if (const auto status = folders[found->folder].handle.status(name);
+        status && !S_ISREG(status->st_mode) && !S_ISLNK(status->st_mode))
         return std::nullopt;
-    return real;
+    return found;
 }
 
 std::optional<std::string> SessionFilePlan::shapeProblem(Kind kind, const Pairs& pairs) {
@@ -185,24 +201,20 @@ std::optional<std::string> SessionFilePlan::shapeProblem(Kind kind, const Pairs&
     return std::nullopt;
 }
 
-std::optional<SessionFilePlan::Record> SessionFilePlan::readRecord(const std::string& path, const RealScope& scope,
-                                                                   Refusal& refusal) {
+std::optional<SessionFilePlan::Record> SessionFilePlan::readRecord(const platform::FolderHandle& records,
+                                                                   const std::string& recordName,
+                                                                   const OpenScope& scope, Refusal& refusal) {
+    const std::string path = records.pathOf(recordName);
     refusal = {path, {}, true};
     const auto unreadable = [&](std::string why) -> std::optional<Record> {
         refusal.why = std::move(why);
         return std::nullopt;
     };
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    if (!fs::is_regular_file(status))
-        return unreadable("it is not a plain file");
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size > kLargestRecord)
-        return unreadable(ec ? "its size cannot be read" : "it is far too large");
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof())
-        return unreadable("it cannot be read");
+    std::string why;
+    const std::optional<std::string> read = readSmallFile(records, recordName, kLargestRecord, why);
+    if (!read)
+        return unreadable(why);
+    const std::string& text = *read;
     if (text.empty())
         return unreadable("it is empty");
     // The writer ends every line: a last line without its end was cut short.
@@ -255,7 +267,7 @@ std::optional<SessionFilePlan::Record> SessionFilePlan::readRecord(const std::st
         refusal.why = std::move(why);
         return std::nullopt;
     };
-    const fs::path base = normalFolder(fs::path(path).parent_path().string());
+    const fs::path base(platform::DataFolder::normalPath(records.path()));
     Pairs named;
     for (const auto& [from, to] : written) {
         for (const std::string* name : {&from, &to})
@@ -266,34 +278,48 @@ std::optional<SessionFilePlan::Record> SessionFilePlan::readRecord(const std::st
         };
         named.emplace_back(place(from).string(), place(to).string());
     }
-    const auto outside = [&](const Pairs& pairs) -> const std::string* {
-        for (const auto& [a, b] : pairs)
-            for (const std::string* p : {&a, &b})
-                if (!scope.inScope(*p))
-                    return p;
-        return nullptr;
+    // Each file is placed once, in a folder opened once: what is placed is what is acted on.
+    std::string stray;
+    const auto placeAll = [&](const Pairs& pairs) -> std::optional<std::vector<Move>> {
+        std::vector<Move> moves;
+        for (const auto& [a, b] : pairs) {
+            auto from = scope.place(a);
+            auto to = from ? scope.place(b) : std::nullopt;
+            if (!from || !to) {
+                stray = from ? b : a;
+                return std::nullopt;
+            }
+            moves.push_back({std::move(*from), std::move(*to)});
+        }
+        return moves;
     };
-    if (const std::string* stray = outside(named)) {
+    std::optional<std::vector<Move>> moves = placeAll(named);
+    if (!moves) {
+        const std::string firstStray = stray;
         const auto anyPresent = std::any_of(
             named.begin(), named.end(), [](const auto& pair) { return present(pair.first) || present(pair.second); });
-        std::optional<Pairs> moved;
         if (absolute && !anyPresent)
-            moved = relocateMovedFolder(named, base, scope);
-        if (!moved)
-            return refused("it names " + *stray +
-                           ", which is not in a session folder of the data folder (links followed)");
-        named = std::move(*moved);
+            if (const std::optional<Pairs> moved = relocateMovedFolder(named, base, scope))
+                moves = placeAll(*moved);
+        if (!moves)
+            return refused("it names " + firstStray +
+                           ", which is not in a session folder of the data folder (no link followed inside it)");
     }
-    for (const auto& [a, b] : named)
-        record.pairs.emplace_back(scope.inScope(a)->string(), scope.inScope(b)->string());
+    for (const Move& move : *moves)
+        record.pairs.emplace_back(scope.pathOf(move.from), scope.pathOf(move.to));
     if (auto problem = shapeProblem(record.kind, record.pairs))
         return refused(*problem);
+    for (const Move& move : *moves)
+        if (move.from.folder != move.to.folder)
+            return refused("it moves " + scope.pathOf(move.from) + " to another folder");
+    record.moves = std::move(*moves);
     return record;
 }
 
 std::optional<SessionFilePlan::Pairs>
-SessionFilePlan::relocateMovedFolder(const Pairs& pairs, const fs::path& recordFolder, const RealScope& scope) {
-    if (pairs.empty())
+SessionFilePlan::relocateMovedFolder(const Pairs& pairs, const fs::path& recordFolder, const OpenScope& scope) {
+    // Only ever inside the data folder.
+    if (pairs.empty() || !scope.dataFolder)
         return std::nullopt;
     // The folder that held every file, and each folder above it, may be where the data folder
     // was; the record's own folder, and each above it up to the data folder, where it is now.
@@ -305,14 +331,13 @@ SessionFilePlan::relocateMovedFolder(const Pairs& pairs, const fs::path& recordF
             while (!within(common, fs::path(*p)) && common != common.parent_path())
                 common = common.parent_path();
     for (fs::path was = common;; was = was.parent_path()) {
-        for (fs::path now = recordFolder; scope.dataFolder.empty() || within(scope.dataFolder, now);
-             now = now.parent_path()) {
+        for (fs::path now = recordFolder; scope.dataFolder->contains(now.string()); now = now.parent_path()) {
             Pairs moved;
             bool inside = true, found = false;
             for (const auto& [a, b] : pairs) {
                 const fs::path ma = (now / fs::path(a).lexically_relative(was)).lexically_normal();
                 const fs::path mb = (now / fs::path(b).lexically_relative(was)).lexically_normal();
-                inside = inside && scope.inScope(ma) && scope.inScope(mb);
+                inside = inside && scope.place(ma.string()) && scope.place(mb.string());
                 found = found || present(ma) || present(mb);
                 moved.emplace_back(ma.string(), mb.string());
             }
@@ -329,116 +354,130 @@ SessionFilePlan::relocateMovedFolder(const Pairs& pairs, const fs::path& recordF
     return std::nullopt;
 }
 
-bool SessionFilePlan::settle(const Record& record, const RealScope& scope) {
-    if (record.pairs.empty())
+bool SessionFilePlan::settle(const Record& record, const OpenScope& scope) {
+    if (record.moves.empty())
         return true;
     bool settled = true;
+    // Every check and every act on the folders opened once; a link is moved or removed itself,
+    // never what it names.
+    const auto present = [&](const OpenScope::Place& place) { return scope.handle(place).exists(place.name); };
     if (record.kind == Kind::Rename) {
         // The recording moves first: with it under its new name, the rename is finished.
-        const bool finish = present(record.pairs.front().second);
-        for (const auto& [oldPath, newPath] : record.pairs) {
-            const std::string& from = finish ? oldPath : newPath;
-            const std::string& to = finish ? newPath : oldPath;
+        const bool finish = present(record.moves.front().to);
+        for (const Move& move : record.moves) {
+            const OpenScope::Place& from = finish ? move.from : move.to;
+            const OpenScope::Place& to = finish ? move.to : move.from;
+            const std::string fromPath = scope.pathOf(from), toPath = scope.pathOf(to);
             if (!present(from))
                 continue; // moved already (or never there)
-            if (present(to) || !moveNoReplace(from, to)) {
-                ADX_LOG("Interrupted rename: %s cannot take the name %s", from.c_str(), to.c_str());
+            if (!scope.handle(from).renameNoReplace(from.name, to.name)) {
+                ADX_LOG("Interrupted rename: %s cannot take the name %s (%s)", fromPath.c_str(), toPath.c_str(),
+                        std::strerror(errno));
                 settled = false;
                 continue;
             }
-            ADX_LOG("Interrupted rename %s: %s -> %s", finish ? "finished" : "undone", from.c_str(), to.c_str());
+            ADX_LOG("Interrupted rename %s: %s -> %s", finish ? "finished" : "undone", fromPath.c_str(),
+                    toPath.c_str());
         }
+        if (settled)
+            scope.handle(record.moves.front().from).sync();
         return settled;
     }
     // An export: the recording is renamed into place last; without it the copy is taken back,
     // unless a recording of the copy's name is kept somewhere (then it is no copy cut short).
-    const bool keep = present(record.pairs.front().second);
+    const bool keep = present(record.moves.front().to);
     if (!keep) {
-        const std::string copyName = fs::path(record.pairs.front().second).stem().string();
-        for (const fs::path& folder : scope.folders)
+        const std::string copyName = fs::path(record.moves.front().to.name).stem().string();
+        for (const OpenScope::Folder& folder : scope.folders)
             for (const char* extension : {".m4a", ".caf"})
-                if (present(folder / (copyName + extension))) {
+                if (folder.handle.exists(copyName + extension)) {
                     ADX_LOG("Interrupted export not taken back: a recording %s%s is kept in %s", copyName.c_str(),
-                            extension, folder.c_str());
+                            extension, folder.path.c_str());
                     return false;
                 }
     }
-    for (const auto& [temporary, placed] : record.pairs) {
-        std::error_code ec;
-        if (present(temporary)) {
-            if (fs::remove(temporary, ec))
-                ADX_LOG("Interrupted export: its temporary copy %s removed", temporary.c_str());
-            else {
-                ADX_LOG("Interrupted export: %s could not be removed: %s", temporary.c_str(), ec.message().c_str());
-                settled = false;
-            }
+    const auto remove = [&](const OpenScope::Place& place, bool temporary) {
+        if (!present(place))
+            return;
+        const std::string path = scope.pathOf(place);
+        if (scope.handle(place).unlink(place.name)) {
+            if (temporary)
+                ADX_LOG("Interrupted export: its temporary copy %s removed", path.c_str());
+            else
+                ADX_LOG("Interrupted export taken back: %s removed", path.c_str());
+        } else if (errno != ENOENT) {
+            ADX_LOG("Interrupted export: %s could not be removed: %s", path.c_str(), std::strerror(errno));
+            settled = false;
         }
-        if (!keep && present(placed)) {
-            if (!fs::remove(placed, ec)) {
-                ADX_LOG("Interrupted export: %s could not be removed: %s", placed.c_str(), ec.message().c_str());
-                settled = false;
-            } else {
-                ADX_LOG("Interrupted export taken back: %s removed", placed.c_str());
-            }
-        }
+    };
+    for (const Move& move : record.moves) {
+        remove(move.from, true);
+        if (!keep)
+            remove(move.to, false);
     }
     return settled;
 }
 
 SessionFilePlan::Outcome SessionFilePlan::settleAll(const std::string& folder, const Scope& scope) {
     Outcome outcome;
-    const fs::path records = normalFolder(folder);
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(records, ec);
-    if (!fs::exists(status))
+    const fs::path records(platform::DataFolder::normalPath(folder));
+    if (!present(records))
         return outcome;
-    const RealScope real = realScope(scope);
+    const OpenScope open = openScope(scope);
     // The records are those of this data folder only when their folder is a folder of its own
-    // in a session folder of the scope: through a link they would be another folder's.
-    std::error_code homeEc;
-    const fs::path home = fs::canonical(records.parent_path(), homeEc);
-    const bool ownFolder = fs::is_directory(status) && !homeEc &&
-                           std::find(real.folders.begin(), real.folders.end(), home) != real.folders.end();
-    std::vector<std::string> found;
-    bool listed = true;
-    {
-        fs::directory_iterator it(records, ec);
-        for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-            const fs::path p = it->path();
-            if (p.extension() == kRecordExtension) {
-                found.push_back(p.string());
-            } else if (ownFolder && p.extension() == ".tmp") {
-                // A record never completed: its plan never began.
-                std::error_code typeEc, removeEc;
-                if (fs::is_regular_file(fs::symlink_status(p, typeEc)) && fs::remove(p, removeEc))
-                    ADX_LOG("A plan's record never completed is removed: %s", p.c_str());
-            }
-        }
-        listed = !ec;
-    }
-    if (!ownFolder || !listed) {
-        if (!found.empty() || !listed)
-            outcome.refused.push_back({records.string(),
-                                       !ownFolder ? "the records' folder is a link, or lies outside the data folder"
-                                                  : "the records' folder cannot be read: " + ec.message(),
-                                       !listed});
+    // in a session folder of the scope, reached without a link: through one they would be
+    // another folder's. It is opened once, and read, settled and tidied through what was opened.
+    const std::string recordsName = records.filename().string();
+    const auto home = std::find_if(open.folders.begin(), open.folders.end(), [&](const OpenScope::Folder& f) {
+        return f.path == records.parent_path().string();
+    });
+    int error = 0;
+    std::optional<platform::FolderHandle> own;
+    if (home != open.folders.end())
+        own = home->handle.openFolder(recordsName, &error);
+    if (!own && error == ENOENT)
+        return outcome; // gone meanwhile: nothing to settle
+    std::optional<std::vector<std::string>> names;
+    if (own)
+        names = own->list(&error);
+    if (!names) {
+        const bool aLink = !own && (error == ELOOP || error == ENOTDIR || home == open.folders.end());
+        outcome.refused.push_back({records.string(),
+                                   aLink ? "the records' folder is a link, or lies outside the data folder"
+                                         : std::string("the records' folder cannot be read: ") + std::strerror(error),
+                                   !aLink});
         return outcome;
+    }
+    std::vector<std::string> found;
+    for (const std::string& name : *names) {
+        const fs::path p(name);
+        if (p.extension() == kRecordExtension) {
+            found.push_back(name);
+        } else if (p.extension() == ".tmp") {
+            // A record never completed: its plan never began.
+            const auto status = own->status(name);
+            if (status && S_ISREG(status->st_mode) && own->unlink(name))
+                ADX_LOG("A plan's record never completed is removed: %s", own->pathOf(name).c_str());
+        }
     }
     std::sort(found.begin(), found.end());
-    for (const std::string& path : found) {
+    for (const std::string& name : found) {
         Refusal refusal;
-        const std::optional<Record> record = readRecord(path, real, refusal);
+        const std::optional<Record> record = readRecord(*own, name, open, refusal);
         if (!record) {
             outcome.refused.push_back(std::move(refusal));
             continue;
         }
-        if (settle(*record, real)) {
-            removeRecord(path);
+        if (settle(*record, open)) {
+            if (!own->unlink(name) && errno != ENOENT)
+                ADX_LOG("The plan's record %s could not be removed: %s", own->pathOf(name).c_str(),
+                        std::strerror(errno));
+            own->sync();
             continue;
         }
         for (const auto& [a, b] : record->pairs) {
-            outcome.unsettled.insert(a);
-            outcome.unsettled.insert(b);
+            outcome.unsettled.insert(realPath(a));
+            outcome.unsettled.insert(realPath(b));
         }
     }
     return outcome;

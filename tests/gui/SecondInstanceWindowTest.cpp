@@ -1,8 +1,9 @@
 // What the owner sees in the window when the data folder is not the window's to use: a second
 // program on a folder that a running one holds says which process holds it in the launch error
-// dialog and opens no window; a settings store the program may not open is said there too, with
-// how to give it back, and left as it is; and a settings store found damaged is said in an alert
-// naming where the damaged store was kept. Screenshots: second-instance-dialog.png,
+// dialog and opens no window, as does one that cannot be sure it is alone on the folder; a
+// settings store the program may not open is said there too, with how to give it back, and left
+// as it is; and a settings store found damaged is said in an alert naming where the damaged
+// store was kept. Screenshots: second-instance-dialog.png, unsure-alone-dialog.png,
 // store-not-ours-dialog.png, settings-lost-alert.png.
 
 #include "gui/ProcessStateGuard.h"
@@ -83,6 +84,18 @@ QLabel* labelShowing(const std::string& what) {
     return nullptr;
 }
 
+// Starts the program with a window on `data`, as the owner would with no other option, and
+// returns its exit status; what it wrote to the terminal's error stream goes to `err`.
+int launchWindowOn(const std::string& data, std::string& err) {
+    std::ostringstream out, errStream;
+    std::string dataDir = data;
+    std::vector<char*> argv{const_cast<char*>("tessivon"), const_cast<char*>("--data-dir"), dataDir.data(), nullptr};
+    app::Launcher launcher(nullptr, out, errStream);
+    const int status = launcher.run(3, argv.data());
+    err = errStream.str();
+    return status;
+}
+
 } // namespace
 
 TEST(SecondInstanceWindow, AWindowOnAFolderInUseSaysWhichProcessHoldsItAndDoesNotOpen) {
@@ -100,13 +113,8 @@ TEST(SecondInstanceWindow, AWindowOnAFolderInUseSaysWhichProcessHoldsItAndDoesNo
     })) << first.err();
 
     LaunchErrorAnswerer answerer;
-    std::ostringstream out, err;
-    std::string dataDir = data;
-    std::vector<char*> argv{const_cast<char*>("tessivon"), const_cast<char*>("--data-dir"), dataDir.data(), nullptr};
-    app::Launcher launcher(nullptr, out, err);
-    const int status = launcher.run(3, argv.data());
-
-    EXPECT_EQ(status, 1) << err.str();
+    std::string err;
+    EXPECT_EQ(launchWindowOn(data, err), 1) << err;
     EXPECT_FALSE(answerer.windowOpened);
     EXPECT_NE(answerer.text.find("is in use by process " + std::to_string(first.pid())), std::string::npos)
         << answerer.text;
@@ -132,13 +140,8 @@ TEST(SecondInstanceWindow, StoreNotOursIsSaidInTheLaunchErrorDialogAndNoWindowOp
     const std::string before((std::istreambuf_iterator<char>(in)), {});
 
     LaunchErrorAnswerer answerer("store-not-ours-dialog");
-    std::ostringstream out, err;
-    std::string dataDir = data;
-    std::vector<char*> argv{const_cast<char*>("tessivon"), const_cast<char*>("--data-dir"), dataDir.data(), nullptr};
-    app::Launcher launcher(nullptr, out, err);
-    const int status = launcher.run(3, argv.data());
-
-    EXPECT_EQ(status, 1) << err.str();
+    std::string err;
+    EXPECT_EQ(launchWindowOn(data, err), 1) << err;
     EXPECT_FALSE(answerer.windowOpened);
     for (const std::string& said : {"The settings store " + store.string() + " is not yours to open",
                                    std::string("has mode 000"), "chmod 600 '" + store.string() + "'",
@@ -150,6 +153,23 @@ TEST(SecondInstanceWindow, StoreNotOursIsSaidInTheLaunchErrorDialogAndNoWindowOp
     std::ifstream again(store, std::ios::binary);
     EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(again)), {}) == before);
     EXPECT_FALSE(fs::exists(store.string() + "-wal"));
+}
+
+TEST(SecondInstanceWindow, AWindowThatCannotBeSureItIsAloneOnTheFolderSaysWhyAndDoesNotOpen) {
+    GUI_REQUIRE_XVFB();
+    guisupport::ProcessStateGuard guard;
+    const std::string data = testsupport::makeTempDir("unsure-alone-window");
+    // Where the lock file goes, a folder of someone else's making.
+    const fs::path lock = fs::path(data) / "tessivon.lock";
+    fs::create_directory(lock);
+
+    LaunchErrorAnswerer answerer("unsure-alone-dialog");
+    std::string err;
+    EXPECT_EQ(launchWindowOn(data, err), 1) << err;
+    EXPECT_FALSE(answerer.windowOpened);
+    EXPECT_NE(answerer.text.find("is taken by a folder the program did not make"), std::string::npos) << answerer.text;
+    EXPECT_NE(answerer.text.find("does not start"), std::string::npos) << answerer.text;
+    EXPECT_TRUE(fs::is_directory(lock));
 }
 
 TEST(SecondInstanceWindow, ADamagedSettingsStoreIsSaidInTheWindowWithWhereItIsKept) {

@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <optional>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -148,8 +148,7 @@ TEST(DataFolder, AHandleActsOnTheFolderItOpenedAfterItsNameIsExchangedForALink) 
 
     // The real folder and a link to the outside trade places.
     fs::create_directory_symlink(outside, data / "swap");
-    ASSERT_EQ(::renameat2(AT_FDCWD, (data / "recordings").c_str(), AT_FDCWD, (data / "swap").c_str(),
-                          RENAME_EXCHANGE),
+    ASSERT_EQ(::renameat2(AT_FDCWD, (data / "recordings").c_str(), AT_FDCWD, (data / "swap").c_str(), RENAME_EXCHANGE),
               0)
         << std::strerror(errno);
     ASSERT_TRUE(fs::is_symlink(data / "recordings"));

@@ -1,6 +1,7 @@
 #include "screens/recordings/RecordingsListRules.h"
 
 #include "frame/NSStringNumber.h"
+#include "platform/DataFolder.h"
 #include "platform/Localization.h"
 
 #include <QString>
@@ -28,23 +29,8 @@ std::string originalName(const std::string& name) {
     return hasCopySuffix(name) ? name.substr(0, name.size() - kDocumentsCopySuffix.size()) : name;
 }
 
-namespace {
-
-std::string normalFolder(const std::string& path) {
-    std::string s = fs::path(path).lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/')
-        s.pop_back();
-    return s;
-}
-
-} // namespace
-
 bool isInFolder(const std::string& path, const std::optional<std::string>& folder) {
-    if (!folder || folder->empty() || path.empty())
-        return false;
-    const std::string p = normalFolder(path);
-    const std::string f = normalFolder(*folder);
-    return p == f || (p.size() > f.size() && p.compare(0, f.size(), f) == 0 && (f == "/" || p[f.size()] == '/'));
+    return folder && platform::DataFolder::relativeName(*folder, path).has_value();
 }
 
 RecordingLocation classifyLocation(const std::optional<std::string>& recordingPath, const LocationFolders& folders) {
@@ -331,7 +317,8 @@ ExportOffers exportOffers(const session::AdxSessionRecordingFileInfo& info, cons
     ExportOffers offers;
     if (!info.recordingPath || info.isOldLayout())
         return offers;
-    const bool inDocuments = normalFolder(*info.recordingPath) == normalFolder(folders.documents);
+    const bool inDocuments =
+        platform::DataFolder::normalPath(*info.recordingPath) == platform::DataFolder::normalPath(folders.documents);
     offers.documents = !inDocuments && !copies.documents;
     offers.iCloudDrive = folders.iCloudDocuments.has_value() && !copies.iCloud;
     offers.protectedArea = folders.iCloudPrivate.has_value() && !copies.protectedArea &&
