@@ -99,7 +99,9 @@ void AlertButton::paintEvent(QPaintEvent*) {
     }
     p.setPen(titleColour());
     p.drawText(titleRect, flags, text());
-    if (hasFocus()) {
+    // The control its window gives the keys to, shown even before the window is activated
+    // (a window under an X server without a window manager may never be).
+    if (hasFocus() || (window() && window()->focusWidget() == this)) {
         QColor ring = titleColour();
         ring.setAlphaF(ring.alphaF() * 0.8f);
         p.setPen(QPen(ring, kFocusRingWidth));

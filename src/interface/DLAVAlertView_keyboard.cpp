@@ -16,6 +16,14 @@ bool takesTabFocus(const QWidget* w, const QWidget* panel) {
     return w && w->isEnabled() && w->isVisibleTo(panel) && (w->focusPolicy() & Qt::TabFocus);
 }
 
+// A window that is not active hears nothing of a focus moving inside it: the buttons are drawn
+// again so that the ring follows.
+void setFocusAndRedraw(QWidget* target, Qt::FocusReason reason, const std::vector<AlertButton*>& buttons) {
+    target->setFocus(reason);
+    for (AlertButton* b : buttons)
+        b->update();
+}
+
 } // namespace
 
 int DLAVAlertView::defaultButtonIndex() const {
@@ -51,7 +59,7 @@ void DLAVAlertView::moveKeyboardFocus(bool next) {
         return;
     const std::vector<QWidget*> order = keyboardFocusOrder();
     if (order.empty()) {
-        panel_->setFocus(Qt::OtherFocusReason);
+        setFocusAndRedraw(panel_, Qt::OtherFocusReason, buttons_);
         return;
     }
     const QWidget* focus = panel_->window()->focusWidget();
@@ -60,7 +68,7 @@ void DLAVAlertView::moveKeyboardFocus(bool next) {
     for (std::size_t i = 0; i < n; ++i)
         if (focus && (order[i] == focus || order[i]->isAncestorOf(focus)))
             to = next ? (i + 1) % n : (i + n - 1) % n;
-    order[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    setFocusAndRedraw(order[to], next ? Qt::TabFocusReason : Qt::BacktabFocusReason, buttons_);
 }
 
 void DLAVAlertView::takeKeyboardFocus() {
@@ -83,7 +91,7 @@ void DLAVAlertView::takeKeyboardFocus() {
         target = buttons_[static_cast<std::size_t>(cancelButtonIndex_)];
     else if (auto order = keyboardFocusOrder(); !order.empty())
         target = order.front();
-    (target ? target : panel_.data())->setFocus(Qt::OtherFocusReason);
+    setFocusAndRedraw(target ? target : panel_.data(), Qt::OtherFocusReason, buttons_);
 }
 
 void DLAVAlertView::pressButtonFromKeyboard(int index) {

@@ -225,6 +225,8 @@ void DLAVAlertView::makeTextFieldAtIndexFirstResponder(int index, bool fromRetur
         return;
     beginEditing(index);
     field->setFocus(Qt::OtherFocusReason);
+    for (AlertButton* b : buttons_)
+        b->update(); // the focus ring leaves the button it was on
 }
 
 void DLAVAlertView::beginEditing(int index) {
