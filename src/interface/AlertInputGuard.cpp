@@ -55,6 +55,11 @@ void AlertInputGuard::setActive(bool active) {
 }
 
 bool AlertInputGuard::eventFilter(QObject* watched, QEvent* event) {
+    // An alert whose panel went with the window it was shown in (that window closed) stands
+    // over nothing: it holds back no input.
+    QWidget* panel = topPanel_ ? topPanel_() : nullptr;
+    if (!panel)
+        return false;
     const QEvent::Type type = event->type();
     if (type == QEvent::ShortcutOverride) {
         // Taken as an ordinary key: the press then comes to the alert like any other.
@@ -66,7 +71,7 @@ bool AlertInputGuard::eventFilter(QObject* watched, QEvent* event) {
     if (!widget)
         return false;
     if (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::InputMethod) {
-        if (within(topPanel_ ? topPanel_() : nullptr, widget))
+        if (within(panel, widget))
             return false;
         if (type == QEvent::KeyPress && keyForAlert_)
             keyForAlert_(static_cast<QKeyEvent*>(event));

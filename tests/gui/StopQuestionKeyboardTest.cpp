@@ -133,8 +133,9 @@ TEST(StopQuestionKeyboard, KeyboardAnswersTheStopQuestionAndNothingBehindReacts)
         guisupport::click(v.monitorButton);
         EXPECT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, kPatience));
         auto question = monitor->finishMonitoringAlert();
-        if (question)
+        if (question) {
             EXPECT_TRUE(waitFor([&] { return question->isVisible(); }, kPatience));
+        }
         guisupport::settleDrawn(window);
         return question;
     };
