@@ -4,11 +4,13 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace interface {
 
 AlertButton::AlertButton(QWidget* parent) : QPushButton(parent) {
     setFlat(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     QObject::connect(this, &QPushButton::pressed, this, [this] {
         if (onTouchDown)
             onTouchDown();
@@ -97,6 +99,17 @@ void AlertButton::paintEvent(QPaintEvent*) {
     }
     p.setPen(titleColour());
     p.drawText(titleRect, flags, text());
+    // The control its window gives the keys to, shown even before the window is activated
+    // (a window under an X server without a window manager may never be).
+    if (hasFocus() || (window() && window()->focusWidget() == this)) {
+        QColor ring = titleColour();
+        ring.setAlphaF(ring.alphaF() * 0.8f);
+        p.setPen(QPen(ring, kFocusRingWidth));
+        p.setBrush(Qt::NoBrush);
+        const double i = kFocusRingInset;
+        const double radius = std::max(4.0, cornerRadius_ - i / 2);
+        p.drawRoundedRect(r.adjusted(i, i, -i, -i), radius, radius);
+    }
 }
 
 } // namespace interface

@@ -2,6 +2,8 @@
 // A button of an alert, drawn entirely from its button theme: background (which the alert
 // switches to the highlight colour while the button is pressed), border, corner radius, title
 // colours by state and the title's shadow. Reports touch-down, drag-exit and touch-up-inside.
+// It takes the keyboard focus (Tab, a click) and then shows a ring in its title colour, so
+// that the owner sees which answer Space or Return gives.
 
 #include <QPushButton>
 #include <QSizeF>
@@ -21,6 +23,10 @@ public:
     QColor background() const { return background_; }
     void setTitleColours(const QColor& normal, const QColor& disabled, const QColor& highlighted);
     QColor titleColour() const; // for the current state
+    // The ring shown while the button has the keyboard focus: inset from its edges, in its
+    // title colour.
+    static constexpr double kFocusRingWidth = 2.0;
+    static constexpr double kFocusRingInset = 4.0;
     void setBorder(const QColor& colour, double width, double cornerRadius);
     void setContentAlignment(int vertical, int horizontal);
     void setTitleShadow(const QColor& colour, double opacity, double radius, QSizeF offset);

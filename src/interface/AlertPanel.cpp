@@ -1,6 +1,7 @@
 #include "interface/AlertPanel.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
@@ -59,6 +60,24 @@ void AlertPanel::wheelEvent(QWheelEvent* event) {
         return;
     }
     event->ignore();
+}
+
+void AlertPanel::keyPressEvent(QKeyEvent* event) {
+    if (onKey)
+        onKey(event);
+    event->accept();
+}
+
+void AlertPanel::keyReleaseEvent(QKeyEvent* event) {
+    event->accept();
+}
+
+bool AlertPanel::focusNextPrevChild(bool next) {
+    // The focus never leaves for the window behind; a hidden panel keeps it where it is (the
+    // alert stack has already handed it on).
+    if (onFocusNextPrev && isVisible())
+        onFocusNextPrev(next);
+    return true;
 }
 
 } // namespace interface

@@ -1,13 +1,15 @@
 #pragma once
 // The visible body of an alert: a rounded panel that paints its own background, border,
 // title band and separator lines (clipped to its rounded corners) beneath the labels, fields
-// and buttons laid on it.
+// and buttons laid on it. Every key that reaches it is the alert's: none goes on to the window
+// behind, and the keyboard focus moves only among the alert's own controls.
 
 #include "platform/ui/Geometry.h"
 
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 namespace interface {
@@ -31,9 +33,18 @@ public:
     void setWheelTarget(QWidget* target) { wheelTarget_ = target; }
     QColor lineColour() const { return lineColour_; }
 
+    // A key pressed in the alert that its controls left alone (Return, Esc and the like).
+    std::function<void(QKeyEvent*)> onKey;
+    // Moves the focus to the next (or previous) control of the alert; Tab, Shift+Tab and the
+    // arrows of a button come here.
+    std::function<void(bool next)> onFocusNextPrev;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QColor background_;

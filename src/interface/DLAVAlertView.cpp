@@ -69,6 +69,9 @@ DLAVAlertView::DLAVAlertView(Passkey, const std::string& title, const std::strin
     effect_ = new AlertPresentationEffect(panel_);
     panel_->setGraphicsEffect(effect_);
     panel_->hide();
+    // The panel is the alert's own and goes with it.
+    panel_->onKey = [this](QKeyEvent* event) { keyPressed(event); };
+    panel_->onFocusNextPrev = [this](bool next) { moveKeyboardFocus(next); };
     title_ = noneIfEmpty(title);
     message_ = noneIfEmpty(message);
     titleLabel_ = makeLabel(panel_, title_);
@@ -296,6 +299,7 @@ void DLAVAlertView::showWithCompletion(Completion completion) {
     if (auto* d = delegate_.get())
         d->willPresentAlertView(*this);
     updateButtonStates();
+    takeKeyboardFocus();
     runShowAnimation([self] {
         self->visible_ = true;
         self->didShowOrUnhide();
@@ -384,6 +388,7 @@ void DLAVAlertView::hideWithCompletion(std::function<void()> completion) {
 void DLAVAlertView::unhideWithCompletion(std::function<void()> completion) {
     auto self = shared_from_this();
     updateButtonStates();
+    takeKeyboardFocus();
     runShowAnimation([self, completion = std::move(completion)] {
         self->visible_ = true;
         self->didShowOrUnhide();

@@ -9,6 +9,12 @@
 // dismissal by code). An alert is shared: the stack holds it while it is shown or covered and
 // its delayed steps hold it until they have run, so a caller may drop it right after show().
 //
+// The keyboard, while the alert is on top: Return presses the button that has the focus, or
+// else the default button (the done button; the only button when there is one); Esc presses
+// the cancel button and does nothing where there is none; Space presses the focused button;
+// Tab and Shift+Tab move the focus among the alert's own fields and buttons only. In a text
+// field Return follows the fields' own rule (next field, then the done button).
+//
 // Main thread only. Every timed step (the show and dismiss animations of 0.2 s, the 0.1 s
 // before a dismissal) runs on the main queue on the platform clock.
 
@@ -27,6 +33,7 @@
 #include <string>
 #include <vector>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -144,6 +151,9 @@ public:
     std::shared_ptr<DLAVAlertViewTextFieldTheme> themeForTextFieldAtIndex(unsigned index) const;
     // The text field that has the keyboard, or -1.
     int firstResponderIndex() const;
+    // The button Return presses while no button has the focus: the done button, or the only
+    // button there is; -1 for none.
+    int defaultButtonIndex() const;
     double keyboardHeight() const { return keyboardHeight_; }
     bool isObservingKeyboard() const { return isObservingKeyboard_; }
 
@@ -171,6 +181,13 @@ public:
     void unhideWithCompletion(std::function<void()> completion);
     void updateFrameWithAnimationOfDuration(double seconds);
     void dismissWithBackdropTap();
+    // Gives the keyboard to the alert (unless one of its own controls has it already): its
+    // field that has the keyboard, else the default button, the cancel button, its first
+    // control, or the panel itself.
+    void takeKeyboardFocus();
+    // A key meant for the alert that reached it from elsewhere (the alert stack sends it the
+    // keys aimed at the window behind).
+    void keyPressed(QKeyEvent* event);
     // The panel on screen (its geometry is the alert's frame in the alert window).
     QWidget* view() const;
     // The alert's frame in the alert window, as the last fitting placed it.
@@ -224,6 +241,11 @@ private:
     void runShowAnimation(std::function<void()> after);
     void runDismissAnimation(bool animated, std::function<void()> after);
     void startDismissal(int buttonIndex, bool animated, bool byTap);
+
+    // The keyboard.
+    std::vector<QWidget*> keyboardFocusOrder() const;
+    void moveKeyboardFocus(bool next);
+    void pressButtonFromKeyboard(int index);
 
     // Text fields and the keyboard.
     void didShowOrUnhide();

@@ -1,6 +1,7 @@
 #include "interface/DLAVAlertViewController.h"
 
 #include "interface/AlertBackdrop.h"
+#include "interface/AlertInputGuard.h"
 #include "interface/DLAVAlertView.h"
 #include "interface/QtGeometry.h"
 #include "platform/Dispatch.h"
@@ -24,7 +25,44 @@ DLAVAlertViewController& DLAVAlertViewController::sharedController() {
 }
 
 DLAVAlertViewController::DLAVAlertViewController() {
+    inputGuard_ = new AlertInputGuard([this] { return alertWindow_.data(); },
+                                      [this] { return currentAlertView_ ? currentAlertView_->view() : nullptr; },
+                                      [this](QKeyEvent* event) {
+                                          // Held: the answer may take the alert off the stack.
+                                          if (auto top = currentAlertView_) {
+                                              top->keyPressed(event);
+                                              if (top == currentAlertView_)
+                                                  top->takeKeyboardFocus();
+                                          }
+                                      },
+                                      this);
     ensureViews();
+}
+
+void DLAVAlertViewController::updateInputGuard() {
+    if (inputGuard_)
+        inputGuard_->setActive(!alertViews_.empty());
+}
+
+void DLAVAlertViewController::giveBackKeyboardFocus() {
+    QWidget* before = focusBefore_.data();
+    focusBefore_ = nullptr;
+    const bool usable = before && before->isVisible() && before->isEnabled() &&
+                        !(alertWindow_ && alertWindow_->isAncestorOf(before));
+    if (usable) {
+        before->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Not left on a control of an alert that has gone, where a key would still reach it.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus && host_)
+        focus = host_->focusWidget();
+    if (focus && alertWindow_ && alertWindow_->isAncestorOf(focus)) {
+        if (host_)
+            host_->setFocus(Qt::OtherFocusReason);
+        else
+            focus->clearFocus();
+    }
 }
 
 void DLAVAlertViewController::ensureViews() {
@@ -106,15 +144,18 @@ void DLAVAlertViewController::addAlertView(const std::shared_ptr<DLAVAlertView>&
         return;
     letGoOfAlertsWithoutAPanel();
     ensureViews();
-    // The first alert brings the window and the backdrop up.
+    // The first alert brings the window and the backdrop up. The alert takes the keyboard as
+    // it is shown; where it was goes back to it when the last alert has gone.
     if (alertViews_.empty()) {
         home();
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus && host_)
+            focus = host_->focusWidget();
+        focusBefore_ = focus && !alertWindow_->isAncestorOf(focus) ? focus : nullptr;
         alertWindow_->show();
         alertWindow_->raise();
         view_->show();
-        if (ownsAlertWindow_ && !alertWindow_->isWindow())
-            alertWindow_->setFocus();
-        else
+        if (!ownsAlertWindow_ || alertWindow_->isWindow())
             alertWindow_->activateWindow();
         showBackgroundViewWithCompletion(nullptr);
     }
@@ -136,6 +177,7 @@ void DLAVAlertViewController::addAlertView(const std::shared_ptr<DLAVAlertView>&
     }
     alertView->updateFrameWithAnimationOfDuration(0); // placed again now it is in the window
     currentAlertView_ = alertView;
+    updateInputGuard();
 }
 
 void DLAVAlertViewController::removeAlertView(const std::shared_ptr<DLAVAlertView>& alertView) {
@@ -159,6 +201,9 @@ void DLAVAlertViewController::removeAlertView(const std::shared_ptr<DLAVAlertVie
         top->unhideWithCompletion(nullptr);
     }
     currentAlertView_ = alertViews_.empty() ? nullptr : alertViews_.back();
+    updateInputGuard();
+    if (alertViews_.empty())
+        giveBackKeyboardFocus();
     // The window goes once the backdrop has faded, unless an alert came up meanwhile.
     if (alertViews_.empty()) {
         hideBackgroundViewWithCompletion([this] {

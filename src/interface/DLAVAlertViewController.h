@@ -6,7 +6,11 @@
 //
 // On a desktop the alert window is an overlay over the whole of the program's main window
 // (the last normal-level window), or a window of its own when the program has none; a resize
-// of that window re-fits the top alert, as a rotation would. Main thread.
+// of that window re-fits the top alert, as a rotation would.
+//
+// While alerts are up they have the keyboard: the top alert takes the focus, nothing behind
+// them reacts to keys, clicks or shortcuts, and when the last one goes the focus returns to
+// where it was before the first came. Main thread.
 
 #include "platform/ui/Geometry.h"
 
@@ -22,6 +26,7 @@ class QWidget;
 namespace interface {
 
 class AlertBackdrop;
+class AlertInputGuard;
 class DLAVAlertView;
 
 class DLAVAlertViewController : public QObject {
@@ -73,6 +78,11 @@ private:
     // Puts the alert window over the program's current main window.
     void home();
     void fadeBackdrop(double to, std::function<void()> completion);
+    // The guard is on exactly while the stack holds an alert.
+    void updateInputGuard();
+    // The keyboard goes back to where it was before the first alert came, if that is still
+    // there to take it.
+    void giveBackKeyboardFocus();
 
     std::vector<std::shared_ptr<DLAVAlertView>> alertViews_;
     std::shared_ptr<DLAVAlertView> currentAlertView_;
@@ -83,6 +93,8 @@ private:
     QPointer<AlertBackdrop> backgroundView_;
     QColor backdropColour_{Qt::transparent};
     int fadeGeneration_ = 0;
+    AlertInputGuard* inputGuard_ = nullptr;
+    QPointer<QWidget> focusBefore_;
 };
 
 } // namespace interface

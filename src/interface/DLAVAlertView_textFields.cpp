@@ -16,6 +16,7 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QVariantAnimation>
 
@@ -24,13 +25,23 @@ namespace {
 
 using platform::ui::WidgetStyle;
 
-// Tells the alert when the owner clicks into a field or leaves it.
+// Tells the alert when the owner clicks into a field or leaves it, and takes the field's Return
+// key for the alert's own rule (which the key must not also reach as a key of the alert).
 class FocusWatcher : public QObject {
 public:
-    FocusWatcher(QObject* parent, std::function<void(bool)> changed) : QObject(parent), changed_(std::move(changed)) {}
+    FocusWatcher(QObject* parent, std::function<void(bool)> changed, std::function<void()> returned)
+        : QObject(parent), changed_(std::move(changed)), returned_(std::move(returned)) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                returned_();
+                return true;
+            }
+        }
         if (event->type() == QEvent::FocusIn)
             changed_(true);
         if (event->type() == QEvent::FocusOut) {
@@ -44,6 +55,7 @@ protected:
 
 private:
     std::function<void(bool)> changed_;
+    std::function<void()> returned_;
 };
 
 } // namespace
@@ -136,7 +148,7 @@ QLineEdit* DLAVAlertView::makeTextField(const std::string& text, const std::stri
             self->beginEditing(i);
         if (!in && self->responder_ == field)
             self->endEditing(i);
-    }));
+    }, [self, field] { self->textFieldShouldReturn(self->indexOfTextField(field)); }));
     // The style fields keep the buttons' states in step with their text.
     if (styleField)
         QObject::connect(field, &QLineEdit::textChanged, field, [self] { self->updateButtonStates(); });
@@ -213,6 +225,8 @@ void DLAVAlertView::makeTextFieldAtIndexFirstResponder(int index, bool fromRetur
         return;
     beginEditing(index);
     field->setFocus(Qt::OtherFocusReason);
+    for (AlertButton* b : buttons_)
+        b->update(); // the focus ring leaves the button it was on
 }
 
 void DLAVAlertView::beginEditing(int index) {
@@ -253,7 +267,11 @@ void DLAVAlertView::textFieldShouldReturn(int index) {
         makeTextFieldAtIndexFirstResponder(index + 1, true);
     if (responder_ == field) {
         endEditing(index);
-        field->clearFocus();
+        // The keyboard stays with the alert: its keys still answer it.
+        if (panel_)
+            panel_->setFocus(Qt::OtherFocusReason);
+        else
+            field->clearFocus();
     }
     if (returnKeys_[static_cast<size_t>(index)] == ReturnKey::Done && doneButtonIndex_ != -1) {
         QPushButton* done = buttonAtIndex(doneButtonIndex_);

@@ -302,6 +302,8 @@ private:
     platform::ui::WeakRef<interface::ModalViewControllerDelegate> delegate_;
 
     // Views, built once; later layout passes only move them.
+    // The rows (by their confirmation button's tag) whose confirmation code is on its way.
+    std::vector<int> confirmationsSending_;
     QPointer<platform::ui::NavigationBar> navigationBar_;
     QPointer<QPushButton> doneButton_;
     QPointer<SettingsTableView> settingsTableView_;

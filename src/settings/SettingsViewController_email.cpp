@@ -22,6 +22,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 
 namespace settings {
@@ -203,18 +204,23 @@ void SettingsViewController::sendConfirmationEmail(QPushButton* button) {
         return;
     const std::string address = applyCase(textOf(field), TextCase::Lower);
     const std::string code = frame::AppDelegate::generateUUIDStringFromString(address).value_or("");
-    if (button->text() != text("EMAILED_ALERTS_EMAIL_CONFIRMATION_BUTTON_TITLE"))
+    // One code at a time for a row: whether one is on its way is the screen's to know, whatever
+    // its button shows (a rebuilt row shows its title again).
+    const int row = tagOf(button);
+    if (std::find(confirmationsSending_.begin(), confirmationsSending_.end(), row) != confirmationsSending_.end())
         return;
     AdxEmailAlertManager* manager = services_.emailAlertManager ? services_.emailAlertManager() : nullptr;
     if (!manager || code.empty())
         return;
+    confirmationsSending_.push_back(row);
     button->setText("...");
     manager->reset();
     QPointer<SettingsViewController> self(this);
     QPointer<QPushButton> sender(button);
-    manager->sendConfirmationCode(code, address, [self, sender, address](bool success, const std::string& error) {
+    manager->sendConfirmationCode(code, address, [self, sender, address, row](bool success, const std::string& error) {
         if (!self)
             return;
+        std::erase(self->confirmationsSending_, row);
         const std::string relay = self->services_.relaySenderAddress ? self->services_.relaySenderAddress() : "";
         if (success)
             self->showOkAlert(

@@ -64,6 +64,7 @@
 #include "screens/graphs/AdxEAGLDelegate.h"
 #include "screens/monitor/FeedbackLine.h"
 #include "screens/monitor/MicrophoneSensitivityRules.h"
+#include "screens/monitor/MonitorSessionRules.h"
 #include "screens/monitor/SnapshotCache.h"
 #include "session/AdxSessionRecordingFileInfo.h"
 #include "session/AudioModelDelegate.h"
@@ -184,6 +185,10 @@ public:
     void checkForLocationMonitoringInfo();
 
     // ---- time displays ---------------------------------------------------------------------
+    // Shows `shown` in the place of the session's start (none: that place shows nothing of a
+    // session), in the label that serves the window's layout now and in the one that serves it
+    // after any later change of the window's size.
+    void showSessionStart(const std::optional<QString>& shown);
     void updateMonitoringDurationDisplay(double seconds);
     void updateVisualPositionIndicatorsForTime(double seconds);
     void addHourMarkersToSummary(std::optional<platform::Date> start, std::int64_t intervalsAcross,
@@ -402,6 +407,7 @@ private:
     // Replay.
     void audioSliderPlaybackPositionDidFinishChanging(double seconds);
     void showReplayStopButtonForWindow();
+    void setReplayButtonRole(session_rules::ReplayButtonRole role);
     void receiveCurrentTimeChange(double seconds);
 
     // Model events and guards.
@@ -446,6 +452,8 @@ private:
     int audioState_ = 0;
     // The stop question is up, or was answered OK, for the session running now.
     bool stopAsked_ = false;
+    // What a press of the replay button does; its title only shows it.
+    session_rules::ReplayButtonRole replayButtonRole_ = session_rules::ReplayButtonRole::Open;
     // What an idle monitor button offers: a start, or why the battery or storage allow none.
     std::string idleMonitorTitleKey_ = "START_MONITORING_BUTTON_LABEL";
     bool resourcesAllowStart_ = true;
@@ -486,6 +494,10 @@ private:
     Views v_;
     // The session start's own label, which serves as `sessionTimeLabel` in a tablet's layout.
     QLabel* tabletSessionTimeLabel_ = nullptr;
+    // What the place of the session's start shows; none while it shows nothing of a session (a
+    // tablet's label hidden, a phone's summary label showing its title). Kept here, never read
+    // back from the labels: a change of the window's size moves it from one label to the other.
+    std::optional<QString> sessionStartShown_;
 
     // Feedback line and reports.
     FeedbackLine feedback_;

@@ -280,21 +280,24 @@ void MonitorAndPlaybackVC::layoutToolbarItems() {
 
 // A tablet's layout shows the session's start in a label of its own over the summary graph; a
 // phone's writes it into the summary's label, in the same corner. A window crossing between the
-// two carries what the start shows over to the label that serves the new layout.
+// two shows what the start shows in the label that serves the new layout.
 void MonitorAndPlaybackVC::placeSessionTimeForLayout() {
     const QString summaryTitle = text("SESSION_SUMMARY_LABEL");
-    if (isPad() && v_.sessionTimeLabel == v_.summaryLabel) {
-        const bool startShown = v_.summaryLabel->text() != summaryTitle;
-        if (startShown)
-            tabletSessionTimeLabel_->setText(v_.summaryLabel->text());
-        tabletSessionTimeLabel_->setVisible(startShown);
-        v_.summaryLabel->setText(summaryTitle);
+    if (isPad()) {
         v_.sessionTimeLabel = tabletSessionTimeLabel_;
-    } else if (!isPad() && v_.sessionTimeLabel == tabletSessionTimeLabel_) {
-        v_.summaryLabel->setText(tabletSessionTimeLabel_->isHidden() ? summaryTitle : tabletSessionTimeLabel_->text());
-        tabletSessionTimeLabel_->hide();
+        v_.summaryLabel->setText(summaryTitle);
+        tabletSessionTimeLabel_->setText(sessionStartShown_.value_or(QString()));
+        tabletSessionTimeLabel_->setVisible(sessionStartShown_.has_value());
+    } else {
         v_.sessionTimeLabel = v_.summaryLabel;
+        v_.summaryLabel->setText(sessionStartShown_.value_or(summaryTitle));
+        tabletSessionTimeLabel_->hide();
     }
+}
+
+void MonitorAndPlaybackVC::showSessionStart(const std::optional<QString>& shown) {
+    sessionStartShown_ = shown;
+    placeSessionTimeForLayout();
 }
 
 bool MonitorAndPlaybackVC::eventFilter(QObject* watched, QEvent* event) {

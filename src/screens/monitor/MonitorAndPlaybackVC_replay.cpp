@@ -60,10 +60,9 @@ void MonitorAndPlaybackVC::openFilePickerForReplayFileSelection() {
     redrawFeedbackLine();
     iCloudRemoteMonitoringPostStatus_.reset();
     eMailAlertSendStatus_.reset();
-    const std::string title = v_.replayButton->property("titleKey").toString().toStdString();
-    switch (sr::replayButtonRole(title)) {
+    switch (replayButtonRole_) {
     case sr::ReplayButtonRole::Open:
-        setTitleKey(v_.replayButton, "BUTTON_PENDING_ACTION");
+        setReplayButtonRole(sr::ReplayButtonRole::Nothing);
         removeReplayFilenameTitle();
         if (replayPicker_) {
             replayPicker_(this);
@@ -77,7 +76,7 @@ void MonitorAndPlaybackVC::openFilePickerForReplayFileSelection() {
         }
         break;
     case sr::ReplayButtonRole::Stop:
-        setTitleKey(v_.replayButton, "BUTTON_PENDING_ACTION");
+        setReplayButtonRole(sr::ReplayButtonRole::Nothing);
         finalisePlaying();
         break;
     case sr::ReplayButtonRole::Nothing:
@@ -107,7 +106,7 @@ void MonitorAndPlaybackVC::actionsCompletedFor(QObject* sender, const std::any& 
         return;
     }
     setButtonVisible(v_.monitorButton, true);
-    setTitleKey(v_.replayButton, "REPLAY_SESSION_BUTTON_LABEL");
+    setReplayButtonRole(sr::ReplayButtonRole::Open);
     layoutControlButtons();
 }
 
@@ -139,10 +138,9 @@ void MonitorAndPlaybackVC::reviewRecording() {
     v_.playBackPositionIndicator->move(0, v_.playBackPositionIndicator->y());
     v_.playBackPositionIndicator->show();
     v_.playBackPositionIndicator->raise();
-    if (isPad())
-        v_.sessionTimeLabel->show();
-    else
-        v_.sessionTimeLabel->clear();
+    // A tablet keeps showing the start it shows; a phone's summary label is emptied until the
+    // recording's start is known.
+    showSessionStart(isPad() ? sessionStartShown_.value_or(QString()) : QString());
 
     const double usable = ml::usableGraphWidth(metrics(), v_.glViewMonitor->width());
     model().setHistorySummaryArrayMaximumCapacity(ml::replaySummaryCapacity(usable, devicePixelRatioF()));
@@ -154,9 +152,8 @@ void MonitorAndPlaybackVC::reviewRecording() {
     const auto outcome = model().playbackMonitoringSessionWithInfo(*recordingInfo_);
     if (outcome.isOK) {
         addReplayFilenameTitle(recordingInfo_->baseFilenameSansExt.value_or(""));
-        v_.sessionTimeLabel->setText(QString::fromStdString(
-            loc("START_TIME_DISPLAY_PREFIX") + " " + frame::Common::getMediumDateAndLongTimeString(model().audioStartDateAndTime())));
-        v_.sessionTimeLabel->show();
+        showSessionStart(QString::fromStdString(loc("START_TIME_DISPLAY_PREFIX") + " " +
+                                                frame::Common::getMediumDateAndLongTimeString(model().audioStartDateAndTime())));
         v_.glViewSummary->setHistoryArrayCapacity(model().historySummaryArrayCurrentCapacity());
         addHourMarkersToSummary(model().audioStartDateAndTime(), model().historySummaryArrayCurrentCapacity(),
                                 model().audioReplayFileDuration());
@@ -180,7 +177,7 @@ void MonitorAndPlaybackVC::reviewRecording() {
         setNavigationButtonsEnabled(true);
         setButtonVisible(v_.monitorButton, true);
         setButtonVisible(v_.replayButton, true);
-        setTitleKey(v_.replayButton, "REPLAY_SESSION_BUTTON_LABEL");
+        setReplayButtonRole(sr::ReplayButtonRole::Open);
         layoutControlButtons();
         infoTextShowError(outcome.message);
     }
@@ -190,14 +187,28 @@ void MonitorAndPlaybackVC::reviewRecording() {
 // The replay's stop button as the window's size has it now: a window changes size during a
 // replay, and the toolbar's stop serves where the button has no room.
 void MonitorAndPlaybackVC::showReplayStopButtonForWindow() {
-    if (isPad()) {
-        setTitleKey(v_.replayButton, "STOP_REPLAY_BUTTON_LABEL");
-        setButtonVisible(v_.replayButton, true);
-    } else if (metrics().actualScreenFrame.width >= 375.0) {
-        setTitleKey(v_.replayButton, "IPHONE_STOP_MONITORING_BUTTON_LABEL");
+    if (isPad() || metrics().actualScreenFrame.width >= 375.0) {
+        setReplayButtonRole(sr::ReplayButtonRole::Stop);
         setButtonVisible(v_.replayButton, true);
     } else {
         setButtonVisible(v_.replayButton, false);
+    }
+}
+
+// The title shows the role, which the screen keeps: a press acts on the role, never on the
+// title, which a change of the window's size may change.
+void MonitorAndPlaybackVC::setReplayButtonRole(sr::ReplayButtonRole role) {
+    replayButtonRole_ = role;
+    switch (role) {
+    case sr::ReplayButtonRole::Open:
+        setTitleKey(v_.replayButton, "REPLAY_SESSION_BUTTON_LABEL");
+        break;
+    case sr::ReplayButtonRole::Stop:
+        setTitleKey(v_.replayButton, isPad() ? "STOP_REPLAY_BUTTON_LABEL" : "IPHONE_STOP_MONITORING_BUTTON_LABEL");
+        break;
+    case sr::ReplayButtonRole::Nothing:
+        setTitleKey(v_.replayButton, "BUTTON_PENDING_ACTION");
+        break;
     }
 }
 
@@ -233,7 +244,7 @@ void MonitorAndPlaybackVC::finalisePlaying() {
     v_.playbackPositionSlider->hide();
     v_.audioToolBar->hide();
     frame::ActivityInProgress::clearActivityInProgressSettings();
-    setTitleKey(v_.replayButton, "REPLAY_SESSION_BUTTON_LABEL");
+    setReplayButtonRole(sr::ReplayButtonRole::Open);
     platform::dispatch::afterMain(0.3, [this, alive = std::weak_ptr<int>(alive_)] {
         if (alive.lock())
             layoutControlButtons();

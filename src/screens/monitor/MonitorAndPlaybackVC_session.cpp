@@ -296,9 +296,8 @@ void MonitorAndPlaybackVC::startRecording() {
     // The model dates the session by its first block, which may not have arrived yet: the
     // start is then now.
     const platform::Date start = model().audioStartDateAndTime().value_or(platform::Date::now());
-    v_.sessionTimeLabel->setText(QString::fromStdString(loc("START_TIME_DISPLAY_PREFIX") + " " +
-                                                        frame::Common::getMediumDateAndLongTimeString(start)));
-    v_.sessionTimeLabel->show();
+    showSessionStart(QString::fromStdString(loc("START_TIME_DISPLAY_PREFIX") + " " +
+                                            frame::Common::getMediumDateAndLongTimeString(start)));
     showMicrophoneSensitivitySlider();
     if (model().isDeviceOnExternalPower() && bDisableScreenSleepOnPower_)
         disableScreenSleep(true);

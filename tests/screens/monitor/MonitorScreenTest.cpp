@@ -285,8 +285,7 @@ std::vector<Shown> whatItShows(QWidget& screen) {
 
 // An idle screen offering its buttons, with a session's start and the sensitivity control on it.
 void showASessionStart(MonitorAndPlaybackVC& screen) {
-    screen.views().sessionTimeLabel->setText("Started 13 Dec 2026 at 13:32:42");
-    screen.views().sessionTimeLabel->show();
+    screen.showSessionStart(QString("Started 13 Dec 2026 at 13:32:42"));
     screen.showMicrophoneSensitivitySlider();
     settleGraphs(screen);
 }

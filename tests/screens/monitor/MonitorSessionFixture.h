@@ -6,6 +6,8 @@
 
 #include "audio/Novocaine/Novocaine.h"
 #include "audio/Novocaine/RozeAudioSession.h"
+#include "interface/DLAVAlertView.h"
+#include "interface/DLAVAlertViewController.h"
 #include "platform/Dispatch.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
@@ -47,6 +49,16 @@ protected:
             store.setBool(k, false);
     }
     void TearDown() override {
+        // An alert a test left up would stand over the next test's screen and take its input.
+        auto& alerts = interface::DLAVAlertViewController::sharedController();
+        for (const auto& alert : std::vector(alerts.alertViews()))
+            alert->dismissWithClickedButtonIndex(-1, false);
+        platform::dispatch::RunLoop::runUntil(
+            [&alerts] {
+                QApplication::processEvents();
+                return alerts.alertViews().empty();
+            },
+            30.0);
         hosted.reset();
         // A finalisation may queue its next step from the main queue: let both settle.
         for (int round = 0; round < 3; ++round) {

@@ -10,6 +10,7 @@
 #include "frame/AppDelegate.h"
 #include "frame/Notifications.h"
 #include "interface/DLAVAlertView.h"
+#include "interface/DLAVAlertViewController.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioSessionPlatform.h"
@@ -35,6 +36,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <QToolButton>
 #include <atomic>
 #include <filesystem>
@@ -84,6 +86,56 @@ TEST_F(MonitorSessionTest, StartsByItselfAndStopsThroughTheConfirmation) {
     EXPECT_TRUE(v.replayButton->isVisible());
     EXPECT_TRUE(v.cancelButton->isEnabled());
     EXPECT_FALSE(screen.feedbackLine().text().empty());
+}
+
+// A window changes size at any moment of a session. Across the boundary between a tablet's
+// layout and a phone's, both ways, the session's start stays shown in the label that serves
+// the layout, and a press of Stop brings the question each time; Cancel goes on, OK stops.
+TEST_F(MonitorSessionTest, ResizedAcrossTheLayoutsMidSessionStopStillAsks) {
+    auto& screen = host(MonitorAndPlaybackVC::kOperationMonitor);
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 1; }));
+    const auto& v = screen.views();
+    ASSERT_NE(v.sessionTimeLabel, v.summaryLabel) << "the test starts in a tablet's layout";
+    const QString start = v.sessionTimeLabel->text();
+    const QString summaryTitle = v.summaryLabel->text();
+    ASSERT_FALSE(start.isEmpty());
+    ASSERT_NE(start, summaryTitle);
+    auto& alerts = interface::DLAVAlertViewController::sharedController();
+    struct Step {
+        platform::ui::Size size;
+        bool pad;
+        int answer; // 0 Cancel, 1 OK
+    };
+    const Step steps[] = {{{812, 375}, false, 0}, {{1024, 768}, true, 0}, {{480, 320}, false, 0}, {{1024, 768}, true, 1}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(step.size.width)) + "x" +
+                     std::to_string(static_cast<int>(step.size.height)));
+        hosted->host.resize(static_cast<int>(step.size.width), static_cast<int>(step.size.height));
+        screen.resize(hosted->host.size());
+        settleGraphs(screen);
+        EXPECT_EQ(v.sessionTimeLabel == v.summaryLabel, !step.pad);
+        EXPECT_EQ(v.sessionTimeLabel->text(), start);
+        EXPECT_TRUE(v.sessionTimeLabel->isVisibleTo(&screen));
+        if (step.pad) {
+            EXPECT_EQ(v.summaryLabel->text(), summaryTitle);
+        }
+
+        ASSERT_TRUE(waitFor([&] { return v.monitorButton->isEnabled(); }));
+        QTest::mouseClick(v.monitorButton, Qt::LeftButton);
+        const auto question = screen.finishMonitoringAlert();
+        ASSERT_NE(question, nullptr) << "Stop did not ask";
+        EXPECT_TRUE(alerts.contains(question.get()));
+        ASSERT_TRUE(waitFor([&] { return question->isVisible(); }));
+        QTest::mouseClick(question->buttonAtIndex(step.answer), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !alerts.contains(question.get()); }));
+        if (step.answer == 0) {
+            EXPECT_EQ(screen.audioState(), 1);
+            EXPECT_EQ(screen.finishMonitoringAlert(), nullptr);
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 2; }));
+    m.model->audioActionCompleteFor("monitoring");
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 0; }, 60.0));
 }
 
 TEST_F(MonitorSessionTest, ARefusedStartLeavesNoReporterRunning) {
