@@ -113,6 +113,8 @@ public:
     void setDoneButtonIndex(int index) { doneButtonIndex_ = index < 0 ? -1 : index; }
     int firstOtherButtonIndex() const;
     bool isVisible() const { return visible_; }
+    // Answered, and on its way out: it holds nothing back any more.
+    bool isDismissing() const { return dismissing_; }
     bool dismissesOnBackdropTap() const { return dismissesOnBackdropTap_; }
     void setDismissesOnBackdropTap(bool v) { dismissesOnBackdropTap_ = v; }
     bool hasCustomTextFields() const { return hasCustomTextFields_; }

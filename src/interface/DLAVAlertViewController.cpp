@@ -26,7 +26,15 @@ DLAVAlertViewController& DLAVAlertViewController::sharedController() {
 
 DLAVAlertViewController::DLAVAlertViewController() {
     inputGuard_ = new AlertInputGuard([this] { return alertWindow_.data(); },
-                                      [this] { return currentAlertView_ ? currentAlertView_->view() : nullptr; },
+                                      // An alert already answered stands over nothing while it fades:
+                                      // what was behind it answers at once, even while a busy main
+                                      // thread holds its fade back.
+                                      [this]() -> QWidget* {
+                                          for (auto it = alertViews_.rbegin(); it != alertViews_.rend(); ++it)
+                                              if (*it && !(*it)->isDismissing())
+                                                  return (*it)->view();
+                                          return nullptr;
+                                      },
                                       [this](QKeyEvent* event) {
                                           // Held: the answer may take the alert off the stack.
                                           if (auto top = currentAlertView_) {

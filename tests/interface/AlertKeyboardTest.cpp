@@ -184,6 +184,32 @@ TEST_F(AlertKeyboardTest, KeyboardAnswersNothingBehindReacts) {
     EXPECT_EQ(pressedBehind, 1);
 }
 
+// An answered alert holds nothing back while it fades (a busy main thread may hold the fade for
+// a long time), and a second key answers nothing.
+TEST_F(AlertKeyboardTest, KeyboardAnswersAnAlertOnItsWayOutHoldsNothingBack) {
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get(), 30000));
+    auto* behind = new QPushButton("Done", host.get());
+    behind->setGeometry(20, 20, 120, 40);
+    behind->show();
+    int pressedBehind = 0;
+    QObject::connect(behind, &QPushButton::clicked, [&] { ++pressedBehind; });
+
+    RecordingDelegate d;
+    auto alert = DLAVAlertView::create("Finish?", "Stop now?", &d, "Cancel", {"OK"});
+    alert->show();
+    advance(0.25);
+    press(kReturn);
+    press(kReturn);
+    press(kEsc);
+    EXPECT_EQ(clicks(d), Strings{"clicked:1"}) << "one answer, however many keys";
+    ASSERT_TRUE(controller().contains(alert.get())) << "still fading";
+    QTest::mouseClick(behind, Qt::LeftButton);
+    EXPECT_EQ(pressedBehind, 1);
+    advance(0.5);
+    EXPECT_FALSE(controller().contains(alert.get()));
+}
+
 // The focused button shows it: a ring in its title colour inside its edge, which moves with Tab.
 TEST_F(AlertKeyboardTest, KeyboardAnswersShowTheFocusedButton) {
     host->activateWindow();
