@@ -10,8 +10,8 @@
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioDeviceFactory.h"
-#include "platform/audio/DeviceNames.h"
 #include "platform/audio/AudioSessionPlatform.h"
+#include "platform/audio/DeviceNames.h"
 #include "platform/audio/FileAudioDevice.h"
 #include "remote/AIXiCloudManager.h"
 #include "remote/AdxEmailAlertManager.h"
@@ -244,8 +244,10 @@ std::optional<ProgramSetup::Devices> ProgramSetup::makeDevices(const LaunchOptio
     if (!devices.device) {
         auto made = AudioDeviceFactory::make(input, fileInput && output.empty() ? "none" : output);
         if (!made) {
-            error(platform::audio::DeviceNames::isRefusal(made.error) ? "tessivon: " + made.error
-                                   : "tessivon: the audio input or output cannot be used: " + made.error);
+            // A wrong name says so itself, with the names there are.
+            error(platform::audio::DeviceNames::isRefusal(made.error)
+                      ? "tessivon: " + made.error
+                      : "tessivon: the audio input or output cannot be used: " + made.error);
             return std::nullopt;
         }
         devices.device = made.device;

@@ -26,11 +26,12 @@ using testsupport::PulseAudioServer;
 
 namespace {
 
-constexpr const char* kTwoMicrophones = "load-module module-null-sink sink_name=tessivon_sink rate=48000 channels=1\n"
-                                        "load-module module-sine-source source_name=room_mic rate=48000 frequency=440\n"
-                                        "load-module module-sine-source source_name=other_mic rate=48000 frequency=3217\n"
-                                        "set-default-sink tessivon_sink\n"
-                                        "set-default-source room_mic\n";
+constexpr const char* kTwoMicrophones =
+    "load-module module-null-sink sink_name=tessivon_sink rate=48000 channels=1\n"
+    "load-module module-sine-source source_name=room_mic rate=48000 frequency=440\n"
+    "load-module module-sine-source source_name=other_mic rate=48000 frequency=3217\n"
+    "set-default-sink tessivon_sink\n"
+    "set-default-source room_mic\n";
 
 class MicrophoneByItsName : public ::testing::Test {
 protected:
@@ -59,9 +60,8 @@ protected:
         std::istringstream in(pactl("list sources"));
         std::string line, name;
         while (std::getline(in, line)) {
-            const auto text = line.substr(line.find_first_not_of(" \t") == std::string::npos
-                                              ? line.size()
-                                              : line.find_first_not_of(" \t"));
+            const auto text = line.substr(
+                line.find_first_not_of(" \t") == std::string::npos ? line.size() : line.find_first_not_of(" \t"));
             if (text.rfind("Name: ", 0) == 0)
                 name = text.substr(6);
             else if (text.rfind("Description: ", 0) == 0)
@@ -117,13 +117,13 @@ protected:
     ChildProgram::Launch launch(const std::vector<std::string>& args, const std::string& name) const {
         std::vector<std::string> argv{TESSIVON_PROGRAM};
         argv.insert(argv.end(), args.begin(), args.end());
-        return ChildProgram::Launch{argv,
-                                    {"HOME=" + root_, "JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0",
-                                     "PULSE_SERVER=" + server_.address()},
-                                    {"DISPLAY", "WAYLAND_DISPLAY", "TESSIVON_HOME", "XDG_RUNTIME_DIR", "PULSE_SINK",
-                                     "PULSE_SOURCE"},
-                                    root_ + "/" + name + ".stdout",
-                                    root_ + "/" + name + ".stderr"};
+        return ChildProgram::Launch{
+            argv,
+            {"HOME=" + root_, "JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0",
+             "PULSE_SERVER=" + server_.address()},
+            {"DISPLAY", "WAYLAND_DISPLAY", "TESSIVON_HOME", "XDG_RUNTIME_DIR", "PULSE_SINK", "PULSE_SOURCE"},
+            root_ + "/" + name + ".stdout",
+            root_ + "/" + name + ".stderr"};
     }
 
     PulseAudioServer server_;
@@ -141,9 +141,9 @@ TEST_F(MicrophoneByItsName, TheShownNameOrTheServersOwnIsTheMicrophoneHeard) {
     for (const std::string& given : {other, std::string("other_mic")}) {
         SCOPED_TRACE(given);
         const std::string data = dataFolderChoosingTheRoom(given == other ? "shown" : "own");
-        ChildProgram child(launch({"--headless", "--monitor", "--data-dir", data, "--audio-input", given,
-                                   "--audio-output", "none"},
-                                  given == other ? "shown" : "own"));
+        ChildProgram child(
+            launch({"--headless", "--monitor", "--data-dir", data, "--audio-input", given, "--audio-output", "none"},
+                   given == other ? "shown" : "own"));
         ASSERT_GT(child.pid(), 0);
         // The session listens, and only to the microphone named.
         const bool heard = child.waitUntil([&] {
@@ -153,7 +153,9 @@ TEST_F(MicrophoneByItsName, TheShownNameOrTheServersOwnIsTheMicrophoneHeard) {
         const auto on = capturedSources();
         const int status = child.stop(SIGINT);
         EXPECT_TRUE(heard) << "capture streams on sources " << testing::PrintToString(on) << " (other_mic is "
-                           << otherIndex << ")\nstdout:\n" << child.out() << "\nstderr:\n" << child.err();
+                           << otherIndex << ")\nstdout:\n"
+                           << child.out() << "\nstderr:\n"
+                           << child.err();
         EXPECT_EQ(child.err().find("no microphone named"), std::string::npos) << child.err();
         EXPECT_GE(status, 0);
     }
@@ -195,8 +197,8 @@ TEST_F(MicrophoneByItsName, AWrongNameIsRefusedWithTheNamesThereAre) {
         const std::string err = child.err();
         for (const auto& s : c.says)
             EXPECT_NE(err.find(s), std::string::npos) << "missing: " << s << "\n" << err;
-        for (const char* untrue : {"recording as audio input", "plays to 'none'", "there is no capture device",
-                                   "packaged sample"})
+        for (const char* untrue :
+             {"recording as audio input", "plays to 'none'", "there is no capture device", "packaged sample"})
             EXPECT_EQ(err.find(untrue), std::string::npos) << untrue << "\n" << err;
         EXPECT_EQ(child.out().find("Monitoring session"), std::string::npos) << child.out();
     }

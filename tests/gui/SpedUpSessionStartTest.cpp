@@ -193,7 +193,10 @@ TEST(SpedUpSessionStart, AfterASpedUpSessionTheNextIsDatedAtItsPressToo) {
     // The whole sample plays, far faster than the wall: the session ends by itself.
     ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 0 && !model.audioMonitoringSessionFilePath(); }, 180))
         << "the first session ends";
-    EXPECT_NEAR(platform::Clock::now(), wallNow(), 1.0) << "the program's time is the wall's once the session is over";
+    // The session's last steps come after its files are written: its end is waited for, not
+    // assumed.
+    EXPECT_TRUE(waitFor([] { return std::fabs(platform::Clock::now() - wallNow()) < 1.0; }, kPatience))
+        << "the program's time is " << platform::Clock::now() - wallNow() << " s off the wall's once the session is over";
 
     // The same run goes on with a new recording in the microphone's place.
     std::string error;

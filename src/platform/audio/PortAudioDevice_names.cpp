@@ -24,8 +24,8 @@ std::string PortAudioDevice::resolveNamesLocked() {
     auto namesOf = [prefix](const std::vector<Endpoint>& list) {
         std::vector<DeviceNames::Entry> names;
         for (const auto& e : list)
-            names.push_back({e.port.portName, e.port.UID.rfind(kServerUIDPrefix, 0) == 0 ? e.port.UID.substr(prefix)
-                                                                                           : std::string()});
+            names.push_back({e.port.portName,
+                             e.port.UID.rfind(kServerUIDPrefix, 0) == 0 ? e.port.UID.substr(prefix) : std::string()});
         return names;
     };
     std::string problems;
@@ -56,7 +56,8 @@ std::string PortAudioDevice::resolveNamesLocked() {
             const auto own = endpointsLocked(true);
             if (!DeviceNames::find(namesOf(own), inputName_)) {
                 // The names the owner can see: the server's microphones where a server answers.
-                refuse(DeviceNames::unknown(DeviceNames::Kind::Input, inputName_, server ? namesOf(*server) : namesOf(own)));
+                refuse(DeviceNames::unknown(DeviceNames::Kind::Input, inputName_,
+                                            server ? namesOf(*server) : namesOf(own)));
             }
         }
     }

@@ -119,7 +119,8 @@ void replaceStandardError() {
 bool isSoundLibraryLine(std::string_view line) {
     const auto startsWith = [line](std::string_view start) { return line.substr(0, start.size()) == start; };
     // PortAudio's check of a call that failed: "Expression 'CALL' failed in 'FILE', line: N".
-    return startsWith("ALSA lib ") || (startsWith("Expression '") && line.find("' failed in '") != std::string_view::npos);
+    return startsWith("ALSA lib ") ||
+           (startsWith("Expression '") && line.find("' failed in '") != std::string_view::npos);
 }
 
 void routeSoundLibraryMessagesToLog() {
