@@ -198,11 +198,17 @@ TEST(SpedUpSessionStart, AfterASpedUpSessionTheNextIsDatedAtItsPressToo) {
     EXPECT_TRUE(waitFor([] { return std::fabs(platform::Clock::now() - wallNow()) < 1.0; }, kPatience))
         << "the program's time is " << platform::Clock::now() - wallNow() << " s off the wall's once the session is over";
 
-    // The same run goes on with a new recording in the microphone's place.
+    // The same run goes on with a new recording in the microphone's place, from the monitoring
+    // screen the first session left open, as its owner would.
     std::string error;
     ASSERT_TRUE(guisupport::installFileInput(app::Launcher::packagedSamplePath(), &error)) << error;
-    monitor = startASession(pressed, running);
-    ASSERT_NE(monitor, nullptr) << "the second session starts";
+    ASSERT_EQ(nav->topViewController(), monitor);
+    const auto& v = monitor->views();
+    ASSERT_TRUE(waitFor([&] { return v.monitorButton->isVisible() && v.monitorButton->isEnabled(); }, kPatience));
+    pressed = wallNow();
+    click(v.monitorButton);
+    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 1; }, kPatience)) << "the second session starts";
+    running = wallNow();
     const auto recording = model.audioMonitoringSessionFilePath();
     ASSERT_TRUE(recording);
     EXPECT_GE(stampOf(*recording), nameAt(pressed - 0.001)) << *recording;
