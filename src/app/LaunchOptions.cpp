@@ -124,13 +124,18 @@ std::string LaunchOptions::usage() {
            "starts one session at launch and prints its summary when it ends.\n"
            "\n"
            "Options (W: acts in the window, H: acts without a window):\n"
-           "  --audio-input DEVICE   W H  the capture device to listen on, or file:PATH to play a\n"
-           "                              recording in the microphone's place (default: the\n"
-           "                              system's capture device; without a window, the packaged\n"
-           "                              sample when there is none)\n"
-           "  --audio-output DEVICE  W H  the playback device, none, or file:PATH.wav to write the\n"
-           "                              corrections to a WAV file (a recording as the input\n"
-           "                              plays to none unless a WAV file is named)\n"
+           "  --audio-input DEVICE   W H  the microphone to listen on, by the name Monitor Set-up\n"
+           "                              shows for it or by the sound server's own name for it\n"
+           "                              (kept as the choice of microphone, as Monitor Set-up\n"
+           "                              keeps it); or file:PATH to play a recording in the\n"
+           "                              microphone's place (default: the system's microphone;\n"
+           "                              without a window, the packaged sample when there is none)\n"
+           "  --audio-output DEVICE  W H  the sound output, by the name the program shows for it\n"
+           "                              or by the sound server's own name for it; none; or\n"
+           "                              file:PATH.wav to write the corrections to a WAV file (a\n"
+           "                              recording as the input plays to none unless a WAV file\n"
+           "                              is named). A device name that is not there is refused,\n"
+           "                              with the names there are\n"
            "  --speed N              W H  play a recording input N times faster than real time\n"
            "                              (needs --audio-input file:PATH)\n"
            "  --data-dir DIR         W H  keep settings, recordings, caches and the log below DIR\n"
@@ -160,7 +165,9 @@ std::string LaunchOptions::usage() {
            "the data folder is --data-dir, else $XDG_DATA_HOME/tessivon or\n"
            "~/.local/share/tessivon); the terminal shows the summary and errors.\n"
            "\n"
-           "Exit status: 0 on success, 1 when the job failed, 2 on a usage error.\n";
+           "Exit status: 0 on success, 1 when the job failed, 2 on a usage error. In the window\n"
+           "too: when a fault ends the program (the sound server lost, once its alerts have been\n"
+           "answered), it closes itself and exits 1.\n";
 }
 
 std::string LaunchOptions::versionText() {

@@ -10,8 +10,9 @@
 // then records that it terminates.
 //
 // Exit status: 0 on success, 1 when the job cannot run (a data folder that cannot be used, an
-// unreadable input, an output that cannot be written, a session that fails or that a full disk
-// ended), 2 on a usage error. When a window would have opened, such a launch error is also
+// unreadable input, an output that cannot be written, a device named that is not there, a
+// session that fails or that a full disk ended; in the window, a fault that made the program
+// close itself), 2 on a usage error. When a window would have opened, such a launch error is also
 // shown in a dialog: a program started from a desktop has no terminal to read.
 //
 // The log goes to its file in the data folder (logFilePath()); the terminal keeps the summary

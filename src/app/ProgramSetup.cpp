@@ -11,10 +11,12 @@
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioDeviceFactory.h"
 #include "platform/audio/AudioSessionPlatform.h"
+#include "platform/audio/DeviceNames.h"
 #include "platform/audio/FileAudioDevice.h"
 #include "remote/AIXiCloudManager.h"
 #include "remote/AdxEmailAlertManager.h"
 #include "remote/AdxRemoteMonitoringManager.h"
+#include "screens/setup/MonitorSetupRules.h"
 #include "session/AdxReprimandManager.h"
 #include "session/AudioModel.h"
 #include "session/ReprimandNotifier.h"
@@ -34,6 +36,23 @@ namespace fs = std::filesystem;
 
 namespace app {
 namespace {
+
+// The microphone named on the command line is the owner's choice, as a row ticked in Monitor
+// Set-up is: the route keys that a session's start replays name it (with its selected
+// microphone option), so that a choice stored earlier does not take the session elsewhere.
+void keepNamedMicrophone(platform::audio::AudioDevice& device) {
+    using screens::MonitorSetupRules;
+    const auto inputs = device.inputPorts();
+    if (inputs.empty())
+        return;
+    platform::audio::AudioRouteDescription route;
+    route.inputs.push_back(inputs.front());
+    const auto model = MonitorSetupRules::buildRouteModel(inputs, route, std::nullopt, false);
+    auto& store = platform::UserDefaults::standard();
+    MonitorSetupRules::storeInputRouteKeys(model, store);
+    store.synchronize();
+    ADX_LOG("The microphone named at the launch is '%s'", inputs.front().portName.c_str());
+}
 
 // Whether files can be made in `folder` (made when missing); the reason when not.
 std::optional<std::string> unwritable(const std::string& folder) {
@@ -200,11 +219,24 @@ std::optional<ProgramSetup::Devices> ProgramSetup::makeDevices(const LaunchOptio
     const std::string output = options.audioOutput.value_or("");
     Devices devices;
 
+    const bool outputIsDevice = !output.empty() && output != "default" && output != "none" &&
+                                output.rfind(AudioDeviceFactory::kFilePrefix, 0) != 0;
     if (!options.audioInput && sampleWithoutCapture) {
         // The system's capture device, when there is one; else the packaged sample.
         auto real = AudioDeviceFactory::make("", output);
         if (real && !real.device->inputPorts().empty()) {
             devices.device = real.device;
+        } else if (platform::audio::DeviceNames::isRefusal(real.error)) {
+            // There are devices, and the output named is not one of them: said as such, not as
+            // a missing microphone.
+            error("tessivon: " + real.error);
+            return std::nullopt;
+        } else if (outputIsDevice) {
+            // Only a recording could stand in for the microphone, and a recording plays to no
+            // device: the owner hears of the microphone that is missing, not of a recording.
+            error("tessivon: there is no capture device to listen on. The packaged sample could stand in for it, "
+                  "but a recording plays to none or to file:PATH.wav, not to the device '" + output + "'.");
+            return std::nullopt;
         } else {
             const std::string sample = packagedSamplePath();
             out_ << "tessivon: there is no capture device; the packaged sample is the input: " << sample << std::endl;
@@ -220,12 +252,17 @@ std::optional<ProgramSetup::Devices> ProgramSetup::makeDevices(const LaunchOptio
     if (!devices.device) {
         auto made = AudioDeviceFactory::make(input, fileInput && output.empty() ? "none" : output);
         if (!made) {
-            error("tessivon: the audio input or output cannot be used: " + made.error);
+            // A wrong name says so itself, with the names there are.
+            error(platform::audio::DeviceNames::isRefusal(made.error)
+                      ? "tessivon: " + made.error
+                      : "tessivon: the audio input or output cannot be used: " + made.error);
             return std::nullopt;
         }
         devices.device = made.device;
         devices.fileInput = std::dynamic_pointer_cast<platform::audio::FileAudioDevice>(made.device);
     }
+    if (options.audioInput && !fileInput && input != "default")
+        keepNamedMicrophone(*devices.device);
     // A WAV file that cannot be written would lose every correction the session plays, with
     // nothing but a log line to say so: the run stops before it starts, as for the input.
     if (output.rfind(AudioDeviceFactory::kFilePrefix, 0) == 0) {

@@ -263,10 +263,12 @@ QWidget* WindowedProgram::start() {
 int WindowedProgram::exec() {
     if (!started_ && !start())
         return 1;
+    // A screen that ends the program because of a fault leaves the loop with a status of its own.
+    int status = 0;
     if (!shutDown_ && window_ && window_->isVisible())
-        QApplication::exec();
+        status = QApplication::exec();
     shutdown();
-    return 0;
+    return status;
 }
 
 bool WindowedProgram::askBeforeClosing() {

@@ -7,7 +7,8 @@
 // session runs asks first, as the stop button does; once the owner confirms, the session is
 // finalised exactly as by that stop (all its files, the closing e-mail alert) and the window
 // closes. shutdown() (a signal, the end of the process) finalises a running session without
-// asking, then ends the run; the session's last reports are given time to go. exec() returns 0.
+// asking, then ends the run; the session's last reports are given time to go. exec() returns 0,
+// or 1 when a fault made the program close itself.
 // Without a window (setHeadless) the same screens are built where nobody sees them.
 //
 // The options' --audio-input, --audio-output and --speed act on the window's sessions as on a
@@ -81,7 +82,8 @@ public:
     // as with a hidden window, and alerts are logged instead of shown.
     void setHeadless() { headless_ = true; }
     bool isHeadless() const { return headless_; }
-    // Runs the event loop until the window has closed; 0.
+    // Runs the event loop until the window has closed: 0, or the status a fault ended it with
+    // (1: the sound server lost and its alerts answered, the program closes itself).
     int exec();
     // Finalises a running session and ends the run (idempotent); the window closes.
     void shutdown();

@@ -324,6 +324,13 @@ bool RozeManager::startMonitoringAudioWithRecording(const std::string& path, dou
     L.largestQueueReported = 0;
     L.lastInputProcessingTime.store(0);
     {
+        // The floor that keeps a run's dates in order is the run's own: an earlier run's last
+        // date (ahead of the wall after a recording read faster than real time) would date this
+        // whole run at that moment.
+        std::lock_guard lock(L.handOnM);
+        L.lastDate = platform::Date{};
+    }
+    {
         std::lock_guard lock(writerM_);
         fileWriter_ = writer;
         monitorFileURL_ = resolved;

@@ -1,4 +1,5 @@
 #include "platform/Clock.h"
+#include "platform/ClockWall.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,6 +135,14 @@ double Clock::readingSpeed() {
     auto& t = line();
     std::lock_guard lock(t.m);
     return t.readingSpeed > 0 ? t.readingSpeed : t.speed;
+}
+
+void returnClockToWall() {
+    auto& t = line();
+    std::lock_guard lock(t.m);
+    if (t.manual || t.driven || !(t.readingSpeed > 0))
+        return;
+    t.wallOffset = realWall() - t.monoLocked();
 }
 
 void Clock::setManual(bool manual) {

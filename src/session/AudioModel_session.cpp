@@ -12,6 +12,7 @@
 #include "frame/Common.h"
 #include "frame/Notifications.h"
 #include "frame/SettingsKeys.h"
+#include "platform/ClockWall.h"
 #include "platform/Device.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
@@ -130,6 +131,8 @@ std::string AudioModel::getNextRecordingFileForToday() const {
 
 bool AudioModel::startMonitoringSession() {
     ADX_ASSERT_MAIN_THREAD();
+    // Dated at the press, whatever an earlier sped-up session left the time line at.
+    platform::returnClockToWall();
     auto& store = platform::UserDefaults::standard();
     isColorAudioAnalysisOn_.store(store.boolForKey(key(settings_keys::kSetting_colorAudioAnalysis)));
     isVersionOneStyleHistory_.store(false);
@@ -339,6 +342,9 @@ void AudioModel::finaliseMonitoringSessionPart2() {
         }
     }
     if (auto engine = roze()) engine->resetNovocaine();
+    // A recording read faster than real time drove the session ahead of the wall; the session is
+    // over, so the program's time is the wall's again.
+    platform::returnClockToWall();
 }
 
 bool AudioModel::wouldKeepSession(std::int64_t historyCount, bool hasRecording, double recordingSeconds,

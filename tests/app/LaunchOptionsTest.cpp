@@ -94,3 +94,23 @@ TEST(LaunchOptions, HelpSaysAWindowsSessionEndsWhenItsRecordingHasPlayed) {
     EXPECT_EQ(help.find("followed by silence"), std::string::npos) << help;
     EXPECT_EQ(help.find("runs until Stop"), std::string::npos) << help;
 }
+
+// The help did not say which names --audio-input and --audio-output take, nor that a program
+// that closes its window itself because of a fault exits 1.
+TEST(LaunchOptions, HelpSaysTheNamesDevicesTakeAndTheWindowsExitStatus) {
+    std::string help = LaunchOptions::usage();
+    // The text as a reader takes it in, whatever the line breaks and the column it is set in.
+    std::string text;
+    for (char c : help) {
+        c = c == '\n' ? ' ' : c;
+        if (!(c == ' ' && !text.empty() && text.back() == ' '))
+            text += c;
+    }
+    for (const char* says : {"by the name Monitor Set-up shows for it or by the sound server's own name for it",
+                             "the sound output, by the name the program shows for it or by the sound server's own",
+                             "A device name that is not there is refused, with the names there are",
+                             "1 when the job failed",
+                             "In the window too: when a fault ends the program (the sound server lost, once its "
+                             "alerts have been answered), it closes itself and exits 1."})
+        EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << help;
+}

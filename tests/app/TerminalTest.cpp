@@ -190,6 +190,48 @@ TEST_P(Terminal, AStartAndStopLeavesTheTerminalShort) {
     std::cout << "[ measured ] " << c.name << ": " << lines(run.err) << " lines on stderr\n" << run.err;
 }
 
+// The lines of the sound libraries that the terminal showed when the sound server went away
+// under a headless session: the ALSA library's ("ALSA lib ...") and PortAudio's ALSA host's
+// ("Expression '...' failed in '...'"), as the stream failed and as it was closed.
+bool holdsSoundLibraryLines(const std::string& text) {
+    for (const char* mark : {"ALSA lib ", "Expression '", "pa_linux_alsa.c"})
+        if (text.find(mark) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(TerminalWhenTheSoundServerGoes, TheSoundLibrariesLinesStayInTheLog) {
+    testsupport::PulseAudioServer server;
+    std::string why;
+    if (!server.start(&why))
+        GTEST_SKIP() << why;
+    const std::string root = testsupport::makeTempDir("terminal-server-goes");
+    const std::string data = root + "/data";
+    fs::create_directories(data);
+    std::vector<std::string> argv{TESSIVON_PROGRAM, "--data-dir", data, "--headless", "--monitor"};
+    testsupport::ChildProgram child({argv,
+                                     {"HOME=" + root, "JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0",
+                                      "PULSE_SERVER=" + server.address()},
+                                     {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "TESSIVON_HOME", "DISPLAY"},
+                                     root + "/stdout.txt",
+                                     root + "/stderr.txt"});
+    ASSERT_GT(child.pid(), 0);
+    const fs::path log = fs::path(data) / "Logs" / "tessivon.log";
+    const bool started =
+        child.waitUntil([&] { return readFile(log).find("Monitoring started") != std::string::npos; });
+    ASSERT_TRUE(started) << child.err() << "\nlog:\n" << readFile(log);
+    server.killNow();
+    // The session ends by itself at the loss, and the program with it.
+    const int status = child.waitForExit();
+    if (status < 0)
+        child.killOutright();
+    EXPECT_EQ(status, 1) << child.err();
+    const std::string err = child.err();
+    EXPECT_FALSE(holdsSoundLibraryLines(err)) << err;
+    EXPECT_LT(lines(err), 10) << err;
+    std::cout << "[ measured ] the sound server gone: " << lines(err) << " lines on stderr\n" << err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Program, Terminal,
                          ::testing::Values(Case{"WindowedWithoutSoundServer", true, false},
                                            Case{"WindowedWithSoundServer", true, true},

@@ -6,6 +6,8 @@
 #include "gui/XvfbApplication.h"
 
 #include "app/LaunchOptions.h"
+#include "app/Launcher.h"
+#include "app/ScreensMainJob.h"
 #include "app/WindowedProgram.h"
 #include "frame/AppDelegate.h"
 #include "interface/AdxTopNavController.h"
@@ -19,10 +21,18 @@
 #include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+#include <memory>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -73,6 +83,14 @@ protected:
 };
 
 } // namespace
+
+// The program's window, as the launcher opens it for a person ("" when it is not open).
+QWidget* programWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "TessivonWindow" && w->isVisible())
+            return w;
+    return nullptr;
+}
 
 // The alert said "The session could not be saved." after the platform's name of the event,
 // although the recording and all its files were kept.
@@ -146,4 +164,85 @@ TEST_F(SoundServerLostWindow, TheAlertSaysWhatEndedTheSessionAndThatWhatWasRecor
     }
     window->close();
     waitFor([&] { return program.isShutDown(); }, kPatience);
+}
+
+// Losing the sound server in the window ended with the design's alerts, and then the program
+// closed itself with exit status 0, although --help says 1 when the job failed and a run without
+// a window exits 1 for the same event. The program is run as its command line runs it; the owner
+// starts a session, the server goes, the owner answers each alert, and the program ends itself.
+TEST_F(SoundServerLostWindow, TheProgramThatClosesItselfAfterTheLossExitsWithAFault) {
+    ASSERT_TRUE(ready_);
+    auto& model = session::AudioModel::sharedInstance();
+    // The owner's hands, while the program runs its own event loop.
+    enum class Step { Start, Record, Answer } step = Step::Start;
+    bool killed = false, answered = false;
+    QTimer hands;
+    hands.setInterval(50);
+    QObject::connect(&hands, &QTimer::timeout, [&] {
+        QWidget* window = programWindow();
+        if (!window)
+            return;
+        auto* main = window->findChild<screens::MainViewController*>();
+        switch (step) {
+        case Step::Start:
+            if (main && main->monitorButton() && main->monitorButton()->isVisible()) {
+#if defined(__SANITIZE_ADDRESS__)
+                // The sanitizer's own memory would end the session at the memory guard's first look.
+                if (auto* delegate = frame::AppDelegate::sharedInstance())
+                    delegate->startMemoryWarningChecks(0);
+#endif
+                click(main->monitorButton());
+                step = Step::Record;
+            }
+            break;
+        case Step::Record:
+            if (model.audioState() == session::AudioModel::kMonitoring &&
+                model.audioCurrentTimeIntoRecording() > kRecordedBeforeTheLoss) {
+                server_.killNow();
+                killed = true;
+                step = Step::Answer;
+            }
+            break;
+        case Step::Answer:
+            if (QPushButton* ok = shownButtonWithText("OK")) {
+                answered = true;
+                click(ok);
+            }
+            break;
+        }
+    });
+    // Only a hung program gets here: the window is closed, and the status says it was not the
+    // program that ended itself.
+    QTimer patience;
+    patience.setSingleShot(true);
+    QObject::connect(&patience, &QTimer::timeout, [] {
+        if (QWidget* window = programWindow())
+            window->close();
+    });
+    hands.start();
+    patience.start(static_cast<int>((kRecordedBeforeTheLoss * 6 + 240) * 1000));
+
+    // The terminal (descriptor 2) is kept in a file for the run: the sound libraries' own lines
+    // as the server goes belong in the log.
+    const std::string terminal = testsupport::makeTempDir("terminal") + "/stderr.txt";
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_TRUE(saved >= 0 && file >= 0);
+    dup2(file, STDERR_FILENO);
+    close(file);
+    std::ostringstream out, err;
+    app::Launcher launcher(std::make_unique<app::ScreensMainJob>(), out, err);
+    const int status = launcher.run(options_);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    hands.stop();
+    patience.stop();
+    std::ifstream in(terminal);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* mark : {"ALSA lib ", "Expression '", "pa_linux_alsa.c"})
+        EXPECT_EQ(written.find(mark), std::string::npos) << written;
+
+    EXPECT_TRUE(killed) << "the session never recorded long enough";
+    EXPECT_TRUE(answered) << "no alert was answered";
+    EXPECT_EQ(status, 1) << err.str();
 }

@@ -1,6 +1,8 @@
 // A recording read faster than real time as the window's microphone: the owner's time on the
 // screens before the press passes at the wall's pace, so the session is dated, named and shown
-// at the moment of the press, never in the future. Screenshot: sped-up-start-*.png.
+// at the moment of the press, never in the future; and once that session is over the program's
+// time is the wall's again, so the next session of the run is dated at its own press.
+// Screenshot: sped-up-start-*.png.
 #include "gui/ProcessStateGuard.h"
 #include "gui/ProgramWindow.h"
 #include "gui/XvfbApplication.h"
@@ -139,4 +141,86 @@ TEST(SpedUpSessionStart, TheSessionIsDatedNamedAndShownAtThePressNotInTheFuture)
 
     window->close();
     waitFor([&] { return program.isShutDown(); }, kPatience);
+}
+
+// After a sped-up session the program's clock stayed ahead of the wall by what the recording had
+// gained on it (about 63 s for the 72 s sample at 8 times): the next session of the run would
+// have been dated in the future.
+TEST(SpedUpSessionStart, AfterASpedUpSessionTheNextIsDatedAtItsPressToo) {
+    GUI_REQUIRE_XVFB();
+    guisupport::ProcessStateGuard restore;
+    const std::string data = testsupport::makeTempDir("sped-up-next");
+    app::LaunchOptions options;
+    options.dataDir = data + "/home";
+    options.audioInput = "file:" + app::Launcher::packagedSamplePath();
+    options.audioOutput = "none";
+    options.speed = kSpeed;
+
+    app::WindowedProgram program(options);
+    QWidget* window = guisupport::openProgramWindow(program, QSize(1280, 800));
+    ASSERT_NE(window, nullptr) << program.launchError();
+    auto* main = program.mainViewController();
+    auto* nav = program.navigationController();
+    ASSERT_TRUE(main && nav);
+    guisupport::leaveTheSanitizersMemoryAlone(program);
+    auto& model = session::AudioModel::sharedInstance();
+
+    // A session from Monitor Set-up's start button: the wall's moments of the press and of the
+    // session seen running.
+    auto startASession = [&](double& pressed, double& running) -> MonitorAndPlaybackVC* {
+        click(main->monitorSettingsButton());
+        screens::MonitorSetupVC* setup = nullptr;
+        if (!waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; },
+                     kPatience))
+            return nullptr;
+        waitFor([&] { return setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible(); },
+                kPatience);
+        pressed = wallNow();
+        click(setup->startMonitoringButton());
+        MonitorAndPlaybackVC* monitor = nullptr;
+        if (!waitFor([&] {
+                monitor = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController());
+                return monitor && monitor->audioState() == 1;
+            }, kPatience))
+            return nullptr;
+        running = wallNow();
+        return monitor;
+    };
+
+    double pressed = 0, running = 0;
+    MonitorAndPlaybackVC* monitor = startASession(pressed, running);
+    ASSERT_NE(monitor, nullptr) << "the first session starts";
+    // The whole sample plays, far faster than the wall: the session ends by itself.
+    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 0 && !model.audioMonitoringSessionFilePath(); }, 180))
+        << "the first session ends";
+    // The session's last steps come after its files are written: its end is waited for, not
+    // assumed.
+    EXPECT_TRUE(waitFor([] { return std::fabs(platform::Clock::now() - wallNow()) < 1.0; }, kPatience))
+        << "the program's time is " << platform::Clock::now() - wallNow() << " s off the wall's once the session is over";
+
+    // The same run goes on with a new recording in the microphone's place, from the monitoring
+    // screen the first session left open, as its owner would.
+    std::string error;
+    ASSERT_TRUE(guisupport::installFileInput(app::Launcher::packagedSamplePath(), &error)) << error;
+    ASSERT_EQ(nav->topViewController(), monitor);
+    const auto& v = monitor->views();
+    ASSERT_TRUE(waitFor([&] { return v.monitorButton->isVisible() && v.monitorButton->isEnabled(); }, kPatience));
+    pressed = wallNow();
+    click(v.monitorButton);
+    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 1; }, kPatience)) << "the second session starts";
+    running = wallNow();
+    const auto recording = model.audioMonitoringSessionFilePath();
+    ASSERT_TRUE(recording);
+    EXPECT_GE(stampOf(*recording), nameAt(pressed - 0.001)) << *recording;
+    EXPECT_LE(stampOf(*recording), nameAt(running)) << *recording << ": named in the future";
+    ASSERT_TRUE(waitFor([&] { return model.audioStartDateAndTime().has_value(); }, kPatience));
+    const double started = model.audioStartDateAndTime()->timeIntervalSince1970();
+    EXPECT_GE(started, pressed - 0.001);
+    EXPECT_LE(started, running + 1.0) << "dated " << started - running << " s after the session was seen running";
+    guisupport::settleDrawn(window);
+    guisupport::saveScreenshot(window, "sped-up-start-next-running");
+
+    // Ended without a question, as a signal ends it.
+    program.shutdown();
+    waitFor([&] { return !model.audioMonitoringSessionFilePath(); }, kPatience);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Makes the audio device the launcher asks for with --audio-input and --audio-output:
-//   input:  "" or "default" (the system's capture device), a device name, or "file:PATH"
-//           (a recording that stands in for the microphone);
-//   output: "" or "default" (the system's playback device), a device name, "none" (playback
+//   input:  "" or "default" (the system's capture device), a device's name (the one the
+//           program shows, or the sound server's own: PortAudioDevice), or "file:PATH" (a
+//           recording that stands in for the microphone);
+//   output: "" or "default" (the system's playback device), a device's name, "none" (playback
 //           discarded), or "file:PATH.wav" (playback written to a WAV file).
+// A device named that is not there is refused with the names there are (DeviceNames).
 // A recording as input pairs with "none" or a WAV file as output (an empty output means
 // "none" then); real capture devices pair with real playback devices or "none".
 

@@ -41,22 +41,10 @@ std::shared_ptr<PortAudioDevice> PortAudioDevice::make(const std::string& inputN
     std::string problems;
     {
         std::lock_guard lock(device->m_);
-        if (!device->paStarted_) {
+        if (!device->paStarted_)
             problems = "the sound system (PortAudio) could not start";
-        } else {
-            auto named = [&](bool input, const std::string& name) {
-                if (isDefaultName(name) || (!input && name == "none"))
-                    return;
-                for (const auto& e : device->endpointsLocked(input))
-                    if (e.port.portName == name)
-                        return;
-                if (!problems.empty())
-                    problems += "; ";
-                problems += std::string("no ") + (input ? "capture" : "playback") + " device named '" + name + "'";
-            };
-            named(true, inputName);
-            named(false, outputName);
-        }
+        else
+            problems = device->resolveNamesLocked();
     }
     if (!problems.empty())
         ADX_LOG("Audio devices: %s", problems.c_str());

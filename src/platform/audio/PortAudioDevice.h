@@ -68,9 +68,13 @@ public:
         return sampleRate > 0 ? kCaptureBufferPeriods * static_cast<double>(framesPerBuffer) / sampleRate : 0.0;
     }
 
-    // `inputName` / `outputName`: a PortAudio device name ("" or "default": the system's
-    // default); `outputName` "none" discards playback. A named device that does not exist is
-    // reported in `error` and leaves the default in its place.
+    // `inputName` / `outputName`: "" or "default" (the system's default), the name the program
+    // shows for a device (on a sound server a source's or sink's description) or the sound
+    // server's own name for it, or one of PortAudio's own device names; `outputName` "none"
+    // discards playback. A named device that does not exist is reported in `error`, with the
+    // names there are (DeviceNames), and leaves the default in its place. A source or sink named
+    // on the server leads its list (the route's input or output) and is held to: the capture
+    // is opened on it, and playback streams go to it.
     static std::shared_ptr<PortAudioDevice> make(const std::string& inputName, const std::string& outputName,
                                                  std::string* error = nullptr);
     ~PortAudioDevice() override;
@@ -122,6 +126,9 @@ private:
     bool serverAnswers();
     // The sound server's ports, or nothing when it is not in use or does not answer (m_ held).
     std::optional<std::vector<Endpoint>> serverEndpointsLocked(bool input) const;
+    // Looks up the names the device was made with (m_ held): the problems, "" when both name a
+    // device (PortAudioDevice_names.cpp).
+    std::string resolveNamesLocked();
     // Puts this process's capture stream on the server's source `sourceName` (m_ not held):
     // how many streams were moved, 0 when it was there already, -1 when it could not be.
     int moveCaptureToSource(const std::string& sourceName);
@@ -141,6 +148,9 @@ private:
     double rate_ = kDefaultSampleRate;
     std::optional<std::string> selectedInputUID_;
     bool useServer_ = false;
+    // The server's own names of a source and a sink named at the launch: each leads its list.
+    std::optional<std::string> namedSource_;
+    std::optional<std::string> namedSink_;
     std::shared_ptr<SoundServerLink> serverLink_ = std::make_shared<SoundServerLink>();
     mutable DefaultSinkVolume sinkVolume_{serverLink_};
     // The server's lists, looked at again after kServerListSeconds or a change of ours.

@@ -55,10 +55,13 @@ std::optional<std::vector<PortAudioDevice::Endpoint>> PortAudioDevice::serverEnd
     }
 
     std::vector<Endpoint> list;
+    // The default leads the list, unless the launch named another: that one is the route's.
+    const std::optional<std::string>& named = input ? namedSource_ : namedSink_;
     auto add = [&](Endpoint e, bool isDefault) {
         e.index = streamIndex;
         e.latency = latency;
-        if (isDefault)
+        const bool leads = named ? e.port.UID == kServerUIDPrefix + *named : isDefault;
+        if (leads)
             list.insert(list.begin(), std::move(e));
         else
             list.push_back(std::move(e));
@@ -67,9 +70,10 @@ std::optional<std::vector<PortAudioDevice::Endpoint>> PortAudioDevice::serverEnd
         for (const auto& s : serverLists_->sources) {
             const bool isDefault = s.name == serverLists_->defaultSource;
             // A speaker's monitor is no microphone, unless the owner made it the server's
-            // default source: then it is what the room is heard through, and passing it over
-            // would leave no microphone, or a silent one chosen in its place.
-            if (s.isMonitor && !isDefault)
+            // default source, or named it at the launch: then it is what the room is heard
+            // through, and passing it over would leave no microphone, or a silent one chosen in
+            // its place.
+            if (s.isMonitor && !isDefault && s.name != namedSource_)
                 continue;
             Endpoint e;
             if (s.bus == "bluetooth")

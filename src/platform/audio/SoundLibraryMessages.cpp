@@ -5,10 +5,12 @@
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 namespace platform::audio {
 namespace {
@@ -39,7 +41,87 @@ void jackMessage(const char* text) {
     platform::Log::write("jack", 0, "JACK: %s", withoutTrailingNewlines(text ? text : "").c_str());
 }
 
+// ---- The sorting standard error stream -----------------------------------------------------------
+
+// Straight to the terminal, all of it (a write may be cut short by a signal or a full pipe).
+void toTerminal(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// No line of the libraries is longer: a longer stretch without a line's end is passed on as it
+// is, so that nothing is held back without bound.
+constexpr std::size_t kLongestHeldLine = 4096;
+
+struct Sorter {
+    // The start of a line whose end has not been written yet. Guarded by the stream's own lock,
+    // which the C library holds around every call of sortedWrite.
+    std::string pending;
+};
+
+// The thread is inside sortedWrite: a line written meanwhile (the log's own, when it shows on
+// the terminal) goes straight on, so the line being sorted is not disturbed.
+thread_local bool tSorting = false;
+
+void sortLine(std::string_view line) {
+    if (isSoundLibraryLine(line)) {
+        std::string text(line);
+        platform::Log::write("soundLibrary", 0, "%s", withoutTrailingNewlines(std::move(text)).c_str());
+    } else {
+        toTerminal(line.data(), line.size());
+    }
+}
+
+ssize_t sortedWrite(void* cookie, const char* data, std::size_t size) {
+    if (tSorting) {
+        toTerminal(data, size);
+        return static_cast<ssize_t>(size);
+    }
+    tSorting = true;
+    auto& sorter = *static_cast<Sorter*>(cookie);
+    sorter.pending.append(data, size);
+    std::size_t start = 0;
+    for (std::size_t end; (end = sorter.pending.find('\n', start)) != std::string::npos; start = end + 1)
+        sortLine(std::string_view(sorter.pending).substr(start, end + 1 - start));
+    sorter.pending.erase(0, start);
+    if (sorter.pending.size() > kLongestHeldLine) {
+        toTerminal(sorter.pending.data(), sorter.pending.size());
+        sorter.pending.clear();
+    }
+    tSorting = false;
+    return static_cast<ssize_t>(size);
+}
+
+void replaceStandardError() {
+    static Sorter sorter; // lives as long as the process: the stream may be written at its exit
+    cookie_io_functions_t functions{};
+    functions.write = &sortedWrite;
+    FILE* sorted = fopencookie(&sorter, "w", functions);
+    if (!sorted)
+        return;
+    // Unbuffered as the stream it replaces: what is not a library's line reaches the terminal at
+    // once, in order with what is written on the descriptor directly.
+    std::setvbuf(sorted, nullptr, _IONBF, 0);
+    std::fflush(stderr);
+    stderr = sorted;
+}
+
 } // namespace
+
+bool isSoundLibraryLine(std::string_view line) {
+    const auto startsWith = [line](std::string_view start) { return line.substr(0, start.size()) == start; };
+    // PortAudio's check of a call that failed: "Expression 'CALL' failed in 'FILE', line: N".
+    return startsWith("ALSA lib ") ||
+           (startsWith("Expression '") && line.find("' failed in '") != std::string_view::npos);
+}
 
 void routeSoundLibraryMessagesToLog() {
     static std::once_flag once;
@@ -47,6 +129,7 @@ void routeSoundLibraryMessagesToLog() {
         snd_lib_error_set_handler(&alsaMessage);
         jack_set_error_function(&jackMessage);
         jack_set_info_function(&jackMessage);
+        replaceStandardError();
     });
 }
 

@@ -29,6 +29,10 @@ namespace screens {
 
 namespace {
 
+// The status the event loop ends with once a fault's alerts have been answered: a program ended by
+// a fault exits 1, in the window as without one.
+constexpr int kExitStatusAfterAFault = 1;
+
 std::string key(std::string_view v) {
     return std::string(v);
 }
@@ -306,11 +310,12 @@ void MonitorAndPlaybackVC::alertViewClickedButtonAtIndex(interface::DLAVAlertVie
         break;
     }
     case kTagFatalFollowUp:
-        // The orderly end the design asks for: the process quits its event loop normally and
-        // the owner starts it again.
+        // The orderly end the design asks for: the process leaves its event loop normally and
+        // the owner starts it again. A fault ended it, so the program's exit status says so, as a
+        // run without a window does for the same fault.
         ADX_LOG("Audio Issues: %s", fatalErrorMessage_.c_str());
         if (QCoreApplication::instance())
-            QCoreApplication::instance()->quit();
+            QCoreApplication::exit(kExitStatusAfterAFault);
         break;
     default:
         break;
