@@ -48,29 +48,10 @@ std::optional<std::string> DataFolder::relativeName(const std::string& folder, c
     return rel.string();
 }
 
-DataFolder::DataFolder(DataFolder&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
-    other.fd_ = -1;
-}
-
-DataFolder& DataFolder::operator=(DataFolder&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = other.fd_;
-        path_ = std::move(other.path_);
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-DataFolder::~DataFolder() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
 std::optional<FolderHandle> DataFolder::openFolder(const std::string& relative, int* error) const {
-    const std::string path = relative.empty() || relative == "." ? path_ : normalPath(path_ + "/" + relative);
-    return FolderHandle::openBeneath(fd_, relative, path, error);
+    const std::string path =
+        relative.empty() || relative == "." ? root_.path() : normalPath(root_.path() + "/" + relative);
+    return FolderHandle::openBeneath(descriptor(), relative, path, error);
 }
 
 std::optional<FolderHandle> DataFolder::openFolderAt(const std::string& path, int* error) const {

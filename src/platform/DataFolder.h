@@ -40,18 +40,17 @@ public:
     // the name never holds "..".
     static std::optional<std::string> relativeName(const std::string& folder, const std::string& path);
 
-    DataFolder(DataFolder&& other) noexcept;
-    DataFolder& operator=(DataFolder&& other) noexcept;
+    DataFolder(DataFolder&& other) noexcept = default;
+    DataFolder& operator=(DataFolder&& other) noexcept = default;
     DataFolder(const DataFolder&) = delete;
     DataFolder& operator=(const DataFolder&) = delete;
-    ~DataFolder();
 
     // normalPath of the path it was opened by.
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return root_.path(); }
     // The O_PATH descriptor of the folder as opened.
-    int descriptor() const { return fd_; }
+    int descriptor() const { return root_.descriptor(); }
 
-    std::optional<std::string> relativeName(const std::string& path) const { return relativeName(path_, path); }
+    std::optional<std::string> relativeName(const std::string& path) const { return relativeName(root_.path(), path); }
     bool contains(const std::string& path) const { return relativeName(path).has_value(); }
 
     // The folder `relative` below the data folder ("" or "." is the data folder itself, opened
@@ -61,10 +60,9 @@ public:
     std::optional<FolderHandle> openFolderAt(const std::string& path, int* error = nullptr) const;
 
 private:
-    DataFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    DataFolder(int fd, std::string path) : root_(fd, std::move(path)) {}
 
-    int fd_ = -1;
-    std::string path_;
+    FolderHandle root_;
 };
 
 } // namespace platform

@@ -82,6 +82,8 @@ public:
     bool sync() const;
 
 private:
+    // The data folder keeps its own descriptor in one, so that it is closed in one place.
+    friend class DataFolder;
     FolderHandle(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
     int fd_ = -1;
