@@ -60,17 +60,22 @@ std::string stampOf(const std::string& path) {
     return fs::path(path).filename().string().substr(0, nameAt(0).size());
 }
 
+// The sample recording read sped up in a window, on a fresh data folder.
+app::LaunchOptions spedUpOptions(const std::string& folder) {
+    app::LaunchOptions options;
+    options.dataDir = testsupport::makeTempDir(folder) + "/home";
+    options.audioInput = "file:" + app::Launcher::packagedSamplePath();
+    options.audioOutput = "none";
+    options.speed = kSpeed;
+    return options;
+}
+
 } // namespace
 
 TEST(SpedUpSessionStart, TheSessionIsDatedNamedAndShownAtThePressNotInTheFuture) {
     GUI_REQUIRE_XVFB();
     guisupport::ProcessStateGuard restore;
-    const std::string data = testsupport::makeTempDir("sped-up-start");
-    app::LaunchOptions options;
-    options.dataDir = data + "/home";
-    options.audioInput = "file:" + app::Launcher::packagedSamplePath();
-    options.audioOutput = "none";
-    options.speed = kSpeed;
+    const app::LaunchOptions options = spedUpOptions("sped-up-start");
 
     app::WindowedProgram program(options);
     QWidget* window = guisupport::openProgramWindow(program, QSize(1280, 800));
@@ -149,12 +154,7 @@ TEST(SpedUpSessionStart, TheSessionIsDatedNamedAndShownAtThePressNotInTheFuture)
 TEST(SpedUpSessionStart, AfterASpedUpSessionTheNextIsDatedAtItsPressToo) {
     GUI_REQUIRE_XVFB();
     guisupport::ProcessStateGuard restore;
-    const std::string data = testsupport::makeTempDir("sped-up-next");
-    app::LaunchOptions options;
-    options.dataDir = data + "/home";
-    options.audioInput = "file:" + app::Launcher::packagedSamplePath();
-    options.audioOutput = "none";
-    options.speed = kSpeed;
+    const app::LaunchOptions options = spedUpOptions("sped-up-next");
 
     app::WindowedProgram program(options);
     QWidget* window = guisupport::openProgramWindow(program, QSize(1280, 800));

@@ -19,13 +19,6 @@ namespace pa = platform::audio;
 
 namespace {
 
-// The room heard through a speaker's monitor, as a desktop without a microphone does it: a null
-// sink's clock paces it, and a suspension stops it without a backlog to catch up on.
-constexpr const char* kRoomThroughAMonitor =
-    "load-module module-null-sink sink_name=room rate=48000 channels=1\n"
-    "load-module module-remap-source master=room.monitor source_name=room_mic\n"
-    "set-default-sink room\n"
-    "set-default-source room_mic\n";
 
 constexpr const char* kTwoMicrophones = "load-module module-null-sink sink_name=tessivon_sink rate=48000 channels=1\n"
                                         "load-module module-sine-source source_name=room_mic rate=48000 frequency=440\n"

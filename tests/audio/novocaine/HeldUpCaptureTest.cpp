@@ -30,11 +30,6 @@ namespace pa = platform::audio;
 
 namespace {
 
-constexpr const char* kRoomThroughAMonitor =
-    "load-module module-null-sink sink_name=room rate=48000 channels=1\n"
-    "load-module module-remap-source master=room.monitor source_name=room_mic\n"
-    "set-default-sink room\n"
-    "set-default-source room_mic\n";
 
 constexpr const char* kChildVariable = "TESSIVON_HELD_UP_CAPTURE_CHILD";
 using enginetest::kRate;

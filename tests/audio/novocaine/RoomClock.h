@@ -23,6 +23,14 @@
 
 namespace enginetest {
 
+// The room heard through a speaker's monitor, as a desktop without a microphone does it: a null
+// sink's clock paces it, and a suspension stops it without a backlog to catch up on.
+inline constexpr const char* kRoomThroughAMonitor =
+    "load-module module-null-sink sink_name=room rate=48000 channels=1\n"
+    "load-module module-remap-source master=room.monitor source_name=room_mic\n"
+    "set-default-sink room\n"
+    "set-default-source room_mic\n";
+
 inline constexpr double kRate = 48000.0;
 // How far the recording may be from the session's length, in seconds.
 inline constexpr double kTolerance = 0.2;

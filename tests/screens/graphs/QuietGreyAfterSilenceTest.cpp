@@ -4,6 +4,7 @@
 // its barks keep their pitch colours, live and in a replay of the stored history. The silence is digital (a source that
 // delivers zeros) or a microphone left silent (muted at its source: its least step of noise).
 
+#include "AnalysisIntoModel.h"
 #include "GraphTestSupport.h"
 
 #include "audio/AnalysisHarness.h"
@@ -98,21 +99,8 @@ Monitored monitor(const std::vector<float>& silence) {
     EXPECT_TRUE(model.startMonitoringSession());
     Monitored run;
     run.capacity = model.historySummaryArrayCurrentCapacity();
-    Harness analysis;
-    analysis.engine.setDurationOfMagMeanOfFrequencyBinsForInterval(0.064f);
-    std::size_t handed = 0;
-    const auto play = [&](const std::vector<float>& signal) {
-        analysis.feed(signal);
-        for (; handed < analysis.delegate.calls.size(); ++handed) {
-            const auto& [hill, index] = analysis.delegate.calls[handed];
-            if (hill)
-                model.analyseAudioHill(analysis.delegate.hills[index]);
-            else
-                model.plotAudioNode(analysis.delegate.nodes[index]);
-        }
-        session_test::drainMain();
-        return model.historySummaryArray();
-    };
+    graph_test::AnalysisIntoModel analysed(model);
+    const auto play = [&](const std::vector<float>& signal) { return analysed.play(signal); };
     // The recording keeps pace with the time monitored (checked at the first minute).
     managed.m.engine->recordingDuration.store(60.0);
     run.before = play(room(kRoomBefore, 11));

@@ -4,6 +4,7 @@
 // before the silence keep their height while it lasts and after it, the quiet after it stands
 // as low as the quiet before, and the silence itself draws nothing.
 
+#include "AnalysisIntoModel.h"
 #include "GraphTestSupport.h"
 
 #include "audio/AnalysisHarness.h"
@@ -113,23 +114,8 @@ TEST(SessionSummary, QuietStaysLowSummaryAfterSilence) {
     ASSERT_TRUE(model.startMonitoringSession());
     const std::int64_t capacity = model.historySummaryArrayCurrentCapacity();
 
-    // The engine's analysis, handed to the model in the order it came, a stretch at a time;
-    // the history as the screen receives it after each stretch.
-    Harness analysis;
-    analysis.engine.setDurationOfMagMeanOfFrequencyBinsForInterval(0.064f);
-    std::size_t handed = 0;
-    const auto play = [&](const std::vector<float>& signal) {
-        analysis.feed(signal);
-        for (; handed < analysis.delegate.calls.size(); ++handed) {
-            const auto& [hill, index] = analysis.delegate.calls[handed];
-            if (hill)
-                model.analyseAudioHill(analysis.delegate.hills[index]);
-            else
-                model.plotAudioNode(analysis.delegate.nodes[index]);
-        }
-        session_test::drainMain();
-        return model.historySummaryArray();
-    };
+    graph_test::AnalysisIntoModel analysed(model);
+    const auto play = [&](const std::vector<float>& signal) { return analysed.play(signal); };
     const History before = play(room(kRoomBefore, 11));
     const History during = play(std::vector<float>(static_cast<std::size_t>(kSilence * kRate)));
     // The recording keeps pace with the time monitored (checked at the first minute).
