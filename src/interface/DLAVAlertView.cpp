@@ -66,6 +66,7 @@ DLAVAlertView::DLAVAlertView(Passkey, const std::string& title, const std::strin
     delegate_ = delegate;
     theme_ = DLAVAlertViewTheme::defaultTheme();
     panel_ = new AlertPanel;
+    panelView_ = panel_.data();
     effect_ = new AlertPresentationEffect(panel_);
     panel_->setGraphicsEffect(effect_);
     panel_->hide();
@@ -406,7 +407,7 @@ void DLAVAlertView::dismissWithBackdropTap() {
 }
 
 QWidget* DLAVAlertView::view() const {
-    return panel_.data();
+    return panelView_.data();
 }
 
 platform::ui::Rect DLAVAlertView::frame() const {

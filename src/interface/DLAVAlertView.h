@@ -282,6 +282,9 @@ private:
     std::shared_ptr<DLAVAlertViewTheme> theme_;
 
     QPointer<AlertPanel> panel_;
+    // The same panel as a plain widget: asked for while the panel is being destroyed (an event
+    // filter sees its last events), it must not be taken for an AlertPanel any more.
+    QPointer<QWidget> panelView_;
     QPointer<AlertPresentationEffect> effect_;
     QLabel* titleLabel_ = nullptr;
     QLabel* messageLabel_ = nullptr;
