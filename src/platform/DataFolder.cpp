@@ -4,11 +4,31 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace platform {
+namespace {
+
+std::mutex sharedLock;
+std::shared_ptr<const DataFolder>& sharedFolder() {
+    static std::shared_ptr<const DataFolder> folder;
+    return folder;
+}
+
+} // namespace
+
+std::shared_ptr<const DataFolder> DataFolder::shared() {
+    std::lock_guard lock(sharedLock);
+    return sharedFolder();
+}
+
+void DataFolder::setShared(std::shared_ptr<const DataFolder> folder) {
+    std::lock_guard lock(sharedLock);
+    sharedFolder() = std::move(folder);
+}
 
 std::optional<DataFolder> DataFolder::open(const std::string& path, std::string* error) {
     const std::string normal = normalPath(path);

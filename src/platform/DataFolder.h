@@ -22,6 +22,7 @@
 
 #include "platform/FolderHandle.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,13 @@ class DataFolder {
 public:
     // nullopt, with why in `error`, when `path` is not a folder that can be opened.
     static std::optional<DataFolder> open(const std::string& path, std::string* error = nullptr);
+
+    // The program's data folder, opened once at the start with its lock and handed to every part
+    // that reaches inside it (the store, the plans, the inventory, the session's files, the
+    // recordings list). nullptr until the start has set it (and in tests that set none).
+    static std::shared_ptr<const DataFolder> shared();
+    // Set at the start (and by tests); nullptr forgets it.
+    static void setShared(std::shared_ptr<const DataFolder> folder);
 
     // Absolute (against the working folder), lexically normal, without a trailing separator
     // (the root keeps its own); "" stays "".
