@@ -152,7 +152,8 @@ std::string LaunchOptions::usage() {
            "A session ends by itself when a recording input has played to its end, in the window\n"
            "as without one: it is finalised (without a window, its summary is printed). Earlier,\n"
            "in the window Stop Monitoring or closing the window ends it; without a window Ctrl-C\n"
-           "(SIGINT) or SIGTERM does, and a second signal stops at once.\n"
+           "(SIGINT), SIGTERM or the terminal closing (SIGHUP) does, and a second signal stops\n"
+           "at once.\n"
            "\n"
            "The viewer: on a second machine, open the window with --cloud-dir on the same shared\n"
            "folder. While a session is fed, the title screen shows a button with the monitoring\n"
@@ -166,8 +167,9 @@ std::string LaunchOptions::usage() {
            "~/.local/share/tessivon); the terminal shows the summary and errors.\n"
            "\n"
            "Exit status: 0 on success, 1 when the job failed, 2 on a usage error. In the window\n"
-           "too: when a fault ends the program (the sound server lost, once its alerts have been\n"
-           "answered), it closes itself and exits 1.\n";
+           "too: when a fault cut a session short (the sound server lost), the program exits 1\n"
+           "however its window is closed; after a session long enough to keep, it closes itself\n"
+           "once the alerts have been answered.\n";
 }
 
 std::string LaunchOptions::versionText() {

@@ -228,8 +228,9 @@ std::optional<ProgramSetup::Devices> ProgramSetup::makeDevices(const LaunchOptio
             devices.device = real.device;
         } else if (platform::audio::DeviceNames::isRefusal(real.error)) {
             // There are devices, and the output named is not one of them: said as such, not as
-            // a missing microphone.
+            // a missing microphone. A name that is not there is a fault of the command line.
             error("tessivon: " + real.error);
+            usageError = true;
             return std::nullopt;
         } else if (outputIsDevice) {
             // Only a recording could stand in for the microphone, and a recording plays to no
@@ -252,10 +253,12 @@ std::optional<ProgramSetup::Devices> ProgramSetup::makeDevices(const LaunchOptio
     if (!devices.device) {
         auto made = AudioDeviceFactory::make(input, fileInput && output.empty() ? "none" : output);
         if (!made) {
-            // A wrong name says so itself, with the names there are.
-            error(platform::audio::DeviceNames::isRefusal(made.error)
-                      ? "tessivon: " + made.error
-                      : "tessivon: the audio input or output cannot be used: " + made.error);
+            // A wrong name says so itself, with the names there are, and is a fault of the
+            // command line (as --help gives its status); a device that fails is the job's.
+            const bool refused = platform::audio::DeviceNames::isRefusal(made.error);
+            error(refused ? "tessivon: " + made.error
+                          : "tessivon: the audio input or output cannot be used: " + made.error);
+            usageError = refused;
             return std::nullopt;
         }
         devices.device = made.device;

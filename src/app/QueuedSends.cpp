@@ -65,8 +65,10 @@ void QueuedSends::updateSummary(MainJob::Summary& summary) const {
     const auto& mail = AdxEmailAlertManager::sharedInstance();
     if (mail.wasReportingDuringSession()) {
         const auto at = eraseEmailFigures(summary.message);
-        if (at != std::string::npos)
+        if (at != std::string::npos) {
             summary.message.insert(at, session::AudioModel::emailSummaryText(mail));
+            summary.message = session::AudioModel::countsSetApart(summary.message);
+        }
     }
     std::string unsent;
     if (mailOutstanding)

@@ -21,6 +21,9 @@ sigset_t terminationSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    // The terminal closed or the connection to it lost: a headless run on a small board ends so
+    // by accident, and its session must be finalised as a stop would finalise it.
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -36,7 +39,7 @@ SignalWatcher::SignalWatcher(std::function<void(int)> handler) : handler_(std::m
     signalFd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (signalFd_ < 0 || stopFd_ < 0) {
-        ADX_LOG("SIGINT and SIGTERM cannot be watched: %s", std::strerror(errno));
+        ADX_LOG("SIGINT, SIGTERM and SIGHUP cannot be watched: %s", std::strerror(errno));
         if (signalFd_ >= 0)
             close(signalFd_);
         if (stopFd_ >= 0)

@@ -1,5 +1,5 @@
 #pragma once
-// SIGINT and SIGTERM as events of the main queue. The signals are blocked in every thread
+// SIGINT, SIGTERM and SIGHUP as events of the main queue. The signals are blocked in every thread
 // (blockTerminationSignals must run first in main, before any thread exists, so that the
 // threads made later inherit the mask) and read from a signalfd by a small thread of the
 // watcher's own, so no code runs in a signal handler.
@@ -14,7 +14,7 @@ namespace app {
 
 class SignalWatcher {
 public:
-    // Blocks SIGINT and SIGTERM for the calling thread and the threads it makes from now on.
+    // Blocks SIGINT, SIGTERM and SIGHUP for the calling thread and the threads it makes from now on.
     static bool blockTerminationSignals();
 
     // Starts watching; `handler` gets the signal number on the main queue for each signal.

@@ -218,6 +218,7 @@ QWidget* WindowedProgram::start() {
             platform::Clock::setReadingSpeed(options_.speed);
     }
     started_ = true;
+    sessionsEndedEarlyBefore_ = session::AudioModel::sharedInstance().sessionsEndedEarly();
     // Nobody could answer an alert shown where nobody sees it: without a window the frame's
     // logging service keeps them.
     if (headless_)
@@ -268,6 +269,12 @@ int WindowedProgram::exec() {
     if (!shutDown_ && window_ && window_->isVisible())
         status = QApplication::exec();
     shutdown();
+    // A session that the sound's failure cut short is a fault of the run, however the window was
+    // closed afterwards (a session too short to keep leaves the window open after its alert).
+    if (status == 0 && session::AudioModel::sharedInstance().sessionsEndedEarly() > sessionsEndedEarlyBefore_) {
+        ADX_LOG("The program ends with a failure: a session of this run was cut short by the sound");
+        status = 1;
+    }
     return status;
 }
 

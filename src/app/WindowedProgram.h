@@ -29,6 +29,7 @@
 #include "app/LaunchOptions.h"
 
 #include <QPointer>
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -82,8 +83,9 @@ public:
     // as with a hidden window, and alerts are logged instead of shown.
     void setHeadless() { headless_ = true; }
     bool isHeadless() const { return headless_; }
-    // Runs the event loop until the window has closed: 0, or the status a fault ended it with
-    // (1: the sound server lost and its alerts answered, the program closes itself).
+    // Runs the event loop until the window has closed: 0, or 1 when a fault ended a session of
+    // the run (the sound server lost: once its alerts are answered the program closes itself, or
+    // the owner closes it after a session too short to keep).
     int exec();
     // Finalises a running session and ends the run (idempotent); the window closes.
     void shutdown();
@@ -122,6 +124,7 @@ private:
     bool headless_ = false;
     bool started_ = false;
     bool shutDown_ = false;
+    std::int64_t sessionsEndedEarlyBefore_ = 0;
     std::shared_ptr<platform::audio::FileAudioDevice> fileInput_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

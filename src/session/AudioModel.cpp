@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <regex>
 #include <thread>
 
 namespace session {
@@ -215,7 +216,14 @@ std::string AudioModel::monitoringSessionStatusSummary() const {
 
 std::string AudioModel::withStatusSummary(const std::string& head, const std::string& summary) {
     const auto first = summary.find_first_not_of(' ');
-    return first == std::string::npos ? head : head + " " + summary.substr(first);
+    return first == std::string::npos ? head : head + " " + countsSetApart(summary.substr(first));
+}
+
+std::string AudioModel::countsSetApart(const std::string& text) {
+    // A count ends in a digit; the next one begins with a capital and has its colon before the
+    // next blank but one ("Emails Sent: 3", "iRemote Updates: 7").
+    static const std::regex nextCount(R"((\d) (?=(?:[A-Z]|iR)[A-Za-z]*(?: [A-Z][a-z]*)?: \d))");
+    return std::regex_replace(text, nextCount, "$1, ");
 }
 
 std::vector<AdxHistoryObject> AudioModel::historySummaryArray() const {

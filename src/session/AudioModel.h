@@ -219,8 +219,11 @@ public:
     bool wouldKeepSessionStoppedNow() const;
     std::string monitoringSessionStatusSummary() const;
     // `head` and the summary after it, one space between (the summary's own leading blank is
-    // not doubled); `head` alone when the summary is empty.
+    // not doubled), its counts set apart; `head` alone when the summary is empty.
     static std::string withStatusSummary(const std::string& head, const std::string& summary);
+    // `text` with a comma after each count that another count follows ("Reprimands: 1, Praise:
+    // 0"): the summary keeps its counts one blank apart, which reads as one run of words.
+    static std::string countsSetApart(const std::string& text);
     std::int64_t countOfReprimandsIssued() const { return countOfReprimandsIssued_.load(); }
     std::int64_t countOfPraiseIssued() const { return countOfPraiseIssued_.load(); }
     double timeBetweenMonitorGraphPoints() const { return timeBetweenMonitorGraphPoints_.load(); }
@@ -361,6 +364,10 @@ public:
         std::lock_guard lock(fieldsM_);
         return endedEarlyMessage_;
     }
+    // How many sessions of this process a failure of the sound has ended: unlike
+    // sessionEndedEarly(), not forgotten when the next session starts, so that a program can
+    // tell at its end that one of its sessions was cut short.
+    std::int64_t sessionsEndedEarly() const { return sessionsEndedEarly_.load(); }
     // Files of the last kept session could not be written (the finalisation names them).
     bool sessionFilesLost() const { return sessionFilesLost_.load(); }
     // Room kept free beside the session files while a session runs, released when it is
@@ -588,6 +595,7 @@ private:
     std::atomic<bool> haveProcessedFatalNovocaineNotification_{false};
     std::atomic<bool> endedForLackOfStorage_{false};
     std::atomic<bool> sessionFilesLost_{false};
+    std::atomic<std::int64_t> sessionsEndedEarly_{0};
     std::atomic<bool> isBackground_{false};
     std::atomic<bool> bPlotAudioNodeReset_{true};
     std::atomic<double> timeIntoRecording_{0.0};

@@ -665,6 +665,7 @@ void AudioModel::abandonRecordingWithMessage(const std::string& message) {
             finaliseMonitoringSessionMessage_ = message;
             endedEarlyMessage_ = message;
             if (!queuedRestartTerminationMessage_) queuedRestartTerminationMessage_ = message;
+            sessionsEndedEarly_.fetch_add(1);
         }
         stopRecording();
         audioState_.store(kFinalising);

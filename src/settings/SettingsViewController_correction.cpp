@@ -228,7 +228,7 @@ SettingsCell* SettingsViewController::makeCellForEnablingColorAudioAnalysis() {
     auto* picture = new QLabel(content);
     picture->setGeometry(static_cast<int>(x + width + m.stg_cellWhistleXGap), 1, static_cast<int>(width),
                          static_cast<int>(m.stg_cellSingleItemRowHeight - 2));
-    const QImage image = platform::ui::Images::named("Images V2/MoodAnalysisDisplay.png");
+    const QImage image = platform::ui::Images::ifPresent("Images V2/MoodAnalysisDisplay.png");
     picture->setPixmap(image.isNull() ? rainbow(picture->width(), picture->height()) : QPixmap::fromImage(image));
     picture->setScaledContents(true);
     verticallyAlign({chkBoxColorAudioAnalysis_, label, picture});

@@ -110,7 +110,8 @@ TEST(LaunchOptions, HelpSaysTheNamesDevicesTakeAndTheWindowsExitStatus) {
                              "the sound output, by the name the program shows for it or by the sound server's own",
                              "A device name that is not there is refused, with the names there are",
                              "1 when the job failed",
-                             "In the window too: when a fault ends the program (the sound server lost, once its "
-                             "alerts have been answered), it closes itself and exits 1."})
+                             "In the window too: when a fault cut a session short (the sound server lost), the "
+                             "program exits 1 however its window is closed",
+                             "the terminal closing (SIGHUP)"})
         EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << help;
 }

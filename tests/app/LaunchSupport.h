@@ -10,6 +10,7 @@
 #include "frame/SettingsKeys.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
+#include "session/AudioModel.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>
@@ -78,6 +79,41 @@ public:
     void finalise(std::function<void(Summary)> done) override { inner_->finalise(std::move(done)); }
 
 private:
+    double seconds_;
+    std::function<void()> action_;
+    std::unique_ptr<app::MainJob> inner_ = programJob();
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+// Runs `action` once the session has recorded `seconds`, while the job lives.
+class ActWhenRecorded : public app::MainJob {
+public:
+    ActWhenRecorded(double seconds, std::function<void()> action) : seconds_(seconds), action_(std::move(action)) {}
+    bool runsOnScreens() const override { return inner_->runsOnScreens(); }
+    frame::AdxCallOutcome startMonitoring(const Context& context) override {
+        auto outcome = inner_->startMonitoring(context);
+        if (outcome.isOK)
+            look();
+        return outcome;
+    }
+    void finalise(std::function<void(Summary)> done) override { inner_->finalise(std::move(done)); }
+
+private:
+    void look() {
+        platform::dispatch::afterMain(0.25, [this, alive = std::weak_ptr<int>(alive_)] {
+            if (!alive.lock())
+                return;
+            auto& model = session::AudioModel::sharedInstance();
+            if (model.audioState() != session::AudioModel::kMonitoring)
+                return;
+            if (model.audioCurrentTimeIntoRecording() < seconds_) {
+                look();
+                return;
+            }
+            action_();
+        });
+    }
+
     double seconds_;
     std::function<void()> action_;
     std::unique_ptr<app::MainJob> inner_ = programJob();

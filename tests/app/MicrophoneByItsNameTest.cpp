@@ -193,7 +193,8 @@ TEST_F(MicrophoneByItsName, AWrongNameIsRefusedWithTheNamesThereAre) {
         const int status = child.waitForExit();
         if (status < 0)
             child.killOutright();
-        EXPECT_EQ(status, 1) << child.err();
+        // A usage error, as --help gives its status.
+        EXPECT_EQ(status, 2) << child.err();
         const std::string err = child.err();
         for (const auto& s : c.says)
             EXPECT_NE(err.find(s), std::string::npos) << "missing: " << s << "\n" << err;

@@ -1,17 +1,20 @@
-// SIGTERM and SIGINT end a running session in order: the launcher finalises it, prints its
-// summary and exits with success; so does the program's own job, whose session runs on the
-// screens. The launcher runs in a child process (this test program run again with one test
+// SIGTERM, SIGINT and SIGHUP (the terminal closed, an ssh connection lost) end a running
+// session in order: the launcher finalises it, prints its summary and exits with success; so
+// does the program's own job, whose session runs on the screens. The launcher runs in a child process (this test program run again with one test
 // selected), so the signal reaches a process whose every thread blocks it.
 
 #include "LaunchSupport.h"
 #include "app/Launcher.h"
 #include "platform/Dispatch.h"
+#include "support/ChildProgram.h"
 #include "support/TestSupport.h"
+#include "support/ToneRecording.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -144,5 +147,42 @@ TEST(SignalStop, SigtermFinalisesTheRunningSession) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << text;
         for (const auto& says : c.says)
             EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << text;
+    }
+}
+
+namespace {
+
+constexpr const char* kHangUpChild = "TESSIVON_HANG_UP_CHILD";
+
+} // namespace
+
+// The hang-up killed the program by its default action: no summary, and the recording left
+// without its history, status, picture and analysis, listed at the next start as a recording
+// with no history. The signal comes once the session has recorded enough to be kept.
+TEST(SignalStop, HangUpFinalisesASessionLongEnoughToKeep) {
+    namespace fs = std::filesystem;
+    if (const char* folder = std::getenv(kHangUpChild)) {
+        const std::string root = folder;
+        auto job = std::make_unique<launch_test::ActWhenRecorded>(36.0, [] { kill(getpid(), SIGHUP); });
+        const auto run = launch_test::launch(
+            std::move(job), {"--headless", "--monitor", "--data-dir", root + "/data", "--audio-input",
+                             "file:" + root + "/room.m4a", "--speed", launch_test::kSpeed});
+        std::printf("%s\nexit status: %d\n", run.out.c_str(), run.status);
+        std::fflush(stdout);
+        return;
+    }
+    const std::string root = testsupport::makeTempDir("hang-up");
+    // Longer than the session lasts: the input's own end must not be what ends it.
+    ASSERT_TRUE(testsupport::writeToneRecording(root + "/room.m4a", 440.0, 90.0));
+    const std::string printed = testsupport::runThisTestInChild({std::string(kHangUpChild) + "=" + root}, 300);
+    ASSERT_NE(printed.find("exit status: 0"), std::string::npos) << printed;
+    const std::string recording = launch_test::field(printed, "recording");
+    ASSERT_TRUE(fs::exists(recording)) << printed;
+    const std::string stem = fs::path(recording).stem().string();
+    const fs::path summaries = fs::path(root) / "data" / "Private Documents" / "Session Summaries";
+    for (const fs::path& file : {summaries / (stem + ".his"), summaries / (stem + ".sob"),
+                                 summaries / (stem + "[000].arl"), fs::path(recording).replace_extension(".jpg")}) {
+        std::error_code ec;
+        EXPECT_GT(fs::file_size(file, ec), 0u) << file << "\n" << printed;
     }
 }

@@ -41,41 +41,6 @@ constexpr const char* kRoomHeardThroughTheMonitor =
     "set-default-sink room\n"
     "set-default-source room.monitor\n";
 
-// Runs `action` once the session has recorded `seconds`, while the job lives.
-class ActWhenRecorded : public app::MainJob {
-public:
-    ActWhenRecorded(double seconds, std::function<void()> action) : seconds_(seconds), action_(std::move(action)) {}
-    bool runsOnScreens() const override { return inner_->runsOnScreens(); }
-    frame::AdxCallOutcome startMonitoring(const Context& context) override {
-        auto outcome = inner_->startMonitoring(context);
-        if (outcome.isOK)
-            look();
-        return outcome;
-    }
-    void finalise(std::function<void(Summary)> done) override { inner_->finalise(std::move(done)); }
-
-private:
-    void look() {
-        platform::dispatch::afterMain(0.25, [this, alive = std::weak_ptr<int>(alive_)] {
-            if (!alive.lock())
-                return;
-            auto& model = session::AudioModel::sharedInstance();
-            if (model.audioState() != session::AudioModel::kMonitoring)
-                return;
-            if (model.audioCurrentTimeIntoRecording() < seconds_) {
-                look();
-                return;
-            }
-            action_();
-        });
-    }
-
-    double seconds_;
-    std::function<void()> action_;
-    std::unique_ptr<app::MainJob> inner_ = launch_test::programJob();
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-};
-
 // Back once the program has seen the server go, as a server restarted by hand would be.
 void startAgainOnceTheSessionHasEnded(testsupport::PulseAudioServer& server) {
     platform::dispatch::afterMain(0.05, [&server] {
@@ -112,7 +77,7 @@ void runChild(Loss loss) {
         }
     }
     platform::audio::PortAudioDevice::setStallReopenSeconds(kShortStallLimit);
-    auto job = std::make_unique<ActWhenRecorded>(kRecordedBeforeTheLoss, [&server, loss] {
+    auto job = std::make_unique<launch_test::ActWhenRecorded>(kRecordedBeforeTheLoss, [&server, loss] {
         if (loss == Loss::MicrophoneSilent) {
             const std::string suspend = "pactl -s " + server.address() + " suspend-sink room 1";
             if (std::system(suspend.c_str()) != 0)

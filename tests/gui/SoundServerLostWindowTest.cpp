@@ -166,12 +166,12 @@ TEST_F(SoundServerLostWindow, TheAlertSaysWhatEndedTheSessionAndThatWhatWasRecor
     waitFor([&] { return program.isShutDown(); }, kPatience);
 }
 
-// Losing the sound server in the window ended with the design's alerts, and then the program
-// closed itself with exit status 0, although --help says 1 when the job failed and a run without
-// a window exits 1 for the same event. The program is run as its command line runs it; the owner
-// starts a session, the server goes, the owner answers each alert, and the program ends itself.
-TEST_F(SoundServerLostWindow, TheProgramThatClosesItselfAfterTheLossExitsWithAFault) {
-    ASSERT_TRUE(ready_);
+// The program run as its command line runs it: the owner starts a session, the server goes once
+// `recordedBeforeTheLoss` seconds are recorded, the owner answers each alert, and the program
+// ends itself or (`ownerCloses`) the owner closes the window once nothing more is asked. The
+// program's exit status.
+int runUntilTheServerGoes(testsupport::PulseAudioServer& server, const app::LaunchOptions& options,
+                          double recordedBeforeTheLoss, bool ownerCloses) {
     auto& model = session::AudioModel::sharedInstance();
     // The owner's hands, while the program runs its own event loop.
     enum class Step { Start, Record, Answer } step = Step::Start;
@@ -197,8 +197,8 @@ TEST_F(SoundServerLostWindow, TheProgramThatClosesItselfAfterTheLossExitsWithAFa
             break;
         case Step::Record:
             if (model.audioState() == session::AudioModel::kMonitoring &&
-                model.audioCurrentTimeIntoRecording() > kRecordedBeforeTheLoss) {
-                server_.killNow();
+                model.audioCurrentTimeIntoRecording() > recordedBeforeTheLoss) {
+                server.killNow();
                 killed = true;
                 step = Step::Answer;
             }
@@ -207,6 +207,9 @@ TEST_F(SoundServerLostWindow, TheProgramThatClosesItselfAfterTheLossExitsWithAFa
             if (QPushButton* ok = shownButtonWithText("OK")) {
                 answered = true;
                 click(ok);
+            } else if (ownerCloses && answered && model.audioState() == session::AudioModel::kIdle &&
+                       interface::DLAVAlertViewController::sharedController().alertViews().empty()) {
+                window->close();
             }
             break;
         }
@@ -220,19 +223,22 @@ TEST_F(SoundServerLostWindow, TheProgramThatClosesItselfAfterTheLossExitsWithAFa
             window->close();
     });
     hands.start();
-    patience.start(static_cast<int>((kRecordedBeforeTheLoss * 6 + 240) * 1000));
+    patience.start(static_cast<int>((recordedBeforeTheLoss * 6 + 240) * 1000));
 
     // The terminal (descriptor 2) is kept in a file for the run: the sound libraries' own lines
     // as the server goes belong in the log.
     const std::string terminal = testsupport::makeTempDir("terminal") + "/stderr.txt";
     const int saved = dup(STDERR_FILENO);
     const int file = open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_TRUE(saved >= 0 && file >= 0);
+    if (saved < 0 || file < 0) {
+        ADD_FAILURE() << "the terminal cannot be kept in a file";
+        return -1;
+    }
     dup2(file, STDERR_FILENO);
     close(file);
     std::ostringstream out, err;
     app::Launcher launcher(std::make_unique<app::ScreensMainJob>(), out, err);
-    const int status = launcher.run(options_);
+    const int status = launcher.run(options);
     dup2(saved, STDERR_FILENO);
     close(saved);
     hands.stop();
@@ -241,8 +247,23 @@ TEST_F(SoundServerLostWindow, TheProgramThatClosesItselfAfterTheLossExitsWithAFa
     const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const char* mark : {"ALSA lib ", "Expression '", "pa_linux_alsa.c"})
         EXPECT_EQ(written.find(mark), std::string::npos) << written;
-
     EXPECT_TRUE(killed) << "the session never recorded long enough";
     EXPECT_TRUE(answered) << "no alert was answered";
-    EXPECT_EQ(status, 1) << err.str();
+    return status;
+
+}
+
+// Losing the sound server in the window ended with the design's alerts, and then the program
+// closed itself with exit status 0, although --help says 1 when the job failed and a run without
+// a window exits 1 for the same event.
+TEST_F(SoundServerLostWindow, TheProgramThatClosesItselfAfterTheLossExitsWithAFault) {
+    ASSERT_TRUE(ready_);
+    EXPECT_EQ(runUntilTheServerGoes(server_, options_, kRecordedBeforeTheLoss, false), 1);
+}
+
+// In a session too short to keep, the window stayed open after its alert, and closing it exited
+// 0: the sound went away all the same.
+TEST_F(SoundServerLostWindow, AWindowClosedByItsOwnerAfterTheLossOfAShortSessionExitsWithAFault) {
+    ASSERT_TRUE(ready_);
+    EXPECT_EQ(runUntilTheServerGoes(server_, options_, 4.0, true), 1);
 }

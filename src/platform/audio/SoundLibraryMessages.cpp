@@ -5,9 +5,11 @@
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -62,9 +64,12 @@ void toTerminal(const char* data, std::size_t size) {
 constexpr std::size_t kLongestHeldLine = 4096;
 
 struct Sorter {
-    // The start of a line whose end has not been written yet. Guarded by the stream's own lock,
-    // which the C library holds around every call of sortedWrite.
+    // The start of a line whose end has not been written yet, held while it may still be one of
+    // the libraries' lines. Guarded by the stream's own lock, which the C library holds around
+    // every call of sortedWrite.
     std::string pending;
+    // The start of the current line has gone to the terminal already: the rest follows it there.
+    bool passingLine = false;
 };
 
 // The thread is inside sortedWrite: a line written meanwhile (the log's own, when it shows on
@@ -80,6 +85,21 @@ void sortLine(std::string_view line) {
     }
 }
 
+// Whether the start of a line may still turn out to be one of the libraries' lines.
+bool mayBeSoundLibraryLine(std::string_view start) {
+    for (std::string_view mark : {std::string_view("ALSA lib "), std::string_view("Expression '")}) {
+        const std::size_t n = std::min(start.size(), mark.size());
+        if (start.substr(0, n) == mark.substr(0, n))
+            return true;
+    }
+    return false;
+}
+
+Sorter& theSorter() {
+    static Sorter sorter; // lives as long as the process: the stream may be written at its exit
+    return sorter;
+}
+
 ssize_t sortedWrite(void* cookie, const char* data, std::size_t size) {
     if (tSorting) {
         toTerminal(data, size);
@@ -87,24 +107,44 @@ ssize_t sortedWrite(void* cookie, const char* data, std::size_t size) {
     }
     tSorting = true;
     auto& sorter = *static_cast<Sorter*>(cookie);
-    sorter.pending.append(data, size);
+    std::string_view text(data, size);
+    if (sorter.passingLine) {
+        const auto end = text.find('\n');
+        const auto rest = end == std::string_view::npos ? text.size() : end + 1;
+        toTerminal(text.data(), rest);
+        text.remove_prefix(rest);
+        sorter.passingLine = end == std::string_view::npos;
+    }
+    sorter.pending.append(text);
     std::size_t start = 0;
     for (std::size_t end; (end = sorter.pending.find('\n', start)) != std::string::npos; start = end + 1)
         sortLine(std::string_view(sorter.pending).substr(start, end + 1 - start));
     sorter.pending.erase(0, start);
-    if (sorter.pending.size() > kLongestHeldLine) {
+    // A line that cannot be a library's goes on at once, without waiting for its end: a last
+    // line without one is not held back until the program's exit and lost there.
+    if (!sorter.pending.empty() &&
+        (!mayBeSoundLibraryLine(sorter.pending) || sorter.pending.size() > kLongestHeldLine)) {
         toTerminal(sorter.pending.data(), sorter.pending.size());
         sorter.pending.clear();
+        sorter.passingLine = true;
     }
     tSorting = false;
     return static_cast<ssize_t>(size);
 }
 
+// At exit, what is still held is judged as it stands.
+void sortWhatIsHeld() {
+    auto& sorter = theSorter();
+    if (!sorter.pending.empty()) {
+        sortLine(sorter.pending);
+        sorter.pending.clear();
+    }
+}
+
 void replaceStandardError() {
-    static Sorter sorter; // lives as long as the process: the stream may be written at its exit
     cookie_io_functions_t functions{};
     functions.write = &sortedWrite;
-    FILE* sorted = fopencookie(&sorter, "w", functions);
+    FILE* sorted = fopencookie(&theSorter(), "w", functions);
     if (!sorted)
         return;
     // Unbuffered as the stream it replaces: what is not a library's line reaches the terminal at
@@ -112,6 +152,7 @@ void replaceStandardError() {
     std::setvbuf(sorted, nullptr, _IONBF, 0);
     std::fflush(stderr);
     stderr = sorted;
+    std::atexit(&sortWhatIsHeld);
 }
 
 } // namespace

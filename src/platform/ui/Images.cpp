@@ -4,6 +4,7 @@
 #include "platform/Resources.h"
 
 #include <QImageReader>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -44,6 +45,14 @@ QImage Images::named(const std::string& name) {
     std::lock_guard lock(gMutex);
     gCache[name] = image;
     return image;
+}
+
+QImage Images::ifPresent(const std::string& name) {
+    const std::string path = Resources::path(name);
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::exists(path, ec))
+        return QImage();
+    return named(name);
 }
 
 Size Images::sizeOf(const std::string& name) {

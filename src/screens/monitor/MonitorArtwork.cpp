@@ -141,7 +141,7 @@ QImage image(const std::string& name) {
         return it->second;
     QImage found;
     if (name.rfind("System", 0) != 0)
-        found = platform::ui::Images::named("Images V2/" + name);
+        found = platform::ui::Images::ifPresent("Images V2/" + name);
     if (found.isNull() || found.width() == 0)
         found = draw(name);
     cache[name] = found;

@@ -457,14 +457,21 @@ TEST_F(GuardsTest, SummarySaysTheMissingSoundAndBoundsItsLists) {
 }
 
 // The screens put the summary after their own words: one space between, however the summary
-// begins, and nothing trailing when there is no summary.
+// begins, its counts set apart, and nothing trailing when there is no summary.
 TEST(SessionStatusSummary, FollowsTheHeadAfterOneSpace) {
     struct Case {
         const char* summary;
         const char* shown;
     } cases[] = {
-        {" Barks: 0 Reprimands: 1 Praise: 0", "Monitoring finalised. Barks: 0 Reprimands: 1 Praise: 0"},
-        {"Reprimands: 1 Praise: 0", "Monitoring finalised. Reprimands: 1 Praise: 0"},
+        {" Barks: 0 Reprimands: 1 Praise: 0", "Monitoring finalised. Barks: 0, Reprimands: 1, Praise: 0"},
+        {"Reprimands: 1 Praise: 0", "Monitoring finalised. Reprimands: 1, Praise: 0"},
+        {" Reprimands: 2 Praise: 1 Emails Sent: 3 Emails Failed: 1 iRemote Updates: 12",
+         "Monitoring finalised. Reprimands: 2, Praise: 1, Emails Sent: 3, Emails Failed: 1, iRemote Updates: 12"},
+        // The parts after the counts are set apart already; a number inside them is left alone.
+        {" Barks: 4. Route changes: 05:34:14 'Mic 2' to 'Mic 1'",
+         "Monitoring finalised. Barks: 4. Route changes: 05:34:14 'Mic 2' to 'Mic 1'"},
+        {" Barks: 4. Sound missing: 10.1 s (10.1 s at 05:34:14)",
+         "Monitoring finalised. Barks: 4. Sound missing: 10.1 s (10.1 s at 05:34:14)"},
         {"", "Monitoring finalised."},
         {"  ", "Monitoring finalised."},
     };
