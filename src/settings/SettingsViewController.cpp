@@ -239,6 +239,7 @@ void SettingsViewController::initialiseViewLayout() {
         settingsTableView_->setTableFooterView(tableFooterView_);
         settingsTableView_->reloadData();
         settingsTableView_->verticalScrollBar()->setValue(10);
+        orderKeyboardFocus();
     } else {
         settingsTableView_->layoutSections();
     }
@@ -246,14 +247,19 @@ void SettingsViewController::initialiseViewLayout() {
 
 void SettingsViewController::alignEveryCellToWidth() {
     endEditing();
+    const std::optional<FocusedControl> focused = focusedControlInRows();
     for (auto& cell : cells_) {
         if (cell)
             cell->deleteLater();
         cell = nullptr;
     }
     cellsBuiltForWidth_ = settingsTableView_ ? settingsTableView_->width() : -1;
-    if (settingsTableView_)
+    if (settingsTableView_) {
         settingsTableView_->reloadData();
+        orderKeyboardFocus();
+        if (focused)
+            giveFocusBack(*focused);
+    }
 }
 
 // ---- Table ------------------------------------------------------------------------------------------
@@ -367,13 +373,20 @@ void SettingsViewController::rebuildSection(int section) {
     if (section < 0 || section >= kNumberOfSections)
         return;
     auto& slot = cells_[static_cast<std::size_t>(section)];
+    std::optional<FocusedControl> focused = focusedControlInRows();
+    if (focused && focused->section != section)
+        focused.reset();
     // The row may be rebuilt from a handler of one of its own controls: it goes once the
     // handler has returned.
     if (slot)
         slot->deleteLater();
     slot = nullptr;
-    if (settingsTableView_)
+    if (settingsTableView_) {
         settingsTableView_->reloadSection(section);
+        orderKeyboardFocus();
+        if (focused)
+            giveFocusBack(*focused);
+    }
 }
 
 double SettingsViewController::getViewContentHeight(const QWidget* view, double yOrigin) {
@@ -393,9 +406,14 @@ double SettingsViewController::getViewContentHeight(const QWidget* view, double 
 // ---- Closing and keyboard -----------------------------------------------------------------------------
 
 void SettingsViewController::endEditing() {
+    // Only an edit is ended: the keyboard focus stays where it is, so that a control pressed
+    // from the keyboard, or a field left with Return, keeps it and Tab goes on from there.
     QWidget* focus = QApplication::focusWidget();
-    if (focus && (focus == this || isAncestorOf(focus)))
-        focus->clearFocus();
+    if (!focus)
+        focus = window()->focusWidget();
+    auto* field = qobject_cast<SettingsTextField*>(focus);
+    if (field && isAncestorOf(field))
+        field->endEdit();
 }
 
 void SettingsViewController::doneButtonClicked() {
