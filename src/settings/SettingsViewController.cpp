@@ -175,9 +175,20 @@ void SettingsViewController::initialiseViewLayout() {
     m.setNavigationBarTitleColorAndFont(navigationBar_);
     doneButton_->setFont(Fonts::font(m.form_navbarTitleFont));
     {
+        const QColor tint = interface::toQColor(m.form_navbarTintColor);
         QPalette p = doneButton_->palette();
-        p.setColor(QPalette::ButtonText, interface::toQColor(m.form_navbarTintColor));
+        p.setColor(QPalette::ButtonText, tint);
         doneButton_->setPalette(p);
+        // A flat title on the bar; with the keyboard focus a ring of the title's colour around
+        // it (the border is there all the time, clear, so that the title does not move).
+        QColor dimmed = tint;
+        dimmed.setAlphaF(0.4f);
+        doneButton_->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: transparent; border: 2px solid transparent; "
+                           "border-radius: 6px; padding: 2px 8px; }"
+                           "QPushButton:focus { border-color: %1; }"
+                           "QPushButton:disabled { color: %2; }")
+                .arg(tint.name(), dimmed.name(QColor::HexArgb)));
         doneButton_->adjustSize();
         doneButton_->move(navigationBar_->width() - doneButton_->width() - 12,
                           (navigationBar_->height() - doneButton_->height()) / 2);

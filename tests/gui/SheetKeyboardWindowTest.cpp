@@ -11,17 +11,21 @@
 #include "app/LaunchOptions.h"
 #include "app/Launcher.h"
 #include "app/WindowedProgram.h"
+#include "frame/AppDelegate.h"
 #include "interface/SCO_CheckBox.h"
 #include "platform/audio/AudioDeviceFactory.h"
+#include "platform/PropertyList.h"
 #include "platform/audio/AudioSessionPlatform.h"
 #include "platform/ui/NavigationController.h"
 #include "screens/monitor/MonitorAndPlaybackVC.h"
 #include "screens/recordings/PickFileToPlayVC.h"
 #include "screens/recordings/RecordingsTableView.h"
 #include "screens/title/MainViewController.h"
+#include "session/AdxHistoryObject.h"
 #include "settings/SettingsFieldTable.h"
 #include "settings/SettingsViewController.h"
 #include "support/TestSupport.h"
+#include "support/ToneRecording.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -69,6 +73,16 @@ TEST(SheetKeyboardWindow, TabReachesDoneInSettingsAndASessionIsReplayedFromTheLi
     auto* nav = program.navigationController();
     ASSERT_TRUE(main && nav);
     guisupport::leaveTheSanitizersMemoryAlone(program);
+    // A session of half a minute to replay: its recording and its history.
+    const std::string session = "20240101-120000.000 (0-30)";
+    ASSERT_TRUE(testsupport::writeToneRecording(program.appDelegate()->appDirSessionRecordings() + "/" + session + ".m4a",
+                                                440, 30));
+    {
+        session::AdxHistoryObject history;
+        history.interval = 30;
+        ASSERT_TRUE(platform::writeStringArray(program.appDelegate()->appDirSessionSummaries() + "/" + session + ".his",
+                                               {history.serialise()}));
+    }
     window->activateWindow();
     (void)QTest::qWaitForWindowActive(window, static_cast<int>(kPatience * 1000));
 
@@ -99,7 +113,7 @@ TEST(SheetKeyboardWindow, TabReachesDoneInSettingsAndASessionIsReplayedFromTheLi
     ASSERT_TRUE(waitFor(
         [&] { return (list = dynamic_cast<screens::PickFileToPlayVC*>(presentedOver(main))) != nullptr; }, kPatience));
     waitFor([&] { return list->isVisible() && list->tableView()->rowCount() > 0; }, kPatience);
-    ASSERT_GT(list->tableView()->rowCount(), 0) << "the packaged sample is listed";
+    ASSERT_GT(list->tableView()->rowCount(), 0) << "the session is listed";
     guisupport::settleDrawn(window);
     ASSERT_TRUE(tabTo(window, list->tableView(), 20)) << "Tab never reached the list";
     press(window, Qt::Key_Down);
