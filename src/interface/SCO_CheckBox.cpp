@@ -17,6 +17,8 @@ SCO_CheckBox::SCO_CheckBox(platform::ui::Rect frame, QWidget* parent)
     // The glyph grows with the box's height.
     setFont(getFontForUnicodeOfSize(std::ceil(frame.height * 0.8)));
     setCheckable(true);
+    // Reached by Tab and toggled by Space like any button; a click takes the focus too.
+    setFocusPolicy(Qt::StrongFocus);
     redraw();
     QObject::connect(this, &QAbstractButton::toggled, this, &SCO_CheckBox::redraw);
     // clicked() follows the tap's state change, so the glyph is already redrawn when
@@ -85,6 +87,21 @@ void SCO_CheckBox::paintEvent(QPaintEvent*) {
     p.setPen(isEnabled() ? QColor(Qt::black) : QColor(Qt::gray));
     p.setClipRect(rect());
     p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    if (showsFocus()) {
+        // The glyph is all the box draws: the ring around it is what says the keys go here.
+        p.setClipping(false);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), kFocusRingWidth));
+        p.setBrush(Qt::NoBrush);
+        const double inset = kFocusRingWidth / 2.0;
+        p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 3.0, 3.0);
+    }
+}
+
+bool SCO_CheckBox::showsFocus() const {
+    // The control its window gives the keys to, shown even before the window is activated (a
+    // window under an X server without a window manager may never be).
+    return hasFocus() || (window() && window()->focusWidget() == this);
 }
 
 } // namespace interface

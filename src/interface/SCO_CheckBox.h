@@ -4,7 +4,8 @@
 // tick look). Its state is the button's checked state: isChecked() and setChecked(bool) are
 // Qt's, and toggled(bool) fires on every change of it, as on any Qt button. A tap toggles it
 // (unless unchecking is not allowed) and then emits valueChanged(); setting the state from
-// code emits no valueChanged(). Main thread.
+// code emits no valueChanged(). It takes the keyboard focus (Tab) like any button, Space
+// toggles it as a tap does, and it draws a ring while it has the focus. Main thread.
 
 #include "platform/ui/Geometry.h"
 
@@ -31,6 +32,9 @@ public:
     void redraw();
 
     static QFont getFontForUnicodeOfSize(double size);
+    // Whether the box draws its focus ring: it is the control its window gives the keys to.
+    bool showsFocus() const;
+    static constexpr double kFocusRingWidth = 2.0;
     static QString checkedGlyph(bool radio, bool tick);
     static QString uncheckedGlyph(bool radio, bool tick);
 

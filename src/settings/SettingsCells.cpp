@@ -94,9 +94,15 @@ void SettingsTextField::paintEvent(QPaintEvent* event) {
     QLineEdit::paintEvent(event);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // A disabled field shows a plain square edge, an enabled one the rounded grey border.
-    p.setPen(QPen(isEnabled() ? QColor(150, 150, 150) : QColor(200, 200, 200), 1));
+    // A disabled field shows a plain square edge, an enabled one the rounded grey border, and the
+    // field with the keyboard focus a ring of the focus colour.
     p.setBrush(Qt::NoBrush);
+    if (isEnabled() && showsFocus()) {
+        p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kCornerRadius, kCornerRadius);
+        return;
+    }
+    p.setPen(QPen(isEnabled() ? QColor(150, 150, 150) : QColor(200, 200, 200), 1));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), isEnabled() ? kCornerRadius : 0.0,
                       isEnabled() ? kCornerRadius : 0.0);
 }
@@ -110,11 +116,23 @@ void SettingsTextField::setColours(const QColor& text, const QColor& background)
 
 void SettingsTextField::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
+    beginEdit();
+}
+
+void SettingsTextField::beginEdit() {
     if (editing_)
         return;
     editing_ = true;
     if (onBeginEditing)
         onBeginEditing(this);
+}
+
+void SettingsTextField::endEdit() {
+    if (!editing_)
+        return;
+    editing_ = false;
+    if (onEndEditing)
+        onEndEditing(this);
 }
 
 void SettingsTextField::focusOutEvent(QFocusEvent* event) {
@@ -127,15 +145,58 @@ void SettingsTextField::focusOutEvent(QFocusEvent* event) {
         onEndEditing(this);
 }
 
+namespace {
+
+// Whether a key may change a field's text: not one that only moves the cursor, the focus or
+// the selection, nor a modifier alone.
+bool mayEdit(const QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+        return false;
+    default:
+        break;
+    }
+    return !event->matches(QKeySequence::Copy) && !event->matches(QKeySequence::SelectAll);
+}
+
+} // namespace
+
 void SettingsTextField::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (onReturn)
             onReturn();
         else
-            clearFocus();
+            endEdit();
         return;
     }
+    // After Return the field keeps the focus with no edit open: typing opens one.
+    if (!editing_ && !isReadOnly() && mayEdit(event))
+        beginEdit();
     QLineEdit::keyPressEvent(event);
+}
+
+bool SettingsTextField::showsFocus() const {
+    // Shown even before the window is activated (a window under an X server without a window
+    // manager may never be).
+    return hasFocus() || (window() && window()->focusWidget() == this);
 }
 
 } // namespace settings

@@ -31,10 +31,12 @@ private:
     int inset_ = 0;
 };
 
-// A field whose edit begins when it takes the keyboard focus and ends when it loses it (the
-// Return key gives the focus up), each end running once per beginning. It draws a thin rounded
+// A field whose edit begins when it takes the keyboard focus and ends when it loses it, each end
+// running once per beginning. Return ends the edit and leaves the focus on the field, so that Tab
+// goes on from there; a key that edits the text then begins a new edit. It draws a thin rounded
 // border of its own rather than the style's frame, so that a row's low field keeps the whole
-// height of its text (descenders included).
+// height of its text (descenders included), and a ring of the focus colour while it has the
+// keyboard focus.
 class SettingsTextField : public QLineEdit {
     Q_OBJECT
 
@@ -47,6 +49,8 @@ public:
     std::function<void()> onReturn;
 
     bool isEditing() const { return editing_; }
+    // Ends the edit in progress (its end handler runs) and leaves the focus where it is.
+    void endEdit();
     // The field's text colour and background, kept apart from the style of the rest.
     void setColours(const QColor& text, const QColor& background);
     // The field's font; a text too wide for the field is shown smaller, down to `minimumScale`
@@ -62,6 +66,8 @@ protected:
 
 private:
     void fitFont();
+    void beginEdit();
+    bool showsFocus() const;
 
     bool editing_ = false;
     QFont designedFont_;

@@ -1,5 +1,6 @@
 #include "settings/SettingsTableView.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -15,6 +16,19 @@ SettingsTableView::SettingsTableView(DataSource& dataSource, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     content_->setAutoFillBackground(false);
+    // The table is no stop of its own for Tab: its controls are.
+    setFocusPolicy(Qt::NoFocus);
+    // A control scrolled out of sight comes into view when it takes the focus, however it
+    // took it (Tab from outside the table, a row built anew, a click).
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && content_->isAncestorOf(now))
+            ensureWidgetVisible(now, kFocusMarginX, kFocusMarginY);
+    });
+}
+
+SettingsTableView::~SettingsTableView() {
+    // The focus changes once more while the widget goes, after its content has gone.
+    disconnect(focusWatch_);
 }
 
 void SettingsTableView::fetch(int section) {

@@ -3,7 +3,9 @@
 // header with the section's title, the section's one row and a footer gap, between an optional
 // header view and footer view. The table shows the cells its data source gives it and asks for
 // heights and titles when it is (re)loaded; it never builds or owns a cell's content (the data
-// source keeps its cells and may give the same one again). Main thread.
+// source keeps its cells and may give the same one again). The table itself takes no keyboard
+// focus; a control of its rows that takes it is scrolled into view, with room around it for its
+// neighbours. Main thread.
 
 #include <QPointer>
 #include <QScrollArea>
@@ -30,6 +32,7 @@ public:
     };
 
     SettingsTableView(DataSource& dataSource, QWidget* parent = nullptr);
+    ~SettingsTableView() override;
 
     // Asks for every section again.
     void reloadData();
@@ -49,6 +52,8 @@ public:
     // The width a section's title is shown at (it wraps within it); its data source measures
     // the header's height at this width.
     static constexpr int kHeaderTitleInset = 18;
+    // The room kept around a control scrolled into view when it takes the focus.
+    static constexpr int kFocusMarginX = 8, kFocusMarginY = 40;
     int headerTitleWidth() const;
     // The section's row's top edge in the table's content.
     double rowY(int section) const;
@@ -76,6 +81,7 @@ private:
     QPointer<QWidget> footer_;
     std::vector<Row> rows_;
     double bottomInset_ = 0;
+    QMetaObject::Connection focusWatch_;
 };
 
 } // namespace settings

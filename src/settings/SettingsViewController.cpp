@@ -175,9 +175,20 @@ void SettingsViewController::initialiseViewLayout() {
     m.setNavigationBarTitleColorAndFont(navigationBar_);
     doneButton_->setFont(Fonts::font(m.form_navbarTitleFont));
     {
+        const QColor tint = interface::toQColor(m.form_navbarTintColor);
         QPalette p = doneButton_->palette();
-        p.setColor(QPalette::ButtonText, interface::toQColor(m.form_navbarTintColor));
+        p.setColor(QPalette::ButtonText, tint);
         doneButton_->setPalette(p);
+        // A flat title on the bar; with the keyboard focus a ring of the title's colour around
+        // it (the border is there all the time, clear, so that the title does not move).
+        QColor dimmed = tint;
+        dimmed.setAlphaF(0.4f);
+        doneButton_->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: transparent; border: 2px solid transparent; "
+                           "border-radius: 6px; padding: 2px 8px; }"
+                           "QPushButton:focus { border-color: %1; }"
+                           "QPushButton:disabled { color: %2; }")
+                .arg(tint.name(), dimmed.name(QColor::HexArgb)));
         doneButton_->adjustSize();
         doneButton_->move(navigationBar_->width() - doneButton_->width() - 12,
                           (navigationBar_->height() - doneButton_->height()) / 2);
@@ -239,6 +250,7 @@ void SettingsViewController::initialiseViewLayout() {
         settingsTableView_->setTableFooterView(tableFooterView_);
         settingsTableView_->reloadData();
         settingsTableView_->verticalScrollBar()->setValue(10);
+        orderKeyboardFocus();
     } else {
         settingsTableView_->layoutSections();
     }
@@ -246,14 +258,19 @@ void SettingsViewController::initialiseViewLayout() {
 
 void SettingsViewController::alignEveryCellToWidth() {
     endEditing();
+    const std::optional<FocusedControl> focused = focusedControlInRows();
     for (auto& cell : cells_) {
         if (cell)
             cell->deleteLater();
         cell = nullptr;
     }
     cellsBuiltForWidth_ = settingsTableView_ ? settingsTableView_->width() : -1;
-    if (settingsTableView_)
+    if (settingsTableView_) {
         settingsTableView_->reloadData();
+        orderKeyboardFocus();
+        if (focused)
+            giveFocusBack(*focused);
+    }
 }
 
 // ---- Table ------------------------------------------------------------------------------------------
@@ -367,13 +384,20 @@ void SettingsViewController::rebuildSection(int section) {
     if (section < 0 || section >= kNumberOfSections)
         return;
     auto& slot = cells_[static_cast<std::size_t>(section)];
+    std::optional<FocusedControl> focused = focusedControlInRows();
+    if (focused && focused->section != section)
+        focused.reset();
     // The row may be rebuilt from a handler of one of its own controls: it goes once the
     // handler has returned.
     if (slot)
         slot->deleteLater();
     slot = nullptr;
-    if (settingsTableView_)
+    if (settingsTableView_) {
         settingsTableView_->reloadSection(section);
+        orderKeyboardFocus();
+        if (focused)
+            giveFocusBack(*focused);
+    }
 }
 
 double SettingsViewController::getViewContentHeight(const QWidget* view, double yOrigin) {
@@ -393,9 +417,14 @@ double SettingsViewController::getViewContentHeight(const QWidget* view, double 
 // ---- Closing and keyboard -----------------------------------------------------------------------------
 
 void SettingsViewController::endEditing() {
+    // Only an edit is ended: the keyboard focus stays where it is, so that a control pressed
+    // from the keyboard, or a field left with Return, keeps it and Tab goes on from there.
     QWidget* focus = QApplication::focusWidget();
-    if (focus && (focus == this || isAncestorOf(focus)))
-        focus->clearFocus();
+    if (!focus)
+        focus = window()->focusWidget();
+    auto* field = qobject_cast<SettingsTextField*>(focus);
+    if (field && isAncestorOf(field))
+        field->endEdit();
 }
 
 void SettingsViewController::doneButtonClicked() {

@@ -14,7 +14,8 @@
 // Topic files: SettingsViewController.cpp (frame, table, closing), _builders (row builders
 // and layout helpers), _editing (the tag handlers), _reporting (location, capture, export,
 // remote monitoring, privacy, support rows), _whistles, _correction (order, timing, colour,
-// moods), _voice (recorded commands and boost rows), _email (server and alerts rows).
+// moods), _voice (recorded commands and boost rows), _email (server and alerts rows), _keyboard
+// (the order Tab walks the controls in, and the focus kept through a row built anew).
 
 #include "interface/DLAVAlertViewDelegate.h"
 #include "interface/ModalViewControllerDelegate.h"
@@ -40,6 +41,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,7 +108,8 @@ public:
     SettingsCell* cellForSection(int section);
     // The cached row, or nullptr when it has not been built (or was discarded).
     SettingsCell* cachedCell(int section) const;
-    // Drops a section's cached row and shows a newly built one.
+    // Drops a section's cached row and shows a newly built one; a control of the old row that
+    // had the keyboard focus hands it to its counterpart in the new one.
     void rebuildSection(int section);
     static double getViewContentHeight(const QWidget* view, double yOrigin);
 
@@ -202,6 +205,14 @@ public:
     void locationManagerDidUpdateLocations(const std::vector<session::LocationFix>&) override {}
     void locationManagerDidFailWithError(const std::string&) override {}
 
+    // ---- Keyboard (SettingsViewController_keyboard.cpp) ----
+    // The controls Tab walks, in its order: Done, the header's sound test, then every row's
+    // controls as they are seen (top to bottom, left to right). Hidden or disabled ones are in
+    // the order and skipped while they are so.
+    std::vector<QWidget*> keyboardOrder() const;
+    // Puts the controls into that order (after the rows were built or one was built anew).
+    void orderKeyboardFocus();
+
     // ---- What the tests and the sound actions look at ----
     QPushButton* doneButton() const { return doneButton_; }
     QPushButton* testTrainButton() const { return testTrainButton_; }
@@ -240,6 +251,22 @@ private:
 
     void initialiseViewLayout();
     void alignEveryCellToWidth();
+    // The control with the keyboard focus, known by what survives a row built anew: its row,
+    // its name or its kind and tag, and its place among the row's controls.
+    struct FocusedControl {
+        int section = -1;
+        QString objectName;
+        QByteArray className;
+        int tag = 0;
+        int index = -1;
+    };
+    std::optional<FocusedControl> focusedControlInRows() const;
+    void giveFocusBack(const FocusedControl& control);
+    // The button that had the focus when the sound buttons were locked takes it back the moment
+    // it is unlocked, while the screen still holds it.
+    void giveFocusToUnlockedButton(QObject* button);
+    // The focusable controls of a row in the order they are seen.
+    static std::vector<QWidget*> controlsInReadingOrder(const QWidget* row);
     // Shared pieces of the builders.
     SettingsCell* makePlainCell() const;
     QLabel* makeLabel(QWidget* parent, platform::ui::Rect frame, const QString& text, bool multiLine) const;
@@ -360,6 +387,10 @@ private:
     bool bPlayingBackReprimandMessage_ = false, bPlayingBackPraiseMessage_ = false, bPlayBackToGetBoostLevel_ = false;
     std::optional<std::deque<std::string>> barkManagementControl_;
     QPointer<QPushButton> pressedButton_;
+    // The sound button that had the keyboard focus when the buttons were locked: it gets the
+    // focus back when they are unlocked (by name, should its row have been built anew).
+    QPointer<QWidget> focusBeforeLock_;
+    QString focusBeforeLockName_;
     QPointer<QPushButton> recordReprimandButton_, recordPraiseButton_, playbackReprimandButton_, playbackPraiseButton_,
         trashReprimandButton_, trashPraiseButton_, boostReprimandTrainButton_, boostPraiseTrainButton_;
     std::optional<Command> recordingCommand_;

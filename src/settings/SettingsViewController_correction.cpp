@@ -372,6 +372,8 @@ void SettingsViewController::handlePanGesture(PanState state, platform::ui::Poin
 }
 
 bool SettingsViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::EnabledChange)
+        giveFocusToUnlockedButton(watched);
     SettingsCell* moods = cachedCell(kSectionMoodFrequencies);
     if (moods && watched == moods->contentView()) {
         // One finger's drag on the row: the press begins it, moves change it, the release ends it.

@@ -126,7 +126,8 @@ void SettingsViewController::clearTestedState() {
 void SettingsViewController::configureStringTextFieldChanged(SettingsTextField* field) {
     endEditing();
     const int tag = tagOf(field);
-    const std::string trimmed = trimSpacesAndTabs(textOf(field));
+    const std::string typedText = textOf(field);
+    const std::string trimmed = trimSpacesAndTabs(typedText);
     field->setText(QString::fromStdString(trimmed));
     const auto f = textField(tag);
     if (!f) {
@@ -134,10 +135,14 @@ void SettingsViewController::configureStringTextFieldChanged(SettingsTextField* 
         return;
     }
     const std::string value = applyCase(trimmed, f->textCase);
+    // A field only passed through (Tab walks every field) changes nothing: the server stays
+    // tested, and no row is built anew under the keyboard. Anything typed counts as an edit.
+    const bool unchanged = typedText == originalValueOfTextField_;
     if (f->isRecipient) {
         store().setString(f->key, value);
         store().synchronize();
-        rebuildSection(kSectionEmailAlerts);
+        if (!unchanged)
+            rebuildSection(kSectionEmailAlerts);
         return;
     }
     if (tag == kTagSupportEmail) {
@@ -154,6 +159,10 @@ void SettingsViewController::configureStringTextFieldChanged(SettingsTextField* 
     }
     // The owner's mail server: any change must be tested again before alerts can go out.
     store().setString(f->key, value);
+    if (unchanged) {
+        store().synchronize();
+        return;
+    }
     if (tag == kTagServer) {
         if (value == kWebmailSmtpHost)
             showOkAlert(platform::localizedString("EMAIL_USING_GMAIL_SERVER_ALERT_TITLE"),

@@ -15,6 +15,7 @@
 #include "settings/SettingsCells.h"
 
 #include <QPushButton>
+#include <algorithm>
 
 namespace settings {
 
@@ -37,13 +38,39 @@ void SettingsViewController::setOtherButtons(QPushButton* pressed, bool enabled)
     } else {
         pressedButton_ = pressed;
     }
-    for (QPushButton* b :
-         {doneButton_.data(), testTrainButton_.data(), whistleTrainButton_.data(), triToneTrainButton_.data(),
-          recordReprimandButton_.data(), recordPraiseButton_.data(), trashReprimandButton_.data(),
-          trashPraiseButton_.data(), playbackReprimandButton_.data(), playbackPraiseButton_.data(),
-          realisticTrainButton_.data(), boostReprimandTrainButton_.data(), boostPraiseTrainButton_.data()})
+    const std::initializer_list<QPushButton*> buttons{
+        doneButton_.data(),           testTrainButton_.data(),         whistleTrainButton_.data(),
+        triToneTrainButton_.data(),   recordReprimandButton_.data(),   recordPraiseButton_.data(),
+        trashReprimandButton_.data(), trashPraiseButton_.data(),       playbackReprimandButton_.data(),
+        playbackPraiseButton_.data(), realisticTrainButton_.data(),    boostReprimandTrainButton_.data(),
+        boostPraiseTrainButton_.data()};
+    QWidget* focus = window() ? window()->focusWidget() : nullptr;
+    if (!enabled && focus && std::find(buttons.begin(), buttons.end(), focus) != buttons.end()) {
+        // A locked button would hand the focus on to the next control (a field, whose edit would
+        // begin): the screen holds it while the sound plays, and the button gets it back.
+        focusBeforeLock_ = focus;
+        focusBeforeLockName_ = focus->objectName();
+        // A button unlocked on its own while the sound runs (the record button that stops the
+        // recording) takes it back at once.
+        focus->installEventFilter(this);
+        setFocus(Qt::OtherFocusReason);
+    }
+    for (QPushButton* b : buttons)
         if (b)
             b->setEnabled(enabled);
+    if (enabled && (focusBeforeLock_ || !focusBeforeLockName_.isEmpty())) {
+        QWidget* back = focusBeforeLock_;
+        if (!back && !focusBeforeLockName_.isEmpty())
+            back = findChild<QPushButton*>(focusBeforeLockName_);
+        // Only while the keys are still the screen's: the owner may have moved on meanwhile.
+        QWidget* now = window() ? window()->focusWidget() : nullptr;
+        if (back && back->isEnabled() && (!now || now == this))
+            back->setFocus(Qt::OtherFocusReason);
+        if (focusBeforeLock_)
+            focusBeforeLock_->removeEventFilter(this);
+        focusBeforeLock_ = nullptr;
+        focusBeforeLockName_.clear();
+    }
     if (pressed)
         platform::ui::WidgetStyle::setBackgroundColor(pressed, enabled ? QColor::fromRgbF(0.8, 0.8, 0.8, 0.4)
                                                                        : QColor(Qt::gray));

@@ -19,6 +19,7 @@
 #include "screens/recordings/RecordingsTableView.h"
 #include "session/AdxFileSystemModel.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QToolButton>
@@ -50,9 +51,24 @@ QToolButton* barButton(QWidget* parent, const QString& title) {
     auto* b = new QToolButton(parent);
     b->setText(title);
     b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab and pressed by Space; a click leaves the keys where they were (a name
+    // being edited, the list).
+    b->setFocusPolicy(Qt::TabFocus);
     return b;
 }
+
+} // namespace
+
+// A bar button's look: its own rules, a border kept transparent (so that the focus ring does
+// not move the title) and the ring of the focus colour while it has the keyboard focus.
+QString PickFileToPlayVC::barButtonStyle(const QString& rules) {
+    const QString ring = QApplication::palette().color(QPalette::Active, QPalette::Highlight).name();
+    return QStringLiteral("QToolButton { %1 border: 2px solid transparent; border-radius: 6px; }"
+                          "QToolButton:focus { border: 2px solid %2; }")
+        .arg(rules, ring);
+}
+
+namespace {
 
 } // namespace
 
@@ -184,9 +200,8 @@ void PickFileToPlayVC::createNavigationBar() {
 
     const QColor tint = interface::toQColor(m.form_navbarTintColor);
     const auto tinted = [&](QToolButton* b) {
-        b->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: 17px; border: none; }"
-                                        "QToolButton:disabled { color: rgba(128,128,128,0.5); }")
-                             .arg(tint.name()));
+        b->setStyleSheet(barButtonStyle(QStringLiteral("color: %1; font-size: 17px;").arg(tint.name())) +
+                         QStringLiteral("QToolButton:disabled { color: rgba(128,128,128,0.5); }"));
     };
     cancelButton_ = barButton(navBar_, text("CANCEL_BUTTON_TITLE"));
     tinted(cancelButton_);
@@ -207,6 +222,7 @@ void PickFileToPlayVC::createNavigationBar() {
     trashButton_->setIconSize(QSize(28, 28));
     trashButton_->setFixedSize(36, 36);
     trashButton_->setToolTip(text("TRASH_MODE_BUTTON_TITLE"));
+    trashButton_->setStyleSheet(barButtonStyle({}));
     QObject::connect(trashButton_, &QToolButton::clicked, this, [this] { enterTrashMode(); });
 
     exportButton_ = barButton(navBar_, text("EXPORT_BUTTON_TITLE"));
@@ -240,6 +256,7 @@ void PickFileToPlayVC::createTable() {
     };
     tableView_->didClickRow = [this](int row) { selectRow(row); };
     tableView_->commitDelete = [this](int row) { commitDeleteForRow(row); };
+    tableView_->didPressKey = [this](ListKey key) { listKeyPressed(key); };
 
     headerLabel_ = new QLabel;
     headerLabel_->setAlignment(Qt::AlignCenter);
@@ -249,6 +266,7 @@ void PickFileToPlayVC::createTable() {
     tableView_->setTableHeaderView(headerLabel_);
     tableView_->setTableFooterView(createLegend());
     tableView_->reloadData();
+    orderKeyboardFocus();
 }
 
 QWidget* PickFileToPlayVC::createLegend() {
@@ -416,9 +434,9 @@ void PickFileToPlayVC::configureCell(RecordingCell& cell, int row) {
             headerLabel_->setText(QString::fromStdString(leftOutCharactersNotice(typed)));
     };
     QObject::connect(cell.nameField, &QLineEdit::returnPressed, &cell, [this] {
-        // Return ends the editing (the field loses the keyboard; the end handler renames).
-        if (QWidget* f = focusWidget())
-            f->clearFocus();
+        // Return ends the editing (the field gives the keys back to the list; the end handler
+        // renames).
+        endNameEditing();
     });
     QObject::connect(cell.nameField, &QLineEdit::editingFinished, &cell, [this, row] { textFieldDidEndEditing(row); });
 }
@@ -449,8 +467,7 @@ std::optional<session::AdxSessionRecordingFileInfo> PickFileToPlayVC::getSession
 void PickFileToPlayVC::setMailEnabled(bool enabled) {
     mailButton_->setEnabled(enabled);
     mailButton_->setText(enabled ? QStringLiteral("📨") : mailDisabledTitle_);
-    mailButton_->setStyleSheet(enabled ? QStringLiteral("QToolButton { border: none; }")
-                                       : QStringLiteral("QToolButton { border: none; color: rgba(255,255,255,0.3); }"));
+    mailButton_->setStyleSheet(barButtonStyle(enabled ? QString() : QStringLiteral("color: rgba(255,255,255,0.3);")));
 }
 
 void PickFileToPlayVC::setActionsEnabled(bool play, bool exportEnabled, bool mail) {
@@ -493,8 +510,7 @@ void PickFileToPlayVC::stopActivity() {
 // ---- Closing -----------------------------------------------------------------------------------------
 
 void PickFileToPlayVC::doneAction() {
-    if (QWidget* f = focusWidget())
-        f->clearFocus();
+    endNameEditing();
     bFormIsClosing_ = true;
     if (tableView_)
         tableView_->setEditing(false);
@@ -510,8 +526,7 @@ void PickFileToPlayVC::doneAction() {
 
 void PickFileToPlayVC::cancelAction() {
     ADX_LOG("Enter");
-    if (QWidget* f = focusWidget())
-        f->clearFocus();
+    endNameEditing();
     bFormIsClosing_ = true;
     if (tableView_)
         tableView_->setEditing(false);

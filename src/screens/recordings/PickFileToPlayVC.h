@@ -116,6 +116,13 @@ public:
     void mailAction();
     // A click on a row: the will-select and did-select steps.
     void selectRow(int row);
+    // A key pressed on the list (Up, Down, Return, Delete ...): what RecordingsListRules says.
+    void listKeyPressed(recordings::ListKey key);
+    // The controls Tab walks, in its order: Cancel, Mail, Export, the bin and Play as the bar
+    // shows them from left to right, the list, then the controls inside the list (the chosen
+    // row's name field, the delete buttons of trash mode). Disabled or hidden ones are in the
+    // order and skipped while they are so.
+    std::vector<QWidget*> keyboardOrder() const;
     void deselectAnyPreviouslySelectedRow();
     // Trash mode's delete button of a row: asks the owner to confirm, naming what goes.
     void commitDeleteForRow(int row);
@@ -169,6 +176,7 @@ public:
 
 private:
     // Loading and layout (PickFileToPlayVC.cpp).
+    static QString barButtonStyle(const QString& rules);
     void createNavigationBar();
     void createTable();
     QWidget* createLegend();
@@ -182,6 +190,12 @@ private:
     void showMessage(const std::string& title, const std::string& message);
     void startActivityInRow(int row);
     void stopActivity();
+
+    // Puts the controls into the keyboard order (after the rows were made anew).
+    void orderKeyboardFocus();
+    // Ends a name being edited by giving the keys to the list (a rename ends when its field
+    // loses the focus); any other focus stays where it is.
+    void endNameEditing();
 
     // Selection and the cloud's upload state (PickFileToPlayVC_select.cpp).
     bool handleIcloudUploading(int row, const std::string& candidate, bool snapshot, bool privacy);

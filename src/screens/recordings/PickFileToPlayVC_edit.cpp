@@ -115,8 +115,8 @@ void PickFileToPlayVC::commitDeleteForRow(int row) {
     ADX_LOG("Enter");
     if (bFormIsClosing_)
         return;
-    if (QWidget* f = focusWidget())
-        f->clearFocus();
+    // A name being edited ends; the keys stay where they are, to come back there after the answer.
+    endNameEditing();
     const auto info = getSessionRecordingFileInfo(row);
     if (!info || !info->bDeleteable || !info->baseFilenameSansExt)
         return;

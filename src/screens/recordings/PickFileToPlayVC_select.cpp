@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QToolButton>
 #include <algorithm>
 #include <mutex>
@@ -66,8 +67,7 @@ void PickFileToPlayVC::selectRow(int row) {
     if (row >= 0 && row < static_cast<int>(available_.size()))
         clicked = available_[static_cast<std::size_t>(row)];
     lastRename_.reset();
-    if (QWidget* f = focusWidget())
-        f->clearFocus();
+    endNameEditing();
     if (editingRow_)
         textFieldDidEndEditing(*editingRow_);
     if (clicked) {
@@ -81,6 +81,10 @@ void PickFileToPlayVC::selectRow(int row) {
         }
         row = static_cast<int>(it - available_.begin());
     }
+    // The keyboard stands on the row clicked or moved to, chosen or not (a cloud copy still
+    // uploading is not), so that the next arrow goes on from there.
+    if (tableView_ && row >= 0 && row < tableView_->rowCount())
+        tableView_->setCurrentRow(row);
     deselectAnyPreviouslySelectedRow();
     const auto info = getSessionRecordingFileInfo(row);
     if (!info || !info->baseFilenameSansExt)
@@ -218,9 +222,10 @@ void PickFileToPlayVC::enterTrashMode() {
     deselectAnyPreviouslySelectedRow();
     selectedFile_.reset();
     trashMode_ = !trashMode_;
-    trashButton_->setStyleSheet(trashMode_ ? QStringLiteral("QToolButton { color: red; background: rgba(255,0,0,0.25); "
-                                                            "border: 1px solid red; border-radius: 6px; }")
-                                           : QString());
+    // Red while it is on; the focus ring drawn over either look.
+    trashButton_->setStyleSheet(trashMode_ ? barButtonStyle(QStringLiteral("color: red; background: rgba(255,0,0,0.25);")) +
+                                                 QStringLiteral("QToolButton:!focus { border: 1px solid red; }")
+                                           : barButtonStyle({}));
     if (tableView_)
         tableView_->setEditing(trashMode_);
 }
@@ -233,8 +238,10 @@ void PickFileToPlayVC::refreshFileListAndTable() {
         textFieldDidEndEditing(row);
         return;
     }
-    if (QWidget* f = focusWidget())
-        f->clearFocus();
+    // The rows are made anew: keys held by a control of a row go to the list.
+    QWidget* focus = window() ? window()->focusWidget() : nullptr;
+    if (tableView_ && focus && focus != tableView_ && tableView_->isAncestorOf(focus))
+        tableView_->setFocus(Qt::OtherFocusReason);
     stopActivity();
     readInventory();
     selectedRow_.reset();
@@ -243,7 +250,65 @@ void PickFileToPlayVC::refreshFileListAndTable() {
     if (tableView_) {
         tableView_->reloadData();
         tableView_->setEditing(trashMode_);
+        // The keyboard stays on the session just renamed, wherever its new name sorts it.
+        if (lastRename_) {
+            const auto it = std::find(available_.begin(), available_.end(), lastRename_->second);
+            if (it != available_.end())
+                tableView_->setCurrentRow(static_cast<int>(it - available_.begin()));
+        }
+        orderKeyboardFocus();
     }
+}
+
+// ---- The keyboard ------------------------------------------------------------------------------------
+
+void PickFileToPlayVC::endNameEditing() {
+    QWidget* focus = window() ? window()->focusWidget() : nullptr;
+    if (!tableView_ || !focus || !dynamic_cast<NameField*>(focus) || !tableView_->isAncestorOf(focus))
+        return;
+    tableView_->setFocus(Qt::OtherFocusReason);
+}
+
+void PickFileToPlayVC::listKeyPressed(ListKey key) {
+    if (!tableView_)
+        return;
+    const std::optional<int> current = tableView_->currentRow();
+    const bool chosen = current && selectedRow_ && *selectedRow_ == *current;
+    const bool deletable = current && tableView_->canEditRow && tableView_->canEditRow(*current);
+    const ListKeyAction action = actionForListKey(key, current, chosen, tableView_->rowCount(),
+                                                  tableView_->rowsPerPage(), doneButton_->isEnabled(), deletable);
+    switch (action.kind) {
+    case ListKeyAction::Kind::MoveTo:
+        selectRow(action.row);
+        break;
+    case ListKeyAction::Kind::Play:
+        doneAction(); // as Play does
+        break;
+    case ListKeyAction::Kind::AskToDelete:
+        commitDeleteForRow(action.row); // the confirmation a row's Delete button asks
+        break;
+    case ListKeyAction::Kind::None:
+        break;
+    }
+}
+
+std::vector<QWidget*> PickFileToPlayVC::keyboardOrder() const {
+    std::vector<QWidget*> order;
+    if (!navBar_ || !tableView_)
+        return order;
+    order = {cancelButton_, mailButton_, exportButton_, trashButton_, doneButton_, tableView_};
+    for (int row = 0; row < tableView_->rowCount(); ++row) {
+        RecordingCell* cell = tableView_->cellForRow(row);
+        order.push_back(cell->nameField);
+        order.push_back(cell->deleteButton);
+    }
+    return order;
+}
+
+void PickFileToPlayVC::orderKeyboardFocus() {
+    const std::vector<QWidget*> order = keyboardOrder();
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void PickFileToPlayVC::iCloudURLsHaveBeenUpdated() {

@@ -492,4 +492,46 @@ std::string recordingListDigest(const std::vector<std::string>& paths) {
     return frame::NSStringNumber::md5(joined);
 }
 
+// ---- Walking the list by keyboard ------------------------------------------------------------------
+
+ListKeyAction actionForListKey(ListKey key, std::optional<int> current, bool currentChosen, int rowCount,
+                               int pageRows, bool playable, bool deletable) {
+    using Kind = ListKeyAction::Kind;
+    if (rowCount <= 0)
+        return {};
+    if (current && (*current < 0 || *current >= rowCount))
+        current.reset(); // the list was rebuilt shorter: as if no row had been stood on
+    const int last = rowCount - 1;
+    const int page = std::max(1, pageRows);
+    const auto moveTo = [&](int row) -> ListKeyAction {
+        row = std::clamp(row, 0, last);
+        if (current && *current == row && currentChosen)
+            return {};
+        return {Kind::MoveTo, row};
+    };
+    switch (key) {
+    case ListKey::Up:
+        return moveTo(current ? *current - 1 : 0);
+    case ListKey::Down:
+        return moveTo(current ? *current + 1 : 0);
+    case ListKey::PageUp:
+        return moveTo(current ? *current - page : 0);
+    case ListKey::PageDown:
+        return moveTo(current ? *current + page : 0);
+    case ListKey::Home:
+        return moveTo(0);
+    case ListKey::End:
+        return moveTo(last);
+    case ListKey::Open:
+        if (current && currentChosen)
+            return playable ? ListKeyAction{Kind::Play, *current} : ListKeyAction{};
+        return moveTo(current.value_or(0));
+    case ListKey::Delete:
+        if (current && deletable)
+            return {Kind::AskToDelete, *current};
+        return {};
+    }
+    return {};
+}
+
 } // namespace screens::recordings

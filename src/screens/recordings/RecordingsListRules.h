@@ -192,6 +192,29 @@ std::string formatText(const std::string& format, const std::vector<FormatArgume
 // first "valid until" (any case); with no such place, at the end of the body.
 std::string insertLocationAddendum(const std::string& body, const std::string& addendum);
 
+// ---- Walking the list by keyboard ------------------------------------------------------------------
+
+// The keys the list answers while it has the keyboard focus.
+enum class ListKey { Up, Down, Home, End, PageUp, PageDown, Open, Delete };
+
+struct ListKeyAction {
+    enum class Kind { None, MoveTo, Play, AskToDelete };
+    Kind kind = Kind::None;
+    int row = -1; // MoveTo, AskToDelete
+    bool operator==(const ListKeyAction&) const = default;
+};
+
+// What a key does to a list of `rowCount` rows. `current` is the row the keyboard stands on
+// (the row last chosen, by a click or a key), nullopt before any; `currentChosen` says whether
+// that row is the chosen one (a cloud copy still uploading is stood on but not chosen).
+// `playable`: Play is enabled for the chosen row; `deletable`: the row stood on may be deleted.
+// Up and Down move one row and stop at the ends; with no row yet they go to the first row (End to
+// the last). Open (Return) plays the chosen row as Play does; a row stood on but not chosen is
+// chosen again, as a click on it does. Delete asks to delete the row stood on. A move to the
+// row already chosen does nothing.
+ListKeyAction actionForListKey(ListKey key, std::optional<int> current, bool currentChosen, int rowCount,
+                               int pageRows, bool playable, bool deletable);
+
 // ---- The cloud's file list ---------------------------------------------------------------------
 
 // The MD5 digest of the cloud's recordings (".m4a" outside the snapshot feed's folder), sorted

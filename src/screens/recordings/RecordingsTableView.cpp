@@ -3,9 +3,12 @@
 #include "platform/Localization.h"
 #include "screens/recordings/RecordingsListRules.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <algorithm>
@@ -74,8 +77,11 @@ RecordingCell::RecordingCell(QWidget* parent)
         icon->setAlignment(Qt::AlignCenter);
     }
     deleteButton->setText(QString::fromStdString(platform::localizedString("DELETE_RECORDING_BUTTON_TITLE")));
-    deleteButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #e0302a; color: white; border: none; border-radius: 4px; padding: 2px 8px; }"));
+    deleteButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: #e0302a; color: white; border: 2px solid transparent; "
+                       "border-radius: 4px; padding: 2px 8px; }"
+                       "QPushButton:focus { border: 2px solid %1; }")
+            .arg(QApplication::palette().color(QPalette::Active, QPalette::Highlight).darker(140).name()));
     deleteButton->hide();
     QObject::connect(deleteButton, &QPushButton::clicked, this, [this] {
         if (onDelete)
@@ -122,6 +128,26 @@ void RecordingCell::resizeEvent(QResizeEvent* event) {
     placeTrailing();
 }
 
+void RecordingCell::setFocusMark(bool marked) {
+    if (focusMark_ == marked)
+        return;
+    focusMark_ = marked;
+    update();
+}
+
+void RecordingCell::paintEvent(QPaintEvent* event) {
+    AdxTableViewCell::paintEvent(event);
+    if (!focusMark_)
+        return;
+    // Around the row's edge, clear of its icons and name, which leave a margin above and below.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), kFocusRingWidth));
+    p.setBrush(Qt::NoBrush);
+    const double inset = kFocusRingWidth / 2.0;
+    p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 4.0, 4.0);
+}
+
 // ---- RecordingsTableView -----------------------------------------------------------------------
 
 RecordingsTableView::RecordingsTableView(QWidget* parent) : QScrollArea(parent), content_(new QWidget) {
@@ -130,6 +156,19 @@ RecordingsTableView::RecordingsTableView(QWidget* parent) : QScrollArea(parent),
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     content_->setAutoFillBackground(false);
+    setFocusPolicy(Qt::NoFocus); // a stop of Tab once it has rows
+    // A row's control that takes the focus comes into view, however it took it.
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && content_->isAncestorOf(now))
+            ensureWidgetVisible(now, 0, 0);
+        updateFocusMarks();
+    });
+}
+
+RecordingsTableView::~RecordingsTableView() {
+    // The focus changes once more while the widget goes, after its rows have gone.
+    disconnect(focusWatch_);
+    cells_.clear();
 }
 
 void RecordingsTableView::reloadData() {
@@ -145,6 +184,9 @@ void RecordingsTableView::reloadData() {
         cell->onClicked = [this](int row) {
             if (didClickRow)
                 didClickRow(row);
+            // A list takes the keys when a row of it is clicked, as any list does.
+            if (rowCount() > 0 && !holdsKeyboard())
+                setFocus(Qt::MouseFocusReason);
         };
         cell->onDelete = [this](int row) {
             if (commitDelete)
@@ -158,6 +200,11 @@ void RecordingsTableView::reloadData() {
     }
     setEditing(editing_);
     layoutRows();
+    // An empty list is no stop of Tab: there is nothing in it to act on.
+    setFocusPolicy(rows > 0 ? Qt::StrongFocus : Qt::NoFocus);
+    if (currentRow_ && *currentRow_ >= rows)
+        currentRow_ = rows > 0 ? std::optional<int>(rows - 1) : std::nullopt;
+    updateFocusMarks();
 }
 
 RecordingCell* RecordingsTableView::cellForRow(int row) const {
@@ -250,6 +297,75 @@ void RecordingsTableView::setBottomInset(int inset) {
 void RecordingsTableView::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     layoutRows();
+}
+
+// ---- The keyboard ------------------------------------------------------------------------------
+
+void RecordingsTableView::setCurrentRow(std::optional<int> row) {
+    if (row && (*row < 0 || *row >= rowCount()))
+        row.reset();
+    currentRow_ = row;
+    if (row)
+        scrollToRow(*row);
+    updateFocusMarks();
+}
+
+std::optional<int> RecordingsTableView::markedRow() const {
+    if (rowCount() == 0)
+        return std::nullopt;
+    return currentRow_.value_or(0);
+}
+
+int RecordingsTableView::rowsPerPage() const {
+    return std::max(1, viewport()->height() / std::max(1, rowHeight_) - 1);
+}
+
+bool RecordingsTableView::holdsKeyboard() const {
+    // Shown even before the window is activated (a window under an X server without a window
+    // manager may never be).
+    return hasFocus() || (window() && window()->focusWidget() == this);
+}
+
+void RecordingsTableView::updateFocusMarks() {
+    const std::optional<int> marked = holdsKeyboard() ? markedRow() : std::nullopt;
+    for (RecordingCell* cell : cells_)
+        cell->setFocusMark(marked && cell->row == *marked);
+}
+
+void RecordingsTableView::focusInEvent(QFocusEvent* event) {
+    QScrollArea::focusInEvent(event);
+    if (const auto row = markedRow())
+        scrollToRow(*row);
+    updateFocusMarks();
+}
+
+void RecordingsTableView::focusOutEvent(QFocusEvent* event) {
+    QScrollArea::focusOutEvent(event);
+    updateFocusMarks();
+}
+
+void RecordingsTableView::keyPressEvent(QKeyEvent* event) {
+    std::optional<ListKey> key;
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        switch (event->key()) {
+        case Qt::Key_Up: key = ListKey::Up; break;
+        case Qt::Key_Down: key = ListKey::Down; break;
+        case Qt::Key_Home: key = ListKey::Home; break;
+        case Qt::Key_End: key = ListKey::End; break;
+        case Qt::Key_PageUp: key = ListKey::PageUp; break;
+        case Qt::Key_PageDown: key = ListKey::PageDown; break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: key = ListKey::Open; break;
+        case Qt::Key_Delete: key = ListKey::Delete; break;
+        default: break;
+        }
+    }
+    if (!key || !didPressKey) {
+        QScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    didPressKey(*key);
 }
 
 } // namespace screens::recordings

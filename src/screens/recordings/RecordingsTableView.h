@@ -8,13 +8,21 @@
 // A row (RecordingCell) has named parts: two icon labels, the name field, the delete button,
 // and an optional trailing view (the spinner or the progress bar of the export and mail
 // work). Main thread.
+//
+// From the keyboard the table is one stop of Tab (while it has rows). It keeps the row the
+// keyboard stands on (the current row) and draws a ring around it while the table has the
+// focus; the keys it answers (arrows, Home, End, pages, Return, Delete) go to its owner as
+// ListKeys, which decides what they do (RecordingsListRules). A control of a row that takes the
+// focus (a name field, a delete button) is scrolled into view.
 
 #include "interface/AdxTableViewCell.h"
+#include "screens/recordings/RecordingsListRules.h"
 
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,18 +75,26 @@ public:
     std::function<void(int row)> onClicked;
     std::function<void(int row)> onDelete;
 
+    // The ring of the row the keyboard stands on, while its table has the focus.
+    void setFocusMark(bool marked);
+    bool hasFocusMark() const { return focusMark_; }
+    static constexpr double kFocusRingWidth = 2.0;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void placeTrailing();
     QPointer<QWidget> trailing_;
+    bool focusMark_ = false;
 };
 
 class RecordingsTableView : public QScrollArea {
 public:
     explicit RecordingsTableView(QWidget* parent = nullptr);
+    ~RecordingsTableView() override;
 
     // The data source and the row events (set by the screen).
     std::function<int()> numberOfRows;
@@ -88,6 +104,8 @@ public:
     std::function<bool(int row)> canEditRow;
     std::function<void(int row)> didClickRow;
     std::function<void(int row)> commitDelete;
+    // A key the list answers, pressed while the table has the focus.
+    std::function<void(ListKey key)> didPressKey;
 
     void reloadData();
     int rowCount() const { return static_cast<int>(cells_.size()); }
@@ -113,10 +131,24 @@ public:
     // Room kept free below the last row (the on-screen keyboard).
     void setBottomInset(int inset);
 
+    // The row the keyboard stands on (nullopt before any); setting it scrolls it into view.
+    std::optional<int> currentRow() const { return currentRow_; }
+    void setCurrentRow(std::optional<int> row);
+    // The row that shows the ring while the table has the focus: the current row, else the first.
+    std::optional<int> markedRow() const;
+    // How many rows one page key moves.
+    int rowsPerPage() const;
+    // The table has the keys: the focus, or the focus of its window before that is activated.
+    bool holdsKeyboard() const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void updateFocusMarks();
     QWidget* content_;
     QWidget* header_ = nullptr;
     QWidget* footer_ = nullptr;
@@ -124,6 +156,8 @@ private:
     int rowHeight_ = 44;
     int bottomInset_ = 0;
     bool editing_ = false;
+    std::optional<int> currentRow_;
+    QMetaObject::Connection focusWatch_;
 };
 
 } // namespace screens::recordings

@@ -329,3 +329,44 @@ TEST(RecordingsRules, CloudListDigestIgnoresTheFeedAndOtherKinds) {
     EXPECT_EQ(recordingListDigest(b), frame::NSStringNumber::md5("/c/Documents/A.m4a;/c/Documents/b.m4a"));
     EXPECT_NE(recordingListDigest(b), recordingListDigest({"/c/Documents/A.m4a"}));
 }
+
+TEST(RecordingsRules, KeysWalkTheListAndActOnTheRowStoodOn) {
+    using Kind = ListKeyAction::Kind;
+    struct Case {
+        const char* what;
+        ListKey key;
+        std::optional<int> current;
+        bool chosen;
+        int rows;
+        bool playable, deletable;
+        ListKeyAction expected;
+    };
+    const std::optional<int> none;
+    const std::vector<Case> cases = {
+        {"Down with no row yet takes the first", ListKey::Down, none, false, 4, false, false, {Kind::MoveTo, 0}},
+        {"Up with no row yet takes the first too", ListKey::Up, none, false, 4, false, false, {Kind::MoveTo, 0}},
+        {"Down moves one row", ListKey::Down, 1, true, 4, true, true, {Kind::MoveTo, 2}},
+        {"Up moves one row", ListKey::Up, 2, true, 4, true, true, {Kind::MoveTo, 1}},
+        {"Down stops at the last row", ListKey::Down, 3, true, 4, true, true, {}},
+        {"Up stops at the first row", ListKey::Up, 0, true, 4, true, true, {}},
+        {"a row stood on but not chosen is passed by Down", ListKey::Down, 1, false, 4, false, false, {Kind::MoveTo, 2}},
+        {"and tried again at an end", ListKey::Down, 3, false, 4, false, false, {Kind::MoveTo, 3}},
+        {"Home goes to the first row", ListKey::Home, 2, true, 4, true, true, {Kind::MoveTo, 0}},
+        {"End goes to the last row", ListKey::End, none, false, 4, false, false, {Kind::MoveTo, 3}},
+        {"a page down stops at the last row", ListKey::PageDown, 1, true, 4, true, true, {Kind::MoveTo, 3}},
+        {"a page up moves a page", ListKey::PageUp, 9, true, 20, true, true, {Kind::MoveTo, 4}},
+        {"Return plays the chosen row", ListKey::Open, 2, true, 4, true, false, {Kind::Play, 2}},
+        {"Return on a row that does not play does nothing", ListKey::Open, 2, true, 4, false, true, {}},
+        {"Return on a row stood on chooses it", ListKey::Open, 2, false, 4, false, false, {Kind::MoveTo, 2}},
+        {"Return with no row yet chooses the first", ListKey::Open, none, false, 4, false, false, {Kind::MoveTo, 0}},
+        {"Delete asks about the row stood on", ListKey::Delete, 1, true, 4, true, true, {Kind::AskToDelete, 1}},
+        {"even one not chosen", ListKey::Delete, 1, false, 4, false, true, {Kind::AskToDelete, 1}},
+        {"Delete on a row that may not go does nothing", ListKey::Delete, 1, true, 4, true, false, {}},
+        {"Delete with no row does nothing", ListKey::Delete, none, false, 4, false, true, {}},
+        {"an empty list answers no key", ListKey::Down, none, false, 0, false, false, {}},
+        {"a row beyond a shortened list counts as none", ListKey::Down, 7, true, 3, true, true, {Kind::MoveTo, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(actionForListKey(c.key, c.current, c.chosen, c.rows, 5, c.playable, c.deletable), c.expected)
+            << c.what;
+}
