@@ -276,8 +276,8 @@ TEST_F(HeldUpCaptureTest, HeldUpPastWhatTheServerHoldsKeepsTheSessionsLengthAndS
     ASSERT_EQ(kill(child->pid(), SIGCONT), 0);
 
     const double lost = leadLostAfterCatchingUp(childFrames, room, before);
-    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return childSaidMissing() > 0; }, 20))
-        << "the missing stretch was not said: " << childLog();
+    EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return childSaidMissing() > 0; }, 20))
+        << "the missing stretch was not said";
     // A last word may follow the first.
     platform::dispatch::RunLoop::runFor(1.0);
     const double silence = static_cast<double>(childCount("silent") - silentBefore) / kRate;
@@ -290,6 +290,12 @@ TEST_F(HeldUpCaptureTest, HeldUpPastWhatTheServerHoldsKeepsTheSessionsLengthAndS
     EXPECT_LT(std::abs(lost), kTolerance) << "the recording and the session drifted apart";
     EXPECT_GT(silence, 0.5) << "no silence where the server dropped the sound";
     EXPECT_NEAR(said, silence, 0.1) << "what was said missing is not the silence recorded";
-    EXPECT_NE(log.find("longer than the sound server keeps sound"), std::string::npos) << log;
+    for (std::size_t at = log.find("held up"); at != std::string::npos; at = log.find("held up", at + 1)) {
+        const std::size_t start = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+        const std::size_t end = log.find('\n', at);
+        std::printf("  %s\n", log.substr(start, end - start).c_str());
+        at = end == std::string::npos ? log.size() : end;
+    }
+    EXPECT_NE(log.find("longer than the sound server keeps sound"), std::string::npos) << "the loss was not logged";
     EXPECT_EQ(log.find("the sound server kept its sound"), std::string::npos) << "the log claims nothing was lost";
 }
