@@ -8,14 +8,21 @@
 #include "RoomClock.h"
 #include "SoundServerFixture.h"
 
+#include "support/ChildProgram.h"
+
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace enginetest;
@@ -51,6 +58,9 @@ double amplitudeOf(const float* x, std::size_t n, double frequency) {
     const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
     return 2 * std::sqrt(std::max(0.0, power)) / static_cast<double>(n);
 }
+
+// The child's part of a test, and where it keeps what it captured (raw mono float).
+constexpr const char* kChildVariable = "TESSIVON_CHOSEN_MICROPHONE_CHILD";
 
 // What the windows of 50 ms hold.
 struct Heard {
@@ -180,6 +190,26 @@ protected:
     }
     const std::function<std::int64_t()> captured = [this] { return frames.load(); };
 
+    // The child's part: the room's microphone chosen, what the session receives written to the
+    // file its parent named, every 50 ms, until its parent ends it.
+    void runChild(const std::string& path) {
+        platform::Clock::reset();
+        pa::AudioSessionPlatform::sharedInstance().installDevice(pa::PortAudioDevice::make("", ""));
+        ASSERT_TRUE(session().setPreferredInput(port("room_mic")));
+        startCapture();
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::size_t written = 0;
+        for (int i = 0; i < 4800; ++i) {
+            const std::size_t end = keptCount_.load(std::memory_order_acquire);
+            std::fwrite(kept_.data() + written, sizeof(float), end - written, out);
+            std::fflush(out);
+            written = end;
+            platform::dispatch::RunLoop::runFor(0.05);
+        }
+        std::fclose(out);
+    }
+
     std::atomic<std::int64_t> frames{0}, blocks{0};
     std::string why_;
     std::vector<float> kept_;
@@ -306,6 +336,69 @@ TEST_F(ChosenMicrophoneTest, ChosenMicrophoneComesBackWithNothingOfTheOtherAtIts
         EXPECT_GT(h.silent, 100u) << "no silence while the microphone was gone";
         EXPECT_GT(h.room, roomBefore + 40) << "the capture did not return to the room";
     }
+}
+
+// The chosen microphone gone for 7 s comes back while the program is held up (stopped, as a
+// swapping small board is): the server moves the stream back with its default while the other
+// microphone's sound still waits in its queue for the stream, behind the notice. Not a window
+// of 50 ms of what the program recorded holds the other's tone, and the room is heard again.
+TEST_F(ChosenMicrophoneTest, ChosenMicrophoneComesBackWhileTheProgramIsHeldUpWithNothingOfTheOther) {
+    if (const char* path = std::getenv(kChildVariable)) {
+        runChild(path);
+        return;
+    }
+    if (!start(kTwoMicrophones))
+        GTEST_SKIP() << why_;
+    RoomClock roomTime;
+    ASSERT_TRUE(roomTime.start(&why_, server.address(), kRoomTime)) << why_;
+    std::string self(4096, '\0');
+    self.resize(static_cast<std::size_t>(std::max<ssize_t>(0, readlink("/proc/self/exe", self.data(), self.size()))));
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string dir = testsupport::makeTempDir("chosen");
+    const std::string recorded = dir + "/recorded.raw";
+    testsupport::ChildProgram child(testsupport::ChildProgram::Launch{
+        {self, std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
+        {std::string(kChildVariable) + "=" + recorded, "PULSE_SERVER=" + server.address()},
+        {},
+        dir + "/out.txt",
+        dir + "/err.txt"});
+    ASSERT_GT(child.pid(), 0);
+    const auto childFrames = [&]() -> std::int64_t {
+        struct stat st{};
+        return stat(recorded.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size / sizeof(float)) : 0;
+    };
+    const auto childPasses = [&](double seconds) {
+        const std::int64_t from = childFrames();
+        return platform::dispatch::RunLoop::runUntil(
+            [&] { return static_cast<double>(childFrames() - from) >= seconds * kRate; }, 60);
+    };
+    ASSERT_TRUE(childPasses(1.0)) << testsupport::ChildProgram::read(dir + "/err.txt");
+    const std::string module = moduleOf("room_mic");
+    ASSERT_FALSE(module.empty());
+    ASSERT_EQ(pactl("unload-module " + module), 0);
+    ASSERT_TRUE(childPasses(7.0));
+
+    ASSERT_EQ(kill(child.pid(), SIGSTOP), 0);
+    ASSERT_EQ(pactl("load-module module-sine-source source_name=room_mic rate=48000 frequency=440"), 0);
+    const std::int64_t stoppedAt = roomTime.frames();
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return roomTime.frames() - stoppedAt >= kRate * 3 / 2; }, 60));
+    ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+    ASSERT_TRUE(childPasses(3.0));
+    child.killOutright();
+
+    // What the child recorded, judged after its first moments.
+    const std::string raw = testsupport::ChildProgram::read(recorded);
+    kept_.assign(raw.size() / sizeof(float), 0.0f);
+    std::memcpy(kept_.data(), raw.data(), kept_.size() * sizeof(float));
+    keptCount_.store(kept_.size());
+    judgedFrom_ = static_cast<std::size_t>(kRate);
+    const Heard h = heard();
+    EXPECT_EQ(h.other, 0u) << "the other microphone was recorded, first at " << testing::PrintToString(h.otherAt)
+                           << " s into the capture";
+    EXPECT_GT(h.silent, 100u) << "no silence while the microphone was gone";
+    EXPECT_GT(h.room, 40u) << "the capture did not return to the room";
+    const std::string log = testsupport::ChildProgram::read(dir + "/err.txt");
+    EXPECT_NE(log.find("is back"), std::string::npos) << "nothing said of the microphone back";
 }
 
 // The owner chose the room's microphone and the server's default moves away and back, twice
