@@ -176,6 +176,7 @@ OSStatus PortAudioDevice::Unit::startStream() {
     quietSaid_ = false;
     heldUpSeconds_ = 0;
     heldUpLost_ = 0;
+    soundEndedAt_ = 0;
     if (!stream_ && !serverCapture_) {
         bool started =
             paced_.start(period_, [this](std::uint64_t, double) { onPeriod(nullptr, nullptr, framesPerBuffer_); });

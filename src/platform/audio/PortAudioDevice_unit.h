@@ -121,6 +121,7 @@ private:
     int reopenings_ = 0; // in the stall under way
     std::uint64_t reopenedAtNs_ = 0;
     std::uint64_t stallStartedNs_ = 0;
+    double soundEndedAt_ = 0; // the server's clock when the last stream's last sound was captured
     std::uint64_t suspendedSinceNs_ = 0; // the server's stream suspended, 0: it is not
     double heldUpSeconds_ = 0;           // the last hold-up of the program, said once caught up
     std::uint64_t heldUpAtNs_ = 0;       // when it was noticed

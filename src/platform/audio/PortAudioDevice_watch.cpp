@@ -147,16 +147,22 @@ bool PortAudioDevice::Unit::reopenStalledStream(double quiet) {
         stallStartedNs_ = steadyNanoseconds();
     }
     ++reopenings_;
-    if (serverCapture_) {
+    if (onServer_) {
         std::lock_guard lock(device_->m_);
         // Whatever the old stream still delivered is in; what the server held for it went with
         // it only if it failed, and a failed stream holds nothing. What it counted missing is
-        // said before it goes.
-        serverCapture_->stop();
-        reportMissingSound(true);
-        serverCapture_.reset();
-        --device_->openUnits_;
-        if (openServerCapture() != kNoErr || !serverCapture_->start()) {
+        // said before it goes. (After an attempt that failed, there is none.)
+        if (serverCapture_) {
+            serverCapture_->stop();
+            reportMissingSound(true);
+            if (serverCapture_->soundEndedAt() > 0)
+                soundEndedAt_ = serverCapture_->soundEndedAt();
+            serverCapture_.reset();
+            --device_->openUnits_;
+        }
+        if (openServerCapture() == kNoErr)
+            serverCapture_->continueFrom(soundEndedAt_);
+        if (!serverCapture_ || !serverCapture_->start()) {
             ADX_LOG("The stalled stream could not be opened again: %s", lastErrorDetail().c_str());
             if (serverCapture_) {
                 serverCapture_.reset();
@@ -311,6 +317,13 @@ void PortAudioDevice::Unit::reportMissingSound(bool ending) {
                 "silence at their place",
                 missing);
         device_->notifyCaptureMissed(missing, "the microphone was suspended");
+    }
+    if (const std::int64_t frames = serverCapture_->takeBetweenFrames(); frames > 0) {
+        const double missing = static_cast<double>(frames) / rate;
+        ADX_LOG("%.2f s of sound were not captured while the stream was opened again: recorded as silence at their "
+                "place",
+                missing);
+        device_->notifyCaptureMissed(missing, "the capture stream was opened again");
     }
     if (const std::int64_t frames = serverCapture_->takeHoleFrames(); frames > 0) {
         const double missing = static_cast<double>(frames) / rate;

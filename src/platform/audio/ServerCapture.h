@@ -86,6 +86,13 @@ public:
     bool start();
     // Returns once `deliver` will not be called again.
     void stop();
+    // After stop(): when (the server's clock, seconds) the last sound handed on was captured, by
+    // the server's account; 0 when it gave none.
+    double soundEndedAt() const { return soundEndedAt_; }
+    // Before start(), on a stream opened in place of one that ended (stalled, or its source
+    // gone): the time between that one's last sound (its soundEndedAt()) and this one's first is
+    // counted from the server's account and delivered as silence before it.
+    void continueFrom(double soundEndedAt) { continueFrom_ = soundEndedAt; }
 
     // The server ended the stream (its source gone, the server lost).
     bool failed() const { return failed_.load(std::memory_order_acquire); }
@@ -101,6 +108,8 @@ public:
     std::int64_t takeSuspendedFrames() { return suspendedFrames_.exchange(0, std::memory_order_acq_rel); }
     std::int64_t takeDroppedFrames() { return droppedFrames_.exchange(0, std::memory_order_acq_rel); }
     std::int64_t takeHoleFrames() { return holeFrames_.exchange(0, std::memory_order_acq_rel); }
+    // Frames between the stream this one continues and its own first sound.
+    std::int64_t takeBetweenFrames() { return betweenFrames_.exchange(0, std::memory_order_acq_rel); }
     // When (steady nanoseconds) the question behind the server's latest account was asked: what
     // was lost before then is in the counts above, or on its way to them.
     std::uint64_t accountAskedNs() const { return accountAskedNs_.load(std::memory_order_acquire); }
@@ -179,11 +188,17 @@ private:
     std::int64_t suspensionLost_ = 0; // frames of the suspension under way
     std::int64_t foreignUntil_ = 0;   // frames before this index are another source's
     bool returning_ = false;          // back on `holdTo`, waiting for the account that ends the silence
+    // The server's clock and the stream's index at the latest answer, and where sound ended.
+    double answeredAt_ = 0;
+    double answeredPosition_ = 0;
+    double soundEndedAt_ = 0;
+    double continueFrom_ = 0; // 0: the stream continues none
 
     std::atomic<bool> failed_{false};
     std::atomic<bool> suspended_{false};
     std::atomic<std::int64_t> suspendedFrames_{0};
     std::atomic<std::int64_t> droppedFrames_{0};
+    std::atomic<std::int64_t> betweenFrames_{0};
     std::atomic<std::uint64_t> accountAskedNs_{0};
     std::atomic<std::int64_t> holeFrames_{0};
     std::atomic<std::int64_t> foreignFrames_{0};

@@ -21,6 +21,9 @@ std::uint64_t monotonicNs() {
 // Seconds an answer of the server may take before the question is given up and asked again:
 // sound held for it flows on meanwhile.
 constexpr double kAnswerSeconds = 2.0;
+// Seconds between a stream and the one opened in its place beyond which the server's clock is
+// not believed (it was set meanwhile): no silence is placed for them.
+constexpr double kLongestBetweenSeconds = 600.0;
 
 } // namespace
 
@@ -138,6 +141,22 @@ void ServerCapture::onAccount(bool answered) noexcept {
             answer.sentAt = static_cast<double>(accountSentNs_) * 1e-9;
             answer.receivedAt = static_cast<double>(monotonicNs()) * 1e-9;
             answer.suspended = sawSuspension;
+            if (!account_.started() && continueFrom_ > 0) {
+                // The first sound of a stream opened in place of one that ended: the time between
+                // the two, by the server's clock, comes first as silence.
+                const double firstSoundAt =
+                    answer.serverSeconds - (answer.position - static_cast<double>(startedAt_)) / config_.rate;
+                const double between = (firstSoundAt - continueFrom_) * config_.rate;
+                if (between >= 1 && between < kLongestBetweenSeconds * config_.rate) {
+                    const auto frames = static_cast<std::int64_t>(std::llround(between));
+                    placeGap(startedAt_, frames);
+                    betweenFrames_.fetch_add(frames, std::memory_order_relaxed);
+                    tell = true;
+                }
+                continueFrom_ = 0;
+            }
+            answeredAt_ = answer.serverSeconds;
+            answeredPosition_ = answer.position;
             const ServerCaptureAccount::Loss loss = account_.observe(answer);
             if (loss.frames > 0 && loss.suspended) {
                 // Where the source stopped giving: it still gives nothing, or it resumed there.
