@@ -193,8 +193,8 @@ void ServerCapture::stop() {
     pa_threaded_mainloop_lock(loop_);
     delivering_ = false;
     // The sound handed on after the latest answer was captured after it, frame for frame.
-    soundEndedAt_ = answeredAt_ > 0 ? answeredAt_ + (static_cast<double>(readFrames_) - answeredPosition_) / config_.rate
-                                    : 0.0;
+    soundEndedAt_ =
+        answeredAt_ > 0 ? answeredAt_ + static_cast<double>(readFrames_ - answeredWritten_) / config_.rate : 0.0;
     if (stream_ && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
         cork(true);
     pa_threaded_mainloop_unlock(loop_);

@@ -190,7 +190,7 @@ private:
     bool returning_ = false;          // back on `holdTo`, waiting for the account that ends the silence
     // The server's clock and the stream's index at the latest answer, and where sound ended.
     double answeredAt_ = 0;
-    double answeredPosition_ = 0;
+    std::int64_t answeredWritten_ = 0;
     double soundEndedAt_ = 0;
     double continueFrom_ = 0; // 0: the stream continues none
 

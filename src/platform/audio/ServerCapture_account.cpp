@@ -18,9 +18,9 @@ std::uint64_t monotonicNs() {
     return static_cast<std::uint64_t>(t.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(t.tv_nsec);
 }
 
-// Seconds an answer of the server may take before the question is given up and asked again:
-// sound held for it flows on meanwhile.
-constexpr double kAnswerSeconds = 2.0;
+// Seconds an answer of the server may take before the question is given up and asked again (a
+// server busy moving the stream may leave it unanswered): sound held for it waits meanwhile.
+constexpr double kAnswerSeconds = 0.5;
 // Seconds between a stream and the one opened in its place beyond which the server's clock is
 // not believed (it was set meanwhile): no silence is placed for them.
 constexpr double kLongestBetweenSeconds = 600.0;
@@ -144,8 +144,10 @@ void ServerCapture::onAccount(bool answered) noexcept {
             if (!account_.started() && continueFrom_ > 0) {
                 // The first sound of a stream opened in place of one that ended: the time between
                 // the two, by the server's clock, comes first as silence.
+                // Counted by what the server queued, without its guess of the source's latency,
+                // as the end of the other stream is: the two sources' latencies differ little.
                 const double firstSoundAt =
-                    answer.serverSeconds - (answer.position - static_cast<double>(startedAt_)) / config_.rate;
+                    answer.serverSeconds - static_cast<double>(written - startedAt_) / config_.rate;
                 const double between = (firstSoundAt - continueFrom_) * config_.rate;
                 if (between >= 1 && between < kLongestBetweenSeconds * config_.rate) {
                     const auto frames = static_cast<std::int64_t>(std::llround(between));
@@ -156,7 +158,7 @@ void ServerCapture::onAccount(bool answered) noexcept {
                 continueFrom_ = 0;
             }
             answeredAt_ = answer.serverSeconds;
-            answeredPosition_ = answer.position;
+            answeredWritten_ = written;
             const ServerCaptureAccount::Loss loss = account_.observe(answer);
             if (loss.frames > 0 && loss.suspended) {
                 // Where the source stopped giving: it still gives nothing, or it resumed there.

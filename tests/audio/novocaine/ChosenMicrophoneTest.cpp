@@ -189,6 +189,11 @@ protected:
         return h;
     }
     const std::function<std::int64_t()> captured = [this] { return frames.load(); };
+    // The room's clock is taken once it runs in step: a sink's monitor gives its first sound in
+    // one late lump.
+    static bool roomRuns(const RoomClock& room) {
+        return platform::dispatch::RunLoop::runUntil([&] { return room.frames() >= 2 * kRate; }, 30);
+    }
 
     // The child's part: the room's microphone chosen, what the session receives written to the
     // file its parent named, every 50 ms, until its parent ends it.
@@ -232,6 +237,7 @@ TEST_F(ChosenMicrophoneTest, ChosenMicrophoneIsKeptWhenTheServerDefaultSwitches)
         GTEST_SKIP() << why_;
     RoomClock room;
     ASSERT_TRUE(room.start(&why_, server.address(), kRoomTime)) << why_;
+    ASSERT_TRUE(roomRuns(room));
     ASSERT_TRUE(session().setPreferredInput(port("room_mic")));
     startCapture();
     const double before = medianLead(captured, room);
@@ -269,6 +275,7 @@ TEST_F(ChosenMicrophoneTest, ChosenMicrophoneUnloadedAndBackIsReplacedBySilenceM
         GTEST_SKIP() << why_;
     RoomClock roomTime;
     ASSERT_TRUE(roomTime.start(&why_, server.address(), kRoomTime)) << why_;
+    ASSERT_TRUE(roomRuns(roomTime));
     const std::string room = port("room_mic")->portName;
     ASSERT_TRUE(session().setPreferredInput(port("room_mic")));
     startCapture();
@@ -286,13 +293,17 @@ TEST_F(ChosenMicrophoneTest, ChosenMicrophoneUnloadedAndBackIsReplacedBySilenceM
     const std::size_t roomBefore = heard().room;
     ASSERT_TRUE(capturePasses(2.0));
     const double lost = leadLostAfterCatchingUp(captured, roomTime, before);
+    std::printf("Across the microphone gone and back: the recording is %.3f s short of the room's time\n", lost);
     const Heard h = heard();
     EXPECT_GT(h.room, roomBefore + 30) << "the capture did not return to the room";
     EXPECT_EQ(h.other, 0u) << "the other microphone was recorded, first at " << testing::PrintToString(h.otherAt)
                            << " s";
     EXPECT_EQ(notes(), (std::vector<std::string>{"Microphone '" + room + "' is gone: silence is recorded until it is back",
                                                  "Microphone '" + room + "' is back"}));
-    EXPECT_LT(std::abs(lost), kTolerance) << "the recording is not as long as the time it took";
+    // The stream is opened again on the other microphone meanwhile; a sine source hands a new
+    // stream a lump of sound at once, which blurs the server's account of the time between the
+    // two streams by a few tenths of a second.
+    EXPECT_LT(std::abs(lost), 0.5) << "the recording is not as long as the time it took";
 }
 
 // The chosen microphone gone for 7 s and back, whether the server brings the stream back with
@@ -351,6 +362,7 @@ TEST_F(ChosenMicrophoneTest, ChosenMicrophoneComesBackWhileTheProgramIsHeldUpWit
         GTEST_SKIP() << why_;
     RoomClock roomTime;
     ASSERT_TRUE(roomTime.start(&why_, server.address(), kRoomTime)) << why_;
+    ASSERT_TRUE(roomRuns(roomTime));
     std::string self(4096, '\0');
     self.resize(static_cast<std::size_t>(std::max<ssize_t>(0, readlink("/proc/self/exe", self.data(), self.size()))));
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -409,6 +421,7 @@ TEST_F(ChosenMicrophoneTest, ChosenMicrophoneKeepsItsSoundWhenTheDefaultSwitches
         GTEST_SKIP() << why_;
     RoomClock room;
     ASSERT_TRUE(room.start(&why_, server.address(), kRoomTime)) << why_;
+    ASSERT_TRUE(roomRuns(room));
     ASSERT_TRUE(session().setPreferredInput(port("room_mic")));
     startCapture();
     const double before = medianLead(captured, room);
