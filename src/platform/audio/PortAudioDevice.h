@@ -20,10 +20,10 @@
 //   capture device asked for, the ports are the server's: every source that is not a sink's
 //   monitor is an input port named by its description (the server's default first), every
 //   sink an output port (the default sink first, the route's output). A source with several
-//   ports ("Internal Microphone", "Headset Microphone") has them as its data sources. Streams
-//   run through PortAudio's "pulse" (or "default") device; a capture of a source the owner chose
-//   is opened on it (or, where the device cannot be named so, moved to it once it runs) and kept
-//   there (PortAudioDevice_unit.h). The output volume is the default sink's. When the server goes,
+//   ports ("Internal Microphone", "Headset Microphone") has them as its data sources. The
+//   capture is the server's own stream (ServerCapture), opened on the source the owner chose and
+//   kept there, or on the default and following it (PortAudioDevice_unit.h); the playback runs
+//   through PortAudio's "pulse" (or "default") device. The output volume is the default sink's. When the server goes,
 //   the ports fall back to PortAudio's own list.
 
 #include "platform/audio/AudioDevice.h"

@@ -59,10 +59,8 @@ OSStatus PortAudioDevice::Unit::openStream(const StreamConfig& config) {
         if (device_->selectedInputUID_ == in->port.UID)
             chosenSource_ = heardSource_;
     }
-    inChannels_ = config.inputChannels;
     outChannels_ = config.outputChannels;
     scratch_.assign(static_cast<std::size_t>(kScratchFrames) * std::max(1, config.outputChannels), 0.0f);
-    inScratch_.assign(static_cast<std::size_t>(kScratchFrames) * std::max(1, config.inputChannels), 0.0f);
     period_ = config.framesPerBuffer / config.sampleRate;
     framesPerBuffer_ = config.framesPerBuffer;
     sampleTime_ = 0;
@@ -72,8 +70,9 @@ OSStatus PortAudioDevice::Unit::openStream(const StreamConfig& config) {
     bool paIn = in.has_value();
     bool paOut = out && !discardOutput_;
     // Capturing and playing through the sound server: the capture runs alone and the
-    // playback opens only while there is something to hear.
-    deferOutput_ = paIn && paOut && out->port.UID.rfind(kServerUIDPrefix, 0) == 0;
+    // playback opens only while there is something to hear. A capture on the server is always
+    // the server's own stream, whatever the playback goes to.
+    deferOutput_ = paIn && paOut && (onServer_ || out->port.UID.rfind(kServerUIDPrefix, 0) == 0);
     // Room for several periods each way, whatever the device's own default: a capture and
     // playback stream waits until both sides have a period, and with the sound server's
     // short default buffers (about 35 ms) the side that is ready keeps waking the wait
@@ -97,25 +96,7 @@ OSStatus PortAudioDevice::Unit::openStream(const StreamConfig& config) {
         paOut = false;
     if (!paIn && !paOut)
         return kNoErr; // playback to nowhere, paced by the platform clock
-    chosenDeviceString_.clear();
-    defaultIn_ = paIn ? std::optional(inParams) : std::nullopt;
-    if (paIn && !chosenSource_.empty() && chosenSource_.find_first_of(" :'\"{}") == std::string::npos) {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(in->index);
-        const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
-        if (info && info->name && std::string(info->name) == "pulse" && api && api->type == paALSA) {
-            chosenDeviceString_ = "pulse:DEVICE=" + chosenSource_;
-            PaAlsa_InitializeStreamInfo(&chosenDevice_);
-            chosenDevice_.deviceString = chosenDeviceString_.c_str();
-            PaStreamParameters direct = inParams;
-            direct.device = paUseHostApiSpecificDeviceSpecification;
-            direct.hostApiSpecificStreamInfo = &chosenDevice_;
-            if (Pa_IsFormatSupported(&direct, nullptr, config.sampleRate) == paFormatIsSupported)
-                inParams = direct;
-            else
-                chosenDeviceString_.clear();
-        }
-    }
-    if (paIn && onServer_ && !paOut) {
+    if (paIn && onServer_) {
         serverConfig_ = {};
         serverConfig_.source = chosenSource_;
         serverConfig_.keepOnSource = !chosenSource_.empty();
@@ -140,7 +121,6 @@ OSStatus PortAudioDevice::Unit::openStream(const StreamConfig& config) {
         return e == paInvalidSampleRate ? kUnitErrFormatNotSupported : kUnitErrFailedInitialization;
     }
     ++device_->openUnits_;
-    openedOnChosen_ = !chosenDeviceString_.empty();
     if (const PaStreamInfo* info = Pa_GetStreamInfo(stream_)) {
         device_->openInputLatency_ = paIn ? info->inputLatency : 0.0;
         device_->openOutputLatency_ = paOut ? info->outputLatency : 0.0;
@@ -154,7 +134,6 @@ OSStatus PortAudioDevice::Unit::openStream(const StreamConfig& config) {
 OSStatus PortAudioDevice::Unit::openServerCapture() {
     std::string error;
     serverCapture_ = ServerCapture::open(serverConfig_, &Unit::serverPeriod, &Unit::serverWake, this, &error);
-    openedOnChosen_ = serverCapture_ && !serverConfig_.source.empty();
     if (!serverCapture_ && !serverConfig_.source.empty()) {
         // The chosen source is not there: the default one is opened and held silent until it is
         // back.
@@ -190,15 +169,14 @@ void PortAudioDevice::Unit::serverWake(void* self) noexcept {
 
 OSStatus PortAudioDevice::Unit::startStream() {
     lastPeriodNs_.store(steadyNanoseconds());
-    foreignSound_.store(false);
-    foreignFrames_.store(0);
-    silencedFrames_.store(0);
     overflows_.store(0);
     overflowEpisodes_.reset();
     holding_ = false;
     suspendedSinceNs_ = 0;
     quietSaid_ = false;
     heldUpSeconds_ = 0;
+    heldUpLost_ = 0;
+    soundEndedAt_ = 0;
     if (!stream_ && !serverCapture_) {
         bool started =
             paced_.start(period_, [this](std::uint64_t, double) { onPeriod(nullptr, nullptr, framesPerBuffer_); });
@@ -255,7 +233,7 @@ OSStatus PortAudioDevice::Unit::stopStream() {
     if (serverCapture_) {
         serverCapture_->stop();
         playback_->stop();
-        reportMissingSound();
+        reportMissingSound(true);
         reportOverflows(true);
         reportSilencedSound(true);
         holding_ = false;
@@ -323,8 +301,6 @@ int PortAudioDevice::Unit::paCallback(const void* input, void* output, unsigned 
 void PortAudioDevice::Unit::onPeriod(const float* in, float* out, std::uint32_t frames) noexcept {
     const std::uint64_t now = steadyNanoseconds();
     lastPeriodNs_.store(now, std::memory_order_relaxed);
-    if (in)
-        in = withoutForeignSound(in, frames);
     TimeStamp ts;
     ts.sampleTime = sampleTime_;
     ts.hostTime = now;
@@ -335,24 +311,6 @@ void PortAudioDevice::Unit::onPeriod(const float* in, float* out, std::uint32_t 
     cycle(in, out, frames, ts);
     if (deferOutput_ && out)
         playback_->offer(out, frames, now);
-}
-
-const float* PortAudioDevice::Unit::withoutForeignSound(const float* in, std::uint32_t frames) noexcept {
-    std::uint32_t silent = 0;
-    if (foreignSound_.load(std::memory_order_acquire)) {
-        silent = frames;
-    } else if (const std::int64_t left = foreignFrames_.load(std::memory_order_acquire); left > 0) {
-        silent = static_cast<std::uint32_t>(std::min<std::int64_t>(left, frames));
-        foreignFrames_.fetch_sub(silent, std::memory_order_relaxed);
-    }
-    if (silent == 0 || frames > kScratchFrames || inChannels_ <= 0)
-        return in;
-    const std::size_t channels = static_cast<std::size_t>(inChannels_);
-    float* copy = inScratch_.data();
-    std::fill(copy, copy + silent * channels, 0.0f);
-    std::copy(in + silent * channels, in + frames * channels, copy + silent * channels);
-    silencedFrames_.fetch_add(silent, std::memory_order_relaxed);
-    return copy;
 }
 
 } // namespace platform::audio

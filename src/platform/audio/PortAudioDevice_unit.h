@@ -4,20 +4,20 @@
 // microphone the owner chose, says when the microphone heard changes and counts the periods the
 // capture fell behind.
 //
+// A capture on a sound server is the server's own stream (ServerCapture); its playback, if any,
+// has a stream of its own, open while there is something to hear. The server holds several
+// seconds of sound for the capture, so a program held up reads it late rather than losing it;
+// what the server could not give (a suspended source, sound it dropped for a reader held up
+// longer than that) reaches the session as silence at its place, by the server's account, and
+// is said. A capture of a device named to PortAudio runs through a PortAudio stream.
+//
 // On a sound server the capture stream can be moved under the session: the server's default
 // source changed (a headset plugged in, the desktop's sound settings), or the source it read
 // went away. Following the default, the session is told which microphone it now hears. With a
-// microphone chosen, the stream is put back on it; while it cannot be (the microphone is gone),
-// the session records silence in its place and is told so. What the stream delivers while it is
-// elsewhere, and what it had buffered there by the time it was back, is replaced by silence, so
-// the recording keeps its length; a stream that never left the chosen microphone (one opened
-// again after a stall on it) passes nothing over.
-//
-// A capture that reads from the sound server alone (its playback, if any, has a stream of its
-// own) is the server's own stream (ServerCapture): the server holds several seconds of sound for
-// it, so a program held up reads it late rather than losing it, and what the server could not
-// give (a suspended source) reaches the session as silence at its place and is said. A capture
-// that must share a stream with a playback device runs through PortAudio.
+// microphone chosen, the stream is opened on it and kept there; while it cannot be (the
+// microphone is gone), the session records silence in its place and is told so, and the stream
+// is put back once it returns. What the stream reads elsewhere is replaced by silence by the
+// stream itself, so the recording keeps its length.
 //
 // Threads: the I/O thread runs paCallback/onPeriod and touches only atomics and buffers made
 // before the stream starts. The watchdog thread does all the talking to the sound server; the
@@ -37,7 +37,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <pa_linux_alsa.h>
 #include <portaudio.h>
 #include <string>
 #include <thread>
@@ -73,27 +72,23 @@ private:
     OSStatus openServerCapture();
     // On the I/O thread: no allocation, no lock.
     void onPeriod(const float* in, float* out, std::uint32_t frames) noexcept;
-    // Replaces with silence what is not the chosen microphone's; returns what is to be delivered.
-    const float* withoutForeignSound(const float* in, std::uint32_t frames) noexcept;
 
     // The watchdog (PortAudioDevice_watch.cpp).
     void startWatchdog();
     void stopWatchdog();
     bool watchStopRequested();
     bool reopenStalledStream(double quiet);
-    // Puts a stream just started back on the chosen source, silencing what it heard elsewhere.
+    // Puts a stream just started on the chosen source (the server's stream silences what it
+    // hears elsewhere).
     void keepOnChosenSource();
     void checkCaptureSource();
     void reportOverflows(bool ending);
     void reportSilencedSound(bool ending);
-    // Says each stretch the server's stream could not give, and how late the reader was.
-    void reportMissingSound();
+    // Says each stretch the server's stream could not give, by the server's account, and what
+    // a hold-up of the program cost. `ending`: the stream stopped, all counted is said now.
+    void reportMissingSound(bool ending);
     // The watchdog's wait lasted `seconds` instead of a tick: the whole program was held up.
     void heldUp(double seconds);
-    // The stream is not on the chosen microphone: all it delivers is silenced.
-    void beginForeignSound();
-    // It is back: what it buffered elsewhere is silenced as it comes, then nothing more.
-    void endForeignSound(bool moved);
     // Tells the session that the microphone heard changed (watchdog thread).
     void tell(RouteChangeReason reason, const std::string& note);
     // What the owner reads for a source: its description, remembered for one gone since.
@@ -112,22 +107,13 @@ private:
     bool deferOutput_ = false; // the playback is the on-demand stream's
     PaStreamParameters deferredParams_{};
     std::unique_ptr<OnDemandPlayback> playback_;
-    int inChannels_ = 0;
     int outChannels_ = 0;
     double period_ = 0;
     std::uint32_t framesPerBuffer_ = kFramesPerBuffer;
     double sampleTime_ = 0;
     bool threadNamed_ = false; // I/O thread only, once the stream runs
     std::vector<float> scratch_;
-    std::vector<float> inScratch_; // the capture with another microphone's sound silenced
     std::optional<PaStreamParameters> streamIn_, streamOut_; // what the stream was opened with
-    std::optional<PaStreamParameters> defaultIn_; // the capture on the server's default source
-    bool openedOnChosen_ = false; // the stream open now was opened on the chosen source
-    // The sound server's ALSA device named with the chosen source: a stream opened so starts
-    // on it, never on the server's default, and the server does not move it when the default
-    // changes. Empty where that cannot be asked for.
-    std::string chosenDeviceString_;
-    PaAlsaStreamInfo chosenDevice_{};
     double streamRate_ = 0;
     std::atomic<double> inputLatency_{0}; // of the open stream
 
@@ -135,8 +121,11 @@ private:
     int reopenings_ = 0; // in the stall under way
     std::uint64_t reopenedAtNs_ = 0;
     std::uint64_t stallStartedNs_ = 0;
+    double soundEndedAt_ = 0; // the server's clock when the last stream's last sound was captured
     std::uint64_t suspendedSinceNs_ = 0; // the server's stream suspended, 0: it is not
     double heldUpSeconds_ = 0;           // the last hold-up of the program, said once caught up
+    std::uint64_t heldUpAtNs_ = 0;       // when it was noticed
+    std::int64_t heldUpLost_ = 0;        // frames the server dropped meanwhile, by its account
     bool quietSaid_ = false;             // the server's stream was said to be waited for
     std::string heardSource_;  // the source the capture was last seen reading
     std::map<std::string, std::string> descriptions_; // of the sources seen, by name
@@ -149,11 +138,6 @@ private:
     std::atomic<std::uint64_t> lastPeriodNs_{0};
     std::atomic<bool> serverChanged_{false}; // raised by the server's client thread
     std::atomic<std::int64_t> overflows_{0};
-    // What the I/O thread silences: everything while foreignSound_, then so many frames more. The
-    // watchdog sets the count before it lowers the flag (release), so no frame slips between.
-    std::atomic<bool> foreignSound_{false};
-    std::atomic<std::int64_t> foreignFrames_{0};
-    std::atomic<std::int64_t> silencedFrames_{0};
 
     std::mutex watchM_;
     std::condition_variable watchCv_;

@@ -90,7 +90,7 @@ void PortAudioDevice::Unit::startWatchdog() {
                 lock.unlock();
                 reportOverflows(false);
                 reportSilencedSound(false);
-                reportMissingSound();
+                reportMissingSound(false);
                 // Held on silence, the chosen microphone is looked for now and then too: the
                 // server may have refused to move the stream rather than lost the source.
                 const bool recheck = holding_ && seconds(steadyNanoseconds() - holdCheckedNs_) > 1.0;
@@ -147,14 +147,22 @@ bool PortAudioDevice::Unit::reopenStalledStream(double quiet) {
         stallStartedNs_ = steadyNanoseconds();
     }
     ++reopenings_;
-    if (serverCapture_) {
+    if (onServer_) {
         std::lock_guard lock(device_->m_);
         // Whatever the old stream still delivered is in; what the server held for it went with
-        // it only if it failed, and a failed stream holds nothing.
-        serverCapture_->stop();
-        serverCapture_.reset();
-        --device_->openUnits_;
-        if (openServerCapture() != kNoErr || !serverCapture_->start()) {
+        // it only if it failed, and a failed stream holds nothing. What it counted missing is
+        // said before it goes. (After an attempt that failed, there is none.)
+        if (serverCapture_) {
+            serverCapture_->stop();
+            reportMissingSound(true);
+            if (serverCapture_->soundEndedAt() > 0)
+                soundEndedAt_ = serverCapture_->soundEndedAt();
+            serverCapture_.reset();
+            --device_->openUnits_;
+        }
+        if (openServerCapture() == kNoErr)
+            serverCapture_->continueFrom(soundEndedAt_);
+        if (!serverCapture_ || !serverCapture_->start()) {
             ADX_LOG("The stalled stream could not be opened again: %s", lastErrorDetail().c_str());
             if (serverCapture_) {
                 serverCapture_.reset();
@@ -175,21 +183,6 @@ bool PortAudioDevice::Unit::reopenStalledStream(double quiet) {
         threadNamed_ = false;
         PaError e = Pa_OpenStream(&stream_, streamIn_ ? &*streamIn_ : nullptr, streamOut_ ? &*streamOut_ : nullptr,
                                   streamRate_, framesPerBuffer_, paClipOff, &Unit::paCallback, this);
-        if (e != paNoError && !chosenDeviceString_.empty()) {
-            // The chosen source is not there: the default one is opened and held silent until
-            // it is back.
-            ADX_LOG("The capture could not be opened on '%s' (%s); it is opened on the server's default source",
-                    chosenSource_.c_str(), Pa_GetErrorText(e));
-            e = Pa_OpenStream(&stream_, defaultIn_ ? &*defaultIn_ : nullptr, streamOut_ ? &*streamOut_ : nullptr,
-                              streamRate_, framesPerBuffer_, paClipOff, &Unit::paCallback, this);
-            openedOnChosen_ = false;
-        } else {
-            openedOnChosen_ = !chosenDeviceString_.empty();
-        }
-        // A stream opened on another source than the chosen one gives nothing of it until it is
-        // moved.
-        if (!chosenSource_.empty() && !openedOnChosen_)
-            beginForeignSound();
         if (e == paNoError) {
             ++device_->openUnits_;
             if (const PaStreamInfo* info = Pa_GetStreamInfo(stream_))
@@ -208,8 +201,8 @@ bool PortAudioDevice::Unit::reopenStalledStream(double quiet) {
         reopenedAtNs_ = steadyNanoseconds();
         lastPeriodNs_.store(reopenedAtNs_);
     }
-    // The stream opened again on the server's default source. Where that is the chosen one,
-    // all it delivers is the session's; otherwise what it captured until it was moved is not.
+    // The server's stream opened again on the server's default source, where the chosen one is
+    // gone: it is put back as soon as it is there, and gives silence until then.
     if (!chosenSource_.empty())
         keepOnChosenSource();
     serverChanged_.store(true);
@@ -217,12 +210,8 @@ bool PortAudioDevice::Unit::reopenStalledStream(double quiet) {
 }
 
 void PortAudioDevice::Unit::keepOnChosenSource() {
-    if (!openedOnChosen_)
-        beginForeignSound();
-    const int moved = device_->moveCaptureToSource(chosenSource_);
-    if (moved >= 0)
-        endForeignSound(moved > 0);
-    else
+    // The server's stream silences whatever it reads elsewhere itself, from the server's notices.
+    if (device_->moveCaptureToSource(chosenSource_) < 0)
         ADX_LOG("The capture stream could not be moved to '%s'; silence is recorded until it is there",
                 chosenSource_.c_str());
 }
@@ -255,8 +244,6 @@ void PortAudioDevice::Unit::checkCaptureSource() {
 
     const std::string chosen = describeSource(list, chosenSource_);
     if (current == chosenSource_) {
-        if (foreignSound_.load())
-            endForeignSound(true);
         if (holding_) {
             holding_ = false;
             tell(RouteChangeReason::NewDeviceAvailable, "Microphone '" + chosen + "' is back");
@@ -264,13 +251,11 @@ void PortAudioDevice::Unit::checkCaptureSource() {
         heardSource_ = current;
         return;
     }
-    // Moved off the chosen microphone: nothing of the other is the session's.
-    beginForeignSound();
+    // Moved off the chosen microphone: the stream silences the other's sound itself.
     const std::string other = describeSource(list, current);
     const bool chosenThere =
         list && std::any_of(list->begin(), list->end(), [&](const auto& s) { return s.name == chosenSource_; });
     if (chosenThere && device_->moveCaptureToSource(chosenSource_) >= 0) {
-        endForeignSound(true);
         if (holding_) {
             holding_ = false;
             tell(RouteChangeReason::NewDeviceAvailable, "Microphone '" + chosen + "' is back");
@@ -305,34 +290,11 @@ void PortAudioDevice::Unit::tell(RouteChangeReason reason, const std::string& no
     device_->notifyCaptureMoved(reason, note);
 }
 
-void PortAudioDevice::Unit::beginForeignSound() {
-    // The server's own stream silences another source's sound itself, from the server's notices.
-    if (serverCapture_)
-        return;
-    foreignSound_.store(true, std::memory_order_release);
-}
-
-void PortAudioDevice::Unit::endForeignSound(bool moved) {
-    // What may wait in the buffers (the stream's own and the server's) when it was moved:
-    // counted in frames, so that a slow reader passes it all the same.
-    if (serverCapture_)
-        return;
-    const double latency = inputLatency_.load();
-    foreignFrames_.store(moved ? static_cast<std::int64_t>(4 * latency * streamRate_) + framesPerBuffer_ : 0,
-                         std::memory_order_release);
-    foreignSound_.store(false, std::memory_order_release);
-}
-
 void PortAudioDevice::Unit::reportSilencedSound(bool ending) {
     // Said once the silence is over.
-    if (serverCapture_) {
-        if (!ending && serverCapture_->readsElsewhere())
-            return;
-        silencedFrames_.fetch_add(serverCapture_->takeForeignFrames());
-    } else if (!ending && (foreignSound_.load() || foreignFrames_.load() > 0)) {
+    if (!serverCapture_ || (!ending && serverCapture_->readsElsewhere()))
         return;
-    }
-    const std::int64_t frames = silencedFrames_.exchange(0);
+    const std::int64_t frames = serverCapture_->takeForeignFrames();
     if (frames > 0 && streamRate_ > 0)
         ADX_LOG("%.2f s of capture were not the chosen microphone's and were recorded as silence",
                 static_cast<double>(frames) / streamRate_);
@@ -340,11 +302,12 @@ void PortAudioDevice::Unit::reportSilencedSound(bool ending) {
 
 void PortAudioDevice::Unit::heldUp(double waited) {
     ADX_LOG("The program was held up for %.1f s: the capture is given its time to catch up", waited);
-    heldUpSeconds_ = waited;
-    lastPeriodNs_.store(steadyNanoseconds());
+    heldUpSeconds_ += waited;
+    heldUpAtNs_ = steadyNanoseconds();
+    lastPeriodNs_.store(heldUpAtNs_);
 }
 
-void PortAudioDevice::Unit::reportMissingSound() {
+void PortAudioDevice::Unit::reportMissingSound(bool ending) {
     if (!serverCapture_)
         return;
     const double rate = streamRate_ > 0 ? streamRate_ : kDefaultSampleRate;
@@ -355,16 +318,48 @@ void PortAudioDevice::Unit::reportMissingSound() {
                 missing);
         device_->notifyCaptureMissed(missing, "the microphone was suspended");
     }
+    if (const std::int64_t frames = serverCapture_->takeBetweenFrames(); frames > 0) {
+        const double missing = static_cast<double>(frames) / rate;
+        ADX_LOG("%.2f s of sound were not captured while the stream was opened again: recorded as silence at their "
+                "place",
+                missing);
+        device_->notifyCaptureMissed(missing, "the capture stream was opened again");
+    }
     if (const std::int64_t frames = serverCapture_->takeHoleFrames(); frames > 0) {
         const double missing = static_cast<double>(frames) / rate;
         ADX_LOG("%.2f s of sound were left out by the sound server: recorded as silence at their place", missing);
         device_->notifyCaptureMissed(missing, "the sound server left it out");
     }
-    if (heldUpSeconds_ > 0 && serverCapture_->backlogFrames() < static_cast<std::int64_t>(rate)) {
+    const std::int64_t dropped = serverCapture_->takeDroppedFrames();
+    if (heldUpSeconds_ <= 0) {
+        if (dropped > 0) {
+            const double missing = static_cast<double>(dropped) / rate;
+            ADX_LOG("%.2f s of sound were dropped by the sound server while the capture was late: recorded as "
+                    "silence at their place",
+                    missing);
+            device_->notifyCaptureMissed(missing, "the capture was late and the sound server dropped it");
+        }
+        return;
+    }
+    // After a hold-up, the server's account says whether it kept all the sound for the capture:
+    // once the capture has read what the server held, and the account was asked after the
+    // hold-up, what it dropped is counted.
+    heldUpLost_ += dropped;
+    if (!ending && (serverCapture_->backlogFrames() >= static_cast<std::int64_t>(rate) ||
+                    serverCapture_->accountAskedNs() <= heldUpAtNs_))
+        return;
+    if (heldUpLost_ > 0) {
+        const double missing = static_cast<double>(heldUpLost_) / rate;
+        ADX_LOG("The program was held up for %.1f s, longer than the sound server keeps sound for the capture "
+                "(%.1f s): %.2f s of sound were lost, recorded as silence at their place",
+                heldUpSeconds_, serverCapture_->depth(), missing);
+        device_->notifyCaptureMissed(missing, "the program was held up longer than the sound server keeps sound");
+    } else if (!ending) {
         ADX_LOG("The capture caught up after the program was held up for %.1f s: the sound server kept its sound",
                 heldUpSeconds_);
-        heldUpSeconds_ = 0;
     }
+    heldUpSeconds_ = 0;
+    heldUpLost_ = 0;
 }
 
 void PortAudioDevice::Unit::reportOverflows(bool ending) {

@@ -1,27 +1,32 @@
 #include "platform/audio/ServerCapture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <pulse/pulseaudio.h>
 #include <thread>
 
 namespace platform::audio {
 namespace {
 
-std::uint64_t monotonicNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(t.tv_nsec);
-}
-
 // The server's ceiling for one stream's buffer.
 constexpr std::uint32_t kServerMaxBytes = 4u * 1024u * 1024u;
 constexpr double kOpenSeconds = 3.0;
 
+std::atomic<double> gHeldSeconds{ServerCapture::kHeldSeconds};
+
 } // namespace
+
+double ServerCapture::heldSeconds() {
+    return gHeldSeconds.load();
+}
+
+void ServerCapture::setHeldSeconds(double seconds) {
+    gHeldSeconds.store(seconds > 0 ? seconds : kHeldSeconds);
+}
 
 std::unique_ptr<ServerCapture> ServerCapture::open(const Config& config, Deliver deliver, Wake wake, void* user,
                                                    std::string* error) {
@@ -89,7 +94,7 @@ bool ServerCapture::waitForReady(std::string* error) {
     pa_stream_set_moved_callback(stream_, &ServerCapture::movedCallback, this);
     const double bytesPerSecond = config_.rate * static_cast<double>(frameBytes_);
     pa_buffer_attr attr{};
-    attr.maxlength = static_cast<std::uint32_t>(std::min<double>(kHeldSeconds * bytesPerSecond, kServerMaxBytes));
+    attr.maxlength = static_cast<std::uint32_t>(std::min<double>(heldSeconds() * bytesPerSecond, kServerMaxBytes));
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(kFragmentPeriods * config_.framesPerBuffer * frameBytes_);
     int flags = PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED;
@@ -107,10 +112,13 @@ bool ServerCapture::waitForReady(std::string* error) {
         latency_ = static_cast<double>(got->fragsize) / bytesPerSecond;
         depth_ = static_cast<double>(got->maxlength) / bytesPerSecond;
     }
-    onMoved();
+    account_ = ServerCaptureAccount(config_.rate, latency_);
+    onMoved(true);
     suspended_.store(pa_stream_is_suspended(stream_) == 1);
-    if (suspended_.load())
-        suspendedAtNs_ = monotonicNs();
+    // The account is asked for a few times a second, whether sound comes or not (a suspended
+    // source sends none).
+    tick_ = pa_context_rttime_new(context_, pa_rtclock_now() + static_cast<pa_usec_t>(kAccountSeconds * 1e6),
+                                  &ServerCapture::tickCallback, this);
     pa_threaded_mainloop_unlock(loop_);
     return true;
 }
@@ -119,6 +127,15 @@ ServerCapture::~ServerCapture() {
     if (loop_) {
         pa_threaded_mainloop_lock(loop_);
         delivering_ = false;
+        if (tick_) {
+            pa_threaded_mainloop_get_api(loop_)->time_free(tick_);
+            tick_ = nullptr;
+        }
+        if (accountOp_) {
+            pa_operation_cancel(accountOp_);
+            pa_operation_unref(accountOp_);
+            accountOp_ = nullptr;
+        }
         if (stream_) {
             pa_stream_set_read_callback(stream_, nullptr, nullptr);
             pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
@@ -152,9 +169,20 @@ bool ServerCapture::cork(bool corked) {
 bool ServerCapture::start() {
     pa_threaded_mainloop_lock(loop_);
     filled_ = 0;
-    pendingSilence_ = 0;
-    delivering_ = true;
-    const bool ok = stream_ && cork(false);
+    gapCount_ = 0;
+    holdReads_ = returning_ = false;
+    suspensionLost_ = 0;
+    bool ok = false;
+    if (stream_) {
+        // No account runs across a pause: the time the stream was corked is no loss.
+        account_.restart();
+        startedAt_ = receivedFrames();
+        suspensionSeen_ = suspended_.load(std::memory_order_relaxed);
+        resumedAt_ = suspensionSeen_ ? -1 : startedAt_;
+        delivering_ = true;
+        ok = cork(false);
+        askAccount();
+    }
     pa_threaded_mainloop_unlock(loop_);
     return ok;
 }
@@ -164,6 +192,9 @@ void ServerCapture::stop() {
     // will deliver.
     pa_threaded_mainloop_lock(loop_);
     delivering_ = false;
+    // The sound handed on after the latest answer was captured after it, frame for frame.
+    soundEndedAt_ =
+        answeredAt_ > 0 ? answeredAt_ + static_cast<double>(readFrames_ - answeredWritten_) / config_.rate : 0.0;
     if (stream_ && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
         cork(true);
     pa_threaded_mainloop_unlock(loop_);
@@ -190,57 +221,22 @@ void ServerCapture::append(const float* in, std::size_t frames) noexcept {
     }
 }
 
-void ServerCapture::onReadable() noexcept {
-    if (pendingSilence_ > 0) {
-        // The sound that came after a suspension waits behind its silence.
-        const auto burst = std::min<std::int64_t>(
-            pendingSilence_, static_cast<std::int64_t>(kSilenceBurstSeconds * config_.rate));
-        append(nullptr, static_cast<std::size_t>(burst));
-        pendingSilence_ -= burst;
-        if (pendingSilence_ > 0)
-            return;
-    }
-    const std::size_t readable = pa_stream_readable_size(stream_);
-    if (readable != static_cast<std::size_t>(-1))
-        backlogFrames_.store(static_cast<std::int64_t>(readable / frameBytes_), std::memory_order_relaxed);
-    for (;;) {
-        const void* data = nullptr;
-        std::size_t bytes = 0;
-        if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0)
-            return;
-        const std::size_t frames = bytes / frameBytes_;
-        if (!data) {
-            // The server says sound is missing here: silence keeps the rest in its place.
-            holeFrames_.fetch_add(static_cast<std::int64_t>(frames), std::memory_order_relaxed);
-            append(nullptr, frames);
-        } else if (elsewhere_.load(std::memory_order_relaxed)) {
-            // Another microphone's sound: silence in its place.
-            foreignFrames_.fetch_add(static_cast<std::int64_t>(frames), std::memory_order_relaxed);
-            append(nullptr, frames);
-        } else {
-            append(static_cast<const float*>(data), frames);
-        }
-        pa_stream_drop(stream_);
-    }
-}
-
 void ServerCapture::onSuspended() noexcept {
     const bool now = pa_stream_is_suspended(stream_) == 1;
     if (now == suspended_.load(std::memory_order_relaxed))
         return;
-    if (now) {
-        suspendedAtNs_ = monotonicNs();
-    } else {
-        // Between the server's two notices its source gave nothing: that stretch of the
-        // session is silence, placed before the sound that follows.
-        const double seconds = static_cast<double>(monotonicNs() - suspendedAtNs_) * 1e-9;
-        const auto frames = static_cast<std::int64_t>(std::llround(seconds * config_.rate));
-        if (frames > 0 && delivering_) {
-            pendingSilence_ += frames;
-            suspendedFrames_.fetch_add(frames, std::memory_order_relaxed);
-        }
-    }
     suspended_.store(now, std::memory_order_release);
+    if (delivering_) {
+        // The silence in its place is counted from the server's account. Whatever came before
+        // this notice is the source's sound before the change; after a resumption the sound
+        // waits until the account of the whole suspension is in, so its silence comes first.
+        suspensionSeen_ = true;
+        resumedAt_ = now ? -1 : receivedFrames();
+        noticed();
+        if (!now)
+            holdReads_ = true;
+        askAccount();
+    }
     if (wake_)
         wake_(user_);
 }
@@ -253,22 +249,43 @@ void ServerCapture::onState() noexcept {
     }
 }
 
-void ServerCapture::onMoved() noexcept {
+void ServerCapture::onMoved(bool opening) noexcept {
+    if (!opening) {
+        // Another source, another latency: the account starts again there.
+        account_.restart();
+        startedAt_ = receivedFrames();
+    }
     if (config_.holdTo.empty())
         return;
-    // The server's notice comes in order with the sound: what follows it is the new source's.
     const char* device = pa_stream_get_device_name(stream_);
-    elsewhere_.store(!device || config_.holdTo != device, std::memory_order_release);
+    const bool there = device && config_.holdTo == device;
+    if (!there) {
+        // The notice comes in order with the sound: what follows it is the other source's.
+        elsewhere_.store(true, std::memory_order_release);
+        foreignUntil_ = INT64_MAX;
+        returning_ = false;
+    } else if (opening) {
+        elsewhere_.store(false, std::memory_order_release);
+        foreignUntil_ = 0;
+    } else if (elsewhere_.load(std::memory_order_relaxed)) {
+        // Back. The other source's last sound may still be on its way (in the server's queue
+        // for the stream): silence lasts until the last frame the server had queued when it
+        // answered a question asked after this notice.
+        returning_ = true;
+        holdReads_ = true;
+        noticed();
+        askAccount();
+    }
     if (wake_)
         wake_(user_);
 }
 
 void ServerCapture::movedCallback(pa_stream*, void* self) {
-    static_cast<ServerCapture*>(self)->onMoved();
+    static_cast<ServerCapture*>(self)->onMoved(false);
 }
 
 void ServerCapture::readCallback(pa_stream*, std::size_t, void* self) {
-    static_cast<ServerCapture*>(self)->onReadable();
+    static_cast<ServerCapture*>(self)->pump();
 }
 
 void ServerCapture::suspendedCallback(pa_stream*, void* self) {

@@ -2,24 +2,33 @@
 // A capture stream of the sound server's own (libpulse), for a capture that reads from the
 // server. Through the server's ALSA face a stream keeps a buffer of a fraction of a second and
 // is never told what the server dropped: a program held up for a few seconds loses them without
-// a word. This stream asks the server to hold up to kHeldSeconds of sound for it, so a program
+// a word. This stream asks the server to hold up to heldSeconds() of sound for it, so a program
 // held up (stopped, swapping, starved of a core) reads all of it late instead of losing it, and
-// what the server cannot give (its source suspended, a hole in the stream) is known from the
-// server itself and handed on as silence at its place, counted in frames.
+// what the server could not give is known from the server itself and handed on as silence at
+// its place, counted in frames.
 //
 // - Periods of exactly `framesPerBuffer` frames are handed to `deliver`, interleaved float.
 // - A stream opened on a named source with `keepOnSource` stays there when the server's default
 //   source changes; one that follows the default is moved by the server with it.
 // - With `holdTo` named, the stream gives sound only while the server says it reads from that
 //   source: opened elsewhere, or moved away, it gives silence until the server's notice that it
-//   is back, so nothing of another microphone reaches the session.
-// - A suspension of the source is bracketed by the server's own notices: on the one that ends
-//   it, the stretch between them is delivered as silence before the sound that follows.
+//   is back, and then until the last frame the server had queued by the time it answered a
+//   question asked after that notice, so nothing of another microphone reaches the session.
+// - What the source gave that never reached the stream is counted from the server's account
+//   (ServerCaptureAccount): its clock and its position of the stream's sound, asked a few times
+//   a second. A suspension of its source (which the server announces), a reader held up longer
+//   than the server holds sound for it (the server drops the newest sound then, without a
+//   word), or a hole the server left: each is delivered as silence where the sound is missing,
+//   never measured by our own clock. A suspension's silence comes as the suspension goes on,
+//   and the sound after its end waits until the server's account of it is in.
 //
 // Threads: open(), start(), stop() and the destructor from one control thread. `deliver` and
 // `wake` run on the stream's own thread ("tessivon.io"), which only copies into buffers made at
 // open(): no allocation, no lock of ours, no log. The counters are atomics any thread reads.
 
+#include "platform/audio/ServerCaptureAccount.h"
+
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +39,10 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_operation;
+struct pa_mainloop_api;
+struct pa_time_event;
+struct timeval;
 
 namespace platform::audio {
 
@@ -38,6 +51,12 @@ public:
     // Seconds of sound the server is asked to hold for a reader that is late (it may hold less:
     // it caps a stream's buffer at a few megabytes).
     static constexpr double kHeldSeconds = 20.0;
+    // The seconds asked for now (kHeldSeconds unless set otherwise): a test of a reader held up
+    // longer than the server holds sound need not stop a program for half a minute.
+    static double heldSeconds();
+    static void setHeldSeconds(double seconds);
+    // Seconds between two questions for the server's account of the stream.
+    static constexpr double kAccountSeconds = 0.25;
     // Periods the server gathers before it sends them: a few wake-ups a second, not one a period.
     static constexpr int kFragmentPeriods = 4;
 
@@ -67,6 +86,13 @@ public:
     bool start();
     // Returns once `deliver` will not be called again.
     void stop();
+    // After stop(): when (the server's clock, seconds) the last sound handed on was captured, by
+    // the server's account; 0 when it gave none.
+    double soundEndedAt() const { return soundEndedAt_; }
+    // Before start(), on a stream opened in place of one that ended (stalled, or its source
+    // gone): the time between that one's last sound (its soundEndedAt()) and this one's first is
+    // counted from the server's account and delivered as silence before it.
+    void continueFrom(double soundEndedAt) { continueFrom_ = soundEndedAt; }
 
     // The server ended the stream (its source gone, the server lost).
     bool failed() const { return failed_.load(std::memory_order_acquire); }
@@ -76,10 +102,17 @@ public:
     double latency() const { return latency_; }
     // Seconds of sound the server holds for a late reader (what it granted of kHeldSeconds).
     double depth() const { return depth_; }
-    // Frames delivered as silence since the last call, because the source was suspended or the
-    // server left a hole in the stream.
+    // Frames delivered as silence since the last call, by the server's account: those of a
+    // suspension of the source (once it is over), those the server dropped because the reader
+    // was late, and those of a hole the server left in the stream.
     std::int64_t takeSuspendedFrames() { return suspendedFrames_.exchange(0, std::memory_order_acq_rel); }
+    std::int64_t takeDroppedFrames() { return droppedFrames_.exchange(0, std::memory_order_acq_rel); }
     std::int64_t takeHoleFrames() { return holeFrames_.exchange(0, std::memory_order_acq_rel); }
+    // Frames between the stream this one continues and its own first sound.
+    std::int64_t takeBetweenFrames() { return betweenFrames_.exchange(0, std::memory_order_acq_rel); }
+    // When (steady nanoseconds) the question behind the server's latest account was asked: what
+    // was lost before then is in the counts above, or on its way to them.
+    std::uint64_t accountAskedNs() const { return accountAskedNs_.load(std::memory_order_acquire); }
     // Frames given as silence since the last call because the stream read another source than
     // `holdTo`; and whether it does now.
     std::int64_t takeForeignFrames() { return foreignFrames_.exchange(0, std::memory_order_acq_rel); }
@@ -90,19 +123,32 @@ public:
 private:
     ServerCapture() = default;
     bool waitForReady(std::string* error);
-    void onReadable() noexcept;
+    // Hands on what is due: silence of a gap whose place has come, and the sound the server
+    // sent, up to the next gap (ServerCapture_account.cpp).
+    void pump() noexcept;
     void onSuspended() noexcept;
     void onState() noexcept;
-    void onMoved() noexcept;
+    // `opening`: the stream has not run yet, so nothing of another source is on its way.
+    void onMoved(bool opening) noexcept;
     // Appends `frames` frames (silence when `in` is null), delivering each full period.
     void append(const float* in, std::size_t frames) noexcept;
     bool cork(bool corked);
+    // The server's account (ServerCapture_account.cpp).
+    void askAccount() noexcept;
+    void onAccount(bool answered) noexcept;
+    void placeGap(std::int64_t at, std::int64_t frames) noexcept;
+    // The frames the stream has received so far, read or not.
+    std::int64_t receivedFrames() const noexcept;
+    // Something the server said changes what an account means: the next one asked settles it.
+    void noticed() noexcept;
 
     static void readCallback(pa_stream* s, std::size_t bytes, void* self);
     static void suspendedCallback(pa_stream* s, void* self);
     static void stateCallback(pa_stream* s, void* self);
     static void movedCallback(pa_stream* s, void* self);
     static void contextCallback(pa_context* c, void* self);
+    static void accountCallback(pa_stream* s, int success, void* self);
+    static void tickCallback(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
 
     Config config_;
     Deliver deliver_ = nullptr;
@@ -118,13 +164,42 @@ private:
     // The stream's thread only (and the control thread while it does not deliver).
     std::vector<float> period_;
     std::size_t filled_ = 0; // frames in period_
-    std::uint64_t suspendedAtNs_ = 0;
-    std::int64_t pendingSilence_ = 0; // frames of a suspension not handed on yet
     bool delivering_ = false; // read under the loop's lock
+    pa_time_event* tick_ = nullptr;
+
+    // Indices count frames of the stream's sound as the server numbers them.
+    std::int64_t readFrames_ = 0;  // handed on (or silenced) so far
+    std::size_t peekOffset_ = 0;   // frames of the fragment being read that are handed on
+    std::int64_t startedAt_ = 0;   // received when the stream last started or moved
+    // Silence due at a place in the stream, in order; a few at most are ever pending.
+    struct Gap {
+        std::int64_t at = 0;
+        std::int64_t frames = 0;
+    };
+    std::array<Gap, 8> gaps_{};
+    std::size_t gapCount_ = 0;
+    ServerCaptureAccount account_{48000, 0};
+    pa_operation* accountOp_ = nullptr;
+    std::uint64_t accountSentNs_ = 0;
+    std::uint64_t noticeSerial_ = 0, accountSerial_ = 0; // the notice an account was asked after
+    bool holdReads_ = false;       // the sound waits for a settled account
+    bool suspensionSeen_ = false;  // since the last settled account
+    std::int64_t resumedAt_ = -1;  // received when the source resumed, -1: still suspended
+    std::int64_t suspensionLost_ = 0; // frames of the suspension under way
+    std::int64_t foreignUntil_ = 0;   // frames before this index are another source's
+    bool returning_ = false;          // back on `holdTo`, waiting for the account that ends the silence
+    // The server's clock and the stream's index at the latest answer, and where sound ended.
+    double answeredAt_ = 0;
+    std::int64_t answeredWritten_ = 0;
+    double soundEndedAt_ = 0;
+    double continueFrom_ = 0; // 0: the stream continues none
 
     std::atomic<bool> failed_{false};
     std::atomic<bool> suspended_{false};
     std::atomic<std::int64_t> suspendedFrames_{0};
+    std::atomic<std::int64_t> droppedFrames_{0};
+    std::atomic<std::int64_t> betweenFrames_{0};
+    std::atomic<std::uint64_t> accountAskedNs_{0};
     std::atomic<std::int64_t> holeFrames_{0};
     std::atomic<std::int64_t> foreignFrames_{0};
     std::atomic<bool> elsewhere_{false};

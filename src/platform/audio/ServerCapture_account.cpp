@@ -1,0 +1,228 @@
+// ServerCapture on its own thread: handing the sound on, and the server's account of what never
+// reached the stream, placed as silence where it is missing.
+
+#include "platform/audio/ServerCapture.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <ctime>
+#include <pulse/pulseaudio.h>
+
+namespace platform::audio {
+namespace {
+
+std::uint64_t monotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+// Seconds an answer of the server may take before the question is given up and asked again (a
+// server busy moving the stream may leave it unanswered): sound held for it waits meanwhile.
+constexpr double kAnswerSeconds = 0.5;
+// Seconds between a stream and the one opened in its place beyond which the server's clock is
+// not believed (it was set meanwhile): no silence is placed for them.
+constexpr double kLongestBetweenSeconds = 600.0;
+
+} // namespace
+
+std::int64_t ServerCapture::receivedFrames() const noexcept {
+    // The fragment being read is still in the stream's queue until it is dropped.
+    const std::size_t readable = pa_stream_readable_size(stream_);
+    const auto queued = readable == static_cast<std::size_t>(-1) ? 0 : static_cast<std::int64_t>(readable / frameBytes_);
+    return readFrames_ - static_cast<std::int64_t>(peekOffset_) + queued;
+}
+
+void ServerCapture::placeGap(std::int64_t at, std::int64_t frames) noexcept {
+    // A place already handed on is past: the silence comes before what follows now.
+    at = std::max(at, readFrames_);
+    if (gapCount_ > 0 && gaps_[gapCount_ - 1].at >= at) {
+        gaps_[gapCount_ - 1].frames += frames;
+        return;
+    }
+    if (gapCount_ == gaps_.size()) {
+        gaps_[gapCount_ - 1].frames += frames;
+        return;
+    }
+    gaps_[gapCount_++] = {at, frames};
+}
+
+void ServerCapture::pump() noexcept {
+    if (!stream_ || holdReads_)
+        return;
+    const std::size_t channels = static_cast<std::size_t>(std::max(1, config_.channels));
+    // A long silence is spread over a few wake-ups, so the session's hand-over is not flooded.
+    auto budget = static_cast<std::int64_t>(kSilenceBurstSeconds * config_.rate);
+    for (;;) {
+        while (gapCount_ > 0 && gaps_[0].at <= readFrames_) {
+            const std::int64_t n = std::min(gaps_[0].frames, budget);
+            append(nullptr, static_cast<std::size_t>(n));
+            gaps_[0].frames -= n;
+            budget -= n;
+            if (gaps_[0].frames > 0)
+                return;
+            std::move(gaps_.begin() + 1, gaps_.begin() + static_cast<std::ptrdiff_t>(gapCount_), gaps_.begin());
+            --gapCount_;
+        }
+        const std::size_t readable = pa_stream_readable_size(stream_);
+        if (readable != static_cast<std::size_t>(-1))
+            backlogFrames_.store(static_cast<std::int64_t>(readable / frameBytes_), std::memory_order_relaxed);
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0)
+            return;
+        const std::size_t frames = bytes / frameBytes_;
+        if (frames <= peekOffset_) {
+            pa_stream_drop(stream_);
+            peekOffset_ = 0;
+            continue;
+        }
+        auto take = static_cast<std::int64_t>(frames - peekOffset_);
+        if (gapCount_ > 0)
+            take = std::min(take, gaps_[0].at - readFrames_);
+        const bool foreign = readFrames_ < foreignUntil_;
+        if (foreign)
+            take = std::min(take, foreignUntil_ - readFrames_);
+        if (!data) {
+            // The server says sound is missing here: silence keeps the rest in its place.
+            holeFrames_.fetch_add(take, std::memory_order_relaxed);
+            append(nullptr, static_cast<std::size_t>(take));
+        } else if (foreign) {
+            // Another microphone's sound: silence in its place.
+            foreignFrames_.fetch_add(take, std::memory_order_relaxed);
+            append(nullptr, static_cast<std::size_t>(take));
+        } else {
+            append(static_cast<const float*>(data) + peekOffset_ * channels, static_cast<std::size_t>(take));
+        }
+        readFrames_ += take;
+        peekOffset_ += static_cast<std::size_t>(take);
+        if (peekOffset_ >= frames) {
+            pa_stream_drop(stream_);
+            peekOffset_ = 0;
+        }
+    }
+}
+
+void ServerCapture::noticed() noexcept {
+    ++noticeSerial_;
+}
+
+void ServerCapture::askAccount() noexcept {
+    if (accountOp_ || !stream_ || !delivering_)
+        return;
+    accountOp_ = pa_stream_update_timing_info(stream_, &ServerCapture::accountCallback, this);
+    if (!accountOp_)
+        return;
+    accountSentNs_ = monotonicNs();
+    accountSerial_ = noticeSerial_;
+}
+
+void ServerCapture::onAccount(bool answered) noexcept {
+    if (accountOp_) {
+        pa_operation_unref(accountOp_);
+        accountOp_ = nullptr;
+    }
+    // An account asked before the server's latest notice says nothing of what came after it.
+    const bool settled = accountSerial_ == noticeSerial_;
+    const bool suspendedNow = suspended_.load(std::memory_order_relaxed);
+    const pa_timing_info* info = answered && delivering_ ? pa_stream_get_timing_info(stream_) : nullptr;
+    bool tell = false;
+    if (info && !info->write_index_corrupt) {
+        const std::int64_t written = info->write_index / static_cast<std::int64_t>(frameBytes_);
+        const bool sawSuspension = suspendedNow || suspensionSeen_;
+        // The account starts with the first sound (a source may take a moment to give any), or
+        // at once where the server says the source is suspended.
+        if (account_.started() || sawSuspension || written > startedAt_) {
+            ServerCaptureAccount::Answer answer;
+            answer.serverSeconds =
+                static_cast<double>(info->timestamp.tv_sec) + static_cast<double>(info->timestamp.tv_usec) * 1e-6;
+            answer.position = static_cast<double>(written) + static_cast<double>(info->source_usec) * 1e-6 * config_.rate;
+            answer.sentAt = static_cast<double>(accountSentNs_) * 1e-9;
+            answer.receivedAt = static_cast<double>(monotonicNs()) * 1e-9;
+            answer.suspended = sawSuspension;
+            if (!account_.started() && continueFrom_ > 0) {
+                // The first sound of a stream opened in place of one that ended: the time between
+                // the two, by the server's clock, comes first as silence.
+                // Counted by what the server queued, without its guess of the source's latency,
+                // as the end of the other stream is: the two sources' latencies differ little.
+                const double firstSoundAt =
+                    answer.serverSeconds - static_cast<double>(written - startedAt_) / config_.rate;
+                const double between = (firstSoundAt - continueFrom_) * config_.rate;
+                if (between >= 1 && between < kLongestBetweenSeconds * config_.rate) {
+                    const auto frames = static_cast<std::int64_t>(std::llround(between));
+                    placeGap(startedAt_, frames);
+                    betweenFrames_.fetch_add(frames, std::memory_order_relaxed);
+                    tell = true;
+                }
+                continueFrom_ = 0;
+            }
+            answeredAt_ = answer.serverSeconds;
+            answeredWritten_ = written;
+            const ServerCaptureAccount::Loss loss = account_.observe(answer);
+            if (loss.frames > 0 && loss.suspended) {
+                // Where the source stopped giving: it still gives nothing, or it resumed there.
+                placeGap(resumedAt_ >= 0 ? resumedAt_ : receivedFrames(), loss.frames);
+                suspensionLost_ += loss.frames;
+            } else if (loss.frames > 0) {
+                // The server dropped the newest sound while its queue for the stream was full: the
+                // sound after the gap is what it queued once the reader was back, a moment before
+                // it answered.
+                placeGap(written, loss.frames);
+                droppedFrames_.fetch_add(loss.frames, std::memory_order_relaxed);
+                tell = true;
+            }
+        }
+        if (returning_ && settled) {
+            foreignUntil_ = written;
+            returning_ = false;
+            elsewhere_.store(false, std::memory_order_release);
+            tell = true;
+        }
+    } else if (returning_ && settled) {
+        // No account: what has come so far may be the other source's.
+        foreignUntil_ = receivedFrames();
+        returning_ = false;
+        elsewhere_.store(false, std::memory_order_release);
+        tell = true;
+    }
+    if (settled) {
+        if (suspensionSeen_ && !suspendedNow) {
+            // The suspension is over and all of it is counted: it is said as one stretch.
+            suspensionSeen_ = false;
+            if (suspensionLost_ > 0) {
+                suspendedFrames_.fetch_add(suspensionLost_, std::memory_order_relaxed);
+                suspensionLost_ = 0;
+                tell = true;
+            }
+        }
+        holdReads_ = false;
+        accountAskedNs_.store(accountSentNs_, std::memory_order_release);
+    } else {
+        askAccount();
+    }
+    pump();
+    if (tell && wake_)
+        wake_(user_);
+}
+
+void ServerCapture::accountCallback(pa_stream*, int success, void* self) {
+    static_cast<ServerCapture*>(self)->onAccount(success != 0);
+}
+
+void ServerCapture::tickCallback(pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* self) {
+    auto* capture = static_cast<ServerCapture*>(self);
+    pa_context_rttime_restart(capture->context_, e, pa_rtclock_now() + static_cast<pa_usec_t>(kAccountSeconds * 1e6));
+    if (!capture->delivering_)
+        return;
+    if (capture->accountOp_ &&
+        static_cast<double>(monotonicNs() - capture->accountSentNs_) * 1e-9 > kAnswerSeconds) {
+        pa_operation_cancel(capture->accountOp_);
+        capture->onAccount(false);
+    }
+    capture->askAccount();
+    // A suspension sends no sound: its silence is handed on from here.
+    capture->pump();
+}
+
+} // namespace platform::audio
