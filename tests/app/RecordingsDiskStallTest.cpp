@@ -34,12 +34,20 @@ constexpr double kRecordingRate = 16000.0;
 // Recorded seconds before the disk stops answering.
 constexpr double kRecordedBeforeTheStall = 15.0;
 
+// What a stalled disk showed when it was let go; outlives the job, which the launcher owns.
+struct Stall {
+    bool letGoneOf = false;
+    std::int64_t waitingAtLetGo = 0, lostAtLetGo = 0;
+    std::shared_ptr<audio::AudioFileWriter> writer; // the one held, for a look at the end
+};
+
 // Holds up the session's disk once `before` seconds are recorded, and lets it go when
-// `letGo(writer)` says so; what the writer showed then is kept for the test.
+// `letGo(writer)` says so.
 class StallTheDisk : public app::MainJob {
 public:
     using LetGo = std::function<bool(const audio::AudioFileWriter&)>;
-    StallTheDisk(double before, LetGo letGo) : before_(before), letGo_(std::move(letGo)) {}
+    StallTheDisk(double before, LetGo letGo, std::shared_ptr<Stall> stall)
+        : before_(before), letGo_(std::move(letGo)), stall_(std::move(stall)) {}
     bool runsOnScreens() const override { return inner_->runsOnScreens(); }
     frame::AdxCallOutcome startMonitoring(const Context& context) override {
         auto outcome = inner_->startMonitoring(context);
@@ -48,13 +56,10 @@ public:
         return outcome;
     }
     void finalise(std::function<void(Summary)> done) override {
-        if (writer_)
-            writer_->holdEncoderForTesting(false);
+        if (stall_->writer)
+            stall_->writer->holdEncoderForTesting(false);
         inner_->finalise(std::move(done));
     }
-
-    bool held = false, letGoneOf = false;
-    std::int64_t waitingAtLetGo = 0, lostAtLetGo = 0;
 
 private:
     void look() {
@@ -64,17 +69,17 @@ private:
             auto& model = session::AudioModel::sharedInstance();
             if (model.audioState() != session::AudioModel::kMonitoring)
                 return;
-            if (!held) {
+            Stall& s = *stall_;
+            if (!s.writer) {
                 auto engine = model.roze();
-                if (model.audioCurrentTimeIntoRecording() >= before_ && engine && (writer_ = engine->recordingWriter())) {
-                    writer_->holdEncoderForTesting(true);
-                    held = true;
-                }
-            } else if (letGo_(*writer_)) {
-                waitingAtLetGo = writer_->framesAwaitingEncoder();
-                lostAtLetGo = writer_->framesLostToGaps();
-                writer_->holdEncoderForTesting(false);
-                letGoneOf = true;
+                if (model.audioCurrentTimeIntoRecording() >= before_ && engine &&
+                    (s.writer = engine->recordingWriter()))
+                    s.writer->holdEncoderForTesting(true);
+            } else if (letGo_(*s.writer)) {
+                s.waitingAtLetGo = s.writer->framesAwaitingEncoder();
+                s.lostAtLetGo = s.writer->framesLostToGaps();
+                s.writer->holdEncoderForTesting(false);
+                s.letGoneOf = true;
                 return;
             }
             look();
@@ -83,7 +88,7 @@ private:
 
     double before_;
     LetGo letGo_;
-    std::shared_ptr<audio::AudioFileWriter> writer_;
+    std::shared_ptr<Stall> stall_;
     std::unique_ptr<app::MainJob> inner_ = launch_test::programJob();
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
@@ -133,10 +138,13 @@ TEST(RecordingsDiskStalls, ThirtySecondsOfAFrozenDiskLoseNothing) {
     ASSERT_EQ(steady.status, 0) << steady.out;
     const std::int64_t whole = framesOf(launch_test::field(steady.out, "recording"));
 
-    auto job = std::make_unique<StallTheDisk>(kRecordedBeforeTheStall, [](const audio::AudioFileWriter& w) {
-        return w.framesAwaitingEncoder() >= std::int64_t(30 * kRecordingRate) || w.framesLostToGaps() > 0;
-    });
-    auto* stall = job.get();
+    auto stall = std::make_shared<Stall>();
+    auto job = std::make_unique<StallTheDisk>(
+        kRecordedBeforeTheStall,
+        [](const audio::AudioFileWriter& w) {
+            return w.framesAwaitingEncoder() >= std::int64_t(30 * kRecordingRate) || w.framesLostToGaps() > 0;
+        },
+        stall);
     const auto run = runSession(std::move(job), input);
     ASSERT_TRUE(stall->letGoneOf) << "the disk was never held for 30 s\n" << run.out;
     EXPECT_EQ(stall->lostAtLetGo, 0) << "30 s fit in the room held for the disk";
@@ -147,7 +155,7 @@ TEST(RecordingsDiskStalls, ThirtySecondsOfAFrozenDiskLoseNothing) {
     ASSERT_TRUE(fs::exists(recording)) << run.out;
     EXPECT_NEAR(double(framesOf(recording)), double(whole), 1024.0) << run.out;
     EXPECT_EQ(launch_test::field(run.out, "note").find("Sound missing"), std::string::npos) << run.out;
-    EXPECT_NE(launch_test::field(run.out, "files").find(".his"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(fs::path(recording).stem().string() + ".his"), std::string::npos) << run.out;
 }
 
 // Past the room held for the disk (more than a minute of sound), what the disk could not take
@@ -156,10 +164,11 @@ TEST(RecordingsDiskStalls, ThirtySecondsOfAFrozenDiskLoseNothing) {
 TEST(RecordingsDiskStalls, PastTheRoomHeldWhatIsLostIsCountedSaidAndKept) {
     const std::string input = sampleRepeated(3);
     constexpr double kLostSeconds = 10.0;
-    auto job = std::make_unique<StallTheDisk>(kRecordedBeforeTheStall, [](const audio::AudioFileWriter& w) {
-        return w.framesLostToGaps() >= std::int64_t(kLostSeconds * kRecordingRate);
-    });
-    auto* stall = job.get();
+    auto stall = std::make_shared<Stall>();
+    auto job = std::make_unique<StallTheDisk>(
+        kRecordedBeforeTheStall,
+        [](const audio::AudioFileWriter& w) { return w.framesLostToGaps() >= std::int64_t(kLostSeconds * kRecordingRate); },
+        stall);
     const auto run = runSession(std::move(job), input);
     ASSERT_TRUE(stall->letGoneOf) << "the room held for the disk never filled\n" << run.out;
     EXPECT_GE(double(stall->waitingAtLetGo), audio::RozeManager::kSecondsHeldForSlowDisk * kRecordingRate)
@@ -174,9 +183,13 @@ TEST(RecordingsDiskStalls, PastTheRoomHeldWhatIsLostIsCountedSaidAndKept) {
     const auto said = note.find("Sound missing: ");
     ASSERT_NE(said, std::string::npos) << run.out;
     const double seconds = std::stod(note.substr(said + std::strlen("Sound missing: ")));
-    // Said in tenths of a second; the gap grows by blocks until its silence is written.
+    // Said in tenths of a second. The gap goes on until the disk has taken what the room held
+    // and its silence is in: all of it is said.
     EXPECT_GE(seconds, kLostSeconds - 0.1) << note;
-    EXPECT_LE(seconds, double(stall->lostAtLetGo) / kRecordingRate + 1.0) << note;
+    EXPECT_NEAR(seconds, double(stall->writer->framesLostToGaps()) / kRecordingRate, 0.051) << note;
+    ASSERT_EQ(stall->writer->heldAudioGaps().size(), 1u);
+    EXPECT_EQ(note.find(" at " + stall->writer->heldAudioGaps()[0].began.substr(0, 5)) == std::string::npos, false)
+        << "said with when it began\n" << note;
 }
 
 namespace {
