@@ -183,8 +183,8 @@ TEST(RecordingsDiskStalls, PastTheRoomHeldWhatIsLostIsCountedSaidAndKept) {
     const auto said = note.find("Sound missing: ");
     ASSERT_NE(said, std::string::npos) << run.out;
     const double seconds = std::stod(note.substr(said + std::strlen("Sound missing: ")));
-    // Said in tenths of a second. The gap goes on until the disk has taken what the room held
-    // and its silence is in: all of it is said.
+    // Said in tenths of a second: all of the gap (which may grow by a few blocks after the disk
+    // answers, until the writer sees it take data again).
     EXPECT_GE(seconds, kLostSeconds - 0.1) << note;
     EXPECT_NEAR(seconds, double(stall->writer->framesLostToGaps()) / kRecordingRate, 0.051) << note;
     ASSERT_EQ(stall->writer->heldAudioGaps().size(), 1u);

@@ -146,9 +146,13 @@ void AudioFileWriter::addToGap(std::uint32_t numFrames) {
 
 bool AudioFileWriter::writeHeld(std::uint32_t numFrames) {
     const std::uint64_t need = std::uint64_t(numFrames) * numChannels_;
-    // While a gap is open the block joins it unless its silence and the block fit: no wait.
-    if (pendingGap_.load(std::memory_order_relaxed) == 0 && fifoRoom() < need)
-        waitWhileEncoderMoves(need);
+    // Room for the block, after the silence of an open gap: waited for only while the encoder
+    // takes data (the disk has answered again and works off what it held), so that the gap is
+    // what the stall cost and no more.
+    const std::uint64_t want = std::min<std::uint64_t>(
+        need + std::uint64_t(pendingGap_.load(std::memory_order_relaxed)) * numChannels_, fifoCapacity_);
+    if (fifoRoom() < want)
+        waitWhileEncoderMoves(want);
 
     std::unique_lock lock(processWideMutex(), std::try_to_lock);
     if (!lock.owns_lock()) {
