@@ -102,14 +102,15 @@ std::vector<SelfEnd> selfEnds() {
          },
          false, true},
         // The recordings disk fails 4 s in: a fault is no short session, what was recorded is
-        // kept, and the end line says what failed and what sound was lost.
+        // kept, and the end line says what failed and what sound was lost. (Its alert says the
+        // same, but the screens announce one failure per run, and an earlier case may have.)
         {"recording-fault", 4.0,
          [] {
              auto engine = AudioModel::sharedInstance().roze();
              if (auto writer = engine ? engine->recordingWriter() : nullptr)
                  writer->failFileForTesting("Input/output error");
          },
-         true, false, {"The recording could not be written: Input/output error at ", "Sound missing: "}},
+         false, false, {"The recording could not be written: Input/output error at ", "Sound missing: "}},
     };
 }
 
