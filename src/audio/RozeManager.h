@@ -797,6 +797,28 @@ private:
 
     std::atomic<bool> isAnalyseAudioPlaybackRequired_{false};
     std::unique_ptr<PlaybackState, PlaybackStateDeleter> playback_{makePlaybackState()};
+
+    // =====================================================================================
+    // The session recording on a slow or failing disk (RozeManager_writer.cpp)
+    // =====================================================================================
+public:
+    // Seconds of the session's audio its writer holds while the disk does not take it.
+    static constexpr double kSecondsHeldForSlowDisk = 60.0;
+    // NovocaineDelegate: the session recording's file stopped taking data. The delegate ends
+    // the session, keeping what was recorded (true); the file of a voice command is not the
+    // session's, and its writer posts the fatal error (false). The writer's feeder.
+    bool recordingFileFailed(const AudioFileWriter& writer, const std::string& message) override;
+
+private:
+    // Tells the delegate of the sound the session's writer lost since the last call: the gaps
+    // its disk was too slow for, once closed, and, at the end (`final`), what its file never
+    // took. Engine queue.
+    void reportRecordingLosses(const AudioFileWriter& writer, bool final);
+
+    const AudioFileWriter* recordingLossesOf_ = nullptr; // engine queue
+    std::int64_t recordingGapFramesReported_ = 0;         // engine queue
+    std::int64_t recordingGapsClosedSeen_ = 0;            // engine queue
+    std::atomic<bool> recordingFileFailureReported_{false};
 };
 
 } // namespace audio

@@ -47,6 +47,10 @@ public:
     // Optional: the capture could not get `seconds` of the session's sound, recorded as silence
     // in its place (main thread).
     virtual void audioSoundMissing(double seconds) {}
+    // Optional: the session recording's file stopped taking data (a disk error); `message`
+    // says why, for the owner (main thread). True when the delegate ends the session itself;
+    // otherwise the engine posts the fatal error message.
+    virtual bool recordingFileFailed(const std::string& message) { return false; }
 };
 
 } // namespace audio

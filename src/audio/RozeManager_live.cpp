@@ -256,6 +256,10 @@ bool RozeManager::startMonitoringAudioWithRecording(const std::string& path, dou
     if (!writer)
         return false;
     writer->setDelegate(this);
+    // A disk that stops answering for a while holds up the file, not the session: the writer
+    // keeps a minute or more of the sound for it.
+    writer->holdAudioForSlowDisk(kSecondsHeldForSlowDisk);
+    recordingFileFailureReported_.store(false);
     // A recording that never received a sample is not left behind as an empty file.
     auto discard = [&] {
         writer->stop();
@@ -451,6 +455,7 @@ void RozeManager::cleanUpMonitoringOnEngineQueue(std::uint64_t generation) {
             durationOfLastRecordingFile_.store(L.writer->getDuration());
             L.writer->stop();
         }
+        reportRecordingLosses(*L.writer, true);
     }
     L.writer.reset();
     setFileWriter(nullptr);
@@ -878,6 +883,8 @@ void RozeManager::audioProcessingRoutineForInputPacket(const InputPacket& p) {
         L.timingStart, isFinal, false);
     if (isFinal)
         ADX_LOG("Final Write Completed. Status: %d", accepted ? 1 : 0);
+    if (L.writer)
+        reportRecordingLosses(*L.writer, false);
     if (!accepted)
         return;
 

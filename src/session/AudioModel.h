@@ -59,6 +59,10 @@
 #include <string_view>
 #include <vector>
 
+namespace audio {
+class AudioFileWriter;
+}
+
 namespace session {
 
 class AdxReprimandManager;
@@ -144,6 +148,8 @@ public:
         // Asks whether the microphone may be used; the answer comes back through the model's
         // recordingPermissionChanged (an engine without the question never answers).
         virtual void requestRecordingPermission() {}
+        // The writer of the session's recording while monitoring runs (tests hold up its disk).
+        virtual std::shared_ptr<audio::AudioFileWriter> recordingWriter() const { return nullptr; }
     };
     // Makes the engine for a model (at creation and at each reset); the model is the engine's
     // delegate.
@@ -293,6 +299,9 @@ public:
     void audioRouteChanged(const std::string& change) override;
     // Kept with the time of day it began for the session's summary.
     void audioSoundMissing(double seconds) override;
+    // The recording's file stopped taking data: the session ends as after a failure of the
+    // sound, and what was recorded is kept however short (main thread).
+    bool recordingFileFailed(const std::string& message) override;
     // "Route changes: HH:mm:ss what changed; ..." of the session, empty when there were none.
     std::string routeChangesSummaryText() const;
     // "Sound missing: ..." of the session, empty when the capture got all of it.
@@ -370,6 +379,9 @@ public:
     std::int64_t sessionsEndedEarly() const { return sessionsEndedEarly_.load(); }
     // Files of the last kept session could not be written (the finalisation names them).
     bool sessionFilesLost() const { return sessionFilesLost_.load(); }
+    // The last session's recording stopped taking data (a disk error). Kept until the next
+    // session starts.
+    bool sessionEndedByRecordingFault() const { return endedByRecordingFault_.load(); }
     // Room kept free beside the session files while a session runs, released when it is
     // finalised, so its ".his", ".sob" and last ".arl" can be written on a disk that filled.
     static constexpr std::uint64_t kSessionFilesReserveBytes = 4u * 1024u * 1024u;
@@ -596,6 +608,7 @@ private:
     std::atomic<bool> endedForLackOfStorage_{false};
     std::atomic<bool> sessionFilesLost_{false};
     std::atomic<std::int64_t> sessionsEndedEarly_{0};
+    std::atomic<bool> endedByRecordingFault_{false};
     std::atomic<bool> isBackground_{false};
     std::atomic<bool> bPlotAudioNodeReset_{true};
     std::atomic<double> timeIntoRecording_{0.0};

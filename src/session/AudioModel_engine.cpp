@@ -3,12 +3,18 @@
 
 #include "session/AudioModel.h"
 
+#include "audio/Novocaine/AudioFileWriter.h"
 #include "audio/RozeManager.h"
+#include "frame/AppDelegateHub.h"
+#include "platform/Device.h"
 #include "platform/Log.h"
 
 namespace session {
 
 namespace {
+
+// Free bytes below which a recording that stopped taking data is taken for a disk that filled.
+constexpr std::uint64_t kDiskFullBytes = 16u * 1024u * 1024u;
 
 class RozeEngine final : public AudioModel::Engine {
 public:
@@ -72,6 +78,9 @@ public:
     std::uint64_t liveBlocksDroppedForRoom() const override { return roze_.liveBlocksDroppedForRoom(); }
     std::uint32_t liveBlockFrames() const override { return audio::RozeManager::kLiveFrames; }
     void requestRecordingPermission() override { roze_.requestRecordingPermission(); }
+    std::shared_ptr<audio::AudioFileWriter> recordingWriter() const override {
+        return roze_.primaryState() == audio::RozeManager::monitorListening ? roze_.fileWriter() : nullptr;
+    }
 
 private:
     audio::RozeManager roze_;
@@ -91,6 +100,30 @@ std::int64_t AudioModel::blocksInProgress() {
 
 std::shared_ptr<AudioModel::Engine> AudioModel::makeRozeEngine(audio::RozeManagerDelegate& delegate) {
     return std::make_shared<RozeEngine>(delegate);
+}
+
+bool AudioModel::recordingFileFailed(const std::string& message) {
+    const std::int32_t state = audioState_.load();
+    if (state != kMonitoring && state != kFinalising) return false;
+    ADX_LOG("The recording stopped taking data: %s", message.c_str());
+    endedByRecordingFault_.store(true);
+    // A write that failed on a disk with next to no room left: the disk filled.
+    if (auto* hub = frame::AppDelegateHub::shared()) {
+        const auto free = platform::Device::freeBytes(hub->appDirSessionRecordings());
+        if (free && *free < kDiskFullBytes) endedForLackOfStorage_.store(true);
+    }
+    if (state == kMonitoring) {
+        // Ended as a failure of the sound ends it: what was recorded is finalised and kept.
+        abandonRecordingWithMessage(message);
+    } else {
+        // The owner's stop is being finalised already; the fault is still said.
+        std::lock_guard lock(fieldsM_);
+        if (!endedEarlyMessage_) {
+            endedEarlyMessage_ = message;
+            sessionsEndedEarly_.fetch_add(1);
+        }
+    }
+    return true;
 }
 
 } // namespace session

@@ -150,6 +150,7 @@ bool AudioModel::startMonitoringSession() {
         endedEarlyMessage_.reset();
     }
     sessionFilesLost_.store(false);
+    endedByRecordingFault_.store(false);
     secondsIntoRecordingWhenAutoSensitivityWasTurnedOn_.store(0.0);
     // Left over from a replay's seek, it would keep every block of this session unanalysed.
     bAudioPositionChangeInProgress_.store(false);
@@ -333,8 +334,12 @@ void AudioModel::finaliseMonitoringSessionPart2() {
             auto engine = roze();
             std::optional<std::string> oldPath = audioMonitoringSessionFilePath();
             const double duration = engine ? engine->durationOfRecordingFile() : 0.0;
-            const bool keep = wouldKeepSession(historySummaryArrayCurrentCount(), oldPath.has_value(), duration,
-                                               engine && engine->secondaryState() == 5);
+            const bool interrupted = engine && engine->secondaryState() == 5;
+            // A recording whose file stopped taking data is no session too short to keep: what it
+            // recorded up to the fault is kept, however little.
+            const bool faulted = endedByRecordingFault_.load() && oldPath && duration > 0 && !interrupted;
+            const bool keep =
+                faulted || wouldKeepSession(historySummaryArrayCurrentCount(), oldPath.has_value(), duration, interrupted);
             if (keep)
                 finaliseKeep(*oldPath, duration, message);
             else
@@ -384,9 +389,14 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
             summary += text;
         }
         SessionSummaryText::appendPart(summary, routeChangesSummaryText());
-        SessionSummaryText::appendPart(summary, missingSoundSummaryText());
+        const std::string missing = missingSoundSummaryText();
+        SessionSummaryText::appendPart(summary, missing);
         std::lock_guard lock(fieldsM_);
         monitoringSessionStatusSummary_ = summary;
+        // A session its recording's fault ended is reported with the fault's words alone: what
+        // the recording lost, and when, goes with them.
+        if (endedByRecordingFault_.load() && queuedRestartTerminationMessage_)
+            SessionSummaryText::appendSentence(*queuedRestartTerminationMessage_, missing);
     });
     if (adHistoryObject_ && adHistoryObject_->interval > 0) {
         std::lock_guard lock(historyMutex_);

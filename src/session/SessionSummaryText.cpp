@@ -42,4 +42,15 @@ void SessionSummaryText::appendPart(std::string& summary, const std::string& par
     summary += (first ? " " : ". ") + part;
 }
 
+void SessionSummaryText::appendSentence(std::string& message, const std::string& sentence) {
+    if (sentence.empty())
+        return;
+    const auto end = message.find_last_not_of(' ');
+    message.erase(end == std::string::npos ? 0 : end + 1);
+    if (message.empty())
+        message = sentence;
+    else
+        message += (message.back() == '.' ? " " : ". ") + sentence;
+}
+
 } // namespace session

@@ -31,6 +31,9 @@ public:
     // Appends `part` to a summary of " Label: n" counts, so that the end line reads
     // "Barks: 5. Route changes: ...": one space before the first part, ". " between parts.
     static void appendPart(std::string& summary, const std::string& part);
+    // Appends `sentence` to a message that reads as a sentence (a failure's words): ". " between
+    // them, or only a space when the message ends with its own full stop.
+    static void appendSentence(std::string& message, const std::string& sentence);
 };
 
 } // namespace session

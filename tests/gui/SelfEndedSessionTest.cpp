@@ -23,6 +23,7 @@
 #include "platform/audio/AudioSessionPlatform.h"
 #include "screens/monitor/MonitorAndPlaybackVC.h"
 #include "screens/title/MainViewController.h"
+#include "audio/Novocaine/AudioFileWriter.h"
 #include "session/AudioModel.h"
 #include "support/TestSupport.h"
 
@@ -67,6 +68,8 @@ struct SelfEnd {
     // Whether the screen's own button still says what was short, so that the next session is
     // started from the title screen.
     bool nextFromTheTitle;
+    // What the status line says once the session has ended, when the case asks.
+    std::vector<std::string> said = {};
 };
 
 void memoryGrowsPastItsLimit() {
@@ -98,6 +101,16 @@ std::vector<SelfEnd> selfEnds() {
              platform::Device::current().checkBatteryForChanges();
          },
          false, true},
+        // The recordings disk fails 4 s in: a fault is no short session, what was recorded is
+        // kept, and the end line says what failed and what sound was lost. (Its alert says the
+        // same, but the screens announce one failure per run, and an earlier case may have.)
+        {"recording-fault", 4.0,
+         [] {
+             auto engine = AudioModel::sharedInstance().roze();
+             if (auto writer = engine ? engine->recordingWriter() : nullptr)
+                 writer->failFileForTesting("Input/output error");
+         },
+         false, false, {"The recording could not be written: Input/output error at ", "Sound missing: "}},
     };
 }
 
@@ -164,9 +177,15 @@ TEST_P(SelfEndedSession, TheNextSessionStartsRecordsAndIsKept) {
     if (end.toldInAnAlert) {
         EXPECT_TRUE(waitFor(guisupport::alertShown, kPatience));
     }
+    for (const std::string& words : end.said)
+        EXPECT_NE(v.feedbackField->text().toStdString().find(words), std::string::npos)
+            << words << "\n" << v.feedbackField->text().toStdString();
     guisupport::settleDrawn(window);
     guisupport::saveScreenshot(window, std::string("self-end-") + end.name + "-ended");
     const std::vector<std::string> before = keptSessions(*program.appDelegate());
+    if (!end.said.empty()) {
+        EXPECT_EQ(before.size(), 1u) << "what was recorded before the fault is kept";
+    }
 
     // The owner answers what the program says, and has the charger or the room back.
     // After a kept session the memory guard ended, the second alert asks for the program to be

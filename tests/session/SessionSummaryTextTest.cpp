@@ -85,3 +85,29 @@ TEST(SessionSummaryText, PartsAreSetApartFromWhatComesBefore) {
         EXPECT_EQ(s, c.result);
     }
 }
+
+// A failure's words end with a time, or with their own full stop, or with the blanks the
+// writer's message carries: what was lost follows as a sentence of its own.
+TEST(SessionSummaryText, WhatWasLostFollowsAFailuresWordsAsASentence) {
+    struct Case {
+        std::string message;
+        std::string sentence;
+        std::string result;
+    } cases[] = {
+        {"The recording could not be written: Input/output error at 10:00:01 AM UTC",
+         "Sound missing: 0.4 s (0.4 s at 10:00:01)",
+         "The recording could not be written: Input/output error at 10:00:01 AM UTC. Sound missing: 0.4 s (0.4 s at "
+         "10:00:01)"},
+        {"The disk failed.", "Sound missing: 1.0 s (1.0 s at 05:00:02)",
+         "The disk failed. Sound missing: 1.0 s (1.0 s at 05:00:02)"},
+        {"The disk failed at 10:00:01  ", "Sound missing: 1.0 s (1.0 s at 05:00:02)",
+         "The disk failed at 10:00:01. Sound missing: 1.0 s (1.0 s at 05:00:02)"},
+        {"The disk failed.", "", "The disk failed."},
+        {"", "Sound missing: 1.0 s (1.0 s at 05:00:02)", "Sound missing: 1.0 s (1.0 s at 05:00:02)"},
+    };
+    for (auto c : cases) {
+        std::string s = c.message;
+        SessionSummaryText::appendSentence(s, c.sentence);
+        EXPECT_EQ(s, c.result);
+    }
+}

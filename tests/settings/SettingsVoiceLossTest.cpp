@@ -82,7 +82,9 @@ protected:
         soundEngine = std::make_shared<EngineOnAScriptedCard>(*manager);
     }
     void TearDown() override {
-        audio::AudioFileWriter::holdEncodersForTesting(false);
+        if (heldWriter)
+            heldWriter->holdEncoderForTesting(false);
+        heldWriter.reset();
         SettingsScreenTest::TearDown();
         soundEngine.reset();
         manager.reset();
@@ -102,6 +104,7 @@ protected:
 
     std::shared_ptr<pa::ScriptedAudioDevice> scripted;
     std::unique_ptr<audio::RozeManager> manager;
+    std::shared_ptr<audio::AudioFileWriter> heldWriter; // released at the end, whatever happens
 };
 
 } // namespace
@@ -118,11 +121,12 @@ TEST_F(SettingsVoiceLoss, VoiceRecordingAfterAStallIsSaidOnTheScreenBeforeTheCom
     const std::shared_ptr<audio::AudioFileWriter> writer = manager->fileWriter();
     ASSERT_TRUE(writer);
 
-    audio::AudioFileWriter::holdEncodersForTesting(true);
+    heldWriter = writer;
+    writer->holdEncoderForTesting(true);
     for (int i = 0; i < 400; ++i)
         ASSERT_TRUE(scripted->deliverSlice(1024));
     const audio::VoiceRecordingAccount afterBurst = manager->voiceRecordingAccount();
-    audio::AudioFileWriter::holdEncodersForTesting(false);
+    writer->holdEncoderForTesting(false);
     ASSERT_GT(afterBurst.framesLost, 0);
     const std::int64_t kept = afterBurst.framesHeard - afterBurst.framesLost;
     ASSERT_TRUE(until([&] { return writer->framesReceivedAndQueuedToBeWritten() == kept; }))

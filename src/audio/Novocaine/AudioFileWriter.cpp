@@ -36,11 +36,6 @@ struct Statistics {
     std::atomic<std::int64_t> bufferOverflows{0};
 };
 
-std::atomic<bool>& encodersHeld() {
-    static std::atomic<bool> held{false};
-    return held;
-}
-
 Statistics& statistics() {
     static Statistics s;
     return s;
@@ -232,8 +227,12 @@ bool AudioFileWriter::writeNewAudio(const float* newData, std::uint32_t numFrame
     // A file that stopped taking data is not tried again after five failures in a row. Any
     // other failure (an overflow, a busy lock) was of its block alone: the next block is tried,
     // so a stall of the encoder never ends the recording.
-    if (consecutiveFailures_ > 4 && asyncStatus_.load(std::memory_order_acquire) != kStatusOK)
+    if (consecutiveFailures_ > 4 && asyncStatus_.load(std::memory_order_acquire) != kStatusOK) {
+        framesNotWritten_.fetch_add(numFrames, std::memory_order_relaxed);
         return false;
+    }
+    if (numChannels == numChannels_ && slowDisk_.load(std::memory_order_relaxed))
+        return writeHeld(numFrames);
 
     // A feeder that may wait waits as long as the encoder is held up. On a queue (the engine
     // queue, a test) a writer that runs faster than real time waits, for a bounded time, for
@@ -266,11 +265,37 @@ bool AudioFileWriter::writeNewAudio(const float* newData, std::uint32_t numFrame
             }
             result = true;
         } else {
+            if (status == kStatusEncoderFailed)
+                framesNotWritten_.fetch_add(numFrames, std::memory_order_relaxed);
             failWrite(status, numFrames, numChannels);
         }
     }
     currentTime_ = float(double(framesTold_.load()) / samplingRate_);
     return result;
+}
+
+void AudioFileWriter::failFileForTesting(const std::string& reason) {
+    if (failForTesting_.load())
+        return;
+    failForTestingReason_ = reason;
+    failForTesting_.store(true, std::memory_order_release);
+}
+
+void AudioFileWriter::countBlock(bool written) {
+    auto& stats = statistics();
+    stats.blocksAttempted.fetch_add(1, std::memory_order_relaxed);
+    if (written)
+        stats.blocksWritten.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t AudioFileWriter::fifoRoom() const {
+    const std::uint64_t used = fifoWrite_.load(std::memory_order_relaxed) - fifoRead_.load(std::memory_order_acquire);
+    return fifoCapacity_ - used;
+}
+
+void AudioFileWriter::wakeEncoder() {
+    wakeUps_.fetch_add(1, std::memory_order_release);
+    wakeUps_.notify_one();
 }
 
 void AudioFileWriter::waitForRoom(std::uint32_t numFrames, int maxWaitMs) const {
@@ -292,10 +317,6 @@ std::optional<std::string> AudioFileWriter::encoderFailure() const {
     if (asyncStatus_.load(std::memory_order_acquire) != kStatusEncoderFailed)
         return std::nullopt;
     return asyncError_;
-}
-
-void AudioFileWriter::holdEncodersForTesting(bool held) {
-    encodersHeld().store(held);
 }
 
 std::int32_t AudioFileWriter::writeAsync(const float* samples, std::uint32_t numFrames) {
@@ -354,8 +375,14 @@ void AudioFileWriter::failWrite(std::int32_t status, std::uint32_t numFrames, st
     }
     NovocaineDelegate* delegate = delegate_.load();
     if (failures == 5 && delegate) {
-        if (delegate->respondsToFatalErrorOccurrence()) {
-            postFatalErrorMessage(message + " at " + frame::Common::getLongTimeString() + "  ");
+        const std::string when = message + " at " + frame::Common::getLongTimeString();
+        // A file that stopped taking data ends the recording: a delegate that ends it itself
+        // (keeping what was written) is told; the others hear the fatal error message.
+        if (status == kStatusEncoderFailed && delegate->recordingFileFailed(*this, when)) {
+            failureTakenByDelegate_.store(true);
+            ADX_LOG("The recording's file stopped taking data; its owner ends the recording");
+        } else if (delegate->respondsToFatalErrorOccurrence()) {
+            postFatalErrorMessage(when + "  ");
         } else {
             ADX_LOG("Delegate does not respond to fatalErrorOccurrence:withInformationMessage:");
         }
@@ -367,7 +394,6 @@ void AudioFileWriter::failWrite(std::int32_t status, std::uint32_t numFrames, st
 void AudioFileWriter::encoderLoop() {
     pthread_setname_np(pthread_self(), "tessivon.encode");
     std::vector<float> staging(std::size_t(kMaxFramesPerWrite) * numChannels_);
-    const std::size_t mask = fifoCapacity_ - 1;
     for (;;) {
         const std::uint32_t seen = wakeUps_.load(std::memory_order_acquire);
         for (;;) {
@@ -375,10 +401,14 @@ void AudioFileWriter::encoderLoop() {
             const std::uint64_t r = fifoRead_.load(std::memory_order_relaxed);
             if (w == r)
                 break;
-            if (encodersHeld().load(std::memory_order_relaxed) && !closing_.load(std::memory_order_acquire)) {
+            if (heldForTesting_.load(std::memory_order_relaxed) && !stopping_.load(std::memory_order_acquire) &&
+                !closing_.load(std::memory_order_acquire)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
+            // Read after the first samples were published: a slow-disk FIFO replaces the first
+            // one before any write.
+            const std::size_t mask = fifoCapacity_ - 1;
             // Whole frames only: the producer adds whole frames and staging holds whole frames.
             const std::size_t n = std::min<std::size_t>(std::size_t(w - r), staging.size());
             const std::size_t at = std::size_t(r) & mask;
@@ -392,11 +422,15 @@ void AudioFileWriter::encoderLoop() {
                         "silence (%s)",
                         audioFileURL_.c_str());
             }
-            if (asyncStatus_.load(std::memory_order_relaxed) != kStatusOK)
+            if (asyncStatus_.load(std::memory_order_relaxed) != kStatusOK) {
+                framesNotWritten_.fetch_add(std::int64_t(n / numChannels_), std::memory_order_relaxed);
                 continue; // drained, not written
-            if (!file_->write(staging.data(), std::int64_t(n / numChannels_))) {
-                asyncError_ = file_->lastError();
+            }
+            const bool failing = failForTesting_.load(std::memory_order_acquire);
+            if (failing || !file_->write(staging.data(), std::int64_t(n / numChannels_))) {
+                asyncError_ = failing ? failForTestingReason_ : file_->lastError();
                 ADX_LOG("Recording failed: %s", asyncError_.c_str());
+                framesNotWritten_.fetch_add(std::int64_t(n / numChannels_), std::memory_order_relaxed);
                 asyncStatus_.store(kStatusEncoderFailed, std::memory_order_release);
             }
         }
@@ -450,6 +484,8 @@ void AudioFileWriter::clearOutputFile() {
     // closed as always.
     if (bSuppressAudioFileDispose_)
         ADX_LOG("NOTE: Audio File Dispose Suppressed - the file is closed all the same");
+    stopping_.store(true, std::memory_order_release);
+    writeOpenGap();
     std::lock_guard lock(processWideMutex());
     ADX_LOG("B4 ExtAudioFileDispose");
     std::string error;
@@ -457,7 +493,9 @@ void AudioFileWriter::clearOutputFile() {
     ADX_LOG("After ExtAudioFileDispose");
     if (!ok) {
         ADX_LOG("ExtAudioFileDispose failed with: %s", error.c_str());
-        postFatalErrorMessage("Output audio file is corrupt and could not be closed.");
+        // A file whose failure the delegate took is being ended for that failure already.
+        if (!failureTakenByDelegate_.load())
+            postFatalErrorMessage("Output audio file is corrupt and could not be closed.");
     }
 }
 

@@ -24,7 +24,14 @@
 // Failed writes never end a recording by themselves: only a file that stopped taking data (the
 // encoder failed: a full disk, a removed folder) is refused for good, after five failures in a
 // row, without trying again. An overflow, a busy lock or a block of the wrong shape fails that
-// block alone.
+// block alone. A delegate that takes the failure of its file ends the recording itself;
+// otherwise the fatal error message is posted.
+//
+// A slow disk (holdAudioForSlowDisk): a disk that stops answering for a while (spinning up, a
+// network share) holds up the encoder, not the feeder. The FIFO is then large enough for a
+// minute or more of the recording, and the feeder goes on at once; what the FIFO cannot hold
+// is not refused but counted as a gap (frames, and when it began) and written as silence at
+// its place once the disk answers, so the recording keeps the length of what it was fed.
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +42,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform::media {
 class MediaWriter;
@@ -97,9 +105,34 @@ public:
     bool feederMayWait() const { return feederMayWait_.load(); }
     // The encoder's own words once the file stopped taking data (nullopt while it takes it).
     std::optional<std::string> encoderFailure() const;
-    // Tests only: holds every writer's encoder (nothing queued reaches a file) until released,
-    // as a disk or a machine that is held up does. Closing a file ends the hold for it.
-    static void holdEncodersForTesting(bool held);
+    // Tests only: holds this writer's encoder (nothing queued reaches its file) until released,
+    // as a disk that does not answer does. Other writers go on. Closing the file ends the hold.
+    void holdEncoderForTesting(bool held) { heldForTesting_.store(held); }
+    // Tests only: the next write to this writer's file fails with `reason`, as a disk error
+    // does, and the file takes no more data. Once per writer, before the failure is seen.
+    void failFileForTesting(const std::string& reason);
+
+    // ---- A slow disk ----------------------------------------------------------------------
+    // Room for at least `seconds` of this writer's audio that the disk has not taken yet, and
+    // gaps instead of refusals past it (above). For a feeder that is never the audio I/O thread
+    // (it may take a lock). Before the first write only: false when called later or when the
+    // memory cannot be had, and the writer goes on as before.
+    bool holdAudioForSlowDisk(double seconds);
+    bool holdsAudioForSlowDisk() const { return slowDisk_.load(); }
+    // A stretch of the recording the disk was too slow for, written as silence.
+    struct HeldAudioGap {
+        std::int64_t atFrame = 0; // its place in the recording
+        std::int64_t frames = 0;
+        std::string began;        // time of day it began, "HH:mm:ss"
+        bool closed = false;      // its silence is queued: no more frames join it
+    };
+    std::vector<HeldAudioGap> heldAudioGaps() const;
+    // Frames of all gaps so far, and how many gaps are closed.
+    std::int64_t framesLostToGaps() const { return gapFrames_.load(); }
+    std::int64_t gapsClosed() const { return gapsClosed_.load(); }
+    // Frames that will never reach the file because it stopped taking data: queued when it
+    // failed, or refused after.
+    std::int64_t framesNotWritten() const { return framesNotWritten_.load(); }
 
     // The engine's delegate, asked only whether it takes fatal errors; not owned, it outlives
     // the writer.
@@ -157,6 +190,21 @@ private:
     void waitForRoom(std::uint32_t numFrames, int maxWaitMs) const;
     // Pushes one block into the FIFO; the status of the asynchronous write.
     std::int32_t writeAsync(const float* samples, std::uint32_t numFrames);
+    // Samples the FIFO has room for (producer side).
+    std::uint64_t fifoRoom() const;
+    // The write of a writer that holds audio for a slow disk (AudioFileWriter_held.cpp).
+    bool writeHeld(std::uint32_t numFrames);
+    // Waits for room while the encoder takes data; not for one that has stopped taking it.
+    void waitWhileEncoderMoves(std::uint64_t need);
+    // Queues up to `frames` frames of silence (what fits); the frames queued.
+    std::int64_t pushSilence(std::int64_t frames);
+    void addToGap(std::uint32_t numFrames);
+    // Before the file closes: the silence of a gap still open, waiting for room as stop() waits
+    // for the encoder.
+    void writeOpenGap();
+    void wakeEncoder();
+    // The process's write statistics: one block attempted, and written or not.
+    static void countBlock(bool written);
     void encoderLoop();
     // Ends the encoder thread after it has written everything queued; true when the file was
     // completed.
@@ -201,6 +249,24 @@ private:
     std::atomic<bool> feederMayWait_{false};
     std::atomic<std::int64_t> nonFiniteSamples_{0};
     bool nonFiniteLogged_ = false; // encoder thread only
+    std::atomic<bool> heldForTesting_{false};
+    std::atomic<bool> failForTesting_{false};
+    std::atomic<bool> failureTakenByDelegate_{false}; // its delegate ends the recording
+    std::string failForTestingReason_; // written before failForTesting_ is set, never after
+    std::atomic<bool> stopping_{false}; // the file is being closed: no hold keeps the encoder
+    std::atomic<std::int64_t> framesNotWritten_{0};
+
+    // A slow disk. The gap state is the feeder's (and stop()'s, which follows the last write);
+    // gapsM_ guards the list that other threads read.
+    std::atomic<bool> slowDisk_{false};
+    std::atomic<std::int64_t> pendingGap_{0}; // frames of silence still to queue
+    std::atomic<std::int64_t> gapFrames_{0};
+    std::atomic<std::int64_t> gapsClosed_{0};
+    bool gapOpen_ = false;
+    std::uint64_t stalledAtRead_ = ~std::uint64_t(0); // the FIFO position the encoder stopped at
+    std::int64_t heldLogged_ = 0;                     // seconds held last said in the log
+    mutable std::mutex gapsM_;
+    std::vector<HeldAudioGap> gaps_;
 
     std::atomic<NovocaineDelegate*> delegate_{nullptr};
 

@@ -8,6 +8,8 @@
 
 namespace audio {
 
+class AudioFileWriter;
+
 class NovocaineDelegate {
 public:
     virtual ~NovocaineDelegate() = default;
@@ -20,6 +22,15 @@ public:
     }
     // Whether fatalErrorOccurrence is implemented (the optional method answered).
     virtual bool respondsToFatalErrorOccurrence() const { return false; }
+    // Optional: the file of `writer`, a writer this delegate serves, stopped taking data (a
+    // disk error); `message` says why, for the owner. Called once, on the writer's feeder.
+    // True when the delegate ends the recording itself; false (the default) has the writer
+    // post the fatal error message.
+    virtual bool recordingFileFailed(const AudioFileWriter& writer, const std::string& message) {
+        (void)writer;
+        (void)message;
+        return false;
+    }
 };
 
 } // namespace audio

@@ -208,9 +208,6 @@ TEST(AudioFileWriter, NamesWriteStatuses) {
 // encoder goes on every block is taken again; five failures in a row used to refuse every later
 // block of the file. A feeder that may wait waits through the stall: none of its blocks fails.
 TEST(AudioFileWriter, AStallOfTheEncoderNeverEndsARecording) {
-    struct Release {
-        ~Release() { AudioFileWriter::holdEncodersForTesting(false); }
-    } release;
     struct Case {
         const char* feeder;
         bool mayWait;
@@ -231,7 +228,7 @@ TEST(AudioFileWriter, AStallOfTheEncoderNeverEndsARecording) {
             }
         };
 
-        AudioFileWriter::holdEncodersForTesting(true);
+        writer->holdEncoderForTesting(true);
         std::thread burst(feed, 400);
         // The encoder's room fills up; the feeder that may wait stops there.
         auto until = [](const std::function<bool()>& done) {
@@ -242,7 +239,7 @@ TEST(AudioFileWriter, AStallOfTheEncoderNeverEndsARecording) {
         };
         ASSERT_TRUE(until([&] { return written.load() == 400 || (c.mayWait && writer->framesAwaitingEncoder() == 65536); }));
         const int takenDuringTheStall = taken.load();
-        AudioFileWriter::holdEncodersForTesting(false);
+        writer->holdEncoderForTesting(false);
         burst.join();
         if (c.mayWait) {
             EXPECT_EQ(taken.load(), 400);

@@ -30,9 +30,6 @@ TEST_F(VoiceCommandOnASoundServerTest, VoiceRecordingAfterAStallOfItsEncoderKeep
     ASSERT_EQ(activate(true, false, std::string(platform::audio::kCategoryRecord)),
               RozeAudioSession::audioSessionStatus_OK)
         << wrapper().errorMessage().value_or("");
-    struct Release {
-        ~Release() { audio::AudioFileWriter::holdEncodersForTesting(false); }
-    } release;
     audio::RozeManager manager;
     const std::string path = testsupport::makeTempDir("server-voice") + "/ReprimandRecording.m4a";
     ASSERT_TRUE(manager.recordVoiceCommandToPath(path, 48000));
@@ -40,10 +37,13 @@ TEST_F(VoiceCommandOnASoundServerTest, VoiceRecordingAfterAStallOfItsEncoderKeep
     auto until = [](const std::function<bool()>& done) { return platform::dispatch::RunLoop::runUntil(done, 60.0); };
     ASSERT_TRUE(until([&] { return heard() >= 10 * 1024; }));
 
-    audio::AudioFileWriter::holdEncodersForTesting(true);
+    const std::shared_ptr<audio::AudioFileWriter> writer = manager.fileWriter();
+    ASSERT_TRUE(writer);
+    // Closing the file ends the hold, should the test end first.
+    writer->holdEncoderForTesting(true);
     const std::int64_t atHold = heard();
     ASSERT_TRUE(until([&] { return heard() >= atHold + 80 * 1024; }));
-    audio::AudioFileWriter::holdEncodersForTesting(false);
+    writer->holdEncoderForTesting(false);
     const std::int64_t atRelease = heard();
     ASSERT_TRUE(until([&] { return heard() >= atRelease + 80 * 1024; }));
     manager.ceaseRecordingVoiceCommand();

@@ -160,17 +160,18 @@ TEST_F(VoiceCommandFaultsTest, ACommandRecordedFromAFileInputPlaysLevelledIntoAW
 // after the stall reaches the file. It used to count five refusals in a row and refuse every
 // later block, the 94 among them, without a word.
 TEST_F(VoiceCommandFaultsTest, VoiceRecordingAfterAStallTakesEveryLaterBlockAndCountsWhatWasLost) {
-    struct Release {
-        ~Release() { audio::AudioFileWriter::holdEncodersForTesting(false); }
-    } release;
     activateForRecording();
     const std::string path = directory + "/ReprimandRecording.m4a";
     ASSERT_TRUE(manager->recordVoiceCommandToPath(path, 48000));
     primeScripted();
     const std::shared_ptr<audio::AudioFileWriter> writer = manager->fileWriter();
     ASSERT_TRUE(writer);
+    struct Release {
+        std::shared_ptr<audio::AudioFileWriter> writer;
+        ~Release() { writer->holdEncoderForTesting(false); }
+    } release{writer};
 
-    audio::AudioFileWriter::holdEncodersForTesting(true);
+    writer->holdEncoderForTesting(true);
     for (int i = 0; i < 400; ++i)
         ASSERT_TRUE(scripted->deliverSlice(1024));
     const audio::VoiceRecordingAccount afterBurst = manager->voiceRecordingAccount();
@@ -181,7 +182,7 @@ TEST_F(VoiceCommandFaultsTest, VoiceRecordingAfterAStallTakesEveryLaterBlockAndC
     EXPECT_FALSE(afterBurst.fileFailed);
 
     // The encoder goes on and works off what waited for it.
-    audio::AudioFileWriter::holdEncodersForTesting(false);
+    writer->holdEncoderForTesting(false);
     const std::int64_t kept = afterBurst.framesHeard - afterBurst.framesLost;
     ASSERT_TRUE(platform::dispatch::RunLoop::runUntil(
         [&] { return writer->framesReceivedAndQueuedToBeWritten() == kept && writer->framesAwaitingEncoder() == 0; },

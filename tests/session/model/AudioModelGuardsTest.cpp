@@ -315,6 +315,43 @@ TEST_F(GuardsTest, LostAudioFeedKeepsWhatWasRecorded) {
     completeFinalisation(done);
 }
 
+// A recording whose file stopped taking data (a disk error) ends the session as a lost feed
+// does, but a fault is no short session: 10 s are kept as 600 s are, and the owner is told,
+// once the files are complete, what failed and what sound the recording lost, and when. Such
+// a session used to be discarded as too short to keep.
+TEST_F(GuardsTest, ARecordingFaultKeepsWhatWasRecordedHoweverShort) {
+    NotificationCounter abortRequired(session::kAudioModelNotificationMonitoringSavedButAbortRequired);
+    const std::string message = "The recording could not be written: Input/output error at 10:00:00";
+    int done = 0;
+    for (const double recorded : {600.0, 10.0}) {
+        SCOPED_TRACE(recorded);
+        d.finalised.clear();
+        clock.advance(1.0); // a recording name of its own
+        const std::string path = startLongSession();
+        engine().recordingDuration.store(recorded);
+        model().audioSoundMissing(1.5); // what the writer could not write, as the engine tells it
+        engine().primary.store(1);
+        ASSERT_TRUE(model().recordingFileFailed(message));
+        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == done + 1; }, 10.0));
+        ++done;
+        session_test::drainMain();
+        EXPECT_TRUE(model().sessionEndedByRecordingFault());
+        EXPECT_EQ(model().sessionEndedEarly(), std::optional<std::string>(message));
+        EXPECT_TRUE(fs::exists(AudioModel::recordingPathWithDuration(path, recorded))) << "kept";
+        EXPECT_TRUE(d.finalisations().empty()) << "not reported as too short";
+        ASSERT_EQ(abortRequired.count(), std::size_t(done));
+        const std::string said = std::any_cast<std::string>(abortRequired.objects().back());
+        EXPECT_EQ(said.rfind(message + ". Sound missing: 1.5 s (1.5 s at ", 0), 0u) << said;
+    }
+    // Outside a session the fault is not the model's.
+    EXPECT_FALSE(model().recordingFileFailed(message));
+    clock.advance(1.0);
+    startLongSession();
+    EXPECT_FALSE(model().sessionEndedByRecordingFault());
+    model().finaliseMonitoringSession(std::nullopt);
+    completeFinalisation(done);
+}
+
 // The owner is told before the finalisation's last step (the engine reset): a model destroyed
 // as soon as it was told waits for that step instead of going from under it. The reset here
 // waits for the main thread, as the finalisation's own steps do, so the destruction (on the

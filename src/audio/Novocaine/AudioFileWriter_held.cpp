@@ -1,0 +1,234 @@
+// A writer on a slow disk: the room for what the disk has not taken yet, the gaps written as
+// silence past that room, and the gap still open when the file closes.
+//
+// The disk is held up in the encoder thread (a write to the file that does not return); the
+// feeder (the engine queue) never waits for it, so the sound keeps coming in behind it and
+// nothing is lost upstream. A feeder faster than real time (a recording read at speed) still
+// waits for an encoder that takes data, as any writer on a queue does, so that a sped-up
+// session is not cut into gaps by an encoder that is only slower than the reading.
+
+#include "audio/Novocaine/AudioFileWriter.h"
+
+#include "frame/Common.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <thread>
+
+namespace audio {
+
+namespace {
+
+// The most one gap list keeps; later gaps join the last one (the counts stay whole).
+constexpr std::size_t kMostGapsListed = 64;
+// How long a feeder waits for an encoder that takes data before what does not fit is a gap,
+// and how long the encoder may take nothing before it is taken for a disk that does not answer.
+constexpr auto kMostRoomWait = std::chrono::milliseconds(2000);
+constexpr auto kNoProgress = std::chrono::milliseconds(250);
+// Seconds of audio held for the disk between two lines of the log.
+constexpr std::int64_t kHeldLogStep = 10;
+
+std::size_t powerOfTwoAtLeast(std::size_t n) {
+    std::size_t p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+} // namespace
+
+bool AudioFileWriter::holdAudioForSlowDisk(double seconds) {
+    if (!(seconds > 0) || !std::isfinite(seconds) || !numChannels_ || !(samplingRate_ > 0))
+        return false;
+    if (fifoWrite_.load() != 0 || !outputFileOpen_.load()) {
+        ADX_LOG("Room for a slow disk asked after the first write: refused");
+        return false;
+    }
+    const double samples = seconds * double(samplingRate_) * double(numChannels_);
+    if (samples > double(std::size_t(1) << 40))
+        return false;
+    const std::size_t capacity = powerOfTwoAtLeast(std::size_t(samples));
+    if (capacity > fifoCapacity_) {
+        // Not zeroed: only samples the feeder wrote are ever read, and pages nobody touched
+        // cost no memory until a stall reaches them.
+        std::unique_ptr<float[]> room(new (std::nothrow) float[capacity]);
+        if (!room) {
+            ADX_LOG("No memory for %.0f s of audio held for a slow disk", seconds);
+            return false;
+        }
+        // The encoder reads neither before the first samples are published (it acquires
+        // fifoWrite_ first), and none have been.
+        fifo_ = std::move(room);
+        fifoCapacity_ = capacity;
+    }
+    {
+        std::lock_guard lock(gapsM_);
+        gaps_.reserve(kMostGapsListed);
+    }
+    slowDisk_.store(true);
+    ADX_LOG("The recording holds up to %.1f s of audio for a slow disk",
+            double(fifoCapacity_) / numChannels_ / double(samplingRate_));
+    return true;
+}
+
+std::vector<AudioFileWriter::HeldAudioGap> AudioFileWriter::heldAudioGaps() const {
+    std::lock_guard lock(gapsM_);
+    return gaps_;
+}
+
+void AudioFileWriter::waitWhileEncoderMoves(std::uint64_t need) {
+    if (need > fifoCapacity_)
+        return;
+    std::uint64_t read = fifoRead_.load(std::memory_order_acquire);
+    // Still the stall that was found before: no wait at all, block after block.
+    if (read == stalledAtRead_)
+        return;
+    const auto start = std::chrono::steady_clock::now();
+    auto moved = start;
+    while (fifoRoom() < need && asyncStatus_.load(std::memory_order_relaxed) == kStatusOK && outputFileOpen_.load()) {
+        wakeEncoder();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto now = std::chrono::steady_clock::now();
+        const std::uint64_t r = fifoRead_.load(std::memory_order_acquire);
+        if (r != read) {
+            read = r;
+            moved = now;
+        } else if (now - moved >= kNoProgress) {
+            stalledAtRead_ = r;
+            return;
+        }
+        if (now - start >= kMostRoomWait)
+            return;
+    }
+}
+
+std::int64_t AudioFileWriter::pushSilence(std::int64_t frames) {
+    const std::uint64_t room = fifoRoom() / numChannels_;
+    const std::int64_t n = std::min<std::int64_t>(frames, std::int64_t(room));
+    if (n <= 0)
+        return 0;
+    const std::size_t samples = std::size_t(n) * numChannels_;
+    const std::uint64_t w = fifoWrite_.load(std::memory_order_relaxed);
+    const std::size_t mask = fifoCapacity_ - 1;
+    const std::size_t at = std::size_t(w) & mask;
+    const std::size_t first = std::min(samples, fifoCapacity_ - at);
+    std::memset(fifo_.get() + at, 0, first * sizeof(float));
+    std::memset(fifo_.get(), 0, (samples - first) * sizeof(float));
+    fifoWrite_.store(w + samples, std::memory_order_release);
+    framesTold_.fetch_add(n, std::memory_order_relaxed);
+    wakeEncoder();
+    return n;
+}
+
+void AudioFileWriter::addToGap(std::uint32_t numFrames) {
+    const std::int64_t position =
+        framesReceivedAndQueuedToBeWritten_.load(std::memory_order_relaxed) / std::int64_t(numChannels_);
+    pendingGap_.fetch_add(numFrames, std::memory_order_relaxed);
+    gapFrames_.fetch_add(numFrames, std::memory_order_relaxed);
+    std::lock_guard lock(gapsM_);
+    if (!gapOpen_) {
+        gapOpen_ = true;
+        const std::string began = frame::Common::getDateString(platform::Date::now(), "HH:mm:ss");
+        ADX_LOG("The recordings disk has not taken data for a while and the %.1f s held for it are full: the "
+                "audio from %s on is counted and will be written as silence once the disk answers (%s)",
+                double(fifoCapacity_) / numChannels_ / double(samplingRate_), began.c_str(), audioFileURL_.c_str());
+        if (gaps_.size() < kMostGapsListed)
+            gaps_.push_back(HeldAudioGap{position, 0, began, false});
+        else
+            gaps_.back().closed = false; // the last entry stands for this gap too
+    }
+    gaps_.back().frames += numFrames;
+}
+
+bool AudioFileWriter::writeHeld(std::uint32_t numFrames) {
+    const std::uint64_t need = std::uint64_t(numFrames) * numChannels_;
+    // Room for the block, after the silence of an open gap: waited for only while the encoder
+    // takes data (the disk has answered again and works off what it held), so that the gap is
+    // what the stall cost and no more.
+    const std::uint64_t want = std::min<std::uint64_t>(
+        need + std::uint64_t(pendingGap_.load(std::memory_order_relaxed)) * numChannels_, fifoCapacity_);
+    if (fifoRoom() < want)
+        waitWhileEncoderMoves(want);
+
+    std::unique_lock lock(processWideMutex(), std::try_to_lock);
+    if (!lock.owns_lock()) {
+        ADX_LOG("pthread_mutex_trylock failed for audio write");
+        return false;
+    }
+    if (!outputFileOpen_)
+        return false;
+    const std::int32_t earlier = asyncStatus_.load(std::memory_order_acquire);
+    if (earlier != kStatusOK) {
+        lock.unlock();
+        countBlock(false);
+        framesNotWritten_.fetch_add(numFrames, std::memory_order_relaxed);
+        failWrite(earlier, numFrames, numChannels_);
+        return false;
+    }
+    if (std::int64_t pending = pendingGap_.load(std::memory_order_relaxed); pending > 0)
+        pendingGap_.fetch_sub(pushSilence(pending), std::memory_order_relaxed);
+    bool closedGap = false;
+    if (pendingGap_.load(std::memory_order_relaxed) == 0 && fifoRoom() >= need) {
+        writeAsync(outputBuffer_.get(), numFrames);
+        countBlock(true);
+        std::lock_guard gapsLock(gapsM_);
+        if (gapOpen_) {
+            gapOpen_ = false;
+            gaps_.back().closed = true;
+            closedGap = true;
+        }
+    } else {
+        addToGap(numFrames);
+        countBlock(false);
+    }
+    lock.unlock();
+    if (closedGap) {
+        gapsClosed_.fetch_add(1);
+        const HeldAudioGap last = heldAudioGaps().back();
+        ADX_LOG("The recordings disk answered again: %.1f s of audio from %s were lost and are written as silence",
+                double(last.frames) / double(samplingRate_), last.began.c_str());
+    }
+    // The block has its place in the recording, as sound or as the silence of a gap.
+    framesReceivedAndQueuedToBeWritten_ += std::int64_t(need);
+    consecutiveFailures_ = 0;
+    const std::int64_t held = framesAwaitingEncoder() / std::int64_t(samplingRate_);
+    if (held >= heldLogged_ + kHeldLogStep) {
+        ADX_LOG("%lld s of audio wait for the recordings disk (%s)", (long long)held, audioFileURL_.c_str());
+        heldLogged_ = held - held % kHeldLogStep;
+    } else if (held == 0 && heldLogged_ > 0) {
+        ADX_LOG("The recordings disk has taken the audio held for it");
+        heldLogged_ = 0;
+    }
+    currentTime_ = float(double(framesTold_.load()) / samplingRate_);
+    return true;
+}
+
+void AudioFileWriter::writeOpenGap() {
+    if (!slowDisk_.load())
+        return;
+    // The silence goes in as the encoder makes room; a file that stopped taking data takes none.
+    while (pendingGap_.load() > 0 && asyncStatus_.load(std::memory_order_acquire) == kStatusOK && fifo_) {
+        std::int64_t pushed = 0;
+        {
+            std::lock_guard lock(processWideMutex());
+            pushed = pushSilence(pendingGap_.load());
+        }
+        pendingGap_.fetch_sub(pushed);
+        if (pendingGap_.load() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard lock(gapsM_);
+    if (gapOpen_ && pendingGap_.load() == 0) {
+        gapOpen_ = false;
+        gaps_.back().closed = true;
+        gapsClosed_.fetch_add(1);
+        ADX_LOG("The recording ended in a gap of %.1f s from %s, written as silence",
+                double(gaps_.back().frames) / double(samplingRate_), gaps_.back().began.c_str());
+    }
+}
+
+} // namespace audio

@@ -1,0 +1,75 @@
+// The session recording on a slow or failing disk: what its writer could not keep is told to
+// the session model as sound missing from the recording, and a file that stopped taking data
+// ends the session through the model, which keeps what was recorded.
+
+#include "audio/Novocaine/AudioFileWriter.h"
+#include "audio/RozeManager.h"
+#include "frame/Notifications.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+
+namespace audio {
+
+bool RozeManager::recordingFileFailed(const AudioFileWriter& writer, const std::string& message) {
+    if (primaryState_.load() != monitorListening || fileWriter().get() != &writer)
+        return false;
+    if (recordingFileFailureReported_.exchange(true))
+        return true;
+    ADX_LOG("The session's recording stopped taking data: %s", message.c_str());
+    onMainThread([this, message] {
+        if (RozeManagerDelegate* d = delegate()) {
+            try {
+                if (d->recordingFileFailed(message))
+                    return;
+            } catch (...) {
+                ADX_LOG("Delegate recordingFileFailed failed");
+            }
+        }
+        platform::NotificationCenter::defaultCenter().post(
+            std::string(notifications::kAudioModelNotificationFatalErrorMessage), message + "  ");
+    });
+    return true;
+}
+
+void RozeManager::reportRecordingLosses(const AudioFileWriter& writer, bool final) {
+    if (recordingLossesOf_ != &writer) {
+        recordingLossesOf_ = &writer;
+        recordingGapFramesReported_ = 0;
+        recordingGapsClosedSeen_ = 0;
+    }
+    const double rate = writer.samplingRate();
+    if (!(rate > 0))
+        return;
+    double seconds = 0;
+    const std::int64_t closed = writer.gapsClosed();
+    if (closed != recordingGapsClosedSeen_ || final) {
+        // A gap is told once it is over: only then is its length known. At the end, one still
+        // open (its file failed before its silence went in) is told as it is.
+        recordingGapsClosedSeen_ = closed;
+        std::int64_t frames = 0;
+        for (const AudioFileWriter::HeldAudioGap& gap : writer.heldAudioGaps())
+            if (gap.closed || final)
+                frames += gap.frames;
+        if (frames > recordingGapFramesReported_) {
+            seconds += double(frames - recordingGapFramesReported_) / rate;
+            recordingGapFramesReported_ = frames;
+        }
+    }
+    if (final) {
+        // What the file never took after it failed (the session ends soon after).
+        if (const std::int64_t lost = writer.framesNotWritten(); lost > 0) {
+            ADX_LOG("%.1f s of the recording were not written: its file stopped taking data", double(lost) / rate);
+            seconds += double(lost) / rate;
+        }
+    }
+    if (!(seconds > 0))
+        return;
+    onMainThread([this, seconds] {
+        if (primaryState_.load() != monitorListening)
+            return;
+        if (RozeManagerDelegate* d = delegate())
+            d->audioSoundMissing(seconds);
+    });
+}
+
+} // namespace audio
