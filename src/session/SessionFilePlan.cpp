@@ -90,14 +90,16 @@ std::optional<platform::FolderHandle> SessionFilePlan::openRecordFolder(const pl
                                                                          std::string& error) {
     const std::string name = fs::path(recordFolder(parent.path())).filename().string();
     if (!parent.makeFolder(name) && errno != EEXIST) {
-        error = std::string("its folder cannot be made: ") + std::strerror(errno);
+        const int code = errno;
+        error = "the folder of the plans' records, " + parent.pathOf(name) + ", cannot be made: " + std::strerror(code);
         return std::nullopt;
     }
     int code = 0;
     auto records = parent.openFolder(name, &code);
     if (!records)
-        error = code == ELOOP || code == ENOTDIR ? std::string("its folder is not a plain folder (a link?)")
-                                                 : std::string("its folder cannot be opened: ") + std::strerror(code);
+        error = "the folder of the plans' records, " + parent.pathOf(name) +
+                (code == ELOOP || code == ENOTDIR ? std::string(", is a link or not a folder")
+                                                  : std::string(", cannot be opened: ") + std::strerror(code));
     return records;
 }
 

@@ -188,12 +188,14 @@ OperationResult RecordingFileOperations::beginPlan(Plan::Kind kind, const Plan::
     if (!planFolder_.empty()) {
         // The records' folder is opened, like every other, before the first step.
         std::string error;
-        const FolderHandle* summaries = folders.folder(fs::path(planFolder_).parent_path().string(), error);
-        if (summaries)
-            record.folder = Plan::openRecordFolder(*summaries, error);
+        const FolderHandle* summaries =
+            folders.folder(fs::path(platform::DataFolder::normalPath(planFolder_)).parent_path().string(), error);
+        if (!summaries)
+            return {false, error};
+        record.folder = Plan::openRecordFolder(*summaries, error);
         if (!record.folder) {
             ADX_LOG("Plan refused: its record has no folder: %s", error.c_str());
-            return {false, "The files could not be prepared: " + error};
+            return {false, "The files could not be prepared: " + error + "."};
         }
     }
     if (killedBeforeNextStep(steps))

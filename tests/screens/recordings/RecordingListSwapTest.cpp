@@ -10,6 +10,7 @@
 #include "platform/DataFolder.h"
 #include "screens/recordings/PickFileToPlayVC.h"
 #include "session/AdxFileSystemModel.h"
+#include "session/SessionFilePlan.h"
 #include "support/TestSupport.h"
 
 #include <cstdio>
@@ -62,7 +63,7 @@ struct SteppedCalls : FileSystemCalls {
 };
 
 enum class Operation { Rename, Delete, ExportToDocuments };
-enum class Traded { Recordings, Summaries, Documents };
+enum class Traded { Recordings, Summaries, Documents, Records };
 
 struct SwapCase {
     const char* name;
@@ -87,6 +88,7 @@ const SwapCase kCases[] = {
     {"RenameAfterTheRecordingMoved", Operation::Rename, Traded::Recordings, 2},
     {"RenameBetweenTheCompanions", Operation::Rename, Traded::Recordings, 4},
     {"RenameWithTheRecordsBeforeTheRecordIsRemoved", Operation::Rename, Traded::Summaries, 7},
+    {"RenameWithTheRecordsFolderALinkWhileTheRecordIsWritten", Operation::Rename, Traded::Records, -1, 1},
     {"DeleteBeforeTheListActs", Operation::Delete, Traded::Recordings, -1},
     {"DeleteBeforeTheFirstFileIsMovedAside", Operation::Delete, Traded::Recordings, 0},
     {"DeleteAfterTheRecordingIsMovedAside", Operation::Delete, Traded::Recordings, 1},
@@ -122,6 +124,8 @@ protected:
             return folders.appDirHiddenSessionRecordings();
         case Traded::Summaries:
             return folders.appDirSessionSummaries();
+        case Traded::Records:
+            return session::SessionFilePlan::recordFolder(folders.appDirSessionSummaries());
         case Traded::Documents:
             break;
         }
@@ -152,6 +156,7 @@ TEST_P(ListOperationWhileSwapped, NothingOutsideIsTouchedAndTheSessionStaysWhole
     for (const std::string& name : {kCopy + ".jpg", kNewName + ".his", std::string(".plans/plan-0.plan"),
                                     std::string("owner notes.txt")})
         rectest::writeFile(outside + "/" + name, "outside: " + name);
+    fs::create_directories(tradedFolder());
     link = tradedFolder() + ".swap";
     fs::create_directory_symlink(outside, link);
     const auto outsideBefore = snapshot(outside);
