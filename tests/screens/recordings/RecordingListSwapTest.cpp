@@ -19,6 +19,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,11 @@ struct SwapCase {
     // The step before which it is put back; by default once the operation has returned.
     int putBackBeforeStep = 1000;
 };
+
+// Named by its name in test reports.
+void PrintTo(const SwapCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Rename, of six files: the record (0), the moves (1-6), the record's removal (7).
 // Delete, of six files (the recording, its history, status, two segments, its picture): each
