@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
@@ -20,20 +19,6 @@ namespace session {
 namespace {
 
 constexpr const char* kDeletingSuffix = ".deleting";
-
-bool present(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
-bool syncPath(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
 
 } // namespace
 
@@ -101,8 +86,25 @@ std::string SessionFilePlan::temporaryCopyName(const std::string& path) {
     return (p.parent_path() / ("." + p.filename().string() + ".partial")).string();
 }
 
-std::optional<std::string> SessionFilePlan::writeRecord(const std::string& folder, Kind kind, const Pairs& pairs,
-                                                        std::string& error) {
+std::optional<platform::FolderHandle> SessionFilePlan::openRecordFolder(const platform::FolderHandle& parent,
+                                                                         std::string& error) {
+    const std::string name = fs::path(recordFolder(parent.path())).filename().string();
+    if (!parent.makeFolder(name) && errno != EEXIST) {
+        const int code = errno;
+        error = "the folder of the plans' records, " + parent.pathOf(name) + ", cannot be made: " + std::strerror(code);
+        return std::nullopt;
+    }
+    int code = 0;
+    auto records = parent.openFolder(name, &code);
+    if (!records)
+        error = "the folder of the plans' records, " + parent.pathOf(name) +
+                (code == ELOOP || code == ENOTDIR ? std::string(", is a link or not a folder")
+                                                  : std::string(", cannot be opened: ") + std::strerror(code));
+    return records;
+}
+
+std::optional<std::string> SessionFilePlan::writeRecord(const platform::FolderHandle& records, Kind kind,
+                                                        const Pairs& pairs, std::string& error) {
     // A record the next start would refuse protects nothing: such a plan does not begin.
     if (auto problem = shapeProblem(kind, pairs)) {
         error = "the plan's files are not those of one session: " + *problem;
@@ -112,7 +114,7 @@ std::optional<std::string> SessionFilePlan::writeRecord(const std::string& folde
                        std::to_string(pairs.size()) + "\n";
     // Relative to the record's folder, so that a plan cut short still finds its files when the
     // whole data folder has been moved (or restored elsewhere) before the next start.
-    const fs::path base = fs::absolute(folder).lexically_normal();
+    const fs::path base = fs::absolute(records.path()).lexically_normal();
     const auto relative = [&](const std::string& path) {
         return fs::absolute(path).lexically_normal().lexically_relative(base).string();
     };
@@ -128,55 +130,67 @@ std::optional<std::string> SessionFilePlan::writeRecord(const std::string& folde
         }
         text += a + "\n" + b + "\n";
     }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        error = ec.message();
-        return std::nullopt;
-    }
     // A name no other plan of this process or an earlier one has: the folder is empty of
     // settled plans, so the first free number serves.
-    std::string path;
-    for (int n = 0; n < 1000 && path.empty(); ++n) {
-        const std::string candidate = (fs::path(folder) / ("plan-" + std::to_string(n) + kRecordExtension)).string();
-        if (!present(candidate) && !present(candidate + ".tmp"))
-            path = candidate;
+    std::string name;
+    for (int n = 0; n < 1000 && name.empty(); ++n) {
+        const std::string candidate = "plan-" + std::to_string(n) + kRecordExtension;
+        if (!records.exists(candidate) && !records.exists(candidate + ".tmp"))
+            name = candidate;
     }
-    if (path.empty()) {
+    if (name.empty()) {
         error = "no free name for the plan's record";
         return std::nullopt;
     }
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            error = "the plan's record could not be written";
-            fs::remove(temporary, ec);
-            return std::nullopt;
-        }
-    }
-    if (!syncPath(temporary, O_RDONLY)) {
-        error = std::strerror(errno);
-        fs::remove(temporary, ec);
+    const std::string temporary = name + ".tmp";
+    const int fd = records.openFile(temporary, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+        error = std::string("the plan's record could not be made: ") + std::strerror(errno);
         return std::nullopt;
     }
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        error = ec.message();
-        fs::remove(temporary, ec);
+    bool written = true;
+    for (std::size_t at = 0; written && at < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        if (written)
+            at += static_cast<std::size_t>(n);
+    }
+    written = written && ::fsync(fd) == 0;
+    const int code = errno;
+    ::close(fd);
+    if (!written || !records.renameNoReplace(temporary, name)) {
+        error = std::string("the plan's record could not be written: ") + std::strerror(written ? errno : code);
+        records.unlink(temporary);
         return std::nullopt;
     }
-    syncPath(folder, O_RDONLY | O_DIRECTORY);
-    return path;
+    records.sync();
+    return name;
 }
 
-void SessionFilePlan::removeRecord(const std::string& recordPath) {
+std::optional<std::string> SessionFilePlan::writeRecord(const std::string& folder, Kind kind, const Pairs& pairs,
+                                                        std::string& error) {
     std::error_code ec;
-    if (!fs::remove(recordPath, ec) && ec)
-        ADX_LOG("The plan's record %s could not be removed: %s", recordPath.c_str(), ec.message().c_str());
-    syncPath(fs::path(recordPath).parent_path().string(), O_RDONLY | O_DIRECTORY);
+    fs::create_directories(folder, ec);
+    int code = 0;
+    std::optional<platform::FolderHandle> records;
+    if (!ec)
+        records = platform::FolderHandle::openFollowingLinks(folder, &code);
+    if (!records) {
+        error = ec ? ec.message() : std::string(std::strerror(code));
+        return std::nullopt;
+    }
+    const auto name = writeRecord(*records, kind, pairs, error);
+    if (!name)
+        return std::nullopt;
+    return records->pathOf(*name);
+}
+
+void SessionFilePlan::removeRecord(const platform::FolderHandle& records, const std::string& name) {
+    if (!records.unlink(name) && errno != ENOENT)
+        ADX_LOG("The plan's record %s could not be removed: %s", records.pathOf(name).c_str(), std::strerror(errno));
+    records.sync();
 }
 
 } // namespace session

@@ -77,13 +77,23 @@ public:
 
     // The folder of the records for a summaries folder.
     static std::string recordFolder(const std::string& summariesFolder);
+    // The records' folder of the open folder `parent` (the summaries folder), made when it is
+    // missing and opened without following a link; nullopt with why in `error`.
+    static std::optional<platform::FolderHandle> openRecordFolder(const platform::FolderHandle& parent,
+                                                                  std::string& error);
 
-    // Writes the record durably; its path, or nullopt with `error` set (also when the pairs do
-    // not have the shape of a rename or an export, which no start would settle).
+    // Writes the record durably into the open records' folder, naming its files relative to
+    // `records.path()`; the record's name there, or nullopt with `error` set (also when the pairs
+    // do not have the shape of a rename or an export, which no start would settle).
+    static std::optional<std::string> writeRecord(const platform::FolderHandle& records, Kind kind, const Pairs& pairs,
+                                                  std::string& error);
+    // The same into the folder named `folder` (made when missing, opened as named): its path.
+    // For tools and tests; the program writes through the open records' folder.
     static std::optional<std::string> writeRecord(const std::string& folder, Kind kind, const Pairs& pairs,
                                                   std::string& error);
-    // Removes a record once its plan is complete (or fully undone).
-    static void removeRecord(const std::string& recordPath);
+    // Removes the record `name` of the open records' folder once its plan is complete (or
+    // fully undone).
+    static void removeRecord(const platform::FolderHandle& records, const std::string& name);
 
     // Settles every record in `folder` (recordFolder(summaries) of the scope's summaries) that
     // acts inside `scope` (see above).

@@ -198,8 +198,7 @@ OperationResult PickFileToPlayVC::copyFile(const session::AdxSessionRecordingFil
     const auto folder = place == ExportPlace::ProtectedArea ? AIXiCloudManager::SubFolder::inPrivate()
                                                              : AIXiCloudManager::SubFolder::inDocuments();
     if (!services_.cloud->setUbiquitousForFile(file.destinationName, folder, temporary, ec)) {
-        std::string ignored;
-        files_.calls().remove(temporary, ignored);
+        files_.removeFile(temporary);
         const std::string why = ec ? ec.message() : std::string("refused");
         ADX_LOG("Copy to iCloud Drive failed with error: %s", why.c_str());
         return {false, why};
@@ -211,8 +210,7 @@ OperationResult PickFileToPlayVC::exportGpxFile(const session::AdxSessionRecordi
                                                 const ExportFile& file) {
     const std::string path = *info.summaryPath + "/" + file.destinationName;
     if (!isCloudAvailable()) {
-        std::string ignored;
-        files_.calls().remove(path, ignored);
+        files_.removeFile(path);
         return {false, "there is no cloud folder"};
     }
     fsModel_->setUbiquitousFileAdded(*info.baseFilenameSansExt + std::string(kProtectedCopySuffix),
@@ -220,8 +218,7 @@ OperationResult PickFileToPlayVC::exportGpxFile(const session::AdxSessionRecordi
     std::error_code ec;
     if (!services_.cloud->setUbiquitousForFile(file.destinationName, AIXiCloudManager::SubFolder::inPrivate(), path,
                                                ec)) {
-        std::string ignored;
-        files_.calls().remove(path, ignored);
+        files_.removeFile(path);
         const std::string why = ec ? ec.message() : std::string("refused");
         ADX_LOG("Copy to iCloud Drive failed with error: %s", why.c_str());
         return {false, why};

@@ -1,5 +1,6 @@
 #include "screens/recordings/RecordingFileOperations.h"
 
+#include "platform/DataFolder.h"
 #include "platform/Log.h"
 #include "session/AdxStatusObject.h"
 #include "session/AdxStatusObjectArrayManager.h"
@@ -10,62 +11,136 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <system_error>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace screens::recordings {
 
-bool FileSystemCalls::exists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
+using platform::FolderHandle;
+using Plan = session::SessionFilePlan;
+
+bool FileSystemCalls::exists(const FolderHandle& folder, const std::string& name) {
+    return folder.exists(name);
 }
 
-bool FileSystemCalls::moveNoReplace(const std::string& from, const std::string& to, std::string& error) {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+bool FileSystemCalls::moveNoReplace(const FolderHandle& folder, const std::string& from, const std::string& to,
+                                    std::string& error) {
+    if (folder.renameNoReplace(from, to))
         return true;
-    if (errno != EINVAL && errno != ENOSYS) {
+    error = std::strerror(errno);
+    return false;
+}
+
+bool FileSystemCalls::remove(const FolderHandle& folder, const std::string& name, std::string& error) {
+    if (folder.unlink(name))
+        return true;
+    error = std::strerror(errno);
+    return false;
+}
+
+bool FileSystemCalls::copyNoReplace(const FolderHandle& source, const std::string& from,
+                                    const FolderHandle& destination, const std::string& to, std::string& error) {
+    const int in = source.openFile(from, O_RDONLY | O_NONBLOCK);
+    if (in < 0) {
+        error = errno == ELOOP ? std::string("it is not a plain file") : std::string(std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "it is not a plain file";
+        ::close(in);
+        return false;
+    }
+    const int out = destination.openFile(to, O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 0777);
+    if (out < 0) {
         error = std::strerror(errno);
+        ::close(in);
         return false;
     }
-#endif
-    // A file system without no-replace renames: check, then rename.
-    if (exists(to)) {
-        error = std::strerror(EEXIST);
-        return false;
-    }
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec) {
-        error = ec.message();
-        return false;
-    }
-    return true;
-}
-
-bool FileSystemCalls::remove(const std::string& path, std::string& error) {
-    std::error_code ec;
-    if (!fs::remove(path, ec) || ec) {
-        error = ec ? ec.message() : std::strerror(ENOENT);
-        return false;
-    }
-    return true;
-}
-
-bool FileSystemCalls::copyNoReplace(const std::string& from, const std::string& to, std::string& error) {
-    std::error_code ec;
-    if (!fs::copy_file(from, to, fs::copy_options::none, ec) || ec) {
-        error = ec ? ec.message() : std::strerror(EEXIST);
-        // A partial copy (a full disk) is no copy.
-        if (ec && ec != std::errc::file_exists) {
-            std::error_code ignored;
-            fs::remove(to, ignored);
+    int failure = 0;
+    std::vector<char> buffer(1 << 16);
+    while (failure == 0) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            failure = n < 0 ? errno : 0;
+            break;
         }
-        return false;
+        for (ssize_t at = 0; at < n && failure == 0;) {
+            const ssize_t w = ::write(out, buffer.data() + at, static_cast<std::size_t>(n - at));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                failure = w < 0 ? errno : ENOSPC;
+            else
+                at += w;
+        }
     }
-    return true;
+    if (failure == 0 && ::fsync(out) != 0)
+        failure = errno;
+    ::close(in);
+    if (::close(out) != 0 && failure == 0)
+        failure = errno;
+    if (failure == 0)
+        return true;
+    // A partial copy (a full disk) is no copy.
+    error = std::strerror(failure);
+    destination.unlink(to);
+    return false;
 }
+
+// The folders of one operation, each opened once and kept open to its end.
+struct RecordingFileOperations::OpenFolders {
+    std::shared_ptr<const platform::DataFolder> data = platform::DataFolder::shared();
+    std::map<std::string, FolderHandle> open; // by normal path
+
+    // The folder `path`; nullptr with what to tell the owner in `error` (and errno's code in
+    // `code`) when it cannot be opened.
+    const FolderHandle* folder(const std::string& path, std::string& error, int* code = nullptr) {
+        const std::string normal = platform::DataFolder::normalPath(path);
+        if (const auto it = open.find(normal); it != open.end())
+            return &it->second;
+        int failure = 0;
+        std::optional<FolderHandle> handle;
+        if (data && data->contains(normal))
+            handle = data->openFolderAt(normal, &failure);
+        else
+            handle = FolderHandle::openFollowingLinks(normal, &failure);
+        if (!handle) {
+            if (code)
+                *code = failure;
+            if (failure == ELOOP || failure == ENOTDIR)
+                error = "The folder \"" + normal +
+                        "\" is no longer a plain folder of the data folder (it is a link, or a file): nothing was "
+                        "changed.";
+            else
+                error = "The folder \"" + normal + "\" cannot be opened: " + std::strerror(failure) + ".";
+            ADX_LOG("Folder refused: %s: %s", normal.c_str(), std::strerror(failure));
+            return nullptr;
+        }
+        return &open.emplace(normal, std::move(*handle)).first->second;
+    }
+
+    // The file at `path`: its folder, opened once, and its name there.
+    std::optional<Place> place(const std::string& path, std::string& error, int* code = nullptr) {
+        const fs::path normal(platform::DataFolder::normalPath(path));
+        const std::string name = normal.filename().string();
+        if (!FolderHandle::isPlainName(name)) {
+            error = "\"" + path + "\" names no file.";
+            if (code)
+                *code = EINVAL;
+            return std::nullopt;
+        }
+        const FolderHandle* f = folder(normal.parent_path().string(), error, code);
+        if (!f)
+            return std::nullopt;
+        return Place{f, name};
+    }
+};
 
 RecordingFileOperations::RecordingFileOperations(std::shared_ptr<FileSystemCalls> calls)
     : calls_(calls ? std::move(calls) : std::make_shared<FileSystemCalls>()) {}
@@ -73,116 +148,176 @@ RecordingFileOperations::RecordingFileOperations(std::shared_ptr<FileSystemCalls
 bool RecordingFileOperations::killedBeforeNextStep(int& stepsDone) const {
     if (stopAfterSteps_ && stepsDone >= *stopAfterSteps_)
         return true;
+    calls_->beforeStep(stepsDone);
     ++stepsDone;
     return false;
+}
+
+bool RecordingFileOperations::exists(const std::string& path) {
+    OpenFolders folders;
+    std::string error;
+    const auto place = folders.place(path, error);
+    return place && calls_->exists(*place->folder, place->name);
 }
 
 namespace {
 
 const OperationResult kKilled{false, "the operation was stopped"};
 
-void removePlanRecord(const std::string& record) {
-    if (!record.empty())
-        session::SessionFilePlan::removeRecord(record);
+// Tells the calls that an operation has returned.
+struct Ending {
+    FileSystemCalls& calls;
+    ~Ending() { calls.operationEnded(); }
+};
+
+std::string fileName(const std::string& path) {
+    return fs::path(path).filename().string();
 }
 
 } // namespace
 
-OperationResult RecordingFileOperations::beginPlan(session::SessionFilePlan::Kind kind,
-                                                  const session::SessionFilePlan::Pairs& pairs, int& steps,
-                                                  std::string& record) {
-    for (const auto& [from, to] : pairs) {
-        if (calls_->exists(to)) {
-            ADX_LOG("Plan refused: %s exists", to.c_str());
-            return {false, "A file named " + fs::path(to).filename().string() + " exists already."};
+OperationResult RecordingFileOperations::beginPlan(Plan::Kind kind, const Plan::Pairs& pairs,
+                                                  const std::vector<Place>& destinations, OpenFolders& folders,
+                                                  int& steps, PlanRecord& record) {
+    for (const Place& to : destinations) {
+        if (calls_->exists(*to.folder, to.name)) {
+            ADX_LOG("Plan refused: %s exists", to.folder->pathOf(to.name).c_str());
+            return {false, "A file named " + to.name + " exists already."};
+        }
+    }
+    if (!planFolder_.empty()) {
+        // The records' folder is opened, like every other, before the first step.
+        std::string error;
+        const FolderHandle* summaries =
+            folders.folder(fs::path(platform::DataFolder::normalPath(planFolder_)).parent_path().string(), error);
+        if (!summaries)
+            return {false, error};
+        record.folder = Plan::openRecordFolder(*summaries, error);
+        if (!record.folder) {
+            ADX_LOG("Plan refused: its record has no folder: %s", error.c_str());
+            return {false, "The files could not be prepared: " + error + "."};
         }
     }
     if (killedBeforeNextStep(steps))
         return kKilled;
-    record.clear();
-    if (planFolder_.empty())
+    if (!record.folder)
         return {};
     std::string error;
-    const std::optional<std::string> written = session::SessionFilePlan::writeRecord(planFolder_, kind, pairs, error);
+    const std::optional<std::string> written = Plan::writeRecord(*record.folder, kind, pairs, error);
     if (!written) {
         ADX_LOG("Plan refused: it could not be recorded: %s", error.c_str());
         return {false, "The files could not be prepared: " + error + "."};
     }
-    record = *written;
+    record.name = *written;
     return {};
 }
 
+namespace {
+
+void removePlanRecord(const std::optional<FolderHandle>& folder, const std::string& name) {
+    if (folder && !name.empty())
+        Plan::removeRecord(*folder, name);
+}
+
+} // namespace
+
 OperationResult RecordingFileOperations::moveAll(const std::vector<FileMove>& moves) {
-    session::SessionFilePlan::Pairs pairs;
-    for (const FileMove& m : moves)
-        pairs.emplace_back(m.from, m.to);
-    int steps = 0;
-    std::string record;
-    if (OperationResult begun = beginPlan(session::SessionFilePlan::Kind::Rename, pairs, steps, record); !begun.ok)
-        return begun;
-    std::vector<const FileMove*> done;
+    const Ending ending{*calls_};
+    OpenFolders folders;
+    Plan::Pairs pairs;
+    std::vector<Place> from, to;
     for (const FileMove& m : moves) {
+        std::string error;
+        auto a = folders.place(m.from, error);
+        auto b = a ? folders.place(m.to, error) : std::nullopt;
+        if (!a || !b)
+            return {false, error};
+        if (a->folder != b->folder) {
+            ADX_LOG("Rename refused: %s and %s lie in different folders", m.from.c_str(), m.to.c_str());
+            return {false, fileName(m.from) + " cannot be renamed into another folder."};
+        }
+        pairs.emplace_back(m.from, m.to);
+        from.push_back(std::move(*a));
+        to.push_back(std::move(*b));
+    }
+    int steps = 0;
+    PlanRecord record;
+    if (OperationResult begun = beginPlan(Plan::Kind::Rename, pairs, to, folders, steps, record); !begun.ok)
+        return begun;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
         if (killedBeforeNextStep(steps))
             return kKilled;
         std::string error;
-        if (calls_->moveNoReplace(m.from, m.to, error)) {
-            done.push_back(&m);
+        if (calls_->moveNoReplace(*from[i].folder, from[i].name, to[i].name, error))
             continue;
-        }
-        ADX_LOG("Error renaming file: %s, %s, %s", error.c_str(), m.from.c_str(), m.to.c_str());
+        ADX_LOG("Error renaming file: %s, %s, %s", error.c_str(), moves[i].from.c_str(), moves[i].to.c_str());
         bool restored = true;
-        for (auto it = done.rbegin(); it != done.rend(); ++it) {
+        for (std::size_t j = i; j-- > 0;) {
             std::string undoError;
-            if (!calls_->moveNoReplace((*it)->to, (*it)->from, undoError)) {
+            if (!calls_->moveNoReplace(*to[j].folder, to[j].name, from[j].name, undoError)) {
                 restored = false;
-                ADX_LOG("Rename could not be undone: %s, %s, %s", undoError.c_str(), (*it)->to.c_str(),
-                        (*it)->from.c_str());
+                ADX_LOG("Rename could not be undone: %s, %s, %s", undoError.c_str(), moves[j].to.c_str(),
+                        moves[j].from.c_str());
             }
         }
         // A rename that could not be undone keeps its record: the next start settles it.
         if (restored)
-            removePlanRecord(record);
-        std::string text = fs::path(m.from).filename().string() + " could not be renamed: " + error + ".";
+            removePlanRecord(record.folder, record.name);
+        std::string text = fileName(moves[i].from) + " could not be renamed: " + error + ".";
         if (!restored)
             text += " Some files could not be given their old names back.";
         return {false, text};
     }
     if (killedBeforeNextStep(steps))
         return kKilled;
-    removePlanRecord(record);
+    removePlanRecord(record.folder, record.name);
     return {};
 }
 
 OperationResult RecordingFileOperations::copyAll(const std::vector<FileMove>& copies) {
-    session::SessionFilePlan::Pairs pairs;
-    for (const FileMove& c : copies)
-        pairs.emplace_back(session::SessionFilePlan::temporaryCopyName(c.to), c.to);
+    const Ending ending{*calls_};
+    OpenFolders folders;
+    Plan::Pairs pairs;
+    std::vector<Place> sources, temporaries, placed;
+    for (const FileMove& c : copies) {
+        const std::string temporary = Plan::temporaryCopyName(c.to);
+        std::string error;
+        auto source = folders.place(c.from, error);
+        auto at = source ? folders.place(c.to, error) : std::nullopt;
+        if (!source || !at)
+            return {false, error};
+        pairs.emplace_back(temporary, c.to);
+        sources.push_back(std::move(*source));
+        temporaries.push_back({at->folder, fileName(temporary)});
+        placed.push_back(std::move(*at));
+    }
     int steps = 0;
-    std::string record;
-    if (OperationResult begun = beginPlan(session::SessionFilePlan::Kind::Export, pairs, steps, record); !begun.ok)
+    PlanRecord record;
+    if (OperationResult begun = beginPlan(Plan::Kind::Export, pairs, placed, folders, steps, record); !begun.ok)
         return begun;
 
     // Takes back every temporary copy and the copies already placed (those after `firstPlaced`).
     const auto takeBack = [&](std::size_t firstPlaced, const std::string& error) {
         std::string ignored;
         for (std::size_t i = 0; i < pairs.size(); ++i) {
-            if (calls_->exists(pairs[i].first))
-                calls_->remove(pairs[i].first, ignored);
+            if (calls_->exists(*temporaries[i].folder, temporaries[i].name))
+                calls_->remove(*temporaries[i].folder, temporaries[i].name, ignored);
             if (i >= firstPlaced)
-                calls_->remove(pairs[i].second, ignored);
+                calls_->remove(*placed[i].folder, placed[i].name, ignored);
         }
-        removePlanRecord(record);
+        removePlanRecord(record.folder, record.name);
         return OperationResult{false, error};
     };
     for (std::size_t i = 0; i < copies.size(); ++i) {
         if (killedBeforeNextStep(steps))
             return kKilled;
         std::string error, ignored;
-        if (calls_->exists(pairs[i].first))
-            calls_->remove(pairs[i].first, ignored); // a leftover of an earlier attempt
-        if (!calls_->copyNoReplace(copies[i].from, pairs[i].first, error)) {
+        if (calls_->exists(*temporaries[i].folder, temporaries[i].name)) // a leftover of an earlier attempt
+            calls_->remove(*temporaries[i].folder, temporaries[i].name, ignored);
+        if (!calls_->copyNoReplace(*sources[i].folder, sources[i].name, *temporaries[i].folder, temporaries[i].name,
+                                   error)) {
             ADX_LOG("Copy of %s failed: %s", copies[i].from.c_str(), error.c_str());
-            return takeBack(copies.size(), fs::path(copies[i].to).filename().string() + ": " + error);
+            return takeBack(copies.size(), placed[i].name + ": " + error);
         }
     }
     // Last first: the first copy (the recording) is placed last and makes the copy whole.
@@ -190,43 +325,59 @@ OperationResult RecordingFileOperations::copyAll(const std::vector<FileMove>& co
         if (killedBeforeNextStep(steps))
             return kKilled;
         std::string error;
-        if (!calls_->moveNoReplace(pairs[i].first, pairs[i].second, error)) {
+        if (!calls_->moveNoReplace(*placed[i].folder, temporaries[i].name, placed[i].name, error)) {
             ADX_LOG("Copy of %s not put in place: %s", copies[i].from.c_str(), error.c_str());
-            return takeBack(i + 1, fs::path(copies[i].to).filename().string() + ": " + error);
+            return takeBack(i + 1, placed[i].name + ": " + error);
         }
     }
     if (killedBeforeNextStep(steps))
         return kKilled;
-    removePlanRecord(record);
+    removePlanRecord(record.folder, record.name);
     return {};
 }
 
 std::string RecordingFileOperations::asideName(const std::string& path, int attempt) {
     // The next start clears what a kill leaves under these names.
-    return session::SessionFilePlan::deletionAsideName(path, attempt);
+    return Plan::deletionAsideName(path, attempt);
 }
 
 OperationResult RecordingFileOperations::removeAll(const std::vector<std::string>& paths) {
-    std::vector<std::pair<std::string, std::string>> aside; // original, hidden
-    std::string failure;
+    const Ending ending{*calls_};
+    OpenFolders folders;
+    std::vector<Place> present;
     for (const std::string& path : paths) {
-        if (!calls_->exists(path))
-            continue; // already gone
+        std::string error;
+        int code = 0;
+        auto place = folders.place(path, error, &code);
+        if (!place) {
+            if (code == ENOENT)
+                continue; // its folder is gone, and the file with it
+            return {false, error};
+        }
+        if (calls_->exists(*place->folder, place->name))
+            present.push_back(std::move(*place));
+        // else already gone
+    }
+    std::vector<std::pair<const Place*, std::string>> aside; // the file, its hidden name
+    std::string failure;
+    int steps = 0;
+    for (const Place& file : present) {
         std::string error;
         bool moved = false;
-        for (int attempt = 0; attempt < session::SessionFilePlan::kDeletionAsideAttempts && !moved; ++attempt) {
-            const std::string hidden = asideName(path, attempt);
-            if (calls_->exists(hidden))
+        for (int attempt = 0; attempt < Plan::kDeletionAsideAttempts && !moved; ++attempt) {
+            const std::string hidden = asideName(file.name, attempt);
+            if (calls_->exists(*file.folder, hidden))
                 continue;
-            moved = calls_->moveNoReplace(path, hidden, error);
+            calls_->beforeStep(steps++);
+            moved = calls_->moveNoReplace(*file.folder, file.name, hidden, error);
             if (moved)
-                aside.emplace_back(path, hidden);
+                aside.emplace_back(&file, hidden);
             else
                 break;
         }
         if (!moved) {
-            ADX_LOG("Error: %s %s", error.c_str(), path.c_str());
-            failure = fs::path(path).filename().string() + " could not be deleted: " +
+            ADX_LOG("Error: %s %s", error.c_str(), file.folder->pathOf(file.name).c_str());
+            failure = file.name + " could not be deleted: " +
                       (error.empty() ? std::string("no free name to move it aside") : error) + ".";
             break;
         }
@@ -234,33 +385,54 @@ OperationResult RecordingFileOperations::removeAll(const std::vector<std::string
     if (!failure.empty()) {
         for (auto it = aside.rbegin(); it != aside.rend(); ++it) {
             std::string error;
-            if (!calls_->moveNoReplace(it->second, it->first, error))
-                ADX_LOG("Deletion could not be undone: %s, %s", error.c_str(), it->first.c_str());
+            if (!calls_->moveNoReplace(*it->first->folder, it->second, it->first->name, error))
+                ADX_LOG("Deletion could not be undone: %s, %s", error.c_str(),
+                        it->first->folder->pathOf(it->first->name).c_str());
         }
         return {false, failure};
     }
-    for (const auto& [original, hidden] : aside) {
+    for (const auto& [file, hidden] : aside) {
+        calls_->beforeStep(steps++);
         std::string error;
-        if (!calls_->remove(hidden, error))
-            ADX_LOG("Error removing %s (for %s): %s", hidden.c_str(), original.c_str(), error.c_str());
+        if (!calls_->remove(*file->folder, hidden, error))
+            ADX_LOG("Error removing %s (for %s): %s", hidden.c_str(), file->folder->pathOf(file->name).c_str(),
+                    error.c_str());
     }
     return {};
 }
 
 OperationResult RecordingFileOperations::copyFile(const std::string& from, const std::string& to) {
+    const Ending ending{*calls_};
+    OpenFolders folders;
     std::string error;
-    if (calls_->exists(to))
-        return {false, std::strerror(EEXIST)};
-    const std::string temporary = session::SessionFilePlan::temporaryCopyName(to);
-    std::string ignored;
-    if (calls_->exists(temporary))
-        calls_->remove(temporary, ignored); // a leftover of an earlier attempt
-    if (!calls_->copyNoReplace(from, temporary, error))
+    const auto source = folders.place(from, error);
+    const auto placed = source ? folders.place(to, error) : std::nullopt;
+    if (!source || !placed)
         return {false, error};
-    if (calls_->moveNoReplace(temporary, to, error))
+    if (calls_->exists(*placed->folder, placed->name))
+        return {false, std::strerror(EEXIST)};
+    const std::string temporary = fileName(Plan::temporaryCopyName(to));
+    std::string ignored;
+    if (calls_->exists(*placed->folder, temporary))
+        calls_->remove(*placed->folder, temporary, ignored); // a leftover of an earlier attempt
+    if (!calls_->copyNoReplace(*source->folder, source->name, *placed->folder, temporary, error))
+        return {false, error};
+    if (calls_->moveNoReplace(*placed->folder, temporary, placed->name, error))
         return {};
-    calls_->remove(temporary, ignored);
+    calls_->remove(*placed->folder, temporary, ignored);
     return {false, error};
+}
+
+OperationResult RecordingFileOperations::removeFile(const std::string& path) {
+    const Ending ending{*calls_};
+    OpenFolders folders;
+    std::string error;
+    const auto place = folders.place(path, error);
+    if (!place)
+        return {false, error};
+    if (!calls_->remove(*place->folder, place->name, error))
+        return {false, error};
+    return {};
 }
 
 std::vector<session::LocationFix> RecordingFileOperations::locationFixes(const std::string& statusFilePath) {

@@ -21,10 +21,20 @@
 // next inventory scan settles a record it finds. The caller holds the file-system lock for
 // the whole plan.
 //
-// The system calls go through FileSystemCalls so that tests can make the third move fail.
-// Main thread in the program (the list does its file work in place); the class itself keeps
-// no state between calls and works on any thread.
+// Every operation opens the folders it works in once, before its first step: those inside the
+// data folder (platform::DataFolder::shared()) with no link followed at any step, the others (a
+// cloud folder, or every folder when no data folder is known) as named. Every check and every
+// act, the plan's record included, then goes through those open folders by plain names, so a
+// folder exchanged for a link, moved or replaced while the operation runs never turns a step
+// onto another folder: the session's files stay together in the folder that was opened, and
+// nothing elsewhere is touched. A folder inside the data folder that is a link when it is opened
+// is refused, with nothing done.
+//
+// The system calls go through FileSystemCalls so that tests can make the third move fail, or
+// change the folders between two steps. Main thread in the program (the list does its file work
+// in place); the class itself keeps no state between calls and works on any thread.
 
+#include "platform/FolderHandle.h"
 #include "screens/recordings/RecordingsListRules.h"
 #include "session/LocationFix.h"
 #include "session/SessionFilePlan.h"
@@ -36,15 +46,26 @@
 
 namespace screens::recordings {
 
+// What the operations do to the files of an open folder, by plain names.
 class FileSystemCalls {
 public:
     virtual ~FileSystemCalls() = default;
-    virtual bool exists(const std::string& path);
-    // Renames `from` to `to` unless `to` exists (atomically where the file system can).
-    virtual bool moveNoReplace(const std::string& from, const std::string& to, std::string& error);
-    virtual bool remove(const std::string& path, std::string& error);
-    // Copies the file `from` to `to` unless `to` exists.
-    virtual bool copyNoReplace(const std::string& from, const std::string& to, std::string& error);
+    // Whether `name` is an entry of `folder` (a link counts as itself).
+    virtual bool exists(const platform::FolderHandle& folder, const std::string& name);
+    // Renames `from` to `to` in `folder` unless `to` exists.
+    virtual bool moveNoReplace(const platform::FolderHandle& folder, const std::string& from, const std::string& to,
+                               std::string& error);
+    // Removes `name` of `folder` (a link itself, never what it names).
+    virtual bool remove(const platform::FolderHandle& folder, const std::string& name, std::string& error);
+    // Copies the plain file `from` of `source` to the new file `to` of `destination` unless `to`
+    // exists; a copy cut short (a full disk) is removed.
+    virtual bool copyNoReplace(const platform::FolderHandle& source, const std::string& from,
+                               const platform::FolderHandle& destination, const std::string& to, std::string& error);
+    // Called before each step of an operation (0: its first, once its checks are done), so that
+    // a test can change the folders at a chosen point between a check and an act.
+    virtual void beforeStep(int stepsDone) { (void)stepsDone; }
+    // Called when an operation returns, done or not.
+    virtual void operationEnded() {}
 };
 
 struct OperationResult {
@@ -56,20 +77,25 @@ class RecordingFileOperations {
 public:
     explicit RecordingFileOperations(std::shared_ptr<FileSystemCalls> calls = nullptr);
 
+    // Each move within one folder.
     OperationResult moveAll(const std::vector<FileMove>& moves);
     OperationResult removeAll(const std::vector<std::string>& paths);
     OperationResult copyFile(const std::string& from, const std::string& to);
     // Each move's `from` copied to its `to` (the recording first; see above).
     OperationResult copyAll(const std::vector<FileMove>& copies);
+    // Removes one file (a temporary copy the cloud did not take in).
+    OperationResult removeFile(const std::string& path);
 
-    // Where the plans' intent records go (SessionFilePlan::recordFolder); empty: none.
+    // Where the plans' intent records go (SessionFilePlan::recordFolder of a summaries folder);
+    // empty: none.
     void setPlanFolder(std::string folder) { planFolder_ = std::move(folder); }
     // For the tests of a kill: each plan (moveAll, copyAll) stops, as a kill would, once it
     // has done this many steps (writing its record, each move or copy, removing its record),
     // and reports failure. nullopt: plans run whole.
     void stopPlansAfterSteps(std::optional<int> steps) { stopAfterSteps_ = steps; }
-    bool exists(const std::string& path) { return calls_->exists(path); }
-    FileSystemCalls& calls() { return *calls_; }
+    // Whether the file at `path` is there, looked up in its folder opened as the operations open
+    // it (false when that folder cannot be).
+    bool exists(const std::string& path);
 
     // The hidden name a file is moved aside to before its removal.
     static std::string asideName(const std::string& path, int attempt = 0);
@@ -80,10 +106,22 @@ public:
     static std::vector<session::LocationFix> locationFixes(const std::string& statusFilePath);
 
 private:
-    // A plan's start: every destination must be free; then its record (`record`, "" without a
-    // plan folder) is written as the first step.
+    // The folders of one operation, each opened once (see above).
+    struct OpenFolders;
+    struct Place {
+        const platform::FolderHandle* folder = nullptr;
+        std::string name;
+    };
+    // A plan's record: its open folder and its name there ("": none written).
+    struct PlanRecord {
+        std::optional<platform::FolderHandle> folder;
+        std::string name;
+    };
+    // A plan's start: every destination must be free and the records' folder open; then its
+    // record is written as the first step.
     OperationResult beginPlan(session::SessionFilePlan::Kind kind, const session::SessionFilePlan::Pairs& pairs,
-                              int& steps, std::string& record);
+                              const std::vector<Place>& destinations, OpenFolders& folders, int& steps,
+                              PlanRecord& record);
     // Whether a simulated kill comes before the next step (counting it otherwise).
     bool killedBeforeNextStep(int& stepsDone) const;
 

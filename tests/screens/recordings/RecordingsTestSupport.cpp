@@ -187,20 +187,22 @@ std::shared_ptr<session::RecordingInventoryCloud> Cloud::inventoryView() {
 
 // ---- Doubles ---------------------------------------------------------------------------------------
 
-bool FailingCalls::moveNoReplace(const std::string& from, const std::string& to, std::string& error) {
+bool FailingCalls::moveNoReplace(const platform::FolderHandle& folder, const std::string& from, const std::string& to,
+                                 std::string& error) {
     if (++moves == failMoveNumber) {
         error = "injected failure";
         return false;
     }
-    return FileSystemCalls::moveNoReplace(from, to, error);
+    return FileSystemCalls::moveNoReplace(folder, from, to, error);
 }
 
-bool FailingCalls::copyNoReplace(const std::string& from, const std::string& to, std::string& error) {
+bool FailingCalls::copyNoReplace(const platform::FolderHandle& source, const std::string& from,
+                                 const platform::FolderHandle& destination, const std::string& to, std::string& error) {
     if (++copies == failCopyNumber) {
         error = "injected failure";
         return false;
     }
-    return FileSystemCalls::copyNoReplace(from, to, error);
+    return FileSystemCalls::copyNoReplace(source, from, destination, to, error);
 }
 
 void CapturedAlerts::show(frame::AlertRequest request) {

@@ -82,8 +82,10 @@ public:
     int failMoveNumber = 0;
     int failCopyNumber = 0;
     int moves = 0, copies = 0;
-    bool moveNoReplace(const std::string& from, const std::string& to, std::string& error) override;
-    bool copyNoReplace(const std::string& from, const std::string& to, std::string& error) override;
+    bool moveNoReplace(const platform::FolderHandle& folder, const std::string& from, const std::string& to,
+                       std::string& error) override;
+    bool copyNoReplace(const platform::FolderHandle& source, const std::string& from,
+                       const platform::FolderHandle& destination, const std::string& to, std::string& error) override;
 };
 
 struct CapturedAlerts : frame::AlertService {
