@@ -230,6 +230,7 @@ std::optional<ProgramSetup::Devices> ProgramSetup::makeDevices(const LaunchOptio
             // There are devices, and the output named is not one of them: said as such, not as
             // a missing microphone.
             error("tessivon: " + real.error);
+            usageError = platform::audio::DeviceNames::isAmbiguity(real.error);
             return std::nullopt;
         } else if (outputIsDevice) {
             // Only a recording could stand in for the microphone, and a recording plays to no
@@ -256,6 +257,8 @@ std::optional<ProgramSetup::Devices> ProgramSetup::makeDevices(const LaunchOptio
             error(platform::audio::DeviceNames::isRefusal(made.error)
                       ? "tessivon: " + made.error
                       : "tessivon: the audio input or output cannot be used: " + made.error);
+            // A name that fits several devices is the command line's own fault, as a wrong option is.
+            usageError = platform::audio::DeviceNames::isAmbiguity(made.error);
             return std::nullopt;
         }
         devices.device = made.device;
