@@ -17,6 +17,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -304,4 +306,23 @@ TEST_F(MicrophonesWithOneName, TheSharedNameIsRefusedWithTheNamesThereAre) {
     const std::string data = (fs::path(root_) / "shown").string();
     EXPECT_NEAR(toneRecorded({"--audio-input", "USB_Microphone (other_mic)"}, data, "shown"), 3217, 150);
     EXPECT_EQ(stored(data), "other_mic");
+}
+
+// A choice an earlier version kept under the description the two share names neither: the
+// start says so in the log and goes through Monitor Set-up, whose start keeps the microphone in
+// use by its own name, instead of opening the first of the twins as the owner's choice.
+TEST_F(MicrophonesWithOneName, AChoiceKeptUnderTheSharedNameIsChosenAgain) {
+    const std::string data = (fs::path(root_) / "earlier").string();
+    fs::create_directories(fs::path(data) / "settings");
+    {
+        platform::UserDefaults store((fs::path(data) / "settings" / "settings.sqlite").string());
+        store.setString("PreferredAudioInputPort", "USB_Microphone");
+        store.setString("PreferredAudioInputDataSource", "Default");
+        store.synchronize();
+    }
+    EXPECT_NEAR(toneRecorded({}, data, "earlier"), 440, 60) << "the server's default microphone";
+    EXPECT_EQ(stored(data), "room_mic");
+    std::ifstream log(fs::path(data) / "Logs" / "tessivon.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("'USB_Microphone' could be any of 2 microphones of that name"), std::string::npos);
 }
