@@ -267,6 +267,9 @@ void RozeManager::captureSoundMissing(const platform::Notification& notification
             note = *n;
     if (seconds <= 0)
         return;
+    // Counted at once, on the reporting thread: the capture's stop at the end of a recording
+    // reports before the recording closes its account.
+    voiceRecordingSoundMissing(seconds);
     onMainThread([this, seconds, note] {
         ADX_LOG("%.2f s of sound were missing (%s)", seconds, note.c_str());
         if (primaryState_.load() != monitorListening)

@@ -170,6 +170,7 @@ bool RozeManager::recordVoiceCommandToPath(const std::optional<std::string>& pat
     V.recordingToFile.store(writer != nullptr);
     V.recordingFramesHeard.store(0);
     V.recordingFramesLost.store(0);
+    V.recordingFramesSilenced.store(0);
     V.recordingRate.store(rate);
     {
         std::lock_guard lock(V.accountM);
@@ -281,7 +282,9 @@ void RozeManager::ceaseRecordingVoiceCommand() {
     {
         const VoiceRecordingAccount account = V.liveAccount(recorded.get());
         if (account.lostSound())
-            ADX_LOG("The voice command lost %.2f s of %.2f s heard%s%s", account.secondsLost(), account.secondsHeard(),
+            ADX_LOG("The voice command lost %.2f s and holds %.2f s of silence for sound not captured, of %.2f s "
+                    "heard%s%s",
+                    account.secondsLost(), account.secondsSilenced(), account.secondsHeard(),
                     account.fileFailed ? "; the file stopped taking data: " : "", account.failure.c_str());
         std::lock_guard lock(V.accountM);
         V.finishedAccount = account;
@@ -306,6 +309,19 @@ void RozeManager::ceaseRecordingVoiceCommand() {
     resetFilters();
     ADX_LOG("Voice Command Recording Finished");
     setPrimaryState(monitorIdle);
+}
+
+void RozeManager::voiceRecordingSoundMissing(double seconds) {
+    VoiceState& V = *voice_;
+    // Only a recording under way takes it: the end of a recording stops the capture (which says
+    // what it placed up to there) before it closes the account.
+    if (primaryState_.load() != monitorRecordingCommand || !V.recordingBlockInstalled.load() || !(seconds > 0) ||
+        !std::isfinite(seconds))
+        return;
+    const double rate = V.recordingRate.load();
+    const auto frames = static_cast<std::int64_t>(std::llround(seconds * rate));
+    if (frames > 0)
+        V.recordingFramesSilenced.fetch_add(frames);
 }
 
 VoiceRecordingAccount RozeManager::voiceRecordingAccount() const {

@@ -67,6 +67,9 @@ struct RozeManager::VoiceState {
     // so the screen that recorded it can say what was lost.
     std::atomic<std::int64_t> recordingFramesHeard{0};
     std::atomic<std::int64_t> recordingFramesLost{0};
+    // Silence the capture placed inside the recording for sound it could not get, as the
+    // device said it (the session's missing-sound account): counted while a command records.
+    std::atomic<std::int64_t> recordingFramesSilenced{0};
     std::atomic<double> recordingRate{0};
     mutable std::mutex accountM;
     std::optional<VoiceRecordingAccount> finishedAccount; // under accountM
@@ -159,6 +162,7 @@ struct RozeManager::VoiceState {
         a.sampleRate = recordingRate.load();
         a.framesHeard = recordingFramesHeard.load();
         a.framesLost = recordingFramesLost.load();
+        a.framesSilenced = recordingFramesSilenced.load();
         if (writer) {
             if (std::optional<std::string> failure = writer->encoderFailure()) {
                 a.fileFailed = true;

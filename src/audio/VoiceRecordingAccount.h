@@ -1,8 +1,10 @@
 #pragma once
 // What a voice-command recording kept and what it lost, as the engine counted it: the frames
 // the microphone gave, the frames that never reached the file (the hand-over ring of the audio
-// I/O thread was full, or the file refused a block), and whether the file stopped taking data
-// altogether (a full disk), with the reason. Plain value, read from any thread as a copy.
+// I/O thread was full, or the file refused a block), the frames of silence the capture had to
+// place inside the command for sound it could not get (a suspended microphone, a hole the sound
+// server left), and whether the file stopped taking data altogether (a full disk), with the
+// reason. Plain value, read from any thread as a copy.
 
 #include <cstdint>
 #include <string>
@@ -13,11 +15,15 @@ struct VoiceRecordingAccount {
     double sampleRate = 0;
     std::int64_t framesHeard = 0;
     std::int64_t framesLost = 0;
+    // Silence in the command where the microphone gave nothing: the file keeps its length, but
+    // the owner's words there are missing all the same.
+    std::int64_t framesSilenced = 0;
     bool fileFailed = false;
     std::string failure; // the file's own words, when it failed
 
-    bool lostSound() const { return framesLost > 0 || fileFailed; }
+    bool lostSound() const { return framesLost > 0 || framesSilenced > 0 || fileFailed; }
     double secondsLost() const { return sampleRate > 0 ? double(framesLost) / sampleRate : 0.0; }
+    double secondsSilenced() const { return sampleRate > 0 ? double(framesSilenced) / sampleRate : 0.0; }
     double secondsHeard() const { return sampleRate > 0 ? double(framesHeard) / sampleRate : 0.0; }
 };
 

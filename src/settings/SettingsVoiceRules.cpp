@@ -57,6 +57,12 @@ std::string lostSoundMessage(const audio::VoiceRecordingAccount& account, const 
     if (account.fileFailed)
         return platform::fillPlaceholders(platform::localizedString("VOICE_RECORDING_FILE_FAILED_MESSAGE"),
                                           {commandName, account.failure, lost, heard});
+    if (account.framesSilenced > 0) {
+        // Silence where the microphone gave nothing: the command has its length, not the words.
+        const std::string missing = secondsForOwner(account.secondsSilenced() + account.secondsLost());
+        return platform::fillPlaceholders(platform::localizedString("VOICE_RECORDING_SOUND_MISSING_MESSAGE"),
+                                          {missing, heard, commandName});
+    }
     return platform::fillPlaceholders(platform::localizedString("VOICE_RECORDING_SOUND_LOST_MESSAGE"),
                                       {lost, heard, commandName});
 }

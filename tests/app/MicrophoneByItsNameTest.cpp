@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include "platform/UserDefaults.h"
+#include "platform/media/MediaReader.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,11 +38,12 @@ constexpr const char* kTwoMicrophones =
 
 class MicrophoneByItsName : public ::testing::Test {
 protected:
+    virtual const char* modules() const { return kTwoMicrophones; }
     void SetUp() override {
         std::string why;
         if (PulseAudioServer::findProgram("pactl").empty())
             GTEST_SKIP() << "pactl is not installed";
-        if (!server_.start(&why, kTwoMicrophones))
+        if (!server_.start(&why, modules()))
             GTEST_SKIP() << "No PulseAudio here: " << why;
         root_ = testsupport::makeTempDir("microphone-by-name");
     }
@@ -203,4 +207,123 @@ TEST_F(MicrophoneByItsName, AWrongNameIsRefusedWithTheNamesThereAre) {
             EXPECT_EQ(err.find(untrue), std::string::npos) << untrue << "\n" << err;
         EXPECT_EQ(child.out().find("Monitoring session"), std::string::npos) << child.out();
     }
+}
+
+namespace {
+
+// Two identical USB microphones, which the server describes alike: the room's (440 Hz, the
+// server's default) and the other (3,217 Hz).
+constexpr const char* kTwinMicrophones =
+    "load-module module-null-sink sink_name=tessivon_sink rate=48000 channels=1\n"
+    "load-module module-sine-source source_name=room_mic rate=48000 frequency=440 "
+    "source_properties=device.description=USB_Microphone\n"
+    "load-module module-sine-source source_name=other_mic rate=48000 frequency=3217 "
+    "source_properties=device.description=USB_Microphone\n"
+    "set-default-sink tessivon_sink\n"
+    "set-default-source room_mic\n";
+
+class MicrophonesWithOneName : public MicrophoneByItsName {
+protected:
+    const char* modules() const override { return kTwinMicrophones; }
+
+    // The pitch of the session's recording as written so far, from the zero crossings of its
+    // second second; 0 until it holds two seconds.
+    static double pitchOfRecordingIn(const std::string& data) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
+            if (!it->is_regular_file(ec) || it->path().extension() != ".m4a")
+                continue;
+            auto opened = platform::media::MediaReader::open(it->path().string());
+            if (!opened || opened.reader->sampleRate() <= 0)
+                continue;
+            auto& reader = *opened.reader;
+            const std::int64_t rate = reader.sampleRate();
+            if (reader.lengthFrames() < 2 * rate || !reader.seek(rate))
+                continue;
+            const int channels = std::max(1, reader.channels());
+            std::vector<float> samples(static_cast<std::size_t>(rate * channels));
+            const std::int64_t got = reader.read(samples.data(), rate);
+            if (got < rate / 2)
+                continue;
+            int crossings = 0;
+            for (std::int64_t i = 1; i < got; ++i)
+                crossings += (samples[std::size_t(i * channels)] >= 0) != (samples[std::size_t((i - 1) * channels)] >= 0);
+            return crossings / 2.0 / (double(got) / double(rate));
+        }
+        return 0;
+    }
+
+    // Runs a monitoring session with `args` until its recording shows its tone; the tone.
+    double toneRecorded(const std::vector<std::string>& args, const std::string& data, const std::string& name) {
+        std::vector<std::string> all{"--headless", "--monitor", "--data-dir", data, "--audio-output", "none"};
+        all.insert(all.end(), args.begin(), args.end());
+        ChildProgram child(launch(all, name));
+        EXPECT_GT(child.pid(), 0);
+        double pitch = 0;
+        const bool heard = child.waitUntil([&] { return (pitch = pitchOfRecordingIn(data)) > 0; });
+        const int status = child.stop(SIGINT);
+        EXPECT_TRUE(heard) << "no recording\nstdout:\n" << child.out() << "\nstderr:\n" << child.err();
+        EXPECT_GE(status, 0);
+        return pitch;
+    }
+
+    static std::string stored(const std::string& data) {
+        platform::UserDefaults store((fs::path(data) / "settings" / "settings.sqlite").string());
+        return store.stringForKey("PreferredAudioInputPort");
+    }
+};
+
+} // namespace
+
+// The other microphone named at the launch by the server's own name is the one heard, is kept
+// by that name, and is the one heard at the next start without a name. The choice used to be
+// kept by the description the two share, and the next start listened to the room's microphone.
+TEST_F(MicrophonesWithOneName, TheChosenOneIsHeardAfterARestart) {
+    const std::string data = (fs::path(root_) / "twins").string();
+    EXPECT_NEAR(toneRecorded({"--audio-input", "other_mic"}, data, "named"), 3217, 150);
+    EXPECT_EQ(stored(data), "other_mic");
+    EXPECT_NEAR(toneRecorded({}, data, "restarted"), 3217, 150) << "the next start listened to the other twin";
+    EXPECT_EQ(stored(data), "other_mic");
+}
+
+// The description the two share names neither: it is refused as a usage error, with the names
+// that tell them apart. It used to be taken silently for the first of them.
+TEST_F(MicrophonesWithOneName, TheSharedNameIsRefusedWithTheNamesThereAre) {
+    ChildProgram child(launch({"--headless", "--monitor", "--data-dir", root_ + "/shared", "--audio-input",
+                               "USB_Microphone", "--audio-output", "none"},
+                              "shared"));
+    ASSERT_GT(child.pid(), 0);
+    const int status = child.waitForExit();
+    if (status < 0)
+        child.killOutright();
+    EXPECT_EQ(status, 2) << child.err();
+    for (const char* says : {"--audio-input: the name 'USB_Microphone' fits 2 microphones",
+                             "'USB_Microphone (room_mic)' (or 'room_mic')",
+                             "'USB_Microphone (other_mic)' (or 'other_mic')"})
+        EXPECT_NE(child.err().find(says), std::string::npos) << "missing: " << says << "\n" << child.err();
+    EXPECT_EQ(child.out().find("Monitoring session"), std::string::npos) << child.out();
+
+    // The name Monitor Set-up shows for one of them names it.
+    const std::string data = (fs::path(root_) / "shown").string();
+    EXPECT_NEAR(toneRecorded({"--audio-input", "USB_Microphone (other_mic)"}, data, "shown"), 3217, 150);
+    EXPECT_EQ(stored(data), "other_mic");
+}
+
+// A choice an earlier version kept under the description the two share names neither: the
+// start says so in the log and goes through Monitor Set-up, whose start keeps the microphone in
+// use by its own name, instead of opening the first of the twins as the owner's choice.
+TEST_F(MicrophonesWithOneName, AChoiceKeptUnderTheSharedNameIsChosenAgain) {
+    const std::string data = (fs::path(root_) / "earlier").string();
+    fs::create_directories(fs::path(data) / "settings");
+    {
+        platform::UserDefaults store((fs::path(data) / "settings" / "settings.sqlite").string());
+        store.setString("PreferredAudioInputPort", "USB_Microphone");
+        store.setString("PreferredAudioInputDataSource", "Default");
+        store.synchronize();
+    }
+    EXPECT_NEAR(toneRecorded({}, data, "earlier"), 440, 60) << "the server's default microphone";
+    EXPECT_EQ(stored(data), "room_mic");
+    std::ifstream log(fs::path(data) / "Logs" / "tessivon.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("'USB_Microphone' could be any of 2 microphones of that name"), std::string::npos);
 }

@@ -73,6 +73,41 @@ protected:
         server.stop();
         unsetenv("PULSE_SERVER");
     }
+    // Starts the server with `modules` and installs PortAudio's device on it; false, with the
+    // reason, where this machine cannot.
+    bool installDeviceOnServer(const char* modules, std::string* why) {
+        if (!server.start(why, modules)) {
+            *why = "No PulseAudio here: " + *why;
+            return false;
+        }
+        setenv("PULSE_SERVER", server.address().c_str(), 1);
+        std::string error;
+        auto device = pa::PortAudioDevice::make("", "", &error);
+        if (!error.empty() || device->inputPorts().empty() ||
+            device->inputPorts().front().UID.rfind("server:", 0) != 0) {
+            *why = "PortAudio cannot reach the server through ALSA: " + error;
+            return false;
+        }
+        pa::AudioSessionPlatform::sharedInstance().installDevice(device);
+        audio::Novocaine::resetSharedInstance();
+        RozeAudioSession::resetSharedInstance();
+        return true;
+    }
+    // The screen in a window of its own, shown, with a battery and a disk that raise no concern.
+    static MonitorSetupVC* showScreen(Completion& completion) {
+        auto services = MonitorSetupVC::standardServices();
+        services.storageHours = [] { return 9.5; };
+        services.batteryHours = [] { return 36.0; };
+        services.onExternalPower = [] { return true; };
+        services.isMonitoring = [] { return false; };
+        services.setModelDelegate = [](session::AudioModelDelegate*) {};
+        auto* screen = new MonitorSetupVC(services);
+        screen->setDelegate(&completion);
+        screen->resize(1024, 640);
+        screen->loadViewIfNeeded();
+        screen->show();
+        return screen;
+    }
     testsupport::PulseAudioServer server;
 };
 
@@ -81,17 +116,9 @@ protected:
 TEST_F(SetupScreenTest, OwnerPicksTheSecondMicrophoneSetsTheVolumeAndTheSessionRecordsIt) {
     GUI_REQUIRE_XVFB();
     std::string why;
-    if (!server.start(&why, kRoom))
-        GTEST_SKIP() << "No PulseAudio here: " << why;
-    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    if (!installDeviceOnServer(kRoom, &why))
+        GTEST_SKIP() << why;
     std::string error;
-    auto device = pa::PortAudioDevice::make("", "", &error);
-    if (!error.empty() || device->inputPorts().empty() ||
-        device->inputPorts().front().UID.rfind("server:", 0) != 0)
-        GTEST_SKIP() << "PortAudio cannot reach the server through ALSA: " << error;
-    pa::AudioSessionPlatform::sharedInstance().installDevice(device);
-    audio::Novocaine::resetSharedInstance();
-    RozeAudioSession::resetSharedInstance();
 
     auto& store = platform::UserDefaults::standard();
     store.setBool("orlwick.setting.ReprimandEnabled", true);
@@ -102,17 +129,7 @@ TEST_F(SetupScreenTest, OwnerPicksTheSecondMicrophoneSetsTheVolumeAndTheSessionR
     ASSERT_TRUE(client->setSinkVolume("room_speaker", 0.4f));
 
     Completion completion;
-    auto services = MonitorSetupVC::standardServices();
-    services.storageHours = [] { return 9.5; };
-    services.batteryHours = [] { return 36.0; };
-    services.onExternalPower = [] { return true; };
-    services.isMonitoring = [] { return false; };
-    services.setModelDelegate = [](session::AudioModelDelegate*) {};
-    auto* screen = new MonitorSetupVC(services);
-    screen->setDelegate(&completion);
-    screen->resize(1024, 640);
-    screen->loadViewIfNeeded();
-    screen->show();
+    auto* screen = showScreen(completion);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(screen, 60000));
     screen->refreshOutputSpeaker();
     guisupport::waitFor(
@@ -152,11 +169,12 @@ TEST_F(SetupScreenTest, OwnerPicksTheSecondMicrophoneSetsTheVolumeAndTheSessionR
     guisupport::waitFor(
         [&] {
             return screen->microphoneRows()[1].box->isChecked() &&
-                   store.stringForKey("PreferredAudioInputPort") == "Hall_Microphone";
+                   store.stringForKey("PreferredAudioInputPort") == "hall_mic";
         },
         guisupport::kPatience);
     EXPECT_TRUE(screen->microphoneRows()[1].box->isChecked());
-    EXPECT_EQ(store.stringForKey("PreferredAudioInputPort"), "Hall_Microphone");
+    // Kept by the server's own name, which no other microphone has.
+    EXPECT_EQ(store.stringForKey("PreferredAudioInputPort"), "hall_mic");
 
     // The slider moves the server's sink.
     QSlider* slider = screen->volumeSlider();
@@ -242,4 +260,57 @@ TEST_F(SetupScreenTest, OwnerPicksTheSecondMicrophoneSetsTheVolumeAndTheSessionR
     EXPECT_NEAR(pitch, 1500, 60) << "the hall's 1,500 Hz, not the kitchen's 440 Hz";
     ASSERT_TRUE(sources);
     EXPECT_EQ(*sources, std::vector<std::string>{"hall_mic"});
+}
+
+// Two identical USB microphones the server describes alike: two rows the owner tells apart, each
+// with the server's own name after the description, and a click on the second keeps it by that
+// name. Both rows used to read the same, and the first was checked whichever was clicked.
+TEST_F(SetupScreenTest, MicrophonesWithOneNameAreTwoRowsTheOwnerTellsApart) {
+    GUI_REQUIRE_XVFB();
+    std::string why;
+    if (!installDeviceOnServer("load-module module-null-sink sink_name=room_speaker rate=48000 channels=2 "
+                               "sink_properties=device.description=Living_Room_Speaker\n"
+                               "load-module module-sine-source source_name=usb_mic_1 rate=48000 frequency=440 "
+                               "source_properties=device.description=USB_Microphone\n"
+                               "load-module module-sine-source source_name=usb_mic_2 rate=48000 frequency=1500 "
+                               "source_properties=device.description=USB_Microphone\n"
+                               "set-default-sink room_speaker\n"
+                               "set-default-source usb_mic_1\n",
+                               &why))
+        GTEST_SKIP() << why;
+    auto& store = platform::UserDefaults::standard();
+    store.removeObject("PreferBluetoothMonitoring");
+    store.removeObject("PreferredAudioInputPort");
+
+    Completion completion;
+    auto* screen = showScreen(completion);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen, 60000));
+    auto labels = [&] {
+        std::vector<std::string> names;
+        for (const auto& row : screen->microphoneRows())
+            names.push_back(row.label->text().toStdString());
+        return names;
+    };
+    guisupport::waitFor([&] { return labels().size() >= 3; }, guisupport::kPatience);
+    const std::vector<std::string> names = labels();
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names[0], "USB_Microphone (usb_mic_1)");
+    EXPECT_EQ(names[1], "USB_Microphone (usb_mic_2)");
+    EXPECT_TRUE(screen->microphoneRows()[0].box->isChecked());
+    EXPECT_FALSE(screen->microphoneRows()[1].box->isChecked());
+
+    QLabel* second = screen->microphoneRows()[1].label;
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(5, second->height() / 2));
+    guisupport::waitFor(
+        [&] {
+            return screen->microphoneRows()[1].box->isChecked() &&
+                   store.stringForKey("PreferredAudioInputPort") == "usb_mic_2";
+        },
+        guisupport::kPatience);
+    EXPECT_FALSE(screen->microphoneRows()[0].box->isChecked());
+    EXPECT_TRUE(screen->microphoneRows()[1].box->isChecked());
+    EXPECT_EQ(store.stringForKey("PreferredAudioInputPort"), "usb_mic_2");
+    guisupport::saveScreenshot(screen, "setup-microphones-with-one-name");
+    delete screen;
+    RozeAudioSession::sharedInstance().setAudioSessionInactive();
 }

@@ -63,9 +63,18 @@ TEST(SettingsSoundRules, ALostSoundMessageSaysHowMuchOfWhatWasHeard) {
         std::int64_t heard, lost;
         bool failed;
         const char* message;
+        std::int64_t silenced = 0; // silence the capture placed for sound it could not get
     };
     const Case cases[] = {
         {48000 * 12, 0, false, ""},
+        {48000 * 6, 0, false,
+         "2.7 s of the 6.0 s you recorded are silence: the microphone gave no sound for that long, so the reprimand "
+         "has a gap. Keep it as it is, or record it again?",
+         127680},
+        {48000 * 6, 24000, false,
+         "3.2 s of the 6.0 s you recorded are silence: the microphone gave no sound for that long, so the reprimand "
+         "has a gap. Keep it as it is, or record it again?",
+         127680},
         {48000 * 12, 48000 * 3 + 24000, false,
          "3.5 s of the 12.0 s you recorded could not be kept: the recording fell behind, so the reprimand has gaps. "
          "Keep it as it is, or record it again?"},
@@ -81,6 +90,7 @@ TEST(SettingsSoundRules, ALostSoundMessageSaysHowMuchOfWhatWasHeard) {
         a.sampleRate = 48000;
         a.framesHeard = c.heard;
         a.framesLost = c.lost;
+        a.framesSilenced = c.silenced;
         a.fileFailed = c.failed;
         a.failure = c.failed ? "disk full" : "";
         EXPECT_EQ(lostSoundMessage(a, "reprimand"), c.message) << c.lost;

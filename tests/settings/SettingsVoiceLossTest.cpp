@@ -166,3 +166,66 @@ TEST_F(SettingsVoiceLoss, VoiceRecordingAfterAStallIsSaidOnTheScreenBeforeTheCom
     EXPECT_NE(screen->playbackButton(Command::Reprimand), nullptr);
     EXPECT_FALSE(screen->isSoundActionRunning());
 }
+
+// The microphone gave nothing for 2.66 s in the middle of a reprimand, as a sound server that
+// suspends it makes it do: the capture places silence there and says how much. The command has
+// its length but not the owner's words, so the screen asks before it is kept, and Record Again
+// records it anew; a second take without a gap is kept at once. Such a command used to be
+// stored as good without a word.
+TEST_F(SettingsVoiceLoss, VoiceRecordingWithSilencePlacedInsideItAsksToKeepOrRecordAgain) {
+    // Slices no faster than the writer takes them, however busy the machine: nothing but the
+    // silence is missing.
+    auto deliver = [&](int slices) {
+        const std::shared_ptr<audio::AudioFileWriter> writer = manager->fileWriter();
+        for (int i = 0; i < slices; ++i) {
+            if (!writer || !scripted->deliverSlice(1024))
+                return false;
+            if (i % 16 == 15 && !until([&] {
+                    return writer->framesReceivedAndQueuedToBeWritten() == manager->voiceRecordingAccount().framesHeard;
+                }))
+                return false;
+        }
+        return true;
+    };
+    open();
+    screen->recordButton(Command::Reprimand)->click();
+    ASSERT_EQ(screen->commandBeingRecorded(), Command::Reprimand);
+    ASSERT_TRUE(scripted->deliverSlice(1024)); // the I/O engine's first callback hands nothing on
+    ASSERT_TRUE(deliver(100));
+    // The stretch the microphone was suspended: the capture's silence, then its report.
+    constexpr double kMissing = 2.66;
+    ASSERT_TRUE(deliver(125));
+    scripted->raiseCaptureSoundMissing(kMissing, "the microphone was suspended");
+    ASSERT_TRUE(deliver(50));
+
+    screen->recordButton(Command::Reprimand)->click(); // stop
+    const audio::VoiceRecordingAccount account = manager->voiceRecordingAccount();
+    EXPECT_EQ(account.framesLost, 0);
+    EXPECT_EQ(account.framesSilenced, std::llround(kMissing * 48000));
+    EXPECT_TRUE(std::filesystem::exists(screen->commandPath(Command::Reprimand)));
+
+    const std::shared_ptr<interface::DLAVAlertView> alert = screen->lostSoundAlert();
+    ASSERT_TRUE(alert) << "a command with silence inside it was kept without a word";
+    ASSERT_TRUE(until([&] { return alert->isVisible(); }));
+    EXPECT_FALSE(store().boolForKey(std::string(keys::kSetting_ReprimandEnabled)));
+    EXPECT_EQ(alert->titleLabel()->text().toStdString(), "Reprimand Recording Incomplete");
+    EXPECT_EQ(alert->messageLabel()->text().toStdString(),
+              "2.7 s of the " + settings::secondsForOwner(275 * 1024 / 48000.0) +
+                  " s you recorded are silence: the microphone gave no sound for that long, so the reprimand has "
+                  "a gap. Keep it as it is, or record it again?");
+    ASSERT_EQ(alert->numberOfButtons(), 2);
+    EXPECT_EQ(alert->buttonAtIndex(0)->text().toStdString(), "Keep");
+    EXPECT_EQ(alert->buttonAtIndex(1)->text().toStdString(), "Record Again");
+    std::filesystem::create_directories("screenshots");
+    host->grab().save("screenshots/settings-voice-recording-silence-placed.png");
+
+    alert->buttonAtIndex(1)->click();
+    ASSERT_TRUE(until([&] { return screen->commandBeingRecorded() == Command::Reprimand; }));
+    EXPECT_FALSE(store().boolForKey(std::string(keys::kSetting_ReprimandEnabled)));
+    ASSERT_TRUE(scripted->deliverSlice(1024));
+    ASSERT_TRUE(deliver(100));
+    screen->recordButton(Command::Reprimand)->click(); // stop
+    EXPECT_FALSE(manager->voiceRecordingAccount().lostSound());
+    EXPECT_FALSE(screen->lostSoundAlert());
+    EXPECT_TRUE(store().boolForKey(std::string(keys::kSetting_ReprimandEnabled)));
+}

@@ -9,6 +9,7 @@
 #include "frame/Common.h"
 #include "frame/Notifications.h"
 #include "platform/Log.h"
+#include "platform/audio/DeviceNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,11 +31,34 @@ const char* trueFalse(bool b) {
 }
 constexpr const char* kDefault = "Default";
 
-std::optional<AudioPortDescription> routeInputNamed(AudioSessionPlatform& session, const std::string& name) {
+// The route's copy of `port` (the same device: by UID, which tells apart two of one name).
+std::optional<AudioPortDescription> routeInputOf(AudioSessionPlatform& session, const AudioPortDescription& port) {
     for (const auto& p : session.currentRoute().inputs)
-        if (p.portName == name)
+        if (port.UID.empty() || p.UID.empty() ? p.portName == port.portName : p.UID == port.UID)
             return p;
     return std::nullopt;
+}
+
+// The input the owner's stored choice names: by the sound server's own name (what a choice is
+// kept by), else by the name shown or the port's type. A name shown by several inputs (two
+// microphones described alike, kept so by an earlier version) names none of them: `several`
+// says how many it fits.
+std::vector<AudioPortDescription>::const_iterator requiredInput(const std::vector<AudioPortDescription>& inputs,
+                                                               const std::string& required, std::size_t& several) {
+    several = 0;
+    const auto own = std::find_if(inputs.begin(), inputs.end(), [&](const auto& p) {
+        const DeviceNames::Entry names = DeviceNames::entryOf(p);
+        return !names.own.empty() && names.own == required;
+    });
+    if (own != inputs.end())
+        return own;
+    const auto shown = std::count_if(inputs.begin(), inputs.end(), [&](const auto& p) { return p.portName == required; });
+    if (shown > 1) {
+        several = static_cast<std::size_t>(shown);
+        return inputs.end();
+    }
+    return std::find_if(inputs.begin(), inputs.end(),
+                        [&](const auto& p) { return p.portName == required || p.portType == required; });
 }
 
 struct Directions {
@@ -123,13 +147,20 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
             setErrorMessage(std::string("There is no input microphone available"));
             return false;
         }
-        auto match = std::find_if(inputs.begin(), inputs.end(),
-                                  [&](const auto& p) { return p.portName == required || p.portType == required; });
+        std::size_t several = 0;
+        auto match = requiredInput(inputs, required, several);
+        if (several > 1) {
+            // Either could be the wrong one: the owner chooses again in Monitor Set-up.
+            setErrorMessage(audio::textFormat("'%s' could be any of %zu microphones of that name", required.c_str(),
+                                              several));
+            return false;
+        }
         if (match == inputs.end()) {
             setErrorMessage(audio::textFormat("'%s' was not available", required.c_str()));
             return false;
         }
-        std::optional<AudioPortDescription> port = routeInputNamed(session_, match->portName);
+        const AudioPortDescription matched = *match;
+        std::optional<AudioPortDescription> port = routeInputOf(session_, matched);
         if (port && !session_.preferredInput()) {
             // The owner's port is the system's default now; held to as a choice, the capture
             // stays with it when the default moves elsewhere during the session.
@@ -145,7 +176,7 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
                                        frame::Common::getErrorDetails(ec).c_str()));
                 return false;
             }
-            port = routeInputNamed(session_, match->portName);
+            port = routeInputOf(session_, matched);
             if (!port) {
                 setErrorMessage(audio::textFormat("'%s' is not available", required.c_str()));
                 return false;
@@ -178,7 +209,7 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
                     return false;
                 }
                 auto selected = [&] {
-                    auto p = routeInputNamed(session_, portName);
+                    auto p = routeInputOf(session_, matched);
                     return p && p->selectedDataSource == name;
                 };
                 for (int i = 0; i < 9 && !selected(); ++i)
@@ -192,7 +223,7 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
 
         // The direction of the selected microphone.
         if (checkPattern) {
-            port = routeInputNamed(session_, portName);
+            port = routeInputOf(session_, matched);
             const AudioDataSourceDescription* ds = port ? port->selectedDataSourceDescription() : nullptr;
             if (!ds || ds->supportedPolarPatterns.empty()) {
                 if (requiredAudioInputPolarPattern && *requiredAudioInputPolarPattern != kDefault) {
@@ -221,7 +252,7 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
                             return false;
                         }
                         auto selected = [&] {
-                            auto p = routeInputNamed(session_, portName);
+                            auto p = routeInputOf(session_, matched);
                             const auto* d = p ? p->dataSourceNamed(dsName) : nullptr;
                             return d && d->selectedPolarPattern == pattern;
                         };

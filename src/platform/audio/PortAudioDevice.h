@@ -28,6 +28,7 @@
 
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/DefaultSinkVolume.h"
+#include "platform/audio/DeviceNames.h"
 #include "platform/audio/SoundServer.h"
 
 #include <memory>
@@ -134,7 +135,7 @@ private:
     int moveCaptureToSource(const std::string& sourceName);
 
     // The prefix of a server port's UID; the rest is the server's name of the source or sink.
-    static constexpr const char* kServerUIDPrefix = "server:";
+    static constexpr const char* kServerUIDPrefix = DeviceNames::kServerUIDPrefix;
 
     mutable std::mutex m_;
     std::string inputName_;

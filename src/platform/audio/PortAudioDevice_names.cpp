@@ -19,13 +19,11 @@ bool isDefaultName(const std::string& name) {
 } // namespace
 
 std::string PortAudioDevice::resolveNamesLocked() {
-    const std::size_t prefix = std::char_traits<char>::length(kServerUIDPrefix);
     // The names of a list as the owner may give them: the one shown, and the server's own.
-    auto namesOf = [prefix](const std::vector<Endpoint>& list) {
+    auto namesOf = [](const std::vector<Endpoint>& list) {
         std::vector<DeviceNames::Entry> names;
         for (const auto& e : list)
-            names.push_back({e.port.portName,
-                             e.port.UID.rfind(kServerUIDPrefix, 0) == 0 ? e.port.UID.substr(prefix) : std::string()});
+            names.push_back(DeviceNames::entryOf(e.port));
         return names;
     };
     std::string problems;
@@ -39,25 +37,36 @@ std::string PortAudioDevice::resolveNamesLocked() {
         // The server first: its names are the ones the program shows.
         useServer_ = true;
         const auto server = serverEndpointsLocked(true);
+        bool ambiguous = false;
         if (server && serverLists_) {
             std::vector<DeviceNames::Entry> sources;
             for (const auto& s : serverLists_->sources)
                 sources.push_back({s.description, s.name});
             // A sink's monitor too, by either name: the room may be heard through it.
-            if (const auto found = DeviceNames::find(sources, inputName_)) {
-                namedSource_ = serverLists_->sources[*found].name;
+            const auto found = DeviceNames::lookUp(sources, inputName_);
+            if (found.index) {
+                namedSource_ = serverLists_->sources[*found.index].name;
                 // The capture is held to it as to a source the owner picked.
                 selectedInputUID_ = kServerUIDPrefix + *namedSource_;
                 serverLists_.reset();
+            } else if (!found.candidates.empty()) {
+                // Two microphones described alike: taking either would be a guess.
+                ambiguous = true;
+                refuse(DeviceNames::ambiguous(DeviceNames::Kind::Input, inputName_, sources, found.candidates));
             }
         }
         if (!namedSource_) {
             useServer_ = false;
             const auto own = endpointsLocked(true);
-            if (!DeviceNames::find(namesOf(own), inputName_)) {
-                // The names the owner can see: the server's microphones where a server answers.
-                refuse(DeviceNames::unknown(DeviceNames::Kind::Input, inputName_,
-                                            server ? namesOf(*server) : namesOf(own)));
+            if (!ambiguous) {
+                const auto names = namesOf(own);
+                const auto found = DeviceNames::lookUp(names, inputName_);
+                if (!found.candidates.empty())
+                    refuse(DeviceNames::ambiguous(DeviceNames::Kind::Input, inputName_, names, found.candidates));
+                else if (!found.index)
+                    // The names the owner can see: the server's microphones where a server answers.
+                    refuse(DeviceNames::unknown(DeviceNames::Kind::Input, inputName_,
+                                                server ? namesOf(*server) : names));
             }
         }
     }
@@ -65,11 +74,13 @@ std::string PortAudioDevice::resolveNamesLocked() {
     if (!isDefaultName(outputName_) && outputName_ != "none") {
         const auto outputs = endpointsLocked(false);
         const auto names = namesOf(outputs);
-        const auto found = DeviceNames::find(names, outputName_);
-        if (!found) {
+        const auto found = DeviceNames::lookUp(names, outputName_);
+        if (!found.candidates.empty()) {
+            refuse(DeviceNames::ambiguous(DeviceNames::Kind::Output, outputName_, names, found.candidates));
+        } else if (!found.index) {
             refuse(DeviceNames::unknown(DeviceNames::Kind::Output, outputName_, names));
-        } else if (!names[*found].own.empty()) {
-            namedSink_ = names[*found].own;
+        } else if (!names[*found.index].own.empty()) {
+            namedSink_ = names[*found.index].own;
             // Playback streams open on the server's default sink unless the client names another:
             // this process's streams go to the sink named here.
             if (!serverLists_ || serverLists_->defaultSink != *namedSink_)

@@ -185,6 +185,9 @@ void ScriptedAudioDevice::raiseRouteChange(RouteChangeReason reason) {
 void ScriptedAudioDevice::raiseCaptureRouteChange(RouteChangeReason reason, const std::string& note) {
     notifyCaptureRouteChanged(reason, note);
 }
+void ScriptedAudioDevice::raiseCaptureSoundMissing(double seconds, const std::string& note) {
+    notifyCaptureSoundMissing(seconds, note);
+}
 void ScriptedAudioDevice::raiseMediaServicesLost(MediaServicesLoss loss) {
     notifyMediaServicesLost(loss);
 }

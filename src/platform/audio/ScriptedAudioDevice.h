@@ -100,6 +100,9 @@ public:
     void raiseRouteChange(RouteChangeReason reason);
     // The capture moved to another microphone (or back) and went on, as on a sound server.
     void raiseCaptureRouteChange(RouteChangeReason reason, const std::string& note);
+    // The capture placed `seconds` of silence for sound it could not get, as a sound server's
+    // suspended microphone makes it do; the silence itself is the slices the test delivers.
+    void raiseCaptureSoundMissing(double seconds, const std::string& note);
     void raiseMediaServicesLost(MediaServicesLoss loss = MediaServicesLoss::ServerGone);
     void raiseMediaServicesReset();
 

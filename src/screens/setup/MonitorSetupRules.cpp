@@ -4,6 +4,7 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "platform/audio/DeviceNames.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +26,13 @@ std::string key(std::string_view k) {
     return std::string(k);
 }
 
+// The same device: by its UID, which tells apart two of one name; by name where there is none.
+bool isSamePort(const AudioPortDescription& a, const AudioPortDescription& b) {
+    if (!a.UID.empty() && !b.UID.empty())
+        return a.UID == b.UID;
+    return a.portName == b.portName;
+}
+
 } // namespace
 
 MonitorSetupRules::RouteModel
@@ -32,26 +40,28 @@ MonitorSetupRules::buildRouteModel(const std::vector<AudioPortDescription>& avai
                                    const AudioRouteDescription& currentRoute,
                                    const std::optional<AudioPortDescription>& preferredInput, bool preferBluetooth) {
     RouteModel model;
+    // Two microphones the server describes alike are two choices, shown apart.
+    const auto names = platform::audio::DeviceNames::entriesOf(availableInputs);
     bool portChosen = false;
-    for (const auto& available : availableInputs) {
+    for (std::size_t index = 0; index < availableInputs.size(); ++index) {
+        const auto& available = availableInputs[index];
         bool checked = false;
         if (!currentRoute.inputs.empty()) {
             checked = std::any_of(currentRoute.inputs.begin(), currentRoute.inputs.end(),
-                                  [&](const auto& in) { return in.portName == available.portName; });
+                                  [&](const auto& in) { return isSamePort(in, available); });
         } else if (preferredInput) {
-            checked = preferredInput->portName == available.portName;
+            checked = isSamePort(*preferredInput, available);
         }
-        // Two devices of one name are one choice to the owner: the first is the one in use.
         checked = checked && !portChosen;
         // The route's copy of the port knows its live microphone selection.
         AudioPortDescription port = available;
         for (const auto& in : currentRoute.inputs)
-            if (checked && in.portName == available.portName)
+            if (checked && isSamePort(in, available))
                 port = in;
 
         RouteRow row;
         row.kind = RouteRow::Kind::InputPort;
-        row.label = port.portName;
+        row.label = platform::audio::DeviceNames::distinctName(names, index);
         row.checked = checked;
         row.port = port;
         model.rows.push_back(row);
@@ -61,7 +71,8 @@ MonitorSetupRules::buildRouteModel(const std::vector<AudioPortDescription>& avai
         // A Bluetooth device is chosen by the Bluetooth preference, not stored by name.
         if (port.isBluetooth())
             continue;
-        model.inputPort = port.portName;
+        // Kept by the server's own name, which no other microphone has.
+        model.inputPort = platform::audio::DeviceNames::storedName(port);
 
         for (const auto& ds : port.dataSources) {
             RouteRow dsRow;

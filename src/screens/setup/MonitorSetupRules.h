@@ -59,7 +59,9 @@ public:
         std::optional<std::string> inputPort, inputDataSource, inputPolarPattern;
     };
     // The rows for the session's available inputs (in the session's order), the current route
-    // and the preferred input, then the Bluetooth preference row.
+    // and the preferred input, then the Bluetooth preference row. Two inputs shown by one name
+    // are labelled apart (DeviceNames); the input port is kept by the sound server's own name
+    // where it has one, else by the name shown.
     static RouteModel buildRouteModel(const std::vector<platform::audio::AudioPortDescription>& availableInputs,
                                       const platform::audio::AudioRouteDescription& currentRoute,
                                       const std::optional<platform::audio::AudioPortDescription>& preferredInput,

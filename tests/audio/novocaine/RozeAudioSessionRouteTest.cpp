@@ -192,3 +192,49 @@ TEST_F(RouteTest, TheRateRecheckRestoresTheSetUpAndReportsAChangeOnce) {
     device->setSupportedSampleRates({44100});
     EXPECT_FALSE(wrapper().isExistingSamplingRateTheSame(&message));
 }
+
+// Two identical USB microphones the sound server describes alike: a choice kept by the server's
+// own name opens that one, even where the other was in use; the description they share, as an
+// earlier version kept it, opens neither but says why, so that the owner chooses again in
+// Monitor Set-up. The description used to open the first of them, whichever had been chosen.
+TEST_F(RouteTest, MicrophonesWithOneNameAreRestoredByTheServersOwnName) {
+    auto twin = [](const char* own) {
+        pa::AudioPortDescription p = port("USBAudio", "USB Microphone");
+        p.UID = std::string("server:") + own;
+        return p;
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> inUseBefore; // the UID of the input preferred before
+        std::string required;
+        std::int64_t result;
+        std::string error;
+        std::string input; // the route's input, by UID
+    };
+    const std::string advice =
+        " If the problem persists please respond to this message then restart your device and try again.";
+    const Case cases[] = {
+        {"the second by its own name", std::nullopt, "usb-2", 1, "", "server:usb-2"},
+        {"the second while the first was in use", std::string("server:usb-1"), "usb-2", 1, "", "server:usb-2"},
+        {"the first while the second was in use", std::string("server:usb-2"), "usb-1", 1, "", "server:usb-1"},
+        {"the shared description", std::nullopt, "USB Microphone", 2,
+         "'USB Microphone' could be any of 2 microphones of that name" + advice, ScriptedAudioDevice::builtInMicrophone().UID},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->setInputPorts({ScriptedAudioDevice::builtInMicrophone(), twin("usb-1"), twin("usb-2")});
+        if (c.inUseBefore) {
+            for (const auto& p : session().availableInputs()) {
+                if (p.UID == *c.inUseBefore) {
+                    ASSERT_TRUE(session().setPreferredInput(p));
+                }
+            }
+        }
+        EXPECT_EQ(wrapper().setAudioSessionActiveForCategory(monitoring(c.required, "Default", "Default")), c.result);
+        EXPECT_EQ(wrapper().errorMessage().value_or(""), c.error);
+        const auto inputs = session().currentRoute().inputs;
+        EXPECT_EQ(inputs.empty() ? std::string("(none)") : inputs.front().UID, c.input);
+        TearDown();
+        SetUp();
+    }
+}

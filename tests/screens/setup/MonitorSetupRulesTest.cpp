@@ -146,6 +146,60 @@ TEST(MonitorSetupRulesTest, RouteRowsFollowTheLiveRouteAndStoreWhatItSelected) {
     }
 }
 
+// Two identical USB microphones the sound server describes alike: two rows the owner tells
+// apart, the one in use checked (not the first of the name), and the choice kept by the
+// server's own name, so that the next start opens that one and not its twin. Both rows used to
+// read "USB Microphone", the first was checked whichever was in use, and the shared name was
+// stored.
+TEST(MonitorSetupRulesTest, MicrophonesWithOneNameAreTwoRowsAndTheChoiceIsKeptByItsOwnName) {
+    auto server = [](const std::string& description, const std::string& own, std::string_view type) {
+        pa::AudioPortDescription p = port(description, type);
+        p.UID = "server:" + own;
+        return p;
+    };
+    const auto builtIn = server("Built-in Audio", "alsa_input.pci", pa::kPortMicrophoneBuiltIn);
+    const auto first = server("USB Microphone", "alsa_input.usb-1", pa::kPortUSBAudio);
+    const auto second = server("USB Microphone", "alsa_input.usb-2", pa::kPortUSBAudio);
+    const std::vector<pa::AudioPortDescription> inputs{builtIn, first, second};
+    struct Case {
+        const char* name;
+        pa::AudioRouteDescription route;
+        std::optional<pa::AudioPortDescription> preferred;
+        std::vector<std::string> rows;
+        std::optional<std::string> inputPort;
+    };
+    const Case cases[] = {
+        {"the second in use",
+         {{second}, {}},
+         std::nullopt,
+         {"[ ] Built-in Audio", "[ ] USB Microphone (alsa_input.usb-1)", "[x] USB Microphone (alsa_input.usb-2)"},
+         std::string("alsa_input.usb-2")},
+        {"the first in use",
+         {{first}, {}},
+         std::nullopt,
+         {"[ ] Built-in Audio", "[x] USB Microphone (alsa_input.usb-1)", "[ ] USB Microphone (alsa_input.usb-2)"},
+         std::string("alsa_input.usb-1")},
+        {"no route, the second preferred",
+         {},
+         second,
+         {"[ ] Built-in Audio", "[ ] USB Microphone (alsa_input.usb-1)", "[x] USB Microphone (alsa_input.usb-2)"},
+         std::string("alsa_input.usb-2")},
+        {"a microphone of its own name",
+         {{builtIn}, {}},
+         std::nullopt,
+         {"[x] Built-in Audio", "[ ] USB Microphone (alsa_input.usb-1)", "[ ] USB Microphone (alsa_input.usb-2)"},
+         std::string("alsa_input.pci")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto model = MonitorSetupRules::buildRouteModel(inputs, c.route, c.preferred, false);
+        auto shown = labels(model);
+        shown.pop_back(); // the Bluetooth preference
+        EXPECT_EQ(shown, c.rows);
+        EXPECT_EQ(model.inputPort, c.inputPort);
+    }
+}
+
 TEST(MonitorSetupRulesTest, StoredRouteKeysAreWrittenAndRemovedTogether) {
     platform::UserDefaults store(testsupport::makeTempDir("setup") + "/keys.sqlite");
     store.setString("PreferredAudioInputPolarPattern", "Cardioid");
