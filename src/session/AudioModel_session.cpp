@@ -501,11 +501,11 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
     breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:saveSnapshot");
     bool snapshotSaved = true;
     if (snapshot && !snapshot->empty()) {
-        // Through a temporary file: a picture cut short by a full disk or a crash never
-        // replaces a whole one.
+        // Beside the recording, through a temporary file: a picture cut short by a full disk or
+        // a crash never replaces a whole one.
         std::string why;
         snapshotSaved =
-            folders && SessionFolders::writeFile(folders->summaries(), replaceExtension(newName, "jpg"), *snapshot, &why);
+            folders && SessionFolders::writeFile(folders->recordings(), replaceExtension(newName, "jpg"), *snapshot, &why);
         if (!snapshotSaved) ADX_LOG("Snapshot could not be written: %s", why.c_str());
     }
 

@@ -72,17 +72,20 @@ TEST(SessionFolders, DataFolderMovedMidSessionKeepsTheWholeSessionWhereItNowLies
     EXPECT_NE(recording.find(" (0-01).m4a"), std::string::npos) << "named after its duration: " << recording;
 
     const std::string stem = fs::path(recording).stem().string();
+    const fs::path recordings = fs::path(moved) / "Private Documents" / "Session Recordings";
     const fs::path summaries = fs::path(moved) / "Private Documents" / "Session Summaries";
-    for (const std::string& name : {stem + ".his", stem + ".sob", stem + "[000].arl", stem + ".jpg"}) {
+    // The picture lies beside the recording, the other companions in the summaries folder.
+    for (const fs::path& file : {recordings / (stem + ".jpg"), summaries / (stem + ".his"),
+                                 summaries / (stem + ".sob"), summaries / (stem + "[000].arl")}) {
         std::error_code ec;
-        EXPECT_GT(fs::file_size(summaries / name, ec), 0u) << name << " " << ec.message() << "\n" << run.out;
-        EXPECT_NE(run.out.find("    " + (summaries / name).string() + "\n"), std::string::npos)
-            << "listed: " << name << "\n" << run.out;
+        EXPECT_GT(fs::file_size(file, ec), 0u) << file << " " << ec.message() << "\n" << run.out;
+        EXPECT_NE(run.out.find("    " + file.string() + "\n"), std::string::npos) << "listed: " << file << "\n"
+                                                                                 << run.out;
     }
     EXPECT_FALSE(fs::exists(summaries / session::AudioModel::kSessionFilesReserveName)) << "the room was given back";
-    // Nothing of the session's recordings is left under a temporary name.
-    for (const auto& entry : entriesBelow(fs::path(moved) / "Private Documents" / "Session Recordings"))
-        EXPECT_EQ(entry, recording) << "only the kept recording is there";
+    // Nothing of the session is left under its first name.
+    for (const auto& entry : entriesBelow(recordings))
+        EXPECT_TRUE(entry == recording || entry == (recordings / (stem + ".jpg")).string()) << entry;
 }
 
 // A removed data folder was a full disk too: a failed look at the free space read as 0 bytes.
