@@ -86,6 +86,12 @@ bool SessionFolders::gone() const {
 }
 
 std::string SessionFolders::currentPath(const platform::FolderHandle& folder) {
+    // The owner's own spelling while it still leads to the folder held.
+    struct stat named {};
+    const auto held = folder.self();
+    if (held && ::stat(folder.path().c_str(), &named) == 0 && named.st_dev == held->st_dev &&
+        named.st_ino == held->st_ino)
+        return folder.path();
     const std::string link = "/proc/self/fd/" + std::to_string(folder.descriptor());
     char buffer[4096];
     const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
