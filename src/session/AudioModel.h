@@ -570,6 +570,7 @@ private:
     void migrationSerialise(std::shared_ptr<std::vector<AdxAnalysisResultsObject>> results, std::size_t total,
                             std::string path, bool withStaging);
     bool migrationFinaliseToFile(const std::string& recordingPath);
+    static void runSessionStartHook(StartPoint point);
     void endMigration(bool withStaging);
     std::optional<AdxAnalysisResultsObject> cacheLookupLocked(double seconds, std::int32_t& foundIndex, bool& release);
     bool loadSegmentContainingTimeLocked(double seconds);

@@ -70,23 +70,6 @@ void releaseRoomForSessionFiles(const std::shared_ptr<const SessionFolders>& fol
     if (folders) folders->summaries().unlink(AudioModel::kSessionFilesReserveName);
 }
 
-std::mutex& startHookLock() {
-    static std::mutex lock;
-    return lock;
-}
-std::function<void(AudioModel::StartPoint)>& startHook() {
-    static std::function<void(AudioModel::StartPoint)> hook;
-    return hook;
-}
-void runStartHook(AudioModel::StartPoint point) {
-    std::function<void(AudioModel::StartPoint)> hook;
-    {
-        std::lock_guard lock(startHookLock());
-        hook = startHook();
-    }
-    if (hook) hook(point);
-}
-
 std::string fileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
 
 // Runs `f` on the main queue and waits for it (never call from the main thread's own queue
@@ -136,39 +119,6 @@ std::string AudioModel::getNextRecordingFileForToday() const {
     return folder + "/" + frame::Common::getDateString(std::nullopt, "yyyyMMdd'-'HHmmss.SSS'.m4a'");
 }
 
-void AudioModel::setSessionStartHookForTesting(std::function<void(StartPoint)> hook) {
-    std::lock_guard lock(startHookLock());
-    startHook() = std::move(hook);
-}
-
-std::shared_ptr<const SessionFolders> AudioModel::sessionFolders() const {
-    std::lock_guard lock(fieldsM_);
-    return sessionFolders_;
-}
-
-std::optional<std::string> AudioModel::keptRecordingPath() const {
-    std::shared_ptr<const SessionFolders> folders;
-    std::optional<std::string> name;
-    {
-        std::lock_guard lock(fieldsM_);
-        folders = sessionFolders_;
-        name = keptRecordingName_;
-    }
-    if (!folders || !name) return std::nullopt;
-    return SessionFolders::currentPath(folders->recordings()) + "/" + *name;
-}
-
-std::optional<std::string> AudioModel::sessionSummariesFolderNow() const {
-    const auto folders = sessionFolders();
-    if (!folders) return std::nullopt;
-    return SessionFolders::currentPath(folders->summaries());
-}
-
-std::optional<std::string> AudioModel::sessionStartFailure() const {
-    std::lock_guard lock(fieldsM_);
-    return sessionStartFailure_;
-}
-
 bool AudioModel::startMonitoringSession() {
     ADX_ASSERT_MAIN_THREAD();
     // Dated at the press, whatever an earlier sped-up session left the time line at.
@@ -176,7 +126,7 @@ bool AudioModel::startMonitoringSession() {
     // The folders the session writes to are opened once, now, and every file of the session is
     // made through them: a folder exchanged for a link later is never followed, and a data
     // folder moved while the session runs keeps all of it.
-    runStartHook(StartPoint::BeforeFoldersOpen);
+    runSessionStartHook(StartPoint::BeforeFoldersOpen);
     std::shared_ptr<const SessionFolders> folders;
     {
         auto* hub = frame::AppDelegateHub::shared();
@@ -286,7 +236,7 @@ bool AudioModel::startMonitoringSession() {
     const double rate = store.boolForKey("option8khzRecording") ? 8000.0 : 16000.0;
     reprimandManager_->reset();
     AdxFileSystemModel::sharedInstance().setActiveRecording(path);
-    runStartHook(StartPoint::BeforeFilesMade);
+    runSessionStartHook(StartPoint::BeforeFilesMade);
     const bool started = engine && engine->startMonitoringAudioWithRecordingIn(folders->recordings(), name, rate);
     if (!started) {
         ADX_LOG("Monitoring could not start: %s", path.c_str());
