@@ -77,7 +77,9 @@ bool ScreensMainJob::beginSession(std::string& failure) {
     }, kStartTimeout);
     if (!start->told || !start->started || !screen_) {
         const std::string shown = screen_ ? screen_->feedbackLine().text() : std::string();
-        failure = !shown.empty()   ? shown
+        const auto refused = model().sessionStartFailure();
+        failure = refused          ? *refused
+                  : !shown.empty() ? shown
                   : start->told    ? std::string("the monitoring screen could not start the session")
                                    : std::string("the monitoring screen did not start the session in time");
         ADX_LOG("Monitoring cannot start: %s", failure.c_str());

@@ -293,7 +293,8 @@ bool SessionMainJob::beginSession(std::string& failure) {
         stopReporters();
         model().setDelegate(nullptr);
         auto& audioSession = audio::RozeAudioSession::sharedInstance();
-        failure = audioSession.errorMessage().value_or("the recording could not be started");
+        failure = model().sessionStartFailure().value_or(
+            audioSession.errorMessage().value_or("the recording could not be started"));
         audioSession.setAudioSessionInactive();
         ADX_LOG("Monitoring Session Failed to Start");
         return false;
@@ -436,7 +437,12 @@ void SessionMainJob::makeSummary(const std::optional<std::string>& message) {
     Summary s;
     auto engine = model_ ? model().roze() : nullptr;
     const double duration = engine ? engine->durationOfRecordingFile() : 0.0;
-    if (recordingPath_) {
+    // The kept recording where it lies now: its folder may have been moved while it ran.
+    if (const auto kept = model_ ? model().keptRecordingPath() : std::nullopt; recordingPath_ && kept) {
+        std::error_code ec;
+        if (fs::exists(*kept, ec))
+            s.recordingPath = *kept;
+    } else if (recordingPath_) {
         std::error_code ec;
         const std::string renamed = session::AudioModel::recordingPathWithDuration(*recordingPath_, duration);
         if (fs::exists(renamed, ec))
@@ -454,7 +460,8 @@ void SessionMainJob::makeSummary(const std::optional<std::string>& message) {
         s.praises = static_cast<long>(model().countOfPraiseIssued());
     }
     if (!s.recordingPath.empty())
-        s.companionFiles = companionFilesOf(s.recordingPath, summariesFolder());
+        s.companionFiles = companionFilesOf(
+            s.recordingPath, (model_ ? model().sessionSummariesFolderNow() : std::nullopt).value_or(summariesFolder()));
     if (message) {
         s.message = *message;
     } else if (fatalMessage_) {

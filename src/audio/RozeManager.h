@@ -33,6 +33,9 @@
 #include <utility>
 #include <vector>
 
+namespace platform {
+class FolderHandle;
+}
 namespace platform::dispatch {
 class Queue;
 class Timer;
@@ -470,8 +473,11 @@ public:
     // Starts monitoring into a new recording at `recordAtSampleRate`; a path that does not
     // begin with "/" is taken inside the Documents folder. False when the engine is not idle,
     // the writer cannot be made, or the route changed since the session was activated.
-    // Main thread; the session must be active with its units made.
-    bool startMonitoringAudioWithRecording(const std::string& path, double recordAtSampleRate);
+    // Main thread; the session must be active with its units made. With `folder`, the
+    // recording is made in that folder held open, under the last name of `path` (no link is
+    // followed, and a folder moved during the run keeps it); the folder is only used by the call.
+    bool startMonitoringAudioWithRecording(const std::string& path, double recordAtSampleRate,
+                                           const platform::FolderHandle* folder = nullptr);
     // Requests the stop: the next queued block is written as the final one; the timer
     // completes the stop if no block comes. Main thread.
     void ceaseMonitoringAudio();

@@ -13,6 +13,7 @@
 #include "frame/Notifications.h"
 #include "frame/SettingsKeys.h"
 #include "platform/Dispatch.h"
+#include "platform/FolderHandle.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioSessionPlatform.h"
@@ -228,7 +229,8 @@ double RozeManager::liveInputBlockSeconds() const {
 // Start and stop
 // ---------------------------------------------------------------------------------------
 
-bool RozeManager::startMonitoringAudioWithRecording(const std::string& path, double recordAtSampleRate) {
+bool RozeManager::startMonitoringAudioWithRecording(const std::string& path, double recordAtSampleRate,
+                                                    const platform::FolderHandle* folder) {
     if (path.empty()) {
         ADX_FAIL("Logic Error");
         return false;
@@ -251,8 +253,12 @@ bool RozeManager::startMonitoringAudioWithRecording(const std::string& path, dou
     }
     ADX_LOG("URL: %s", resolved.c_str());
 
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (folder)
+        resolved = folder->pathOf(name);
     std::shared_ptr<AudioFileWriter> writer =
-        AudioFileWriter::initWithAudioFileURL(resolved, static_cast<float>(recordAtSampleRate), 1);
+        folder ? AudioFileWriter::initInFolder(*folder, name, static_cast<float>(recordAtSampleRate), 1)
+               : AudioFileWriter::initWithAudioFileURL(resolved, static_cast<float>(recordAtSampleRate), 1);
     if (!writer)
         return false;
     writer->setDelegate(this);
@@ -263,6 +269,10 @@ bool RozeManager::startMonitoringAudioWithRecording(const std::string& path, dou
     // A recording that never received a sample is not left behind as an empty file.
     auto discard = [&] {
         writer->stop();
+        if (folder) {
+            folder->unlink(name);
+            return;
+        }
         std::error_code ec;
         std::filesystem::remove(resolved, ec);
     };

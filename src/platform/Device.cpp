@@ -258,6 +258,16 @@ std::optional<std::uint64_t> Device::freeBytes(const std::string& path) {
     return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
 }
 
+std::optional<std::uint64_t> Device::freeBytesOf(int descriptor) {
+    if (auto o = overrides(); o && o->freeBytes) return o->freeBytes;
+    struct statvfs s {};
+    if (::fstatvfs(descriptor, &s) != 0) {
+        ADX_LOG("Cannot read the free space of descriptor %d: %s", descriptor, std::strerror(errno));
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
+}
+
 std::optional<std::uint64_t> Device::totalBytes(const std::string& path) {
     struct statvfs s {};
     if (::statvfs(path.c_str(), &s) != 0) {

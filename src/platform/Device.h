@@ -59,6 +59,8 @@ public:
 
     // Of the file system holding `path`; nullopt when it cannot be asked (logged).
     static std::optional<std::uint64_t> freeBytes(const std::string& path);
+    // Of the file system holding the open file or folder `descriptor`, wherever it has moved.
+    static std::optional<std::uint64_t> freeBytesOf(int descriptor);
     static std::optional<std::uint64_t> totalBytes(const std::string& path);
 
     // Resident memory of this process in bytes; nullopt when unreadable.

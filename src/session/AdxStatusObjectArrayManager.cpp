@@ -3,6 +3,7 @@
 #include "frame/AppDelegateHub.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
+#include "session/SessionFolders.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -77,6 +78,31 @@ bool AdxStatusObjectArrayManager::saveArrayToLocation(const std::string& recordi
     std::string error;
     if (!platform::writeStringArray(path, lines, &error)) {
         ADX_LOG("Status objects not saved to %s: %s", path.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool AdxStatusObjectArrayManager::saveArrayToFolder(const platform::FolderHandle& folder,
+                                                    const std::string& recordingName) {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(m_);
+        if (sessionList_.empty())
+            return true;
+        lines.reserve(sessionList_.size());
+        for (const AdxStatusObject& o : sessionList_)
+            lines.push_back(o.toString());
+    }
+    std::string name = recordingName;
+    const std::size_t at = name.rfind(".m4a");
+    if (at != std::string::npos)
+        name.replace(at, 4, ".sob");
+    else
+        name += ".sob";
+    std::string error;
+    if (!SessionFolders::writeLines(folder, name, lines, &error)) {
+        ADX_LOG("Status objects not saved to %s: %s", name.c_str(), error.c_str());
         return false;
     }
     return true;

@@ -16,6 +16,7 @@
 // handed out as copies.
 
 #include "session/AdxStatusObject.h"
+#include "platform/FolderHandle.h"
 
 #include <cstdint>
 #include <mutex>
@@ -44,6 +45,8 @@ public:
     // An empty list writes nothing (an older file stays) and succeeds. False, logged, when the
     // summaries folder is unknown or the write fails.
     bool saveArrayToLocation(const std::string& recordingPath);
+    // As saveArrayToLocation, the ".sob" of `recordingName` written in `folder`, a folder held open.
+    bool saveArrayToFolder(const platform::FolderHandle& folder, const std::string& recordingName);
 
     // The viewed list (the session's outside a live session).
     void reset();

@@ -46,6 +46,7 @@
 #include "session/AdxSessionRecordingFileInfo.h"
 #include "session/AudioModelDelegate.h"
 #include "session/SessionSummaryReporter.h"
+#include "session/SessionFolders.h"
 #include "session/SessionSummaryText.h"
 
 #include <array>
@@ -116,6 +117,13 @@ public:
         virtual void setIsBackground(bool background) = 0;
         // Monitoring with recording (main thread).
         virtual bool startMonitoringAudioWithRecording(const std::string& path, double recordAtSampleRate) = 0;
+        // As above, the recording made as `name` in `folder`, a folder held open (no link is
+        // followed; a folder moved during the session keeps it). An engine that makes no file
+        // of its own may leave it to the path.
+        virtual bool startMonitoringAudioWithRecordingIn(const platform::FolderHandle& folder, const std::string& name,
+                                                         double recordAtSampleRate) {
+            return startMonitoringAudioWithRecording(folder.pathOf(name), recordAtSampleRate);
+        }
         virtual void ceaseMonitoringAudio() = 0;
         virtual void abandonRecording() = 0;
         virtual void resetNovocaine() = 0;
@@ -350,14 +358,32 @@ public:
     void finaliseMonitoringSessionPart2(); // background only
     // False when the history could not be written (the finalisation then says so).
     bool finaliseHistoryFile(const std::string& newRecordingPath);
+    // The folders the running (or last) session writes to, opened at its start; nullptr before a
+    // session started.
+    std::shared_ptr<const SessionFolders> sessionFolders() const;
+    // Where the last kept session's recording lies now (its folder may have moved while it ran);
+    // nullopt when none was kept. Forgotten when the next session starts.
+    std::optional<std::string> keptRecordingPath() const;
+    // Where the last session's summaries folder lies now; nullopt before a session started.
+    std::optional<std::string> sessionSummariesFolderNow() const;
+    // Why the last start was refused (its folders could not be used); nullopt otherwise.
+    std::optional<std::string> sessionStartFailure() const;
+    // The last session was ended because its folder was removed while it ran.
+    bool sessionEndedForLostFolder() const { return endedForLostFolder_.load(); }
+    // Tests: runs at the named points of a session's start (main thread), to change the folders
+    // between what the start checked and what it does.
+    enum class StartPoint { BeforeFoldersOpen, BeforeFilesMade };
+    static void setSessionStartHookForTesting(std::function<void(StartPoint)> hook);
     void finaliseAnalysisResults(const std::string& oldPath, const std::string& newFilePath,
                                  const std::optional<std::string>& withMessage);
     void monitoringSessionHasNowBeenFinalised(const std::optional<std::string>& message);
-    void removeAnalysisResults(const std::string& recordingPath);
+    void removeAnalysisResults(const std::shared_ptr<const SessionFolders>& folders, const std::string& recordingPath);
     void abandonRecordingWithMessage(const std::string& message);
     void queueMonitoringSessionTerminationAndRestartWithErrorMessage(const std::string& message);
     void checkSufficientStorageSpaceWhileMonitoring();
-    std::uint64_t getAvailableStorageSpace() const;
+    // Free bytes where the session writes (read from its folder while one runs); nullopt when
+    // they cannot be read, which is not a full disk.
+    std::optional<std::uint64_t> getAvailableStorageSpace() const;
     // The last session was ended by the storage check (the disk filled to its limit).
     bool sessionEndedForLackOfStorage() const { return endedForLackOfStorage_.load(); }
     // The last session was ended by a terminate-and-restart (the memory guard's), with its
@@ -563,6 +589,7 @@ private:
     void migrationSerialise(std::shared_ptr<std::vector<AdxAnalysisResultsObject>> results, std::size_t total,
                             std::string path, bool withStaging);
     bool migrationFinaliseToFile(const std::string& recordingPath);
+    static void runSessionStartHook(StartPoint point);
     void endMigration(bool withStaging);
     std::optional<AdxAnalysisResultsObject> cacheLookupLocked(double seconds, std::int32_t& foundIndex, bool& release);
     bool loadSegmentContainingTimeLocked(double seconds);
@@ -606,6 +633,7 @@ private:
     std::atomic<std::int32_t> audioState_{kIdle};
     std::atomic<bool> haveProcessedFatalNovocaineNotification_{false};
     std::atomic<bool> endedForLackOfStorage_{false};
+    std::atomic<bool> endedForLostFolder_{false};
     std::atomic<bool> sessionFilesLost_{false};
     std::atomic<std::int64_t> sessionsEndedEarly_{0};
     std::atomic<bool> endedByRecordingFault_{false};
@@ -616,6 +644,9 @@ private:
     mutable std::mutex fieldsM_; // the optional and text fields below
     std::optional<platform::Date> audioStartDateAndTime_;
     std::optional<std::string> audioMonitoringSessionFilePath_;
+    std::shared_ptr<const SessionFolders> sessionFolders_;
+    std::optional<std::string> keptRecordingName_;
+    std::optional<std::string> sessionStartFailure_;
     std::optional<std::string> queuedRestartTerminationMessage_;
     std::optional<std::string> endedForRestartMessage_;
     std::optional<std::string> endedEarlyMessage_;

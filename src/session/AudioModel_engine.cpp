@@ -44,6 +44,10 @@ public:
     bool startMonitoringAudioWithRecording(const std::string& path, double rate) override {
         return roze_.startMonitoringAudioWithRecording(path, rate);
     }
+    bool startMonitoringAudioWithRecordingIn(const platform::FolderHandle& folder, const std::string& name,
+                                             double rate) override {
+        return roze_.startMonitoringAudioWithRecording(folder.pathOf(name), rate, &folder);
+    }
     void ceaseMonitoringAudio() override { roze_.ceaseMonitoringAudio(); }
     void abandonRecording() override { roze_.abandonRecording(); }
     void resetNovocaine() override { roze_.resetNovocaine(); }

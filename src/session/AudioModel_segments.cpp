@@ -150,12 +150,19 @@ bool AudioModel::migrationFinaliseToFile(const std::string& recordingPath) {
         index = analysisResultsFilenames_.size();
     }
     const std::string name = segmentFileName(recordingPath, index);
-    if (!hub) {
+    // Written in the session's own summaries folder, wherever it lies now; without one (no
+    // session started) in the folder as named.
+    const auto folders = sessionFolders();
+    if (!folders && !hub) {
         ADX_LOG("analysisResultsMigrationFinaliseToFile: no summaries folder for %s", name.c_str());
         return false;
     }
     std::string error;
-    if (!platform::writeStringArray(hub->appDirSessionSummaries() + "/" + name, serialisedAnalysisResults_, &error)) {
+    const bool written =
+        folders ? SessionFolders::writeLines(folders->summaries(), name, serialisedAnalysisResults_, &error)
+                : platform::writeStringArray(hub->appDirSessionSummaries() + "/" + name, serialisedAnalysisResults_,
+                                             &error);
+    if (!written) {
         ADX_LOG("analysisResultsMigrationFinaliseToFile: writeToURL: failed with NO (%s: %s)", name.c_str(),
                 error.c_str());
         std::lock_guard lock(segmentsM_);

@@ -43,11 +43,6 @@ using platform::dispatch::Queue;
 
 std::string key(std::string_view v) { return std::string(v); }
 
-std::string summariesFolder() {
-    auto* hub = frame::AppDelegateHub::shared();
-    return hub ? hub->appDirSessionSummaries() : std::string();
-}
-
 std::string replaceExtension(const std::string& path, const std::string& extension) {
     auto dot = path.find_last_of('.');
     auto slash = path.find_last_of('/');
@@ -57,30 +52,25 @@ std::string replaceExtension(const std::string& path, const std::string& extensi
 
 std::string baseName(const std::string& path) { return fs::path(path).stem().string(); }
 
-std::string sessionFilesReservePath() {
-    const std::string folder = summariesFolder();
-    return folder.empty() ? std::string() : folder + "/" + AudioModel::kSessionFilesReserveName;
-}
-
 // Takes the room the session's files will need at its end; a disk that cannot give it is
 // logged and the session goes on (the storage check will end it soon).
-void keepRoomForSessionFiles() {
-    const std::string path = sessionFilesReservePath();
-    if (path.empty()) return;
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+void keepRoomForSessionFiles(const SessionFolders& folders) {
+    const auto& summaries = folders.summaries();
+    const int fd = summaries.openFile(AudioModel::kSessionFilesReserveName, O_CREAT | O_WRONLY | O_TRUNC, 0600);
     const int err = fd < 0 ? errno
                            : ::posix_fallocate(fd, 0, static_cast<off_t>(AudioModel::kSessionFilesReserveBytes));
     if (fd >= 0) ::close(fd);
     if (err != 0) {
         ADX_LOG("No room could be kept for the session's files: %s", std::strerror(err));
-        ::unlink(path.c_str());
+        summaries.unlink(AudioModel::kSessionFilesReserveName);
     }
 }
 
-void releaseRoomForSessionFiles() {
-    const std::string path = sessionFilesReservePath();
-    if (!path.empty()) ::unlink(path.c_str());
+void releaseRoomForSessionFiles(const std::shared_ptr<const SessionFolders>& folders) {
+    if (folders) folders->summaries().unlink(AudioModel::kSessionFilesReserveName);
 }
+
+std::string fileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
 
 // Runs `f` on the main queue and waits for it (never call from the main thread's own queue
 // block without care: on the main thread it runs in place).
@@ -133,6 +123,28 @@ bool AudioModel::startMonitoringSession() {
     ADX_ASSERT_MAIN_THREAD();
     // Dated at the press, whatever an earlier sped-up session left the time line at.
     platform::returnClockToWall();
+    // The folders the session writes to are opened once, now, and every file of the session is
+    // made through them: a folder exchanged for a link later is never followed, and a data
+    // folder moved while the session runs keeps all of it.
+    runSessionStartHook(StartPoint::BeforeFoldersOpen);
+    std::shared_ptr<const SessionFolders> folders;
+    {
+        auto* hub = frame::AppDelegateHub::shared();
+        std::string why;
+        auto opened = SessionFolders::open(hub ? hub->appDirSessionRecordings() : std::string(),
+                                           hub ? hub->appDirSessionSummaries() : std::string(), &why);
+        std::lock_guard lock(fieldsM_);
+        keptRecordingName_.reset();
+        sessionStartFailure_.reset();
+        if (!opened) {
+            ADX_LOG("Monitoring cannot start: %s", why.c_str());
+            sessionStartFailure_ = why;
+            return false;
+        }
+        folders = std::make_shared<const SessionFolders>(std::move(*opened));
+        sessionFolders_ = folders;
+    }
+    endedForLostFolder_.store(false);
     auto& store = platform::UserDefaults::standard();
     isColorAudioAnalysisOn_.store(store.boolForKey(key(settings_keys::kSetting_colorAudioAnalysis)));
     isVersionOneStyleHistory_.store(false);
@@ -214,7 +226,8 @@ bool AudioModel::startMonitoringSession() {
         statusObjectManager_->addStatusObject(std::move(sensitivity));
     }
 
-    const std::string path = getNextRecordingFileForToday();
+    const std::string name = fileNameOf(getNextRecordingFileForToday());
+    const std::string path = folders->recordings().pathOf(name);
     {
         std::lock_guard lock(fieldsM_);
         audioMonitoringSessionFilePath_ = path;
@@ -224,16 +237,16 @@ bool AudioModel::startMonitoringSession() {
     const double rate = store.boolForKey("option8khzRecording") ? 8000.0 : 16000.0;
     reprimandManager_->reset();
     AdxFileSystemModel::sharedInstance().setActiveRecording(path);
-    const bool started = engine && engine->startMonitoringAudioWithRecording(path, rate);
+    runSessionStartHook(StartPoint::BeforeFilesMade);
+    const bool started = engine && engine->startMonitoringAudioWithRecordingIn(folders->recordings(), name, rate);
     if (!started) {
         ADX_LOG("Monitoring could not start: %s", path.c_str());
         // Nothing was recorded: a file the failed start made (a full disk) is not left behind.
-        std::error_code ec;
-        fs::remove(path, ec);
+        folders->recordings().unlink(name);
         AdxFileSystemModel::sharedInstance().setActiveRecording(std::nullopt);
         return false;
     }
-    keepRoomForSessionFiles();
+    keepRoomForSessionFiles(*folders);
     reprimandManager_->setMonitoringSampleRate(engine->monitoringSampleRate());
     audioState_.store(kMonitoring);
 
@@ -316,7 +329,7 @@ void AudioModel::finaliseMonitoringSessionPart2() {
     handOverWaitingGraphPoints();
     breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:finaliseMonitoringSessionPart2");
     // The room kept at the start is for the files written now.
-    releaseRoomForSessionFiles();
+    releaseRoomForSessionFiles(sessionFolders());
     {
         std::lock_guard token(finalisationToken());
         if (audioState_.load() != kIdle) {
@@ -405,27 +418,36 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
     adHistoryObject_.reset();
 
     breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:renameOutput");
-    std::string newPath = recordingPathWithDuration(oldPath, duration);
+    // Every file is renamed and written in the session's own folders, wherever they lie now.
+    const auto folders = sessionFolders();
+    const std::string oldName = fileNameOf(oldPath);
+    std::string newName = recordingPathWithDuration(oldName, duration);
     std::optional<std::string> renameFailure;
-    {
+    bool recordingThere = false;
+    if (!folders) {
+        renameFailure = std::string("the session's folders are not known");
+    } else {
         auto* hub = frame::AppDelegateHub::shared();
         std::unique_lock<std::recursive_mutex> fsLock;
         if (hub) fsLock = std::unique_lock(hub->fileSystemSyncLock());
-        std::error_code ec;
-        if (!fs::exists(oldPath, ec)) {
-            ADX_LOG("Original file does not exist: %s", oldPath.c_str());
+        const auto& recordings = folders->recordings();
+        if (!recordings.exists(oldName)) {
+            ADX_LOG("Original file does not exist: %s", recordings.pathOf(oldName).c_str());
+        } else if (!recordings.replace(oldName, newName)) {
+            renameFailure = std::strerror(errno);
+            ADX_LOG("File rename error: %s", renameFailure->c_str());
+            recordingThere = true;
         } else {
-            if (fs::exists(newPath, ec) && !fs::remove(newPath, ec))
-                ADX_LOG("Could not remove old files. Error:%s", ec.message().c_str());
-            fs::rename(oldPath, newPath, ec);
-            if (ec) {
-                ADX_LOG("File rename error: %s", ec.message().c_str());
-                renameFailure = ec.message();
-            }
+            recordingThere = true;
         }
         // When the recording keeps its old name, so do its companions: a history under a name
         // without its recording would leave the recording looking unfinalised.
-        if (renameFailure) newPath = oldPath;
+        if (renameFailure) newName = oldName;
+    }
+    const std::string newPath = folders ? folders->recordings().pathOf(newName) : oldPath;
+    if (recordingThere) {
+        std::lock_guard lock(fieldsM_);
+        keptRecordingName_ = newName;
     }
 
     breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:finaliseHistoryFile");
@@ -433,16 +455,17 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
 
     if (wasLocationMonitoringTerminatedWithError_.load())
         ADX_LOG("Location monitoring ended with an error; the fixes recorded are kept");
-    const bool statusSaved = statusObjectManager_->saveArrayToLocation(newPath);
+    const bool statusSaved = folders && statusObjectManager_->saveArrayToFolder(folders->summaries(), newName);
     statusObjectManager_->endLiveSession();
 
     breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:saveSnapshot");
     bool snapshotSaved = true;
     if (snapshot && !snapshot->empty()) {
-        // Through a temporary file: a picture cut short by a full disk or a crash never
-        // replaces a whole one.
+        // Beside the recording, through a temporary file: a picture cut short by a full disk or
+        // a crash never replaces a whole one.
         std::string why;
-        snapshotSaved = platform::writeFileAtomically(replaceExtension(newPath, "jpg"), *snapshot, &why);
+        snapshotSaved =
+            folders && SessionFolders::writeFile(folders->recordings(), replaceExtension(newName, "jpg"), *snapshot, &why);
         if (!snapshotSaved) ADX_LOG("Snapshot could not be written: %s", why.c_str());
     }
 
@@ -499,14 +522,15 @@ bool AudioModel::finaliseHistoryFile(const std::string& newRecordingPath) {
     std::string name = fs::path(newRecordingPath).filename().string();
     auto pos = name.rfind(".m4a");
     name = pos == std::string::npos ? name + ".his" : name.substr(0, pos) + ".his" + name.substr(pos + 4);
-    const std::string target = summariesFolder() + "/" + name;
-    std::string error;
-    if (!platform::writeStringArray(target, lines, &error)) {
-        ADX_LOG("History file could not be written: %s %s", target.c_str(), error.c_str());
+    const auto folders = sessionFolders();
+    std::string error = "the session's folders are not known";
+    if (!folders || !SessionFolders::writeLines(folders->summaries(), name, lines, &error)) {
+        ADX_LOG("History file could not be written: %s %s", name.c_str(), error.c_str());
         return false;
     }
-    std::error_code ec;
-    const auto size = fs::file_size(target, ec);
+    const auto status = folders->summaries().status(name);
+    const std::error_code ec = status ? std::error_code() : std::make_error_code(std::errc::no_such_file_or_directory);
+    const auto size = status ? static_cast<std::uintmax_t>(status->st_size) : 0;
     const unsigned long perLine = lines.empty() || ec ? 0UL : static_cast<unsigned long>(size / lines.size());
     std::snprintf(text, sizeof text,
                   "AudioModel:finaliseHistoryFile-3. Mem: %fMb, Mem+: %f, File Size: %lu, number of entries: %lu, "
@@ -526,15 +550,15 @@ void AudioModel::finaliseAnalysisResults(const std::string& oldPath, const std::
         ADX_LOG("No analysis results files to be renamed");
     } else if (oldPath != newFilePath) {
         const std::string oldBase = baseName(oldPath), newBase = baseName(newFilePath);
-        const std::string folder = summariesFolder();
+        const auto folders = sessionFolders();
         for (const auto& name : names) {
             std::string renamed = name;
             for (auto pos = renamed.find(oldBase); pos != std::string::npos;
                  pos = renamed.find(oldBase, pos + newBase.size()))
                 renamed.replace(pos, oldBase.size(), newBase);
-            std::error_code ec;
-            fs::rename(folder + "/" + name, folder + "/" + renamed, ec);
-            if (ec) ADX_LOG("Segment rename failed: %s %s", name.c_str(), ec.message().c_str());
+            if (!folders || !folders->summaries().replace(name, renamed))
+                ADX_LOG("Segment rename failed: %s %s", name.c_str(),
+                        folders ? std::strerror(errno) : "the session's folders are not known");
         }
     }
     std::optional<std::string> queued;
@@ -566,8 +590,7 @@ void AudioModel::finaliseDiscard(const std::optional<std::string>& oldPath, cons
     if (oldPath) {
         ADX_LOG("Remove recording");
         breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:deleteRecording");
-        std::error_code ec;
-        fs::remove(*oldPath, ec);
+        if (const auto folders = sessionFolders()) folders->recordings().unlink(fileNameOf(*oldPath));
     }
     adHistoryObject_.reset();
     {
@@ -614,28 +637,26 @@ void AudioModel::finaliseDiscard(const std::optional<std::string>& oldPath, cons
     // Removed after the owner was told, so the delegate hears the text first and then nil.
     breadcrumb(settings_keys::kActivityInProgressTransientState, "AudioModel:removeAnalysisResults");
     if (oldPath) {
-        runOnSharedQueue(Queue::global(Priority::Default), [this, p = *oldPath] {
+        runOnSharedQueue(Queue::global(Priority::Default), [this, p = *oldPath, folders = sessionFolders()] {
             analysisResultsMigrationSemaphore_.wait();
-            removeAnalysisResults(p);
+            removeAnalysisResults(folders, p);
             analysisResultsMigrationSemaphore_.signal();
         });
     }
 }
 
-void AudioModel::removeAnalysisResults(const std::string& recordingPath) {
+void AudioModel::removeAnalysisResults(const std::shared_ptr<const SessionFolders>& folders,
+                                       const std::string& recordingPath) {
     // The segments are found by the recording's own base name, so a session started since (with
-    // a new list of segment names) cannot redirect the removal.
-    const std::string folder = summariesFolder();
+    // a new list of segment names) cannot redirect the removal; and in the discarded session's
+    // own summaries folder, wherever it lies now.
     const std::string prefix = baseName(recordingPath) + "[";
-    std::error_code ec;
-    if (!folder.empty() && fs::is_directory(folder, ec)) {
-        std::vector<fs::path> doomed;
-        for (const auto& entry : fs::directory_iterator(folder, ec)) {
-            const std::string name = entry.path().filename().string();
-            if (name.size() == prefix.size() + 8 && name.rfind(prefix, 0) == 0 && name.ends_with("].arl"))
-                doomed.push_back(entry.path());
+    if (folders) {
+        if (const auto names = folders->summaries().list()) {
+            for (const auto& name : *names)
+                if (name.size() == prefix.size() + 8 && name.rfind(prefix, 0) == 0 && name.ends_with("].arl"))
+                    folders->summaries().unlink(name);
         }
-        for (const auto& path : doomed) fs::remove(path, ec);
     }
     std::weak_ptr<int> alive = lifetime_;
     platform::dispatch::asyncMain([this, alive] {
@@ -694,26 +715,42 @@ void AudioModel::abandonRecordingWithMessage(const std::string& message) {
 
 // ---- guards ------------------------------------------------------------------------------------
 
-std::uint64_t AudioModel::getAvailableStorageSpace() const {
-    auto* hub = frame::AppDelegateHub::shared();
-    auto free = platform::Device::freeBytes(hub ? hub->appDirDocuments() : std::string("/"));
-    if (!free) {
-        ADX_LOG("Error Obtaining System Memory Info");
-        return 0;
+std::optional<std::uint64_t> AudioModel::getAvailableStorageSpace() const {
+    // While a session runs, the disk it writes to, asked through its folder wherever it lies.
+    std::optional<std::uint64_t> free;
+    if (const auto folders = sessionFolders(); folders && audioState_.load() != kIdle) {
+        free = folders->freeBytes();
+    } else {
+        auto* hub = frame::AppDelegateHub::shared();
+        free = platform::Device::freeBytes(hub ? hub->appDirDocuments() : std::string("/"));
     }
-    return *free;
+    if (!free) ADX_LOG("The free space of the disk cannot be read");
+    return free;
 }
 
 void AudioModel::checkSufficientStorageSpaceWhileMonitoring() {
     ADX_ASSERT_MAIN_THREAD();
     log_memory_usage();
-    const std::uint64_t free = getAvailableStorageSpace();
-    if (free > 499999999ULL) return;
     if (audioState_.load() != kMonitoring) return;
+    // A folder removed under the session is not a full disk: the session ends and says so.
+    if (const auto folders = sessionFolders(); folders && folders->gone()) {
+        ADX_LOG("The session's folder was removed while it ran");
+        endedForLostFolder_.store(true);
+        // Whatever the session had written went with its folder.
+        sessionFilesLost_.store(true);
+        finaliseMonitoringSession(localisedMessage(
+            "RECORDING_TERMINATED_FOLDER_GONE",
+            "Monitoring stopped: the session's folder was removed while it ran, so its files cannot be kept."));
+        return;
+    }
+    const auto free = getAvailableStorageSpace();
+    // Space that cannot be read is not "no space": the session goes on, and a write that then
+    // fails is reported as such.
+    if (!free || *free > 499999999ULL) return;
     endedForLackOfStorage_.store(true);
     finaliseMonitoringSession(localisedMessage("RECORDING_TERMINATED_LACK_OF_STORAGE",
                                                "Monitoring stopped: less than %d MB of storage left (%d MB free).",
-                                               {500.0, static_cast<double>(free / 1000000ULL)}));
+                                               {500.0, static_cast<double>(*free / 1000000ULL)}));
 }
 
 bool AudioModel::isDeviceOnExternalPower() const {
@@ -775,7 +812,7 @@ double AudioModel::getBatteryHoursOfRecording() const {
 }
 
 double AudioModel::getStorageHoursOfRecordingAt16Khz() const {
-    const double mb = static_cast<double>(getAvailableStorageSpace()) / 1e6;
+    const double mb = static_cast<double>(getAvailableStorageSpace().value_or(0)) / 1e6;
     return std::max(0.0, (mb - 500.0) / 11.0);
 }
 
@@ -798,7 +835,7 @@ void AudioModel::log_memory_usage() const {
     const double resident = get_memory_usage_in_mb().first;
     if (resident > 60.0)
         ADX_LOG("Resident Memory = %.1f\tAvailable Storage = %.0fMb", resident,
-                static_cast<double>(getAvailableStorageSpace()) / 1e6);
+                static_cast<double>(getAvailableStorageSpace().value_or(0)) / 1e6);
 }
 
 } // namespace session

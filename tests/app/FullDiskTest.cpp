@@ -172,17 +172,20 @@ TEST(FullDisk, FilesLostToAReadOnlyFolderAreNamedAndFail) {
         GTEST_SKIP() << "making a folder read-only for root needs a read-only mount";
     const std::string data = testsupport::makeTempDir("data");
     const std::string summaries = data + "/Private Documents/Session Summaries";
-    Mounted mounted;
+    // A file system of its own, made read-only as a whole: the session holds its folder open from
+    // the start, so only a file system that refuses writes reaches what it writes later.
+    fs::create_directories(summaries);
+    if (::mount("tessivon-test", summaries.c_str(), "tmpfs", 0, "size=8m,mode=0700") != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
+    Mounted mounted{summaries};
+    bool madeReadOnly = false;
     auto job = std::make_unique<launch_test::ActAfter>(40.0, [&] {
-        if (::mount(summaries.c_str(), summaries.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            return;
-        mounted.path = summaries;
-        ::mount(nullptr, summaries.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
+        madeReadOnly = ::mount(nullptr, summaries.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     });
     const auto run = launch_test::launch(std::move(job), {"--headless", "--monitor", "--data-dir", data,
                                                           "--audio-input", "file:" + app::Launcher::packagedSamplePath(),
                                                           "--speed", launch_test::kSpeed});
-    ASSERT_FALSE(mounted.path.empty()) << "the folder could not be made read-only\n" << run.out;
+    ASSERT_TRUE(madeReadOnly) << "the folder could not be made read-only\n" << run.out;
     EXPECT_EQ(run.status, 1) << run.out;
     ASSERT_TRUE(fs::exists(launch_test::field(run.out, "recording"))) << run.out;
     const std::string note = launch_test::field(run.out, "note");

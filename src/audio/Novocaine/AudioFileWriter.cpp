@@ -6,6 +6,7 @@
 #include "frame/Common.h"
 #include "frame/Notifications.h"
 #include "platform/Dispatch.h"
+#include "platform/FolderHandle.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -13,10 +14,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 #include <vector>
 
 namespace audio {
@@ -120,7 +124,24 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::initWithAudioFileURL(const std
     return writer;
 }
 
-bool AudioFileWriter::open(const std::string& path, float samplingRate, std::uint32_t numChannels) {
+std::unique_ptr<AudioFileWriter> AudioFileWriter::initInFolder(const platform::FolderHandle& folder,
+                                                               const std::string& name, float samplingRate,
+                                                               std::uint32_t numChannels) {
+    const std::string path = folder.pathOf(name);
+    const bool plain = platform::FolderHandle::isPlainName(name);
+    const int fd = plain ? folder.openFile(name, O_WRONLY | O_CREAT | O_TRUNC, 0666) : -1;
+    if (fd < 0) {
+        const int why = plain ? errno : EINVAL;
+        reportCheckError("Creating file", "Recording '" + name + "': cannot create the file: " + std::strerror(why));
+        return nullptr;
+    }
+    std::unique_ptr<AudioFileWriter> writer(new AudioFileWriter());
+    if (!writer->open(path, samplingRate, numChannels, fd))
+        return nullptr;
+    return writer;
+}
+
+bool AudioFileWriter::open(const std::string& path, float samplingRate, std::uint32_t numChannels, int descriptor) {
     audioFileCreated_ = false;
     bSuppressAudioFileDispose_ = false;
     currentTime_ = 0;
@@ -133,10 +154,14 @@ bool AudioFileWriter::open(const std::string& path, float samplingRate, std::uin
 
     const long rate = std::lround(samplingRate);
     if (samplingRate <= 0 || std::fabs(float(rate) - samplingRate) > 0.01f) {
+        if (descriptor >= 0)
+            ::close(descriptor);
         reportCheckError("Creating file", "unsupported sample rate " + std::to_string(samplingRate));
         return false;
     }
-    auto created = platform::media::MediaWriter::create(path, int(rate), int(numChannels));
+    auto created = descriptor >= 0
+                       ? platform::media::MediaWriter::createOnDescriptor(descriptor, path, int(rate), int(numChannels))
+                       : platform::media::MediaWriter::create(path, int(rate), int(numChannels));
     if (!created) {
         reportCheckError("Creating file", created.error);
         return false;

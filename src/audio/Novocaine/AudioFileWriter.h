@@ -47,6 +47,9 @@
 namespace platform::media {
 class MediaWriter;
 }
+namespace platform {
+class FolderHandle;
+}
 namespace platform::dispatch {
 class Timer;
 }
@@ -64,6 +67,10 @@ public:
     // set-up failure (reported on the fatal-interruption path).
     static std::unique_ptr<AudioFileWriter> initWithAudioFileURL(const std::string& path, float samplingRate,
                                                                  std::uint32_t numChannels);
+    // As initWithAudioFileURL, the file `name` made (or emptied) in `folder`, a folder held
+    // open: no link is followed and a folder moved meanwhile keeps the recording.
+    static std::unique_ptr<AudioFileWriter> initInFolder(const platform::FolderHandle& folder, const std::string& name,
+                                                         float samplingRate, std::uint32_t numChannels);
     ~AudioFileWriter(); // stops when the file is still open
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
@@ -184,7 +191,8 @@ public:
 
 private:
     AudioFileWriter();
-    bool open(const std::string& path, float samplingRate, std::uint32_t numChannels);
+    // `descriptor`, when not -1, is the file already made, which the writer then owns.
+    bool open(const std::string& path, float samplingRate, std::uint32_t numChannels, int descriptor = -1);
     // Waits until `numFrames` fit in the FIFO, the encoder fails or the file closes; for at
     // most `maxWaitMs` (negative: as long as it takes).
     void waitForRoom(std::uint32_t numFrames, int maxWaitMs) const;

@@ -3,8 +3,11 @@
 #include "platform/media/MediaError.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,6 +17,39 @@ extern "C" {
 }
 
 namespace platform::media {
+
+namespace {
+
+constexpr int kDescriptorBufferBytes = 32768;
+
+// The muxer's output when the file is a descriptor the caller opened: plain writes and seeks on
+// it, so where the file's name now leads no longer matters.
+int writeToDescriptor(void* opaque, uint8_t* buffer, int size) {
+    const int fd = *static_cast<int*>(opaque);
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, buffer + done, static_cast<size_t>(size - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return AVERROR(errno);
+        }
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+int64_t seekDescriptor(void* opaque, int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
+} // namespace
 
 struct MediaWriter::Impl {
     std::string path;
@@ -32,16 +68,40 @@ struct MediaWriter::Impl {
     bool open = false;
     bool failed = false;
     std::string error;
+    // The caller's descriptor (the output is then our own I/O context on it), or -1 when the
+    // library opened the file by its path.
+    int fd = -1;
+    AVIOContext* descriptorIo = nullptr;
 
     ~Impl() { release(); }
+
+    // Closes the output; a negative library code when the last of it could not be written.
+    int closeOutput() {
+        int r = 0;
+        if (fmt && fmt->pb && !descriptorIo)
+            r = avio_closep(&fmt->pb);
+        if (descriptorIo) {
+            avio_flush(descriptorIo);
+            r = descriptorIo->error;
+            av_freep(&descriptorIo->buffer);
+            avio_context_free(&descriptorIo);
+            if (fmt)
+                fmt->pb = nullptr;
+        }
+        if (fd >= 0) {
+            if (::close(fd) != 0 && r >= 0 && errno != EINTR)
+                r = AVERROR(errno);
+            fd = -1;
+        }
+        return r;
+    }
 
     void release() {
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&enc);
+        closeOutput();
         if (fmt) {
-            if (fmt->pb)
-                avio_closep(&fmt->pb);
             avformat_free_context(fmt);
             fmt = nullptr;
         }
@@ -110,10 +170,34 @@ MediaWriter::Created MediaWriter::create(const std::string& path, int sampleRate
 
 MediaWriter::Created MediaWriter::create(const std::string& path, int sampleRate, int channels,
                                          const Options& options) {
-    routeLibraryLog();
-    Created out;
     auto d = std::make_unique<Impl>();
     d->path = path;
+    return build(std::move(d), sampleRate, channels, options);
+}
+
+MediaWriter::Created MediaWriter::createOnDescriptor(int descriptor, const std::string& path, int sampleRate,
+                                                     int channels) {
+    return createOnDescriptor(descriptor, path, sampleRate, channels, Options{});
+}
+
+MediaWriter::Created MediaWriter::createOnDescriptor(int descriptor, const std::string& path, int sampleRate,
+                                                     int channels, const Options& options) {
+    auto d = std::make_unique<Impl>();
+    d->path = path;
+    d->fd = descriptor;
+    if (descriptor < 0) {
+        Created out;
+        out.error = "Recording '" + fileNameOf(path) + "': cannot create the file: " + errorText(AVERROR(EBADF));
+        return out;
+    }
+    return build(std::move(d), sampleRate, channels, options);
+}
+
+MediaWriter::Created MediaWriter::build(std::unique_ptr<Impl> d, int sampleRate, int channels,
+                                        const Options& options) {
+    routeLibraryLog();
+    Created out;
+    const std::string path = d->path;
     d->rate = sampleRate;
     d->channels = channels;
     const std::string name = fileNameOf(path);
@@ -188,9 +272,22 @@ MediaWriter::Created MediaWriter::create(const std::string& path, int sampleRate
     if (r < 0)
         return failWith("allocating a frame: " + errorText(r));
 
-    r = avio_open(&d->fmt->pb, path.c_str(), AVIO_FLAG_WRITE);
-    if (r < 0)
-        return failWith("cannot create the file: " + errorText(r));
+    if (d->fd >= 0) {
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kDescriptorBufferBytes));
+        d->descriptorIo = buffer ? avio_alloc_context(buffer, kDescriptorBufferBytes, 1, &d->fd, nullptr,
+                                                      writeToDescriptor, seekDescriptor)
+                                 : nullptr;
+        if (!d->descriptorIo) {
+            av_free(buffer);
+            return failWith("out of memory");
+        }
+        d->fmt->pb = d->descriptorIo;
+        d->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    } else {
+        r = avio_open(&d->fmt->pb, path.c_str(), AVIO_FLAG_WRITE);
+        if (r < 0)
+            return failWith("cannot create the file: " + errorText(r));
+    }
 
     // Fragmented MP4: an empty index up front, then self-contained fragments of about a
     // second, each pushed to the file as soon as it is complete.
@@ -292,7 +389,7 @@ bool MediaWriter::close() {
     }
     if (d->fmt && d->fmt->pb) {
         avio_flush(d->fmt->pb);
-        int r = avio_closep(&d->fmt->pb);
+        int r = d->closeOutput();
         if (r < 0 && ok)
             ok = d->fail("closing the file", r);
     }

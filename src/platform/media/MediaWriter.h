@@ -37,6 +37,12 @@ public:
     // folder, a channel count outside 1 ... 8 or a rate the encoder refuses.
     static Created create(const std::string& path, int sampleRate, int channels);
     static Created create(const std::string& path, int sampleRate, int channels, const Options& options);
+    // Writes into `descriptor`, a file already made (and emptied) by the caller, e.g. relative to
+    // a folder held open so that no name is followed. The writer owns the descriptor from here
+    // on, whatever the outcome; `path` names the file in messages only.
+    static Created createOnDescriptor(int descriptor, const std::string& path, int sampleRate, int channels);
+    static Created createOnDescriptor(int descriptor, const std::string& path, int sampleRate, int channels,
+                                      const Options& options);
 
     ~MediaWriter(); // closes the file when close() was not called
     MediaWriter(const MediaWriter&) = delete;
@@ -63,6 +69,7 @@ public:
 
 private:
     struct Impl;
+    static Created build(std::unique_ptr<Impl> d, int sampleRate, int channels, const Options& options);
     explicit MediaWriter(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d;
 };

@@ -1,0 +1,165 @@
+#include "session/SessionFolders.h"
+
+#include "platform/DataFolder.h"
+#include "platform/Device.h"
+#include "platform/Log.h"
+#include "platform/PropertyList.h"
+#include "platform/Value.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace session {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string whyNot(const std::string& path, const char* what, int error) {
+    switch (error) {
+    case ELOOP:
+    case ENOTDIR:
+        return "the " + std::string(what) + " folder " + path + " is not a folder (a link is not followed)";
+    case EXDEV:
+        return "the " + std::string(what) + " folder " + path + " lies outside the data folder";
+    default:
+        return "the " + std::string(what) + " folder " + path + " cannot be opened: " + std::strerror(error);
+    }
+}
+
+std::optional<platform::FolderHandle> openOne(const std::string& path, const char* what, std::string* error) {
+    int err = 0;
+    std::optional<platform::FolderHandle> folder;
+    if (path.empty()) {
+        err = ENOENT;
+    } else if (auto data = platform::DataFolder::shared()) {
+        folder = data->openFolderAt(path, &err);
+    } else {
+        // No data folder held open: the folder above as named, and the folder itself never
+        // through a link.
+        const fs::path named(platform::DataFolder::normalPath(path));
+        if (auto parent = platform::FolderHandle::openFollowingLinks(named.parent_path().string(), &err))
+            folder = parent->openFolder(named.filename().string(), &err);
+    }
+    if (!folder && error)
+        *error = whyNot(path, what, err ? err : ENOENT);
+    return folder;
+}
+
+std::string temporaryNameFor(const std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    return "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
+           std::to_string(static_cast<unsigned long long>(ticks) % 1000000ULL);
+}
+
+} // namespace
+
+std::optional<SessionFolders> SessionFolders::open(const std::string& recordingsPath, const std::string& summariesPath,
+                                                   std::string* error) {
+    auto recordings = openOne(recordingsPath, "recordings", error);
+    if (!recordings)
+        return std::nullopt;
+    auto summaries = openOne(summariesPath, "summaries", error);
+    if (!summaries)
+        return std::nullopt;
+    return SessionFolders(std::move(*recordings), std::move(*summaries));
+}
+
+std::optional<std::uint64_t> SessionFolders::freeBytes() const {
+    return platform::Device::freeBytesOf(recordings_.descriptor());
+}
+
+bool SessionFolders::gone() const {
+    for (const platform::FolderHandle* folder : {&recordings_, &summaries_}) {
+        const auto st = folder->self();
+        if (st && st->st_nlink == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string SessionFolders::currentPath(const platform::FolderHandle& folder) {
+    // The owner's own spelling while it still leads to the folder held.
+    struct stat named {};
+    const auto held = folder.self();
+    if (held && ::stat(folder.path().c_str(), &named) == 0 && named.st_dev == held->st_dev &&
+        named.st_ino == held->st_ino)
+        return folder.path();
+    const std::string link = "/proc/self/fd/" + std::to_string(folder.descriptor());
+    char buffer[4096];
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0 || buffer[0] != '/')
+        return folder.path();
+    std::string path(buffer, static_cast<std::size_t>(n));
+    // A removed folder still reads, marked; its first path is the one the owner knows.
+    if (path.ends_with(" (deleted)"))
+        return folder.path();
+    return path;
+}
+
+bool SessionFolders::writeFile(const platform::FolderHandle& folder, const std::string& name, const std::string& bytes,
+                               std::string* error) {
+    const std::string target = folder.pathOf(name);
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = target + ": " + why;
+        return false;
+    };
+    if (!platform::FolderHandle::isPlainName(name))
+        return fail(std::strerror(EINVAL));
+    const std::string temporary = temporaryNameFor(name);
+    const int fd = folder.openFile(temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0)
+        return fail(std::strerror(errno));
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    std::string why;
+    while (left > 0 && why.empty()) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno != EINTR)
+                why = std::strerror(errno);
+            continue;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (why.empty() && ::fsync(fd) != 0)
+        why = std::strerror(errno);
+    if (::close(fd) != 0 && why.empty() && errno != EINTR)
+        why = std::strerror(errno);
+    if (why.empty() && !folder.replace(temporary, name))
+        why = std::strerror(errno);
+    if (!why.empty()) {
+        folder.unlink(temporary);
+        return fail(why);
+    }
+    // The rename itself reaches the disk with the folder.
+    folder.sync();
+    return true;
+}
+
+bool SessionFolders::writeLines(const platform::FolderHandle& folder, const std::string& name,
+                                const std::vector<std::string>& lines, std::string* error) {
+    platform::Array array;
+    array.reserve(lines.size());
+    for (const auto& line : lines)
+        array.emplace_back(line);
+    std::string why;
+    const auto xml = platform::propertyListXml(platform::Value(std::move(array)), &why);
+    if (!xml) {
+        if (error)
+            *error = folder.pathOf(name) + ": " + why;
+        return false;
+    }
+    return writeFile(folder, name, *xml, error);
+}
+
+} // namespace session
