@@ -259,6 +259,7 @@ void Launcher::onSignal(int signal) {
     if (finalising_ || stopRequested_) {
         // A second signal: the owner does not want to wait for the finalisation.
         err_ << "tessivon: stopping at once (signal " << signal << ")" << std::endl;
+        job_->stopAtOnce();
         std::_Exit(128 + signal);
     }
     ADX_LOG("Signal %d: the session is finalised and the program ends", signal);

@@ -88,6 +88,9 @@ public:
     virtual frame::AdxCallOutcome startMonitoring(const Context& context) = 0;
     // Ends the running session and completes its files; `done` gets the summary.
     virtual void finalise(std::function<void(Summary)> done) = 0;
+    // The program stops at once, without waiting for the finalisation (a second signal): what a
+    // session too short to keep would have removed is removed now. Main thread.
+    virtual void stopAtOnce() {}
 
     // The job drives the program's screens: the launcher builds them (without showing a window)
     // and hands them over in the context.

@@ -562,4 +562,9 @@ void SessionMainJob::infoTextShowError(const std::string& text) {
     ADX_LOG("%s", text.c_str());
 }
 
+void SessionMainJob::stopAtOnce() {
+    if (model_)
+        model().discardUnkeptSessionAtOnce();
+}
+
 } // namespace app

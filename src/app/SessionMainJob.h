@@ -62,6 +62,7 @@ public:
 
     frame::AdxCallOutcome startMonitoring(const Context& context) override;
     void finalise(std::function<void(Summary)> done) override;
+    void stopAtOnce() override;
 
     // Registers "ReprimandEnabled" and "PraiseEnabled" as on, each only when its recording can
     // be played, when the store holds none of the correction settings. The words for the owner

@@ -231,6 +231,10 @@ public:
                                  bool recordingInterrupted);
     // Whether the running session, stopped now, would be kept (any thread).
     bool wouldKeepSessionStoppedNow() const;
+    // The program stops at once (a second signal while it stops): a session that is not to be
+    // kept has its recording and analysis files removed now, as its finalisation would have
+    // removed them; a session being kept is left as it is. Main thread.
+    void discardUnkeptSessionAtOnce();
     std::string monitoringSessionStatusSummary() const;
     // `head` and the summary after it, one space between (the summary's own leading blank is
     // not doubled), its counts set apart; `head` alone when the summary is empty.
@@ -378,6 +382,8 @@ public:
                                  const std::optional<std::string>& withMessage);
     void monitoringSessionHasNowBeenFinalised(const std::optional<std::string>& message);
     void removeAnalysisResults(const std::shared_ptr<const SessionFolders>& folders, const std::string& recordingPath);
+    // The discarded session's analysis segments ("NAME[nnn].arl") in its own summaries folder.
+    static void removeAnalysisSegments(const SessionFolders& folders, const std::string& recordingPath);
     void abandonRecordingWithMessage(const std::string& message);
     void queueMonitoringSessionTerminationAndRestartWithErrorMessage(const std::string& message);
     void checkSufficientStorageSpaceWhileMonitoring();
@@ -637,6 +643,9 @@ private:
     std::atomic<bool> sessionFilesLost_{false};
     std::atomic<std::int64_t> sessionsEndedEarly_{0};
     std::atomic<bool> endedByRecordingFault_{false};
+    // What the finalisation decided for the session's files, for a stop that cannot wait for it.
+    static constexpr int kUndecided = 0, kKept = 1, kDiscarded = 2;
+    std::atomic<int> keepDecision_{kUndecided};
     std::atomic<bool> isBackground_{false};
     std::atomic<bool> bPlotAudioNodeReset_{true};
     std::atomic<double> timeIntoRecording_{0.0};

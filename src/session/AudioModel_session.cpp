@@ -163,6 +163,7 @@ bool AudioModel::startMonitoringSession() {
     }
     sessionFilesLost_.store(false);
     endedByRecordingFault_.store(false);
+    keepDecision_.store(kUndecided);
     secondsIntoRecordingWhenAutoSensitivityWasTurnedOn_.store(0.0);
     // Left over from a replay's seek, it would keep every block of this session unanalysed.
     bAudioPositionChangeInProgress_.store(false);
@@ -353,6 +354,7 @@ void AudioModel::finaliseMonitoringSessionPart2() {
             const bool faulted = endedByRecordingFault_.load() && oldPath && duration > 0 && !interrupted;
             const bool keep =
                 faulted || wouldKeepSession(historySummaryArrayCurrentCount(), oldPath.has_value(), duration, interrupted);
+            keepDecision_.store(keep ? kKept : kDiscarded);
             if (keep)
                 finaliseKeep(*oldPath, duration, message);
             else
@@ -372,8 +374,26 @@ bool AudioModel::wouldKeepSession(std::int64_t historyCount, bool hasRecording, 
 
 bool AudioModel::wouldKeepSessionStoppedNow() const {
     const auto engine = roze();
-    return wouldKeepSession(historySummaryArrayCurrentCount(), audioMonitoringSessionFilePath().has_value(),
-                            engine ? engine->durationOfRecordingFile() : 0.0, engine && engine->secondaryState() == 5);
+    const auto path = audioMonitoringSessionFilePath();
+    const double duration = engine ? engine->durationOfRecordingFile() : 0.0;
+    const bool interrupted = engine && engine->secondaryState() == 5;
+    if (endedByRecordingFault_.load() && path && duration > 0 && !interrupted) return true;
+    return wouldKeepSession(historySummaryArrayCurrentCount(), path.has_value(), duration, interrupted);
+}
+
+void AudioModel::discardUnkeptSessionAtOnce() {
+    const auto state = audioState_.load();
+    const auto decided = keepDecision_.load();
+    // A session being kept is left for its finalisation or, cut off, for the next start.
+    if (decided == kKept) return;
+    if (decided == kUndecided && (state != kMonitoring && state != kFinalising)) return;
+    const auto path = audioMonitoringSessionFilePath();
+    const auto folders = sessionFolders();
+    if (!path || !folders) return;
+    if (decided == kUndecided && wouldKeepSessionStoppedNow()) return;
+    ADX_LOG("Stopping at once: the session is not kept; its recording and analysis files are removed");
+    folders->recordings().unlink(fileNameOf(*path));
+    removeAnalysisSegments(*folders, *path);
 }
 
 void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const std::optional<std::string>& message) {
@@ -645,19 +665,21 @@ void AudioModel::finaliseDiscard(const std::optional<std::string>& oldPath, cons
     }
 }
 
+void AudioModel::removeAnalysisSegments(const SessionFolders& folders, const std::string& recordingPath) {
+    const std::string prefix = baseName(recordingPath) + "[";
+    if (const auto names = folders.summaries().list()) {
+        for (const auto& name : *names)
+            if (name.size() == prefix.size() + 8 && name.rfind(prefix, 0) == 0 && name.ends_with("].arl"))
+                folders.summaries().unlink(name);
+    }
+}
+
 void AudioModel::removeAnalysisResults(const std::shared_ptr<const SessionFolders>& folders,
                                        const std::string& recordingPath) {
     // The segments are found by the recording's own base name, so a session started since (with
     // a new list of segment names) cannot redirect the removal; and in the discarded session's
     // own summaries folder, wherever it lies now.
-    const std::string prefix = baseName(recordingPath) + "[";
-    if (folders) {
-        if (const auto names = folders->summaries().list()) {
-            for (const auto& name : *names)
-                if (name.size() == prefix.size() + 8 && name.rfind(prefix, 0) == 0 && name.ends_with("].arl"))
-                    folders->summaries().unlink(name);
-        }
-    }
+    if (folders) removeAnalysisSegments(*folders, recordingPath);
     std::weak_ptr<int> alive = lifetime_;
     platform::dispatch::asyncMain([this, alive] {
         if (!alive.lock()) return;

@@ -47,9 +47,11 @@ public:
     }
 };
 
-// The program's job, which says when its session has started.
+// The program's job, which says when its session has started. `overtaken`: its finalisation
+// never ends, and a second signal comes while it runs, as from an owner who does not wait.
 class ReadyProgramJob : public app::MainJob {
 public:
+    explicit ReadyProgramJob(bool overtaken) : overtaken_(overtaken) {}
     bool runsOnScreens() const override { return inner_->runsOnScreens(); }
     frame::AdxCallOutcome startMonitoring(const Context& context) override {
         auto outcome = inner_->startMonitoring(context);
@@ -59,9 +61,16 @@ public:
         }
         return outcome;
     }
-    void finalise(std::function<void(Summary)> done) override { inner_->finalise(std::move(done)); }
+    void finalise(std::function<void(Summary)> done) override {
+        if (overtaken_)
+            kill(getpid(), SIGINT);
+        else
+            inner_->finalise(std::move(done));
+    }
+    void stopAtOnce() override { inner_->stopAtOnce(); }
 
 private:
+    bool overtaken_;
     std::unique_ptr<app::MainJob> inner_ = launch_test::programJob();
 };
 
@@ -90,9 +99,10 @@ TEST(SignalStop, ChildRunsASessionUntilSignalled) {
     std::string input = "file:" + app::Launcher::packagedSamplePath();
     const char* argv[] = {"tessivon",   "--headless",    "--monitor",   "--data-dir",
                           data.c_str(), "--audio-input", input.c_str(), nullptr};
-    const bool program = std::string(std::getenv(kChildVariable)) == "program";
-    app::Launcher launcher(program ? std::unique_ptr<app::MainJob>(std::make_unique<ReadyProgramJob>())
-                                   : std::make_unique<EndlessJob>());
+    const std::string job = std::getenv(kChildVariable);
+    std::printf("data: %s\n", data.c_str());
+    app::Launcher launcher(job == "endless" ? std::unique_ptr<app::MainJob>(std::make_unique<EndlessJob>())
+                                            : std::make_unique<ReadyProgramJob>(job == "overtaken"));
     const int status = launcher.run(7, const_cast<char**>(argv));
     std::fflush(stdout);
     std::_Exit(status);
@@ -105,11 +115,14 @@ TEST(SignalStop, SigtermFinalisesTheRunningSession) {
         const char* job;
         int signal;
         std::vector<std::string> says; // in the summary
+        int status;
     };
     const Case cases[] = {
-        {"endless", SIGTERM, {"recording:   /r/stopped.m4a", "finalised after a signal"}},
+        {"endless", SIGTERM, {"recording:   /r/stopped.m4a", "finalised after a signal"}, 0},
         // A session of a few seconds is not kept; its summary says so.
-        {"program", SIGINT, {"recording:   none kept", "too short"}},
+        {"program", SIGINT, {"recording:   none kept", "too short"}, 0},
+        // A second signal while such a session is finalised left its recording behind.
+        {"overtaken", SIGTERM, {}, 128 + SIGINT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.job);
@@ -144,9 +157,17 @@ TEST(SignalStop, SigtermFinalisesTheRunningSession) {
 
         ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal "
                                        << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << text;
         for (const auto& says : c.says)
             EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << text;
+        // The recording of a session not kept does not stay behind, however the program ended.
+        const auto data = text.find("data: ");
+        ASSERT_NE(data, std::string::npos) << text;
+        const std::filesystem::path folder = text.substr(data + 6, text.find('\n', data) - data - 6);
+        std::error_code ec;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(folder / "Private Documents" / "Session Recordings", ec))
+            EXPECT_NE(entry.path().extension(), ".m4a") << entry.path();
     }
 }
 
