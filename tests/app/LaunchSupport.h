@@ -52,6 +52,7 @@ public:
         return inner_.startMonitoring(context);
     }
     void finalise(std::function<void(Summary)> done) override { inner_.finalise(std::move(done)); }
+    void stopAtOnce() override { inner_.stopAtOnce(); }
     app::ScreensMainJob& inner() { return inner_; }
 
 private:
@@ -77,6 +78,7 @@ public:
         return outcome;
     }
     void finalise(std::function<void(Summary)> done) override { inner_->finalise(std::move(done)); }
+    void stopAtOnce() override { inner_->stopAtOnce(); }
 
 private:
     double seconds_;
@@ -97,6 +99,7 @@ public:
         return outcome;
     }
     void finalise(std::function<void(Summary)> done) override { inner_->finalise(std::move(done)); }
+    void stopAtOnce() override { inner_->stopAtOnce(); }
 
 private:
     void look() {
