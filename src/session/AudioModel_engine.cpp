@@ -112,10 +112,8 @@ bool AudioModel::recordingFileFailed(const std::string& message) {
     ADX_LOG("The recording stopped taking data: %s", message.c_str());
     endedByRecordingFault_.store(true);
     // A write that failed on a disk with next to no room left: the disk filled.
-    if (auto* hub = frame::AppDelegateHub::shared()) {
-        const auto free = platform::Device::freeBytes(hub->appDirSessionRecordings());
-        if (free && *free < kDiskFullBytes) endedForLackOfStorage_.store(true);
-    }
+    if (const auto free = getAvailableStorageSpace(); free && *free < kDiskFullBytes)
+        endedForLackOfStorage_.store(true);
     if (state == kMonitoring) {
         // Ended as a failure of the sound ends it: what was recorded is finalised and kept.
         abandonRecordingWithMessage(message);
