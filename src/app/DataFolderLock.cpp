@@ -131,7 +131,7 @@ std::string unsure(const std::string& folder, const std::string& why) {
 
 DataFolderLock::Outcome DataFolderLock::take(const std::string& folder) {
     std::string why;
-    const auto data = platform::DataFolder::open(folder, &why);
+    auto data = platform::DataFolder::open(folder, &why);
     if (!data)
         return Unsure{unsure(folder, "cannot be opened to be locked (" + why + ")")};
     // The folder's own directory, opened for reading: a flock on it belongs to the folder, so no
@@ -206,7 +206,8 @@ DataFolderLock::Outcome DataFolderLock::take(const std::string& folder) {
     }
     locked->sync();
     dropOlder();
-    return std::unique_ptr<DataFolderLock>(new DataFolderLock(folder, std::move(*locked), fd, made));
+    return std::unique_ptr<DataFolderLock>(new DataFolderLock(
+        folder, std::make_shared<const platform::DataFolder>(std::move(*data)), std::move(*locked), fd, made));
 }
 
 DataFolderLock::~DataFolderLock() {
