@@ -133,7 +133,9 @@ private:
 
 ProgramSetup::ProgramSetup(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
-ProgramSetup::~ProgramSetup() = default;
+ProgramSetup::~ProgramSetup() {
+    releaseDataFolder();
+}
 
 void ProgramSetup::closeLog() {
     logRoute_.reset();
