@@ -128,8 +128,9 @@ private:
             std::size_t folder = 0;
             std::string name;
         };
-        // Whether a file is there now at `path`, directly in a folder of the scope (a link
-        // counts as there); false for any other path.
+        // Whether a file is there now at `path` (a link counts as there): in a folder of the
+        // scope, or elsewhere in the data folder reached without following a link, or outside
+        // the data folder as it is named.
         bool present(const std::string& path) const;
         std::optional<Place> place(const std::string& path) const;
         std::string pathOf(const Place& place) const { return folders[place.folder].handle.pathOf(place.name); }

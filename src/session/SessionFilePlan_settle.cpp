@@ -130,7 +130,15 @@ bool SessionFilePlan::OpenScope::present(const std::string& path) const {
     for (const Folder& folder : folders)
         if (folder.path == parent)
             return folder.handle.exists(name);
-    return false;
+    // Elsewhere inside the data folder, reached from it with no link followed.
+    if (dataFolder && dataFolder->contains(parent)) {
+        const auto folder = dataFolder->openFolderAt(parent);
+        return folder && folder->exists(name);
+    }
+    // Outside it, only looked at (a record naming files that are still where it says is never
+    // read against another folder): nothing there is acted on.
+    struct stat st {};
+    return ::lstat(normal.c_str(), &st) == 0;
 }
 
 std::optional<SessionFilePlan::OpenScope::Place> SessionFilePlan::OpenScope::place(const std::string& path) const {
