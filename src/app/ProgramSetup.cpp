@@ -224,6 +224,11 @@ bool ProgramSetup::prepareFolders(const LaunchOptions& options) {
     }
     // The one open data folder, for every part of the program that reaches inside it.
     platform::DataFolder::setShared(folderLock_->dataFolder());
+    // The log's and the settings' folders are made from it (no link followed) before the log and
+    // the store, which name them by path, look for them.
+    for (const std::string& folder : {paths.library + "/Logs", paths.settingsFolder()})
+        if (const auto relative = data.relativeName(folder); relative && *relative != ".")
+            data.makeFolders(*relative);
     if (!platform::DataFolder::relativeName(paths.library, paths.documents)) {
         if (auto why = unwritable(paths.documents)) {
             error("tessivon: the data folder " + paths.documents + " cannot be used: " + *why);
