@@ -18,6 +18,12 @@
 // with setPlanRecordReporter), and while it is there the scan deletes nothing at all, since it
 // cannot know what the record would have protected.
 //
+// Each local folder of a pass is opened once, inside the data folder (DataFolder::shared(), or
+// for a run that set none the folder holding the session folders) with no link followed at any
+// step, and listed, checked and tidied through what was opened: a folder that is a link is
+// neither listed nor tidied, one exchanged for a link during the scan has only the folder it
+// was tidied, and only plain files are ever removed, each removal said in the log.
+//
 // Sessions of the old layout, whose recording keeps its ".caf" name (the one-time migration
 // moved them as they were), are listed from the recordings folder with that extension
 // (AdxSessionRecordingFileInfo::isOldLayout); they replay, but are not renamed.
