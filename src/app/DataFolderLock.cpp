@@ -122,6 +122,17 @@ DataFolderLock::InUse inUse(const std::string& folder, const platform::FolderHan
     return {inUseMessage(folder, holder, handle.pathOf(DataFolderLock::kFileName))};
 }
 
+// Whether `error` says no file can be written in the folder at all (a full or read-only disk, a
+// folder the owner may not write): the folder cannot be used, whoever else is on it.
+bool unwritableFolder(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EROFS || error == EACCES || error == EPERM;
+}
+
+std::string unusable(const std::string& folder, int error) {
+    return "tessivon: the data folder " + folder + " cannot be used: files cannot be written in it (" +
+           std::strerror(error) + ")";
+}
+
 std::string unsure(const std::string& folder, const std::string& why) {
     return "tessivon: the data folder " + folder + " " + why +
            "; a second program on it could not be noticed, so this one does not start";
@@ -131,7 +142,7 @@ std::string unsure(const std::string& folder, const std::string& why) {
 
 DataFolderLock::Outcome DataFolderLock::take(const std::string& folder) {
     std::string why;
-    const auto data = platform::DataFolder::open(folder, &why);
+    auto data = platform::DataFolder::open(folder, &why);
     if (!data)
         return Unsure{unsure(folder, "cannot be opened to be locked (" + why + ")")};
     // The folder's own directory, opened for reading: a flock on it belongs to the folder, so no
@@ -172,8 +183,11 @@ DataFolderLock::Outcome DataFolderLock::take(const std::string& folder) {
         locked->unlink(kNewFileName);
     const int fd = locked->openFile(kNewFileName, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd < 0) {
-        const std::string reason = std::strerror(errno);
+        const int making = errno;
+        const std::string reason = std::strerror(making);
         dropOlder();
+        if (unwritableFolder(making))
+            return Unsure{unusable(folder, making)};
         return Unsure{
             unsure(folder, "cannot have its lock file " + locked->pathOf(kNewFileName) + " made (" + reason + ")")};
     }
@@ -202,11 +216,14 @@ DataFolderLock::Outcome DataFolderLock::take(const std::string& folder) {
         locked->unlink(kNewFileName);
         ::close(fd);
         dropOlder();
+        if (failure != 0 && unwritableFolder(failure))
+            return Unsure{unusable(folder, failure)};
         return Unsure{unsure(folder, "cannot be marked as held: its lock file " + file + " " + reason)};
     }
     locked->sync();
     dropOlder();
-    return std::unique_ptr<DataFolderLock>(new DataFolderLock(folder, std::move(*locked), fd, made));
+    return std::unique_ptr<DataFolderLock>(new DataFolderLock(
+        folder, std::make_shared<const platform::DataFolder>(std::move(*data)), std::move(*locked), fd, made));
 }
 
 DataFolderLock::~DataFolderLock() {

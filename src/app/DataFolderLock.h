@@ -14,8 +14,13 @@
 // be sure it is alone (the folder cannot be locked, the lock file cannot be put in place) says
 // why and does not run.
 //
+// The data folder is opened here, once, as the owner named it: the lock holds what was opened,
+// and the same open folder is handed to every part of the program that reaches inside it
+// (dataFolder()), so that nothing follows the owner's path afresh.
+//
 // Threads: main.
 
+#include "platform/DataFolder.h"
 #include "platform/FolderHandle.h"
 
 #include <memory>
@@ -53,12 +58,17 @@ public:
     DataFolderLock& operator=(const DataFolderLock&) = delete;
 
     const std::string& folder() const { return folder_; }
+    // The data folder as it was opened to be locked.
+    const std::shared_ptr<const platform::DataFolder>& dataFolder() const { return data_; }
 
 private:
-    DataFolderLock(std::string folder, platform::FolderHandle locked, int file, const struct stat& fileStatus)
-        : folder_(std::move(folder)), locked_(std::move(locked)), file_(file), fileStatus_(fileStatus) {}
+    DataFolderLock(std::string folder, std::shared_ptr<const platform::DataFolder> data, platform::FolderHandle locked,
+                   int file, const struct stat& fileStatus)
+        : folder_(std::move(folder)), data_(std::move(data)), locked_(std::move(locked)), file_(file),
+          fileStatus_(fileStatus) {}
 
     std::string folder_;
+    std::shared_ptr<const platform::DataFolder> data_;
     platform::FolderHandle locked_; // the data folder, flocked
     int file_;                      // the lock file this run made, flocked
     struct stat fileStatus_;

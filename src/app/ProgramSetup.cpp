@@ -4,6 +4,7 @@
 #include "app/ReporterEnvironment.h"
 #include "frame/AppDelegate.h"
 #include "frame/SearchPaths.h"
+#include "platform/DataFolder.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/LogFile.h"
@@ -37,6 +38,22 @@ namespace fs = std::filesystem;
 namespace app {
 namespace {
 
+// Whether files can be made in the open `folder`: a probe made new there, written and removed,
+// through the folder as it was opened (never a link followed); the reason when not.
+std::optional<std::string> unwritableIn(const platform::FolderHandle& folder) {
+    const std::string probe = ".write-test-" + std::to_string(getpid());
+    const int fd = folder.openFile(probe, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0)
+        return std::string("files cannot be written in it (") + std::strerror(errno) + ")";
+    const bool written = ::write(fd, "x", 1) == 1;
+    ::close(fd);
+    // Removed whether or not the write went through (a full disk leaves an empty probe).
+    folder.unlink(probe);
+    if (!written)
+        return std::string("files cannot be written in it");
+    return std::nullopt;
+}
+
 // The microphone named on the command line is the owner's choice, as a row ticked in Monitor
 // Set-up is: the route keys that a session's start replays name it (with its selected
 // microphone option), so that a choice stored earlier does not take the session elsewhere.
@@ -54,7 +71,8 @@ void keepNamedMicrophone(platform::audio::AudioDevice& device) {
     ADX_LOG("The microphone named at the launch is '%s'", inputs.front().portName.c_str());
 }
 
-// Whether files can be made in `folder` (made when missing); the reason when not.
+// Whether files can be made in `folder` (made when missing); the reason when not. For a folder
+// outside the data folder (the owner's own Documents, named on its own).
 std::optional<std::string> unwritable(const std::string& folder) {
     if (folder.empty())
         return std::string("no folder can be found (neither HOME nor XDG_DATA_HOME is set)");
@@ -62,17 +80,10 @@ std::optional<std::string> unwritable(const std::string& folder) {
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder))
         return ec ? ec.message() : std::string("it is not a folder");
-    const fs::path probe = fs::path(folder) / (".write-test-" + std::to_string(getpid()));
-    bool written = false;
-    {
-        std::ofstream out(probe);
-        written = out && (out << "x") && out.flush();
-    }
-    // Removed whether or not the write went through (a full disk leaves an empty probe).
-    fs::remove(probe, ec);
-    if (!written)
-        return std::string("files cannot be written in it");
-    return std::nullopt;
+    auto opened = platform::FolderHandle::openFollowingLinks(folder);
+    if (!opened)
+        return std::string(std::strerror(errno));
+    return unwritableIn(*opened);
 }
 
 // Whether the file at `path` can be written (it is made when missing, and removed again); the
@@ -122,7 +133,9 @@ private:
 
 ProgramSetup::ProgramSetup(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
-ProgramSetup::~ProgramSetup() = default;
+ProgramSetup::~ProgramSetup() {
+    releaseDataFolder();
+}
 
 void ProgramSetup::closeLog() {
     logRoute_.reset();
@@ -130,6 +143,8 @@ void ProgramSetup::closeLog() {
 }
 
 void ProgramSetup::releaseDataFolder() {
+    if (folderLock_ && platform::DataFolder::shared() == folderLock_->dataFolder())
+        platform::DataFolder::setShared(nullptr);
     folderLock_.reset();
 }
 
@@ -158,10 +173,20 @@ bool ProgramSetup::prepareFolders(const LaunchOptions& options) {
     const auto paths = frame::SearchPaths::fromEnvironment();
     frame::SearchPaths::setCurrent(paths);
     // Without its data folder the program would keep nothing, and would write elsewhere (the
-    // root folder) what it cannot write there: it stops before it starts anything.
-    for (const std::string* folder : {&paths.library, &paths.documents}) {
-        if (auto why = unwritable(*folder)) {
-            error("tessivon: the data folder " + *folder + " cannot be used: " + *why);
+    // root folder) what it cannot write there: it stops before it starts anything. The folder
+    // the owner named is made by that name; everything inside it is reached from the folder as
+    // the lock opens it.
+    if (paths.library.empty()) {
+        error("tessivon: the data folder cannot be used: no folder can be found (neither HOME nor XDG_DATA_HOME "
+              "is set)");
+        return false;
+    }
+    {
+        std::error_code ec;
+        fs::create_directories(paths.library, ec);
+        if (!fs::is_directory(paths.library)) {
+            error("tessivon: the data folder " + paths.library + " cannot be used: " +
+                  (ec ? ec.message() : std::string("it is not a folder")));
             return false;
         }
     }
@@ -169,7 +194,7 @@ bool ProgramSetup::prepareFolders(const LaunchOptions& options) {
     // first one's plans, scan and purge the recordings under it, rotate its log and write its
     // settings.
     if (!folderLock_ || folderLock_->folder() != paths.library) {
-        folderLock_.reset();
+        releaseDataFolder();
         auto taken = DataFolderLock::take(paths.library);
         if (auto* inUse = std::get_if<DataFolderLock::InUse>(&taken)) {
             error(inUse->message);
@@ -181,6 +206,35 @@ bool ProgramSetup::prepareFolders(const LaunchOptions& options) {
             return false;
         }
         folderLock_ = std::move(std::get<std::unique_ptr<DataFolderLock>>(taken));
+    }
+    const platform::DataFolder& data = *folderLock_->dataFolder();
+    if (auto root = data.openFolder(".")) {
+        if (auto why = unwritableIn(*root)) {
+            error("tessivon: the data folder " + paths.library + " cannot be used: " + *why);
+            releaseDataFolder();
+            return false;
+        }
+    }
+    // A folder of the program's that is a link would take its tidying, its recordings and its
+    // settings to wherever the link leads.
+    if (auto linked = linkedFolder(data, usedFolders(paths))) {
+        error(*linked);
+        releaseDataFolder();
+        return false;
+    }
+    // The one open data folder, for every part of the program that reaches inside it.
+    platform::DataFolder::setShared(folderLock_->dataFolder());
+    // The log's and the settings' folders are made from it (no link followed) before the log and
+    // the store, which name them by path, look for them.
+    for (const std::string& folder : {paths.library + "/Logs", paths.settingsFolder()})
+        if (const auto relative = data.relativeName(folder); relative && *relative != ".")
+            data.makeFolders(*relative);
+    if (!platform::DataFolder::relativeName(paths.library, paths.documents)) {
+        if (auto why = unwritable(paths.documents)) {
+            error("tessivon: the data folder " + paths.documents + " cannot be used: " + *why);
+            releaseDataFolder();
+            return false;
+        }
     }
     if (routeLog_ && !logRoute_)
         logRoute_ = std::make_unique<LogRoute>(options.verbose, err_);

@@ -12,11 +12,19 @@
 
 #include "app/LaunchOptions.h"
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+namespace frame {
+struct SearchPaths;
+}
+namespace platform {
+class DataFolder;
+}
 namespace platform::audio {
 class AudioDevice;
 class FileAudioDevice;
@@ -49,6 +57,16 @@ public:
     bool prepare(const LaunchOptions& options);
     // Another program may have the data folder from now on.
     void releaseDataFolder();
+
+    // The folders the program uses inside the data folder of `paths`, relative to it.
+    static std::vector<std::string> usedFolders(const frame::SearchPaths& paths);
+    // The line that says why the program does not start when an entry on the way to one of
+    // `relatives` is a link or no folder (nothing is made, nothing followed); nullopt when none is.
+    static std::optional<std::string> linkedFolder(const platform::DataFolder& data,
+                                                   const std::vector<std::string>& relatives);
+    // A test seam: called with an entry's name (relative to the data folder) after it was looked
+    // at and before it is opened; nullptr: none.
+    static void setFolderCheckHook(std::function<void(const std::string& relative)> hook);
 
     struct Devices {
         std::shared_ptr<platform::audio::AudioDevice> device;

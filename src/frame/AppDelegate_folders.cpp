@@ -1,16 +1,24 @@
 // The application folders: worked out once at launch, the recordings folder chosen by the
-// file-sharing setting, and two checks of single files.
+// file-sharing setting, and two checks of single files. Inside the data folder every folder is
+// reached, and made when missing, from the data folder opened once at the start
+// (platform::DataFolder::shared()), no link followed; a folder outside it (the owner's own
+// Documents, the packaged samples) is used as named.
 
 #include "frame/AppDelegate.h"
 
 #include "frame/AdxAssertionHandler.h"
 #include "frame/DirectoryMethods.h"
 #include "frame/SettingsKeys.h"
+#include "platform/DataFolder.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -24,6 +32,56 @@ const std::string kSessionRecordings = "Private Documents/Session Recordings";
 
 std::string fileSharingKey() {
     return std::string(settings_keys::kSetting_isiTunesFileSharingEnabled);
+}
+
+// The folder `append` below the search path `directory`. Inside the data folder opened at the
+// start it is made (the owner's alone) when missing, and no link is followed on the way: a folder
+// exchanged for a link since the start is not used (nullopt). Elsewhere, as it always was.
+std::optional<std::string> findOrMakeFolder(SearchPathDirectory directory, const std::optional<std::string>& append,
+                                            bool& existed) {
+    const auto paths = SearchPaths::current().searchPath(directory, UserDomainMask);
+    const auto data = platform::DataFolder::shared();
+    const std::string path =
+        paths.empty() ? std::string() : (append ? (fs::path(paths.front()) / *append).string() : paths.front());
+    const auto relative = data && !path.empty() ? data->relativeName(path) : std::nullopt;
+    if (!relative) {
+        DirectoryMethods::DirectoryError error;
+        return DirectoryMethods::findOrCreateDirectory(directory, UserDomainMask, append, &error, existed);
+    }
+    int code = 0;
+    existed = data->openFolder(*relative, &code).has_value();
+    if (existed)
+        return path;
+    std::string blockedAt;
+    if (!data->makeFolders(*relative, &code, &blockedAt)) {
+        const std::string why =
+            code == ELOOP ? blockedAt + " is a link, which is not followed" : std::string(std::strerror(code));
+        ADX_LOG("The folder %s cannot be used: %s", path.c_str(), why.c_str());
+        return std::nullopt;
+    }
+    return path;
+}
+
+// The folder of `path`, opened: inside the data folder with no link followed, else as named.
+std::optional<platform::FolderHandle> openedFolder(const std::string& path) {
+    if (const auto data = platform::DataFolder::shared(); data && data->contains(path))
+        return data->openFolderAt(path);
+    return platform::FolderHandle::openFollowingLinks(path);
+}
+
+// Makes the open data folder the owner's alone (an earlier version left it readable by others).
+void restrictDataFolderToOwner() {
+    const auto data = platform::DataFolder::shared();
+    if (!data) {
+        if (!SearchPaths::current().library.empty())
+            DirectoryMethods::restrictToOwner(SearchPaths::current().library);
+        return;
+    }
+    const auto root = data->openFolder(".");
+    const auto st = root ? root->self() : std::nullopt;
+    if (st && (st->st_mode & 077) != 0 && ::fchmod(root->descriptor(), st->st_mode & 0700) != 0)
+        ADX_LOG("The folder %s can be read by other users and its mode cannot be changed: %s", data->path().c_str(),
+                std::strerror(errno));
 }
 
 } // namespace
@@ -64,35 +122,37 @@ std::string AppDelegate::appDirSessionSummaries() const {
 }
 
 void AppDelegate::getApplicationFolderFixedPaths() {
-    using DirectoryMethods::findOrCreateDirectory;
     setFolder(appDirSamples_, platform::Resources::path("Sample Files"));
     bool existed = false;
-    setFolder(appDirSettings_, DirectoryMethods::applicationSupportBundleDirectory(existed).value_or(""));
     // Folders left readable by others by an earlier version are mended: the settings hold the
-    // mail password and the data folder the owner's recordings.
-    if (!appDirSettings().empty())
-        DirectoryMethods::restrictToOwner(appDirSettings());
-    if (!SearchPaths::current().library.empty())
-        DirectoryMethods::restrictToOwner(SearchPaths::current().library);
+    // mail password (the store makes its own folder the owner's alone, through what it opened)
+    // and the data folder the owner's recordings.
+    if (platform::DataFolder::shared() &&
+        platform::DataFolder::shared()->contains(SearchPaths::current().settingsFolder())) {
+        setFolder(appDirSettings_, findOrMakeFolder(SearchPathDirectory::ApplicationSupport,
+                                                    SearchPaths::current().bundleFolderName(), existed)
+                                       .value_or(""));
+    } else {
+        setFolder(appDirSettings_, DirectoryMethods::applicationSupportBundleDirectory(existed).value_or(""));
+        if (!appDirSettings().empty())
+            DirectoryMethods::restrictToOwner(appDirSettings());
+    }
+    restrictDataFolderToOwner();
     setFolder(appDirTemporary_, SearchPaths::current().temporaryDirectory());
 
-    DirectoryMethods::DirectoryError error;
-    auto documents =
-        findOrCreateDirectory(SearchPathDirectory::Documents, UserDomainMask, std::nullopt, &error, existed);
+    auto documents = findOrMakeFolder(SearchPathDirectory::Documents, std::nullopt, existed);
     if (!documents)
         ADX_FAIL("/Documents/ could not be located");
     setFolder(appDirDocuments_, documents.value_or(""));
 
     bool summariesExisted = true;
-    auto summaries = findOrCreateDirectory(SearchPathDirectory::Library, UserDomainMask, kSessionSummaries, &error,
-                                           summariesExisted);
+    auto summaries = findOrMakeFolder(SearchPathDirectory::Library, kSessionSummaries, summariesExisted);
     if (!summaries)
         ADX_FAIL("/Library/Private Documents/Session Summaries could not be located");
     setFolder(appDirSessionSummaries_, summaries.value_or(""));
     isInitialRun_ = !summariesExisted;
 
-    auto commands =
-        findOrCreateDirectory(SearchPathDirectory::Library, UserDomainMask, kRecordedCommands, &error, existed);
+    auto commands = findOrMakeFolder(SearchPathDirectory::Library, kRecordedCommands, existed);
     if (!commands)
         ADX_FAIL("/Library/Private Documents/Recorded Commands/ could not be located");
     setFolder(appDirRecordedCommands_, commands.value_or(""));
@@ -114,9 +174,7 @@ void AppDelegate::getApplicationFolderVariablePaths() {
 
 void AppDelegate::assignAppDirSessionRecordings() {
     bool existed = false;
-    DirectoryMethods::DirectoryError error;
-    auto hidden = DirectoryMethods::findOrCreateDirectory(SearchPathDirectory::Library, UserDomainMask,
-                                                          kSessionRecordings, &error, existed);
+    auto hidden = findOrMakeFolder(SearchPathDirectory::Library, kSessionRecordings, existed);
     if (!hidden)
         ADX_FAIL("/Library/Private Documents/Session Recordings/ could not be located");
     setFolder(appDirHiddenSessionRecordings_, hidden.value_or(""));
@@ -142,26 +200,30 @@ void AppDelegate::switchSessionRecordingsBackToDocumentsDirectory() {
 }
 
 bool AppDelegate::doesFile(const std::string& name, const std::string& existAtPath) {
-    std::error_code ec;
-    return fs::exists(fs::path(existAtPath) / name, ec);
+    if (!platform::FolderHandle::isPlainName(name))
+        return false;
+    const auto folder = openedFolder(existAtPath);
+    return folder && folder->exists(name);
 }
 
 bool AppDelegate::removeZeroLengthFile(const std::string& name, const std::string& atPath) {
-    const fs::path path = fs::path(atPath) / name;
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    const auto size = ec ? 0 : fs::file_size(path, ec);
-    if (ec || !fs::exists(status)) {
-        ADX_LOG("Attributes for %s failed: %s", path.c_str(), ec ? ec.message().c_str() : "no such file");
+    const std::string path = (fs::path(atPath) / name).string();
+    const auto folder = platform::FolderHandle::isPlainName(name) ? openedFolder(atPath) : std::nullopt;
+    const auto status = folder ? folder->status(name) : std::nullopt;
+    if (!status) {
+        ADX_LOG("Attributes for %s failed: %s", path.c_str(), std::strerror(errno));
         return false;
     }
-    if (size != 0)
+    if (status->st_size != 0)
         return false;
-    ADX_LOG("File: %s\tAttributes:\n%s", path.c_str(), fs::is_regular_file(status) ? "regular file" : "other");
-    ADX_LOG("Length of %s is: %llu bytes", path.c_str(), static_cast<unsigned long long>(size));
-    fs::remove(path, ec);
-    if (ec) {
-        ADX_LOG("Delete of %s failed: %s", path.c_str(), ec.message().c_str());
+    ADX_LOG("File: %s\tAttributes:\n%s", path.c_str(),
+            S_ISREG(status->st_mode) ? "regular file" : (S_ISLNK(status->st_mode) ? "link" : "other"));
+    ADX_LOG("Length of %s is: %llu bytes", path.c_str(), static_cast<unsigned long long>(status->st_size));
+    // Only a plain empty file is the program's to remove; the name, never what a link names.
+    if (!S_ISREG(status->st_mode) && !S_ISLNK(status->st_mode))
+        return false;
+    if (!folder->unlink(name)) {
+        ADX_LOG("Delete of %s failed: %s", path.c_str(), std::strerror(errno));
         return false;
     }
     return true;

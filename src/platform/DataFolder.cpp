@@ -1,8 +1,10 @@
 #include "platform/DataFolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <mutex>
 #include <unistd.h>
@@ -72,6 +74,50 @@ std::optional<FolderHandle> DataFolder::openFolder(const std::string& relative, 
     const std::string path =
         relative.empty() || relative == "." ? root_.path() : normalPath(root_.path() + "/" + relative);
     return FolderHandle::openBeneath(descriptor(), relative, path, error);
+}
+
+std::optional<FolderHandle> DataFolder::makeFolders(const std::string& relative, int* error,
+                                                    std::string* blockedAt) const {
+    const auto fail = [&](int code, const std::string& at) -> std::optional<FolderHandle> {
+        if (error)
+            *error = code;
+        if (blockedAt)
+            *blockedAt = at;
+        errno = code;
+        return std::nullopt;
+    };
+    int code = 0;
+    auto current = root_.openFolder(".", &code);
+    if (!current)
+        return fail(code, ".");
+    std::string walked;
+    std::size_t at = 0;
+    while (at <= relative.size()) {
+        const std::size_t end = std::min(relative.find('/', at), relative.size());
+        const std::string part = relative.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (!FolderHandle::isPlainName(part))
+            return fail(EINVAL, relative);
+        walked += (walked.empty() ? "" : "/") + part;
+        // A name already there is used only as the folder it is; a link is never followed, and
+        // never made into one.
+        auto next = current->openFolder(part, &code);
+        if (!next && code == ENOENT && !current->makeFolder(part, 0700) && errno != EEXIST)
+            return fail(errno, walked);
+        if (!next)
+            next = current->openFolder(part, &code);
+        if (!next) {
+            if (code == ELOOP || code == ENOTDIR) {
+                const auto st = current->status(part);
+                code = st && S_ISLNK(st->st_mode) ? ELOOP : code == ELOOP && st ? ENOTDIR : code;
+            }
+            return fail(code, walked);
+        }
+        current = std::move(next);
+    }
+    return current;
 }
 
 std::optional<FolderHandle> DataFolder::openFolderAt(const std::string& path, int* error) const {

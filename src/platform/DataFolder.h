@@ -16,7 +16,9 @@
 //   "inside": the name of `path` relative to the folder ("." for the folder itself), never
 //   holding "..", or nullopt when it lies outside;
 // - openFolder(relative) / openFolderAt(path): a FolderHandle of a folder inside, reached
-//   without following a link (see FolderHandle.h).
+//   without following a link (see FolderHandle.h);
+// - makeFolders(relative): the same, each missing folder on the way made (the owner's alone),
+//   and, when something on the way is a link or no folder, which one.
 //
 // Threads: any; not changed once made (moving it is).
 
@@ -66,6 +68,12 @@ public:
     std::optional<FolderHandle> openFolder(const std::string& relative, int* error = nullptr) const;
     // The folder at `path`, which must lie inside (EXDEV when it does not), as openFolder.
     std::optional<FolderHandle> openFolderAt(const std::string& path, int* error = nullptr) const;
+    // The folder `relative` below the data folder, each missing folder on the way made (mode
+    // 0700), no link followed at any step. On failure `error` is ELOOP when an entry on the way
+    // is a link, ENOTDIR when it is no folder (else why), and `blockedAt`, when given, is set to
+    // that entry's name relative to the data folder.
+    std::optional<FolderHandle> makeFolders(const std::string& relative, int* error = nullptr,
+                                            std::string* blockedAt = nullptr) const;
 
 private:
     DataFolder(int fd, std::string path) : root_(fd, std::move(path)) {}

@@ -91,11 +91,16 @@ bool UserDefaults::Impl::openFolder() {
     // Inside the data folder, the store's folder is reached from it with no link followed;
     // a folder named on its own is opened as named, once.
     if (!within.empty() && DataFolder::relativeName(within, dir)) {
+        // The data folder as the start opened it, when this store is in that one; else (a store
+        // of another data folder, a test's) that folder opened for this once.
         std::string why;
-        if (auto data = DataFolder::open(within, &why))
+        if (const auto shared = DataFolder::shared(); shared && shared->path() == DataFolder::normalPath(within)) {
+            folder = shared->openFolderAt(dir, &error);
+        } else if (auto data = DataFolder::open(within, &why)) {
             folder = data->openFolderAt(dir, &error);
-        else
+        } else {
             error = errno ? errno : ENOENT;
+        }
     } else {
         folder = FolderHandle::openFollowingLinks(dir, &error);
     }
@@ -193,7 +198,17 @@ UserDefaults::Impl::Found UserDefaults::Impl::inspect() {
     }
 
     // A link is never followed, whatever it leads to: SQLite would make its log files beside the
-    // target and write it. The link itself goes aside.
+    // target and write it. The link itself goes aside. Beside a store that is there, a link (or
+    // anything not a file) at a log file's name goes aside alone: the store and the owner's
+    // values in it stay.
+    if (files[0].there && S_ISREG(files[0].st.st_mode) && files[0].st.st_size > 0)
+        for (std::size_t i = 1; i < files.size(); ++i) {
+            File& f = files[i];
+            if (!f.there || S_ISREG(f.st.st_mode))
+                continue;
+            if (setAsideAlone(f.name, S_ISLNK(f.st.st_mode)))
+                f.there = false;
+        }
     std::string reason;
     for (const auto& f : files) {
         if (!f.there || S_ISREG(f.st.st_mode))
@@ -221,6 +236,30 @@ UserDefaults::Impl::Found UserDefaults::Impl::inspect() {
     const auto aside = moveAside();
     noteDamage(reason, aside);
     return aside ? Found::SetAside : Found::Stuck;
+}
+
+bool UserDefaults::Impl::setAsideAlone(const std::string& entry, bool link) {
+    std::string stamp = formatDate(Date::now(), "yyyyMMdd-HHmmss", kPosixLocale);
+    if (stamp.empty())
+        stamp = "unknown";
+    const std::string base = entry + ".set-aside-" + stamp;
+    std::string aside = base;
+    for (int n = 1; folder->exists(aside) && n < 1000; ++n)
+        aside = base + "-" + std::to_string(n);
+    std::string what = link ? "a link" : "not a file";
+    if (link) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlinkat(folder->descriptor(), entry.c_str(), target, sizeof target - 1);
+        what += " (to " + (n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string("?")) + ")";
+    }
+    if (!folder->renameNoReplace(entry, aside)) {
+        ADX_LOG("Settings file %s is %s, which is not followed, and cannot be moved aside: %s",
+                folder->pathOf(entry).c_str(), what.c_str(), std::strerror(errno));
+        return false;
+    }
+    ADX_LOG("Settings file %s was %s, which is not followed: it has been moved to %s; the settings store %s is kept",
+            folder->pathOf(entry).c_str(), what.c_str(), folder->pathOf(aside).c_str(), path.c_str());
+    return true;
 }
 
 void UserDefaults::Impl::removeHalfMade() {

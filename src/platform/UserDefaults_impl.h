@@ -119,6 +119,9 @@ struct UserDefaults::Impl {
     // (or the first file moved, when there was no main file), or nothing when nothing could be
     // moved.
     std::optional<std::string> moveAside();
+    // Renames the one entry `entry` (a log file's name taken by a link, or by what is not a file)
+    // aside, under a name of its own, as it is; false when it cannot be moved.
+    bool setAsideAlone(const std::string& entry, bool link);
     // Makes a fresh store under the store's name; false when it cannot (the folder cannot be
     // written).
     bool makeFresh();

@@ -7,7 +7,10 @@
 #include "session/SessionFilePlan.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -44,22 +47,27 @@ bool contains(const std::string& path, const std::optional<std::string>& part) {
     return part && !part->empty() && path.find(*part) != std::string::npos;
 }
 
-// The file names of a local folder, sorted; an unreadable folder lists nothing (logged).
-std::vector<std::string> localListing(const std::string& folder) {
+// The plain files of an open local folder, sorted (a link is none: it is never followed, nor
+// removed); an unreadable folder lists nothing (logged).
+std::vector<std::string> localListing(const platform::FolderHandle& folder) {
     std::vector<std::string> names;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) {
-        ADX_LOG("Cannot list %s: %s", folder.c_str(), ec.message().c_str());
+    int error = 0;
+    const auto entries = folder.list(&error);
+    if (!entries) {
+        ADX_LOG("Cannot list %s: %s", folder.path().c_str(), std::strerror(error));
         return names;
     }
-    for (const fs::directory_entry& e : it) {
-        std::error_code typeEc;
-        if (e.is_regular_file(typeEc))
-            names.push_back(e.path().filename().string());
-    }
+    for (const std::string& name : *entries)
+        if (const auto st = folder.status(name); st && S_ISREG(st->st_mode))
+            names.push_back(name);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A path that reaches `name` through the open folder itself, whatever has become of the
+// folder's name since it was opened.
+std::string throughHandle(const platform::FolderHandle& folder, const std::string& name) {
+    return "/proc/self/fd/" + std::to_string(folder.descriptor()) + "/" + name;
 }
 
 // Whether a recording holds no audio at all: one killed before its first fragment reached the
@@ -121,6 +129,9 @@ struct AdxFileSystemModel::FolderPass {
     bool editable = false;
     bool addOrphans = false;
     Source source = Source::Local;
+    // The local folders as opened for this pass: listed, checked and tidied through these.
+    std::optional<platform::FolderHandle> recordingFolder;
+    std::optional<platform::FolderHandle> summaryFolder;
 };
 
 AdxFileSystemModel& AdxFileSystemModel::sharedInstance() {
@@ -192,49 +203,9 @@ bool AdxFileSystemModel::mayDeleteIn(const std::string& folder) const {
     return !sameFolder(folder, documentsDir_) && !sameFolder(folder, samplesDir_);
 }
 
-void AdxFileSystemModel::removeFile(const std::string& name, const std::string& atPath) {
-    std::shared_ptr<RecordingInventoryCloud> cloud;
-    {
-        std::lock_guard lock(m_);
-        cloud = cloud_;
-        if (planRecordRefused_) {
-            ADX_LOG("Left alone (a file plan's record is refused): %s in %s", name.c_str(), atPath.c_str());
-            return;
-        }
-        if (unsettledPlanFiles_.count(SessionFilePlan::realPath((fs::path(atPath) / name).string()))) {
-            ADX_LOG("Left alone (named by an unfinished file plan): %s in %s", name.c_str(), atPath.c_str());
-            return;
-        }
-    }
-    if (cloud) {
-        const auto documents = cloud->iCloudDirDocuments();
-        const auto appPrivate = cloud->iCloudDirAppPrivate();
-        if (contains(atPath, documents) || contains(atPath, appPrivate)) {
-            const bool isDocuments = contains(atPath, documents);
-            const auto folder =
-                isDocuments ? RecordingInventoryCloud::Folder::Documents : RecordingInventoryCloud::Folder::AppPrivate;
-            // A copy that is not on this machine is left where it is.
-            if (!cloud->hasFileBeenDownloadedFromCloud(name, folder))
-                return;
-            cloud->removeFile(name, folder, [name, isDocuments](bool removed) {
-                if (isDocuments)
-                    removed ? ADX_LOG("Removed Public Ubiquitous File: %s", name.c_str())
-                            : ADX_LOG("Removal of Public Ubiquitous File: %s FAILED", name.c_str());
-                else
-                    removed ? ADX_LOG("Removed Private Ubiquitous File: %s", name.c_str())
-                            : ADX_LOG("Removal of Private Ubiquitous File: %s FAILED", name.c_str());
-            });
-            return;
-        }
-    }
-    std::error_code ec;
-    if (!fs::remove(fs::path(atPath) / name, ec) || ec)
-        ADX_LOG("Error removing file %s %s", name.c_str(), ec ? ec.message().c_str() : "no such file");
-}
-
 std::vector<std::string> AdxFileSystemModel::listFolder(const FolderPass& pass) const {
     if (pass.source == FolderPass::Source::Local)
-        return localListing(pass.recordingDir);
+        return pass.recordingFolder ? localListing(*pass.recordingFolder) : std::vector<std::string>();
 
     std::shared_ptr<RecordingInventoryCloud> cloud;
     {
@@ -270,8 +241,23 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
     const bool deleteable = cloudPass || pass.editable || !inSamples;
     const bool mayDelete = cloudPass || mayDeleteIn(pass.recordingDir);
 
+    // Local files are removed through the folders as opened for the pass, never by a path that
+    // may lead elsewhere by now; a folder that could not be opened has nothing removed.
+    const auto removeRecordingFile = [&](const std::string& name) {
+        if (cloudPass)
+            removeFile(name, pass.recordingDir);
+        else if (pass.recordingFolder)
+            removeIn(*pass.recordingFolder, name);
+    };
+    const auto removeSummaryFile = [&](const std::string& name) {
+        if (pass.summaryFolder)
+            removeIn(*pass.summaryFolder, name);
+    };
+
     // 1. The listing.
     std::vector<std::string> listing = listFolder(pass);
+    if (!cloudPass)
+        runScanHook(pass.recordingDir);
 
     // 2. Copies that lie in the wrong folder.
     for (std::size_t k = listing.size(); k-- > 0;) {
@@ -286,7 +272,7 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
         if (!wrong || !mayDelete)
             continue;
         ADX_LOG("Purge. Copy Ext in wrong Dir. File: %s, Dir: %s", name.c_str(), pass.recordingDir.c_str());
-        removeFile(name, pass.recordingDir);
+        removeRecordingFile(name);
         listing.erase(listing.begin() + static_cast<std::ptrdiff_t>(k));
     }
 
@@ -306,7 +292,9 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
                 scan.analysisFileSets[*setBase] = set;
             set.clear();
         };
-        for (const std::string& name : localListing(*pass.summaryDir)) {
+        const std::vector<std::string> summaryNames =
+            pass.summaryFolder ? localListing(*pass.summaryFolder) : std::vector<std::string>();
+        for (const std::string& name : summaryNames) {
             if (endsWith(name, ".his")) {
                 scan.historyBases.insert(withoutLast(name, ".his"));
             } else if (endsWith(name, ".sob")) {
@@ -329,10 +317,10 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
     // 4. Registration.
     const auto purge = [&](const std::string& name) {
         ADX_LOG("Purge. No .his or wrong Ext. File: %s, Dir: %s", name.c_str(), pass.recordingDir.c_str());
-        removeFile(name, pass.recordingDir);
+        removeRecordingFile(name);
         const std::string base = withoutExtension(name);
         if (pictures.count(base))
-            removeFile(base + ".jpg", pass.recordingDir);
+            removeRecordingFile(base + ".jpg");
     };
     const auto registerSession = [&](const std::string& base, const char* extension, bool hasHistory) {
         AdxSessionRecordingFileInfo info;
@@ -366,10 +354,10 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
             if (!hasHistory && !pass.addOrphans && !pass.editable)
                 continue;
             if (!hasHistory && !pass.addOrphans && mayDelete &&
-                holdsNoAudio((fs::path(pass.recordingDir) / name).string())) {
+                pass.recordingFolder && holdsNoAudio(throughHandle(*pass.recordingFolder, name))) {
                 // Killed before any audio was written: nothing recorded is lost.
                 ADX_LOG("Purge. Recording without audio: %s", name.c_str());
-                removeFile(name, pass.recordingDir);
+                removeRecordingFile(name);
                 continue;
             }
             registerSession(base, AdxSessionRecordingFileInfo::kRecordingExtension, hasHistory);
@@ -410,7 +398,7 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
                     it != scan.ubiquitousFilesAdded.end() &&
                     scan.now - it->second.secondsSince1970 <= kUbiquitousArrivalGrace)
                     continue;
-                removeFile(base + ext, pass.recordingDir);
+                removeRecordingFile(base + ext);
             }
         };
         orphans(pictures, ".jpg");
@@ -426,13 +414,13 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
                 continue;
             }
             if (mayDeleteSummaries)
-                removeFile(*it + ".his", *pass.summaryDir);
+                removeSummaryFile(*it + ".his");
             it = scan.historyBases.erase(it);
         }
         if (mayDeleteSummaries)
             for (const std::string& base : statusFiles)
                 if (!scan.isKept(base))
-                    removeFile(base + ".sob", *pass.summaryDir);
+                    removeSummaryFile(base + ".sob");
         for (auto it = scan.analysisFileSets.begin(); it != scan.analysisFileSets.end();) {
             if (scan.isKept(it->first)) {
                 ++it;
@@ -440,7 +428,9 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
             }
             if (auto owner = renamedRecordingOf(it->first, scan.details); owner && !planRecordRefused()) {
                 // Results of a recording renamed just before a kill: they take its name.
-                const auto paired = pairSegments(it->first, *owner, it->second, *pass.summaryDir);
+                const auto paired = pass.summaryFolder
+                                        ? pairSegments(it->first, *owner, it->second, *pass.summaryFolder)
+                                        : std::vector<std::string>();
                 auto& set = scan.analysisFileSets[*owner];
                 set.insert(set.end(), paired.begin(), paired.end());
                 std::sort(set.begin(), set.end());
@@ -452,34 +442,11 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
             if (mayDeleteSummaries) {
                 ADX_LOG("Purge analysis results set: %s", it->first.c_str());
                 for (const std::string& name : it->second)
-                    removeFile(name, *pass.summaryDir);
+                    removeSummaryFile(name);
             }
             it = scan.analysisFileSets.erase(it);
         }
     }
-}
-
-std::vector<std::string> AdxFileSystemModel::pairSegments(const std::string& oldBase, const std::string& newBase,
-                                                          const std::vector<std::string>& names,
-                                                          const std::string& folder) {
-    std::vector<std::string> paired;
-    for (const std::string& name : names) {
-        const std::string renamed = newBase + name.substr(oldBase.size());
-        std::error_code ec;
-        if (fs::exists(fs::path(folder) / renamed, ec)) {
-            ADX_LOG("Analysis results %s left as they are: %s exists", name.c_str(), renamed.c_str());
-            continue;
-        }
-        fs::rename(fs::path(folder) / name, fs::path(folder) / renamed, ec);
-        if (ec) {
-            ADX_LOG("Analysis results %s could not take the name of their recording: %s", name.c_str(),
-                    ec.message().c_str());
-            continue;
-        }
-        ADX_LOG("Analysis results paired with their recording: %s -> %s", name.c_str(), renamed.c_str());
-        paired.push_back(renamed);
-    }
-    return paired;
 }
 
 void AdxFileSystemModel::analyzeStorageForRecordings() {
@@ -494,6 +461,24 @@ void AdxFileSystemModel::analyzeStorageForRecordings() {
         return;
     }
     std::lock_guard fileSystemLock(hub->fileSystemSyncLock());
+
+    // The data folder opened at the start; without one (a tool's run, a test's), the one that
+    // holds the session folders, opened for this scan.
+    std::shared_ptr<const platform::DataFolder> data = platform::DataFolder::shared();
+    if (!data)
+        if (auto opened = platform::DataFolder::open(dataFolderPath(*hub)))
+            data = std::make_shared<const platform::DataFolder>(std::move(*opened));
+    {
+        std::lock_guard lock(m_);
+        dataFolder_ = data;
+    }
+    struct Forget {
+        AdxFileSystemModel& model;
+        ~Forget() {
+            std::lock_guard lock(model.m_);
+            model.dataFolder_.reset();
+        }
+    } forget{*this};
 
     settleFilePlans(*hub);
 
@@ -518,16 +503,31 @@ void AdxFileSystemModel::analyzeStorageForRecordings() {
     iCloudPrivateDir_ = cloud ? cloud->iCloudDirAppPrivate() : std::nullopt;
 
     using Source = FolderPass::Source;
+    // Each local folder is opened once for its pass, inside the data folder with no link
+    // followed: a folder that is a link, or is exchanged for one, is never listed or tidied
+    // through it.
+    const auto localPass = [&](const std::string& dir, const std::optional<std::string>& summaryDir, bool editable,
+                               bool addOrphans) {
+        FolderPass pass{dir, summaryDir, editable, addOrphans, Source::Local, openLocal(dir), std::nullopt};
+        if (summaryDir && !summaryDir->empty())
+            pass.summaryFolder = openLocal(*summaryDir);
+        addRecordingDetailsTo(scan, pass);
+        noteExchanged(pass.recordingDir, pass.recordingFolder);
+        if (summaryDir)
+            noteExchanged(*summaryDir, pass.summaryFolder);
+    };
     if (!samples.empty())
-        addRecordingDetailsTo(scan, {samples, samples, false, false, Source::Local});
+        localPass(samples, samples, false, false);
     if (!documents.empty() && !sameFolder(recordings, documents))
-        addRecordingDetailsTo(scan, {documents, summaries, true, true, Source::Local});
+        localPass(documents, summaries, true, true);
     if (!recordings.empty())
-        addRecordingDetailsTo(scan, {recordings, summaries, true, false, Source::Local});
+        localPass(recordings, summaries, true, false);
     if (cloudOn && iCloudDocumentsDir_)
-        addRecordingDetailsTo(scan, {*iCloudDocumentsDir_, std::nullopt, false, true, Source::CloudDocuments});
+        addRecordingDetailsTo(
+            scan, {*iCloudDocumentsDir_, std::nullopt, false, true, Source::CloudDocuments, std::nullopt, std::nullopt});
     if (cloudOn && iCloudPrivateDir_)
-        addRecordingDetailsTo(scan, {*iCloudPrivateDir_, std::nullopt, false, true, Source::CloudPrivate});
+        addRecordingDetailsTo(
+            scan, {*iCloudPrivateDir_, std::nullopt, false, true, Source::CloudPrivate, std::nullopt, std::nullopt});
 
     std::sort(scan.names.begin(), scan.names.end());
 

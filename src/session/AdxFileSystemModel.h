@@ -18,6 +18,12 @@
 // with setPlanRecordReporter), and while it is there the scan deletes nothing at all, since it
 // cannot know what the record would have protected.
 //
+// Each local folder of a pass is opened once, inside the data folder (DataFolder::shared(), or
+// for a run that set none the folder holding the session folders) with no link followed at any
+// step, and listed, checked and tidied through what was opened: a folder that is a link is
+// neither listed nor tidied, one exchanged for a link during the scan has only the folder it
+// was tidied, and only plain files are ever removed, each removal said in the log.
+//
 // Sessions of the old layout, whose recording keeps its ".caf" name (the one-time migration
 // moved them as they were), are listed from the recordings folder with that extension
 // (AdxSessionRecordingFileInfo::isOldLayout); they replay, but are not renamed.
@@ -40,6 +46,8 @@
 // scan.
 
 #include "platform/Clock.h"
+#include "platform/DataFolder.h"
+#include "platform/FolderHandle.h"
 #include "session/AdxSessionRecordingFileInfo.h"
 #include "session/RecordingInventoryCloud.h"
 
@@ -94,7 +102,8 @@ public:
     void removeUbiquitousFileAdded(const std::string& copyBaseName);
 
     // Deletes one file: a cloud copy through the cloud (only when it is on this machine), any
-    // other file locally. A failure is logged.
+    // other file locally (a plain file only, in its folder reached without following a link
+    // inside the data folder). Each removal and each failure is logged.
     void removeFile(const std::string& name, const std::string& atPath);
 
     std::string description() const;
@@ -102,6 +111,10 @@ public:
     // Told once per process of each plan record a scan leaves alone (a line naming the record,
     // where it is and why); empty: the log alone says it. Called on the scanning thread.
     static void setPlanRecordReporter(std::function<void(const std::string& text)> reporter);
+
+    // A test seam: called with a local folder's path once it has been opened and listed for a
+    // pass, before anything in it is removed; nullptr: none.
+    static void setScanHook(std::function<void(const std::string& folder)> hook);
 
 private:
     // Whether `base` names the recording of the session being recorded now.
@@ -111,6 +124,18 @@ private:
     void addRecordingDetailsTo(ScanState& scan, const FolderPass& pass);
     std::vector<std::string> listFolder(const FolderPass& pass) const;
     bool mayDeleteIn(const std::string& folder) const;
+    // The data folder of the scan in progress (else the one the start opened).
+    std::shared_ptr<const platform::DataFolder> dataFolder() const;
+    // The data folder's path for `hub`'s folders when the start opened none.
+    static std::string dataFolderPath(const frame::AppDelegateHub& hub);
+    // A local folder, opened: inside the data folder with no link followed (nullopt, logged,
+    // when one is on the way), else as named.
+    std::optional<platform::FolderHandle> openLocal(const std::string& folder, int* error = nullptr) const;
+    // Removes the plain file `name` of the open `folder` (logged), unless a file plan protects it.
+    void removeIn(const platform::FolderHandle& folder, const std::string& name);
+    static void runScanHook(const std::string& folder);
+    // Logs when the name `folder` no longer leads to the folder `opened` for the pass.
+    void noteExchanged(const std::string& folder, const std::optional<platform::FolderHandle>& opened) const;
     // Settles the file plans before a scan (under the file-system lock).
     void settleFilePlans(frame::AppDelegateHub& hub);
     // A plan record was refused at this scan's start: the scan changes no file.
@@ -118,7 +143,8 @@ private:
     // Renames the segments `names` of `oldBase` in `folder` to `newBase`; the new names of
     // those renamed.
     static std::vector<std::string> pairSegments(const std::string& oldBase, const std::string& newBase,
-                                                 const std::vector<std::string>& names, const std::string& folder);
+                                                 const std::vector<std::string>& names,
+                                                 const platform::FolderHandle& folder);
 
     mutable std::mutex m_; // guards the members below (never held across file work)
     std::shared_ptr<RecordingInventoryCloud> cloud_;
@@ -127,7 +153,7 @@ private:
     std::map<std::string, AdxSessionRecordingFileInfo> recordingFilenamesAndPaths_;
     std::map<std::string, std::vector<std::string>> analysisFileSets_;
     std::map<std::string, platform::Date> ubiquitousFilesAdded_;
-    // Paths (SessionFilePlan::realPath) named by file plans that could not be settled at the
+    // Files (SessionFilePlan::fileKey) named by file plans that could not be settled at the
     // last scan: never removed.
     std::set<std::string> unsettledPlanFiles_;
     // A plan record was refused at the last scan: nothing is removed.
@@ -138,6 +164,8 @@ private:
     std::string samplesDir_;
     std::optional<std::string> iCloudDocumentsDir_;
     std::optional<std::string> iCloudPrivateDir_;
+    // The data folder of the scan in progress (guarded by m_).
+    std::shared_ptr<const platform::DataFolder> dataFolder_;
 };
 
 } // namespace session

@@ -28,7 +28,9 @@ SessionFilePlan::Scope planScope(const frame::AppDelegateHub& hub) {
                      hub.appDirSessionSummaries()};
     using platform::DataFolder;
     const std::string summaries = DataFolder::normalPath(hub.appDirSessionSummaries());
-    const std::string library = DataFolder::normalPath(frame::SearchPaths::current().library);
+    const auto shared = DataFolder::shared();
+    const std::string library =
+        shared ? shared->path() : DataFolder::normalPath(frame::SearchPaths::current().library);
     if (DataFolder::relativeName(library, summaries)) {
         scope.dataFolder = library;
         return scope;
@@ -73,6 +75,10 @@ void reportRefused(const std::vector<SessionFilePlan::Refusal>& refused) {
 }
 
 } // namespace
+
+std::string AdxFileSystemModel::dataFolderPath(const frame::AppDelegateHub& hub) {
+    return planScope(hub).dataFolder;
+}
 
 void AdxFileSystemModel::setPlanRecordReporter(std::function<void(const std::string& text)> reporter) {
     PlanRecordReporting& reporting = planRecordReporting();

@@ -38,6 +38,7 @@
 #include "platform/FolderHandle.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -69,7 +70,7 @@ public:
         bool unreadable = false; // not read at all (else: read, and refused for what it names)
     };
     struct Outcome {
-        // The files (realPath) named by records that could not be settled.
+        // The files (fileKey) named by records that could not be settled.
         std::set<std::string> unsettled;
         // Records refused whole: while there is one, nothing the scan could delete is safe.
         std::vector<Refusal> refused;
@@ -99,8 +100,9 @@ public:
     // acts inside `scope` (see above).
     static Outcome settleAll(const std::string& folder, const Scope& scope);
 
-    // `path`'s folder with its links followed, joined with its name: how Outcome names files.
-    static std::string realPath(const std::string& path);
+    // How Outcome names a file: the name `name` in the folder `folder` (its status) is, whatever
+    // path the folder was reached by.
+    static std::string fileKey(const struct stat& folder, const std::string& name);
 
     // The hidden temporary name a copy is written under before it is renamed to `path`.
     static std::string temporaryCopyName(const std::string& path);
@@ -129,13 +131,17 @@ private:
             platform::FolderHandle handle;
             struct stat identity;
         };
-        std::optional<platform::DataFolder> dataFolder;
+        std::shared_ptr<const platform::DataFolder> dataFolder;
         std::vector<Folder> folders;
         // A file directly in a folder of the scope: that folder's index and the file's name.
         struct Place {
             std::size_t folder = 0;
             std::string name;
         };
+        // Whether a file is there now at `path` (a link counts as there): in a folder of the
+        // scope, or elsewhere in the data folder reached without following a link, or outside
+        // the data folder as it is named.
+        bool present(const std::string& path) const;
         std::optional<Place> place(const std::string& path) const;
         std::string pathOf(const Place& place) const { return folders[place.folder].handle.pathOf(place.name); }
         const platform::FolderHandle& handle(const Place& place) const { return folders[place.folder].handle; }

@@ -32,11 +32,6 @@ constexpr std::size_t kMostPairs = 10000;
 // The names of copies an export makes (the inventory's copy suffixes).
 constexpr std::array<std::string_view, 3> kCopySuffixes = {" - dCopy", " - iCopy", " - pCopy"};
 
-bool present(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
 // The whole of a plain file of `folder`, opened without following a link (nor waiting on a
 // pipe); nullopt with why.
 std::optional<std::string> readSmallFile(const platform::FolderHandle& folder, const std::string& name,
@@ -68,12 +63,6 @@ std::optional<std::string> readSmallFile(const platform::FolderHandle& folder, c
     return text;
 }
 
-// Whether `p` is `folder` or lies below it (lexically).
-bool within(const fs::path& folder, const fs::path& p) {
-    const fs::path rel = p.lexically_relative(folder);
-    return !rel.empty() && *rel.begin() != "..";
-}
-
 bool endsWith(std::string_view s, std::string_view end) {
     return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
 }
@@ -94,17 +83,20 @@ std::pair<std::string, std::string> splitExtension(const fs::path& p) {
 
 } // namespace
 
-std::string SessionFilePlan::realPath(const std::string& path) {
-    const fs::path p = fs::path(path).lexically_normal();
-    std::error_code ec;
-    const fs::path folder = fs::canonical(p.parent_path(), ec);
-    return ec ? p.string() : (folder / p.filename()).string();
+std::string SessionFilePlan::fileKey(const struct stat& folder, const std::string& name) {
+    return std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino) + "/" + name;
 }
 
 SessionFilePlan::OpenScope SessionFilePlan::openScope(const Scope& scope) {
     OpenScope open;
-    if (!scope.dataFolder.empty())
-        open.dataFolder = platform::DataFolder::open(scope.dataFolder);
+    // The data folder as the start opened it when the scope is that one's; else (a tool's, a
+    // test's scope) that folder opened for this once.
+    if (const auto shared = platform::DataFolder::shared();
+        shared && !scope.dataFolder.empty() && shared->path() == platform::DataFolder::normalPath(scope.dataFolder))
+        open.dataFolder = shared;
+    else if (!scope.dataFolder.empty())
+        if (auto opened = platform::DataFolder::open(scope.dataFolder))
+            open.dataFolder = std::make_shared<const platform::DataFolder>(std::move(*opened));
     for (const std::string& folder : scope.folders) {
         const std::string path = platform::DataFolder::normalPath(folder);
         if (path.empty() || std::any_of(open.folders.begin(), open.folders.end(),
@@ -129,24 +121,38 @@ SessionFilePlan::OpenScope SessionFilePlan::openScope(const Scope& scope) {
     return open;
 }
 
+bool SessionFilePlan::OpenScope::present(const std::string& path) const {
+    const std::string normal = platform::DataFolder::normalPath(path);
+    const std::string parent = fs::path(normal).parent_path().string();
+    const std::string name = fs::path(normal).filename().string();
+    if (!platform::FolderHandle::isPlainName(name))
+        return false;
+    for (const Folder& folder : folders)
+        if (folder.path == parent)
+            return folder.handle.exists(name);
+    // Elsewhere inside the data folder, reached from it with no link followed.
+    if (dataFolder && dataFolder->contains(parent)) {
+        const auto folder = dataFolder->openFolderAt(parent);
+        return folder && folder->exists(name);
+    }
+    // Outside it, only looked at (a record naming files that are still where it says is never
+    // read against another folder): nothing there is acted on.
+    struct stat st {};
+    return ::lstat(normal.c_str(), &st) == 0;
+}
+
 std::optional<SessionFilePlan::OpenScope::Place> SessionFilePlan::OpenScope::place(const std::string& path) const {
     const fs::path normal(platform::DataFolder::normalPath(path));
     const std::string name = normal.filename().string();
     if (!platform::FolderHandle::isPlainName(name))
         return std::nullopt;
     const std::string parent = normal.parent_path().string();
+    // Only by the folder's own name in the scope: another spelling would have to be followed
+    // through the file system to be recognised.
     std::optional<Place> found;
     for (std::size_t i = 0; i < folders.size() && !found; ++i)
         if (folders[i].path == parent)
             found = Place{i, name};
-    if (!found) {
-        // Another spelling of a folder of the scope (its links followed): the same open folder.
-        struct stat st {};
-        if (::stat(parent.c_str(), &st) == 0)
-            for (std::size_t i = 0; i < folders.size() && !found; ++i)
-                if (folders[i].identity.st_dev == st.st_dev && folders[i].identity.st_ino == st.st_ino)
-                    found = Place{i, name};
-    }
     if (!found)
         return std::nullopt;
     // A plan moves and removes files (a link is moved or removed itself, never what it names).
@@ -296,8 +302,9 @@ std::optional<SessionFilePlan::Record> SessionFilePlan::readRecord(const platfor
     std::optional<std::vector<Move>> moves = placeAll(named);
     if (!moves) {
         const std::string firstStray = stray;
-        const auto anyPresent = std::any_of(
-            named.begin(), named.end(), [](const auto& pair) { return present(pair.first) || present(pair.second); });
+        const auto anyPresent = std::any_of(named.begin(), named.end(), [&](const auto& pair) {
+            return scope.present(pair.first) || scope.present(pair.second);
+        });
         if (absolute && !anyPresent)
             if (const std::optional<Pairs> moved = relocateMovedFolder(named, base, scope))
                 moves = placeAll(*moved);
@@ -328,7 +335,7 @@ SessionFilePlan::relocateMovedFolder(const Pairs& pairs, const fs::path& recordF
     fs::path common = fs::path(pairs.front().first).parent_path();
     for (const auto& [a, b] : pairs)
         for (const std::string* p : {&a, &b})
-            while (!within(common, fs::path(*p)) && common != common.parent_path())
+            while (!platform::DataFolder::relativeName(common.string(), *p) && common != common.parent_path())
                 common = common.parent_path();
     for (fs::path was = common;; was = was.parent_path()) {
         for (fs::path now = recordFolder; scope.dataFolder->contains(now.string()); now = now.parent_path()) {
@@ -338,7 +345,7 @@ SessionFilePlan::relocateMovedFolder(const Pairs& pairs, const fs::path& recordF
                 const fs::path ma = (now / fs::path(a).lexically_relative(was)).lexically_normal();
                 const fs::path mb = (now / fs::path(b).lexically_relative(was)).lexically_normal();
                 inside = inside && scope.place(ma.string()) && scope.place(mb.string());
-                found = found || present(ma) || present(mb);
+                found = found || scope.present(ma.string()) || scope.present(mb.string());
                 moved.emplace_back(ma.string(), mb.string());
             }
             if (inside && found) {
@@ -421,8 +428,6 @@ bool SessionFilePlan::settle(const Record& record, const OpenScope& scope) {
 SessionFilePlan::Outcome SessionFilePlan::settleAll(const std::string& folder, const Scope& scope) {
     Outcome outcome;
     const fs::path records(platform::DataFolder::normalPath(folder));
-    if (!present(records))
-        return outcome;
     const OpenScope open = openScope(scope);
     // The records are those of this data folder only when their folder is a folder of its own
     // in a session folder of the scope, reached without a link: through one they would be
@@ -475,10 +480,9 @@ SessionFilePlan::Outcome SessionFilePlan::settleAll(const std::string& folder, c
             own->sync();
             continue;
         }
-        for (const auto& [a, b] : record->pairs) {
-            outcome.unsettled.insert(realPath(a));
-            outcome.unsettled.insert(realPath(b));
-        }
+        for (const Move& move : record->moves)
+            for (const OpenScope::Place* place : {&move.from, &move.to})
+                outcome.unsettled.insert(fileKey(open.folders[place->folder].identity, place->name));
     }
     return outcome;
 }

@@ -3,8 +3,9 @@
 // dialog and opens no window, as does one that cannot be sure it is alone on the folder; a
 // settings store the program may not open is said there too, with how to give it back, and left
 // as it is; and a settings store found damaged is said in an alert naming where the damaged
-// store was kept. Screenshots: second-instance-dialog.png, unsure-alone-dialog.png,
-// store-not-ours-dialog.png, settings-lost-alert.png.
+// store was kept; a folder of the program's that is a link is said there and not followed.
+// Screenshots: second-instance-dialog.png, unsure-alone-dialog.png, store-not-ours-dialog.png,
+// settings-lost-alert.png, linked-folder-dialog.png.
 
 #include "gui/ProcessStateGuard.h"
 #include "gui/ProgramWindow.h"
@@ -170,6 +171,26 @@ TEST(SecondInstanceWindow, AWindowThatCannotBeSureItIsAloneOnTheFolderSaysWhyAnd
     EXPECT_NE(answerer.text.find("is taken by a folder the program did not make"), std::string::npos) << answerer.text;
     EXPECT_NE(answerer.text.find("does not start"), std::string::npos) << answerer.text;
     EXPECT_TRUE(fs::is_directory(lock));
+}
+
+TEST(SecondInstanceWindow, ThroughALinkedFolderTheLaunchErrorDialogSaysWhichFolderAndNoWindowOpens) {
+    GUI_REQUIRE_XVFB();
+    guisupport::ProcessStateGuard guard;
+    const std::string data = testsupport::makeTempDir("linked-folder-window");
+    const std::string outside = testsupport::makeTempDir("owners-pictures-window");
+    std::ofstream(fs::path(outside) / "holiday.jpg") << "the owner's picture";
+    const fs::path recordings = fs::path(data) / "Private Documents" / "Session Recordings";
+    fs::create_directories(recordings.parent_path());
+    fs::create_symlink(outside, recordings);
+
+    LaunchErrorAnswerer answerer("linked-folder-dialog");
+    std::string err;
+    EXPECT_EQ(launchWindowOn(data, err), 1) << err;
+    EXPECT_FALSE(answerer.windowOpened);
+    EXPECT_NE(answerer.text.find("is a link (to " + outside + ")"), std::string::npos) << answerer.text;
+    EXPECT_NE(answerer.text.find("--data-dir"), std::string::npos) << answerer.text;
+    EXPECT_TRUE(fs::exists(fs::path(outside) / "holiday.jpg"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), {}), 1);
 }
 
 TEST(SecondInstanceWindow, ADamagedSettingsStoreIsSaidInTheWindowWithWhereItIsKept) {

@@ -207,3 +207,36 @@ TEST(DataFolder, AHandleNeverFollowsOrReplacesAndNamesOnlyItsOwnEntries) {
 }
 
 } // namespace
+
+TEST(DataFolder, MakingFoldersInsideMakesWhatIsMissingAndSaysWhichEntryOnTheWayIsALink) {
+    const fs::path data = testsupport::makeTempDir("make-folders");
+    const fs::path outside = testsupport::makeTempDir("make-folders-outside");
+    const auto folder = DataFolder::open(data.string());
+    ASSERT_TRUE(folder);
+
+    auto made = folder->makeFolders("Private Documents/Session Recordings");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->path(), (data / "Private Documents" / "Session Recordings").string());
+    EXPECT_TRUE(fs::is_directory(data / "Private Documents" / "Session Recordings"));
+    EXPECT_EQ(fs::status(data / "Private Documents").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(folder->makeFolders("Private Documents/Session Recordings")) << "one already there is used";
+
+    fs::create_directory_symlink(outside, data / "Private Documents" / "Session Summaries");
+    write(data / "Logs", "a file where a folder should be");
+    struct Case {
+        const char* relative;
+        int error;
+        const char* blockedAt;
+    };
+    for (const Case& c : {Case{"Private Documents/Session Summaries/.plans", ELOOP,
+                               "Private Documents/Session Summaries"},
+                          Case{"Logs", ENOTDIR, "Logs"}}) {
+        SCOPED_TRACE(c.relative);
+        int error = 0;
+        std::string blockedAt;
+        EXPECT_FALSE(folder->makeFolders(c.relative, &error, &blockedAt));
+        EXPECT_EQ(error, c.error) << std::strerror(error);
+        EXPECT_EQ(blockedAt, c.blockedAt);
+    }
+    EXPECT_TRUE(fs::is_empty(outside)) << "nothing is made behind the link";
+}

@@ -1,6 +1,7 @@
 // The settings store's files as it finds them at opening, down to its log files: one that is
 // not its to open is left exactly as it is and refused; a link is set aside as a link, whatever
-// it leads to, and what it leads to is neither changed nor made.
+// it leads to, and what it leads to is neither changed nor made. A link at a log file's name
+// beside the owner's intact store goes aside alone: the store, and its values, stay.
 
 #include "platform/UserDefaults.h"
 
@@ -72,14 +73,6 @@ TEST(UserDefaults, StoreNotOursIsLeftAsItIsOrItsLinkSetAside) {
         const char* said; // in the refusal, or the damage's reason
     };
     const Case cases[] = {
-        {"its log a link to an outside file",
-         [](const std::string& store, const std::string& outside) {
-             std::ofstream(outside + "/journal.txt") << "another program's file";
-             ::chmod((outside + "/journal.txt").c_str(), 0644);
-             fs::create_symlink(outside + "/journal.txt", store + "-wal");
-             return true;
-         },
-         "journal.txt", false, "-wal is a link (to "},
         {"a link to nothing yet",
          [](const std::string& store, const std::string& outside) {
              fs::remove(store);
@@ -155,3 +148,67 @@ TEST(UserDefaults, StoreNotOursIsLeftAsItIsOrItsLinkSetAside) {
     }
 }
 
+
+// A link, or a folder, where the store's log or shared-memory file should be: not followed, set
+// aside by itself; the store beside it is the owner's, intact, and keeps every value.
+TEST(UserDefaults, ALinkAsTheStoresLogFileIsSetAsideAloneAndTheStoreKeptWithItsValues) {
+    struct Case {
+        const char* suffix;
+        bool folder; // a folder at the name instead of a link
+    };
+    for (const Case& c : {Case{"-wal", false}, Case{"-shm", false}, Case{"-wal", true}}) {
+        SCOPED_TRACE(std::string(c.suffix) + (c.folder ? " a folder" : " a link"));
+        const std::string path = storePath("log-link");
+        const std::string outside = testsupport::makeTempDir("outside");
+        const std::string target = outside + "/journal.txt";
+        std::ofstream(target) << "another program's file";
+        {
+            UserDefaults owners(path);
+            owners.setInteger("WhistleFrequency", 4100);
+            owners.setString("ReprimandPhrase", "Quiet!");
+        }
+        if (c.folder)
+            fs::create_directory(path + c.suffix);
+        else
+            fs::create_symlink(target, path + c.suffix);
+        const Looked targetBefore = look(target);
+
+        Log::setQuiet(true);
+        std::optional<UserDefaults::Damage> damage;
+        std::optional<std::string> refusal;
+        long long whistle = 0;
+        std::string phrase;
+        {
+            UserDefaults d(path);
+            damage = d.damage();
+            refusal = d.refusal();
+            whistle = d.integerForKey("WhistleFrequency");
+            phrase = d.stringForKey("ReprimandPhrase");
+            d.setInteger("WhistleFrequency", 2500);
+        }
+        Log::setQuiet(false);
+
+        EXPECT_FALSE(damage.has_value()) << (damage ? damage->reason : "");
+        EXPECT_FALSE(refusal.has_value()) << refusal.value_or("");
+        EXPECT_EQ(whistle, 4100) << "the owner's store is kept";
+        EXPECT_EQ(phrase, "Quiet!");
+        EXPECT_FALSE(anythingAside(path)) << "the store itself is not set aside";
+        // Only the entry at the log file's name went aside, as it was.
+        std::vector<std::string> aside;
+        for (const auto& e : fs::directory_iterator(fs::path(path).parent_path()))
+            if (e.path().filename().string().find(".set-aside-") != std::string::npos)
+                aside.push_back(e.path().filename().string());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(aside[0].rfind("settings.sqlite" + std::string(c.suffix) + ".set-aside-", 0), 0u) << aside[0];
+        const fs::path kept = fs::path(path).parent_path() / aside[0];
+        if (c.folder) {
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(kept)));
+        } else {
+            EXPECT_EQ(fs::read_symlink(kept), target);
+        }
+        EXPECT_TRUE(look(target) == targetBefore) << "what the link leads to is not changed";
+        for (const char* suffix : {"-wal", "-shm", "-journal"})
+            EXPECT_FALSE(fs::exists(target + suffix)) << suffix;
+        EXPECT_EQ(UserDefaults(path).integerForKey("WhistleFrequency"), 2500) << "the kept store is written";
+    }
+}

@@ -450,3 +450,63 @@ TEST_F(InventoryTest, FilesOfAnInterruptedRenameThatCannotBeSettledAreLeftAlone)
     EXPECT_TRUE(std::filesystem::exists(*record));
     EXPECT_TRUE(listed(moved));
 }
+
+// The recordings folder or the summaries folder a link to a folder of the owner's: from before
+// the scan, or exchanged for one at the point between the scan's opening of its folders and its
+// tidying. Nothing behind the link is listed, removed or renamed; the scan tidies only the
+// folder it opened.
+TEST(InventoryThroughALinkedFolder, NothingBehindTheLinkIsTouched) {
+    struct Case {
+        const char* name;
+        const char* folder; // of the hub: "recordings" or "summaries"
+        bool swapped;       // exchanged during the scan, not before it
+    };
+    const Case cases[] = {
+        {"the recordings folder a link", "recordings", false},
+        {"the summaries folder a link", "summaries", false},
+        {"the recordings folder exchanged for a link during the scan", "recordings", true},
+        {"the summaries folder exchanged for a link during the scan", "summaries", true},
+    };
+    // The owner's files, which look like what the scan tidies away.
+    const std::vector<std::string> owners = {"notes.txt", "holiday.jpg", "Old - dCopy.m4a", "Stray.his",
+                                             "Stray.sob", "Stray[000].arl", kA + "[000].arl"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FolderHub hub;
+        const std::string outside = testsupport::makeTempDir("owners-folder");
+        for (const std::string& f : owners)
+            touch(outside, f, "the owner's " + f);
+        touch(hub.dir("summaries"), kA + ".his");
+        touch(hub.dir("recordings"), kA + ".m4a");
+        const std::string linked = hub.dir(c.folder);
+        const auto exchange = [&] {
+            std::filesystem::rename(linked, linked + ".moved");
+            std::filesystem::create_symlink(outside, linked);
+        };
+        int hooked = 0;
+        if (c.swapped) {
+            AdxFileSystemModel::setScanHook([&](const std::string& folder) {
+                if (folder == hub.dir("recordings") && hooked++ == 0)
+                    exchange();
+            });
+        } else {
+            exchange();
+        }
+
+        AdxFileSystemModel model;
+        model.analyzeStorageForRecordings();
+        AdxFileSystemModel::setScanHook(nullptr);
+
+        if (c.swapped) {
+            EXPECT_EQ(hooked, 1) << "the folder was exchanged between the opening and the tidying";
+        }
+        for (const std::string& f : owners) {
+            EXPECT_TRUE(exists(outside, f)) << f << " behind the link was removed";
+            std::ifstream in(std::filesystem::path(outside) / f);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the owner's " + f) << f;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}),
+                  static_cast<std::ptrdiff_t>(owners.size()))
+            << "nothing was made or renamed behind the link";
+    }
+}

@@ -1,0 +1,119 @@
+// The folders the program uses inside its data folder, looked at once the folder is held: a
+// link where one of them should be is never followed (a recordings folder linked to the owner's
+// pictures would be tidied like the program's own), so the program does not start on it.
+
+#include "app/ProgramSetup.h"
+
+#include "frame/SearchPaths.h"
+#include "platform/DataFolder.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace app {
+namespace {
+
+std::mutex hookLock;
+std::function<void(const std::string&)>& folderCheckHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+void runHook(const std::string& relative) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(hookLock);
+        hook = folderCheckHook();
+    }
+    if (hook)
+        hook(relative);
+}
+
+// What the link `name` of `folder` leads to, as it says ("?" when it cannot be read).
+std::string linkTarget(const platform::FolderHandle& folder, const std::string& name) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(folder.descriptor(), name.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string("?");
+}
+
+} // namespace
+
+void ProgramSetup::setFolderCheckHook(std::function<void(const std::string& relative)> hook) {
+    std::lock_guard lock(hookLock);
+    folderCheckHook() = std::move(hook);
+}
+
+std::vector<std::string> ProgramSetup::usedFolders(const frame::SearchPaths& paths) {
+    std::vector<std::string> used;
+    const auto add = [&](const std::string& path) {
+        if (path.empty())
+            return;
+        if (auto relative = platform::DataFolder::relativeName(paths.library, path); relative && *relative != ".")
+            used.push_back(*relative);
+    };
+    add(paths.documents);
+    add(paths.settingsFolder());
+    add(paths.caches);
+    for (const char* inside : {"Logs", "Private Documents/Session Recordings", "Private Documents/Session Summaries",
+                               "Private Documents/Session Summaries/.plans", "Private Documents/Recorded Commands"})
+        used.push_back(inside);
+    return used;
+}
+
+std::optional<std::string> ProgramSetup::linkedFolder(const platform::DataFolder& data,
+                                                      const std::vector<std::string>& relatives) {
+    for (const std::string& relative : relatives) {
+        int error = 0;
+        auto current = data.openFolder(".", &error);
+        if (!current)
+            return "tessivon: the data folder " + data.path() + " cannot be opened (" + std::strerror(error) + ")";
+        std::string walked;
+        std::size_t at = 0;
+        while (at <= relative.size()) {
+            const std::size_t end = std::min(relative.find('/', at), relative.size());
+            const std::string part = relative.substr(at, end - at);
+            at = end + 1;
+            if (part.empty() || part == ".")
+                continue;
+            walked += (walked.empty() ? "" : "/") + part;
+            const std::string path = current->pathOf(part);
+            // Looked at first, to say what is there; then opened with no link followed, so that
+            // one put there since is caught all the same.
+            const auto st = current->status(part);
+            if (!st)
+                break; // not there yet: it is made, as a plain folder, when it is needed
+            runHook(walked);
+            const auto refuse = [&](const std::string& what) {
+                return "tessivon: " + path + " in the data folder " + data.path() + " is " + what +
+                       "; the program does not follow a link inside its data folder, nor use anything else in "
+                       "place of its folders, and does not start: nothing in it or behind it has been touched. "
+                       "To keep the recordings on another disk, choose a data folder there with --data-dir; "
+                       "or put a plain folder in its place.";
+            };
+            if (S_ISLNK(st->st_mode))
+                return refuse("a link (to " + linkTarget(*current, part) + ")");
+            auto next = current->openFolder(part, &error);
+            if (!next) {
+                if (error == ENOENT)
+                    break;
+                const auto now = current->status(part);
+                if (now && S_ISLNK(now->st_mode))
+                    return refuse("a link (to " + linkTarget(*current, part) + ")");
+                if (error == ENOTDIR || (now && !S_ISDIR(now->st_mode)))
+                    return refuse("not a folder");
+                return "tessivon: " + path + " in the data folder " + data.path() + " cannot be opened (" +
+                       std::strerror(error) + "); the program does not start";
+            }
+            current = std::move(next);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace app

@@ -1,0 +1,170 @@
+// The inventory's acts on single files: a removal (through the cloud, or in a local folder as it
+// was opened), the pairing of analysis results with a renamed recording, and the folders a scan
+// opens, inside the data folder with no link followed.
+
+#include "session/AdxFileSystemModel.h"
+
+#include "platform/Log.h"
+#include "session/SessionFilePlan.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace session {
+
+namespace {
+
+bool contains(const std::string& path, const std::optional<std::string>& part) {
+    return part && !part->empty() && path.find(*part) != std::string::npos;
+}
+
+std::mutex scanHookLock;
+std::function<void(const std::string&)>& scanHook() {
+    static auto* hook = new std::function<void(const std::string&)>;
+    return *hook;
+}
+
+} // namespace
+
+void AdxFileSystemModel::removeFile(const std::string& name, const std::string& atPath) {
+    std::shared_ptr<RecordingInventoryCloud> cloud;
+    {
+        std::lock_guard lock(m_);
+        cloud = cloud_;
+        if (planRecordRefused_) {
+            ADX_LOG("Left alone (a file plan's record is refused): %s in %s", name.c_str(), atPath.c_str());
+            return;
+        }
+    }
+    if (cloud) {
+        const auto documents = cloud->iCloudDirDocuments();
+        const auto appPrivate = cloud->iCloudDirAppPrivate();
+        if (contains(atPath, documents) || contains(atPath, appPrivate)) {
+            const bool isDocuments = contains(atPath, documents);
+            const auto folder =
+                isDocuments ? RecordingInventoryCloud::Folder::Documents : RecordingInventoryCloud::Folder::AppPrivate;
+            // A copy that is not on this machine is left where it is.
+            if (!cloud->hasFileBeenDownloadedFromCloud(name, folder))
+                return;
+            cloud->removeFile(name, folder, [name, isDocuments](bool removed) {
+                if (isDocuments)
+                    removed ? ADX_LOG("Removed Public Ubiquitous File: %s", name.c_str())
+                            : ADX_LOG("Removal of Public Ubiquitous File: %s FAILED", name.c_str());
+                else
+                    removed ? ADX_LOG("Removed Private Ubiquitous File: %s", name.c_str())
+                            : ADX_LOG("Removal of Private Ubiquitous File: %s FAILED", name.c_str());
+            });
+            return;
+        }
+    }
+    int error = 0;
+    const auto folder = openLocal(atPath, &error);
+    if (!folder) {
+        ADX_LOG("Error removing file %s %s", name.c_str(), std::strerror(error));
+        return;
+    }
+    removeIn(*folder, name);
+}
+
+void AdxFileSystemModel::removeIn(const platform::FolderHandle& folder, const std::string& name) {
+    const auto identity = folder.self();
+    {
+        std::lock_guard lock(m_);
+        if (planRecordRefused_) {
+            ADX_LOG("Left alone (a file plan's record is refused): %s in %s", name.c_str(), folder.path().c_str());
+            return;
+        }
+        if (identity && unsettledPlanFiles_.count(SessionFilePlan::fileKey(*identity, name))) {
+            ADX_LOG("Left alone (named by an unfinished file plan): %s in %s", name.c_str(), folder.path().c_str());
+            return;
+        }
+    }
+    // Only a plain file of the folder as it was opened: never a folder, never what a link names.
+    const auto st = folder.status(name);
+    if (!st || !S_ISREG(st->st_mode)) {
+        ADX_LOG("Error removing file %s %s", name.c_str(), st ? "it is not a plain file" : std::strerror(errno));
+        return;
+    }
+    if (!folder.unlink(name)) {
+        ADX_LOG("Error removing file %s %s", name.c_str(), std::strerror(errno));
+        return;
+    }
+    ADX_LOG("Removed %s", folder.pathOf(name).c_str());
+}
+
+std::shared_ptr<const platform::DataFolder> AdxFileSystemModel::dataFolder() const {
+    std::lock_guard lock(m_);
+    return dataFolder_ ? dataFolder_ : platform::DataFolder::shared();
+}
+
+std::optional<platform::FolderHandle> AdxFileSystemModel::openLocal(const std::string& folder, int* error) const {
+    const auto data = dataFolder();
+    if (!data || !data->contains(folder))
+        return platform::FolderHandle::openFollowingLinks(folder, error);
+    int code = 0;
+    auto opened = data->openFolderAt(folder, &code);
+    if (!opened) {
+        if (code == ELOOP || code == ENOTDIR || code == EXDEV)
+            ADX_LOG("The folder %s is a link, or is reached through one, which is not followed: nothing in it is "
+                    "listed or removed",
+                    folder.c_str());
+        if (error)
+            *error = code;
+    }
+    return opened;
+}
+
+void AdxFileSystemModel::noteExchanged(const std::string& folder,
+                                       const std::optional<platform::FolderHandle>& opened) const {
+    const auto data = dataFolder();
+    if (!opened || !data || !data->contains(folder))
+        return;
+    int error = 0;
+    const auto now = data->openFolderAt(folder, &error);
+    const auto was = opened->self();
+    const auto is = now ? now->self() : std::nullopt;
+    if (was && is && was->st_dev == is->st_dev && was->st_ino == is->st_ino)
+        return;
+    ADX_LOG("The folder %s was exchanged during the scan (%s): only the folder as it was opened was tidied, and "
+            "nothing at its name now was touched",
+            folder.c_str(), now ? "for another folder" : std::strerror(error));
+}
+
+void AdxFileSystemModel::setScanHook(std::function<void(const std::string& folder)> hook) {
+    std::lock_guard lock(scanHookLock);
+    scanHook() = std::move(hook);
+}
+
+void AdxFileSystemModel::runScanHook(const std::string& folder) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(scanHookLock);
+        hook = scanHook();
+    }
+    if (hook)
+        hook(folder);
+}
+
+std::vector<std::string> AdxFileSystemModel::pairSegments(const std::string& oldBase, const std::string& newBase,
+                                                          const std::vector<std::string>& names,
+                                                          const platform::FolderHandle& folder) {
+    std::vector<std::string> paired;
+    for (const std::string& name : names) {
+        const std::string renamed = newBase + name.substr(oldBase.size());
+        if (!folder.renameNoReplace(name, renamed)) {
+            if (errno == EEXIST)
+                ADX_LOG("Analysis results %s left as they are: %s exists", name.c_str(), renamed.c_str());
+            else
+                ADX_LOG("Analysis results %s could not take the name of their recording: %s", name.c_str(),
+                        std::strerror(errno));
+            continue;
+        }
+        ADX_LOG("Analysis results paired with their recording: %s -> %s", name.c_str(), renamed.c_str());
+        paired.push_back(renamed);
+    }
+    return paired;
+}
+
+} // namespace session
