@@ -160,6 +160,14 @@ TEST(FocusAfterStart, SpaceRightAfterStartWritesNoReportAndTheFocusIsOnStop) {
                         kPatience));
     EXPECT_EQ(monitor->audioState(), 1);
 
+    // Stop, answered OK with Return: the session ends.
+    ASSERT_TRUE(waitFor([&] { return v.monitorButton->isEnabled(); }, kPatience));
+    guisupport::click(v.monitorButton);
+    ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr && guisupport::alertShown(); },
+                        kPatience));
+    press(window, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 0; }, 180)) << "the session is finalised";
+
     window->close();
     waitFor([&] { return program.isShutDown(); }, kPatience);
     EXPECT_TRUE(program.isShutDown());

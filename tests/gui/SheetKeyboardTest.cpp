@@ -122,11 +122,18 @@ TEST(SheetKeyboard, EachSheetHoldsTheKeyboardAndEscClosesIt) {
         // Tab goes round the sheet's controls and comes back to the first; never behind it.
         int steps = 0;
         bool back = false;
+        QWidget* before = first;
+        bool pictured = false;
         for (; steps < 300 && !back; ++steps) {
             press(window, Qt::Key_Tab);
             QWidget* now = window->focusWidget();
-            ASSERT_TRUE(inside(sheet, now)) << "Tab " << steps + 1 << " went to " << describe(now);
-            if (steps == 0) {
+            ASSERT_TRUE(inside(sheet, now)) << "Tab " << steps + 1 << " went to " << describe(now) << " from "
+                                            << describe(before) << "; the application's focus: "
+                                            << describe(QApplication::focusWidget());
+            before = now;
+            // Pictured on the first button Tab reaches (or the first control when none is).
+            if (!pictured && (qobject_cast<QAbstractButton*>(now) || steps == 60)) {
+                pictured = true;
                 guisupport::settleDrawn(window);
                 auto* ring = platform::ui::FocusRing::instance();
                 ASSERT_TRUE(ring && ring->target() == now) << "the ring is on " << describe(now);
@@ -158,6 +165,16 @@ TEST(SheetKeyboard, EachSheetHoldsTheKeyboardAndEscClosesIt) {
         guisupport::settleDrawn(window);
     }
     EXPECT_EQ(nav->viewControllers().size(), 1u);
+
+    // The title screen's own controls show the focus too, the (i) button among them.
+    QWidget* info = main->infoButton();
+    ASSERT_NE(info, nullptr);
+    info->setFocus(Qt::TabFocusReason);
+    press(window, Qt::Key_Shift);
+    guisupport::settleDrawn(window);
+    auto* ring = platform::ui::FocusRing::instance();
+    EXPECT_TRUE(ring && ring->target() == info && ring->ringWidget() && ring->ringWidget()->isVisible());
+    guisupport::saveScreenshot(window, "sheet-keyboard-title-info");
 
     window->close();
     waitFor([&] { return program.isShutDown(); }, kPatience);

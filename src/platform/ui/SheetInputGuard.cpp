@@ -109,6 +109,12 @@ void SheetInputGuard::takeFocus() {
     QWidget* focus = sheet_->window()->focusWidget();
     if (focus && within(sheet_, focus) && focus->isVisible())
         return;
+    // Back to the control of the sheet that had it last, when it still takes it.
+    if (QWidget* last = lastInside_.data();
+        last && within(sheet_, last) && last->isVisible() && last->isEnabled()) {
+        last->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     const std::vector<QWidget*> order = tabOrder(sheet_);
     QWidget* target = order.empty() ? sheet_.data() : order.front();
     target->setFocus(Qt::TabFocusReason);
@@ -158,6 +164,7 @@ void SheetInputGuard::moveFocus(bool next) {
         if (focus && (order[i] == focus || order[i]->isAncestorOf(focus)))
             to = next ? (i + 1) % n : (i + n - 1) % n;
     order[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    lastInside_ = order[to];
 }
 
 void SheetInputGuard::pressEscape() {
@@ -190,8 +197,16 @@ bool SheetInputGuard::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
-    if (isPointerInput(type))
+    if (!behind && widget->window() == sheet_->window())
+        if (QWidget* focus = sheet_->window()->focusWidget(); focus && within(sheet_, focus))
+            lastInside_ = focus;
+    if (isPointerInput(type)) {
+        // The toolkit gives a pressed control the focus before anyone can hold the press back
+        // (and, in a window that is not active, without a word): it comes back into the sheet.
+        if (behind)
+            takeFocus();
         return behind;
+    }
     if (!behind && widget->window() != sheet_->window())
         return false;
     if (type == QEvent::ShortcutOverride) {

@@ -49,6 +49,7 @@ private:
     QPointer<QWidget> cover_;
     std::function<void()> escape_;
     QPointer<QWidget> focusBefore_;
+    QPointer<QWidget> lastInside_; // the sheet's control that had the focus last
     bool focusQueued_ = false;
 };
 

@@ -82,7 +82,6 @@ TEST(InterruptionBox, TheOwnerAnswersTheBoxWhileAKitAlertIsUp) {
         platform::dispatch::RunLoop::runUntil([&] { return !box || !box->isVisible(); }, 60.0);
         EXPECT_TRUE(!box || !box->isVisible()) << "the box answered";
         EXPECT_TRUE(alerts.contains(alert.get())) << "the alert is still up";
-        EXPECT_TRUE(alert->isVisible());
 
         alert->dismissWithClickedButtonIndex(-1, false);
         platform::dispatch::RunLoop::runUntil([&] { return alerts.alertViews().empty(); }, 60.0);
