@@ -104,6 +104,11 @@ TEST(FocusAfterStart, SpaceRightAfterStartWritesNoReportAndTheFocusIsOnStop) {
     ASSERT_TRUE(main && nav && program.appDelegate());
     guisupport::leaveTheSanitizersMemoryAlone(program);
     platform::UserDefaults::standard().setBool("orlwick.setting.ReprimandEnabled", false);
+    // The owner's window has the keyboard, as on a desktop: the toolkit then hands the focus on,
+    // as a control goes, to the next control of the window.
+    // (An X server without a window manager may never make it active; the test goes on.)
+    window->activateWindow();
+    [[maybe_unused]] const bool active = QTest::qWaitForWindowActive(window, 5000);
     const std::string reports = frame::ProblemReport::folder();
     const std::set<std::string> reportsBefore = filesIn(reports);
 
