@@ -167,9 +167,9 @@ public:
     unsigned long supportedInterfaceOrientationsForTopController();
 
     // ---- Problem report (AppDelegate_report.cpp) ----------------------------------------------------
-    // Writes the owner's problem report (recent log, how the last run ended) into the data
-    // folder and tells the owner where it is; main thread.
-    void submitUserProblemReport();
+    // Writes the owner's problem report (what it is about, this run's crash-recovery notes, the
+    // recent log) into the data folder and tells the owner where it is; main thread.
+    void submitUserProblemReport(const std::optional<std::string>& about = std::nullopt);
 
     // ---- Memory ------------------------------------------------------------------------------------
     // Resident bytes, logged with the virtual size; 0 when the memory cannot be read.

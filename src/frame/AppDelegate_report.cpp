@@ -5,8 +5,8 @@
 
 namespace frame {
 
-void AppDelegate::submitUserProblemReport() {
-    ProblemReport::submit();
+void AppDelegate::submitUserProblemReport(const std::optional<std::string>& about) {
+    ProblemReport::submit(about);
 }
 
 } // namespace frame

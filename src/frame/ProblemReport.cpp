@@ -68,12 +68,15 @@ std::string ProblemReport::folder() {
     return (fs::path(frame::SearchPaths::current().library) / "Problem Reports").string();
 }
 
-std::string ProblemReport::text() {
+std::string ProblemReport::text(const std::optional<std::string>& about) {
     using namespace ::settings_keys;
     std::string out = "Tessivon problem report\n";
     out += std::string("Version: ") + TESSIVON_VERSION + "\n";
-    out += "Written: " + stamp("%Y-%m-%d %H:%M:%S %z") + "\n\n";
-    out += "How the previous run ended:\n";
+    out += "Written: " + stamp("%Y-%m-%d %H:%M:%S %z") + "\n";
+    out += "About: " + (about && !about->empty() ? *about : std::string("no session was under way")) + "\n\n";
+    // The launch check has read and cleared what the previous run left: these are this run's own
+    // notes, which the next start reads should this run be cut off.
+    out += "What this run has noted so far:\n";
     auto& store = platform::UserDefaults::standard();
     for (auto k : {kActivityInProgressFlag, kActivityInProgressLastTimestamp, kActivityInProgressLastState,
                    kActivityInProgressTransientState, kActivityInProgressMemoryWarning, kActivityInProgressMemoryUsage,
@@ -92,7 +95,8 @@ std::string ProblemReport::text() {
     return out;
 }
 
-std::variant<ProblemReport::Written, ProblemReport::Failed> ProblemReport::write(const std::string& dir) {
+std::variant<ProblemReport::Written, ProblemReport::Failed> ProblemReport::write(const std::string& dir,
+                                                                                 const std::optional<std::string>& about) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir))
@@ -100,7 +104,7 @@ std::variant<ProblemReport::Written, ProblemReport::Failed> ProblemReport::write
     const fs::path path = fs::path(dir) / ("Problem Report " + stamp("%Y%m%d-%H%M%S") + ".txt");
     {
         // The report may hold the owner's addresses: the owner alone reads it.
-        const std::string body = text();
+        const std::string body = text(about);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0)
             return Failed{"the report cannot be written in " + dir};
@@ -121,8 +125,8 @@ std::variant<ProblemReport::Written, ProblemReport::Failed> ProblemReport::write
     return Written{path.string()};
 }
 
-void ProblemReport::submit() {
-    const auto outcome = write(folder());
+void ProblemReport::submit(const std::optional<std::string>& about) {
+    const auto outcome = write(folder(), about);
     AlertRequest alert;
     alert.title = platform::localizedString("PROBLEM_REPORT_TITLE");
     if (const auto* written = std::get_if<Written>(&outcome))

@@ -1,5 +1,7 @@
 #include "interface/AlertButton.h"
 
+#include "platform/ui/FocusRing.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,6 +13,7 @@ namespace interface {
 AlertButton::AlertButton(QWidget* parent) : QPushButton(parent) {
     setFlat(true);
     setFocusPolicy(Qt::StrongFocus);
+    setProperty(platform::ui::FocusRing::kOwnRingProperty, true);
     QObject::connect(this, &QPushButton::pressed, this, [this] {
         if (onTouchDown)
             onTouchDown();

@@ -8,6 +8,8 @@
 namespace interface {
 namespace {
 
+const char* kLetThrough = "tessivonAnswersOverAlerts";
+
 bool within(const QWidget* outer, const QWidget* w) {
     return outer && w && (outer == w || outer->isAncestorOf(w));
 }
@@ -37,6 +39,16 @@ AlertInputGuard::AlertInputGuard(std::function<QWidget*()> alertArea, std::funct
     : QObject(parent), alertArea_(std::move(alertArea)), topPanel_(std::move(topPanel)),
       keyForAlert_(std::move(keyForAlert)) {}
 
+void AlertInputGuard::letThrough(QWidget* window) {
+    if (window)
+        window->setProperty(kLetThrough, true);
+}
+
+bool AlertInputGuard::isLetThrough(const QWidget* widget) {
+    const QWidget* window = widget ? widget->window() : nullptr;
+    return window && window->isWindow() && window->property(kLetThrough).toBool();
+}
+
 AlertInputGuard::~AlertInputGuard() {
     setActive(false);
 }
@@ -61,13 +73,15 @@ bool AlertInputGuard::eventFilter(QObject* watched, QEvent* event) {
     if (!panel)
         return false;
     const QEvent::Type type = event->type();
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && isLetThrough(widget))
+        return false;
     if (type == QEvent::ShortcutOverride) {
         // Taken as an ordinary key: the press then comes to the alert like any other.
         event->accept();
         return true;
     }
     // Windows pass their input on to their widgets, where it is judged.
-    auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget)
         return false;
     if (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::InputMethod) {

@@ -1,8 +1,10 @@
 #pragma once
 // While alerts are up, nothing behind them reacts: a key aimed at the window behind goes to the
 // alert on top instead, a click, wheel turn or touch on a widget outside the alerts' area is
-// dropped, and no shortcut of the program fires. Watches the whole application while active.
-// Main thread.
+// dropped, and no shortcut of the program fires. A window of its own that brings the owner a
+// message which cannot wait (the sound system's), marked with letThrough, is not behind the
+// alerts: it answers its keys and clicks while they are up. Watches the whole application while
+// active. Main thread.
 
 #include <QObject>
 #include <functional>
@@ -19,6 +21,10 @@ public:
     AlertInputGuard(std::function<QWidget*()> alertArea, std::function<QWidget*()> topPanel,
                     std::function<void(QKeyEvent*)> keyForAlert, QObject* parent = nullptr);
     ~AlertInputGuard() override;
+
+    // Marks `window` (a top-level window) as one that answers while alerts are up.
+    static void letThrough(QWidget* window);
+    static bool isLetThrough(const QWidget* widget);
 
     void setActive(bool active);
     bool isActive() const { return active_; }

@@ -342,6 +342,7 @@ void SCO_InfoButton::displayInfo(QWidget* sender) {
         parent->modalTransitionStyle = platform::ui::ViewController::kTransitionCoverVertical;
         controller->modalPresentationStyle = platform::ui::ViewController::kPresentationFormSheet;
         controller->preferredContentSize = {panelWidth, panelHeight};
+        controller->setEscapeButton([controller] { return controller->doneButton(); });
         parent->presentViewController(controller, true);
         controller->setGeometry(toQRect(controller->viewFrame));
     } else {

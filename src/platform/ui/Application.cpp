@@ -2,12 +2,16 @@
 
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ui/FocusRing.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/KeyboardNotifications.h"
 #include "platform/ui/QtMainLoopDriver.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QInputMethod>
+#include <QKeyEvent>
+#include <QPointer>
 #include <exception>
 #include <vector>
 
@@ -16,19 +20,49 @@ namespace {
 
 Application* gInstance = nullptr;
 
+bool isReturn(const QKeyEvent* key) {
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+           (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
 class GuardedApplication final : public QApplication {
 public:
     using QApplication::QApplication;
 
     bool notify(QObject* receiver, QEvent* event) override {
         try {
-            return QApplication::notify(receiver, event);
+            const QEvent::Type type = event->type();
+            const bool input = type == QEvent::KeyPress || type == QEvent::KeyRelease ||
+                               type == QEvent::MouseButtonRelease;
+            if (!input)
+                return QApplication::notify(receiver, event);
+            // The handler may take the receiver away.
+            QPointer<QObject> alive = receiver;
+            const bool handled = QApplication::notify(receiver, event);
+            if (type == QEvent::KeyPress && alive)
+                pressFocusedButton(receiver, static_cast<QKeyEvent*>(event));
+            if (auto* ring = FocusRing::instance(); ring && alive && receiver->isWidgetType())
+                ring->follow(static_cast<QWidget*>(receiver));
+            return handled;
         } catch (const std::exception& e) {
             ADX_LOG("An event handler threw: %s", e.what());
         } catch (...) {
             ADX_LOG("An event handler threw an unknown exception");
         }
         return false;
+    }
+
+private:
+    // Return and the keypad's Enter press the button that has the focus, as Space does, when
+    // neither the button nor anything around it took the key for itself (a dialog's default
+    // button, an alert that answers it).
+    static void pressFocusedButton(QObject* receiver, QKeyEvent* key) {
+        if (key->isAccepted() || key->isAutoRepeat() || !isReturn(key))
+            return;
+        auto* button = qobject_cast<QAbstractButton*>(receiver);
+        if (!button || !button->isEnabled() || !button->isVisible() || button->window()->focusWidget() != button)
+            return;
+        button->click();
     }
 };
 
@@ -76,6 +110,7 @@ Application::Application(int& argc, char** argv) {
     driver_->install();
     keyboard_ = std::make_unique<Keyboard>();
     keyboard_->connect(QGuiApplication::inputMethod());
+    focusRing_ = std::make_unique<FocusRing>();
     gInstance = this;
 }
 
@@ -87,6 +122,7 @@ Application::~Application() {
     static std::vector<std::unique_ptr<QtMainLoopDriver>> retired;
     retired.push_back(std::move(driver_));
     keyboard_.reset();
+    focusRing_.reset();
     app_.reset();
 }
 

@@ -2,7 +2,9 @@
 // The program's toolkit application object. Making it (main thread, once) installs the font
 // alias table, creates the toolkit's application, runs the dispatch layer's main queue and
 // timers on its event loop, and reports the on-screen keyboard as notifications. An exception
-// that escapes an event handler is logged and the event loop goes on.
+// that escapes an event handler is logged and the event loop goes on. Rules of the keyboard for
+// the whole program live here: Return and the keypad's Enter press the focused button (as Space
+// does), and the focused control shows a focus ring (FocusRing).
 
 #include <memory>
 
@@ -10,6 +12,7 @@ class QApplication;
 
 namespace platform::ui {
 
+class FocusRing;
 class QtMainLoopDriver;
 
 class Application {
@@ -31,6 +34,7 @@ private:
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<QtMainLoopDriver> driver_;
     std::unique_ptr<Keyboard> keyboard_;
+    std::unique_ptr<FocusRing> focusRing_;
 };
 
 } // namespace platform::ui

@@ -50,6 +50,11 @@ void NavigationController::pushViewController(ViewController* controller, bool a
     layoutContent();
     controller->show();
     controller->raise();
+    // The keyboard goes with the eye: held by the new screen until it gives it to one of its
+    // controls, never handed to whatever control of it the window's focus order finds first.
+    QWidget* focus = window()->focusWidget();
+    if (!focus || !controller->isAncestorOf(focus))
+        controller->setFocus(Qt::OtherFocusReason);
     if (previous)
         previous->hide();
     updateBar();
@@ -71,6 +76,8 @@ void NavigationController::popViewControllerAnimated(bool animated) {
         back->viewWillAppear(animated);
     }
     back->show();
+    if (QWidget* focus = window()->focusWidget(); !focus || leaving->isAncestorOf(focus) || focus == leaving)
+        back->setFocus(Qt::OtherFocusReason);
     leaving->hide();
     layoutContent();
     updateBar();

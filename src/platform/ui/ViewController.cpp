@@ -3,7 +3,9 @@
 #include "platform/Log.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/SheetInputGuard.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -45,8 +47,16 @@ public:
             watchedPresenter_ = presenter;
         }
         presented->setParent(this);
+        // Nothing behind the screen answers while it is up; Esc presses its named button.
+        QPointer<ViewController> screen = presented;
+        guard_ = new SheetInputGuard(presented, this, [screen] {
+            if (screen)
+                screen->pressEscapeButton();
+        }, this);
         place();
     }
+
+    SheetInputGuard* guard() const { return guard_; }
 
     void place() {
         QWidget* w = parentWidget();
@@ -92,6 +102,7 @@ private:
     QPointer<ViewController> presenter_;
     QPointer<ViewController> presented_;
     QPointer<QObject> watchedPresenter_;
+    SheetInputGuard* guard_ = nullptr;
     int style_;
 };
 
@@ -136,8 +147,19 @@ void ViewController::presentViewController(ViewController* controller, bool anim
     if (QWidget* overlay = alertOverlay(); overlay && overlay->parentWidget() == host && overlay->isVisible())
         overlay->raise();
     controller->viewDidAppear(animated);
+    // The keyboard goes with the eye: into the screen now shown, unless it put it there itself.
+    if (presentation->guard() && controller->presenting_ == this)
+        presentation->guard()->takeFocus();
     if (completion)
         completion();
+}
+
+bool ViewController::pressEscapeButton() {
+    QAbstractButton* button = escapeButton_ ? escapeButton_() : nullptr;
+    if (!button || !button->isVisible() || !button->isEnabled())
+        return false;
+    button->click();
+    return true;
 }
 
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
@@ -159,6 +181,9 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
     target->presenting_ = nullptr;
     if (QWidget* p = target->presentation_.data()) {
         p->hide();
+        // The keyboard goes back to where it was before the screen came up.
+        if (auto* presentation = dynamic_cast<Presentation*>(p); presentation && presentation->guard())
+            presentation->guard()->giveBackFocus();
         p->deleteLater(); // takes the dismissed screen with it
     }
     if (completion)

@@ -6,7 +6,9 @@
 // Presentation: the presented controller is shown in the presenter's window above everything
 // but the alerts (full screen, as a centred form sheet over a dimmed backdrop on a pad, or over
 // the presenter's own area), and is owned by the presentation from then on: dismissing it
-// deletes it once the dismissal has finished. Main thread.
+// deletes it once the dismissal has finished. A presented screen holds every input of its window
+// while it is up (SheetInputGuard): Esc presses the button it names with setEscapeButton. Main
+// thread.
 
 #include "platform/ui/Geometry.h"
 #include "platform/ui/ScreenDescription.h"
@@ -14,6 +16,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+
+class QAbstractButton;
 
 namespace platform::ui {
 
@@ -65,6 +69,12 @@ public:
     ViewController* presentedViewController() const { return presented_.data(); }
     ViewController* presentingViewController() const { return presenting_.data(); }
 
+    // The button Esc presses while this screen is presented (its Cancel or Done), asked for at
+    // the moment of the key: pressed only when it is shown and enabled, as a click would.
+    void setEscapeButton(std::function<QAbstractButton*()> button) { escapeButton_ = std::move(button); }
+    // Presses the escape button; whether there was one to press.
+    bool pressEscapeButton();
+
     // Tells every shown screen of `window` that the window is about to take `size`.
     static void windowWillTransition(QWidget* window, Size size);
 
@@ -84,6 +94,7 @@ private:
     QPointer<ViewController> presented_;
     QPointer<ViewController> presenting_;
     QPointer<QWidget> presentation_;
+    std::function<QAbstractButton*()> escapeButton_;
 };
 
 } // namespace platform::ui

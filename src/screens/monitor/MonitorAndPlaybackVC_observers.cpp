@@ -3,11 +3,14 @@
 // fatal errors (announced once per run), and the correction sequence's completions.
 #include "screens/monitor/MonitorAndPlaybackVC.h"
 
+#include "interface/AlertInputGuard.h"
+
 #include "frame/AdxAssertionHandler.h"
 #include "frame/AppDelegate.h"
 #include "frame/Common.h"
 #include "frame/Notifications.h"
 #include "frame/SettingsKeys.h"
+#include "interface/AlertInputGuard.h"
 #include "interface/DLAVAlertView.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
@@ -214,6 +217,9 @@ void MonitorAndPlaybackVC::receiveCannotContinueAfterInteruption() {
                                 "button and swipe the app away to kill it.",
                                 QMessageBox::NoButton, this);
     box->setModal(false);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // The sound system's word reaches the owner even while an alert of the kit is up.
+    interface::AlertInputGuard::letThrough(box);
     box->show();
     // What was recorded before the audio was taken is kept: the session is finalised rather
     // than left running without input until the process is killed.

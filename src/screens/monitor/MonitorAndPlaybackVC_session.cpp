@@ -207,11 +207,22 @@ void MonitorAndPlaybackVC::startRecording() {
     // A start that fails gives the replay button back as it was.
     const bool replayShown = !v_.replayButton->isHidden();
     setButtonVisible(v_.replayButton, false);
+    // A button that is made unable to take a press hands the window's focus to the next control,
+    // unseen: a Space meant for this button would press that one (the problem report). The screen
+    // holds the focus meanwhile, and gives it back to the button when it takes presses again, so
+    // that the control which stops the session it started has the keyboard.
+    QWidget* focus = window()->focusWidget();
+    if (!focus || focus == v_.monitorButton || focus == this)
+        setFocus(Qt::OtherFocusReason);
     v_.monitorButton->setEnabled(false);
     QPointer<QPushButton> button = v_.monitorButton;
-    platform::dispatch::afterMain(2.0, [button] {
-        if (button)
-            button->setEnabled(true);
+    QPointer<QWidget> screen = this;
+    platform::dispatch::afterMain(2.0, [button, screen] {
+        if (!button)
+            return;
+        button->setEnabled(true);
+        if (screen && button->isVisible() && button->window()->focusWidget() == screen)
+            button->setFocus(Qt::OtherFocusReason);
     });
     feedback_.clear();
     redrawFeedbackLine();

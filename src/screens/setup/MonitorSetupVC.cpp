@@ -73,6 +73,7 @@ MonitorSetupVC::MonitorSetupVC(QWidget* parent) : MonitorSetupVC(standardService
 MonitorSetupVC::MonitorSetupVC(Services services, QWidget* parent)
     : ViewController(parent), services_(std::move(services)) {
     setObjectName("MonitorSetupVC");
+    setEscapeButton([this] { return cancelButton(); });
 }
 
 MonitorSetupVC::~MonitorSetupVC() {

@@ -22,7 +22,11 @@
 #include "session/AudioModel.h"
 #include "settings/SettingsViewController.h"
 
+#include <QAbstractButton>
+#include <QPushButton>
 #include <QTextDocument>
+#include <QToolButton>
+#include <filesystem>
 #include <memory>
 
 namespace screens {
@@ -46,9 +50,27 @@ PickFileToPlayVC* makeRecordingsList() {
         composer->setDelegate(delegate);
         if (isTablet())
             composer->preferredContentSize = interface::Metrics::sharedInstance().ape_viewFrame.size();
+        composer->setEscapeButton([composer] { return composer->cancelButton(); });
         return composer;
     };
-    return new PickFileToPlayVC(std::move(services));
+    auto* list = new PickFileToPlayVC(std::move(services));
+    list->setEscapeButton([list] { return list->cancelButton(); });
+    return list;
+}
+
+// What a problem report asked for on the monitoring screen is about: the session it shows.
+std::optional<std::string> reportSubject(const MonitorAndPlaybackVC* screen) {
+    if (!screen)
+        return std::nullopt;
+    const auto fileName = [](const std::optional<std::string>& path) {
+        return path ? " (" + std::filesystem::path(*path).filename().string() + ")" : std::string();
+    };
+    if (screen->audioState() == 1 || screen->audioState() == 2)
+        return "the monitoring session under way" +
+               fileName(session::AudioModel::sharedInstance().audioMonitoringSessionFilePath());
+    if (screen->operationMode() == 3 && screen->recordingInfo())
+        return "the replay of the recording" + fileName(screen->recordingInfo()->recordingFilePath());
+    return std::nullopt;
 }
 
 } // namespace
@@ -88,12 +110,14 @@ void MainViewController::presentRecordingsScreen() {
 void MainViewController::presentSettingsScreen() {
     auto* screen = new settings::SettingsViewController;
     screen->setDelegate(this);
+    screen->setEscapeButton([screen] { return screen->doneButton(); });
     presentScreen(screen, metrics_->stg_viewFrame, true, metrics_->modalPresentationStyle);
 }
 
 void MainViewController::presentSupportScreen() {
     auto* screen = new SupportViewController;
     screen->setDelegate(this);
+    screen->setEscapeButton([screen] { return screen->doneButton(); });
     presentScreen(screen, metrics_->svc_viewFrame, true, metrics_->modalPresentationStyle);
 }
 
@@ -114,6 +138,7 @@ void MainViewController::presentBulletinScreen(std::shared_ptr<QTextDocument> do
     popup->font = platform::ui::Fonts::font(m.bulletin_font);
     popup->padding = m.bulletin_padding;
     popup->setDelegate(this);
+    popup->setEscapeButton([popup] { return popup->doneButton(); });
     presentScreen(popup, m.bulletin_viewFrame, true, m.modalPresentationStyle);
 }
 
@@ -133,11 +158,13 @@ void MainViewController::pushMonitoringScreen(int operationMode, const std::any&
             list->preferredContentSize = interface::Metrics::sharedInstance().fpp_viewFrame.size();
         monitor->presentViewController(list, true);
     });
-    screen->setReportProblemAction([] {
+    QPointer<MonitorAndPlaybackVC> shown = screen;
+    screen->setReportProblemAction([shown] {
+        const auto about = reportSubject(shown.data());
         if (auto* delegate = frame::AppDelegate::sharedInstance())
-            delegate->submitUserProblemReport();
+            delegate->submitUserProblemReport(about);
         else
-            frame::ProblemReport::submit();
+            frame::ProblemReport::submit(about);
     });
     mapVc_ = screen;
     if (auto* nav = navigationController())

@@ -1,0 +1,56 @@
+#pragma once
+// Keeps every input of a window inside the screen presented over it (a sheet): Tab and
+// Shift+Tab go round the sheet's own controls, in the window's focus order; a key, a click, a
+// wheel turn or a shortcut aimed at a widget behind the sheet does nothing (a key brings the
+// focus into the sheet instead); Esc does what the sheet names for it (its Cancel or Done).
+// The focus goes into the sheet as it comes up and back to where it was when it goes.
+//
+// Only the newest guard of a window acts: a sheet presented over a sheet holds the one below
+// as it holds the title screen. The alerts shown over the window, and every other window of
+// the program (a message box, a pop-up list), are no part of what lies behind. Watches the
+// whole application while it lives. Main thread.
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QKeyEvent;
+class QWidget;
+
+namespace platform::ui {
+
+class SheetInputGuard : public QObject {
+public:
+    // `sheet`: the presented screen; `cover`: the widget that covers the window while the sheet
+    // is shown (the sheet itself, or the presentation that holds it and its backdrop); `escape`:
+    // what Esc does (nothing when empty).
+    SheetInputGuard(QWidget* sheet, QWidget* cover, std::function<void()> escape, QObject* parent = nullptr);
+    ~SheetInputGuard() override;
+
+    // Moves the focus into the sheet unless it is there already (onto the first control that
+    // Tab reaches, or onto the sheet itself when it has none).
+    void takeFocus();
+    // Gives the focus back to where it was before takeFocus, when that control can still take it.
+    void giveBackFocus();
+
+    // The sheet's controls that Tab reaches, in the window's focus order starting after the sheet.
+    static std::vector<QWidget*> tabOrder(QWidget* sheet);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool isTopOfItsWindow() const;
+    bool isBehind(const QWidget* widget) const;
+    void moveFocus(bool next);
+    void pressEscape();
+
+    QPointer<QWidget> sheet_;
+    QPointer<QWidget> cover_;
+    std::function<void()> escape_;
+    QPointer<QWidget> focusBefore_;
+    QPointer<QWidget> lastInside_; // the sheet's control that had the focus last
+    bool focusQueued_ = false;
+};
+
+} // namespace platform::ui
