@@ -59,17 +59,20 @@ std::string AdxStatusObjectArrayManager::statusFilePathFor(const std::string& re
     return (std::filesystem::path(folder) / name).string();
 }
 
+std::vector<std::string> AdxStatusObjectArrayManager::sessionLines() const {
+    std::lock_guard lock(m_);
+    std::vector<std::string> lines;
+    lines.reserve(sessionList_.size());
+    for (const AdxStatusObject& o : sessionList_)
+        lines.push_back(o.toString());
+    return lines;
+}
+
 bool AdxStatusObjectArrayManager::saveArrayToLocation(const std::string& recordingPath) {
     ADX_LOG("Entered");
-    std::vector<std::string> lines;
-    {
-        std::lock_guard lock(m_);
-        if (sessionList_.empty())
-            return true;
-        lines.reserve(sessionList_.size());
-        for (const AdxStatusObject& o : sessionList_)
-            lines.push_back(o.toString());
-    }
+    const std::vector<std::string> lines = sessionLines();
+    if (lines.empty())
+        return true;
     const std::string path = statusFilePathFor(recordingPath);
     if (path.empty()) {
         ADX_LOG("Status objects of %s not saved: the session-summaries folder is unknown", recordingPath.c_str());
@@ -85,15 +88,9 @@ bool AdxStatusObjectArrayManager::saveArrayToLocation(const std::string& recordi
 
 bool AdxStatusObjectArrayManager::saveArrayToFolder(const platform::FolderHandle& folder,
                                                     const std::string& recordingName) {
-    std::vector<std::string> lines;
-    {
-        std::lock_guard lock(m_);
-        if (sessionList_.empty())
-            return true;
-        lines.reserve(sessionList_.size());
-        for (const AdxStatusObject& o : sessionList_)
-            lines.push_back(o.toString());
-    }
+    const std::vector<std::string> lines = sessionLines();
+    if (lines.empty())
+        return true;
     std::string name = recordingName;
     const std::size_t at = name.rfind(".m4a");
     if (at != std::string::npos)

@@ -62,6 +62,9 @@ public:
     static std::string statusFilePathFor(const std::string& recordingPath);
 
 private:
+    // The session's objects as the file's lines (none when there are none).
+    std::vector<std::string> sessionLines() const;
+
     std::vector<AdxStatusObject>& viewed() { return live_ ? viewList_ : sessionList_; }
     const std::vector<AdxStatusObject>& viewed() const { return live_ ? viewList_ : sessionList_; }
 

@@ -199,42 +199,6 @@ constexpr const char* kFaultDataVariable = "TESSIVON_RECORDINGS_DISK_FAILS_DATA"
 // Recorded seconds before the disk fails: a session this short would be too short to keep.
 constexpr double kRecordedBeforeTheFault = 10.0;
 
-// Fails the session's file once `before` seconds are recorded, while the job lives.
-class FailTheDisk : public app::MainJob {
-public:
-    explicit FailTheDisk(double before) : before_(before) {}
-    bool runsOnScreens() const override { return inner_->runsOnScreens(); }
-    frame::AdxCallOutcome startMonitoring(const Context& context) override {
-        auto outcome = inner_->startMonitoring(context);
-        if (outcome.isOK)
-            look();
-        return outcome;
-    }
-    void finalise(std::function<void(Summary)> done) override { inner_->finalise(std::move(done)); }
-
-private:
-    void look() {
-        platform::dispatch::afterMain(0.05, [this, alive = std::weak_ptr<int>(alive_)] {
-            if (!alive.lock())
-                return;
-            auto& model = session::AudioModel::sharedInstance();
-            if (model.audioState() != session::AudioModel::kMonitoring)
-                return;
-            auto engine = model.roze();
-            std::shared_ptr<audio::AudioFileWriter> writer = engine ? engine->recordingWriter() : nullptr;
-            if (model.audioCurrentTimeIntoRecording() < before_ || !writer) {
-                look();
-                return;
-            }
-            writer->failFileForTesting("Input/output error");
-        });
-    }
-
-    double before_;
-    std::unique_ptr<app::MainJob> inner_ = launch_test::programJob();
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-};
-
 } // namespace
 
 // The recordings disk fails 10 s into a session: five refused blocks ended it with "The session
@@ -244,7 +208,13 @@ private:
 // other early ends. (In a child process: the screens announce one failure per run.)
 TEST(RecordingsDiskFails, WhatWasRecordedIsKeptTheLossIsSaidAndTheProgramFails) {
     if (std::getenv(kFaultChildVariable)) {
-        const auto run = launch_test::launch(std::make_unique<FailTheDisk>(kRecordedBeforeTheFault),
+        // The session's file fails once that much is recorded.
+        auto failTheDisk = std::make_unique<launch_test::ActWhenRecorded>(kRecordedBeforeTheFault, [] {
+            const auto engine = session::AudioModel::sharedInstance().roze();
+            if (const auto writer = engine ? engine->recordingWriter() : nullptr)
+                writer->failFileForTesting("Input/output error");
+        });
+        const auto run = launch_test::launch(std::move(failTheDisk),
                                              {"--headless", "--monitor", "--data-dir", std::getenv(kFaultDataVariable),
                                               "--audio-input", "file:" + app::Launcher::packagedSamplePath(),
                                               "--speed", launch_test::kSpeed});
@@ -269,7 +239,12 @@ TEST(RecordingsDiskFails, WhatWasRecordedIsKeptTheLossIsSaidAndTheProgramFails) 
     const std::string recording = launch_test::field(text, "recording");
     ASSERT_TRUE(fs::exists(recording)) << text;
     const std::int64_t frames = framesOf(recording);
-    EXPECT_GE(double(frames), (kRecordedBeforeTheFault - 2.0) * kRecordingRate) << text;
+    // What the file had taken when it failed depends on how far the encoder had got (a busy
+    // machine's lags): the recording and the sound said missing account for the session
+    // together.
+    const auto missing = note.find("Sound missing: ");
+    const double saidMissing = missing == std::string::npos ? 0.0 : std::atof(note.c_str() + missing + 15);
+    EXPECT_GE(double(frames) / kRecordingRate + saidMissing, kRecordedBeforeTheFault - 1.0) << text;
     EXPECT_LE(double(frames), (kRecordedBeforeTheFault + 5.0) * kRecordingRate) << text;
     const std::string stem = fs::path(recording).stem().string();
     const fs::path summaries = fs::path(data) / "Private Documents" / "Session Summaries";

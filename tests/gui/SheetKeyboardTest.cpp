@@ -6,6 +6,7 @@
 // Cancel or Done would. Screenshots: sheet-keyboard-*.png.
 #include "gui/ProcessStateGuard.h"
 #include "gui/ProgramWindow.h"
+#include "gui/QuietRoomProgram.h"
 #include "gui/XvfbApplication.h"
 
 #include "app/LaunchOptions.h"
@@ -32,65 +33,25 @@ using guisupport::waitFor;
 
 namespace {
 
-constexpr int kRate = 16000;
 
-// A minute of a quiet room: a session the covered Monitor button could start.
-std::string writeQuietRoom(const std::string& folder) {
-    const std::string path = folder + "/quiet-room.wav";
-    std::vector<float> samples(60 * kRate);
-    std::uint64_t state = 31;
-    for (float& s : samples)
-        s = 0.01f * static_cast<float>(testsupport::nextWhiteNoise(state));
-    auto writer = platform::audio::WavFileWriter::create(path, kRate, 1);
-    if (!writer || !writer->write(samples.data(), static_cast<std::uint32_t>(samples.size())) || !writer->close())
-        return {};
-    return path;
-}
 
-// A key as the keyboard gives it: to the window, which hands it to what has the focus.
-void press(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(window->windowHandle(), key, modifiers);
-    QApplication::processEvents();
-}
 
 bool inside(const QWidget* sheet, const QWidget* w) {
     return sheet && w && (sheet == w || sheet->isAncestorOf(w));
 }
 
-std::string describe(const QWidget* w) {
-    if (!w)
-        return "nothing";
-    std::string text = w->metaObject()->className();
-    if (const auto* b = qobject_cast<const QAbstractButton*>(w))
-        text += " \"" + b->text().toStdString() + "\"";
-    if (!w->objectName().isEmpty())
-        text += " #" + w->objectName().toStdString();
-    return text;
-}
 
 } // namespace
 
 TEST(SheetKeyboard, EachSheetHoldsTheKeyboardAndEscClosesIt) {
     GUI_REQUIRE_XVFB();
     guisupport::ProcessStateGuard restore;
-    const std::string data = testsupport::makeTempDir("sheet-keyboard");
-    const std::string recording = writeQuietRoom(data);
-    ASSERT_FALSE(recording.empty());
-    std::string error;
-    auto input = guisupport::installFileInput(recording, &error);
-    ASSERT_TRUE(input) << error;
-
-    app::LaunchOptions options;
-    options.dataDir = data + "/home";
-    options.cloudDir = data + "/cloud";
-    app::WindowedProgram program(options);
-    QWidget* window = guisupport::openProgramWindow(program);
-    ASSERT_NE(window, nullptr);
-    auto* main = program.mainViewController();
-    auto* nav = program.navigationController();
-    ASSERT_TRUE(main && nav);
-    guisupport::leaveTheSanitizersMemoryAlone(program);
-    platform::UserDefaults::standard().setBool("orlwick.setting.ReprimandEnabled", false);
+    guisupport::QuietRoomProgram room;
+    ASSERT_TRUE(room.open("sheet-keyboard", 60, 31));
+    app::WindowedProgram& program = *room.program;
+    QWidget* window = room.window;
+    auto* main = room.main;
+    auto* nav = room.nav;
 
     struct Sheet {
         const char* name;
@@ -116,7 +77,7 @@ TEST(SheetKeyboard, EachSheetHoldsTheKeyboardAndEscClosesIt) {
 
         // The keyboard is inside the sheet from the start.
         QWidget* first = window->focusWidget();
-        ASSERT_TRUE(inside(sheet, first)) << "the focus is on " << describe(first);
+        ASSERT_TRUE(inside(sheet, first)) << "the focus is on " << guisupport::describeWidget(first);
         ASSERT_NE(first, sheet) << "on a control of the sheet";
 
         // Tab goes round the sheet's controls and comes back to the first; never behind it.
@@ -125,18 +86,18 @@ TEST(SheetKeyboard, EachSheetHoldsTheKeyboardAndEscClosesIt) {
         QWidget* before = first;
         bool pictured = false;
         for (; steps < 300 && !back; ++steps) {
-            press(window, Qt::Key_Tab);
+            guisupport::pressKey(window, Qt::Key_Tab);
             QWidget* now = window->focusWidget();
-            ASSERT_TRUE(inside(sheet, now)) << "Tab " << steps + 1 << " went to " << describe(now) << " from "
-                                            << describe(before) << "; the application's focus: "
-                                            << describe(QApplication::focusWidget());
+            ASSERT_TRUE(inside(sheet, now)) << "Tab " << steps + 1 << " went to " << guisupport::describeWidget(now) << " from "
+                                            << guisupport::describeWidget(before) << "; the application's focus: "
+                                            << guisupport::describeWidget(QApplication::focusWidget());
             before = now;
             // Pictured on the first button Tab reaches (or the first control when none is).
             if (!pictured && (qobject_cast<QAbstractButton*>(now) || steps == 60)) {
                 pictured = true;
                 guisupport::settleDrawn(window);
                 auto* ring = platform::ui::FocusRing::instance();
-                ASSERT_TRUE(ring && ring->target() == now) << "the ring is on " << describe(now);
+                ASSERT_TRUE(ring && ring->target() == now) << "the ring is on " << guisupport::describeWidget(now);
                 ASSERT_TRUE(ring->ringWidget() && ring->ringWidget()->isVisible()) << "the focus is shown";
                 guisupport::saveScreenshot(window, std::string("sheet-keyboard-") + s.name);
             }
@@ -144,8 +105,8 @@ TEST(SheetKeyboard, EachSheetHoldsTheKeyboardAndEscClosesIt) {
         }
         EXPECT_TRUE(back) << "Tab came back to the first control after " << steps << " presses";
         for (int i = 0; i < 3; ++i) {
-            press(window, Qt::Key_Backtab, Qt::ShiftModifier);
-            EXPECT_TRUE(inside(sheet, window->focusWidget())) << "Shift+Tab went to " << describe(window->focusWidget());
+            guisupport::pressKey(window, Qt::Key_Backtab, Qt::ShiftModifier);
+            EXPECT_TRUE(inside(sheet, window->focusWidget())) << "Shift+Tab went to " << guisupport::describeWidget(window->focusWidget());
         }
 
         // The covered Monitor button answers neither keys nor a click.
@@ -157,10 +118,10 @@ TEST(SheetKeyboard, EachSheetHoldsTheKeyboardAndEscClosesIt) {
         guisupport::settle();
         EXPECT_EQ(nav->viewControllers().size(), 1u) << "no monitoring screen was pushed";
         EXPECT_EQ(guisupport::topScreen(program), sheet) << "the sheet is still on top";
-        EXPECT_TRUE(inside(sheet, window->focusWidget())) << "the focus is on " << describe(window->focusWidget());
+        EXPECT_TRUE(inside(sheet, window->focusWidget())) << "the focus is on " << guisupport::describeWidget(window->focusWidget());
 
         // Esc closes the sheet as its Cancel or Done does.
-        press(window, Qt::Key_Escape);
+        guisupport::pressKey(window, Qt::Key_Escape);
         EXPECT_TRUE(waitFor([&] { return guisupport::topScreen(program) == main; }, kPatience)) << "Esc closed it";
         guisupport::settleDrawn(window);
     }
@@ -170,7 +131,7 @@ TEST(SheetKeyboard, EachSheetHoldsTheKeyboardAndEscClosesIt) {
     QWidget* info = main->infoButton();
     ASSERT_NE(info, nullptr);
     info->setFocus(Qt::TabFocusReason);
-    press(window, Qt::Key_Shift);
+    guisupport::pressKey(window, Qt::Key_Shift);
     guisupport::settleDrawn(window);
     auto* ring = platform::ui::FocusRing::instance();
     EXPECT_TRUE(ring && ring->target() == info && ring->ringWidget() && ring->ringWidget()->isVisible());

@@ -6,6 +6,7 @@
 // Screenshots: stop-at-every-size-*.png.
 #include "gui/ProcessStateGuard.h"
 #include "gui/ProgramWindow.h"
+#include "gui/QuietRoomProgram.h"
 #include "gui/XvfbApplication.h"
 
 #include "app/LaunchOptions.h"
@@ -42,7 +43,6 @@ using screens::MonitorAndPlaybackVC;
 
 namespace {
 
-constexpr int kRate = 16000;
 constexpr QSize kWide(1024, 700);
 // Smaller than the program accepts: the window stops at its minimum.
 constexpr QSize kTooSmall(320, 320);
@@ -53,19 +53,6 @@ constexpr double kLiveSpeed = 8;
 constexpr double kLiveSpeed = 12;
 #endif
 
-// Ten minutes of a quiet room: more than both sessions take, however slowly the test runs.
-std::string writeQuietRoom(const std::string& folder) {
-    const std::string path = folder + "/quiet-room.wav";
-    std::vector<float> samples(600 * kRate);
-    std::uint64_t state = 11;
-    for (float& s : samples) {
-        s = 0.01f * static_cast<float>(testsupport::nextWhiteNoise(state));
-    }
-    auto writer = platform::audio::WavFileWriter::create(path, kRate, 1);
-    if (!writer || !writer->write(samples.data(), static_cast<std::uint32_t>(samples.size())) || !writer->close())
-        return {};
-    return path;
-}
 
 // The shown controls of `screen` that are not wholly inside `window`.
 std::vector<std::string> controlsOutside(QWidget* window, QWidget* screen) {
@@ -116,25 +103,14 @@ std::vector<std::string> keptRecordings(const std::string& folder) {
 TEST(MonitorWindowSize, StopAtEverySizeAsksFirstAndKeepsTheSession) {
     GUI_REQUIRE_XVFB();
     guisupport::ProcessStateGuard restore;
-    const std::string data = testsupport::makeTempDir("stop-at-every-size");
-    const std::string recording = writeQuietRoom(data);
-    ASSERT_FALSE(recording.empty());
-    std::string error;
-    auto input = guisupport::installFileInput(recording, &error);
-    ASSERT_TRUE(input) << error;
-
-    app::LaunchOptions options;
-    options.dataDir = data + "/home";
-    options.cloudDir = data + "/cloud";
-    app::WindowedProgram program(options);
-    QWidget* window = guisupport::openProgramWindow(program, kWide);
-    ASSERT_NE(window, nullptr);
-    auto* main = program.mainViewController();
-    auto* nav = program.navigationController();
-    ASSERT_TRUE(main && nav && program.appDelegate());
-    guisupport::leaveTheSanitizersMemoryAlone(program);
+    guisupport::QuietRoomProgram room;
+    ASSERT_TRUE(room.open("stop-at-every-size", 600, 11, kWide));
+    const auto& input = room.input;
+    app::WindowedProgram& program = *room.program;
+    QWidget* window = room.window;
+    auto* main = room.main;
+    auto* nav = room.nav;
     const std::string recordings = program.appDelegate()->appDirSessionRecordings();
-    platform::UserDefaults::standard().setBool("orlwick.setting.ReprimandEnabled", false);
     const std::string saved = platform::localizedString("MONITORING_FINISH_ALERT_QUESTION");
 
     // Title -> set-up -> START MONITORING, in a wide window.

@@ -6,6 +6,7 @@
 // Screenshots: stop-question-keyboard-*.png.
 #include "gui/ProcessStateGuard.h"
 #include "gui/ProgramWindow.h"
+#include "gui/QuietRoomProgram.h"
 #include "gui/XvfbApplication.h"
 
 #include "app/LaunchOptions.h"
@@ -42,34 +43,9 @@ using screens::MonitorAndPlaybackVC;
 
 namespace {
 
-constexpr int kRate = 16000;
 
-// Five minutes of a quiet room: more than the session takes, however slowly the test runs.
-std::string writeQuietRoom(const std::string& folder) {
-    const std::string path = folder + "/quiet-room.wav";
-    std::vector<float> samples(300 * kRate);
-    std::uint64_t state = 29;
-    for (float& s : samples)
-        s = 0.01f * static_cast<float>(testsupport::nextWhiteNoise(state));
-    auto writer = platform::audio::WavFileWriter::create(path, kRate, 1);
-    if (!writer || !writer->write(samples.data(), static_cast<std::uint32_t>(samples.size())) || !writer->close())
-        return {};
-    return path;
-}
 
-std::set<std::string> filesIn(const std::string& folder) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        names.insert(e.path().filename().string());
-    return names;
-}
 
-// A key as the keyboard gives it: to the window, which hands it to what has the focus.
-void press(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(window->windowHandle(), key, modifiers);
-    QApplication::processEvents();
-}
 
 // The question's button that has the focus: its index, or -1 when the focus is elsewhere.
 int focusedButton(const interface::DLAVAlertView& question, QWidget* window) {
@@ -85,24 +61,12 @@ int focusedButton(const interface::DLAVAlertView& question, QWidget* window) {
 TEST(StopQuestionKeyboard, KeyboardAnswersTheStopQuestionAndNothingBehindReacts) {
     GUI_REQUIRE_XVFB();
     guisupport::ProcessStateGuard restore;
-    const std::string data = testsupport::makeTempDir("stop-question-keyboard");
-    const std::string recording = writeQuietRoom(data);
-    ASSERT_FALSE(recording.empty());
-    std::string error;
-    auto input = guisupport::installFileInput(recording, &error);
-    ASSERT_TRUE(input) << error;
-
-    app::LaunchOptions options;
-    options.dataDir = data + "/home";
-    options.cloudDir = data + "/cloud";
-    app::WindowedProgram program(options);
-    QWidget* window = guisupport::openProgramWindow(program);
-    ASSERT_NE(window, nullptr);
-    auto* main = program.mainViewController();
-    auto* nav = program.navigationController();
-    ASSERT_TRUE(main && nav && program.appDelegate());
-    guisupport::leaveTheSanitizersMemoryAlone(program);
-    platform::UserDefaults::standard().setBool("orlwick.setting.ReprimandEnabled", false);
+    guisupport::QuietRoomProgram room;
+    ASSERT_TRUE(room.open("stop-question-keyboard", 300, 29));
+    app::WindowedProgram& program = *room.program;
+    QWidget* window = room.window;
+    auto* main = room.main;
+    auto* nav = room.nav;
 
     // Title -> set-up -> START MONITORING.
     guisupport::click(main->monitorSettingsButton());
@@ -122,7 +86,7 @@ TEST(StopQuestionKeyboard, KeyboardAnswersTheStopQuestionAndNothingBehindReacts)
     // What a key or click behind the question would change: a problem report written, the
     // padlock's state.
     const std::string reports = frame::ProblemReport::folder();
-    const std::set<std::string> reportsBefore = filesIn(reports);
+    const std::set<std::string> reportsBefore = guisupport::filesIn(reports);
     const bool lockShown = v.microphoneSensitivityLockButton->isVisible();
     const bool unlockShown = v.microphoneSensitivityUnLockButton->isVisible();
     QPushButton* padlock = lockShown ? v.microphoneSensitivityLockButton : v.microphoneSensitivityUnLockButton;
@@ -146,16 +110,16 @@ TEST(StopQuestionKeyboard, KeyboardAnswersTheStopQuestionAndNothingBehindReacts)
     guisupport::saveScreenshot(window, "stop-question-keyboard-default");
 
     // Tab and Shift+Tab go round the question's two buttons, never to the screen behind.
-    press(window, Qt::Key_Tab);
+    guisupport::pressKey(window, Qt::Key_Tab);
     EXPECT_EQ(focusedButton(*question, window), 0) << "Tab moves to Cancel";
     guisupport::settleDrawn(window);
     guisupport::saveScreenshot(window, "stop-question-keyboard-after-tab");
     for (int i = 0; i < 5; ++i) {
-        press(window, Qt::Key_Tab);
+        guisupport::pressKey(window, Qt::Key_Tab);
         EXPECT_NE(focusedButton(*question, window), -1) << "after Tab " << i + 2;
     }
     for (int i = 0; i < 3; ++i) {
-        press(window, Qt::Key_Backtab, Qt::ShiftModifier);
+        guisupport::pressKey(window, Qt::Key_Backtab, Qt::ShiftModifier);
         EXPECT_NE(focusedButton(*question, window), -1) << "after Shift+Tab " << i + 1;
     }
     // Keys and clicks aimed at the controls behind reach none of them.
@@ -170,23 +134,23 @@ TEST(StopQuestionKeyboard, KeyboardAnswersTheStopQuestionAndNothingBehindReacts)
     EXPECT_EQ(monitor->audioState(), 1);
 
     // Esc answers Cancel: the session goes on, and nothing behind has reacted.
-    press(window, Qt::Key_Escape);
+    guisupport::pressKey(window, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() == nullptr; }, kPatience)) << "Esc answered";
     ASSERT_TRUE(waitFor([] { return interface::DLAVAlertViewController::sharedController().alertViews().empty(); },
                         kPatience));
     guisupport::settle();
     EXPECT_EQ(monitor->audioState(), 1) << "Cancel keeps the session";
-    EXPECT_EQ(filesIn(reports), reportsBefore) << "no problem report was written";
+    EXPECT_EQ(guisupport::filesIn(reports), reportsBefore) << "no problem report was written";
     EXPECT_EQ(v.microphoneSensitivityLockButton->isVisible(), lockShown);
     EXPECT_EQ(v.microphoneSensitivityUnLockButton->isVisible(), unlockShown);
 
     // Return answers OK: the session ends.
     question = askToStop();
     ASSERT_TRUE(question);
-    press(window, Qt::Key_Return);
+    guisupport::pressKey(window, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return monitor->audioState() != 1; }, kPatience)) << "Return answered OK";
     ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 0; }, 180)) << "the session is finalised";
-    EXPECT_EQ(filesIn(reports), reportsBefore);
+    EXPECT_EQ(guisupport::filesIn(reports), reportsBefore);
 
     window->close();
     waitFor([&] { return program.isShutDown(); }, kPatience);

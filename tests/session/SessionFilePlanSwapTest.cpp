@@ -5,6 +5,7 @@
 
 #include "platform/Log.h"
 #include "session/SessionFilePlan.h"
+#include "support/TreeSnapshot.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,28 +37,7 @@ void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
-// Every entry under `root` (links not followed) with what it holds or names.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> entries;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const fs::file_status status = it->symlink_status();
-        const std::string name = it->path().lexically_relative(root).string();
-        if (fs::is_symlink(status))
-            entries[name] = "-> " + fs::read_symlink(it->path()).string();
-        else if (fs::is_regular_file(status))
-            entries[name] = read(it->path());
-        else
-            entries[name] = "(folder)";
-    }
-    return entries;
-}
 
 // A record as the program writes it, its files named relative to the records' folder.
 std::string record(const std::string& kind, const std::vector<std::pair<std::string, std::string>>& moves) {
@@ -179,7 +159,7 @@ TEST(SessionFilePlans, AFolderSwappedForALinkWhileAStartSettlesChangesNothingOut
             const Tree outside(root / "outside");
             const fs::path target = outside.*(c.folder);
             outside.make(target);
-            const auto outsideBefore = snapshot(root / "outside");
+            const auto outsideBefore = testsupport::treeSnapshot(root / "outside", true);
 
             SessionFilePlan::Outcome outcome;
             {
@@ -192,7 +172,7 @@ TEST(SessionFilePlans, AFolderSwappedForALinkWhileAStartSettlesChangesNothingOut
             }
             ASSERT_FALSE(fs::is_symlink(tree.*(c.folder)));
 
-            EXPECT_TRUE(snapshot(root / "outside") == outsideBefore) << "something outside changed";
+            EXPECT_TRUE(testsupport::treeSnapshot(root / "outside", true) == outsideBefore) << "something outside changed";
             // Inside, each renamed session is whole under one name or the other.
             std::vector<std::string> broken;
             for (int i = 0; i < kRenames; ++i) {

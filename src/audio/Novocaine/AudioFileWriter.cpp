@@ -12,6 +12,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/media/MediaWriter.h"
 
+#include <bit>
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -56,13 +57,6 @@ void postFatalErrorMessage(const std::string& text) {
 void reportCheckError(const char* operation, const std::string& reason) {
     const std::string text = std::string(operation) + ": " + reason;
     Novocaine::CheckError(-1, text.c_str());
-}
-
-std::size_t powerOfTwoAtLeast(std::size_t n) {
-    std::size_t p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
 }
 
 } // namespace
@@ -171,7 +165,7 @@ bool AudioFileWriter::open(const std::string& path, float samplingRate, std::uin
     ioBufferSizeBytes_ = kDefaultIOBufferSizeBytes;
     ADX_LOG("audioFileBufferSizeBytes %u", ioBufferSizeBytes_);
     // Eight times the encoder's buffer, and never less than two of the largest blocks.
-    fifoCapacity_ = powerOfTwoAtLeast(std::max<std::size_t>(8 * std::size_t(ioBufferSizeBytes_) / sizeof(float),
+    fifoCapacity_ = std::bit_ceil(std::max<std::size_t>(8 * std::size_t(ioBufferSizeBytes_) / sizeof(float),
                                                             2 * std::size_t(kMaxFramesPerWrite) * numChannels));
     fifo_.reset(new float[fifoCapacity_]());
     ADX_LOG("Set an internally allocated buffer at audioFileBufferSizeBytes x  8 %u",

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -32,13 +33,6 @@ constexpr auto kNoProgress = std::chrono::milliseconds(250);
 // Seconds of audio held for the disk between two lines of the log.
 constexpr std::int64_t kHeldLogStep = 10;
 
-std::size_t powerOfTwoAtLeast(std::size_t n) {
-    std::size_t p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}
-
 } // namespace
 
 bool AudioFileWriter::holdAudioForSlowDisk(double seconds) {
@@ -51,7 +45,7 @@ bool AudioFileWriter::holdAudioForSlowDisk(double seconds) {
     const double samples = seconds * double(samplingRate_) * double(numChannels_);
     if (samples > double(std::size_t(1) << 40))
         return false;
-    const std::size_t capacity = powerOfTwoAtLeast(std::size_t(samples));
+    const std::size_t capacity = std::bit_ceil(std::size_t(samples));
     if (capacity > fifoCapacity_) {
         // Not zeroed: only samples the feeder wrote are ever read, and pages nobody touched
         // cost no memory until a stall reaches them.

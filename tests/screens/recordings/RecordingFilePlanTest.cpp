@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "session/AdxFileSystemModel.h"
 #include "session/SessionFilePlan.h"
+#include "support/TreeSnapshot.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
@@ -248,21 +249,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file and link under `root` (links not followed) with what it holds or names.
-std::map<std::string, std::string> snapshot(const std::string& root) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const fs::file_status status = it->symlink_status();
-        const std::string name = it->path().lexically_relative(root).string();
-        if (fs::is_symlink(status))
-            files[name] = "-> " + fs::read_symlink(it->path()).string();
-        else if (fs::is_regular_file(status))
-            files[name] = rectest::readFile(it->path().string());
-    }
-    return files;
-}
 
 // What the owner is told of plan records left alone, for as long as it lives.
 class Reports {
@@ -410,16 +396,16 @@ TEST(RecordingFilePlans, ARecordNamingAnythingOutsideTheDataFolderIsRefusedWhole
         const Reports reports;
         const Planted planted = c.plant(start);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        const auto insideBefore = snapshot(start.folders.root());
-        const auto outsideBefore = planted.outside.empty() ? decltype(insideBefore){} : snapshot(planted.outside);
+        const auto insideBefore = testsupport::treeSnapshot(start.folders.root());
+        const auto outsideBefore = planted.outside.empty() ? decltype(insideBefore){} : testsupport::treeSnapshot(planted.outside);
         ASSERT_FALSE(insideBefore.empty());
 
         start.scan();
         start.scan();
 
-        EXPECT_EQ(snapshot(start.folders.root()), insideBefore);
+        EXPECT_EQ(testsupport::treeSnapshot(start.folders.root()), insideBefore);
         if (!planted.outside.empty()) {
-            EXPECT_EQ(snapshot(planted.outside), outsideBefore);
+            EXPECT_EQ(testsupport::treeSnapshot(planted.outside), outsideBefore);
         }
         for (const std::string& record : planted.told)
             EXPECT_EQ(reports.count(record), 1) << record;
@@ -470,7 +456,7 @@ TEST(RecordingFilePlans, AnUnreadablePlanRecordLeavesEveryFileWhereItIs) {
         const std::string text = rectest::readFile(record);
         ASSERT_NE(text.find("\n6\n"), std::string::npos);
         rectest::writeFile(record, v.rewrite(text));
-        const auto before = snapshot(start.folders.root());
+        const auto before = testsupport::treeSnapshot(start.folders.root());
 
         const Reports reports;
         const LogLines log;
@@ -483,7 +469,7 @@ TEST(RecordingFilePlans, AnUnreadablePlanRecordLeavesEveryFileWhereItIs) {
             EXPECT_EQ(reports.count(record), 0);
             continue;
         }
-        EXPECT_EQ(snapshot(start.folders.root()), before);
+        EXPECT_EQ(testsupport::treeSnapshot(start.folders.root()), before);
         EXPECT_TRUE(after.count("Rex"));
         EXPECT_EQ(reports.count(record), 1);
         EXPECT_EQ(log.count("Unreadable plan record left alone: " + record), 1);

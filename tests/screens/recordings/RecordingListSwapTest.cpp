@@ -11,6 +11,7 @@
 #include "screens/recordings/PickFileToPlayVC.h"
 #include "session/AdxFileSystemModel.h"
 #include "session/SessionFilePlan.h"
+#include "support/TreeSnapshot.h"
 #include "support/TestSupport.h"
 
 #include <cstdio>
@@ -33,21 +34,6 @@ const std::string A = "20240101-120000.000 (0-02)";
 const std::string kNewName = "Rex";
 const std::string kCopy = A + " - dCopy";
 
-// Every file and link under `root` (links not followed) with what it holds or names.
-std::map<std::string, std::string> snapshot(const std::string& root) {
-    std::map<std::string, std::string> entries;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const fs::file_status status = it->symlink_status();
-        const std::string name = it->path().lexically_relative(root).string();
-        if (fs::is_symlink(status))
-            entries[name] = "-> " + fs::read_symlink(it->path()).string();
-        else if (fs::is_regular_file(status))
-            entries[name] = rectest::readFile(it->path().string());
-    }
-    return entries;
-}
 
 // File calls that run `before` ahead of each step of an operation, and `ended` when it returns.
 struct SteppedCalls : FileSystemCalls {
@@ -165,7 +151,7 @@ TEST_P(ListOperationWhileSwapped, NothingOutsideIsTouchedAndTheSessionStaysWhole
     fs::create_directories(tradedFolder());
     link = tradedFolder() + ".swap";
     fs::create_directory_symlink(outside, link);
-    const auto outsideBefore = snapshot(outside);
+    const auto outsideBefore = testsupport::treeSnapshot(outside);
 
     auto calls = std::make_shared<SteppedCalls>();
     calls->before = [&](int stepsDone) {
@@ -220,13 +206,13 @@ TEST_P(ListOperationWhileSwapped, NothingOutsideIsTouchedAndTheSessionStaysWhole
     }
     EXPECT_EQ(trades, 2) << "traded and put back";
     fs::remove(link);
-    EXPECT_TRUE(snapshot(outside) == outsideBefore) << "something outside changed";
+    EXPECT_TRUE(testsupport::treeSnapshot(outside) == outsideBefore) << "something outside changed";
 
     // The next start.
     session::AdxFileSystemModel next;
     next.analyzeStorageForRecordings();
     const auto after = next.recordingFilenamesAndPaths();
-    const auto data = snapshot(folders.root());
+    const auto data = testsupport::treeSnapshot(folders.root());
     for (const auto& [name, content] : data)
         EXPECT_EQ(name.find(".deleting"), std::string::npos) << name << " left behind";
     const auto whole = [&](const std::string& base) {
