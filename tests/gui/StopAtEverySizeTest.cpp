@@ -134,6 +134,9 @@ TEST(MonitorWindowSize, StopAtEverySizeAsksFirstAndKeepsTheSession) {
     const auto askToStop = [&](const char* where) -> std::shared_ptr<interface::DLAVAlertView> {
         SCOPED_TRACE(where);
         EXPECT_TRUE(waitFor([&] { return v.monitorButton->isEnabled(); }, kPatience));
+        // A question answered before fades out over the window; on a busy machine that takes a
+        // while, and until it has gone it is what a click there reaches.
+        EXPECT_TRUE(waitFor([] { return !guisupport::alertShown(); }, kPatience)) << "an answered question stays";
         EXPECT_TRUE(clickWhereShown(window, v.monitorButton));
         EXPECT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, kPatience))
             << "no question after pressing \"" << v.monitorButton->text().toStdString() << "\"";
