@@ -80,8 +80,9 @@ std::vector<std::string> controlsOutside(QWidget* window, QWidget* screen) {
     const QPoint centre = w->mapTo(window, w->rect().center());
     if (!window->rect().contains(centre))
         return ::testing::AssertionFailure() << "its centre is outside the window";
-    QWidget* under = window->childAt(centre);
-    if (under != w && !w->isAncestorOf(under))
+    // What an answered question leaves over the window (its dimmed backdrop) fades out first.
+    QWidget* under = nullptr;
+    if (!waitFor([&] { return (under = window->childAt(centre)) == w || w->isAncestorOf(under); }, kPatience))
         return ::testing::AssertionFailure() << "something else is shown there";
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->mapFrom(window, centre));
     QApplication::processEvents();
