@@ -204,7 +204,7 @@ int Launcher::runWindowed(const LaunchOptions& options) {
             lastError_ = program.launchError();
             return failLaunch(options, program.launchExitStatus());
         }
-        // SIGINT, SIGTERM and SIGHUP end the run: a running session is finalised without a question
+        // A stopping signal ends the run: a running session is finalised without a question
         // nobody may be there to answer.
         SignalWatcher watcher([&program](int) { program.shutdown(); });
         status = program.exec();

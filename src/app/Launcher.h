@@ -4,7 +4,7 @@
 // sample when there is no capture device), names the cloud folder, starts the application
 // delegate, and then either opens the window with the title screen (WindowedProgram; when not
 // headless, not monitoring at launch, and a display is there) or runs the main job when asked to
-// monitor: the session runs until its input ends or SIGINT/SIGTERM/SIGHUP arrives, is finalised in
+// monitor: the session runs until its input ends or a stopping signal arrives, is finalised in
 // order, and its summary is printed. A job that runs on the screens (the program's own) gets
 // them built by WindowedProgram on Qt's offscreen platform, with no window shown. The program
 // then records that it terminates.

@@ -1,7 +1,7 @@
 #pragma once
 // The program's main job when it runs without a window (`tessivon --headless --monitor`): one
 // monitoring session on the chosen input, as the owner's monitor button would start it. The
-// launcher starts it, waits on the main queue for the input to end or for SIGINT/SIGTERM/SIGHUP,
+// launcher starts it, waits on the main queue for the input to end or for a stopping signal,
 // asks it to finalise, and prints the summary it reports.
 //
 // Threads: every call on the main thread; the finalisation's completion on the main queue.

@@ -1,5 +1,7 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP as events of the main queue. The signals are blocked in every thread
+// The signals that would end the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2) as
+// events of the main queue, so that a running session is finalised whichever of them comes; a
+// closed output (SIGPIPE) ends nothing. The signals are blocked in every thread
 // (blockTerminationSignals must run first in main, before any thread exists, so that the
 // threads made later inherit the mask) and read from a signalfd by a small thread of the
 // watcher's own, so no code runs in a signal handler.
@@ -14,7 +16,8 @@ namespace app {
 
 class SignalWatcher {
 public:
-    // Blocks SIGINT, SIGTERM and SIGHUP for the calling thread and the threads it makes from now on.
+    // Blocks those signals for the calling thread and the threads it makes from now on, and
+    // makes a write to a closed pipe fail instead of ending the program.
     static bool blockTerminationSignals();
 
     // Starts watching; `handler` gets the signal number on the main queue for each signal.

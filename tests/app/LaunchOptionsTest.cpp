@@ -112,6 +112,7 @@ TEST(LaunchOptions, HelpSaysTheNamesDevicesTakeAndTheWindowsExitStatus) {
                              "1 when the job failed",
                              "In the window too: when a fault cut a session short (the sound server lost), the "
                              "program exits 1 however its window is closed",
-                             "the terminal closing (SIGHUP)"})
+                             "the terminal closing (SIGHUP)", "as do SIGQUIT, SIGUSR1 and SIGUSR2",
+                             "A closed output (a pipe whose reader went away) ends nothing"})
         EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << help;
 }

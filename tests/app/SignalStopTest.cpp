@@ -1,5 +1,5 @@
-// SIGTERM, SIGINT and SIGHUP (the terminal closed, an ssh connection lost) end a running
-// session in order: the launcher finalises it, prints its summary and exits with success; so
+// SIGTERM, SIGINT, SIGHUP (the terminal closed, an ssh connection lost), SIGQUIT, SIGUSR1 and
+// SIGUSR2 end a running session in order, and a closed output does not end it: the launcher finalises it, prints its summary and exits with success; so
 // does the program's own job, whose session runs on the screens. The launcher runs in a child process (this test program run again with one test
 // selected), so the signal reaches a process whose every thread blocks it.
 
@@ -15,6 +15,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -174,36 +176,81 @@ TEST(SignalStop, SigtermFinalisesTheRunningSession) {
 namespace {
 
 constexpr const char* kHangUpChild = "TESSIVON_HANG_UP_CHILD";
+constexpr const char* kHangUpHow = "TESSIVON_HANG_UP_HOW";
+
+// How a running session meets its end from outside: a signal by its number, or "pipe", the
+// reader of its output going away (a `--verbose` run piped into `head`, an ssh session dropped
+// without a terminal), after which every line the log copies there is written to a closed pipe.
+int signalNamed(const std::string& how) {
+    if (how == "SIGHUP")
+        return SIGHUP;
+    if (how == "SIGQUIT")
+        return SIGQUIT;
+    if (how == "SIGUSR1")
+        return SIGUSR1;
+    if (how == "SIGUSR2")
+        return SIGUSR2;
+    return 0;
+}
 
 } // namespace
 
-// The hang-up killed the program by its default action: no summary, and the recording left
+// Each of these killed the program by its default action: no summary, and the recording left
 // without its history, status, picture and analysis, listed at the next start as a recording
-// with no history. The signal comes once the session has recorded enough to be kept.
-TEST(SignalStop, HangUpFinalisesASessionLongEnoughToKeep) {
+// with no history. A signal comes once the session has recorded enough to be kept, and ends it
+// as SIGTERM does; a closed output ends nothing, and the session runs to its input's end.
+TEST(SignalStop, ClosedOutputPipeOrAStoppingSignalFinalisesASessionLongEnoughToKeep) {
     namespace fs = std::filesystem;
     if (const char* folder = std::getenv(kHangUpChild)) {
         const std::string root = folder;
-        auto job = std::make_unique<launch_test::ActWhenRecorded>(36.0, [] { kill(getpid(), SIGHUP); });
-        const auto run = launch_test::launch(
-            std::move(job), {"--headless", "--monitor", "--data-dir", root + "/data", "--audio-input",
-                             "file:" + root + "/room.m4a", "--speed", launch_test::kSpeed});
-        std::printf("%s\nexit status: %d\n", run.out.c_str(), run.status);
-        std::fflush(stdout);
+        const std::string how = std::getenv(kHangUpHow) ? std::getenv(kHangUpHow) : "";
+        int pipeEnds[2] = {-1, -1};
+        if (how == "pipe") {
+            // The program's standard output and error are a pipe whose reader goes away.
+            if (pipe(pipeEnds) != 0)
+                return;
+            dup2(pipeEnds[1], STDOUT_FILENO);
+            dup2(pipeEnds[1], STDERR_FILENO);
+            close(pipeEnds[1]);
+        }
+        const int signal = signalNamed(how);
+        auto job = std::make_unique<launch_test::ActWhenRecorded>(36.0, [signal, reader = pipeEnds[0]] {
+            if (signal != 0)
+                kill(getpid(), signal);
+            else
+                close(reader);
+        });
+        std::vector<std::string> args{"--headless", "--monitor", "--data-dir", root + "/data", "--audio-input",
+                                      "file:" + root + "/room.m4a", "--speed", launch_test::kSpeed};
+        if (how == "pipe")
+            args.push_back("--verbose");
+        const auto run = launch_test::launch(std::move(job), args);
+        // Standard output may be the closed pipe: what the parent reads goes to a file.
+        std::ofstream(root + "/printed.txt") << run.out << "\nexit status: " << run.status << "\n";
         return;
     }
-    const std::string root = testsupport::makeTempDir("hang-up");
-    // Longer than the session lasts: the input's own end must not be what ends it.
-    ASSERT_TRUE(testsupport::writeToneRecording(root + "/room.m4a", 440.0, 90.0));
-    const std::string printed = testsupport::runThisTestInChild({std::string(kHangUpChild) + "=" + root}, 300);
-    ASSERT_NE(printed.find("exit status: 0"), std::string::npos) << printed;
-    const std::string recording = launch_test::field(printed, "recording");
-    ASSERT_TRUE(fs::exists(recording)) << printed;
-    const std::string stem = fs::path(recording).stem().string();
-    const fs::path summaries = fs::path(root) / "data" / "Private Documents" / "Session Summaries";
-    for (const fs::path& file : {summaries / (stem + ".his"), summaries / (stem + ".sob"),
-                                 summaries / (stem + "[000].arl"), fs::path(recording).replace_extension(".jpg")}) {
-        std::error_code ec;
-        EXPECT_GT(fs::file_size(file, ec), 0u) << file << "\n" << printed;
+    for (const char* how : {"SIGHUP", "SIGQUIT", "SIGUSR1", "SIGUSR2", "pipe"}) {
+        SCOPED_TRACE(how);
+        const std::string root = testsupport::makeTempDir("hang-up");
+        // Longer than a signalled session lasts: the input's own end must not be what ends it.
+        // The closed output's session ends at the input's end, as it would have without it.
+        const double inputSeconds = std::string(how) == "pipe" ? 48.0 : 90.0;
+        ASSERT_TRUE(testsupport::writeToneRecording(root + "/room.m4a", 440.0, inputSeconds));
+        testsupport::runThisTestInChild(
+            {std::string(kHangUpChild) + "=" + root, std::string(kHangUpHow) + "=" + how}, 300);
+        std::ifstream file(root + "/printed.txt");
+        const std::string printed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_NE(printed.find("exit status: 0"), std::string::npos) << printed;
+        const std::string recording = launch_test::field(printed, "recording");
+        ASSERT_TRUE(fs::exists(recording)) << printed;
+        const std::string stem = fs::path(recording).stem().string();
+        const fs::path summaries = fs::path(root) / "data" / "Private Documents" / "Session Summaries";
+        for (const fs::path& file : {summaries / (stem + ".his"), summaries / (stem + ".sob"),
+                                     summaries / (stem + "[000].arl"), fs::path(recording).replace_extension(".jpg")}) {
+            std::error_code ec;
+            EXPECT_GT(fs::file_size(file, ec), 0u) << file << "\n" << printed;
+        }
+        // A true summary: nothing of the session was lost to its end.
+        EXPECT_EQ(printed.find("Sound missing"), std::string::npos) << printed;
     }
 }
