@@ -4,6 +4,7 @@
 #include "remote/OwnerOnlyFolders.h"
 
 #include "platform/Localization.h"
+#include "platform/FolderFiles.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/cloud/FileCoordinator.h"
@@ -352,6 +353,10 @@ void AIXiCloudManager::waitForFileUpload(std::shared_ptr<UploadWait> wait) {
 
 void AIXiCloudManager::saveFile(const std::string& name, const SubFolder& folder, std::optional<Data> content,
                                 BoolBlock completion) {
+    if (!iCloudIsOn()) {
+        saveLocalFile(name, folder, std::move(content), std::move(completion));
+        return;
+    }
     auto document = std::make_shared<AIXiCloudDocument>(getDocURL(name, folder));
     document->setPhoto(std::move(content));
     document->saveToURL(document->fileURL(), platform::cloud::Document::SaveOperation::ForCreating,
@@ -364,6 +369,29 @@ void AIXiCloudManager::saveFile(const std::string& name, const SubFolder& folder
                             if (completion)
                                 completion(ok);
                         });
+}
+
+void AIXiCloudManager::saveLocalFile(const std::string& name, const SubFolder& folder, std::optional<Data> content,
+                                     BoolBlock completion) {
+    // The local folder lies in the data folder: reached from its handle with no link followed,
+    // and the file made there whole under a temporary name, never through a link at its name.
+    const std::string path = fs::path(getDocURL(name, folder)).parent_path().string();
+    background(fileManipulationSerialQueue_, [name, path, content = std::move(content), completion] {
+        std::string why = "there is no picture to save";
+        bool ok = false;
+        if (content) {
+            const auto held = platform::openHeldFolder(path, true, &why);
+            if (held) {
+                platform::beforeAct("screen capture");
+                ok = platform::writeWholeFile(*held, name, std::string(content->begin(), content->end()), 0600, true,
+                                              &why);
+            }
+        }
+        if (!ok)
+            ADX_LOG("Saving %s failed: %s", name.c_str(), why.c_str());
+        if (completion)
+            dispatch::asyncMain([completion, ok] { completion(ok); });
+    });
 }
 
 void AIXiCloudManager::updateFile(const std::string& name, const std::optional<std::string>& subFolder,
