@@ -181,6 +181,37 @@ std::optional<std::string> readWholeFile(const FolderHandle& folder, const std::
     }
 }
 
+bool removeEntry(const FolderHandle& folder, const std::string& name, std::string* why) {
+    const auto st = folder.status(name);
+    if (!st) {
+        say(why, folder.pathOf(name) + ": " + std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st->st_mode)) {
+        if (folder.unlink(name))
+            return true;
+        say(why, folder.pathOf(name) + " cannot be removed: " + std::strerror(errno));
+        return false;
+    }
+    int code = 0;
+    const auto inner = folder.openFolder(name, &code);
+    const auto names = inner ? inner->list(&code) : std::nullopt;
+    if (!names) {
+        say(why, folder.pathOf(name) + " cannot be emptied: " + reason(code));
+        return false;
+    }
+    bool ok = true;
+    for (const std::string& entry : *names)
+        ok = removeEntry(*inner, entry, why) && ok;
+    if (!ok)
+        return false;
+    if (::unlinkat(folder.descriptor(), name.c_str(), AT_REMOVEDIR) != 0) {
+        say(why, folder.pathOf(name) + " cannot be removed: " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 void setBeforeActHook(std::function<void(const std::string& what)> hook) {
     std::lock_guard lock(hookLock);
     beforeActHook() = std::move(hook);

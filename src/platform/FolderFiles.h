@@ -19,6 +19,7 @@
 // - writeWholeFile(folder, name, bytes, mode, replace): `bytes` as file `name`;
 // - copyWholeFile(source, folder, name, mode, replace): an open file's content as file `name`;
 // - readWholeFile(folder, name, limit): a plain file's content, never through a link;
+// - removeEntry(folder, name): a file, a link itself, or a folder and all below it;
 // - setBeforeActHook(hook) / beforeAct(what): a test seam, run by each writer once it holds its
 //   folder and before it acts in it.
 //
@@ -47,6 +48,10 @@ bool copyWholeFile(int source, const FolderHandle& folder, const std::string& na
 // The content of the plain file `name` of `folder` (never a link followed), at most `limit` bytes.
 std::optional<std::string> readWholeFile(const FolderHandle& folder, const std::string& name,
                                          std::size_t limit = std::size_t(1) << 24);
+
+// Removes the entry `name` of `folder`: a file or a link (itself), or a folder with all it holds,
+// each folder below opened with no link followed. False, with why, when something stayed.
+bool removeEntry(const FolderHandle& folder, const std::string& name, std::string* why = nullptr);
 
 // A test seam: `hook` runs in each writer between holding its folder and acting in it, with the
 // writer's name ("" forgets it).

@@ -213,6 +213,8 @@ public:
     // Documents (blocks on the main queue).
     void saveFile(const std::string& name, const SubFolder& folder, std::optional<platform::Data> content,
                   BoolBlock completion);
+    // A local item (file or folder) removed with the cloud off, through the held local folder.
+    bool removeLocalItem(const std::string& url) const;
     // saveFile with the cloud off: into the local folder, reached from the data folder's handle.
     void saveLocalFile(const std::string& name, const SubFolder& folder, std::optional<platform::Data> content,
                        BoolBlock completion);

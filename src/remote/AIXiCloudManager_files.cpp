@@ -371,29 +371,6 @@ void AIXiCloudManager::saveFile(const std::string& name, const SubFolder& folder
                         });
 }
 
-void AIXiCloudManager::saveLocalFile(const std::string& name, const SubFolder& folder, std::optional<Data> content,
-                                     BoolBlock completion) {
-    // The local folder lies in the data folder: reached from its handle with no link followed,
-    // and the file made there whole under a temporary name, never through a link at its name.
-    const std::string path = fs::path(getDocURL(name, folder)).parent_path().string();
-    background(fileManipulationSerialQueue_, [name, path, content = std::move(content), completion] {
-        std::string why = "there is no picture to save";
-        bool ok = false;
-        if (content) {
-            const auto held = platform::openHeldFolder(path, true, &why);
-            if (held) {
-                platform::beforeAct("screen capture");
-                ok = platform::writeWholeFile(*held, name, std::string(content->begin(), content->end()), 0600, true,
-                                              &why);
-            }
-        }
-        if (!ok)
-            ADX_LOG("Saving %s failed: %s", name.c_str(), why.c_str());
-        if (completion)
-            dispatch::asyncMain([completion, ok] { completion(ok); });
-    });
-}
-
 void AIXiCloudManager::updateFile(const std::string& name, const std::optional<std::string>& subFolder,
                                   std::optional<Data> content, BoolBlock completion) {
     auto document = std::make_shared<AIXiCloudDocument>(getDocURL(name, SubFolder::inDocuments(subFolder)));
@@ -471,10 +448,7 @@ void AIXiCloudManager::removeFile(const std::string& name, const SubFolder& fold
                                   BoolBlock completion) {
     std::string url = getDocURL(name, folder);
     if (!iCloudIsOn()) {
-        std::error_code ec;
-        bool ok = FileCoordinator::removeItem(url, ec);
-        if (!ok)
-            ADX_LOG("Delete: %s Error: %s", getFileNameForLogging(url).c_str(), describe(ec).c_str());
+        const bool ok = removeLocalItem(url);
         if (completion)
             completion(ok);
         return;
@@ -510,10 +484,7 @@ void AIXiCloudManager::removeDirectory(const std::string& name, const std::optio
                                        BoolBlock completion) {
     std::string url = getDocURL(name, SubFolder::inDocuments(subFolder));
     if (!iCloudIsOn()) {
-        std::error_code ec;
-        bool ok = FileCoordinator::removeItem(url, ec);
-        if (!ok)
-            ADX_LOG("Delete Directory: %s Error: %s", getFileNameForLogging(url).c_str(), describe(ec).c_str());
+        const bool ok = removeLocalItem(url);
         if (completion)
             completion(ok);
         return;

@@ -1,7 +1,7 @@
 // The writers that keep files in the data folder (the problem report, the one-time tidy of
-// Documents, the screen capture saved to Documents, the copies from the cloud folder, the bulletin
-// cache, a recorded command's delete, the installation identifier), each with its folder traded
-// for a link to an outside folder that holds files of the same names: before the writer is called
+// Documents, the screen capture saved to Documents and its removal, the copies from the cloud
+// folder, the bulletin cache, a recorded command's delete, the installation identifier), each
+// with its folder traded for a link to an outside folder that holds files of the same names: before the writer is called
 // (after the start looked at its folders), or once it holds its folder and is about to act.
 // Whatever the point, nothing outside is made, changed or removed.
 
@@ -147,6 +147,29 @@ void screenCapture(WritersThroughASwappedFolder& t) {
     EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return done; }, 30.0));
 }
 
+// The capture's folder removed whole (as the program does when remote monitoring ends), and one
+// capture removed, with the cloud off.
+void localRemovals(WritersThroughASwappedFolder& t, bool wholeFolder) {
+    auto container = std::make_shared<platform::cloud::Container>(std::nullopt);
+    AIXiCloudManager manager(container);
+    manager.setLocalRoot(t.data + "/Documents");
+    bool done = false;
+    if (wholeFolder)
+        manager.removeDirectory("MonitorTrace", std::nullopt, [&](bool) { done = true; });
+    else
+        manager.removeFile("den(0001)P.jpg", AIXiCloudManager::SubFolder::inPrivate("MonitorTrace"), true,
+                           [&](bool) { done = true; });
+    EXPECT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return done; }, 30.0));
+}
+
+void captureFolderRemoval(WritersThroughASwappedFolder& t) {
+    localRemovals(t, true);
+}
+
+void captureRemoval(WritersThroughASwappedFolder& t) {
+    localRemovals(t, false);
+}
+
 void cloudCopy(WritersThroughASwappedFolder& t) {
     platform::Clock::setSpeed(20.0);
     {
@@ -217,6 +240,13 @@ const Row kRows[] = {
      documentsTidy},
     {"ScreenCaptureBeforeTheCall", "Documents", When::BeforeTheCall, {"MonitorTrace/den(0001)P.jpg"}, screenCapture},
     {"ScreenCaptureAtTheAct", "Documents", When::AtTheAct, {"MonitorTrace/den(0001)P.jpg"}, screenCapture},
+    {"CaptureFolderRemovalBeforeTheCall", "Documents", When::BeforeTheCall,
+     {"MonitorTrace/den(0001)P.jpg", "MonitorTrace/den(0002)P.jpg"}, captureFolderRemoval},
+    {"CaptureFolderRemovalAtTheAct", "Documents", When::AtTheAct,
+     {"MonitorTrace/den(0001)P.jpg", "MonitorTrace/den(0002)P.jpg"}, captureFolderRemoval},
+    {"CaptureRemovalBeforeTheCall", "Documents", When::BeforeTheCall, {"MonitorTrace/den(0001)P.jpg"},
+     captureRemoval},
+    {"CaptureRemovalAtTheAct", "Documents", When::AtTheAct, {"MonitorTrace/den(0001)P.jpg"}, captureRemoval},
     {"CloudCopyBeforeTheCall", "Documents", When::BeforeTheCall, {"the owner's.m4a"}, cloudCopy},
     {"CloudCopyAtTheAct", "Documents", When::AtTheAct, {"the owner's.m4a"}, cloudCopy},
     {"BulletinDownloadBeforeTheCall", "cache", When::BeforeTheCall, {"DEVICE-1.rtf"}, bulletinDownload},
