@@ -60,8 +60,9 @@ std::vector<std::string> ProgramSetup::usedFolders(const frame::SearchPaths& pat
     add(paths.documents);
     add(paths.settingsFolder());
     add(paths.caches);
-    for (const char* inside : {"Logs", "Private Documents/Session Recordings", "Private Documents/Session Summaries",
-                               "Private Documents/Session Summaries/.plans", "Private Documents/Recorded Commands"})
+    for (const char* inside :
+         {"Logs", "Private Documents/Session Recordings", "Private Documents/Session Summaries",
+          "Private Documents/Session Summaries/.plans", "Private Documents/Recorded Commands", "Problem Reports"})
         used.push_back(inside);
     return used;
 }

@@ -9,6 +9,7 @@
 #include "frame/StoredNumbers.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
+#include "platform/FolderFiles.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
@@ -47,11 +48,6 @@ constexpr double kSecondsFrom1970To2001 = 978307200.0;
 std::string summariesFolder() {
     auto* hub = frame::AppDelegateHub::shared();
     return hub ? hub->appDirSessionSummaries() : std::string();
-}
-
-std::string recordingsFolder() {
-    auto* hub = frame::AppDelegateHub::shared();
-    return hub ? hub->appDirSessionRecordings() : std::string("/");
 }
 
 } // namespace
@@ -251,8 +247,13 @@ void SessionMainJob::observeSession() {
                 if (!alive.lock())
                     return;
                 fatalMessage_ = message;
-                // A write that failed on a disk with no room left: the disk filled.
-                const auto free = platform::Device::freeBytes(recordingsFolder());
+                // A write that failed on a disk with no room left: the disk filled. Asked of the
+                // recordings folder the session held, whatever its name leads to now; with none
+                // held the room is unknown, never "none".
+                const auto folders = model().sessionFolders();
+                if (folders)
+                    platform::beforeAct("disk filled check");
+                const auto free = folders ? folders->freeBytes() : std::nullopt;
                 if (free && *free < kFullDiskBytes)
                     writeFailedOnFullDisk_ = true;
                 if (context_.stop)

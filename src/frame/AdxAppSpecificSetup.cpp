@@ -3,13 +3,19 @@
 #include "frame/AdxAssertionHandler.h"
 #include "frame/AppDelegateHub.h"
 #include "frame/SettingsKeys.h"
+#include "platform/FolderFiles.h"
 #include "platform/Log.h"
 #include "platform/LogRedaction.h"
 #include "platform/UserDefaults.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -287,26 +293,41 @@ bool AdxAppSpecificSetup::organiseExistingFiles() {
     if (!hub)
         return false;
     const std::string samples = hub->appDirSamples();
-    const std::string documents = hub->appDirDocuments();
     std::set<std::string> sampleNames;
     for (auto& name : listFolder(samples, false))
         sampleNames.insert(name);
 
-    for (const auto& name : listFolder(documents, true)) {
+    // Documents is listed, and its files removed and moved, through the folder opened once: a
+    // Documents exchanged for a link meanwhile is never followed into the place it names.
+    std::string why;
+    const auto documents = platform::openHeldFolder(hub->appDirDocuments(), false, &why);
+    if (!documents) {
+        ADX_LOG("The files in Documents are not organised: %s", why.c_str());
+        return false;
+    }
+    const auto listed = documents->list();
+    if (!listed) {
+        ADX_LOG("Listing of %s failed: %s", documents->path().c_str(), std::strerror(errno));
+        return false;
+    }
+    std::vector<std::string> files;
+    for (const auto& name : *listed)
+        if (const auto st = documents->status(name); st && !S_ISDIR(st->st_mode))
+            files.push_back(name);
+    platform::beforeAct("documents tidy");
+    for (const auto& name : files) {
         if (sampleNames.count(name)) {
-            // An old copy of a sample.
-            std::error_code ec;
-            fs::remove(fs::path(documents) / name, ec);
-            if (ec)
-                ADX_FAIL("%s", ec.message().c_str());
+            // An old copy of a sample (the name itself, never what a link names).
+            if (!documents->unlink(name) && errno != ENOENT)
+                ADX_FAIL("%s", std::strerror(errno));
         } else if (name == "DogQuietCommand.caf" || name == "DogPraiseCommand.caf") {
-            if (!fileManager(name, documents, hub->appDirRecordedCommands()))
+            if (!moveFile(name, *documents, hub->appDirRecordedCommands()))
                 return false;
         } else if (hasSuffix(name, ".caf")) {
-            if (!fileManager(name, documents, hub->appDirSessionRecordings()))
+            if (!moveFile(name, *documents, hub->appDirSessionRecordings()))
                 return false;
         } else if (hasSuffix(name, ".his")) {
-            if (!fileManager(name, documents, hub->appDirSessionSummaries()))
+            if (!moveFile(name, *documents, hub->appDirSessionSummaries()))
                 return false;
         }
     }
@@ -318,12 +339,18 @@ bool AdxAppSpecificSetup::moveRecordingsToDocuments() {
     if (!hub)
         return false;
     std::lock_guard lock(hub->fileSystemSyncLock());
-    const std::string hidden = hub->appDirHiddenSessionRecordings();
-    const std::string documents = hub->appDirDocuments();
-    for (const auto& name : listFolder(hidden, true)) {
+    std::string why;
+    const auto hidden = platform::openHeldFolder(hub->appDirHiddenSessionRecordings(), false, &why);
+    const auto listed = hidden ? hidden->list() : std::nullopt;
+    if (!listed) {
+        ADX_LOG("The recordings are not moved to Documents: %s", hidden ? std::strerror(errno) : why.c_str());
+        return false;
+    }
+    for (const auto& name : *listed) {
+        const auto st = hidden->status(name);
         // Recordings of the old layout keep their ".caf" name (see destinationName).
-        if (hasSuffix(name, ".m4a") || hasSuffix(name, ".caf"))
-            if (!fileManager(name, hidden, documents))
+        if (st && !S_ISDIR(st->st_mode) && (hasSuffix(name, ".m4a") || hasSuffix(name, ".caf")))
+            if (!moveFile(name, *hidden, hub->appDirDocuments()))
                 return false;
     }
     return true;
@@ -340,41 +367,55 @@ std::string AdxAppSpecificSetup::destinationName(const std::string& moveFile) {
     return moveFile;
 }
 
-bool AdxAppSpecificSetup::fileManager(const std::string& moveFile, const std::string& fromPath,
+bool AdxAppSpecificSetup::fileManager(const std::string& file, const std::string& fromPath,
                                       const std::string& toPath) {
-    const fs::path source = fs::path(fromPath) / moveFile;
-    const fs::path destination = fs::path(toPath) / destinationName(moveFile);
-    std::error_code ec;
-
-    // The same file in both places (the recordings folder is Documents): deleting the
-    // "old destination" would delete the file itself.
-    if (fs::equivalent(source, destination, ec))
-        return true;
-    ec.clear();
-
-    if (fs::exists(fs::symlink_status(destination, ec)))
-        fs::remove(destination, ec);
-    else
-        ec.clear();
-    if (!ec) {
-        fs::rename(source, destination, ec);
-        if (ec == std::errc::cross_device_link) {
-            // Folders on different file systems: copy, and remove the original only once the
-            // copy is complete.
-            ec.clear();
-            fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
-            std::error_code cleanup;
-            if (!ec)
-                fs::remove(source, ec);
-            else
-                fs::remove(destination, cleanup);
-        }
+    std::string why;
+    const auto from = platform::openHeldFolder(fromPath, false, &why);
+    if (!from) {
+        ADX_LOG("%s cannot be moved: %s", file.c_str(), why.c_str());
+        ADX_FAIL("Inititalisation Error: %s", "File Move Failed");
+        return false;
     }
-    if (!ec)
+    return moveFile(file, *from, toPath);
+}
+
+bool AdxAppSpecificSetup::moveFile(const std::string& name, const platform::FolderHandle& from,
+                                   const std::string& toPath) {
+    const std::string destination = destinationName(name);
+    std::string why;
+    const auto to = platform::openHeldFolder(toPath, false, &why);
+    const auto fail = [&](const std::string& reason) {
+        ADX_LOG("%s %s %s", from.pathOf(name).c_str(), (fs::path(toPath) / destination).c_str(), reason.c_str());
+        ADX_FAIL("Inititalisation Error: %s", "File Move Failed");
+        return false;
+    };
+    if (!to)
+        return fail(why);
+    // The same file in both places (the recordings folder is Documents): nothing to move, and
+    // removing the "old destination" would remove the file itself.
+    const auto fromSelf = from.self();
+    const auto toSelf = to->self();
+    if (fromSelf && toSelf && fromSelf->st_dev == toSelf->st_dev && fromSelf->st_ino == toSelf->st_ino &&
+        name == destination)
         return true;
-    ADX_LOG("%s %s %s", source.c_str(), destination.c_str(), ec.message().c_str());
-    ADX_FAIL("Inititalisation Error: %s", "File Move Failed");
-    return false;
+    // A rename between the held folders replaces the name there (a link there itself, never
+    // what it names).
+    if (::renameat(from.descriptor(), name.c_str(), to->descriptor(), destination.c_str()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return fail(std::strerror(errno));
+    // Folders on different file systems: copied whole, and the original removed only once the
+    // copy is in place.
+    const int source = from.openFile(name, O_RDONLY);
+    if (source < 0)
+        return fail(std::strerror(errno));
+    const bool copied = platform::copyWholeFile(source, *to, destination, 0600, true, &why);
+    ::close(source);
+    if (!copied)
+        return fail(why);
+    if (!from.unlink(name))
+        return fail(std::strerror(errno));
+    return true;
 }
 
 } // namespace frame

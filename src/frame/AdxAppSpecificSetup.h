@@ -15,6 +15,7 @@
 #include <string_view>
 
 namespace platform {
+class FolderHandle;
 class UserDefaults;
 }
 
@@ -53,6 +54,9 @@ public:
     // name (the old voice commands take their current names), replacing a file already there.
     // False, with the fatal initialisation error reported, when it cannot.
     bool fileManager(const std::string& moveFile, const std::string& fromPath, const std::string& toPath);
+    // The same for the file `name` of a held folder: the folder it goes to is reached from the
+    // data folder's handle, and the move made between the two handles.
+    bool moveFile(const std::string& name, const platform::FolderHandle& from, const std::string& toPath);
     // The name `moveFile` takes in its new folder.
     static std::string destinationName(const std::string& moveFile);
 

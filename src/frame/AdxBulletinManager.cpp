@@ -8,15 +8,19 @@
 #include "frame/RtfPlainText.h"
 #include "frame/SearchPaths.h"
 #include "frame/SettingsKeys.h"
+#include "platform/DataFolder.h"
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
+#include "platform/FolderFiles.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -77,27 +81,14 @@ long long componentValue(const std::string& text) {
     return v;
 }
 
-bool writeAtomically(const fs::path& path, const std::string& bytes) {
-    const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".part");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temporary, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        return false;
-    }
-    return true;
+// The caches folder held: reached from the data folder's handle (no link followed) when it lies
+// inside, nullopt with why logged when it cannot be reached.
+std::optional<platform::FolderHandle> heldCaches(const std::string& folder, bool make = false) {
+    std::string why;
+    auto held = folder.empty() ? std::nullopt : platform::openHeldFolder(folder, make, &why);
+    if (!held && !folder.empty())
+        ADX_LOG("Bulletins: the caches folder cannot be used: %s", why.c_str());
+    return held;
 }
 
 } // namespace
@@ -107,13 +98,11 @@ bool writeAtomically(const fs::path& path, const std::string& bytes) {
 AdxBulletinManager::Configuration AdxBulletinManager::Configuration::standard() {
     Configuration c;
     c.serverURL = BuildSettings::bulletinServerURL();
-    bool existed = false;
-    DirectoryMethods::DirectoryError error;
-    c.cachesFolder = DirectoryMethods::findOrCreateDirectory(SearchPathDirectory::Caches, UserDomainMask, std::nullopt,
-                                                             &error, existed)
-                         .value_or("");
+    const auto caches = SearchPaths::current().searchPath(SearchPathDirectory::Caches, UserDomainMask);
+    if (!caches.empty() && heldCaches(caches.front(), true))
+        c.cachesFolder = caches.front();
     c.appVersion = TESSIVON_VERSION;
-    c.vendorIdentifier = platform::Device::vendorIdentifier(SearchPaths::current().library);
+    c.vendorIdentifier = platform::Device::vendorIdentifier(platform::DataFolder::shared().get());
     c.rateApp = [] { ADX_LOG("There is no store page to open for an upgrade on this system"); };
     return c;
 }
@@ -201,9 +190,8 @@ void AdxBulletinManager::maintainUserDefaults() {
     }
     s.synchronize();
     if (auto pending = s.optionalStringForKey(key(kBulletinPending))) {
-        std::error_code ec;
-        const bool present = isPlainFileName(*pending) && !configuration_.cachesFolder.empty() &&
-                             fs::exists(fs::path(configuration_.cachesFolder) / *pending, ec);
+        const auto caches = isPlainFileName(*pending) ? heldCaches(configuration_.cachesFolder) : std::nullopt;
+        const bool present = caches && caches->exists(*pending);
         if (!present) {
             s.removeObject(key(kBulletinPending));
             s.synchronize();
@@ -256,8 +244,10 @@ void AdxBulletinManager::downloadBulletin(const std::string& name, const std::st
         }
         auto& s = self->store();
         const std::string fileName = self->fileNameOf(name);
-        if (!isPlainFileName(fileName) ||
-            !writeAtomically(fs::path(self->configuration_.cachesFolder) / fileName, r.body)) {
+        const auto caches = isPlainFileName(fileName) ? heldCaches(self->configuration_.cachesFolder) : std::nullopt;
+        if (caches)
+            platform::beforeAct("bulletin cache");
+        if (!caches || !platform::writeWholeFile(*caches, fileName, r.body, 0600, true)) {
             ADX_LOG("Bulletin %s could not be written to %s", fileName.c_str(),
                     self->configuration_.cachesFolder.c_str());
             self->tellDelegate(false);
@@ -327,8 +317,9 @@ bool AdxBulletinManager::checkVersionFileForUpgrade(bool fileJustDownloaded) {
     if (!fileJustDownloaded && saved) {
         announced = split(*saved, '.');
     } else {
-        std::ifstream in(fs::path(configuration_.cachesFolder) / fileNameOf(kVersionCheckName), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto caches = heldCaches(configuration_.cachesFolder);
+        const std::string bytes =
+            caches ? platform::readWholeFile(*caches, fileNameOf(kVersionCheckName)).value_or("") : std::string();
         std::string why;
         const std::string text = RtfPlainText::read(bytes, &why).value_or("");
         if (text.empty())
@@ -454,11 +445,8 @@ void AdxBulletinManager::checkWildcardBulletin() {
 // ---- Forgetting the pending bulletin ---------------------------------------------------------
 
 void AdxBulletinManager::removePendingBulletin(bool force) {
-    bool existed = false;
-    DirectoryMethods::DirectoryError error;
-    const auto caches = DirectoryMethods::findOrCreateDirectory(SearchPathDirectory::Caches, UserDomainMask,
-                                                                std::nullopt, &error, existed);
-    removePendingBulletin(force, platform::UserDefaults::standard(), caches.value_or(""));
+    const auto caches = SearchPaths::current().searchPath(SearchPathDirectory::Caches, UserDomainMask);
+    removePendingBulletin(force, platform::UserDefaults::standard(), caches.empty() ? std::string() : caches.front());
 }
 
 void AdxBulletinManager::removePendingBulletin(bool force, platform::UserDefaults& store,
@@ -472,11 +460,15 @@ void AdxBulletinManager::removePendingBulletin(bool force, platform::UserDefault
     if (*pending == std::string(kVersionCheckName) + ".rtf")
         return;
     ADX_LOG("Remove: %s", pending->c_str());
-    std::error_code ec;
-    const bool removed =
-        isPlainFileName(*pending) && !cachesFolder.empty() && fs::remove(fs::path(cachesFolder) / *pending, ec);
+    const auto caches = isPlainFileName(*pending) ? heldCaches(cachesFolder) : std::nullopt;
+    if (caches)
+        platform::beforeAct("bulletin removal");
+    // The name itself is removed, never what a link there names.
+    const bool removed = caches && caches->unlink(*pending);
     if (!removed) {
-        const std::string why = !isPlainFileName(*pending) ? "not a file name" : ec ? ec.message() : "no such file";
+        const std::string why = !isPlainFileName(*pending) ? "not a file name"
+                                : !caches                  ? "the caches folder cannot be used"
+                                                           : std::strerror(errno);
         ADX_LOG("Deletion of %s failed with error: %s", pending->c_str(), why.c_str());
         // A name that can never be a file of ours would stay pending for ever.
         if (isPlainFileName(*pending))

@@ -10,6 +10,7 @@
 #include "frame/Reachability.h"
 #include "frame/SearchPaths.h"
 #include "frame/SettingsKeys.h"
+#include "platform/DataFolder.h"
 #include "platform/Device.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
@@ -260,7 +261,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options) {
     {
         std::string name = environment_->deviceName();
         if (name.empty())
-            name = platform::Device::vendorIdentifier(SearchPaths::current().library);
+            name = platform::Device::vendorIdentifier(platform::DataFolder::shared().get());
         if (name.empty())
             name = "Unidentified Device";
         std::lock_guard lock(m_);

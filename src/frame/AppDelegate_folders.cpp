@@ -10,6 +10,7 @@
 #include "frame/DirectoryMethods.h"
 #include "frame/SettingsKeys.h"
 #include "platform/DataFolder.h"
+#include "platform/FolderFiles.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
@@ -62,11 +63,14 @@ std::optional<std::string> findOrMakeFolder(SearchPathDirectory directory, const
     return path;
 }
 
-// The folder of `path`, opened: inside the data folder with no link followed, else as named.
+// The folder of `path`, opened: inside the data folder from its handle with no link followed, a
+// folder the owner named elsewhere as named; with no data folder held, none (said in the log).
 std::optional<platform::FolderHandle> openedFolder(const std::string& path) {
-    if (const auto data = platform::DataFolder::shared(); data && data->contains(path))
-        return data->openFolderAt(path);
-    return platform::FolderHandle::openFollowingLinks(path);
+    std::string why;
+    auto folder = platform::openHeldFolder(path, false, &why);
+    if (!folder && !platform::DataFolder::shared())
+        ADX_LOG("%s", why.c_str());
+    return folder;
 }
 
 // Makes the open data folder the owner's alone (an earlier version left it readable by others).

@@ -3,6 +3,7 @@
 #include "frame/AlertService.h"
 #include "frame/SearchPaths.h"
 #include "frame/SettingsKeys.h"
+#include "platform/FolderFiles.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
@@ -10,12 +11,10 @@
 #include <chrono>
 #include <ctime>
 #include <deque>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -97,32 +96,26 @@ std::string ProblemReport::text(const std::optional<std::string>& about) {
 
 std::variant<ProblemReport::Written, ProblemReport::Failed> ProblemReport::write(const std::string& dir,
                                                                                  const std::optional<std::string>& about) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir))
-        return Failed{"the folder " + dir + " cannot be made" + (ec ? ": " + ec.message() : std::string())};
-    const fs::path path = fs::path(dir) / ("Problem Report " + stamp("%Y%m%d-%H%M%S") + ".txt");
-    {
-        // The report may hold the owner's addresses: the owner alone reads it.
-        const std::string body = text(about);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return Failed{"the report cannot be written in " + dir};
-        std::size_t done = 0;
-        while (done < body.size()) {
-            const ssize_t n = ::write(fd, body.data() + done, body.size() - done);
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
+    // The report holds the owner's addresses, settings and log: it goes only into the folder held
+    // inside the data folder, never through a link put in its place, and never over a file.
+    std::string why;
+    const auto folder = platform::openHeldFolder(dir, true, &why);
+    if (!folder)
+        return Failed{"the folder " + dir + " cannot be used: " + why};
+    platform::beforeAct("problem report");
+    const std::string body = text(about);
+    const std::string stem = "Problem Report " + stamp("%Y%m%d-%H%M%S");
+    for (int n = 1; n <= 20; ++n) {
+        const std::string name = stem + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".txt";
+        if (platform::writeWholeFile(*folder, name, body, 0600, false, &why)) {
+            const std::string path = folder->pathOf(name);
+            ADX_LOG("Problem report written: %s", path.c_str());
+            return Written{path};
         }
-        const bool ok = done == body.size() && ::fsync(fd) == 0;
-        ::close(fd);
-        if (!ok)
-            return Failed{"the report cannot be written in " + dir};
+        if (errno != EEXIST)
+            break;
     }
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-    ADX_LOG("Problem report written: %s", path.string().c_str());
-    return Written{path.string()};
+    return Failed{"the report cannot be written in " + dir + ": " + why};
 }
 
 void ProblemReport::submit(const std::optional<std::string>& about) {

@@ -1,6 +1,8 @@
 #include "platform/Device.h"
 
+#include "platform/DataFolder.h"
 #include "platform/Dispatch.h"
+#include "platform/FolderFiles.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 
@@ -371,52 +373,51 @@ std::string Device::hostName() {
     return buf;
 }
 
-std::string Device::vendorIdentifier(const std::string& dataFolder) {
+std::string Device::vendorIdentifier(const DataFolder* dataFolder) {
     static std::mutex m;
     std::lock_guard lock(m);
-    fs::path file = fs::path(dataFolder) / "installation-id";
-    if (auto l = readLine(file)) {
-        if (isUuid(*l))
-            return *l;
-        ADX_LOG("The installation identifier in %s is unreadable; a new one is made", file.string().c_str());
+    if (!dataFolder) {
+        ADX_LOG("No installation identifier: the data folder is not held, so it is not reached by its name");
+        return {};
     }
+    int code = 0;
+    const auto folder = dataFolder->openFolder(".", &code);
+    if (!folder) {
+        ADX_LOG("No installation identifier: %s cannot be opened: %s", dataFolder->path().c_str(), std::strerror(code));
+        return {};
+    }
+    const std::string name = "installation-id";
+    const auto kept = [&]() -> std::optional<std::string> {
+        const auto bytes = readWholeFile(*folder, name, 4096);
+        if (!bytes)
+            return std::nullopt;
+        const std::string line = bytes->substr(0, bytes->find('\n'));
+        return isUuid(line) ? std::optional<std::string>(line) : std::nullopt;
+    };
+    if (auto id = kept())
+        return *id;
+    if (folder->exists(name))
+        ADX_LOG("The installation identifier in %s is unreadable; a new one is made", folder->pathOf(name).c_str());
     auto uuid = makeUuid();
     if (!uuid) {
         ADX_LOG("Cannot make an installation identifier: no random bytes");
         return {};
     }
-    std::error_code ec;
-    fs::create_directories(dataFolder, ec);
-    // Written whole under another name and then moved into place, so that a reader never sees
-    // half an identifier.
-    fs::path tmp = fs::path(dataFolder) / (".installation-id." + std::to_string(::getpid()));
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << *uuid << "\n";
-        out.flush();
-        if (!out) {
-            ADX_LOG("Cannot write the installation identifier in %s", dataFolder.c_str());
-            fs::remove(tmp, ec);
-            return {};
-        }
+    beforeAct("installation id");
+    // Written whole beside its name and moved into place, so that a reader never sees half an
+    // identifier; an identifier another process made first is kept, an unreadable one replaced
+    // (its name: a link there is never followed).
+    std::string why;
+    if (writeWholeFile(*folder, name, *uuid + "\n", 0600, false, &why))
+        return *uuid;
+    if (errno == EEXIST) {
+        if (auto id = kept())
+            return *id;
+        if (writeWholeFile(*folder, name, *uuid + "\n", 0600, true, &why))
+            return *uuid;
     }
-    // link() keeps an identifier another process made first; rename replaces an unreadable one.
-    if (::link(tmp.c_str(), file.c_str()) != 0) {
-        if (errno == EEXIST) {
-            if (auto l = readLine(file); l && isUuid(*l)) {
-                fs::remove(tmp, ec);
-                return *l;
-            }
-        }
-        fs::rename(tmp, file, ec);
-        if (ec) {
-            ADX_LOG("Cannot keep the installation identifier in %s: %s", file.string().c_str(), ec.message().c_str());
-            fs::remove(tmp, ec);
-            return {};
-        }
-    }
-    fs::remove(tmp, ec);
-    return *uuid;
+    ADX_LOG("Cannot keep the installation identifier: %s", why.c_str());
+    return {};
 }
 
 std::string Device::md5Hex(const void* bytes, std::size_t length) {

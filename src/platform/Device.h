@@ -17,6 +17,8 @@
 
 namespace platform {
 
+class DataFolder;
+
 class Device {
 public:
     // Numbered as the original platform numbers them.
@@ -76,9 +78,9 @@ public:
     std::string hardwareModel() const;
     static std::string hostName();
 
-    // A UUID made once per installation and kept in `<dataFolder>/installation-id`; "" when the
-    // folder cannot be written (logged).
-    static std::string vendorIdentifier(const std::string& dataFolder);
+    // A UUID made once per installation and kept in `installation-id` of the data folder, reached
+    // through its handle; "" when the folder cannot be written, or none is held (logged).
+    static std::string vendorIdentifier(const DataFolder* dataFolder);
 
     // 32 lower-case hexadecimal digits of the MD5 digest (RFC 1321).
     static std::string md5Hex(const void* bytes, std::size_t length);

@@ -213,6 +213,11 @@ public:
     // Documents (blocks on the main queue).
     void saveFile(const std::string& name, const SubFolder& folder, std::optional<platform::Data> content,
                   BoolBlock completion);
+    // A local item (file or folder) removed with the cloud off, through the held local folder.
+    bool removeLocalItem(const std::string& url) const;
+    // saveFile with the cloud off: into the local folder, reached from the data folder's handle.
+    void saveLocalFile(const std::string& name, const SubFolder& folder, std::optional<platform::Data> content,
+                       BoolBlock completion);
     void updateFile(const std::string& name, const std::optional<std::string>& subFolder,
                     std::optional<platform::Data> content, BoolBlock completion);
     void loadFile(const std::string& name, const std::optional<std::string>& subFolder, PhotoBlock completion);
@@ -255,6 +260,9 @@ public:
     void removeLocalFiles();
     // The direct contents of the local Documents folder and its configured sub-folders.
     std::vector<std::string> localFileSet() const;
+    // The file at `source` (in the container) copied as `local`, in a local folder reached from
+    // the data folder's handle; a file already there is kept (EEXIST in `error`).
+    bool copyIntoLocalFolder(const std::string& source, const std::string& local, std::error_code& error) const;
     bool isMoveLocalToiCloudInProgress() const { return moveLocalToiCloudIsInProgress_.load(); }
     bool isCopyiCloudToLocalInProgress() const { return copyiCloudToLocalIsInProgress_.load(); }
     // Seconds a move or copy wait goes on without any file arriving before it gives up.

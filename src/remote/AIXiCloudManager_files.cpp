@@ -4,6 +4,7 @@
 #include "remote/OwnerOnlyFolders.h"
 
 #include "platform/Localization.h"
+#include "platform/FolderFiles.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/cloud/FileCoordinator.h"
@@ -352,6 +353,10 @@ void AIXiCloudManager::waitForFileUpload(std::shared_ptr<UploadWait> wait) {
 
 void AIXiCloudManager::saveFile(const std::string& name, const SubFolder& folder, std::optional<Data> content,
                                 BoolBlock completion) {
+    if (!iCloudIsOn()) {
+        saveLocalFile(name, folder, std::move(content), std::move(completion));
+        return;
+    }
     auto document = std::make_shared<AIXiCloudDocument>(getDocURL(name, folder));
     document->setPhoto(std::move(content));
     document->saveToURL(document->fileURL(), platform::cloud::Document::SaveOperation::ForCreating,
@@ -443,10 +448,7 @@ void AIXiCloudManager::removeFile(const std::string& name, const SubFolder& fold
                                   BoolBlock completion) {
     std::string url = getDocURL(name, folder);
     if (!iCloudIsOn()) {
-        std::error_code ec;
-        bool ok = FileCoordinator::removeItem(url, ec);
-        if (!ok)
-            ADX_LOG("Delete: %s Error: %s", getFileNameForLogging(url).c_str(), describe(ec).c_str());
+        const bool ok = removeLocalItem(url);
         if (completion)
             completion(ok);
         return;
@@ -482,10 +484,7 @@ void AIXiCloudManager::removeDirectory(const std::string& name, const std::optio
                                        BoolBlock completion) {
     std::string url = getDocURL(name, SubFolder::inDocuments(subFolder));
     if (!iCloudIsOn()) {
-        std::error_code ec;
-        bool ok = FileCoordinator::removeItem(url, ec);
-        if (!ok)
-            ADX_LOG("Delete Directory: %s Error: %s", getFileNameForLogging(url).c_str(), describe(ec).c_str());
+        const bool ok = removeLocalItem(url);
         if (completion)
             completion(ok);
         return;

@@ -3,14 +3,17 @@
 #include "remote/AIXiCloudManager.h"
 #include "remote/OwnerOnlyFolders.h"
 
+#include "platform/FolderFiles.h"
 #include "platform/Log.h"
 #include "platform/cloud/FileCoordinator.h"
 #include "platform/cloud/UbiquitousItem.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace platform;
@@ -25,6 +28,32 @@ std::string lastComponent(const std::string& path) {
 }
 
 } // namespace
+
+bool AIXiCloudManager::copyIntoLocalFolder(const std::string& source, const std::string& local,
+                                            std::error_code& error) const {
+    // The local folder is reached from the data folder's handle and the copy made there under a
+    // temporary name, so a folder exchanged for a link never sends the copy elsewhere, and a
+    // file already there is kept.
+    std::string why;
+    const auto folder = platform::openHeldFolder(fs::path(local).parent_path().string(), true, &why);
+    if (!folder) {
+        error = std::error_code(errno ? errno : ENOENT, std::generic_category());
+        ADX_LOG("The local folder of %s cannot be used: %s", lastComponent(local).c_str(), why.c_str());
+        return false;
+    }
+    platform::beforeAct("cloud copy");
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::error_code(errno, std::generic_category());
+        return false;
+    }
+    const bool ok = platform::copyWholeFile(fd, *folder, lastComponent(local), 0600, false, &why);
+    const int code = errno;
+    ::close(fd);
+    if (!ok)
+        error = std::error_code(code ? code : EIO, std::generic_category());
+    return ok;
+}
 
 std::vector<std::string> AIXiCloudManager::localFileSet() const {
     std::vector<std::string> out;
@@ -231,11 +260,8 @@ void AIXiCloudManager::iCloudToLocalImpl2() {
             ADX_LOG("Being Queued for Download: %s", getFileNameForLogging(url).c_str());
             std::error_code cerr;
             bool ok = false;
-            FileCoordinator::coordinateReadingItemAt(url, [&](const std::string& path) {
-                std::error_code mk;
-                fs::create_directories(fs::path(local).parent_path(), mk);
-                ok = FileCoordinator::copyItem(path, local, cerr);
-            });
+            FileCoordinator::coordinateReadingItemAt(
+                url, [&](const std::string& path) { ok = copyIntoLocalFolder(path, local, cerr); });
             if (ok) {
                 ADX_LOG("Copied %s to %s", getFileNameForLogging(url).c_str(), local.c_str());
                 copied.push_back(local);

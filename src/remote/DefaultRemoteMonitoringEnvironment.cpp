@@ -1,5 +1,6 @@
 #include "remote/DefaultRemoteMonitoringEnvironment.h"
 
+#include "platform/DataFolder.h"
 #include "platform/Device.h"
 #include "remote/AIXiCloudManager.h"
 #include "remote/AdxRemoteMonitoringManager.h"
@@ -60,7 +61,11 @@ bool DefaultRemoteMonitoringEnvironment::isReachableViaWiFi() const {
 }
 
 std::string DefaultRemoteMonitoringEnvironment::iCloudDeviceName() const {
-    std::string id = platform::Device::vendorIdentifier(dataFolder_);
+    // The identifier lives in the data folder the program holds; another folder is not reached by
+    // its name.
+    const auto held = platform::DataFolder::shared();
+    const auto relative = held ? held->relativeName(dataFolder_) : std::nullopt;
+    std::string id = relative && *relative == "." ? platform::Device::vendorIdentifier(held.get()) : std::string();
     if (id.empty()) {
         // The data folder cannot be written: a suffix that is still stable for this machine
         // and folder.

@@ -11,6 +11,7 @@
 #include "interface/DLAVAlertView.h"
 #include "interface/Metrics.h"
 #include "interface/QtColour.h"
+#include "platform/FolderFiles.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -25,7 +26,9 @@
 #include <QPushButton>
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace settings {
@@ -244,9 +247,15 @@ bool SettingsViewController::playCommandWithLevelling(Command command, bool leve
 
 void SettingsViewController::trashButtonClicked(Command command) {
     endEditing();
-    std::error_code ec;
-    if (!std::filesystem::remove(commandPath(command), ec) || ec) {
-        ADX_LOG("Delete fail: %s", ec ? ec.message().c_str() : "no such file");
+    // The recording is removed from the commands folder held inside the data folder, by its name
+    // alone: a folder exchanged for a link is not followed to remove a namesake elsewhere.
+    auto* hub = frame::AppDelegateHub::shared();
+    std::string why = "there is no folder of recorded commands";
+    const auto folder = hub ? platform::openHeldFolder(hub->appDirRecordedCommands(), false, &why) : std::nullopt;
+    if (folder)
+        platform::beforeAct("recorded command delete");
+    if (!folder || !folder->unlink(commandFileName(command))) {
+        ADX_LOG("Delete fail: %s", folder ? std::strerror(errno) : why.c_str());
         return;
     }
     auto& s = store();

@@ -45,6 +45,8 @@ TEST(ThroughALinkedFolder, TheStartSaysWhichFolderAndEndsWithNothingBehindTheLin
          "Private Documents/Session Recordings", true},
         {"the summaries folder exchanged for a link during the start", "Private Documents/Session Summaries",
          true},
+        // The reports hold the owner's addresses, settings and log.
+        {"the problem reports folder a link", "Problem Reports", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "support/SharedDataFolder.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>
@@ -84,6 +85,8 @@ protected:
     std::string root_ = testsupport::makeTempDir("setup");
     platform::UserDefaults store_{root_ + "/settings.sqlite"};
     TestHub hub_{root_};
+    // The folders lie in the data folder the program holds, as at a start.
+    testsupport::SharedDataFolder dataFolder_{root_};
     AdxAppSpecificSetup setup_{store_, &hub_};
 };
 

@@ -7,7 +7,9 @@
 #include "frame/DirectoryMethods.h"
 #include "frame/Notifications.h"
 #include "frame/SettingsKeys.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "support/SharedDataFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -131,6 +133,14 @@ TEST_F(ApplicationFolders, ZeroLengthFilesAreRemovedAndOthersKept) {
     std::ofstream(under("empty.m4a")).close();
     std::ofstream(under("one.m4a")) << "x";
     fs::create_directories(under("folder.m4a"));
+    {
+        // With no data folder held the folder is not reached by its name: nothing is removed.
+        platform::Log::setQuiet(true);
+        EXPECT_FALSE(frame::AppDelegate::removeZeroLengthFile("empty.m4a", root));
+        platform::Log::setQuiet(false);
+        EXPECT_TRUE(fs::exists(under("empty.m4a")));
+    }
+    testsupport::SharedDataFolder held(root);
     struct Case {
         const char* name;
         bool removed;

@@ -8,6 +8,7 @@
 #include "frame/SettingsKeys.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
+#include "support/SharedDataFolder.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,8 @@ protected:
     std::map<std::string, File> files;
     LocalHttpServer server;
     std::string caches;
+    // The caches folder is the data folder the program holds, as under --data-dir.
+    testsupport::SharedDataFolder dataFolder{caches};
     platform::UserDefaults store;
     std::shared_ptr<Alerts> alerts;
     bool rated = false;

@@ -1,6 +1,7 @@
 #include "platform/Device.h"
 
 #include "platform/Clock.h"
+#include "platform/DataFolder.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -122,11 +124,13 @@ TEST(Device, StorageOfAFileSystem) {
 }
 
 TEST(Device, InstallationIdentifierIsMadeOnceAndKept) {
-    std::string dir = testsupport::makeTempDir("data") + "/nested";
+    const std::string dir = testsupport::makeTempDir("data");
+    const auto data = DataFolder::open(dir);
+    ASSERT_TRUE(data);
     std::vector<std::string> ids(4);
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
-        threads.emplace_back([&, i] { ids[i] = Device::vendorIdentifier(dir); });
+        threads.emplace_back([&, i] { ids[i] = Device::vendorIdentifier(&*data); });
     for (auto& t : threads)
         t.join();
     // A random (version 4) UUID: "XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX", Y one of 8, 9, A, B.
@@ -141,17 +145,29 @@ TEST(Device, InstallationIdentifierIsMadeOnceAndKept) {
     EXPECT_NE(std::string("89AB").find(ids[0][19]), std::string::npos);
     for (const auto& id : ids)
         EXPECT_EQ(id, ids[0]);
-    EXPECT_EQ(Device::vendorIdentifier(dir), ids[0]);
-    EXPECT_NE(Device::vendorIdentifier(testsupport::makeTempDir("other")), ids[0]);
+    EXPECT_EQ(Device::vendorIdentifier(&*data), ids[0]);
+    const auto other = DataFolder::open(testsupport::makeTempDir("other"));
+    ASSERT_TRUE(other);
+    EXPECT_NE(Device::vendorIdentifier(&*other), ids[0]);
+    // The owner alone reads it, and nothing but the identifier is left in the folder.
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/installation-id").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 
     // A damaged file is replaced by a fresh identifier, which is then kept.
     std::ofstream(dir + "/installation-id", std::ios::trunc) << "not-a-uuid\n";
     Log::setQuiet(true);
-    std::string fresh = Device::vendorIdentifier(dir);
+    std::string fresh = Device::vendorIdentifier(&*data);
     Log::setQuiet(false);
     EXPECT_NE(fresh, ids[0]);
     EXPECT_EQ(fresh.size(), 36u);
-    EXPECT_EQ(Device::vendorIdentifier(dir), fresh);
+    EXPECT_EQ(Device::vendorIdentifier(&*data), fresh);
+
+    // With no data folder held there is none, and nothing is written anywhere.
+    Log::setQuiet(true);
+    EXPECT_EQ(Device::vendorIdentifier(nullptr), "");
+    Log::setQuiet(false);
 }
 
 TEST(Device, Md5DigestsAsLowerCaseHex) {

@@ -35,6 +35,7 @@ void SettingsScreenTest::SetUp() {
     ensureApplication();
     platform::UserDefaults::setStandardPath(testsupport::makeTempDir("store") + "/settings.sqlite");
     folder = testsupport::makeTempDir("commands");
+    dataFolder = std::make_unique<testsupport::SharedDataFolder>(folder);
     hub = std::make_unique<TestHub>(folder);
     frame::AppDelegateHub::setShared(hub.get());
 }
@@ -45,6 +46,7 @@ void SettingsScreenTest::TearDown() {
     settle();
     frame::AppDelegateHub::setShared(nullptr);
     hub.reset();
+    dataFolder.reset();
 }
 
 void SettingsScreenTest::open(platform::ui::Size size, const std::string& locale) {

@@ -9,6 +9,7 @@
 #include "platform/ui/Geometry.h"
 #include "session/ScriptedLocationProvider.h"
 #include "settings/SettingsViewController.h"
+#include "support/SharedDataFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,8 @@ protected:
     double serverTestTimeout = 90.0;
     std::vector<std::string> openedURLs;
     std::string folder;
+    // The folder is the data folder the program holds, as at a start.
+    std::unique_ptr<testsupport::SharedDataFolder> dataFolder;
     std::unique_ptr<TestHub> hub;
 };
 

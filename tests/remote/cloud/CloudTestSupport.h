@@ -7,6 +7,7 @@
 #include "remote/AIXiCloudManager.h"
 #include "remote/AdxRemoteMonitoringManagerDelegate.h"
 #include "remote/RemoteMonitoringEnvironment.h"
+#include "support/SharedDataFolder.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>
@@ -91,8 +92,12 @@ struct CloudSetup {
     std::unique_ptr<AIXiCloudManager> manager;
     std::shared_ptr<RecordingCloudDelegate> delegate = std::make_shared<RecordingCloudDelegate>();
 
+    // The local Documents lie in the data folder the program holds, as at a start.
+    std::unique_ptr<testsupport::SharedDataFolder> dataFolder;
+
     explicit CloudSetup(bool withFolder = true, bool start = true) {
         fs::create_directories(local);
+        dataFolder = std::make_unique<testsupport::SharedDataFolder>(base + "/local");
         if (withFolder)
             fs::create_directories(root);
         container =

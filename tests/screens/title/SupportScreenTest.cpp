@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/ui/DesktopHandOff.h"
 #include "screens/title/SupportViewController.h"
+#include "support/SharedDataFolder.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -163,6 +164,9 @@ TEST(SupportScreen, TheProblemReportIsWrittenForTheOwnerAlone) {
     frame::AlertService::install(alerts);
     frame::ProblemReport::keepLogTail();
     ADX_LOG("a line the report must carry");
+    // The data folder held, as at a start.
+    fs::create_directories(frame::SearchPaths::current().library);
+    testsupport::SharedDataFolder dataFolder(frame::SearchPaths::current().library);
     screens::SupportViewController screen;
     screen.resize(800, 500);
     screen.loadViewIfNeeded();
