@@ -32,8 +32,8 @@
 #include <string>
 
 using guisupport::kPatience;
-using guisupport::pressKey;
 using guisupport::presentedOver;
+using guisupport::pressKey;
 using guisupport::waitFor;
 
 namespace {
@@ -63,8 +63,8 @@ void lookAtTheModalScreens(QSize size) {
     {
         session::AdxHistoryObject history;
         history.interval = 30;
-        ASSERT_TRUE(platform::writeStringArray(app->appDirSessionSummaries() + "/" + session + ".his",
-                                               {history.serialise()}));
+        ASSERT_TRUE(
+            platform::writeStringArray(app->appDirSessionSummaries() + "/" + session + ".his", {history.serialise()}));
     }
     window->activateWindow();
     (void)QTest::qWaitForWindowActive(window, static_cast<int>(kPatience * 1000));

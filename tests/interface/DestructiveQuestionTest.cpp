@@ -47,7 +47,12 @@ const std::vector<Question>& questions() {
     static const std::vector<Question> all = {
         {"delete a recording", Asked::ByService, "Cancel", {"Delete"}, true, "Cancel", "Delete"},
         {"stop a session too short to keep", Asked::AsAlert, "Cancel", {"OK"}, true, "Cancel", "OK"},
-        {"record a voice command over", Asked::AsAlert, std::nullopt, {"Keep", "Record Again"}, false, "Keep",
+        {"record a voice command over",
+         Asked::AsAlert,
+         std::nullopt,
+         {"Keep", "Record Again"},
+         false,
+         "Keep",
          "Record Again"},
     };
     return all;

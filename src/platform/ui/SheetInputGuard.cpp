@@ -74,8 +74,7 @@ void SheetInputGuard::takeFocus() {
     if (focus && within(sheet_, focus) && focus->isVisible())
         return;
     // Back to the control of the sheet that had it last, when it still takes it.
-    if (QWidget* last = lastInside_.data();
-        last && within(sheet_, last) && last->isVisible() && last->isEnabled()) {
+    if (QWidget* last = lastInside_.data(); last && within(sheet_, last) && last->isVisible() && last->isEnabled()) {
         last->setFocus(Qt::OtherFocusReason);
         return;
     }

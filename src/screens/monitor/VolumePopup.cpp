@@ -30,7 +30,8 @@ QWidget* showWithVolume(QWidget* parent, double learnedVolume, double currentVol
     auto* panel = new QWidget(parent);
     panel->setObjectName("VolumePopup");
     panel->setAttribute(Qt::WA_StyledBackground, true);
-    panel->setStyleSheet("#VolumePopup { background: rgba(245, 245, 245, 240); border: 1px solid grey; border-radius: 12px; }");
+    panel->setStyleSheet(
+        "#VolumePopup { background: rgba(245, 245, 245, 240); border: 1px solid grey; border-radius: 12px; }");
     panel->resize(320, 120);
     panel->move((parent->width() - panel->width()) / 2, (parent->height() - panel->height()) / 2);
     auto* title = new QLabel(QString::fromStdString(platform::localizedString("SYSTEM_VOLUME_POPUP_TITLE")), panel);
