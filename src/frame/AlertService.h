@@ -16,6 +16,9 @@ struct AlertRequest {
     std::string cancelButtonTitle;               // index 0 when not empty
     std::vector<std::string> otherButtonTitles;  // indices 1, 2, ... in order
     int tag = 0;
+    // The other button destroys something (deletes, records over, discards): Cancel is the
+    // keyboard's default and first focus.
+    bool destroys = false;
     // Called on the main queue after a button was tapped (index as above); may be empty.
     std::function<void(int buttonIndex)> clicked;
     // Called on the main queue after the alert has gone; may be empty.

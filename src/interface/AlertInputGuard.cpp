@@ -1,5 +1,7 @@
 #include "interface/AlertInputGuard.h"
 
+#include "platform/ui/ModalRule.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -10,27 +12,8 @@ namespace {
 
 const char* kLetThrough = "tessivonAnswersOverAlerts";
 
-bool within(const QWidget* outer, const QWidget* w) {
-    return outer && w && (outer == w || outer->isAncestorOf(w));
-}
-
-bool isPointerInput(QEvent::Type type) {
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-        return true;
-    default:
-        return false;
-    }
-}
+using platform::ui::modal::isPointerInput;
+using platform::ui::modal::within;
 
 } // namespace
 

@@ -10,7 +10,8 @@
 // its delayed steps hold it until they have run, so a caller may drop it right after show().
 //
 // The keyboard, while the alert is on top: Return presses the button that has the focus, or
-// else the default button (the done button; the only button when there is one); Esc presses
+// else the default button (the done button; the only button when there is one; Cancel for a
+// question that destroys, where the focus also starts); Esc presses
 // the cancel button and does nothing where there is none; Space presses the focused button;
 // Tab and Shift+Tab move the focus among the alert's own fields and buttons only. In a text
 // field Return follows the fields' own rule (next field, then the done button).
@@ -111,6 +112,10 @@ public:
     void setCancelButtonIndex(int index) { cancelButtonIndex_ = index < 0 ? -1 : index; }
     int doneButtonIndex() const { return doneButtonIndex_; }
     void setDoneButtonIndex(int index) { doneButtonIndex_ = index < 0 ? -1 : index; }
+    // A question whose other button destroys something (deletes, records over, discards): the
+    // keyboard starts on Cancel and Return alone answers Cancel.
+    bool destroys() const { return destroys_; }
+    void setDestroys(bool destroys) { destroys_ = destroys; }
     int firstOtherButtonIndex() const;
     bool isVisible() const { return visible_; }
     // Answered, and on its way out: it holds nothing back any more.
@@ -156,6 +161,9 @@ public:
     // The button Return presses while no button has the focus: the done button, or the only
     // button there is; -1 for none.
     int defaultButtonIndex() const;
+    // The button Return presses while no button has the focus, and the one the focus starts on:
+    // the default button, or Cancel for a question that destroys.
+    int keyboardDefaultButtonIndex() const;
     double keyboardHeight() const { return keyboardHeight_; }
     bool isObservingKeyboard() const { return isObservingKeyboard_; }
 
@@ -273,6 +281,7 @@ private:
     bool visible_ = false;
     bool dismissing_ = false; // a dismissal is under way
     bool dismissesOnBackdropTap_ = false;
+    bool destroys_ = false;
     bool hasCustomTextFields_ = false;
     bool pairButtons_ = true;
     unsigned style_ = DLAVAlertViewStyleDefault;

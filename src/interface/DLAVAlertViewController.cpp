@@ -29,12 +29,7 @@ DLAVAlertViewController::DLAVAlertViewController() {
                                       // An alert already answered stands over nothing while it fades:
                                       // what was behind it answers at once, even while a busy main
                                       // thread holds its fade back.
-                                      [this]() -> QWidget* {
-                                          for (auto it = alertViews_.rbegin(); it != alertViews_.rend(); ++it)
-                                              if (*it && !(*it)->isDismissing())
-                                                  return (*it)->view();
-                                          return nullptr;
-                                      },
+                                      [this] { return panelHoldingInput(); },
                                       [this](QKeyEvent* event) {
                                           // Held: the answer may take the alert off the stack.
                                           if (auto top = currentAlertView_) {
@@ -44,7 +39,15 @@ DLAVAlertViewController::DLAVAlertViewController() {
                                           }
                                       },
                                       this);
+    platform::ui::ViewController::setAlertsHoldInput([this] { return panelHoldingInput() != nullptr; });
     ensureViews();
+}
+
+QWidget* DLAVAlertViewController::panelHoldingInput() const {
+    for (auto it = alertViews_.rbegin(); it != alertViews_.rend(); ++it)
+        if (*it && !(*it)->isDismissing())
+            return (*it)->view();
+    return nullptr;
 }
 
 void DLAVAlertViewController::updateInputGuard() {

@@ -78,6 +78,8 @@ private:
     // Puts the alert window over the program's current main window.
     void home();
     void fadeBackdrop(double to, std::function<void()> completion);
+    // The panel of the top alert not yet answered, which holds every input; none while there is none.
+    QWidget* panelHoldingInput() const;
     // The guard is on exactly while the stack holds an alert.
     void updateInputGuard();
     // The keyboard goes back to where it was before the first alert came, if that is still

@@ -5,6 +5,7 @@
 
 #include "interface/AlertButton.h"
 #include "interface/AlertPanel.h"
+#include "platform/ui/ModalRule.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -12,9 +13,7 @@
 namespace interface {
 namespace {
 
-bool takesTabFocus(const QWidget* w, const QWidget* panel) {
-    return w && w->isEnabled() && w->isVisibleTo(panel) && (w->focusPolicy() & Qt::TabFocus);
-}
+using platform::ui::modal::takesTabFocus;
 
 // A window that is not active hears nothing of a focus moving inside it: the buttons are drawn
 // again so that the ring follows.
@@ -30,6 +29,14 @@ int DLAVAlertView::defaultButtonIndex() const {
     if (doneButtonIndex_ >= 0 && doneButtonIndex_ < numberOfButtons())
         return doneButtonIndex_;
     return numberOfButtons() == 1 ? 0 : -1;
+}
+
+int DLAVAlertView::keyboardDefaultButtonIndex() const {
+    // A question that destroys is answered by its destructive button only by name: a click, or
+    // Tab to it then Space or Return. Return alone, and the first focus, are Cancel.
+    if (destroys_ && cancelButtonIndex_ >= 0 && cancelButtonIndex_ < numberOfButtons())
+        return cancelButtonIndex_;
+    return defaultButtonIndex();
 }
 
 // In the order the alert shows them, top to bottom and left to right: the caller's content,
@@ -62,13 +69,8 @@ void DLAVAlertView::moveKeyboardFocus(bool next) {
         setFocusAndRedraw(panel_, Qt::OtherFocusReason, buttons_);
         return;
     }
-    const QWidget* focus = panel_->window()->focusWidget();
-    const std::size_t n = order.size();
-    std::size_t to = next ? 0 : n - 1;
-    for (std::size_t i = 0; i < n; ++i)
-        if (focus && (order[i] == focus || order[i]->isAncestorOf(focus)))
-            to = next ? (i + 1) % n : (i + n - 1) % n;
-    setFocusAndRedraw(order[to], next ? Qt::TabFocusReason : Qt::BacktabFocusReason, buttons_);
+    QWidget* to = platform::ui::modal::nextInCycle(order, panel_->window()->focusWidget(), next);
+    setFocusAndRedraw(to, next ? Qt::TabFocusReason : Qt::BacktabFocusReason, buttons_);
 }
 
 void DLAVAlertView::takeKeyboardFocus() {
@@ -85,8 +87,8 @@ void DLAVAlertView::takeKeyboardFocus() {
         return i >= 0 && i < numberOfButtons() && takesTabFocus(buttons_[static_cast<std::size_t>(i)], panel_);
     };
     QWidget* target = nullptr;
-    if (usable(defaultButtonIndex()))
-        target = buttons_[static_cast<std::size_t>(defaultButtonIndex())];
+    if (usable(keyboardDefaultButtonIndex()))
+        target = buttons_[static_cast<std::size_t>(keyboardDefaultButtonIndex())];
     else if (usable(cancelButtonIndex_))
         target = buttons_[static_cast<std::size_t>(cancelButtonIndex_)];
     else if (auto order = keyboardFocusOrder(); !order.empty())
@@ -107,12 +109,8 @@ void DLAVAlertView::pressButtonFromKeyboard(int index) {
 void DLAVAlertView::keyPressed(QKeyEvent* event) {
     if (!panel_ || !event)
         return;
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: {
-        if (modifiers != Qt::NoModifier)
-            return;
+    namespace modal = platform::ui::modal;
+    if (modal::isPlainReturn(event)) {
         QWidget* focus = panel_->window()->focusWidget();
         for (std::size_t i = 0; i < buttons_.size(); ++i)
             if (buttons_[i] == focus) {
@@ -123,22 +121,15 @@ void DLAVAlertView::keyPressed(QKeyEvent* event) {
             textFieldShouldReturn(field);
             return;
         }
-        pressButtonFromKeyboard(defaultButtonIndex());
+        pressButtonFromKeyboard(keyboardDefaultButtonIndex());
         return;
     }
-    case Qt::Key_Escape:
-        if (modifiers == Qt::NoModifier)
-            pressButtonFromKeyboard(cancelButtonIndex_);
-        return;
-    case Qt::Key_Tab:
-        moveKeyboardFocus(!(modifiers & Qt::ShiftModifier));
-        return;
-    case Qt::Key_Backtab:
-        moveKeyboardFocus(false);
-        return;
-    default:
+    if (modal::isPlainEscape(event)) {
+        pressButtonFromKeyboard(cancelButtonIndex_);
         return;
     }
+    if (const int direction = modal::tabDirection(event); direction != 0)
+        moveKeyboardFocus(direction > 0);
 }
 
 } // namespace interface

@@ -45,6 +45,7 @@ void KitAlertService::show(frame::AlertRequest request) {
         auto alert =
             DLAVAlertView::create(request.title, request.message, delegate.get(), cancel, request.otherButtonTitles);
         alert->setTag(request.tag);
+        alert->setDestroys(request.destroys);
         // The delegate lives as long as the alert's completion block, which is released after
         // the last callback.
         alert->showWithCompletion([delegate](DLAVAlertView&, int) {});

@@ -18,10 +18,8 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QTextBrowser>
@@ -338,33 +336,13 @@ void SCO_InfoButton::displayInfo(QWidget* sender) {
     controller->padding = {};
     controller->setDelegate(this);
     infoViewController_ = controller;
-    if (pad) {
-        parent->modalTransitionStyle = platform::ui::ViewController::kTransitionCoverVertical;
-        controller->modalPresentationStyle = platform::ui::ViewController::kPresentationFormSheet;
-        controller->preferredContentSize = {panelWidth, panelHeight};
-        controller->setEscapeButton([controller] { return controller->doneButton(); });
-        parent->presentViewController(controller, true);
-        controller->setGeometry(toQRect(controller->viewFrame));
-    } else {
-        controller->setParent(content);
-        controller->loadViewIfNeeded();
-        controller->setGeometry(toQRect(controller->viewFrame));
-        auto* fade = new QGraphicsOpacityEffect(controller);
-        fade->setOpacity(0.0);
-        controller->setGraphicsEffect(fade);
-        controller->show();
-        controller->raise();
-        auto* animation = new QPropertyAnimation(fade, "opacity", controller);
-        animation->setDuration(500);
-        animation->setStartValue(0.0);
-        animation->setEndValue(1.0);
-        QPointer<SCO_InfoViewController> shown = controller;
-        QObject::connect(animation, &QPropertyAnimation::finished, controller, [shown] {
-            if (shown)
-                shown->setGraphicsEffect(nullptr);
-        });
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
-    }
+    // Presented, as every pop-up is: modal, with the keyboard inside it and Esc for its Done.
+    parent->modalTransitionStyle = platform::ui::ViewController::kTransitionCoverVertical;
+    controller->modalPresentationStyle = platform::ui::ViewController::kPresentationFormSheet;
+    controller->preferredContentSize = {panelWidth, panelHeight};
+    controller->setEscapeButton([controller] { return controller->doneButton(); });
+    parent->presentViewController(controller, true);
+    controller->setGeometry(toQRect(controller->viewFrame));
     ADX_LOG("Info View Displayed");
 }
 
@@ -388,12 +366,8 @@ void SCO_InfoButton::actionsCompletedFor(QObject*, const std::any&) {
     if (buttonType_ == kButtonTypeInfoLight)
         metrics_->setButton(button_, false);
     if (SCO_InfoViewController* controller = infoViewController_.data()) {
-        if (controller->presentingViewController()) {
+        if (controller->presentingViewController())
             controller->dismissViewControllerAnimated(true);
-        } else {
-            controller->hide();
-            controller->deleteLater();
-        }
     }
     infoViewController_ = nullptr;
     finished();

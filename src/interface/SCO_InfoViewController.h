@@ -1,7 +1,7 @@
 #pragma once
 // The information pop-up: a bordered, scrollable panel that shows attributed text with a Done
 // button, for bulletins and for help texts too long to show beside their button. Set the
-// properties, then present it (or add its view, as the info button does on a phone). It tells
+// properties, then present it (it is modal, as every presented screen is). It tells
 // its delegate when it is done: Done, a tap near Done, or a change of the window's size.
 // Main thread.
 

@@ -11,6 +11,7 @@
 #include "app/LaunchOptions.h"
 #include "app/WindowedProgram.h"
 #include "frame/ProblemReport.h"
+#include "interface/DLAVAlertView.h"
 #include "interface/DLAVAlertViewController.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/WavFileWriter.h"
@@ -123,11 +124,14 @@ TEST(FocusAfterStart, SpaceRightAfterStartWritesNoReportAndTheFocusIsOnStop) {
                         kPatience));
     EXPECT_EQ(monitor->audioState(), 1);
 
-    // Stop, answered OK with Return: the session ends.
+    // Stop, answered OK from the keyboard: the session ends. While stopping would discard the
+    // session, OK is pressed by name (Tab to it, then Return).
     ASSERT_TRUE(waitFor([&] { return v.monitorButton->isEnabled(); }, kPatience));
     guisupport::click(v.monitorButton);
     ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr && guisupport::alertShown(); },
                         kPatience));
+    if (auto question = monitor->finishMonitoringAlert(); question && question->destroys())
+        guisupport::pressKey(window, Qt::Key_Tab);
     guisupport::pressKey(window, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 0; }, 180)) << "the session is finalised";
 

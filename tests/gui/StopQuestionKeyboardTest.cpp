@@ -2,7 +2,8 @@
 // as an owner would: the keys go to the window, which hands them to what has the focus. Tab and
 // Shift+Tab stay among the question's buttons and show the focused one; keys and clicks aimed at
 // the controls behind it (the problem report, the padlock) do nothing while it is up; Esc
-// answers Cancel and the session goes on; Return answers OK and the session ends.
+// answers Cancel and the session goes on; Return answers the default (Cancel while stopping
+// would discard the session, OK otherwise) and OK pressed by name ends the session.
 // Screenshots: stop-question-keyboard-*.png.
 #include "gui/ProcessStateGuard.h"
 #include "gui/ProgramWindow.h"
@@ -106,12 +107,14 @@ TEST(StopQuestionKeyboard, KeyboardAnswersTheStopQuestionAndNothingBehindReacts)
 
     auto question = askToStop();
     ASSERT_TRUE(question);
-    EXPECT_EQ(focusedButton(*question, window), 1) << "the focus starts on OK, the default";
+    // The focus starts on the default: OK, or Cancel when stopping now discards the session.
+    const int first = question->destroys() ? 0 : 1;
+    EXPECT_EQ(focusedButton(*question, window), first);
     guisupport::saveScreenshot(window, "stop-question-keyboard-default");
 
     // Tab and Shift+Tab go round the question's two buttons, never to the screen behind.
     guisupport::pressKey(window, Qt::Key_Tab);
-    EXPECT_EQ(focusedButton(*question, window), 0) << "Tab moves to Cancel";
+    EXPECT_EQ(focusedButton(*question, window), 1 - first) << "Tab moves to the other button";
     guisupport::settleDrawn(window);
     guisupport::saveScreenshot(window, "stop-question-keyboard-after-tab");
     for (int i = 0; i < 5; ++i) {
@@ -144,9 +147,21 @@ TEST(StopQuestionKeyboard, KeyboardAnswersTheStopQuestionAndNothingBehindReacts)
     EXPECT_EQ(v.microphoneSensitivityLockButton->isVisible(), lockShown);
     EXPECT_EQ(v.microphoneSensitivityUnLockButton->isVisible(), unlockShown);
 
-    // Return answers OK: the session ends.
+    // Return answers the default. A session still too short to keep goes on (stopping would
+    // discard it); then OK, pressed by name, ends it.
     question = askToStop();
     ASSERT_TRUE(question);
+    if (question->destroys()) {
+        guisupport::pressKey(window, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() == nullptr; }, kPatience));
+        ASSERT_TRUE(waitFor([] { return interface::DLAVAlertViewController::sharedController().alertViews().empty(); },
+                            kPatience));
+        EXPECT_EQ(monitor->audioState(), 1) << "Return alone kept the session";
+        question = askToStop();
+        ASSERT_TRUE(question);
+        guisupport::pressKey(window, Qt::Key_Tab);
+        EXPECT_EQ(focusedButton(*question, window), 1) << "Tab moves to OK";
+    }
     guisupport::pressKey(window, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return monitor->audioState() != 1; }, kPatience)) << "Return answered OK";
     ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 0; }, 180)) << "the session is finalised";

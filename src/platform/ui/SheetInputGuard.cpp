@@ -1,5 +1,6 @@
 #include "platform/ui/SheetInputGuard.h"
 
+#include "platform/ui/ModalRule.h"
 #include "platform/ui/ViewController.h"
 
 #include <QCoreApplication>
@@ -13,58 +14,13 @@
 namespace platform::ui {
 namespace {
 
+using modal::isKeyInput;
+using modal::isPointerInput;
+using modal::within;
+
 std::vector<SheetInputGuard*>& guards() {
     static std::vector<SheetInputGuard*> all; // main thread only, oldest first
     return all;
-}
-
-bool within(const QWidget* outer, const QWidget* w) {
-    return outer && w && (outer == w || outer->isAncestorOf(w));
-}
-
-bool takesTabFocus(const QWidget* w) {
-    return w->isEnabled() && w->isVisible() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
-}
-
-bool isPointerInput(QEvent::Type type) {
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isKeyInput(QEvent::Type type) {
-    return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::InputMethod ||
-           type == QEvent::ShortcutOverride;
-}
-
-// Tab or Shift+Tab as the window would take them for a move of the focus: 0 when not.
-int tabDirection(const QKeyEvent* key) {
-    const Qt::KeyboardModifiers m = key->modifiers() & ~Qt::KeypadModifier;
-    if (m & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        return 0;
-    if (key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (m & Qt::ShiftModifier)))
-        return -1;
-    return key->key() == Qt::Key_Tab ? 1 : 0;
-}
-
-bool isPlainEscape(const QKeyEvent* key) {
-    return key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
 } // namespace
@@ -87,31 +43,38 @@ SheetInputGuard::~SheetInputGuard() {
     std::erase(guards(), this);
 }
 
+SheetInputGuard* SheetInputGuard::hold(QWidget* panel, QWidget* opener, std::function<void()> escape) {
+    if (!panel)
+        return nullptr;
+    auto* guard = new SheetInputGuard(panel, panel, std::move(escape), panel);
+    if (opener && !within(panel, opener))
+        guard->focusBefore_ = opener;
+    guard->takeFocus();
+    return guard;
+}
+
+void SheetInputGuard::release() {
+    released_ = true;
+    std::erase(guards(), this);
+    if (auto* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+    giveBackFocus();
+    deleteLater();
+}
+
 std::vector<QWidget*> SheetInputGuard::tabOrder(QWidget* sheet) {
-    std::vector<QWidget*> order;
-    if (!sheet)
-        return order;
-    // The window's focus chain is a ring through every widget of the window: once round it.
-    for (QWidget* w = sheet->nextInFocusChain(); w && w != sheet; w = w->nextInFocusChain()) {
-        if (sheet->isAncestorOf(w) && takesTabFocus(w) &&
-            std::find(order.begin(), order.end(), w) == order.end())
-            order.push_back(w);
-        if (order.size() > 100000)
-            break;
-    }
-    return order;
+    return modal::focusChainOrder(sheet);
 }
 
 void SheetInputGuard::takeFocus() {
     focusQueued_ = false;
-    if (!sheet_ || !sheet_->isVisible())
+    if (released_ || !sheet_ || !sheet_->isVisible())
         return;
     QWidget* focus = sheet_->window()->focusWidget();
     if (focus && within(sheet_, focus) && focus->isVisible())
         return;
     // Back to the control of the sheet that had it last, when it still takes it.
-    if (QWidget* last = lastInside_.data();
-        last && within(sheet_, last) && last->isVisible() && last->isEnabled()) {
+    if (QWidget* last = lastInside_.data(); last && within(sheet_, last) && last->isVisible() && last->isEnabled()) {
         last->setFocus(Qt::OtherFocusReason);
         return;
     }
@@ -152,19 +115,13 @@ bool SheetInputGuard::isBehind(const QWidget* widget) const {
 }
 
 void SheetInputGuard::moveFocus(bool next) {
-    const std::vector<QWidget*> order = tabOrder(sheet_);
-    if (order.empty()) {
+    QWidget* to = modal::nextInCycle(tabOrder(sheet_), sheet_->window()->focusWidget(), next);
+    if (!to) {
         sheet_->setFocus(Qt::OtherFocusReason);
         return;
     }
-    const QWidget* focus = sheet_->window()->focusWidget();
-    const std::size_t n = order.size();
-    std::size_t to = next ? 0 : n - 1;
-    for (std::size_t i = 0; i < n; ++i)
-        if (focus && (order[i] == focus || order[i]->isAncestorOf(focus)))
-            to = next ? (i + 1) % n : (i + n - 1) % n;
-    order[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    lastInside_ = order[to];
+    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    lastInside_ = to;
 }
 
 void SheetInputGuard::pressEscape() {
@@ -180,9 +137,10 @@ bool SheetInputGuard::eventFilter(QObject* watched, QEvent* event) {
     // Windows pass their input on to their widgets, where it is judged.
     if (!widget || !sheet_ || !isTopOfItsWindow())
         return false;
-    // While an alert is up, its own guard holds the window, this sheet included.
+    // While an alert is up, its own guard holds the window, this sheet included; an answered
+    // one fading away holds nothing, and the sheet has its keys back at once.
     if (QWidget* overlay = ViewController::alertOverlay();
-        overlay && overlay->isVisible() && overlay->window() == sheet_->window())
+        overlay && overlay->window() == sheet_->window() && ViewController::alertsHoldInput())
         return false;
     const bool behind = isBehind(widget);
     if (type == QEvent::FocusIn) {
@@ -218,11 +176,21 @@ bool SheetInputGuard::eventFilter(QObject* watched, QEvent* event) {
     if (type != QEvent::KeyPress)
         return behind;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (isPlainEscape(key)) {
+    if (modal::isPlainEscape(key)) {
         pressEscape();
         return true;
     }
-    if (const int direction = tabDirection(key); direction != 0) {
+    if (!behind && modal::isPlainReturn(key)) {
+        // Return and keypad Enter press the focused button, as Space does; elsewhere (a text
+        // field, a list) the control keeps the key for itself.
+        if (QWidget* button = modal::buttonReturnPresses(sheet_->window()->focusWidget());
+            button && within(sheet_, button)) {
+            modal::press(button);
+            return true;
+        }
+        return false;
+    }
+    if (const int direction = modal::tabDirection(key); direction != 0) {
         if (behind)
             takeFocus();
         else

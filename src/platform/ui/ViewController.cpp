@@ -29,6 +29,26 @@ QWidget* ViewController::alertOverlay() {
     return alertOverlayWidget().data();
 }
 
+namespace {
+
+std::function<bool()>& alertsHolding() {
+    static std::function<bool()> holding; // main thread only
+    return holding;
+}
+
+} // namespace
+
+void ViewController::setAlertsHoldInput(std::function<bool()> holding) {
+    alertsHolding() = std::move(holding);
+}
+
+bool ViewController::alertsHoldInput() {
+    QWidget* overlay = alertOverlay();
+    if (!overlay || !overlay->isVisible())
+        return false;
+    return alertsHolding() ? alertsHolding()() : true;
+}
+
 // Holds a presented screen in its presenter's window and keeps it placed as the window
 // changes size.
 class ViewController::Presentation : public QWidget {

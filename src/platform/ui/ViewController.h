@@ -82,6 +82,11 @@ public:
     // screen presented there goes below it. The alert controller names it once it makes it.
     static void setAlertOverlay(QWidget* overlay);
     static QWidget* alertOverlay();
+    // Whether an alert holds the keyboard now (one is up and not yet answered): the overlay
+    // stays shown a moment longer while its backdrop fades, and holds nothing then. The alert
+    // controller answers; without one, an overlay shown is taken to hold it.
+    static void setAlertsHoldInput(std::function<bool()> holding);
+    static bool alertsHoldInput();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -3,8 +3,6 @@
 // fatal errors (announced once per run), and the correction sequence's completions.
 #include "screens/monitor/MonitorAndPlaybackVC.h"
 
-#include "interface/AlertInputGuard.h"
-
 #include "frame/AdxAssertionHandler.h"
 #include "frame/AppDelegate.h"
 #include "frame/Common.h"

@@ -324,9 +324,12 @@ void MonitorAndPlaybackVC::startRecording() {
 void MonitorAndPlaybackVC::askToStop() {
     ADX_LOG("ALERT: Do you really wish to finish monitoring?");
     // A session stopped while it is still too short is discarded: the question says so.
-    const std::string question = session_rules::stopQuestionKey(model().wouldKeepSessionStoppedNow());
+    const bool kept = model().wouldKeepSessionStoppedNow();
+    const std::string question = session_rules::stopQuestionKey(kept);
     finishMonitoringAlert_ = interface::DLAVAlertView::create(loc("MONITORING_FINISH_ALERT_TITLE"), loc(question), this,
                                                               loc("CANCEL_BUTTON_TITLE"), {loc("OK_BUTTON_TITLE")});
+    // Stopping a session that is still too short discards it: OK is pressed only by name.
+    finishMonitoringAlert_->setDestroys(!kept);
     finishMonitoringAlert_->setTag(kTagStopConfirmation);
     finishMonitoringAlert_->show();
     stopAsked_ = true;

@@ -129,6 +129,7 @@ void PickFileToPlayVC::commitDeleteForRow(int row) {
     request.message = deletionQuestion(plan);
     request.cancelButtonTitle = localizedString("CANCEL_BUTTON_TITLE");
     request.otherButtonTitles.push_back(localizedString("DELETE_RECORDING_BUTTON_TITLE"));
+    request.destroys = true;
     std::weak_ptr<int> alive = life_;
     // The session is held by name: the list may be rebuilt before the owner answers.
     request.clicked = [this, alive, name](int index) {

@@ -43,6 +43,9 @@ class AdxBulletinManager;
 namespace interface {
 class Metrics;
 }
+namespace platform::ui {
+class SheetInputGuard;
+}
 
 namespace screens {
 
@@ -190,6 +193,8 @@ private:
     QPushButton* remoteMonitorButton_ = nullptr;
     ActivitySpinner* monitorPendingSpinner_ = nullptr;
     TitleInfoView* infoView_ = nullptr;
+    // Holds every input inside the information view while it is open (deleted with the view).
+    QPointer<platform::ui::SheetInputGuard> infoGuard_;
     platform::ui::Size lastArrangedSize_;
 
     platform::ObserverToken keyValueObserver_;

@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/SheetInputGuard.h"
 #include "platform/ui/WidgetStyle.h"
 #include "screens/title/ActivitySpinner.h"
 #include "screens/title/TitleArtwork.h"
@@ -350,6 +351,13 @@ void MainViewController::displayInfoViewWithAnimation() {
     infoView_ = new TitleInfoView(*metrics_, this);
     connect(infoView_, &TitleInfoView::doneClicked, this, [this] { infoDoneButtonClicked(); });
     infoView_->growFrom(metrics_->main_infoButtonFrame, !isTablet());
+    // Modal like every sheet, whether the owner opened it or it opened by itself: the keyboard
+    // is inside it, Esc is its Done, and the focus comes back to the info button it grew from.
+    QPointer<TitleInfoView> view = infoView_;
+    infoGuard_ = platform::ui::SheetInputGuard::hold(infoView_, infoButton_, [view] {
+        if (view && view->doneButton()->isVisible())
+            view->doneButton()->click();
+    });
 }
 
 void MainViewController::infoDoneButtonClicked() {
@@ -359,6 +367,11 @@ void MainViewController::infoDoneButtonClicked() {
     infoView_ = nullptr;
     view->shrinkInto(metrics_->main_infoButtonFrame);
     setOtherButtons(nullptr, true);
+    if (infoGuard_)
+        infoGuard_->release();
+    // The info button may have been built again at a new window size meanwhile.
+    if (infoButton_ && infoButton_->isVisible() && infoButton_->isEnabled() && !infoButton_->hasFocus())
+        infoButton_->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace screens

@@ -33,6 +33,7 @@
 #include "MonitorSessionFixture.h"
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -133,6 +134,36 @@ TEST_F(MonitorSessionTest, ResizedAcrossTheLayoutsMidSessionStopStillAsks) {
             EXPECT_EQ(screen.finishMonitoringAlert(), nullptr);
         }
     }
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 2; }));
+    m.model->audioActionCompleteFor("monitoring");
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 0; }, 60.0));
+}
+
+// Stopping a session still too short to keep discards it: the question's keyboard starts on
+// Cancel and Return alone answers Cancel, so the session goes on; OK is pressed only by name.
+TEST_F(MonitorSessionTest, DestructiveQuestionDefaultsToCancelWhenStoppingDiscardsTheSession) {
+    auto& screen = host(MonitorAndPlaybackVC::kOperationMonitor);
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 1; }));
+    ASSERT_FALSE(m.model->wouldKeepSessionStoppedNow()) << "a session just begun is too short to keep";
+    auto& alerts = interface::DLAVAlertViewController::sharedController();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        screen.startRecording();
+        const auto question = screen.finishMonitoringAlert();
+        ASSERT_NE(question, nullptr);
+        ASSERT_TRUE(waitFor([&] { return question->isVisible(); }));
+        QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        question->keyPressed(&press);
+        ASSERT_TRUE(waitFor([&] { return !alerts.contains(question.get()); }));
+        EXPECT_EQ(screen.audioState(), 1) << "the session goes on";
+        EXPECT_EQ(screen.finishMonitoringAlert(), nullptr);
+    }
+    // OK, pressed by name, stops it.
+    screen.startRecording();
+    const auto question = screen.finishMonitoringAlert();
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(waitFor([&] { return question->isVisible(); }));
+    QTest::mouseClick(question->buttonAtIndex(1), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 2 || screen.audioState() == 0; }));
     ASSERT_TRUE(waitFor([&] { return screen.audioState() == 2; }));
     m.model->audioActionCompleteFor("monitoring");
     ASSERT_TRUE(waitFor([&] { return screen.audioState() == 0; }, 60.0));

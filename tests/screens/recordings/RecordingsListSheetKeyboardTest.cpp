@@ -8,6 +8,9 @@
 #include "RecordingsTestSupport.h"
 #include "screens/recordings/RecordingsTableView.h"
 #include "session/AdxFileSystemModel.h"
+#include "interface/DLAVAlertView.h"
+#include "interface/DLAVAlertViewController.h"
+#include "interface/KitAlertService.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -214,4 +217,50 @@ TEST_F(RecordingsListSheetKeyboard, ARenameFromTheKeyboardGivesTheKeysBackToTheL
     // The keyboard stands on the session renamed: Return chooses it.
     press(Qt::Key_Return);
     EXPECT_EQ(screen->selectedFile(), renamed);
+}
+
+// "Delete Recording?" asked by the Delete key and shown as the program shows it: Return or the
+// keypad's Enter alone answers Cancel and the session stays, with the keys back on the list;
+// the recording goes only when Delete is pressed by name (Tab to it, then Return).
+TEST_F(RecordingsListSheetKeyboard, DestructiveQuestionDefaultsToCancelDeleteThenReturnRemovesNothing) {
+    rectest::makeSession(folders, A);
+    rectest::makeSession(folders, B);
+    open();
+    interface::installAlertService();
+    auto& alerts = interface::DLAVAlertViewController::sharedController();
+    auto* table = screen->tableView();
+    table->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    press(Qt::Key_Down);
+    ASSERT_EQ(screen->selectedFile(), A);
+    const std::string file = folders.appDirHiddenSessionRecordings() + "/" + A + ".m4a";
+    auto ask = [&] {
+        press(Qt::Key_Delete);
+        EXPECT_TRUE(rectest::waitUntil([&] { return alerts.currentAlertView() && alerts.currentAlertView()->isVisible(); }, 30));
+        return alerts.currentAlertView();
+    };
+    auto answered = [&] { return rectest::waitUntil([&] { return alerts.alertViews().empty(); }, 30); };
+
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> enterKeys[] = {{Qt::Key_Return, Qt::NoModifier},
+                                                                   {Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const auto& [key, modifiers] : enterKeys) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "keypad Enter");
+        auto question = ask();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(focus(), question->buttonAtIndex(question->cancelButtonIndex())) << "the focus starts on Cancel";
+        press(key, modifiers);
+        ASSERT_TRUE(answered());
+        EXPECT_TRUE(rectest::exists(file)) << "nothing was deleted";
+        EXPECT_EQ(screen->availableRecordings(), (std::vector<std::string>{A, B}));
+        EXPECT_TRUE(rectest::waitUntil([&] { return focus() == table; }, 30)) << "the keys are back on the list";
+    }
+
+    auto question = ask();
+    ASSERT_NE(question, nullptr);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focus(), question->buttonAtIndex(question->firstOtherButtonIndex()));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(answered());
+    EXPECT_TRUE(rectest::waitUntil([&] { return !rectest::exists(file); }, 30)) << "Delete, pressed by name, deletes";
+    EXPECT_EQ(screen->availableRecordings(), (std::vector<std::string>{B}));
 }

@@ -28,7 +28,10 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QKeySequence>
+#include <QTest>
 #include <QTextEdit>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <limits>
@@ -71,6 +74,18 @@ struct Host {
         return t;
     }
 };
+
+// The window made active (focus events follow only the active window).
+void activate(QWidget* window) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 30000));
+}
+
+// One key as the keyboard gives it: to the window, which hands it to its focus.
+void press(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(window->windowHandle(), key, modifiers);
+    QApplication::processEvents();
+}
 
 // The manual clock moves `seconds` forward in small steps, running what falls due.
 void pump(double seconds) {
@@ -330,5 +345,74 @@ TEST_F(MainViewControllerTest, AMachineWithoutAMicrophoneIsToldWhenTheTitleScree
         }
         frame::AlertService::install(nullptr);
         platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
+    }
+}
+
+// The information view is modal like every sheet, whether the owner opened it from the keyboard
+// or it opened by itself at a first start: the focus is inside it, Tab and Shift+Tab stay there,
+// nothing behind answers, Esc closes it and the focus is back on the info button.
+TEST_F(MainViewControllerTest, InfoViewByKeyboardHoldsTheKeysAndGivesThemBackToTheInfoButton) {
+    struct Opening {
+        const char* name;
+        std::int64_t startCount; // 4: the view opens by itself
+    };
+    for (const Opening& o : {Opening{"opened by Space on the info button", 0}, Opening{"opened by itself", 4}}) {
+        SCOPED_TRACE(o.name);
+        platform::UserDefaults::standard().setInteger(MainViewController::kInfoExecutionCountKey, o.startCount);
+        Host host({1024, 700});
+        auto* main = host.main;
+        QWidget* window = host.window.get();
+        activate(window);
+        if (o.startCount == 0) {
+            main->infoButton()->setFocus(Qt::TabFocusReason);
+            press(window, Qt::Key_Space);
+        }
+        pump(0.5);
+        ASSERT_NE(main->infoView(), nullptr);
+        QPushButton* done = main->infoView()->doneButton();
+        EXPECT_EQ(window->focusWidget(), done) << "the focus is inside the view";
+        for (int i = 0; i < 3; ++i) {
+            press(window, Qt::Key_Tab);
+            EXPECT_EQ(window->focusWidget(), done) << "after Tab " << i + 1;
+        }
+        press(window, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(window->focusWidget(), done) << "after Shift+Tab";
+        // A click behind the view, on the info button it grew from, opens nothing more.
+        QTest::mouseClick(main->infoButton(), Qt::LeftButton);
+        EXPECT_EQ(window->focusWidget(), done);
+        pump(3.0);
+        ASSERT_NE(main->infoView(), nullptr);
+        press(window, Qt::Key_Escape);
+        EXPECT_EQ(main->infoView(), nullptr) << "Esc closes the view";
+        EXPECT_EQ(window->focusWidget(), main->infoButton()) << "the focus is back on the info button";
+        pump(3.5);
+        EXPECT_EQ(window->focusWidget(), main->infoButton()) << "and stays there once the view has shrunk";
+    }
+}
+
+// Settings' Done, focused, is pressed by Return and the keypad's Enter as by Space: the screen
+// closes and the title is back.
+TEST_F(MainViewControllerTest, ReturnAndKeypadEnterOnSettingsDoneCloseIt) {
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Return, Qt::NoModifier},
+                                                              {Qt::Key_Enter, Qt::KeypadModifier},
+                                                              {Qt::Key_Space, Qt::NoModifier}};
+    Host host({1024, 700});
+    auto* main = host.main;
+    QWidget* window = host.window.get();
+    activate(window);
+    for (const auto& [key, modifiers] : keys) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        main->optionsButton()->click();
+        auto* opened = dynamic_cast<settings::SettingsViewController*>(host.top());
+        ASSERT_NE(opened, nullptr);
+        QPointer<settings::SettingsViewController> shown = opened;
+        opened->doneButton()->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_EQ(window->focusWidget(), opened->doneButton());
+        press(window, key, modifiers);
+        pump(1.0);
+        EXPECT_EQ(host.top(), main) << "Settings closed";
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(!shown || !shown->isVisible());
     }
 }
