@@ -48,20 +48,45 @@ bool contains(const std::string& path, const std::optional<std::string>& part) {
 }
 
 // The plain files of an open local folder, sorted (a link is none: it is never followed, nor
-// removed); an unreadable folder lists nothing (logged).
-std::vector<std::string> localListing(const platform::FolderHandle& folder) {
+// removed). nullopt, with the reason in `why`, when the folder cannot be listed whole (it, or an
+// entry of it, cannot be read): a part of a listing would make the rest look gone.
+std::optional<std::vector<std::string>> localListing(const platform::FolderHandle& folder, std::string& why) {
     std::vector<std::string> names;
     int error = 0;
     const auto entries = folder.list(&error);
     if (!entries) {
+        why = std::string("it cannot be read (") + std::strerror(error) + ")";
         ADX_LOG("Cannot list %s: %s", folder.path().c_str(), std::strerror(error));
-        return names;
+        return std::nullopt;
     }
-    for (const std::string& name : *entries)
-        if (const auto st = folder.status(name); st && S_ISREG(st->st_mode))
+    for (const std::string& name : *entries) {
+        const auto st = folder.status(name);
+        if (!st) {
+            if (errno == ENOENT)
+                continue; // gone since it was listed
+            why = "its entry " + name + " cannot be looked at (" + std::strerror(errno) + ")";
+            ADX_LOG("Cannot list %s whole: %s", folder.path().c_str(), why.c_str());
+            return std::nullopt;
+        }
+        if (S_ISREG(st->st_mode))
             names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The owner's words for why a folder of a pass could not be opened.
+std::string whyNotOpened(int error) {
+    switch (error) {
+    case ENOENT:
+        return "it is not there";
+    case ELOOP:
+    case ENOTDIR:
+    case EXDEV:
+        return "it is a link, or is reached through one, which is not followed";
+    default:
+        return std::string("it cannot be opened (") + std::strerror(error) + ")";
+    }
 }
 
 // A path that reaches `name` through the open folder itself, whatever has become of the
@@ -111,6 +136,11 @@ struct AdxFileSystemModel::ScanState {
     const AdxFileSystemModel* model = nullptr; // tells which session is being recorded
     std::map<std::string, platform::Date> ubiquitousFilesAdded;
     double now = 0.0;
+    // The local folders this scan could not look at, and why: nothing is removed on an unknown.
+    std::vector<FolderNotLookedAt> notLookedAt;
+    // A pass of the owner's sessions (Documents, the recordings folder) was not looked at whole:
+    // the sessions it would have registered are unknown, so no summary file is removed either.
+    bool sessionsUnknown = false;
 
     // The session being recorded is asked for at each decision, not once when the scan
     // starts: a session that starts while the folders are read has its new recording (no
@@ -132,6 +162,8 @@ struct AdxFileSystemModel::FolderPass {
     // The local folders as opened for this pass: listed, checked and tidied through these.
     std::optional<platform::FolderHandle> recordingFolder;
     std::optional<platform::FolderHandle> summaryFolder;
+    // Why a folder above could not be opened (empty when it was, or for a cloud pass).
+    std::string recordingWhy, summaryWhy;
 };
 
 AdxFileSystemModel& AdxFileSystemModel::sharedInstance() {
@@ -171,6 +203,18 @@ std::map<std::string, std::vector<std::string>> AdxFileSystemModel::analysisFile
     return analysisFileSets_;
 }
 
+std::vector<AdxFileSystemModel::FolderNotLookedAt> AdxFileSystemModel::foldersNotLookedAt() const {
+    std::lock_guard lock(m_);
+    return foldersNotLookedAt_;
+}
+
+std::string AdxFileSystemModel::notLookedAtText(const FolderNotLookedAt& folder) {
+    return "the folder " + folder.folder + " could not be looked at: " + folder.why +
+           ". Nothing of your sessions is removed while it is so. If your recordings are kept there (a disk "
+           "that is to be mounted there, a folder moved away), bring the folder back there and open the "
+           "recordings list or start the program again.";
+}
+
 std::map<std::string, platform::Date> AdxFileSystemModel::ubiquitousFilesAdded() const {
     std::lock_guard lock(m_);
     return ubiquitousFilesAdded_;
@@ -204,8 +248,11 @@ bool AdxFileSystemModel::mayDeleteIn(const std::string& folder) const {
 }
 
 std::vector<std::string> AdxFileSystemModel::listFolder(const FolderPass& pass) const {
-    if (pass.source == FolderPass::Source::Local)
-        return pass.recordingFolder ? localListing(*pass.recordingFolder) : std::vector<std::string>();
+    if (pass.source == FolderPass::Source::Local) {
+        std::string why;
+        return pass.recordingFolder ? localListing(*pass.recordingFolder, why).value_or(std::vector<std::string>())
+                                    : std::vector<std::string>();
+    }
 
     std::shared_ptr<RecordingInventoryCloud> cloud;
     {
@@ -239,7 +286,15 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
     const bool inSamples = sameFolder(pass.recordingDir, samplesDir_);
     const bool renameable = !cloudPass && pass.editable;
     const bool deleteable = cloudPass || pass.editable || !inSamples;
-    const bool mayDelete = cloudPass || mayDeleteIn(pass.recordingDir);
+
+    // What could not be looked at is unknown, never empty: a folder of the pass that is not
+    // there, cannot be opened or read whole, or is a link, tells nothing about what is not there,
+    // so nothing is removed on it (the first reason is kept, for the owner's words).
+    std::optional<FolderNotLookedAt> notLookedAt;
+    const auto unknown = [&](const std::string& folder, const std::string& why) {
+        if (!notLookedAt)
+            notLookedAt = FolderNotLookedAt{folder, why};
+    };
 
     // Local files are removed through the folders as opened for the pass, never by a path that
     // may lead elsewhere by now; a folder that could not be opened has nothing removed.
@@ -255,9 +310,72 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
     };
 
     // 1. The listing.
-    std::vector<std::string> listing = listFolder(pass);
+    std::vector<std::string> listing;
+    if (cloudPass) {
+        listing = listFolder(pass);
+    } else if (!pass.recordingFolder) {
+        unknown(pass.recordingDir, pass.recordingWhy);
+    } else {
+        std::string why;
+        if (auto whole = localListing(*pass.recordingFolder, why))
+            listing = std::move(*whole);
+        else
+            unknown(pass.recordingDir, why);
+    }
     if (!cloudPass)
         runScanHook(pass.recordingDir);
+    // The summaries are listed now, before anything is removed: an unknown there holds the
+    // pass's removals too.
+    std::optional<std::vector<std::string>> summaryNames;
+    if (pass.summaryDir && !cloudPass) {
+        std::string why;
+        if (!pass.summaryFolder)
+            unknown(*pass.summaryDir, pass.summaryWhy);
+        else if (!(summaryNames = localListing(*pass.summaryFolder, why)))
+            unknown(*pass.summaryDir, why);
+    }
+    // A recordings folder that holds no recording at all while its summaries name sessions is
+    // taken as not there, too: it is what a disk that is not mounted leaves at its mount point
+    // (and what the start makes when the folder was moved away), and tidying on it would remove
+    // the history of every session. The ordinary cases are kept: an owner who removed some
+    // recordings by hand leaves others there, so their companions are tidied as before; a new
+    // data folder has no summaries either. What this costs: the summaries of an owner who
+    // removed every recording by hand stay (said, never removed) until the folder holds a
+    // recording again. The session being recorded now is no proof that the folder is the owner's
+    // usual one, so it does not count.
+    if (!cloudPass && pass.editable && !pass.addOrphans && summaryNames && !notLookedAt) {
+        const bool holdsARecording = std::any_of(listing.begin(), listing.end(), [&](const std::string& name) {
+            const bool recording = endsWith(name, ".m4a") || endsWith(name, ".caf");
+            return recording && !isBeingRecorded(withoutExtension(name));
+        });
+        std::set<std::string> named;
+        for (const std::string& name : *summaryNames) {
+            std::string base;
+            if (endsWith(name, ".his"))
+                base = withoutLast(name, ".his");
+            else if (endsWith(name, ".sob"))
+                base = withoutLast(name, ".sob");
+            else if (endsWith(name, ".arl"))
+                base = withoutLast(name, ".arl").substr(0, withoutLast(name, ".arl").rfind('['));
+            else
+                continue;
+            if (!scan.isKept(base))
+                named.insert(base);
+        }
+        if (!holdsARecording && !named.empty())
+            unknown(pass.recordingDir, "it holds no recording while the summaries folder " + *pass.summaryDir +
+                                           " names " + std::to_string(named.size()) +
+                                           (named.size() == 1 ? " session" : " sessions") +
+                                           " (a disk that is not mounted there, or a folder moved away)");
+    }
+    if (notLookedAt) {
+        ADX_LOG("The folder %s was not looked at: %s. Nothing is removed on it", notLookedAt->folder.c_str(),
+                notLookedAt->why.c_str());
+        scan.notLookedAt.push_back(*notLookedAt);
+        if (pass.editable)
+            scan.sessionsUnknown = true;
+    }
+    const bool mayDelete = (cloudPass || mayDeleteIn(pass.recordingDir)) && !notLookedAt;
 
     // 2. Copies that lie in the wrong folder.
     for (std::size_t k = listing.size(); k-- > 0;) {
@@ -292,9 +410,7 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
                 scan.analysisFileSets[*setBase] = set;
             set.clear();
         };
-        const std::vector<std::string> summaryNames =
-            pass.summaryFolder ? localListing(*pass.summaryFolder) : std::vector<std::string>();
-        for (const std::string& name : summaryNames) {
+        for (const std::string& name : summaryNames.value_or(std::vector<std::string>())) {
             if (endsWith(name, ".his")) {
                 scan.historyBases.insert(withoutLast(name, ".his"));
             } else if (endsWith(name, ".sob")) {
@@ -407,7 +523,7 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
 
     // 6. Summary files whose session is gone.
     if (!pass.addOrphans && pass.summaryDir) {
-        const bool mayDeleteSummaries = mayDeleteIn(*pass.summaryDir);
+        const bool mayDeleteSummaries = mayDeleteIn(*pass.summaryDir) && !notLookedAt && !scan.sessionsUnknown;
         for (auto it = scan.historyBases.begin(); it != scan.historyBases.end();) {
             if (scan.isKept(*it)) {
                 ++it;
@@ -426,7 +542,8 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
                 ++it;
                 continue;
             }
-            if (auto owner = renamedRecordingOf(it->first, scan.details); owner && !planRecordRefused()) {
+            if (auto owner = renamedRecordingOf(it->first, scan.details);
+                owner && mayDeleteSummaries && !planRecordRefused()) {
                 // Results of a recording renamed just before a kill: they take its name.
                 const auto paired = pass.summaryFolder
                                         ? pairSegments(it->first, *owner, it->second, *pass.summaryFolder)
@@ -449,7 +566,7 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
     }
 }
 
-void AdxFileSystemModel::analyzeStorageForRecordings() {
+void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
     ADX_LOG("Entered");
     frame::AppDelegateHub* hub = frame::AppDelegateHub::shared();
     if (!hub) {
@@ -458,6 +575,7 @@ void AdxFileSystemModel::analyzeStorageForRecordings() {
         availableRecordings_.clear();
         recordingFilenamesAndPaths_.clear();
         analysisFileSets_.clear();
+        foldersNotLookedAt_.clear();
         return;
     }
     std::lock_guard fileSystemLock(hub->fileSystemSyncLock());
@@ -508,9 +626,15 @@ void AdxFileSystemModel::analyzeStorageForRecordings() {
     // through it.
     const auto localPass = [&](const std::string& dir, const std::optional<std::string>& summaryDir, bool editable,
                                bool addOrphans) {
-        FolderPass pass{dir, summaryDir, editable, addOrphans, Source::Local, openLocal(dir), std::nullopt};
-        if (summaryDir && !summaryDir->empty())
-            pass.summaryFolder = openLocal(*summaryDir);
+        int error = 0;
+        FolderPass pass{dir, summaryDir, editable, addOrphans, Source::Local, openLocal(dir, &error), std::nullopt, {}, {}};
+        if (!pass.recordingFolder)
+            pass.recordingWhy = whyNotOpened(error);
+        if (summaryDir && !summaryDir->empty()) {
+            pass.summaryFolder = openLocal(*summaryDir, &error);
+            if (!pass.summaryFolder)
+                pass.summaryWhy = whyNotOpened(error);
+        }
         addRecordingDetailsTo(scan, pass);
         noteExchanged(pass.recordingDir, pass.recordingFolder);
         if (summaryDir)
@@ -524,10 +648,10 @@ void AdxFileSystemModel::analyzeStorageForRecordings() {
         localPass(recordings, summaries, true, false);
     if (cloudOn && iCloudDocumentsDir_)
         addRecordingDetailsTo(
-            scan, {*iCloudDocumentsDir_, std::nullopt, false, true, Source::CloudDocuments, std::nullopt, std::nullopt});
+            scan, {*iCloudDocumentsDir_, std::nullopt, false, true, Source::CloudDocuments, std::nullopt, std::nullopt, {}, {}});
     if (cloudOn && iCloudPrivateDir_)
         addRecordingDetailsTo(
-            scan, {*iCloudPrivateDir_, std::nullopt, false, true, Source::CloudPrivate, std::nullopt, std::nullopt});
+            scan, {*iCloudPrivateDir_, std::nullopt, false, true, Source::CloudPrivate, std::nullopt, std::nullopt, {}, {}});
 
     std::sort(scan.names.begin(), scan.names.end());
 
@@ -552,10 +676,13 @@ void AdxFileSystemModel::analyzeStorageForRecordings() {
         scan.details.erase(name);
     }
 
+    if (tellTheOwner)
+        reportNotLookedAt(scan.notLookedAt);
     std::lock_guard lock(m_);
     availableRecordings_ = std::move(scan.names);
     recordingFilenamesAndPaths_ = std::move(scan.details);
     analysisFileSets_ = std::move(scan.analysisFileSets);
+    foldersNotLookedAt_ = std::move(scan.notLookedAt);
 }
 
 } // namespace session
