@@ -47,48 +47,6 @@ bool contains(const std::string& path, const std::optional<std::string>& part) {
     return part && !part->empty() && path.find(*part) != std::string::npos;
 }
 
-// The plain files of an open local folder, sorted (a link is none: it is never followed, nor
-// removed). nullopt, with the reason in `why`, when the folder cannot be listed whole (it, or an
-// entry of it, cannot be read): a part of a listing would make the rest look gone.
-std::optional<std::vector<std::string>> localListing(const platform::FolderHandle& folder, std::string& why) {
-    std::vector<std::string> names;
-    int error = 0;
-    const auto entries = folder.list(&error);
-    if (!entries) {
-        why = std::string("it cannot be read (") + std::strerror(error) + ")";
-        ADX_LOG("Cannot list %s: %s", folder.path().c_str(), std::strerror(error));
-        return std::nullopt;
-    }
-    for (const std::string& name : *entries) {
-        const auto st = folder.status(name);
-        if (!st) {
-            if (errno == ENOENT)
-                continue; // gone since it was listed
-            why = "its entry " + name + " cannot be looked at (" + std::strerror(errno) + ")";
-            ADX_LOG("Cannot list %s whole: %s", folder.path().c_str(), why.c_str());
-            return std::nullopt;
-        }
-        if (S_ISREG(st->st_mode))
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The owner's words for why a folder of a pass could not be opened.
-std::string whyNotOpened(int error) {
-    switch (error) {
-    case ENOENT:
-        return "it is not there";
-    case ELOOP:
-    case ENOTDIR:
-    case EXDEV:
-        return "it is a link, or is reached through one, which is not followed";
-    default:
-        return std::string("it cannot be opened (") + std::strerror(error) + ")";
-    }
-}
-
 // A path that reaches `name` through the open folder itself, whatever has become of the
 // folder's name since it was opened.
 std::string throughHandle(const platform::FolderHandle& folder, const std::string& name) {
@@ -188,60 +146,6 @@ bool AdxFileSystemModel::isBeingRecorded(const std::string& base) const {
     return activeRecording_ && withoutLast(fs::path(*activeRecording_).filename().string(), ".m4a") == base;
 }
 
-std::vector<std::string> AdxFileSystemModel::availableRecordings() const {
-    std::lock_guard lock(m_);
-    return availableRecordings_;
-}
-
-std::map<std::string, AdxSessionRecordingFileInfo> AdxFileSystemModel::recordingFilenamesAndPaths() const {
-    std::lock_guard lock(m_);
-    return recordingFilenamesAndPaths_;
-}
-
-std::map<std::string, std::vector<std::string>> AdxFileSystemModel::analysisFileSets() const {
-    std::lock_guard lock(m_);
-    return analysisFileSets_;
-}
-
-std::vector<AdxFileSystemModel::FolderNotLookedAt> AdxFileSystemModel::foldersNotLookedAt() const {
-    std::lock_guard lock(m_);
-    return foldersNotLookedAt_;
-}
-
-std::string AdxFileSystemModel::notLookedAtText(const FolderNotLookedAt& folder) {
-    return "the folder " + folder.folder + " could not be looked at: " + folder.why +
-           ". Nothing of your sessions is removed while it is so. If your recordings are kept there (a disk "
-           "that is to be mounted there, a folder moved away), bring the folder back there and open the "
-           "recordings list or start the program again.";
-}
-
-std::map<std::string, platform::Date> AdxFileSystemModel::ubiquitousFilesAdded() const {
-    std::lock_guard lock(m_);
-    return ubiquitousFilesAdded_;
-}
-
-void AdxFileSystemModel::setUbiquitousFileAdded(const std::string& copyBaseName, platform::Date when) {
-    std::lock_guard lock(m_);
-    ubiquitousFilesAdded_[copyBaseName] = when;
-}
-
-void AdxFileSystemModel::removeUbiquitousFileAdded(const std::string& copyBaseName) {
-    std::lock_guard lock(m_);
-    ubiquitousFilesAdded_.erase(copyBaseName);
-}
-
-std::string AdxFileSystemModel::description() const {
-    std::lock_guard lock(m_);
-    std::string out = "(";
-    for (const std::string& n : availableRecordings_)
-        out += "\n    " + n;
-    out += "\n)\n@{";
-    for (const auto& [base, info] : recordingFilenamesAndPaths_)
-        out += "\n" + base + " = {\n" + info.description() + "\n}";
-    out += "\n}";
-    return out;
-}
-
 bool AdxFileSystemModel::mayDeleteIn(const std::string& folder) const {
     // The owner's Documents and the packaged samples are never tidied.
     return !sameFolder(folder, documentsDir_) && !sameFolder(folder, samplesDir_);
@@ -250,7 +154,7 @@ bool AdxFileSystemModel::mayDeleteIn(const std::string& folder) const {
 std::vector<std::string> AdxFileSystemModel::listFolder(const FolderPass& pass) const {
     if (pass.source == FolderPass::Source::Local) {
         std::string why;
-        return pass.recordingFolder ? localListing(*pass.recordingFolder, why).value_or(std::vector<std::string>())
+        return pass.recordingFolder ? listWhole(*pass.recordingFolder, why).value_or(std::vector<std::string>())
                                     : std::vector<std::string>();
     }
 
@@ -317,7 +221,7 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
         unknown(pass.recordingDir, pass.recordingWhy);
     } else {
         std::string why;
-        if (auto whole = localListing(*pass.recordingFolder, why))
+        if (auto whole = listWhole(*pass.recordingFolder, why))
             listing = std::move(*whole);
         else
             unknown(pass.recordingDir, why);
@@ -331,7 +235,7 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
         std::string why;
         if (!pass.summaryFolder)
             unknown(*pass.summaryDir, pass.summaryWhy);
-        else if (!(summaryNames = localListing(*pass.summaryFolder, why)))
+        else if (!(summaryNames = listWhole(*pass.summaryFolder, why)))
             unknown(*pass.summaryDir, why);
     }
     // A recordings folder that holds no recording at all while its summaries name sessions is
@@ -627,7 +531,12 @@ void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
     const auto localPass = [&](const std::string& dir, const std::optional<std::string>& summaryDir, bool editable,
                                bool addOrphans) {
         int error = 0;
-        FolderPass pass{dir, summaryDir, editable, addOrphans, Source::Local, openLocal(dir, &error), std::nullopt, {}, {}};
+        FolderPass pass;
+        pass.recordingDir = dir;
+        pass.summaryDir = summaryDir;
+        pass.editable = editable;
+        pass.addOrphans = addOrphans;
+        pass.recordingFolder = openLocal(dir, &error);
         if (!pass.recordingFolder)
             pass.recordingWhy = whyNotOpened(error);
         if (summaryDir && !summaryDir->empty()) {
@@ -646,12 +555,17 @@ void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
         localPass(documents, summaries, true, true);
     if (!recordings.empty())
         localPass(recordings, summaries, true, false);
+    const auto cloudPass = [&](const std::string& dir, Source source) {
+        FolderPass pass;
+        pass.recordingDir = dir;
+        pass.addOrphans = true;
+        pass.source = source;
+        addRecordingDetailsTo(scan, pass);
+    };
     if (cloudOn && iCloudDocumentsDir_)
-        addRecordingDetailsTo(
-            scan, {*iCloudDocumentsDir_, std::nullopt, false, true, Source::CloudDocuments, std::nullopt, std::nullopt, {}, {}});
+        cloudPass(*iCloudDocumentsDir_, Source::CloudDocuments);
     if (cloudOn && iCloudPrivateDir_)
-        addRecordingDetailsTo(
-            scan, {*iCloudPrivateDir_, std::nullopt, false, true, Source::CloudPrivate, std::nullopt, std::nullopt, {}, {}});
+        cloudPass(*iCloudPrivateDir_, Source::CloudPrivate);
 
     std::sort(scan.names.begin(), scan.names.end());
 

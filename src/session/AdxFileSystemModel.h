@@ -144,6 +144,11 @@ private:
     struct FolderPass;
     void addRecordingDetailsTo(ScanState& scan, const FolderPass& pass);
     std::vector<std::string> listFolder(const FolderPass& pass) const;
+    // The plain files of an open local folder, sorted; nullopt (why in `why`) when it cannot be
+    // listed whole.
+    static std::optional<std::vector<std::string>> listWhole(const platform::FolderHandle& folder, std::string& why);
+    // The owner's words for why a folder could not be opened.
+    static std::string whyNotOpened(int error);
     bool mayDeleteIn(const std::string& folder) const;
     // The data folder of the scan in progress (else the one the start opened).
     std::shared_ptr<const platform::DataFolder> dataFolder() const;

@@ -148,7 +148,8 @@ void PickFileToPlayVC::showFoldersNotLookedAt() {
         words += (words.empty() ? "" : "\n") + sentence;
     }
     const bool shown = !words.empty();
-    const bool changed = folderNotice_->isVisibleTo(this) != shown || folderNotice_->text().remove(QChar(0x200B)).toStdString() != words;
+    const bool changed =
+        folderNotice_->isVisibleTo(this) != shown || folderNotice_->text().remove(QChar(0x200B)).toStdString() != words;
     // A path has no space to break at: it may break after each '/' (a zero-width space).
     QString shownWords = QString::fromStdString(words);
     shownWords.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));

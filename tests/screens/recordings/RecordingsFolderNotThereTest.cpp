@@ -98,8 +98,7 @@ const NotThereCase kCases[] = {
     {"ARenameMeetingASwappedFolder", Road::RenameMeetingATrade, tradedForALink, "it is a link"},
 };
 
-class RecordingsFolderNotThere : public rectest::RecordingsScreen,
-                                 public ::testing::WithParamInterface<NotThereCase> {
+class RecordingsFolderNotThere : public rectest::RecordingsScreen, public ::testing::WithParamInterface<NotThereCase> {
 protected:
     void SetUp() override {
         RecordingsScreen::SetUp();
@@ -119,7 +118,7 @@ protected:
         return label->text().remove(QChar(0x200B)).toStdString();
     }
     std::vector<std::string> sessionFiles(const std::string& base) const {
-        return {rec(base + ".m4a"), rec(base + ".jpg"),       sum(base + ".his"),
+        return {rec(base + ".m4a"), rec(base + ".jpg"),      sum(base + ".his"),
                 sum(base + ".sob"), sum(base + "[000].arl"), sum(base + "[001].arl")};
     }
 
@@ -199,6 +198,8 @@ TEST_P(RecordingsFolderNotThere, NothingIsRemovedAndTheListSaysWhichFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RecordingsFolderNotThere, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<NotThereCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<NotThereCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
