@@ -75,6 +75,7 @@ int Launcher::run(const LaunchOptions& options) {
         Launcher& launcher;
         ~EndOfRun() {
             session::AdxFileSystemModel::setPlanRecordReporter(nullptr);
+            session::AdxFileSystemModel::setFolderReporter(nullptr);
             launcher.setup_.closeLog();
             launcher.setup_.releaseDataFolder();
         }
@@ -89,6 +90,21 @@ int Launcher::run(const LaunchOptions& options) {
             frame::AlertRequest alert;
             alert.title = platform::localizedString("PLAN_RECORD_LEFT_ALONE_ALERT_TITLE");
             // The record's path has no space to break at and is wider than an alert.
+            alert.message = breakablePath(text);
+            if (!alert.message.empty())
+                alert.message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(alert.message[0])));
+            alert.cancelButtonTitle = platform::localizedString("OK_BUTTON_TITLE");
+            frame::AlertService::shared().show(std::move(alert));
+        });
+    // So is a recordings or summaries folder the start could not look at (nothing is removed).
+    session::AdxFileSystemModel::setFolderReporter(
+        [window = wantsWindow(options), &err = err_](const std::string& text) {
+            if (!window) {
+                err << "tessivon: " << text << std::endl;
+                return;
+            }
+            frame::AlertRequest alert;
+            alert.title = platform::localizedString("FOLDER_NOT_LOOKED_AT_ALERT_TITLE");
             alert.message = breakablePath(text);
             if (!alert.message.empty())
                 alert.message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(alert.message[0])));

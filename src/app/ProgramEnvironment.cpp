@@ -29,7 +29,8 @@ void ProgramEnvironment::makeFileSystemModel() {
 }
 
 void ProgramEnvironment::analyzeStorageForRecordings() {
-    session::AdxFileSystemModel::sharedInstance().analyzeStorageForRecordings();
+    // The start's scan: a folder it cannot look at is told to the owner.
+    session::AdxFileSystemModel::sharedInstance().analyzeStorageForRecordings(true);
 }
 
 std::string ProgramEnvironment::deviceName() {

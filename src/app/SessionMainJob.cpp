@@ -451,8 +451,11 @@ void SessionMainJob::makeSummary(const std::optional<std::string>& message) {
         else if (fs::exists(*recordingPath_, ec) && model().audioState() == session::AudioModel::kIdle)
             s.recordingPath = *recordingPath_; // the rename failed: the recording keeps its first name
     }
-    // A discarded session's segments are removed after the owner is told.
-    awaitingRemoval_ = s.recordingPath.empty() && recordingPath_.has_value() && message.has_value();
+    // A discarded session's segments are removed after the owner is told. A session whose files
+    // went with their folder (removed while it ran) is not discarded: the model's word on it is
+    // its last, and nothing is left to wait for.
+    awaitingRemoval_ = s.recordingPath.empty() && recordingPath_.has_value() && message.has_value() &&
+                       !(model_ && model().sessionFilesLost());
     if (model_) {
         s.durationSeconds = duration;
         s.hills = hills_.load();

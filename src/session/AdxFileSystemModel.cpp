@@ -47,23 +47,6 @@ bool contains(const std::string& path, const std::optional<std::string>& part) {
     return part && !part->empty() && path.find(*part) != std::string::npos;
 }
 
-// The plain files of an open local folder, sorted (a link is none: it is never followed, nor
-// removed); an unreadable folder lists nothing (logged).
-std::vector<std::string> localListing(const platform::FolderHandle& folder) {
-    std::vector<std::string> names;
-    int error = 0;
-    const auto entries = folder.list(&error);
-    if (!entries) {
-        ADX_LOG("Cannot list %s: %s", folder.path().c_str(), std::strerror(error));
-        return names;
-    }
-    for (const std::string& name : *entries)
-        if (const auto st = folder.status(name); st && S_ISREG(st->st_mode))
-            names.push_back(name);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A path that reaches `name` through the open folder itself, whatever has become of the
 // folder's name since it was opened.
 std::string throughHandle(const platform::FolderHandle& folder, const std::string& name) {
@@ -111,6 +94,11 @@ struct AdxFileSystemModel::ScanState {
     const AdxFileSystemModel* model = nullptr; // tells which session is being recorded
     std::map<std::string, platform::Date> ubiquitousFilesAdded;
     double now = 0.0;
+    // The local folders this scan could not look at, and why: nothing is removed on an unknown.
+    std::vector<FolderNotLookedAt> notLookedAt;
+    // A pass of the owner's sessions (Documents, the recordings folder) was not looked at whole:
+    // the sessions it would have registered are unknown, so no summary file is removed either.
+    bool sessionsUnknown = false;
 
     // The session being recorded is asked for at each decision, not once when the scan
     // starts: a session that starts while the folders are read has its new recording (no
@@ -132,6 +120,8 @@ struct AdxFileSystemModel::FolderPass {
     // The local folders as opened for this pass: listed, checked and tidied through these.
     std::optional<platform::FolderHandle> recordingFolder;
     std::optional<platform::FolderHandle> summaryFolder;
+    // Why a folder above could not be opened (empty when it was, or for a cloud pass).
+    std::string recordingWhy, summaryWhy;
 };
 
 AdxFileSystemModel& AdxFileSystemModel::sharedInstance() {
@@ -156,56 +146,17 @@ bool AdxFileSystemModel::isBeingRecorded(const std::string& base) const {
     return activeRecording_ && withoutLast(fs::path(*activeRecording_).filename().string(), ".m4a") == base;
 }
 
-std::vector<std::string> AdxFileSystemModel::availableRecordings() const {
-    std::lock_guard lock(m_);
-    return availableRecordings_;
-}
-
-std::map<std::string, AdxSessionRecordingFileInfo> AdxFileSystemModel::recordingFilenamesAndPaths() const {
-    std::lock_guard lock(m_);
-    return recordingFilenamesAndPaths_;
-}
-
-std::map<std::string, std::vector<std::string>> AdxFileSystemModel::analysisFileSets() const {
-    std::lock_guard lock(m_);
-    return analysisFileSets_;
-}
-
-std::map<std::string, platform::Date> AdxFileSystemModel::ubiquitousFilesAdded() const {
-    std::lock_guard lock(m_);
-    return ubiquitousFilesAdded_;
-}
-
-void AdxFileSystemModel::setUbiquitousFileAdded(const std::string& copyBaseName, platform::Date when) {
-    std::lock_guard lock(m_);
-    ubiquitousFilesAdded_[copyBaseName] = when;
-}
-
-void AdxFileSystemModel::removeUbiquitousFileAdded(const std::string& copyBaseName) {
-    std::lock_guard lock(m_);
-    ubiquitousFilesAdded_.erase(copyBaseName);
-}
-
-std::string AdxFileSystemModel::description() const {
-    std::lock_guard lock(m_);
-    std::string out = "(";
-    for (const std::string& n : availableRecordings_)
-        out += "\n    " + n;
-    out += "\n)\n@{";
-    for (const auto& [base, info] : recordingFilenamesAndPaths_)
-        out += "\n" + base + " = {\n" + info.description() + "\n}";
-    out += "\n}";
-    return out;
-}
-
 bool AdxFileSystemModel::mayDeleteIn(const std::string& folder) const {
     // The owner's Documents and the packaged samples are never tidied.
     return !sameFolder(folder, documentsDir_) && !sameFolder(folder, samplesDir_);
 }
 
 std::vector<std::string> AdxFileSystemModel::listFolder(const FolderPass& pass) const {
-    if (pass.source == FolderPass::Source::Local)
-        return pass.recordingFolder ? localListing(*pass.recordingFolder) : std::vector<std::string>();
+    if (pass.source == FolderPass::Source::Local) {
+        std::string why;
+        return pass.recordingFolder ? listWhole(*pass.recordingFolder, why).value_or(std::vector<std::string>())
+                                    : std::vector<std::string>();
+    }
 
     std::shared_ptr<RecordingInventoryCloud> cloud;
     {
@@ -239,7 +190,15 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
     const bool inSamples = sameFolder(pass.recordingDir, samplesDir_);
     const bool renameable = !cloudPass && pass.editable;
     const bool deleteable = cloudPass || pass.editable || !inSamples;
-    const bool mayDelete = cloudPass || mayDeleteIn(pass.recordingDir);
+
+    // What could not be looked at is unknown, never empty: a folder of the pass that is not
+    // there, cannot be opened or read whole, or is a link, tells nothing about what is not there,
+    // so nothing is removed on it (the first reason is kept, for the owner's words).
+    std::optional<FolderNotLookedAt> notLookedAt;
+    const auto unknown = [&](const std::string& folder, const std::string& why) {
+        if (!notLookedAt)
+            notLookedAt = FolderNotLookedAt{folder, why};
+    };
 
     // Local files are removed through the folders as opened for the pass, never by a path that
     // may lead elsewhere by now; a folder that could not be opened has nothing removed.
@@ -255,9 +214,72 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
     };
 
     // 1. The listing.
-    std::vector<std::string> listing = listFolder(pass);
+    std::vector<std::string> listing;
+    if (cloudPass) {
+        listing = listFolder(pass);
+    } else if (!pass.recordingFolder) {
+        unknown(pass.recordingDir, pass.recordingWhy);
+    } else {
+        std::string why;
+        if (auto whole = listWhole(*pass.recordingFolder, why))
+            listing = std::move(*whole);
+        else
+            unknown(pass.recordingDir, why);
+    }
     if (!cloudPass)
         runScanHook(pass.recordingDir);
+    // The summaries are listed now, before anything is removed: an unknown there holds the
+    // pass's removals too.
+    std::optional<std::vector<std::string>> summaryNames;
+    if (pass.summaryDir && !cloudPass) {
+        std::string why;
+        if (!pass.summaryFolder)
+            unknown(*pass.summaryDir, pass.summaryWhy);
+        else if (!(summaryNames = listWhole(*pass.summaryFolder, why)))
+            unknown(*pass.summaryDir, why);
+    }
+    // A recordings folder that holds no recording at all while its summaries name sessions is
+    // taken as not there, too: it is what a disk that is not mounted leaves at its mount point
+    // (and what the start makes when the folder was moved away), and tidying on it would remove
+    // the history of every session. The ordinary cases are kept: an owner who removed some
+    // recordings by hand leaves others there, so their companions are tidied as before; a new
+    // data folder has no summaries either. What this costs: the summaries of an owner who
+    // removed every recording by hand stay (said, never removed) until the folder holds a
+    // recording again. The session being recorded now is no proof that the folder is the owner's
+    // usual one, so it does not count.
+    if (!cloudPass && pass.editable && !pass.addOrphans && summaryNames && !notLookedAt) {
+        const bool holdsARecording = std::any_of(listing.begin(), listing.end(), [&](const std::string& name) {
+            const bool recording = endsWith(name, ".m4a") || endsWith(name, ".caf");
+            return recording && !isBeingRecorded(withoutExtension(name));
+        });
+        std::set<std::string> named;
+        for (const std::string& name : *summaryNames) {
+            std::string base;
+            if (endsWith(name, ".his"))
+                base = withoutLast(name, ".his");
+            else if (endsWith(name, ".sob"))
+                base = withoutLast(name, ".sob");
+            else if (endsWith(name, ".arl"))
+                base = withoutLast(name, ".arl").substr(0, withoutLast(name, ".arl").rfind('['));
+            else
+                continue;
+            if (!scan.isKept(base))
+                named.insert(base);
+        }
+        if (!holdsARecording && !named.empty())
+            unknown(pass.recordingDir, "it holds no recording while the summaries folder " + *pass.summaryDir +
+                                           " names " + std::to_string(named.size()) +
+                                           (named.size() == 1 ? " session" : " sessions") +
+                                           " (a disk that is not mounted there, or a folder moved away)");
+    }
+    if (notLookedAt) {
+        ADX_LOG("The folder %s was not looked at: %s. Nothing is removed on it", notLookedAt->folder.c_str(),
+                notLookedAt->why.c_str());
+        scan.notLookedAt.push_back(*notLookedAt);
+        if (pass.editable)
+            scan.sessionsUnknown = true;
+    }
+    const bool mayDelete = (cloudPass || mayDeleteIn(pass.recordingDir)) && !notLookedAt;
 
     // 2. Copies that lie in the wrong folder.
     for (std::size_t k = listing.size(); k-- > 0;) {
@@ -292,9 +314,7 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
                 scan.analysisFileSets[*setBase] = set;
             set.clear();
         };
-        const std::vector<std::string> summaryNames =
-            pass.summaryFolder ? localListing(*pass.summaryFolder) : std::vector<std::string>();
-        for (const std::string& name : summaryNames) {
+        for (const std::string& name : summaryNames.value_or(std::vector<std::string>())) {
             if (endsWith(name, ".his")) {
                 scan.historyBases.insert(withoutLast(name, ".his"));
             } else if (endsWith(name, ".sob")) {
@@ -407,7 +427,7 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
 
     // 6. Summary files whose session is gone.
     if (!pass.addOrphans && pass.summaryDir) {
-        const bool mayDeleteSummaries = mayDeleteIn(*pass.summaryDir);
+        const bool mayDeleteSummaries = mayDeleteIn(*pass.summaryDir) && !notLookedAt && !scan.sessionsUnknown;
         for (auto it = scan.historyBases.begin(); it != scan.historyBases.end();) {
             if (scan.isKept(*it)) {
                 ++it;
@@ -426,7 +446,8 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
                 ++it;
                 continue;
             }
-            if (auto owner = renamedRecordingOf(it->first, scan.details); owner && !planRecordRefused()) {
+            if (auto owner = renamedRecordingOf(it->first, scan.details);
+                owner && mayDeleteSummaries && !planRecordRefused()) {
                 // Results of a recording renamed just before a kill: they take its name.
                 const auto paired = pass.summaryFolder
                                         ? pairSegments(it->first, *owner, it->second, *pass.summaryFolder)
@@ -449,7 +470,7 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
     }
 }
 
-void AdxFileSystemModel::analyzeStorageForRecordings() {
+void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
     ADX_LOG("Entered");
     frame::AppDelegateHub* hub = frame::AppDelegateHub::shared();
     if (!hub) {
@@ -458,6 +479,7 @@ void AdxFileSystemModel::analyzeStorageForRecordings() {
         availableRecordings_.clear();
         recordingFilenamesAndPaths_.clear();
         analysisFileSets_.clear();
+        foldersNotLookedAt_.clear();
         return;
     }
     std::lock_guard fileSystemLock(hub->fileSystemSyncLock());
@@ -508,9 +530,20 @@ void AdxFileSystemModel::analyzeStorageForRecordings() {
     // through it.
     const auto localPass = [&](const std::string& dir, const std::optional<std::string>& summaryDir, bool editable,
                                bool addOrphans) {
-        FolderPass pass{dir, summaryDir, editable, addOrphans, Source::Local, openLocal(dir), std::nullopt};
-        if (summaryDir && !summaryDir->empty())
-            pass.summaryFolder = openLocal(*summaryDir);
+        int error = 0;
+        FolderPass pass;
+        pass.recordingDir = dir;
+        pass.summaryDir = summaryDir;
+        pass.editable = editable;
+        pass.addOrphans = addOrphans;
+        pass.recordingFolder = openLocal(dir, &error);
+        if (!pass.recordingFolder)
+            pass.recordingWhy = whyNotOpened(error);
+        if (summaryDir && !summaryDir->empty()) {
+            pass.summaryFolder = openLocal(*summaryDir, &error);
+            if (!pass.summaryFolder)
+                pass.summaryWhy = whyNotOpened(error);
+        }
         addRecordingDetailsTo(scan, pass);
         noteExchanged(pass.recordingDir, pass.recordingFolder);
         if (summaryDir)
@@ -522,12 +555,17 @@ void AdxFileSystemModel::analyzeStorageForRecordings() {
         localPass(documents, summaries, true, true);
     if (!recordings.empty())
         localPass(recordings, summaries, true, false);
+    const auto cloudPass = [&](const std::string& dir, Source source) {
+        FolderPass pass;
+        pass.recordingDir = dir;
+        pass.addOrphans = true;
+        pass.source = source;
+        addRecordingDetailsTo(scan, pass);
+    };
     if (cloudOn && iCloudDocumentsDir_)
-        addRecordingDetailsTo(
-            scan, {*iCloudDocumentsDir_, std::nullopt, false, true, Source::CloudDocuments, std::nullopt, std::nullopt});
+        cloudPass(*iCloudDocumentsDir_, Source::CloudDocuments);
     if (cloudOn && iCloudPrivateDir_)
-        addRecordingDetailsTo(
-            scan, {*iCloudPrivateDir_, std::nullopt, false, true, Source::CloudPrivate, std::nullopt, std::nullopt});
+        cloudPass(*iCloudPrivateDir_, Source::CloudPrivate);
 
     std::sort(scan.names.begin(), scan.names.end());
 
@@ -552,10 +590,13 @@ void AdxFileSystemModel::analyzeStorageForRecordings() {
         scan.details.erase(name);
     }
 
+    if (tellTheOwner)
+        reportNotLookedAt(scan.notLookedAt);
     std::lock_guard lock(m_);
     availableRecordings_ = std::move(scan.names);
     recordingFilenamesAndPaths_ = std::move(scan.details);
     analysisFileSets_ = std::move(scan.analysisFileSets);
+    foldersNotLookedAt_ = std::move(scan.notLookedAt);
 }
 
 } // namespace session

@@ -28,6 +28,12 @@
 // moved them as they were), are listed from the recordings folder with that extension
 // (AdxSessionRecordingFileInfo::isOldLayout); they replay, but are not renamed.
 //
+// What could not be looked at is unknown, never empty: a pass whose recordings or summaries
+// folder is missing, cannot be opened or listed whole, is a link, or (the recordings folder)
+// holds no recording while the summaries name sessions, removes nothing, and while a folder of
+// the owner's sessions is so, no summary file is removed at all. The folders are kept for the
+// recordings list (foldersNotLookedAt) and, for the start, told to the owner (setFolderReporter).
+//
 // What the scan never deletes:
 // - a session of the old layout, nor its companions;
 // - a file named by a file plan that could not be settled; anything while a plan record is
@@ -86,8 +92,23 @@ public:
     void setActiveRecording(std::optional<std::string> recordingFilePath);
 
     // The full scan and tidy. Without a registered application delegate there are no folders:
-    // the inventory is emptied and the scan logged.
-    void analyzeStorageForRecordings();
+    // the inventory is emptied and the scan logged. `tellTheOwner` (the start's scan): each
+    // folder it could not look at is told through the folder reporter, once per process.
+    void analyzeStorageForRecordings(bool tellTheOwner = false);
+
+    // A local folder the last scan could not look at whole, and why (the owner's words): it is
+    // missing, cannot be opened or read, is a link, or holds no recording while the summaries
+    // name sessions. Nothing of the sessions it would tell about was removed.
+    struct FolderNotLookedAt {
+        std::string folder;
+        std::string why;
+    };
+    std::vector<FolderNotLookedAt> foldersNotLookedAt() const;
+    // The sentence that tells the owner of `folder`: which folder, why, and how to bring it back.
+    static std::string notLookedAtText(const FolderNotLookedAt& folder);
+    // Told once per process of each folder the start's scan could not look at (the sentence of
+    // notLookedAtText); empty: the log alone says it. Called on the scanning thread.
+    static void setFolderReporter(std::function<void(const std::string& text)> reporter);
 
     // Results of the last scan.
     std::vector<std::string> availableRecordings() const; // base names, sorted
@@ -123,6 +144,11 @@ private:
     struct FolderPass;
     void addRecordingDetailsTo(ScanState& scan, const FolderPass& pass);
     std::vector<std::string> listFolder(const FolderPass& pass) const;
+    // The plain files of an open local folder, sorted; nullopt (why in `why`) when it cannot be
+    // listed whole.
+    static std::optional<std::vector<std::string>> listWhole(const platform::FolderHandle& folder, std::string& why);
+    // The owner's words for why a folder could not be opened.
+    static std::string whyNotOpened(int error);
     bool mayDeleteIn(const std::string& folder) const;
     // The data folder of the scan in progress (else the one the start opened).
     std::shared_ptr<const platform::DataFolder> dataFolder() const;
@@ -136,6 +162,8 @@ private:
     static void runScanHook(const std::string& folder);
     // Logs when the name `folder` no longer leads to the folder `opened` for the pass.
     void noteExchanged(const std::string& folder, const std::optional<platform::FolderHandle>& opened) const;
+    // Tells the folder reporter of each folder not told yet in this process.
+    static void reportNotLookedAt(const std::vector<FolderNotLookedAt>& folders);
     // Settles the file plans before a scan (under the file-system lock).
     void settleFilePlans(frame::AppDelegateHub& hub);
     // A plan record was refused at this scan's start: the scan changes no file.
@@ -158,6 +186,8 @@ private:
     std::set<std::string> unsettledPlanFiles_;
     // A plan record was refused at the last scan: nothing is removed.
     bool planRecordRefused_ = false;
+    // The folders the last scan could not look at.
+    std::vector<FolderNotLookedAt> foldersNotLookedAt_;
 
     // Folders of the scan in progress (set under the file-system lock).
     std::string documentsDir_;

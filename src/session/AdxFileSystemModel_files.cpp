@@ -1,6 +1,6 @@
 // The inventory's acts on single files: a removal (through the cloud, or in a local folder as it
 // was opened), the pairing of analysis results with a renamed recording, and the folders a scan
-// opens, inside the data folder with no link followed.
+// opens, inside the data folder with no link followed, and listed whole or not at all.
 
 #include "session/AdxFileSystemModel.h"
 
@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -27,6 +28,49 @@ std::function<void(const std::string&)>& scanHook() {
 }
 
 } // namespace
+
+// The plain files of an open local folder, sorted (a link is none: it is never followed, nor
+// removed). nullopt, with the reason in `why`, when the folder cannot be listed whole (it, or an
+// entry of it, cannot be read): a part of a listing would make the rest look gone.
+std::optional<std::vector<std::string>> AdxFileSystemModel::listWhole(const platform::FolderHandle& folder,
+                                                                     std::string& why) {
+    std::vector<std::string> names;
+    int error = 0;
+    const auto entries = folder.list(&error);
+    if (!entries) {
+        why = std::string("it cannot be read (") + std::strerror(error) + ")";
+        ADX_LOG("Cannot list %s: %s", folder.path().c_str(), std::strerror(error));
+        return std::nullopt;
+    }
+    for (const std::string& name : *entries) {
+        const auto st = folder.status(name);
+        if (!st) {
+            if (errno == ENOENT)
+                continue; // gone since it was listed
+            why = "its entry " + name + " cannot be looked at (" + std::strerror(errno) + ")";
+            ADX_LOG("Cannot list %s whole: %s", folder.path().c_str(), why.c_str());
+            return std::nullopt;
+        }
+        if (S_ISREG(st->st_mode))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The owner's words for why a folder of a pass could not be opened.
+std::string AdxFileSystemModel::whyNotOpened(int error) {
+    switch (error) {
+    case ENOENT:
+        return "it is not there";
+    case ELOOP:
+    case ENOTDIR:
+    case EXDEV:
+        return "it is a link, or is reached through one, which is not followed";
+    default:
+        return std::string("it cannot be opened (") + std::strerror(error) + ")";
+    }
+}
 
 void AdxFileSystemModel::removeFile(const std::string& name, const std::string& atPath) {
     std::shared_ptr<RecordingInventoryCloud> cloud;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -74,7 +75,34 @@ void reportRefused(const std::vector<SessionFilePlan::Refusal>& refused) {
     }
 }
 
+struct FolderReporting {
+    std::mutex m;
+    std::function<void(const std::string&)> reporter;
+    std::set<std::string> told; // folder and why
+};
+FolderReporting& folderReporting() {
+    static auto* reporting = new FolderReporting; // a scan may outlive the statics
+    return *reporting;
+}
+
 } // namespace
+
+void AdxFileSystemModel::setFolderReporter(std::function<void(const std::string& text)> reporter) {
+    FolderReporting& reporting = folderReporting();
+    std::lock_guard lock(reporting.m);
+    reporting.reporter = std::move(reporter);
+}
+
+void AdxFileSystemModel::reportNotLookedAt(const std::vector<FolderNotLookedAt>& folders) {
+    FolderReporting& reporting = folderReporting();
+    std::lock_guard lock(reporting.m);
+    for (const FolderNotLookedAt& folder : folders) {
+        if (!reporting.told.insert(folder.folder + "\n" + folder.why).second)
+            continue;
+        if (reporting.reporter)
+            reporting.reporter(notLookedAtText(folder));
+    }
+}
 
 std::string AdxFileSystemModel::dataFolderPath(const frame::AppDelegateHub& hub) {
     return planScope(hub).dataFolder;

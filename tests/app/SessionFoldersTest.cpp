@@ -41,6 +41,45 @@ launch_test::Launched monitorActingAfter(const std::string& data, double seconds
                                 "file:" + app::Launcher::packagedSamplePath(), "--speed", launch_test::kSpeed});
 }
 
+// Runs `action` after `seconds` of the platform clock, then gives the session `bound` more seconds
+// of the program's own clock to end. A session still monitoring then is stopped as a signal would
+// stop it, and `missed` says so: a program that missed what `action` did fails in seconds with
+// that reason, never by the test's time limit.
+class ActThenBound : public app::MainJob {
+public:
+    ActThenBound(double seconds, double bound, std::function<void()> action, std::string& missed)
+        : seconds_(seconds), bound_(bound), action_(std::move(action)), missed_(missed) {}
+    bool runsOnScreens() const override { return inner_->runsOnScreens(); }
+    frame::AdxCallOutcome startMonitoring(const Context& context) override {
+        auto outcome = inner_->startMonitoring(context);
+        if (!outcome.isOK)
+            return outcome;
+        platform::dispatch::afterMain(seconds_, [this, stop = context.stop, alive = std::weak_ptr<int>(alive_)] {
+            if (!alive.lock())
+                return;
+            action_();
+            platform::dispatch::afterMain(bound_, [this, stop, alive] {
+                if (!alive.lock() ||
+                    session::AudioModel::sharedInstance().audioState() != session::AudioModel::kMonitoring)
+                    return;
+                missed_ = "the session was still monitoring " + std::to_string(bound_) +
+                          " s (the program's clock) after its data folder was removed";
+                stop();
+            });
+        });
+        return outcome;
+    }
+    void finalise(std::function<void(Summary)> done) override { inner_->finalise(std::move(done)); }
+    void stopAtOnce() override { inner_->stopAtOnce(); }
+
+private:
+    double seconds_, bound_;
+    std::function<void()> action_;
+    std::string& missed_;
+    std::unique_ptr<app::MainJob> inner_ = launch_test::programJob();
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
 // Runs `action` at `point` of every session start while it lives.
 class StartHook {
 public:
@@ -93,11 +132,19 @@ TEST(SessionFolders, DataFolderMovedMidSessionKeepsTheWholeSessionWhereItNowLies
 TEST(SessionFolders, DataFolderRemovedMidSessionIsSaidAsGoneNotAsAFullDisk) {
     const std::string root = testsupport::makeTempDir("removed");
     const std::string data = root + "/data";
-    const auto run = monitorActingAfter(data, 10.0, [data] {
-        std::error_code ec;
-        fs::remove_all(data, ec);
-    });
+    std::string missed;
+    const auto run = launch_test::launch(
+        // The session looks for its folder every minute of its clock: two are its bound.
+        std::make_unique<ActThenBound>(10.0, 120.0,
+                                       [data] {
+                                           std::error_code ec;
+                                           fs::remove_all(data, ec);
+                                       },
+                                       missed),
+        {"--headless", "--monitor", "--data-dir", data, "--audio-input", "file:" + app::Launcher::packagedSamplePath(),
+         "--speed", launch_test::kSpeed});
 
+    ASSERT_EQ(missed, "") << run.out << tail(run.err);
     EXPECT_EQ(run.status, 1) << run.out << tail(run.err);
     EXPECT_EQ(run.out.find("  disk:"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("The disk is full"), std::string::npos) << run.out;

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QToolButton>
+#include <cctype>
 #include <cmath>
 
 namespace screens {
@@ -133,6 +134,31 @@ void PickFileToPlayVC::readInventory() {
         });
     }
     hideDeletedNames(available_, inventory_, deletedRecordings_);
+    showFoldersNotLookedAt();
+}
+
+void PickFileToPlayVC::showFoldersNotLookedAt() {
+    if (!folderNotice_)
+        return;
+    std::string words;
+    for (const auto& folder : fsModel_->foldersNotLookedAt()) {
+        std::string sentence = session::AdxFileSystemModel::notLookedAtText(folder);
+        if (!sentence.empty())
+            sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+        words += (words.empty() ? "" : "\n") + sentence;
+    }
+    const bool shown = !words.empty();
+    const bool changed =
+        folderNotice_->isVisibleTo(this) != shown || folderNotice_->text().remove(QChar(0x200B)).toStdString() != words;
+    // A path has no space to break at: it may break after each '/' (a zero-width space).
+    QString shownWords = QString::fromStdString(words);
+    shownWords.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    folderNotice_->setText(shownWords);
+    folderNotice_->setVisible(shown);
+    if (shown)
+        ADX_LOG("Said on the list: %s", words.c_str());
+    if (changed)
+        layoutFromMetrics();
 }
 
 // ---- Loading ---------------------------------------------------------------------------------------
@@ -153,6 +179,20 @@ void PickFileToPlayVC::loadView() {
     setPalette(p);
     createNavigationBar();
     createTable();
+    // Between the bar and the list, in the colour of a warning; a folder's path has no space to
+    // break at, so the words wrap anywhere.
+    folderNotice_ = new QLabel(this);
+    folderNotice_->setObjectName(QStringLiteral("folderNotice"));
+    folderNotice_->setWordWrap(true);
+    folderNotice_->setFont(platform::ui::Fonts::font(m.fpp_infoFont));
+    folderNotice_->setContentsMargins(8, 4, 8, 4);
+    folderNotice_->setAutoFillBackground(true);
+    QPalette notice = folderNotice_->palette();
+    notice.setColor(QPalette::Window, QColor(255, 236, 200));
+    notice.setColor(QPalette::WindowText, QColor(140, 40, 0));
+    folderNotice_->setPalette(notice);
+    folderNotice_->hide();
+    showFoldersNotLookedAt();
 }
 
 void PickFileToPlayVC::viewDidLoad() {
@@ -330,7 +370,13 @@ void PickFileToPlayVC::layoutFromMetrics() {
     const int titleRoom = std::max(0, std::min(titleWidth, gapRight - titleX));
     titleLabel_->setText(titleLabel_->fontMetrics().elidedText(title, Qt::ElideRight, titleRoom));
     titleLabel_->setGeometry(titleX, 0, titleRoom, 44);
-    tableView_->setGeometry(0, 44, W, std::max(0, H - 44));
+    int top = 44;
+    if (folderNotice_ && !folderNotice_->isHidden()) {
+        const int noticeHeight = folderNotice_->heightForWidth(W);
+        folderNotice_->setGeometry(0, top, W, noticeHeight);
+        top += noticeHeight;
+    }
+    tableView_->setGeometry(0, top, W, std::max(0, H - top));
     const interface::Metrics& m = interface::Metrics::sharedInstance();
     headerLabel_->resize(W, static_cast<int>(std::ceil(1.5 * m.fpp_infoFont.size())));
     layoutLegend();

@@ -159,6 +159,9 @@ public:
     QToolButton* mailButton() const { return mailButton_; }
     recordings::RecordingsTableView* tableView() const { return tableView_; }
     QLabel* headerLabel() const { return headerLabel_; }
+    // The words, above the list, for each folder the last scan could not look at (hidden when
+    // there is none): nothing of the sessions it would tell about is removed.
+    QLabel* folderNoticeLabel() const { return folderNotice_; }
     QWidget* legendView() const { return legend_; }
     ActivitySpinner* activityView() const { return activityView_.data(); }
     // The mail button's title while it is disabled: "◛", or "⇪" during an upload wait.
@@ -187,6 +190,8 @@ private:
     void setMailEnabled(bool enabled);
     recordings::RecordingLocation locationOf(const session::AdxSessionRecordingFileInfo& info) const;
     void readInventory();
+    // Shows (or hides) the words for the folders the last scan could not look at.
+    void showFoldersNotLookedAt();
     void showMessage(const std::string& title, const std::string& message);
     void startActivityInRow(int row);
     void stopActivity();
@@ -249,6 +254,7 @@ private:
     QToolButton* mailButton_ = nullptr;
     recordings::RecordingsTableView* tableView_ = nullptr;
     QLabel* headerLabel_ = nullptr;
+    QLabel* folderNotice_ = nullptr;
     QWidget* legend_ = nullptr;
     std::vector<QLabel*> legendLabels_;
     QLabel* legendComment_ = nullptr;

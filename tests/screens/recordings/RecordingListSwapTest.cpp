@@ -148,6 +148,14 @@ TEST_P(ListOperationWhileSwapped, NothingOutsideIsTouchedAndTheSessionStaysWhole
     for (const std::string& name : {kCopy + ".jpg", kNewName + ".his", std::string(".plans/plan-0.plan"),
                                     std::string("owner notes.txt")})
         rectest::writeFile(outside + "/" + name, "outside: " + name);
+    // Strays the scans tidy away from the folders they open (a history whose session is gone, a
+    // file of no kind of the recordings folder), and their namesakes behind the link: a removal
+    // by name, not through the folder opened, would take the outside ones.
+    const std::string strays[] = {sum("Stray.his"), rec("stray notes.txt")};
+    for (const std::string& stray : strays) {
+        rectest::writeFile(stray, "a stray");
+        rectest::writeFile(outside + "/" + fs::path(stray).filename().string(), "outside: a stray's namesake");
+    }
     fs::create_directories(tradedFolder());
     link = tradedFolder() + ".swap";
     fs::create_directory_symlink(outside, link);
@@ -215,6 +223,8 @@ TEST_P(ListOperationWhileSwapped, NothingOutsideIsTouchedAndTheSessionStaysWhole
     const auto data = testsupport::treeSnapshot(folders.root());
     for (const auto& [name, content] : data)
         EXPECT_EQ(name.find(".deleting"), std::string::npos) << name << " left behind";
+    for (const std::string& stray : strays)
+        EXPECT_FALSE(rectest::exists(stray)) << stray << " was not tidied in the folder the scan opened";
     const auto whole = [&](const std::string& base) {
         SCOPED_TRACE(base);
         ASSERT_TRUE(after.count(base));

@@ -1,0 +1,128 @@
+// A start, the real program as the owner runs it, on a data folder whose recordings folder it
+// cannot look at: moved away (the start makes an empty one in its place), a mount point whose
+// disk is not mounted (an empty folder). The start took each for an empty folder and removed the
+// history, status and analysis results of every earlier session, saying nothing. It says which
+// folder it could not look at and how to bring it back, removes nothing, and once the folder is
+// back a start finds every session whole. (A folder of mode 000 stops the start before it scans,
+// with the folder named; the scan's and the list's own rows are in their tests.)
+
+#include "support/ChildProgram.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSessions[] = {"20240101-120000.000 (0-05)", "20240102-120000.000 (1-10)"};
+
+struct Start {
+    int status = -1;
+    std::string out, err;
+};
+
+// The program started headless on `data` (it scans its folders and ends), under `prefix` (a
+// command that runs it, or none).
+Start startOn(const std::string& data, const std::string& root, const std::vector<std::string>& prefix,
+              const std::string& name) {
+    std::vector<std::string> argv = prefix;
+    for (const std::string& a :
+         {std::string(TESSIVON_PROGRAM), std::string("--headless"), std::string("--data-dir"), data})
+        argv.push_back(a);
+    testsupport::ChildProgram child(
+        testsupport::ChildProgram::Launch{argv,
+                                          {"HOME=" + root, "JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0",
+                                           "PULSE_SERVER=unix:" + root + "/no-sound-server"},
+                                          {"DISPLAY", "WAYLAND_DISPLAY", "TESSIVON_HOME", "XDG_RUNTIME_DIR"},
+                                          root + "/" + name + ".stdout",
+                                          root + "/" + name + ".stderr"});
+    Start start;
+    start.status = child.waitForExit();
+    start.out = child.out();
+    start.err = child.err();
+    return start;
+}
+
+} // namespace
+
+TEST(RecordingsFolderNotThere, TheStartSaysWhichFolderAndHowToBringItBackAndRemovesNothing) {
+    struct Case {
+        const char* name;
+        // Takes the recordings folder away from the start (the folder's path, a place outside);
+        // returns how to put it back.
+        std::function<std::function<void()>(const fs::path& recordings, const fs::path& outside)> takeAway;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"moved away before the start",
+         [](const fs::path& recordings, const fs::path& outside) {
+             fs::rename(recordings, outside / "moved");
+             return std::function<void()>([=] {
+                 fs::remove_all(recordings); // what the start made in its place
+                 fs::rename(outside / "moved", recordings);
+             });
+         },
+         "it holds no recording while the summaries folder"},
+        {"an empty mount point: the disk is not mounted",
+         [](const fs::path& recordings, const fs::path& outside) {
+             fs::rename(recordings, outside / "disk");
+             fs::create_directory(recordings);
+             return std::function<void()>([=] {
+                 fs::remove(recordings);
+                 fs::rename(outside / "disk", recordings);
+             });
+         },
+         "it holds no recording while the summaries folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = testsupport::makeTempDir("not-there");
+        const fs::path data = root / "data", outside = root / "outside";
+        const fs::path recordings = data / "Private Documents" / "Session Recordings";
+        const fs::path summaries = data / "Private Documents" / "Session Summaries";
+        fs::create_directories(recordings);
+        fs::create_directories(summaries);
+        fs::create_directories(outside);
+        std::vector<fs::path> files;
+        for (const std::string& s : kSessions) {
+            for (const char* ext : {".m4a", ".jpg"})
+                files.push_back(recordings / (s + ext));
+            for (const char* ext : {".his", ".sob", "[000].arl"})
+                files.push_back(summaries / (s + ext));
+        }
+        for (const fs::path& f : files)
+            std::ofstream(f) << "the owner's " << f.filename().string();
+        // A first start on the folder as it is: nothing to say, nothing removed.
+        const Start first = startOn(data.string(), root.string(), {}, "first");
+        ASSERT_EQ(first.status, 0) << first.out << first.err;
+        EXPECT_EQ(first.err.find("could not be looked at"), std::string::npos) << first.err;
+
+        const auto putBack = c.takeAway(recordings, outside);
+        const Start start = startOn(data.string(), root.string(), {}, "start");
+        putBack();
+
+        EXPECT_EQ(start.status, 0) << start.out << start.err;
+        for (const fs::path& f : files)
+            EXPECT_TRUE(fs::exists(f)) << f << " was removed\n" << start.err;
+        EXPECT_NE(start.err.find("tessivon: the folder " + recordings.string() + " could not be looked at: "),
+                  std::string::npos)
+            << start.err;
+        EXPECT_NE(start.err.find(c.why), std::string::npos) << start.err;
+        EXPECT_NE(start.err.find("Nothing of your sessions is removed"), std::string::npos) << start.err;
+        EXPECT_NE(start.err.find("bring the folder back there"), std::string::npos) << start.err;
+
+        // The folder back: a start finds every session whole, and has nothing to say.
+        const Start again = startOn(data.string(), root.string(), {}, "again");
+        EXPECT_EQ(again.status, 0) << again.out << again.err;
+        EXPECT_EQ(again.err.find("could not be looked at"), std::string::npos) << again.err;
+        for (const fs::path& f : files)
+            EXPECT_TRUE(fs::exists(f)) << f << " was removed after the folder came back";
+    }
+}
