@@ -9,7 +9,7 @@
 #                                [--roads file|pulse|both] [--pulse-output default|none]
 #                                [--bench PATH]
 #   --old PATH      the older program (its "tessivon")
-#   --new PATH      the program measured against it (default: build/test/tessivon)
+#   --new PATH      the program measured against it (default: build/release/tessivon)
 #   --pairs N       pairs per road (default 3)
 #   --seconds N     seconds of audio per run (default 120)
 #   --roads         the roads measured (default both)
@@ -23,7 +23,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-old="" new="build/test/tessivon" pairs=3 seconds=120 roads=both output=default
+old="" new="build/release/tessivon" pairs=3 seconds=120 roads=both output=default
 bench="build/test/bench/realtime_session_bench"
 usage() {
     echo "usage: bench/compare_builds.sh --old PATH [--new PATH] [--pairs N] [--seconds N]" \

@@ -326,6 +326,8 @@ void ServerCapture::onMoved(bool opening) noexcept {
         elsewhere_.store(true, std::memory_order_release);
         foreignUntil_ = INT64_MAX;
         returning_ = false;
+        if (!opening)
+            askAccount();
     } else if (opening) {
         elsewhere_.store(false, std::memory_order_release);
         foreignUntil_ = 0;
