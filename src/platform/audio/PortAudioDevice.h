@@ -27,6 +27,7 @@
 //   the ports fall back to PortAudio's own list.
 
 #include "platform/audio/AudioDevice.h"
+#include "platform/audio/LostSoundCause.h"
 #include "platform/audio/DefaultSinkVolume.h"
 #include "platform/audio/DeviceNames.h"
 #include "platform/audio/SoundServer.h"
@@ -108,7 +109,12 @@ private:
     void notifyCaptureMoved(RouteChangeReason reason, const std::string& note) {
         notifyCaptureRouteChanged(reason, note);
     }
-    void notifyCaptureMissed(double seconds, const std::string& note) { notifyCaptureSoundMissing(seconds, note); }
+    // Every loss of the capture on the sound server goes through here with its cause: the one
+    // place where the cause joins the session's account of lost sound.
+    void notifyCaptureMissed(double seconds, LostSoundCause cause, const std::string& note) {
+        (void)cause;
+        notifyCaptureSoundMissing(seconds, note);
+    }
 
     struct Endpoint {
         int index = -1; // PortAudio device index, -1 for none

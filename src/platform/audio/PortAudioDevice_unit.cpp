@@ -175,6 +175,8 @@ OSStatus PortAudioDevice::Unit::startStream() {
     suspendedSinceNs_ = 0;
     quietSaid_ = false;
     heldUpSeconds_ = 0;
+    lateHandedOn_ = -1;
+    lateGiven_ = -1;
     heldUpLost_ = 0;
     soundEndedAt_ = 0;
     if (!stream_ && !serverCapture_) {

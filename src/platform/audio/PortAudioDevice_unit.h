@@ -87,6 +87,11 @@ private:
     // Says each stretch the server's stream could not give, by the server's account, and what
     // a hold-up of the program cost. `ending`: the stream stopped, all counted is said now.
     void reportMissingSound(bool ending);
+    // The server's account asked before the capture is judged silent: true when it is only late.
+    bool lateNotSilent(double quiet);
+    // Seconds waited for the server's answer then; seconds of sound waiting that make it late.
+    static constexpr double kAccountWaitSeconds = 2.0;
+    static constexpr double kLateSeconds = 0.5;
     // The watchdog's wait lasted `seconds` instead of a tick: the whole program was held up.
     void heldUp(double seconds);
     // Tells the session that the microphone heard changed (watchdog thread).
@@ -126,6 +131,8 @@ private:
     double heldUpSeconds_ = 0;           // the last hold-up of the program, said once caught up
     std::uint64_t heldUpAtNs_ = 0;       // when it was noticed
     std::int64_t heldUpLost_ = 0;        // frames the server dropped meanwhile, by its account
+    std::int64_t lateHandedOn_ = -1;     // frames handed on when the capture was last found late
+    std::int64_t lateGiven_ = -1;        // and frames the server had given it by then
     bool quietSaid_ = false;             // the server's stream was said to be waited for
     std::string heardSource_;  // the source the capture was last seen reading
     std::map<std::string, std::string> descriptions_; // of the sources seen, by name

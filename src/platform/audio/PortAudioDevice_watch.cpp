@@ -72,8 +72,12 @@ void PortAudioDevice::Unit::startWatchdog() {
                     }
                     continue;
                 }
-                ADX_LOG("No audio period for %.0f s from the sound server's stream: it has died", quiet);
                 lock.unlock();
+                if (lateNotSilent(quiet)) {
+                    lock.lock();
+                    continue;
+                }
+                ADX_LOG("No audio period for %.0f s from the sound server's stream: it has died", quiet);
                 device_->streamDied(device_->serverAnswers() ? MediaServicesLoss::InputSilent
                                                              : MediaServicesLoss::ServerGone);
                 return;
@@ -155,6 +159,7 @@ bool PortAudioDevice::Unit::reopenStalledStream(double quiet) {
         if (serverCapture_) {
             serverCapture_->stop();
             reportMissingSound(true);
+            reportSilencedSound(true);
             if (serverCapture_->soundEndedAt() > 0)
                 soundEndedAt_ = serverCapture_->soundEndedAt();
             serverCapture_.reset();
@@ -291,13 +296,57 @@ void PortAudioDevice::Unit::tell(RouteChangeReason reason, const std::string& no
 }
 
 void PortAudioDevice::Unit::reportSilencedSound(bool ending) {
-    // Said once the silence is over.
+    // Said once the silence is over (or the capture ends): one stretch, one loss.
     if (!serverCapture_ || (!ending && serverCapture_->readsElsewhere()))
         return;
     const std::int64_t frames = serverCapture_->takeForeignFrames();
-    if (frames > 0 && streamRate_ > 0)
-        ADX_LOG("%.2f s of capture were not the chosen microphone's and were recorded as silence",
-                static_cast<double>(frames) / streamRate_);
+    if (frames <= 0)
+        return;
+    const double missing = static_cast<double>(frames) / (streamRate_ > 0 ? streamRate_ : kDefaultSampleRate);
+    if (!chosenSource_.empty()) {
+        ADX_LOG("%.2f s of capture were not the chosen microphone's and were recorded as silence", missing);
+        device_->notifyCaptureMissed(missing, LostSoundCause::MicrophoneAway, "the chosen microphone was away");
+        return;
+    }
+    // Following the default: it changed and changed back before the capture read what came
+    // between, which was another microphone's.
+    ADX_LOG("The default microphone changed and changed back before the capture read its sound: %.2f s of another "
+            "microphone were recorded as silence at their place",
+            missing);
+    tell(RouteChangeReason::Override, "The default microphone changed and changed back: another microphone's sound "
+                                      "was recorded as silence");
+    device_->notifyCaptureMissed(missing, LostSoundCause::MicrophoneChanged,
+                                 "the default microphone changed and changed back");
+}
+
+// On the watchdog's thread, before a capture on the server is judged silent: the server's
+// account says whether its source still delivers. Sound queued for the capture and not handed
+// on means the program is late, not the microphone silent: it is given its time to catch up as
+// after a hold-up, and what the server could not keep is said then. Once more only if the
+// capture handed some on since, or the source gave more since: a capture whose stream no longer
+// answers and never moves is not waited for forever.
+bool PortAudioDevice::Unit::lateNotSilent(double quiet) {
+    if (!serverCapture_)
+        return false;
+    const ServerCapture::Standing s = serverCapture_->standing(kAccountWaitSeconds);
+    const double rate = streamRate_ > 0 ? streamRate_ : kDefaultSampleRate;
+    const double waiting = static_cast<double>(ServerCapture::waiting(s)) / rate;
+    ADX_LOG("The sound server's account of the capture after %.1f s without a period: %s; %lld frames queued for "
+            "it, %lld received, %lld handed on (%.2f s waiting), %.3f s in the source%s%s",
+            quiet, s.answered ? "answered now" : "no answer in time, its latest", static_cast<long long>(s.queued),
+            static_cast<long long>(s.received), static_cast<long long>(s.handedOn), waiting, s.sourceLatency,
+            s.suspended ? ", the source suspended" : "", s.waitsForAccount ? ", the sound held for an account" : "");
+    const std::int64_t given = std::max(s.queued, s.received);
+    const bool moved = lateHandedOn_ < 0 || s.handedOn > lateHandedOn_ || given > lateGiven_;
+    if (waiting < kLateSeconds || !moved)
+        return false;
+    lateHandedOn_ = s.handedOn;
+    lateGiven_ = given;
+    ADX_LOG("The microphone's sound still comes (%.1f s of it waits for the capture): the program is late, not the "
+            "microphone silent",
+            waiting);
+    heldUp(quiet);
+    return true;
 }
 
 void PortAudioDevice::Unit::heldUp(double waited) {
@@ -305,6 +354,9 @@ void PortAudioDevice::Unit::heldUp(double waited) {
     heldUpSeconds_ += waited;
     heldUpAtNs_ = steadyNanoseconds();
     lastPeriodNs_.store(heldUpAtNs_);
+    // What the server could not keep meanwhile is in its account, asked from here on.
+    if (serverCapture_)
+        serverCapture_->askAccountNow();
 }
 
 void PortAudioDevice::Unit::reportMissingSound(bool ending) {
@@ -316,19 +368,19 @@ void PortAudioDevice::Unit::reportMissingSound(bool ending) {
         ADX_LOG("%.2f s of sound were not captured while the sound server suspended the microphone: recorded as "
                 "silence at their place",
                 missing);
-        device_->notifyCaptureMissed(missing, "the microphone was suspended");
+        device_->notifyCaptureMissed(missing, LostSoundCause::Suspended, "the microphone was suspended");
     }
     if (const std::int64_t frames = serverCapture_->takeBetweenFrames(); frames > 0) {
         const double missing = static_cast<double>(frames) / rate;
         ADX_LOG("%.2f s of sound were not captured while the stream was opened again: recorded as silence at their "
                 "place",
                 missing);
-        device_->notifyCaptureMissed(missing, "the capture stream was opened again");
+        device_->notifyCaptureMissed(missing, LostSoundCause::Suspended, "the capture stream was opened again");
     }
     if (const std::int64_t frames = serverCapture_->takeHoleFrames(); frames > 0) {
         const double missing = static_cast<double>(frames) / rate;
         ADX_LOG("%.2f s of sound were left out by the sound server: recorded as silence at their place", missing);
-        device_->notifyCaptureMissed(missing, "the sound server left it out");
+        device_->notifyCaptureMissed(missing, LostSoundCause::Overflow, "the sound server left it out");
     }
     const std::int64_t dropped = serverCapture_->takeDroppedFrames();
     if (heldUpSeconds_ <= 0) {
@@ -337,7 +389,8 @@ void PortAudioDevice::Unit::reportMissingSound(bool ending) {
             ADX_LOG("%.2f s of sound were dropped by the sound server while the capture was late: recorded as "
                     "silence at their place",
                     missing);
-            device_->notifyCaptureMissed(missing, "the capture was late and the sound server dropped it");
+            device_->notifyCaptureMissed(missing, LostSoundCause::HeldUp,
+                                         "the capture was late and the sound server dropped it");
         }
         return;
     }
@@ -353,7 +406,8 @@ void PortAudioDevice::Unit::reportMissingSound(bool ending) {
         ADX_LOG("The program was held up for %.1f s, longer than the sound server keeps sound for the capture "
                 "(%.1f s): %.2f s of sound were lost, recorded as silence at their place",
                 heldUpSeconds_, serverCapture_->depth(), missing);
-        device_->notifyCaptureMissed(missing, "the program was held up longer than the sound server keeps sound");
+        device_->notifyCaptureMissed(missing, LostSoundCause::HeldUp,
+                                     "the program was held up longer than the sound server keeps sound");
     } else if (!ending) {
         ADX_LOG("The capture caught up after the program was held up for %.1f s: the sound server kept its sound",
                 heldUpSeconds_);

@@ -15,10 +15,47 @@ namespace {
 // The server's ceiling for one stream's buffer.
 constexpr std::uint32_t kServerMaxBytes = 4u * 1024u * 1024u;
 constexpr double kOpenSeconds = 3.0;
+// Seconds the end of a capture waits for the server's last account.
+constexpr double kLastAnswerSeconds = 0.5;
 
 std::atomic<double> gHeldSeconds{ServerCapture::kHeldSeconds};
 
 } // namespace
+
+std::atomic<bool> ServerCapture::lateForTesting_{false};
+
+void ServerCapture::setLateForTesting(bool late) {
+    lateForTesting_.store(late);
+}
+
+ServerCapture::Standing ServerCapture::standing(double waitSeconds) {
+    Standing s;
+    pa_threaded_mainloop_lock(loop_);
+    if (stream_ && delivering_ && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
+        const auto askedAt = std::chrono::steady_clock::now();
+        const auto askedNs = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(askedAt.time_since_epoch()).count());
+        askAccount();
+        const auto deadline = askedAt + std::chrono::duration<double>(waitSeconds);
+        while (accountAskedNs_.load(std::memory_order_acquire) < askedNs && delivering_ &&
+               std::chrono::steady_clock::now() < deadline && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
+            pa_threaded_mainloop_unlock(loop_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            pa_threaded_mainloop_lock(loop_);
+        }
+        s.answered = accountAskedNs_.load(std::memory_order_acquire) >= askedNs;
+        if (const pa_timing_info* info = pa_stream_get_timing_info(stream_); info && !info->write_index_corrupt) {
+            s.queued = info->write_index / static_cast<std::int64_t>(frameBytes_);
+            s.sourceLatency = static_cast<double>(info->source_usec) * 1e-6;
+        }
+        s.received = receivedFrames();
+        s.handedOn = readFrames_;
+        s.suspended = suspended_.load(std::memory_order_relaxed);
+        s.waitsForAccount = holdReads_;
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    return s;
+}
 
 double ServerCapture::heldSeconds() {
     return gHeldSeconds.load();
@@ -92,6 +129,8 @@ bool ServerCapture::waitForReady(std::string* error) {
     pa_stream_set_suspended_callback(stream_, &ServerCapture::suspendedCallback, this);
     pa_stream_set_state_callback(stream_, &ServerCapture::stateCallback, this);
     pa_stream_set_moved_callback(stream_, &ServerCapture::movedCallback, this);
+    pa_stream_set_overflow_callback(stream_, &ServerCapture::overflowCallback, this);
+    pa_stream_set_underflow_callback(stream_, &ServerCapture::overflowCallback, this);
     const double bytesPerSecond = config_.rate * static_cast<double>(frameBytes_);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(std::min<double>(heldSeconds() * bytesPerSecond, kServerMaxBytes));
@@ -115,9 +154,9 @@ bool ServerCapture::waitForReady(std::string* error) {
     account_ = ServerCaptureAccount(config_.rate, latency_);
     onMoved(true);
     suspended_.store(pa_stream_is_suspended(stream_) == 1);
-    // The account is asked for a few times a second, whether sound comes or not (a suspended
-    // source sends none).
-    tick_ = pa_context_rttime_new(context_, pa_rtclock_now() + static_cast<pa_usec_t>(kAccountSeconds * 1e6),
+    // The stream is looked at now and then whether sound comes or not (a suspended source sends
+    // none); the server is asked only when that look, or a notice, says so.
+    tick_ = pa_context_rttime_new(context_, pa_rtclock_now() + static_cast<pa_usec_t>(kQuietWatchSeconds * 1e6),
                                   &ServerCapture::tickCallback, this);
     pa_threaded_mainloop_unlock(loop_);
     return true;
@@ -141,6 +180,8 @@ ServerCapture::~ServerCapture() {
             pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+            pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
             stream_ = nullptr;
@@ -179,9 +220,13 @@ bool ServerCapture::start() {
         startedAt_ = receivedFrames();
         suspensionSeen_ = suspended_.load(std::memory_order_relaxed);
         resumedAt_ = suspensionSeen_ ? -1 : startedAt_;
+        heldUpSeen_ = askedHeldUp_ = signSeen_ = false;
+        lastWakeNs_ = 0;
+        watchFromNs_ = 0;
         delivering_ = true;
         ok = cork(false);
         askAccount();
+        armTick(kWatchSeconds);
     }
     pa_threaded_mainloop_unlock(loop_);
     return ok;
@@ -191,6 +236,20 @@ void ServerCapture::stop() {
     // The callbacks run with the loop's lock held: once it is ours, none runs, and none after
     // will deliver.
     pa_threaded_mainloop_lock(loop_);
+    // The end of the capture: the server's account is asked once more, so a loss since its
+    // latest answer is counted and its silence handed on before the last period. A server that
+    // does not answer in time leaves it to the account before.
+    if (delivering_ && stream_ && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
+        signSeen_ = false;
+        askAccount();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLastAnswerSeconds);
+        while ((accountOp_ || signSeen_) && delivering_ && std::chrono::steady_clock::now() < deadline &&
+               PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
+            pa_threaded_mainloop_unlock(loop_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            pa_threaded_mainloop_lock(loop_);
+        }
+    }
     delivering_ = false;
     // The sound handed on after the latest answer was captured after it, frame for frame.
     soundEndedAt_ =
@@ -254,9 +313,12 @@ void ServerCapture::onMoved(bool opening) noexcept {
         // Another source, another latency: the account starts again there.
         account_.restart();
         startedAt_ = receivedFrames();
+        watchFromNs_ = 0;
     }
-    if (config_.holdTo.empty())
+    if (config_.holdTo.empty()) {
+        followMove(opening);
         return;
+    }
     const char* device = pa_stream_get_device_name(stream_);
     const bool there = device && config_.holdTo == device;
     if (!there) {
@@ -264,6 +326,8 @@ void ServerCapture::onMoved(bool opening) noexcept {
         elsewhere_.store(true, std::memory_order_release);
         foreignUntil_ = INT64_MAX;
         returning_ = false;
+        if (!opening)
+            askAccount();
     } else if (opening) {
         elsewhere_.store(false, std::memory_order_release);
         foreignUntil_ = 0;
@@ -276,6 +340,38 @@ void ServerCapture::onMoved(bool opening) noexcept {
         noticed();
         askAccount();
     }
+    if (wake_)
+        wake_(user_);
+}
+
+void ServerCapture::askAccountNow() {
+    pa_threaded_mainloop_lock(loop_);
+    heldUpSeen_ = true;
+    askAccount();
+    pa_threaded_mainloop_unlock(loop_);
+}
+
+void ServerCapture::overflowCallback(pa_stream*, void* self) {
+    static_cast<ServerCapture*>(self)->askAccount();
+}
+
+void ServerCapture::followMove(bool opening) noexcept {
+    const std::uint32_t index = pa_stream_get_device_index(stream_);
+    if (opening) {
+        home_ = index;
+        return;
+    }
+    // Following the default: the stream went where the server's default went. Whether that is
+    // the session's microphone now or only was for a while (the default changed and changed
+    // back while the program was held up, the other's sound still queued behind the notice)
+    // is known once a question asked after the notice is answered: the sound waits till then.
+    if (index != home_)
+        awayFromHome_ = true;
+    if (awayFromHome_) {
+        holdReads_ = true;
+        noticed();
+    }
+    askAccount();
     if (wake_)
         wake_(user_);
 }

@@ -10,13 +10,20 @@
 // - Periods of exactly `framesPerBuffer` frames are handed to `deliver`, interleaved float.
 // - A stream opened on a named source with `keepOnSource` stays there when the server's default
 //   source changes; one that follows the default is moved by the server with it.
+// - Following the default, a stream moved off its source and back before it read what came
+//   between (the default changed and changed back while the program was held up) gives
+//   silence for that stretch, as a stream held to its source does: it is another microphone's.
+//   A stream that stays where it was moved hears that source from then on.
 // - With `holdTo` named, the stream gives sound only while the server says it reads from that
 //   source: opened elsewhere, or moved away, it gives silence until the server's notice that it
 //   is back, and then until the last frame the server had queued by the time it answered a
 //   question asked after that notice, so nothing of another microphone reaches the session.
 // - What the source gave that never reached the stream is counted from the server's account
-//   (ServerCaptureAccount): its clock and its position of the stream's sound, asked a few times
-//   a second. A suspension of its source (which the server announces), a reader held up longer
+//   (ServerCaptureAccount): its clock and its position of the stream's sound. A question costs
+//   the server and us a round trip, so it is asked on a sign that sound may be missing (the
+//   stream falling behind our clock, the reader held up, a suspension, a move, an overflow
+//   notice, a hole, the end of the capture) and only every few seconds while all is well, so
+//   the account follows a source whose clock drifts. A suspension of its source (which the server announces), a reader held up longer
 //   than the server holds sound for it (the server drops the newest sound then, without a
 //   word), or a hole the server left: each is delivered as silence where the sound is missing,
 //   never measured by our own clock. A suspension's silence comes as the suspension goes on,
@@ -28,8 +35,10 @@
 
 #include "platform/audio/ServerCaptureAccount.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,8 +64,14 @@ public:
     // longer than the server holds sound need not stop a program for half a minute.
     static double heldSeconds();
     static void setHeldSeconds(double seconds);
-    // Seconds between two questions for the server's account of the stream.
-    static constexpr double kAccountSeconds = 0.25;
+    // Seconds between two looks at the stream while something is under way (a suspension, a
+    // question unanswered, a loss to confirm), and while all is well.
+    static constexpr double kWatchSeconds = 0.25;
+    static constexpr double kQuietWatchSeconds = 1.0;
+    // Seconds between two questions for the server's account while all is well: often enough
+    // that a drift between the source's clock and the server's moves the account's floor long
+    // before it adds up to a loss.
+    static constexpr double kQuietAccountSeconds = 5.0;
     // Periods the server gathers before it sends them: a few wake-ups a second, not one a period.
     static constexpr int kFragmentPeriods = 4;
 
@@ -117,6 +132,28 @@ public:
     // `holdTo`; and whether it does now.
     std::int64_t takeForeignFrames() { return foreignFrames_.exchange(0, std::memory_order_acq_rel); }
     bool readsElsewhere() const { return elsewhere_.load(std::memory_order_acquire); }
+    // From any thread but the stream's: the program saw itself held up, so the server's account
+    // is asked now rather than when the stream's own watch gets to it.
+    void askAccountNow();
+    // What the server and the stream say of the capture, for a watch about to judge it silent:
+    // asked of the server now (waiting up to `waitSeconds` for its answer), from any thread but
+    // the stream's.
+    struct Standing {
+        bool answered = false;      // the server answered a question asked now
+        std::int64_t queued = 0;    // frames the server had queued for the stream by its latest answer
+        std::int64_t received = 0;  // frames the stream has received, read or not
+        std::int64_t handedOn = 0;  // frames handed on, sound or silence
+        double sourceLatency = 0;   // seconds of sound still in the source, by the server's latest answer
+        bool suspended = false;     // the server says the source is suspended
+        bool waitsForAccount = false; // the sound is held back until an answer settles it
+    };
+    Standing standing(double waitSeconds);
+    // Frames that came from the server and wait to be handed on: the capture is late, not its
+    // source silent.
+    static std::int64_t waiting(const Standing& s) { return std::max(s.queued, s.received) - s.handedOn; }
+    // A capture made late on purpose, for tests: while set, the stream reads nothing, as a
+    // program starved of its core does, and the server goes on queuing its source's sound.
+    static void setLateForTesting(bool late);
     // Bytes the server held for this reader when it last read: how late the reader was.
     std::int64_t backlogFrames() const { return backlogFrames_.load(std::memory_order_relaxed); }
 
@@ -130,6 +167,8 @@ private:
     void onState() noexcept;
     // `opening`: the stream has not run yet, so nothing of another source is on its way.
     void onMoved(bool opening) noexcept;
+    // A move of a stream that follows the server's default source.
+    void followMove(bool opening) noexcept;
     // Appends `frames` frames (silence when `in` is null), delivering each full period.
     void append(const float* in, std::size_t frames) noexcept;
     bool cork(bool corked);
@@ -141,6 +180,14 @@ private:
     std::int64_t receivedFrames() const noexcept;
     // Something the server said changes what an account means: the next one asked settles it.
     void noticed() noexcept;
+    // Looks, without asking the server, for a sign that sound may be missing: the reader held up
+    // (a long time since its last wake-up), or the stream falling behind our clock. Asks the
+    // account on one.
+    void watch() noexcept;
+    // The tick comes again in `seconds`.
+    void armTick(double seconds) noexcept;
+    // Something is under way that the account must follow closely.
+    bool busy() const noexcept;
 
     static void readCallback(pa_stream* s, std::size_t bytes, void* self);
     static void suspendedCallback(pa_stream* s, void* self);
@@ -148,6 +195,7 @@ private:
     static void movedCallback(pa_stream* s, void* self);
     static void contextCallback(pa_context* c, void* self);
     static void accountCallback(pa_stream* s, int success, void* self);
+    static void overflowCallback(pa_stream* s, void* self);
     static void tickCallback(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
 
     Config config_;
@@ -183,11 +231,23 @@ private:
     std::uint64_t accountSentNs_ = 0;
     std::uint64_t noticeSerial_ = 0, accountSerial_ = 0; // the notice an account was asked after
     bool holdReads_ = false;       // the sound waits for a settled account
+    // Our own watch of the stream between two answers (steady nanoseconds, frames received).
+    std::uint64_t lastWakeNs_ = 0;
+    std::uint64_t watchFromNs_ = 0;
+    std::int64_t watchFromReceived_ = 0;
+    double watchFloor_ = 0;        // the lowest lag of the stream behind our clock since then
+    bool heldUpSeen_ = false;      // the reader was held up, not yet told to the account
+    bool askedHeldUp_ = false;     // the question under way follows a hold-up
+    bool signSeen_ = false;        // a sign came while a question was under way
     bool suspensionSeen_ = false;  // since the last settled account
     std::int64_t resumedAt_ = -1;  // received when the source resumed, -1: still suspended
     std::int64_t suspensionLost_ = 0; // frames of the suspension under way
     std::int64_t foreignUntil_ = 0;   // frames before this index are another source's
     bool returning_ = false;          // back on `holdTo`, waiting for the account that ends the silence
+    // Following the default: the source the session hears (the server's index), and whether
+    // the stream was moved off it, waiting for the account that says if it came back.
+    std::uint32_t home_ = UINT32_MAX;
+    bool awayFromHome_ = false;
     // The server's clock and the stream's index at the latest answer, and where sound ended.
     double answeredAt_ = 0;
     std::int64_t answeredWritten_ = 0;
@@ -204,6 +264,7 @@ private:
     std::atomic<std::int64_t> foreignFrames_{0};
     std::atomic<bool> elsewhere_{false};
     std::atomic<std::int64_t> backlogFrames_{0};
+    static std::atomic<bool> lateForTesting_;
 };
 
 } // namespace platform::audio

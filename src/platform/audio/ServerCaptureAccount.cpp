@@ -47,7 +47,7 @@ ServerCaptureAccount::Loss ServerCaptureAccount::observe(const Answer& answer) {
         return {};
     }
     Loss loss;
-    loss.heldUp = answer.sentAt - last_.receivedAt > kHeldUpSeconds;
+    loss.heldUp = answer.heldUp;
     loss.suspended = answer.suspended;
     const double lag =
         (answer.serverSeconds - base_.serverSeconds) * rate_ - (answer.position - base_.position) - placed_;

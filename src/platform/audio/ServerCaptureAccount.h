@@ -14,6 +14,11 @@
 // to hand a fragment over (a starved machine) costs nothing. A slow drift between the source's
 // clock and the server's (a sound card's crystal) moves the floor with it and is never counted.
 //
+// The account is asked on a sign that sound may have been lost (a hold-up the caller saw, the
+// stream's position falling behind the clock, a notice of the server), and now and then to
+// follow a slow drift; so the caller says whether it saw the reader held up since the last
+// answer: the time between two answers says nothing of it.
+//
 // Thread: one caller at a time (the stream's own thread).
 
 #include <array>
@@ -24,7 +29,7 @@ namespace platform::audio {
 
 class ServerCaptureAccount {
 public:
-    // Seconds between two requests beyond which the reader counts as held up between them.
+    // Seconds between two wake-ups of the reader beyond which it counts as held up between them.
     static constexpr double kHeldUpSeconds = 1.0;
     // Seconds by which the server's clock may disagree with ours around two answers before it
     // counts as set (a clock changed by hand or by the network): the account then starts again.
@@ -39,6 +44,7 @@ public:
         double sentAt = 0;        // our steady clock when the request went, and when the answer came
         double receivedAt = 0;
         bool suspended = false; // the server said the source was suspended since the last answer
+        bool heldUp = false;    // the caller saw the reader held up since the last answer
     };
 
     struct Loss {
@@ -60,6 +66,9 @@ public:
 
     // Frames above which a loss the server does not explain is counted.
     double thresholdFrames() const { return threshold_; }
+    // The last answer showed a loss it could not explain: the next answer settles it, so it is
+    // worth asking soon.
+    bool awaitsConfirmation() const { return unconfirmed_ > 0; }
 
 private:
     double rate_;

@@ -4,6 +4,7 @@
 #include "platform/audio/ServerCapture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <ctime>
@@ -12,6 +13,7 @@
 namespace platform::audio {
 namespace {
 
+// steady_clock and CLOCK_MONOTONIC are one clock here: questions are timed on either.
 std::uint64_t monotonicNs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -49,7 +51,10 @@ void ServerCapture::placeGap(std::int64_t at, std::int64_t frames) noexcept {
 }
 
 void ServerCapture::pump() noexcept {
-    if (!stream_ || holdReads_)
+    if (!stream_)
+        return;
+    watch();
+    if (holdReads_ || lateForTesting_.load(std::memory_order_relaxed))
         return;
     const std::size_t channels = static_cast<std::size_t>(std::max(1, config_.channels));
     // A long silence is spread over a few wake-ups, so the session's hand-over is not flooded.
@@ -85,8 +90,10 @@ void ServerCapture::pump() noexcept {
         if (foreign)
             take = std::min(take, foreignUntil_ - readFrames_);
         if (!data) {
-            // The server says sound is missing here: silence keeps the rest in its place.
+            // The server says sound is missing here: silence keeps the rest in its place, and the
+            // account is asked what else it knows.
             holeFrames_.fetch_add(take, std::memory_order_relaxed);
+            askAccount();
             append(nullptr, static_cast<std::size_t>(take));
         } else if (foreign) {
             // Another microphone's sound: silence in its place.
@@ -96,6 +103,9 @@ void ServerCapture::pump() noexcept {
             append(static_cast<const float*>(data) + peekOffset_ * channels, static_cast<std::size_t>(take));
         }
         readFrames_ += take;
+        // Following the default, the other source's stretch is said once all of it is silenced.
+        if (foreign && readFrames_ >= foreignUntil_ && config_.holdTo.empty())
+            elsewhere_.store(false, std::memory_order_release);
         peekOffset_ += static_cast<std::size_t>(take);
         if (peekOffset_ >= frames) {
             pa_stream_drop(stream_);
@@ -108,14 +118,58 @@ void ServerCapture::noticed() noexcept {
     ++noticeSerial_;
 }
 
-void ServerCapture::askAccount() noexcept {
-    if (accountOp_ || !stream_ || !delivering_)
+void ServerCapture::watch() noexcept {
+    if (!delivering_)
         return;
+    const std::uint64_t now = monotonicNs();
+    // A wake-up this late, though the tick comes at least every kQuietWatchSeconds: the reader
+    // (the whole program, as like as not) was held up.
+    if (lastWakeNs_ != 0 &&
+        static_cast<double>(now - lastWakeNs_) * 1e-9 > ServerCaptureAccount::kHeldUpSeconds + kQuietWatchSeconds)
+        heldUpSeen_ = true;
+    lastWakeNs_ = now;
+    const std::int64_t received = receivedFrames();
+    if (watchFromNs_ == 0) {
+        watchFromNs_ = now;
+        watchFromReceived_ = received;
+        watchFloor_ = 0;
+    }
+    // How far the stream's sound fell behind our clock since the last answer: a sawtooth a
+    // fragment deep while all is well; more, and the server may be dropping or not giving it.
+    const double lag = static_cast<double>(now - watchFromNs_) * 1e-9 * config_.rate -
+                       static_cast<double>(received - watchFromReceived_);
+    watchFloor_ = std::min(watchFloor_, lag);
+    const bool behind = lag - watchFloor_ > account_.thresholdFrames() && !suspended_.load(std::memory_order_relaxed);
+    if (heldUpSeen_ || behind)
+        askAccount();
+}
+
+void ServerCapture::askAccount() noexcept {
+    if (!stream_ || !delivering_)
+        return;
+    if (accountOp_) {
+        // The answer under way may precede what this sign is about: another question follows.
+        signSeen_ = true;
+        return;
+    }
     accountOp_ = pa_stream_update_timing_info(stream_, &ServerCapture::accountCallback, this);
     if (!accountOp_)
         return;
     accountSentNs_ = monotonicNs();
     accountSerial_ = noticeSerial_;
+    askedHeldUp_ = heldUpSeen_;
+    heldUpSeen_ = false;
+    signSeen_ = false;
+}
+
+bool ServerCapture::busy() const noexcept {
+    return suspended_.load(std::memory_order_relaxed) || suspensionSeen_ || holdReads_ || returning_ ||
+           accountOp_ != nullptr || gapCount_ > 0 || account_.awaitsConfirmation();
+}
+
+void ServerCapture::armTick(double seconds) noexcept {
+    if (tick_)
+        pa_context_rttime_restart(context_, tick_, pa_rtclock_now() + static_cast<pa_usec_t>(seconds * 1e6));
 }
 
 void ServerCapture::onAccount(bool answered) noexcept {
@@ -123,13 +177,18 @@ void ServerCapture::onAccount(bool answered) noexcept {
         pa_operation_unref(accountOp_);
         accountOp_ = nullptr;
     }
+    // A question given up leaves the hold-up it followed to the next one.
+    if (!answered)
+        heldUpSeen_ = heldUpSeen_ || askedHeldUp_;
     // An account asked before the server's latest notice says nothing of what came after it.
     const bool settled = accountSerial_ == noticeSerial_;
     const bool suspendedNow = suspended_.load(std::memory_order_relaxed);
     const pa_timing_info* info = answered && delivering_ ? pa_stream_get_timing_info(stream_) : nullptr;
     bool tell = false;
+    std::int64_t queuedAtAnswer = -1; // the last frame the server had queued when it answered
     if (info && !info->write_index_corrupt) {
         const std::int64_t written = info->write_index / static_cast<std::int64_t>(frameBytes_);
+        queuedAtAnswer = written;
         const bool sawSuspension = suspendedNow || suspensionSeen_;
         // The account starts with the first sound (a source may take a moment to give any), or
         // at once where the server says the source is suspended.
@@ -141,6 +200,7 @@ void ServerCapture::onAccount(bool answered) noexcept {
             answer.sentAt = static_cast<double>(accountSentNs_) * 1e-9;
             answer.receivedAt = static_cast<double>(monotonicNs()) * 1e-9;
             answer.suspended = sawSuspension;
+            answer.heldUp = askedHeldUp_;
             if (!account_.started() && continueFrom_ > 0) {
                 // The first sound of a stream opened in place of one that ended: the time between
                 // the two, by the server's clock, comes first as silence.
@@ -173,6 +233,8 @@ void ServerCapture::onAccount(bool answered) noexcept {
                 tell = true;
             }
         }
+        // Our own watch starts again from here: the account has what came before.
+        watchFromNs_ = 0;
         if (returning_ && settled) {
             foreignUntil_ = written;
             returning_ = false;
@@ -186,6 +248,18 @@ void ServerCapture::onAccount(bool answered) noexcept {
         elsewhere_.store(false, std::memory_order_release);
         tell = true;
     }
+    if (settled && awayFromHome_) {
+        awayFromHome_ = false;
+        if (pa_stream_get_device_index(stream_) == home_) {
+            // Back where it was before the answer came: what the server queued meanwhile may be
+            // the other source's, up to the last frame it had queued when it answered.
+            foreignUntil_ = std::max(foreignUntil_, queuedAtAnswer >= 0 ? queuedAtAnswer : receivedFrames());
+            elsewhere_.store(foreignUntil_ > readFrames_, std::memory_order_release);
+            tell = true;
+        } else {
+            home_ = pa_stream_get_device_index(stream_);
+        }
+    }
     if (settled) {
         if (suspensionSeen_ && !suspendedNow) {
             // The suspension is over and all of it is counted: it is said as one stretch.
@@ -198,10 +272,15 @@ void ServerCapture::onAccount(bool answered) noexcept {
         }
         holdReads_ = false;
         accountAskedNs_.store(accountSentNs_, std::memory_order_release);
+        // A sign that came while the question was under way asks again; a loss to confirm
+        // waits for the next look, so the answer that settles it is not this one again.
+        if (signSeen_ || heldUpSeen_)
+            askAccount();
     } else {
         askAccount();
     }
     pump();
+    armTick(busy() ? kWatchSeconds : kQuietWatchSeconds);
     if (tell && wake_)
         wake_(user_);
 }
@@ -210,19 +289,24 @@ void ServerCapture::accountCallback(pa_stream*, int success, void* self) {
     static_cast<ServerCapture*>(self)->onAccount(success != 0);
 }
 
-void ServerCapture::tickCallback(pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* self) {
+void ServerCapture::tickCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
     auto* capture = static_cast<ServerCapture*>(self);
-    pa_context_rttime_restart(capture->context_, e, pa_rtclock_now() + static_cast<pa_usec_t>(kAccountSeconds * 1e6));
+    capture->armTick(kQuietWatchSeconds);
     if (!capture->delivering_)
         return;
-    if (capture->accountOp_ &&
-        static_cast<double>(monotonicNs() - capture->accountSentNs_) * 1e-9 > kAnswerSeconds) {
+    const double sinceAsked = static_cast<double>(monotonicNs() - capture->accountSentNs_) * 1e-9;
+    if (capture->accountOp_ && sinceAsked > kAnswerSeconds) {
         pa_operation_cancel(capture->accountOp_);
         capture->onAccount(false);
     }
-    capture->askAccount();
+    // Asked while something is under way (a suspension counted as it goes on, a loss to
+    // confirm), and now and then while all is well; a sign asks at once (watch()).
+    if (capture->suspended_.load(std::memory_order_relaxed) || capture->account_.awaitsConfirmation() ||
+        sinceAsked > kQuietAccountSeconds)
+        capture->askAccount();
     // A suspension sends no sound: its silence is handed on from here.
     capture->pump();
+    capture->armTick(capture->busy() ? kWatchSeconds : kQuietWatchSeconds);
 }
 
 } // namespace platform::audio

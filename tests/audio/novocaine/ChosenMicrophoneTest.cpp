@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -195,12 +196,24 @@ protected:
         return platform::dispatch::RunLoop::runUntil([&] { return room.frames() >= 2 * kRate; }, 30);
     }
 
-    // The child's part: the room's microphone chosen, what the session receives written to the
-    // file its parent named, every 50 ms, until its parent ends it.
-    void runChild(const std::string& path) {
+    // The child's part: the room's microphone chosen (or the server's default followed), what
+    // the session receives written to the file its parent named, every 50 ms, until its parent
+    // ends it.
+    void runChild(const std::string& path, bool chooseTheRoom = true) {
         platform::Clock::reset();
         pa::AudioSessionPlatform::sharedInstance().installDevice(pa::PortAudioDevice::make("", ""));
-        ASSERT_TRUE(session().setPreferredInput(port("room_mic")));
+        if (chooseTheRoom) {
+            ASSERT_TRUE(session().setPreferredInput(port("room_mic")));
+        }
+        // What the device counts as sound missing, for the parent to read.
+        platform::ObserverToken missing = platform::NotificationCenter::defaultCenter().addObserver(
+            std::string(pa::kAudioSessionCaptureSoundMissingNotification), [](const platform::Notification& n) {
+                const auto seconds = n.userInfo.find(std::string(pa::kAudioSessionCaptureSoundMissingSecondsKey));
+                const auto note = n.userInfo.find(std::string(pa::kAudioSessionCaptureSoundMissingNoteKey));
+                if (seconds != n.userInfo.end() && note != n.userInfo.end())
+                    std::fprintf(stderr, "Sound missing: %.2f s (%s)\n", std::any_cast<double>(seconds->second),
+                                 std::any_cast<std::string>(note->second).c_str());
+            });
         startCapture();
         FILE* out = std::fopen(path.c_str(), "wb");
         ASSERT_NE(out, nullptr);
@@ -213,6 +226,45 @@ protected:
             platform::dispatch::RunLoop::runFor(0.05);
         }
         std::fclose(out);
+    }
+
+    // Starts this test again as a child on the server, which writes what it captures to a file
+    // in `dir`; frames() and passes() follow it by what it wrote.
+    struct Child {
+        std::unique_ptr<testsupport::ChildProgram> program;
+        std::string dir, recorded;
+        std::int64_t frames() const {
+            struct stat st{};
+            return stat(recorded.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size / sizeof(float)) : 0;
+        }
+        bool passes(double seconds) const {
+            const std::int64_t from = frames();
+            return platform::dispatch::RunLoop::runUntil(
+                [&] { return static_cast<double>(frames() - from) >= seconds * kRate; }, 60);
+        }
+    };
+    Child startChild() {
+        Child c;
+        std::string self(4096, '\0');
+        self.resize(static_cast<std::size_t>(std::max<ssize_t>(0, readlink("/proc/self/exe", self.data(), self.size()))));
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        c.dir = testsupport::makeTempDir("chosen");
+        c.recorded = c.dir + "/recorded.raw";
+        c.program = std::make_unique<testsupport::ChildProgram>(testsupport::ChildProgram::Launch{
+            {self, std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
+            {std::string(kChildVariable) + "=" + c.recorded, "PULSE_SERVER=" + server.address()},
+            {},
+            c.dir + "/out.txt",
+            c.dir + "/err.txt"});
+        return c;
+    }
+    // What the child recorded, to be judged after its first second.
+    void judgeWhatTheChildRecorded(const Child& c) {
+        const std::string raw = testsupport::ChildProgram::read(c.recorded);
+        kept_.assign(raw.size() / sizeof(float), 0.0f);
+        std::memcpy(kept_.data(), raw.data(), kept_.size() * sizeof(float));
+        keptCount_.store(kept_.size());
+        judgedFrom_ = static_cast<std::size_t>(kRate);
     }
 
     std::atomic<std::int64_t> frames{0}, blocks{0};
@@ -472,4 +524,53 @@ TEST_F(ChosenMicrophoneTest, StalledCaptureKeepsAllOfItsOwnSoundAfterTheStall) {
         std::printf("Across a stall of %.1f s of the room's time: the capture is %.3f s short of it\n", stall, lost);
         EXPECT_LT(std::abs(lost), kTolerance) << "sound of the microphone was passed over";
     }
+}
+
+// No microphone chosen: the session follows the server's default, which changes to another
+// microphone and back while the program is held up (stopped, as a swapping small board is), so
+// the other's sound waits in the server's queue for the stream between the two notices. None
+// of it reaches the recording: that stretch is silence, said as sound lost, and the room is
+// heard again after it.
+TEST_F(ChosenMicrophoneTest, DefaultMicrophoneChangesWhileHeldUpRecordsNothingOfTheOther) {
+    if (const char* path = std::getenv(kChildVariable)) {
+        runChild(path, false);
+        return;
+    }
+    if (!start(kTwoMicrophones))
+        GTEST_SKIP() << why_;
+    RoomClock roomTime;
+    ASSERT_TRUE(roomTime.start(&why_, server.address(), kRoomTime)) << why_;
+    ASSERT_TRUE(roomRuns(roomTime));
+    const Child child = startChild();
+    ASSERT_GT(child.program->pid(), 0);
+    ASSERT_TRUE(child.passes(2.0)) << testsupport::ChildProgram::read(child.dir + "/err.txt");
+
+    // Held up 10 s of the room's time; the other microphone is the default for 7 of them.
+    const auto roomPasses = [&](double seconds) {
+        const std::int64_t from = roomTime.frames();
+        return platform::dispatch::RunLoop::runUntil(
+            [&] { return static_cast<double>(roomTime.frames() - from) >= seconds * kRate; }, 60);
+    };
+    ASSERT_EQ(kill(child.program->pid(), SIGSTOP), 0);
+    ASSERT_TRUE(roomPasses(1.5));
+    ASSERT_EQ(pactl("set-default-source other_mic"), 0);
+    ASSERT_TRUE(roomPasses(7.0));
+    ASSERT_EQ(pactl("set-default-source room_mic"), 0);
+    ASSERT_TRUE(roomPasses(1.5));
+    ASSERT_EQ(kill(child.program->pid(), SIGCONT), 0);
+    // The ten seconds held come at once; then a few of the room's.
+    ASSERT_TRUE(child.passes(14.0));
+    child.program->killOutright();
+
+    judgeWhatTheChildRecorded(child);
+    const Heard h = heard();
+    EXPECT_EQ(h.other, 0u) << "the other microphone was recorded, first at " << testing::PrintToString(h.otherAt)
+                           << " s into the capture";
+    EXPECT_GT(h.silent, 100u) << "no silence in place of the other microphone's sound";
+    EXPECT_GT(h.room, 40u) << "the capture did not return to the room";
+    const std::string log = testsupport::ChildProgram::read(child.dir + "/err.txt");
+    EXPECT_NE(log.find("The default microphone changed and changed back"), std::string::npos)
+        << "the stretch of the other microphone was not said:\n" << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+    EXPECT_NE(log.find("s (the default microphone changed and changed back)"), std::string::npos)
+        << "the stretch was not counted as sound lost";
 }

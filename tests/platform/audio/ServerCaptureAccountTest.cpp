@@ -20,7 +20,12 @@ namespace {
 
 constexpr double kRate = 48000;
 constexpr double kFragment = 4 * 1024 / kRate; // what the capture asks the server for
-constexpr double kAsk = 0.25;                  // seconds between two questions
+constexpr double kAsk = 0.25;                  // seconds between two questions asked often
+constexpr double kQuietAsk = 5;                // and between two asked while nothing happens
+
+// How the reader asks: often, or only on a sign (the end of a hold-up, a suspension's notice, a
+// loss the last answer could not explain) and now and then while nothing happens.
+enum class Asking { Often, OnASign };
 
 // A stretch of the server's time during which something happens to the stream.
 struct Stretch {
@@ -47,7 +52,7 @@ bool inside(const std::vector<Stretch>& list, double t) {
 
 // Runs the case: the source's sound, the server's queue for the stream (full at `depth`, when
 // the newest sound is dropped), the reader and its questions. Returns the seconds counted lost.
-double run(const Case& c) {
+double run(const Case& c, Asking asking) {
     pa::ServerCaptureAccount account(kRate, kFragment);
     const double step = 1e-3;
     double made = 0;      // frames the source made
@@ -57,10 +62,14 @@ double run(const Case& c) {
     double lastAsk = -1;
     double counted = 0;
     bool suspensionSeen = false;
+    bool wasSuspended = false, heldSeen = false, sign = false;
     for (double t = 0; t < c.seconds; t += step) {
         const bool suspended = inside(c.suspended, t);
         const bool held = inside(c.heldUp, t);
         suspensionSeen = suspensionSeen || suspended;
+        // The server's notice of a suspension or a resumption is a sign (once the reader is there).
+        sign = sign || suspended != wasSuspended;
+        wasSuspended = suspended;
         if (!suspended) {
             made += kRate * step * (1 + c.sourceFaster);
             pending += kRate * step * (1 + c.sourceFaster);
@@ -71,12 +80,17 @@ double run(const Case& c) {
                 queued += kFragment * kRate;
             pending -= kFragment * kRate;
         }
-        if (held)
+        if (held) {
+            heldSeen = true;
             continue;
+        }
         read = queued;
-        if (t - lastAsk < kAsk)
+        const bool due = asking == Asking::Often ? t - lastAsk >= kAsk
+                                                 : t - lastAsk >= kQuietAsk || ((sign || heldSeen) && t - lastAsk >= kAsk);
+        if (!due)
             continue;
         lastAsk = t;
+        sign = false;
         pa::ServerCaptureAccount::Answer a;
         a.serverSeconds = t + (c.clockSetAt >= 0 && t >= c.clockSetAt ? 3600 : 0);
         a.position = queued;
@@ -85,8 +99,11 @@ double run(const Case& c) {
         a.sentAt = 1000 + t - 0.001;
         a.receivedAt = 1000 + t + 0.001;
         a.suspended = suspensionSeen;
+        a.heldUp = heldSeen;
         suspensionSeen = suspended;
+        heldSeen = false;
         counted += static_cast<double>(account.observe(a).frames);
+        sign = account.awaitsConfirmation();
     }
     return counted / kRate;
 }
@@ -109,9 +126,11 @@ TEST(ServerCaptureAccountTest, CountsWhatTheServerCouldNotGiveAndNothingElse) {
         {.name = "held up, then suspended", .seconds = 90, .depth = 2, .suspended = {{40, 50}}, .heldUp = {{20, 26}},
          .expectedLost = 14, .tolerance = 2 * kFragment},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_NEAR(run(c), c.expectedLost, c.tolerance);
+    for (const Asking asking : {Asking::Often, Asking::OnASign}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + (asking == Asking::Often ? ", asked often" : ", asked on a sign"));
+            EXPECT_NEAR(run(c, asking), c.expectedLost, c.tolerance);
+        }
     }
 }
 
