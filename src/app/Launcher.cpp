@@ -115,7 +115,7 @@ int Launcher::run(const LaunchOptions& options) {
     lastError_.clear();
     if (!setup_.prepare(options)) {
         lastError_ = setup_.lastError();
-        return failLaunch(options, 1);
+        return failLaunch(options, setup_.lastErrorIsUsage() ? LaunchOptions::kUsageExitCode : 1);
     }
     storeFeedChoice(options);
     if (wantsWindow(options))

@@ -208,6 +208,15 @@ bool ProgramSetup::prepareFolders(const LaunchOptions& options) {
         folderLock_ = std::move(std::get<std::unique_ptr<DataFolderLock>>(taken));
     }
     const platform::DataFolder& data = *folderLock_->dataFolder();
+    // The cloud folder is another machine's to change at any moment: inside the data folder its
+    // sync would move and remove the program's own files under it.
+    if (options.cloudDir && insideDataFolder(data, *options.cloudDir)) {
+        error("tessivon: --cloud-dir " + *options.cloudDir + " lies inside the data folder " + data.path() +
+              ": choose a cloud folder outside it");
+        usageError_ = true;
+        releaseDataFolder();
+        return false;
+    }
     if (auto root = data.openFolder(".")) {
         if (auto why = unwritableIn(*root)) {
             error("tessivon: the data folder " + paths.library + " cannot be used: " + *why);
@@ -238,7 +247,7 @@ bool ProgramSetup::prepareFolders(const LaunchOptions& options) {
     }
     if (routeLog_ && !logRoute_)
         logRoute_ = std::make_unique<LogRoute>(options.verbose, err_);
-    if (auto why = frame::AppDelegate::configureSettingsStore(paths))
+    if (auto why = frame::AppDelegate::configureSettingsStore(paths, folderLock_->dataFolder()))
         err_ << "tessivon: " << *why << "; the settings may not be kept." << std::endl;
     // The owner's settings may all be in a store the program may not open: it does not run on
     // defaults that would later take their place.
@@ -255,6 +264,7 @@ bool ProgramSetup::prepareFolders(const LaunchOptions& options) {
 
 bool ProgramSetup::prepare(const LaunchOptions& options) {
     lastError_.clear();
+    usageError_ = false;
     platform::dispatch::setMainThread();
     if (!prepareFolders(options))
         return false;

@@ -52,7 +52,8 @@ public:
     // The main thread, the data folder and the settings store, the preferred languages, the
     // cloud folder. False (the reason printed and kept in lastError()) when the data folder
     // cannot be used, another program holds it, or the settings store is not this program's to
-    // open. A settings store found damaged is said on the terminal, with where the damaged store
+    // open, or when --cloud-dir names the data folder or a folder inside it (a usage error). A
+    // settings store found damaged is said on the terminal, with where the damaged store
     // is kept.
     bool prepare(const LaunchOptions& options);
     // Another program may have the data folder from now on.
@@ -64,6 +65,8 @@ public:
     // `relatives` is a link or no folder (nothing is made, nothing followed); nullopt when none is.
     static std::optional<std::string> linkedFolder(const platform::DataFolder& data,
                                                    const std::vector<std::string>& relatives);
+    // Whether `folder` is the data folder or lies inside it, by its name or by what it leads to.
+    static bool insideDataFolder(const platform::DataFolder& data, const std::string& folder);
     // A test seam: called with an entry's name (relative to the data folder) after it was looked
     // at and before it is opened; nullptr: none.
     static void setFolderCheckHook(std::function<void(const std::string& relative)> hook);
@@ -79,8 +82,9 @@ public:
     std::optional<Devices> makeDevices(const LaunchOptions& options, bool& usageError,
                                        bool sampleWithoutCapture = true);
 
-    // The last error printed ("" when none).
+    // The last error printed ("" when none), and whether it was a fault of the command line.
     const std::string& lastError() const { return lastError_; }
+    bool lastErrorIsUsage() const { return usageError_; }
 
     // The e-mail alerts, the snapshot feed and the bark scoring see the application delegate
     // for the run; the session model counts what they sent for its closing summary.
@@ -103,6 +107,7 @@ private:
     std::unique_ptr<LogRoute> logRoute_;
     std::unique_ptr<DataFolderLock> folderLock_;
     std::string lastError_;
+    bool usageError_ = false;
 };
 
 } // namespace app

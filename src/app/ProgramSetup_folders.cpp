@@ -117,4 +117,37 @@ std::optional<std::string> ProgramSetup::linkedFolder(const platform::DataFolder
     return std::nullopt;
 }
 
+bool ProgramSetup::insideDataFolder(const platform::DataFolder& data, const std::string& folder) {
+    if (data.contains(folder))
+        return true;
+    // Named through a link, it may still be the data folder or a folder in it: what it is, by
+    // the owner's name followed once, is walked up to the root and compared on the way.
+    struct stat root {};
+    if (::fstat(data.descriptor(), &root) != 0)
+        return false;
+    int at = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int depth = 0; at >= 0 && depth < 4096; ++depth) {
+        struct stat here {};
+        struct stat up {};
+        const int parent = ::fstat(at, &here) == 0 ? ::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close(at);
+        at = -1;
+        if (here.st_dev == root.st_dev && here.st_ino == root.st_ino) {
+            if (parent >= 0)
+                ::close(parent);
+            return true;
+        }
+        // The root is its own parent.
+        if (parent < 0 || ::fstat(parent, &up) != 0 || (up.st_dev == here.st_dev && up.st_ino == here.st_ino)) {
+            if (parent >= 0)
+                ::close(parent);
+            return false;
+        }
+        at = parent;
+    }
+    if (at >= 0)
+        ::close(at);
+    return false;
+}
+
 } // namespace app

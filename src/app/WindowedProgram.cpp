@@ -183,6 +183,7 @@ QWidget* WindowedProgram::start() {
     if (!prepared_) {
         if (!setup.prepare(options_)) {
             launchError_ = setup.lastError();
+            launchExitStatus_ = setup.lastErrorIsUsage() ? LaunchOptions::kUsageExitCode : 1;
             return nullptr;
         }
         prepared_ = true;

@@ -121,16 +121,26 @@ AppDelegate* AppDelegate::sharedInstance() {
 
 // ---- Before the launch ---------------------------------------------------------------------------
 
-std::optional<std::string> AppDelegate::configureSettingsStore(const SearchPaths& paths) {
+std::optional<std::string> AppDelegate::configureSettingsStore(const SearchPaths& paths,
+                                                               std::shared_ptr<const platform::DataFolder> data) {
     const std::string folder = paths.settingsFolder();
     if (folder.empty())
         return std::string("no settings folder can be found (neither HOME nor XDG_CONFIG_HOME is set)");
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec && !fs::is_directory(folder))
-        return "the settings folder " + folder + " cannot be made: " + ec.message();
-    // Inside the data folder, the store's folder is reached from it without following a link.
-    platform::UserDefaults::setStandardPath((fs::path(folder) / "settings.sqlite").string(), paths.library);
+    const auto relative = data ? data->relativeName(folder) : std::nullopt;
+    if (relative) {
+        // Made and reached from the data folder's handle by the store itself, no link followed:
+        // a link above the data folder is the owner's path and no matter, a swap inside never
+        // moves the store.
+        platform::UserDefaults::setStandardStore(std::move(data), (fs::path(*relative) / "settings.sqlite").string());
+    } else if (!paths.library.empty() && platform::DataFolder::relativeName(paths.library, folder)) {
+        return "the settings folder " + folder + " lies in the data folder " + paths.library + ", which is not open";
+    } else {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec && !fs::is_directory(folder))
+            return "the settings folder " + folder + " cannot be made: " + ec.message();
+        platform::UserDefaults::setStandardPath((fs::path(folder) / "settings.sqlite").string());
+    }
     // Opened now: the store holds the mail password, and its folder is made the owner's alone
     // (also when an earlier version made it readable by others) through what was opened, never
     // through a name that may lead elsewhere.

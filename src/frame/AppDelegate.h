@@ -34,6 +34,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 namespace platform {
+class DataFolder;
 class UserDefaults;
 }
 
@@ -63,9 +64,13 @@ public:
 
     // ---- Before the launch (the program's main) --------------------------------------------
     // Makes the settings folder of `paths`, points the settings store at it and opens it (its
-    // damage() and refusal() then tell what was found). The reason, when the folder cannot be
-    // made (the store then stays where it was).
-    static std::optional<std::string> configureSettingsStore(const SearchPaths& paths);
+    // damage() and refusal() then tell what was found). A settings folder inside the data folder
+    // is made and reached from `data`, the data folder as the start opened it, no link followed;
+    // one outside (the owner's configuration folder) by its path, once. The reason, when the
+    // folder cannot be made, or lies inside a data folder that is not open (the store then stays
+    // where it was).
+    static std::optional<std::string> configureSettingsStore(const SearchPaths& paths,
+                                                             std::shared_ptr<const platform::DataFolder> data);
     // The owner's preferred languages, most wanted first, as language tags ("en-CA"), from
     // LANGUAGE, LC_ALL, LC_MESSAGES and LANG.
     static std::vector<std::string> systemPreferredLanguages();

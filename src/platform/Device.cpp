@@ -250,14 +250,36 @@ Device::BatteryState Device::batteryState() const {
     return ps.mainsOnline ? BatteryState::Full : BatteryState::Unknown;
 }
 
-std::optional<std::uint64_t> Device::freeBytes(const std::string& path) {
+std::optional<std::uint64_t> Device::freeBytes(const std::string& folder) {
     if (auto o = overrides(); o && o->freeBytes) return o->freeBytes;
-    struct statvfs s {};
-    if (::statvfs(path.c_str(), &s) != 0) {
-        ADX_LOG("Cannot read the free space of %s: %s", path.c_str(), std::strerror(errno));
+    if (folder.empty()) {
+        ADX_LOG("Cannot read the free space: no folder is named");
         return std::nullopt;
     }
-    return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
+    const auto data = DataFolder::shared();
+    if (const auto relative = data ? data->relativeName(folder) : std::nullopt) {
+        // The folder, or, while it is not made, the nearest folder on its way: where it will be.
+        fs::path at(*relative);
+        for (;;) {
+            int error = 0;
+            if (const auto opened = data->openFolder(at.string(), &error))
+                return freeBytesOf(opened->descriptor());
+            if (error != ENOENT || at.empty() || at == ".") {
+                ADX_LOG("Cannot read the free space of %s: %s", folder.c_str(),
+                        error == ELOOP || error == ENOTDIR ? "a link or a file stands on its way, which is not followed"
+                                                           : std::strerror(error));
+                return std::nullopt;
+            }
+            at = at.parent_path();
+        }
+    }
+    int error = 0;
+    const auto opened = FolderHandle::openFollowingLinks(folder, &error);
+    if (!opened) {
+        ADX_LOG("Cannot read the free space of %s: %s", folder.c_str(), std::strerror(error));
+        return std::nullopt;
+    }
+    return freeBytesOf(opened->descriptor());
 }
 
 std::optional<std::uint64_t> Device::freeBytesOf(int descriptor) {

@@ -59,8 +59,13 @@ public:
     float batteryLevel() const;
     BatteryState batteryState() const;
 
-    // Of the file system holding `path`; nullopt when it cannot be asked (logged).
-    static std::optional<std::uint64_t> freeBytes(const std::string& path);
+    // Of the file system of the folder `folder`, where a file would be written: read from the
+    // folder as opened, never from a path that may lead to another disk by then. Inside the data
+    // folder (DataFolder::shared()) it is reached from that handle with no link followed, and a
+    // folder not made yet is asked through the nearest folder on its way, where it would be
+    // made; a folder outside (one the owner named) is opened as named, once. nullopt (logged)
+    // when it cannot be asked, or when a link inside the data folder stands on the way.
+    static std::optional<std::uint64_t> freeBytes(const std::string& folder);
     // Of the file system holding the open file or folder `descriptor`, wherever it has moved.
     static std::optional<std::uint64_t> freeBytesOf(int descriptor);
     static std::optional<std::uint64_t> totalBytes(const std::string& path);

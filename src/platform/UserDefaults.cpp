@@ -22,7 +22,9 @@ namespace {
 struct StandardRegistry {
     std::mutex m;
     std::string explicitPath;
-    std::string dataFolder;
+    // The data folder the explicit store lies in, and its name there (nullptr: named by path).
+    std::shared_ptr<const DataFolder> data;
+    std::string relative;
     UserDefaults* current = nullptr;
     // Stores handed out stay alive to the end of the process: callers keep references, and
     // worker threads may still read settings while static objects are destroyed at exit.
@@ -247,9 +249,25 @@ std::map<std::string, Value> UserDefaults::Impl::allStored() const {
     return all;
 }
 
-UserDefaults::UserDefaults(const std::string& path, const std::string& dataFolder) : impl_(std::make_unique<Impl>()) {
+UserDefaults::UserDefaults(const std::string& path) : impl_(std::make_unique<Impl>()) {
     impl_->path = path;
-    impl_->within = dataFolder;
+    impl_->open();
+}
+
+UserDefaults::UserDefaults(std::shared_ptr<const DataFolder> data, const std::string& relative)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->relative = fs::path(relative).lexically_normal().string();
+    impl_->path = data ? DataFolder::normalPath(data->path() + "/" + impl_->relative) : impl_->relative;
+    impl_->data = std::move(data);
+    const fs::path rel(impl_->relative);
+    if (!impl_->data || rel.empty() || rel.is_absolute() || *rel.begin() == ".." || !rel.has_filename()) {
+        // Without the data folder's handle the store is not reached by a path instead.
+        impl_->refusal = "the settings store " + impl_->path +
+                         " cannot be reached: the data folder it lies in is not open. " + Impl::kLeftAlone;
+        impl_->readOnly = true;
+        ADX_LOG("%s", impl_->refusal->c_str());
+        return;
+    }
     impl_->open();
 }
 
@@ -258,6 +276,7 @@ UserDefaults::~UserDefaults() = default;
 UserDefaults& UserDefaults::standard() {
     StandardRegistry& r = registry();
     std::lock_guard lock(r.m);
+    const bool inData = !r.explicitPath.empty() && r.data;
     std::string path = r.explicitPath.empty() ? defaultStandardPath() : r.explicitPath;
     if (!r.current || r.current->path() != path) {
         // A store already opened on that file is used again rather than opened twice; one that
@@ -267,7 +286,7 @@ UserDefaults& UserDefaults::standard() {
             if (u->path() == path && !u->refusal())
                 found = u;
         if (!found) {
-            found = new UserDefaults(path, r.explicitPath.empty() ? std::string() : r.dataFolder);
+            found = inData ? new UserDefaults(r.data, r.relative) : new UserDefaults(path);
             r.all.push_back(found);
         }
         r.current = found;
@@ -275,10 +294,20 @@ UserDefaults& UserDefaults::standard() {
     return *r.current;
 }
 
-void UserDefaults::setStandardPath(const std::string& path, const std::string& dataFolder) {
+void UserDefaults::setStandardStore(std::shared_ptr<const DataFolder> data, const std::string& relative) {
+    std::lock_guard lock(registry().m);
+    registry().explicitPath = data ? DataFolder::normalPath(data->path() + "/" + relative) : relative;
+    registry().relative = relative;
+    registry().data = std::move(data);
+    if (registry().current && registry().current->refusal())
+        registry().current = nullptr;
+}
+
+void UserDefaults::setStandardPath(const std::string& path) {
     std::lock_guard lock(registry().m);
     registry().explicitPath = path;
-    registry().dataFolder = dataFolder;
+    registry().data.reset();
+    registry().relative.clear();
     if (registry().current && registry().current->refusal())
         registry().current = nullptr;
 }

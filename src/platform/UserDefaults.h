@@ -17,21 +17,28 @@
 
 namespace platform {
 
+class DataFolder;
+
 class UserDefaults {
 public:
-    // The process's store. Its file is set by setStandardPath() before first use (the frame
-    // points it into the settings folder; tests into a temporary folder). Without it the file is
-    // $TESSIVON_HOME/settings/settings.sqlite, else ${XDG_CONFIG_HOME:-~/.config}/tessivon/
-    // settings.sqlite. A later setStandardPath() to another file makes standard() answer a store
-    // on that file; a store handed out before stays valid (on its old file). A store that was
-    // refused is not answered again: the next setStandardPath() and standard() look afresh.
-    // `dataFolder`, when the store lies inside it, is the folder its own folder is reached from
-    // without following a link.
+    // The process's store. Its file is set by setStandardStore() or setStandardPath() before
+    // first use (the start points it into the settings folder; tests into a temporary folder).
+    // Without either the file is $TESSIVON_HOME/settings/settings.sqlite, else
+    // ${XDG_CONFIG_HOME:-~/.config}/tessivon/settings.sqlite. A later setting of another file
+    // makes standard() answer a store on that file; a store handed out before stays valid (on
+    // its old file). A store that was refused is not answered again: the next setting and
+    // standard() look afresh.
     static UserDefaults& standard();
-    static void setStandardPath(const std::string& path, const std::string& dataFolder = {});
+    // The store at `relative` inside the data folder `data` as the start opened it: its folder is
+    // made and reached from that handle with no link followed, however the path above it runs.
+    static void setStandardStore(std::shared_ptr<const DataFolder> data, const std::string& relative);
+    // A store named by a path of its own (outside any data folder): its folder is opened once
+    // by that path, as named.
+    static void setStandardPath(const std::string& path);
     static std::string standardPath();
 
-    explicit UserDefaults(const std::string& path, const std::string& dataFolder = {});
+    explicit UserDefaults(const std::string& path);
+    UserDefaults(std::shared_ptr<const DataFolder> data, const std::string& relative);
     ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;

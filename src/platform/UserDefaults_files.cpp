@@ -88,29 +88,34 @@ bool UserDefaults::Impl::openFolder() {
     closeFolder();
     const std::string dir = folderOf(path);
     int error = 0;
-    // Inside the data folder, the store's folder is reached from it with no link followed;
-    // a folder named on its own is opened as named, once.
-    if (!within.empty() && DataFolder::relativeName(within, dir)) {
-        // The data folder as the start opened it, when this store is in that one; else (a store
-        // of another data folder, a test's) that folder opened for this once.
-        std::string why;
-        if (const auto shared = DataFolder::shared(); shared && shared->path() == DataFolder::normalPath(within)) {
-            folder = shared->openFolderAt(dir, &error);
-        } else if (auto data = DataFolder::open(within, &why)) {
-            folder = data->openFolderAt(dir, &error);
-        } else {
-            error = errno ? errno : ENOENT;
-        }
+    std::string blockedAt;
+    if (data) {
+        // Inside the data folder: the store's folder is made and reached from the data folder as
+        // the start opened it, no link followed at any step.
+        const std::string relativeFolder = fs::path(relative).parent_path().string();
+        folder = data->makeFolders(relativeFolder, &error, &blockedAt);
     } else {
+        // A store named by a path of its own: its folder is made and opened as named, once (the
+        // mode is set below, through what was opened).
+        std::error_code ec;
+        const fs::path parent(dir);
+        if (!parent.empty() && !fs::exists(parent, ec) && !fs::create_directories(parent, ec) && ec)
+            ADX_LOG("Cannot create the settings folder %s: %s", dir.c_str(), ec.message().c_str());
         folder = FolderHandle::openFollowingLinks(dir, &error);
     }
     if (!folder) {
+        const bool linked = error == ELOOP || error == ENOTDIR;
         struct stat st {};
-        const bool there = ::lstat(dir.c_str(), &st) == 0;
-        if (there && (error == ELOOP || error == EACCES || error == EPERM || error == ENOTDIR)) {
-            const std::string what = error == ELOOP || S_ISLNK(st.st_mode)
-                                         ? std::string("it is reached through a link, which is not followed")
-                                         : std::string("it cannot be opened (") + std::strerror(error) + ")";
+        const bool there = data ? error != ENOENT : ::lstat(dir.c_str(), &st) == 0;
+        if (there && (linked || error == EACCES || error == EPERM)) {
+            const std::string where = data && !blockedAt.empty() ? data->path() + "/" + blockedAt : std::string("it");
+            std::string what;
+            if (error == ELOOP || (!data && S_ISLNK(st.st_mode)))
+                what = where + " is a link, which is not followed";
+            else if (linked)
+                what = where + " is not a folder";
+            else
+                what = std::string("it cannot be opened (") + std::strerror(error) + ")";
             refusal = "the settings store " + path + " cannot be reached: its folder " + dir + " is not yours to open (" +
                       what + "). " + kLeftAlone + " Check the folder's owner and mode: ls -ld " + shellWord(dir);
             ADX_LOG("%s", refusal->c_str());
@@ -125,6 +130,13 @@ bool UserDefaults::Impl::openFolder() {
                                         ::fchmod(folder->descriptor(), st->st_mode & 0700) != 0)
         ADX_LOG("The settings folder %s can be read by other users and its mode cannot be changed: %s", dir.c_str(),
                 std::strerror(errno));
+    if (!held) {
+        held = held_folder::hold(folder->descriptor());
+        if (!held) {
+            ADX_LOG("The settings folder %s cannot be held open for the store: %s", dir.c_str(), std::strerror(errno));
+            return false;
+        }
+    }
     return true;
 }
 
@@ -357,9 +369,8 @@ bool UserDefaults::Impl::makeFresh() {
     // The owner's alone whatever the umask; SQLite gives its log files this mode.
     ::fchmod(fd, 0600);
     ::close(fd);
-    const std::string freshPath = (fs::path(folderOf(path)) / fresh).string();
     sqlite3* made = nullptr;
-    bool ok = sqlite3_open_v2(freshPath.c_str(), &made, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+    bool ok = sqlite3_open_v2(sqliteName(fresh).c_str(), &made, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                               nullptr) == SQLITE_OK &&
               sqlite3_exec(made, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
               sqlite3_exec(made,

@@ -3,6 +3,7 @@
 // (UserDefaults_open.cpp) and the care of its files before SQLite sees them
 // (UserDefaults_files.cpp). Private to those files.
 
+#include "platform/DataFolder.h"
 #include "platform/FolderHandle.h"
 #include "platform/UserDefaults.h"
 
@@ -18,19 +19,33 @@
 
 namespace platform {
 
+// The store's folder held for SQLite (UserDefaults_held.cpp): hold() keeps a descriptor of its
+// own of the folder and answers a token; nameOf(token, entry) is the name SQLite is given for
+// that entry of the folder, which reaches it through the descriptor, no link followed, however
+// the path that named the folder changes. nullopt (errno set) when it cannot be held.
+namespace held_folder {
+std::optional<unsigned long> hold(int descriptor);
+void release(unsigned long token);
+std::string nameOf(unsigned long token, const std::string& entry);
+} // namespace held_folder
+
 struct UserDefaults::Impl {
     // The program's own settings are a few hundred; a store far larger holds rows nobody reads.
     static constexpr std::size_t kResidentKeys = 4096;
     static constexpr std::size_t kUnreadableKeysLogged = 10;
 
-    std::string path;
+    std::string path; // for messages only
     std::string name; // the file name of `path` inside its folder
-    // The data folder the store lies in ("" when none is named): its folder is then reached from
-    // there without following a link.
-    std::string within;
+    // The data folder the store lies in (nullptr when the store is named by a path of its own),
+    // and the store's name relative to it: its folder is made and reached from that handle
+    // without following a link.
+    std::shared_ptr<const DataFolder> data;
+    std::string relative;
     // The store's folder, open while the store is being opened: its files are looked at, moved
     // aside and removed relative to it, never through a name that may have changed since.
     std::optional<FolderHandle> folder;
+    // The same folder held for SQLite for the store's life (see held_folder).
+    std::optional<unsigned long> held;
     mutable std::mutex m;
     sqlite3* db = nullptr;
     bool readOnly = false; // the store could be read but not written: writes fail
@@ -72,7 +87,12 @@ struct UserDefaults::Impl {
     ~Impl() {
         closeDb();
         closeFolder();
+        if (held)
+            held_folder::release(*held);
     }
+
+    // The name SQLite opens `entry` of the store's folder by.
+    std::string sqliteName(const std::string& entry) const { return held_folder::nameOf(held.value_or(0), entry); }
 
     void closeDb() {
         if (db)

@@ -198,15 +198,7 @@ void UserDefaults::Impl::noteDamage(const std::string& reason, const std::option
 
 void UserDefaults::Impl::open() {
     name = fs::path(path).filename().string();
-    std::error_code ec;
-    fs::path parent = fs::path(path).parent_path();
-    if (!parent.empty() && !fs::exists(parent, ec)) {
-        fs::create_directories(parent, ec);
-        if (!ec)
-            fs::permissions(parent, fs::perms::owner_all, fs::perm_options::replace, ec);
-    }
-    if (ec)
-        ADX_LOG("Cannot create the settings folder %s: %s", parent.string().c_str(), ec.message().c_str());
+    const fs::path parent = fs::path(path).parent_path();
 
     struct FolderClosed {
         Impl& impl;
@@ -240,7 +232,7 @@ void UserDefaults::Impl::open() {
     const int rw = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     std::string why;
     restrictToOwner();
-    OpenResult r = openAndLoad(rw, path, why, true);
+    OpenResult r = openAndLoad(rw, sqliteName(name), why, true);
     if (r == OpenResult::Ok)
         return;
     if (r == OpenResult::Busy) {
@@ -256,7 +248,7 @@ void UserDefaults::Impl::open() {
         if (aside) {
             makeFresh();
             restrictToOwner();
-            r = openAndLoad(rw, path, why, true);
+            r = openAndLoad(rw, sqliteName(name), why, true);
             if (r == OpenResult::Ok)
                 return;
             ADX_LOG("A fresh settings store %s cannot be made either: %s; settings are kept in memory only",
@@ -268,7 +260,7 @@ void UserDefaults::Impl::open() {
     // It could not be moved (a read-only folder), may not be written or is held by another
     // process: serve what can still be read.
     for (const char* mode : {"?mode=ro", "?immutable=1"}) {
-        std::string uri = "file:" + uriPath(path) + mode;
+        std::string uri = "file:" + uriPath(sqliteName(name)) + mode;
         std::string w2;
         if (openAndLoad(SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, uri, w2,
                         false) == OpenResult::Ok) {

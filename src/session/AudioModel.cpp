@@ -64,11 +64,9 @@ AudioModel::AudioModel(EngineFactory engineFactory)
     timeBetweenMonitorGraphPoints_.store(kTimeBetweenMonitorGraphPoints);
     if (auto e = roze()) e->setDurationOfMagMeanOfFrequencyBinsForInterval(kTimeBetweenMonitorGraphPoints);
 
-    if (auto free = platform::Device::freeBytes(frame::AppDelegateHub::shared()
-                                                    ? frame::AppDelegateHub::shared()->appDirDocuments()
-                                                    : std::string("/"))) {
-        ADX_LOG("Available Storage: %llu", static_cast<unsigned long long>(*free));
-    }
+    if (auto* hub = frame::AppDelegateHub::shared())
+        if (auto free = platform::Device::freeBytes(hub->appDirSessionRecordings()))
+            ADX_LOG("Available Storage: %llu", static_cast<unsigned long long>(*free));
     checkFrequencyMapping();
 
     peakMagnitudeOrder_.reserve(kPeakMagnitudeHistory);

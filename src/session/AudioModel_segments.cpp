@@ -143,7 +143,6 @@ void AudioModel::migrationSerialise(std::shared_ptr<std::vector<AdxAnalysisResul
 }
 
 bool AudioModel::migrationFinaliseToFile(const std::string& recordingPath) {
-    auto* hub = frame::AppDelegateHub::shared();
     std::size_t index = 0;
     {
         std::lock_guard lock(segmentsM_);
@@ -151,17 +150,11 @@ bool AudioModel::migrationFinaliseToFile(const std::string& recordingPath) {
     }
     const std::string name = segmentFileName(recordingPath, index);
     // Written in the session's own summaries folder, wherever it lies now; without one (no
-    // session started) in the folder as named.
+    // session started) nowhere: a path named now may lead elsewhere than the session's folder.
     const auto folders = sessionFolders();
-    if (!folders && !hub) {
-        ADX_LOG("analysisResultsMigrationFinaliseToFile: no summaries folder for %s", name.c_str());
-        return false;
-    }
-    std::string error;
+    std::string error = "the session's summaries folder is not open";
     const bool written =
-        folders ? SessionFolders::writeLines(folders->summaries(), name, serialisedAnalysisResults_, &error)
-                : platform::writeStringArray(hub->appDirSessionSummaries() + "/" + name, serialisedAnalysisResults_,
-                                             &error);
+        folders && SessionFolders::writeLines(folders->summaries(), name, serialisedAnalysisResults_, &error);
     if (!written) {
         ADX_LOG("analysisResultsMigrationFinaliseToFile: writeToURL: failed with NO (%s: %s)", name.c_str(),
                 error.c_str());

@@ -742,9 +742,10 @@ std::optional<std::uint64_t> AudioModel::getAvailableStorageSpace() const {
     std::optional<std::uint64_t> free;
     if (const auto folders = sessionFolders(); folders && audioState_.load() != kIdle) {
         free = folders->freeBytes();
-    } else {
-        auto* hub = frame::AppDelegateHub::shared();
-        free = platform::Device::freeBytes(hub ? hub->appDirDocuments() : std::string("/"));
+    } else if (auto* hub = frame::AppDelegateHub::shared()) {
+        // Before a session, the disk its recording will be written to, through the recordings
+        // folder as the data folder reaches it: never a disk the folder is not on.
+        free = platform::Device::freeBytes(hub->appDirSessionRecordings());
     }
     if (!free) ADX_LOG("The free space of the disk cannot be read");
     return free;

@@ -2,11 +2,11 @@
 
 #include "audio/Novocaine/RozeAudioSession.h"
 #include "frame/AppDelegateHub.h"
+#include "platform/Device.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioSessionTypes.h"
 #include "session/AudioModel.h"
 
-#include <sys/statvfs.h>
 
 namespace settings {
 
@@ -83,11 +83,9 @@ public:
     std::int64_t primaryState() const override { return session::AudioModel::sharedInstance().rozePrimaryState(); }
     unsigned long long freeBytesForRecordings() const override {
         auto* hub = frame::AppDelegateHub::shared();
-        const std::string folder = hub ? hub->appDirRecordedCommands() : std::string(".");
-        struct statvfs st {};
-        if (statvfs(folder.c_str(), &st) != 0)
-            return ~0ull; // unknown: no reason to stop
-        return static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
+        // The disk the command is written to, through its folder as the data folder reaches it.
+        const auto free = hub ? platform::Device::freeBytes(hub->appDirRecordedCommands()) : std::nullopt;
+        return free ? *free : ~0ull; // unknown: no reason to stop
     }
 };
 

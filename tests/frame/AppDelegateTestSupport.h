@@ -8,6 +8,7 @@
 #include "frame/AppLaunchEnvironment.h"
 #include "frame/CloudManagerAccess.h"
 #include "frame/SearchPaths.h"
+#include "platform/DataFolder.h"
 #include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
 
@@ -170,7 +171,11 @@ protected:
         root = testsupport::makeTempDir("root");
         paths = frame::SearchPaths::underRoot(root);
         frame::SearchPaths::setCurrent(paths);
-        ASSERT_FALSE(frame::AppDelegate::configureSettingsStore(paths).has_value());
+        auto data = platform::DataFolder::open(root);
+        ASSERT_TRUE(data.has_value());
+        ASSERT_FALSE(frame::AppDelegate::configureSettingsStore(
+                         paths, std::make_shared<const platform::DataFolder>(std::move(*data)))
+                         .has_value());
         alerts = std::make_shared<CapturingAlertService>();
         frame::AlertService::install(alerts);
     }

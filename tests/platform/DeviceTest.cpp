@@ -1,5 +1,7 @@
 #include "platform/Device.h"
 
+#include "platform/DataFolder.h"
+
 #include "platform/Clock.h"
 #include "platform/DataFolder.h"
 #include "platform/Dispatch.h"
@@ -11,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fcntl.h>
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -121,6 +127,56 @@ TEST(Device, StorageOfAFileSystem) {
     Log::setQuiet(true);
     EXPECT_FALSE(Device::freeBytes(dir + "/no/such/folder").has_value());
     Log::setQuiet(false);
+}
+
+// The free space of a folder inside the data folder is that of the disk the held data folder is
+// on: a recordings folder not made yet is asked through the data folder, where it will be made,
+// and the data folder's path, once it leads to another disk, is never asked.
+TEST(Device, FreeSpaceInsideTheDataFolderIsReadThroughItsHandleNeverItsPath) {
+    const fs::path other = "/dev/shm";
+    const std::string root = testsupport::makeTempDir("free-space");
+    const std::string data = root + "/data";
+    fs::create_directories(data);
+    auto opened = DataFolder::open(data);
+    ASSERT_TRUE(opened.has_value());
+    const auto held = std::make_shared<const DataFolder>(std::move(*opened));
+    const auto disk = Device::freeBytesOf(held->descriptor());
+    ASSERT_TRUE(disk.has_value());
+    struct ::stat here {}, there {};
+    std::optional<std::uint64_t> elsewhere;
+    if (const int fd = ::open(other.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        elsewhere = Device::freeBytesOf(fd);
+        ::close(fd);
+    }
+    DataFolder::setShared(held);
+    struct Restore {
+        ~Restore() { DataFolder::setShared(nullptr); }
+    } restore;
+    const std::string recordings = data + "/Private Documents/Session Recordings";
+    // Other programs write to the disk meanwhile: near is within a quarter of a gigabyte.
+    const auto near = [](std::uint64_t a, std::uint64_t b) { return (a > b ? a - b : b - a) < (256ull << 20); };
+
+    const auto notMadeYet = Device::freeBytes(recordings);
+    ASSERT_TRUE(notMadeYet.has_value()) << "a folder not made yet is asked where it will be made";
+    EXPECT_TRUE(near(*notMadeYet, *disk)) << *notMadeYet << " " << *disk;
+
+    if (!elsewhere || ::stat(root.c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev || near(*elsewhere / 4, *disk / 4)) {
+        std::cout << "[ SKIPPED  ] the data folder's path led to another disk: no second disk with another "
+                     "free space here"
+                  << std::endl;
+        return;
+    }
+    // The data folder's path now leads to another disk, with a recordings folder of its own.
+    const fs::path away = testsupport::makeTempDir("free-space-away");
+    fs::rename(data, away / "data");
+    const fs::path onOther = other / ("tessivon-free-space-" + std::to_string(::getpid()));
+    fs::create_directories(onOther / "Private Documents" / "Session Recordings");
+    fs::create_directory_symlink(onOther, data);
+    const auto afterSwap = Device::freeBytes(recordings);
+    fs::remove_all(onOther);
+    ASSERT_TRUE(afterSwap.has_value());
+    EXPECT_TRUE(near(*afterSwap, *disk)) << *afterSwap << " is not the held folder's " << *disk;
 }
 
 TEST(Device, InstallationIdentifierIsMadeOnceAndKept) {

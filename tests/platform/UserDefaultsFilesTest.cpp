@@ -5,6 +5,7 @@
 
 #include "platform/UserDefaults.h"
 
+#include "platform/DataFolder.h"
 #include "platform/Log.h"
 #include "support/TestSupport.h"
 
@@ -211,4 +212,53 @@ TEST(UserDefaults, ALinkAsTheStoresLogFileIsSetAsideAloneAndTheStoreKeptWithItsV
             EXPECT_FALSE(fs::exists(target + suffix)) << suffix;
         EXPECT_EQ(UserDefaults(path).integerForKey("WhistleFrequency"), 2500) << "the kept store is written";
     }
+}
+
+// A store inside the data folder is made and reached from the data folder's handle: a link above
+// the data folder is the owner's path and no matter, a link inside on the way to the store's
+// folder is refused in words with nothing made behind it, and once the store is open its folder
+// exchanged for another never moves it: every later write, log file and checkpoint stays in the
+// folder that was opened.
+TEST(UserDefaults, AStoreInTheDataFolderIsReachedFromItsHandleAndAnExchangeInsideNeverMovesIt) {
+    const fs::path root = testsupport::makeTempDir("store-held");
+    fs::create_directories(root / "real-data");
+    fs::create_directory_symlink(root / "real-data", root / "data");
+    auto opened = DataFolder::open((root / "data").string());
+    ASSERT_TRUE(opened.has_value());
+    const auto data = std::make_shared<const DataFolder>(std::move(*opened));
+    {
+        UserDefaults store(data, "settings/settings.sqlite");
+        EXPECT_FALSE(store.refusal().has_value()) << store.refusal().value_or("");
+        EXPECT_EQ(store.path(), (root / "data" / "settings" / "settings.sqlite").string());
+        store.setString("before", "kept");
+        ASSERT_TRUE(store.synchronize());
+
+        // The store's folder exchanged for another under the same name while the store is open.
+        fs::rename(root / "real-data" / "settings", root / "real-data" / "settings.moved");
+        fs::create_directories(root / "real-data" / "settings");
+        store.setString("after", "kept too");
+        EXPECT_TRUE(store.synchronize());
+        EXPECT_FALSE(store.lastWriteFailed());
+    }
+    EXPECT_TRUE(fs::is_empty(root / "real-data" / "settings")) << "nothing was written where the name now leads";
+    UserDefaults moved((root / "real-data" / "settings.moved" / "settings.sqlite").string());
+    EXPECT_EQ(moved.stringForKey("before"), "kept");
+    EXPECT_EQ(moved.stringForKey("after"), "kept too");
+
+    // A link inside the data folder where the store's folder should be is refused, not followed.
+    const fs::path outside = testsupport::makeTempDir("store-held-outside");
+    fs::remove_all(root / "real-data" / "settings");
+    fs::create_directory_symlink(outside, root / "real-data" / "settings");
+    Log::setQuiet(true);
+    UserDefaults linked(data, "settings/settings.sqlite");
+    Log::setQuiet(false);
+    ASSERT_TRUE(linked.refusal().has_value());
+    EXPECT_NE(linked.refusal()->find("is a link, which is not followed"), std::string::npos) << *linked.refusal();
+    EXPECT_TRUE(fs::is_empty(outside)) << "nothing was made behind the link";
+
+    // Without the data folder's handle the store is not reached by a path instead.
+    Log::setQuiet(true);
+    UserDefaults unheld(nullptr, "settings/settings.sqlite");
+    Log::setQuiet(false);
+    EXPECT_TRUE(unheld.refusal().has_value());
 }

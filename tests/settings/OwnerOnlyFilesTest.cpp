@@ -5,6 +5,7 @@
 #include "frame/AppDelegate.h"
 #include "frame/DirectoryMethods.h"
 #include "frame/SearchPaths.h"
+#include "platform/DataFolder.h"
 #include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
 
@@ -75,7 +76,11 @@ TEST(OwnerOnlyFiles, TheSettingsAndDataFoldersAreMendedAtStart) {
     ::chmod(root.c_str(), 0755);
     frame::SearchPaths::setCurrent(paths);
 
-    EXPECT_FALSE(frame::AppDelegate::configureSettingsStore(paths).has_value());
+    auto data = platform::DataFolder::open(root);
+    ASSERT_TRUE(data.has_value());
+    EXPECT_FALSE(frame::AppDelegate::configureSettingsStore(
+                     paths, std::make_shared<const platform::DataFolder>(std::move(*data)))
+                     .has_value());
     EXPECT_EQ(modeOf(paths.settingsFolder()), 0700u);
     {
         frame::AppDelegate delegate;
