@@ -257,6 +257,11 @@ void RozeManager::captureRouteChange(long reason, const std::string& note) {
 void RozeManager::captureSoundMissing(const platform::Notification& notification) {
     double seconds = 0;
     std::string note;
+    pa::LostSoundCause cause = pa::LostSoundCause::HeldUp;
+    if (auto it = notification.userInfo.find(std::string(pa::kAudioSessionCaptureSoundMissingCauseKey));
+        it != notification.userInfo.end())
+        if (const auto* c = std::any_cast<pa::LostSoundCause>(&it->second))
+            cause = *c;
     if (auto it = notification.userInfo.find(std::string(pa::kAudioSessionCaptureSoundMissingSecondsKey));
         it != notification.userInfo.end())
         if (const auto* s = std::any_cast<double>(&it->second))
@@ -270,13 +275,7 @@ void RozeManager::captureSoundMissing(const platform::Notification& notification
     // Counted at once, on the reporting thread: the capture's stop at the end of a recording
     // reports before the recording closes its account.
     voiceRecordingSoundMissing(seconds);
-    onMainThread([this, seconds, note] {
-        ADX_LOG("%.2f s of sound were missing (%s)", seconds, note.c_str());
-        if (primaryState_.load() != monitorListening)
-            return;
-        if (RozeManagerDelegate* d = delegate())
-            d->audioSoundMissing(seconds);
-    });
+    reportSoundMissing(seconds, cause, note);
 }
 
 bool RozeManager::rateCheckAfterRouteChange(long reason, const std::string& reasonName) {

@@ -17,6 +17,7 @@
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioSessionPlatform.h"
+#include "platform/audio/IOUnit.h"
 #include "platform/audio/SpscRing.h"
 
 #include <algorithm>
@@ -90,6 +91,9 @@ struct LiveSlot {
     bool commandPlaying = false;
     bool frequencyPlaying = false;
     std::uint64_t generation = 0;
+    // Frames the real-time callback had to drop just before this block (the ring was full):
+    // written as silence first, so the recording keeps the session's length.
+    std::uint64_t droppedBefore = 0;
 };
 
 struct RozeManager::LiveState {
@@ -108,6 +112,8 @@ struct RozeManager::LiveState {
     platform::audio::SpscRing<LiveEvent, 512> events;
     std::atomic<std::uint64_t> droppedEvents{0};
     std::atomic<std::uint64_t> droppedForRoom{0};
+    // Frames dropped since the last block written (input block only).
+    std::uint64_t droppedUnplaced = 0;
     sem_t wake;
     std::atomic<bool> stopFeeder{false};
     std::atomic<bool> drainScheduled{false};
@@ -163,6 +169,19 @@ struct RozeManager::LiveState {
     std::array<float, kLiveFrames + 1> writeBuffer{};
     std::array<float, kLiveFrames> analysisWorking{};
     RozeAnalysisPacket analysisPacket{static_cast<std::int32_t>(kLiveFrames)};
+    // The analysis keeps up or passes over blocks: with more than `analysisBacklogLimit` blocks
+    // waiting, a block is written but not analysed, so that the recording never waits for the
+    // analysis. Counted, and told to the session model when the analysis has caught up (or
+    // every few seconds while it stays behind).
+    std::uint64_t analysisBacklogLimit = 94;
+    std::uint64_t notAnalysedUnreported = 0;
+    double notAnalysedReportedAt = 0; // the run's seconds
+    std::atomic<std::uint64_t> notAnalysedBlocks{0};
+    // A test's seam: real seconds each analysis of a block takes in addition, as on a slow or
+    // loaded machine.
+    std::atomic<double> analysisDelayForTesting{0};
+    std::array<float, kLiveFrames + 1> silence{};
+    double refusedUnreported = 0; // seconds of blocks the recording refused, not yet told
 
     // ---- The write step (engine queue) ----------------------------------------------------
     bool fastProcessorTaken = false;
@@ -219,6 +238,14 @@ void RozeManager::LiveStateDeleter::operator()(LiveState* state) const {
 
 std::uint64_t RozeManager::liveBlocksDroppedForRoom() const {
     return live_->droppedForRoom.load();
+}
+
+std::uint64_t RozeManager::liveBlocksNotAnalysed() const {
+    return live_->notAnalysedBlocks.load();
+}
+
+void RozeManager::setAnalysisDelayForTesting(double seconds) {
+    live_->analysisDelayForTesting.store(seconds);
 }
 
 double RozeManager::liveInputBlockSeconds() const {
@@ -330,6 +357,12 @@ bool RozeManager::startMonitoringAudioWithRecording(const std::string& path, dou
         }
     }
     L.writer = writer;
+    // Two seconds of blocks may wait for the analysis before it passes over some.
+    L.analysisBacklogLimit = static_cast<std::uint64_t>(std::ceil(kSecondsAnalysisMayFallBehind / L.blockInterval));
+    L.notAnalysedUnreported = 0;
+    L.notAnalysedReportedAt = 0;
+    L.droppedUnplaced = 0;
+    L.refusedUnreported = 0;
     L.skipped = 0;
     L.reportStep = 1;
     L.previousChecksum = 0;
@@ -446,6 +479,14 @@ void RozeManager::cleanUpMonitoringOnEngineQueue(std::uint64_t generation) {
     }
     drainLiveBlocks();
     monitorState_.store(monitorCleaningUp);
+    flushNotAnalysed();
+    flushRefusedBlocks();
+    if (L.droppedUnplaced > 0) {
+        // Dropped after the last block that was kept: the recording ends there.
+        reportSoundMissing(double(L.droppedUnplaced) / L.monitoringRate, platform::audio::LostSoundCause::Overflow,
+                           "the engine queue was full and the audio thread could not wait");
+        L.droppedUnplaced = 0;
+    }
 
     if (generation == L.generation.load() && L.writer) {
         // A run stopped without its final block: what the converter still holds is written.
@@ -568,15 +609,20 @@ void RozeManager::liveInputBlock(float* data, std::uint32_t numFrames, std::uint
     L.previousChecksum = checksum;
 
     const std::uint64_t w = L.written.load(std::memory_order_relaxed);
-    if (w - L.consumed.load(std::memory_order_acquire) >= kLiveSlots) {
-        // The engine queue is more than the ring behind: the slice cannot be kept.
+    if (w - L.consumed.load(std::memory_order_acquire) >= kLiveSlots && !waitForLiveRoom(w)) {
+        // The engine queue is more than the ring behind and this is the real-time callback:
+        // the slice cannot be kept. It is counted, and its place is kept as silence.
         L.droppedForRoom.fetch_add(1, std::memory_order_relaxed);
+        L.droppedUnplaced += kLiveFrames;
         L.say({LiveEvent::Kind::RingFull, static_cast<std::int64_t>(L.droppedForRoom.load(std::memory_order_relaxed)),
                0, L.packetCount + 1});
+        L.timeIntoRecording += L.blockInterval;
         concurrentBlocks_.fetch_sub(1);
         return;
     }
     LiveSlot& slot = L.slots[w % kLiveSlots];
+    slot.droppedBefore = L.droppedUnplaced;
+    L.droppedUnplaced = 0;
     // Mono: the mean of the channels of each frame (one channel is copied as it is).
     if (numChannels == 1) {
         std::memcpy(slot.samples.data(), data, kLiveFrames * sizeof(float));
@@ -840,7 +886,78 @@ void RozeManager::processLiveSlot(std::uint64_t index) {
     p.preInitialisedFFT = L.fft.get();
     p.lowPassFilter = L.lowPass.get();
     p.numberOfPacketsQueued = backgroundThreadQueueCount_.load();
+    // The recording never waits for the analysis: far behind, a block is only written.
+    const std::uint64_t waiting = L.written.load(std::memory_order_acquire) - index;
+    p.analyse = waiting <= L.analysisBacklogLimit;
+    if (slot.droppedBefore > 0)
+        placeDroppedSilence(slot.droppedBefore, p);
     audioProcessingRoutineForInputPacket(p);
+    if (!p.analyse) {
+        L.notAnalysedBlocks.fetch_add(1, std::memory_order_relaxed);
+        ++L.notAnalysedUnreported;
+    }
+    // Told once the analysis has caught up, and every few seconds while it stays behind.
+    if (L.notAnalysedUnreported > 0 &&
+        (waiting <= 1 || slot.timeIntoRecording - L.notAnalysedReportedAt >= kNotAnalysedReportSeconds ||
+         state == monitorStopRequested)) {
+        flushNotAnalysed();
+        L.notAnalysedReportedAt = slot.timeIntoRecording;
+    }
+}
+
+void RozeManager::flushRefusedBlocks() {
+    LiveState& L = *live_;
+    if (!(L.refusedUnreported > 0))
+        return;
+    reportSoundMissing(L.refusedUnreported, platform::audio::LostSoundCause::WriterRefused,
+                       "the recording refused blocks while its lock was busy");
+    L.refusedUnreported = 0;
+}
+
+void RozeManager::flushNotAnalysed() {
+    LiveState& L = *live_;
+    if (L.notAnalysedUnreported == 0)
+        return;
+    reportNotAnalysed(double(L.notAnalysedUnreported) * L.blockInterval);
+    L.notAnalysedUnreported = 0;
+}
+
+// Frames the real-time callback dropped for want of room: written as silence at their place
+// (at the recording's rate), and told as sound missing.
+void RozeManager::placeDroppedSilence(std::uint64_t frames, const InputPacket& p) {
+    LiveState& L = *live_;
+    const double seconds = double(frames) / L.monitoringRate;
+    if (L.writer && p.recordingSampleRate > 0) {
+        auto left = static_cast<std::uint64_t>(std::llround(seconds * p.recordingSampleRate));
+        while (left > 0) {
+            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, kLiveFrames));
+            if (!L.writer->writeNewAudio(L.silence.data(), n, 1))
+                break;
+            left -= n;
+        }
+    }
+    ADX_LOG("%.2f s of input were dropped before the recording (the engine queue was full): recorded as silence",
+            seconds);
+    reportSoundMissing(seconds, platform::audio::LostSoundCause::Overflow,
+                       "the engine queue was full and the audio thread could not wait");
+}
+
+// The input block on a thread that may wait (the sound server holds the sound meanwhile) waits
+// for the engine queue to make room rather than drop the block; true once there is room.
+bool RozeManager::waitForLiveRoom(std::uint64_t written) noexcept {
+    LiveState& L = *live_;
+    if (!platform::audio::IOUnit::inputThreadMayWait())
+        return false;
+    // Bounded: a queue that takes nothing for that long is not coming back for this block.
+    const double giveUp = realSeconds() + kSecondsInputMayWaitForRoom;
+    while (written - L.consumed.load(std::memory_order_acquire) >= kLiveSlots) {
+        const std::int64_t state = monitorState_.load();
+        if ((state != monitorRunning && state != monitorStopRequested) || realSeconds() > giveUp)
+            return false;
+        L.wakeFeeder();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 void RozeManager::audioProcessingRoutineForInputPacket(const InputPacket& p) {
@@ -895,8 +1012,18 @@ void RozeManager::audioProcessingRoutineForInputPacket(const InputPacket& p) {
         ADX_LOG("Final Write Completed. Status: %d", accepted ? 1 : 0);
     if (L.writer)
         reportRecordingLosses(*L.writer, false);
-    if (!accepted)
+    if (!accepted) {
+        // A block the recording refused is missing from it (a file that stopped taking data is
+        // told on its own): told with the next block it takes, or at the end.
+        if (L.writer && !L.writer->encoderFailure())
+            L.refusedUnreported += p.intervalBetweenPackets;
         return;
+    }
+    flushRefusedBlocks();
+    if (!p.analyse)
+        return;
+    if (const double delay = L.analysisDelayForTesting.load(std::memory_order_relaxed); delay > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
 
     L.mark("After writeAudioDataToFile");
     RozeAnalysisPacket& packet = L.analysisPacket;

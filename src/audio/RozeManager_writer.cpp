@@ -41,6 +41,7 @@ void RozeManager::reportRecordingLosses(const AudioFileWriter& writer, bool fina
     if (!(rate > 0))
         return;
     double seconds = 0;
+    double notWritten = 0;
     const std::int64_t closed = writer.gapsClosed();
     if (closed != recordingGapsClosedSeen_ || final) {
         // A gap is told once it is over: only then is its length known. At the end, one still
@@ -59,16 +60,38 @@ void RozeManager::reportRecordingLosses(const AudioFileWriter& writer, bool fina
         // What the file never took after it failed (the session ends soon after).
         if (const std::int64_t lost = writer.framesNotWritten(); lost > 0) {
             ADX_LOG("%.1f s of the recording were not written: its file stopped taking data", double(lost) / rate);
-            seconds += double(lost) / rate;
+            notWritten = double(lost) / rate;
         }
     }
+    if (seconds > 0)
+        reportSoundMissing(seconds, platform::audio::LostSoundCause::SlowDisk,
+                           "the recordings disk did not take it in time");
+    if (notWritten > 0)
+        reportSoundMissing(notWritten, platform::audio::LostSoundCause::WriterRefused,
+                           "the recording's file stopped taking data");
+}
+
+void RozeManager::reportSoundMissing(double seconds, platform::audio::LostSoundCause cause, const std::string& note) {
     if (!(seconds > 0))
         return;
-    onMainThread([this, seconds] {
+    onMainThread([this, seconds, cause, note] {
+        ADX_LOG("%.2f s of sound were missing (%s)", seconds, note.c_str());
         if (primaryState_.load() != monitorListening)
             return;
         if (RozeManagerDelegate* d = delegate())
-            d->audioSoundMissing(seconds);
+            d->audioSoundMissing(seconds, cause);
+    });
+}
+
+void RozeManager::reportNotAnalysed(double seconds) {
+    if (!(seconds > 0))
+        return;
+    onMainThread([this, seconds] {
+        ADX_LOG("%.2f s of sound were recorded but not analysed: the analysis fell behind", seconds);
+        if (primaryState_.load() != monitorListening)
+            return;
+        if (RozeManagerDelegate* d = delegate())
+            d->audioNotAnalysed(seconds);
     });
 }
 

@@ -153,7 +153,7 @@ bool AudioModel::startMonitoringSession() {
         finaliseMonitoringSessionMessage_.reset();
         monitoringSessionStatusSummary_.clear();
         routeChanges_.clear();
-        missingSound_.clear();
+        lostSound_.clear();
         audioStartDateAndTime_.reset();
         // A terminate-and-restart queued for an earlier session (one that was discarded) must
         // not be reported by this one.

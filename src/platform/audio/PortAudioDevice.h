@@ -108,7 +108,9 @@ private:
     void notifyCaptureMoved(RouteChangeReason reason, const std::string& note) {
         notifyCaptureRouteChanged(reason, note);
     }
-    void notifyCaptureMissed(double seconds, const std::string& note) { notifyCaptureSoundMissing(seconds, note); }
+    void notifyCaptureMissed(double seconds, LostSoundCause cause, const std::string& note) {
+        notifyCaptureSoundMissing(seconds, cause, note);
+    }
 
     struct Endpoint {
         int index = -1; // PortAudio device index, -1 for none

@@ -157,6 +157,8 @@ OSStatus PortAudioDevice::Unit::openServerCapture() {
 }
 
 void PortAudioDevice::Unit::serverPeriod(void* self, const float* in, std::uint32_t frames) noexcept {
+    // The server holds the sound for this thread: it may wait for room, and lose nothing.
+    IOUnit::markInputThreadMayWait();
     static_cast<Unit*>(self)->onPeriod(in, nullptr, frames);
 }
 

@@ -316,19 +316,19 @@ void PortAudioDevice::Unit::reportMissingSound(bool ending) {
         ADX_LOG("%.2f s of sound were not captured while the sound server suspended the microphone: recorded as "
                 "silence at their place",
                 missing);
-        device_->notifyCaptureMissed(missing, "the microphone was suspended");
+        device_->notifyCaptureMissed(missing, LostSoundCause::Suspended, "the microphone was suspended");
     }
     if (const std::int64_t frames = serverCapture_->takeBetweenFrames(); frames > 0) {
         const double missing = static_cast<double>(frames) / rate;
         ADX_LOG("%.2f s of sound were not captured while the stream was opened again: recorded as silence at their "
                 "place",
                 missing);
-        device_->notifyCaptureMissed(missing, "the capture stream was opened again");
+        device_->notifyCaptureMissed(missing, LostSoundCause::MicrophoneAway, "the capture stream was opened again");
     }
     if (const std::int64_t frames = serverCapture_->takeHoleFrames(); frames > 0) {
         const double missing = static_cast<double>(frames) / rate;
         ADX_LOG("%.2f s of sound were left out by the sound server: recorded as silence at their place", missing);
-        device_->notifyCaptureMissed(missing, "the sound server left it out");
+        device_->notifyCaptureMissed(missing, LostSoundCause::HeldUp, "the sound server left it out");
     }
     const std::int64_t dropped = serverCapture_->takeDroppedFrames();
     if (heldUpSeconds_ <= 0) {
@@ -337,7 +337,7 @@ void PortAudioDevice::Unit::reportMissingSound(bool ending) {
             ADX_LOG("%.2f s of sound were dropped by the sound server while the capture was late: recorded as "
                     "silence at their place",
                     missing);
-            device_->notifyCaptureMissed(missing, "the capture was late and the sound server dropped it");
+            device_->notifyCaptureMissed(missing, LostSoundCause::HeldUp, "the capture was late and the sound server dropped it");
         }
         return;
     }
@@ -353,7 +353,7 @@ void PortAudioDevice::Unit::reportMissingSound(bool ending) {
         ADX_LOG("The program was held up for %.1f s, longer than the sound server keeps sound for the capture "
                 "(%.1f s): %.2f s of sound were lost, recorded as silence at their place",
                 heldUpSeconds_, serverCapture_->depth(), missing);
-        device_->notifyCaptureMissed(missing, "the program was held up longer than the sound server keeps sound");
+        device_->notifyCaptureMissed(missing, LostSoundCause::HeldUp, "the program was held up longer than the sound server keeps sound");
     } else if (!ending) {
         ADX_LOG("The capture caught up after the program was held up for %.1f s: the sound server kept its sound",
                 heldUpSeconds_);
