@@ -538,6 +538,9 @@ public:
     // Slices the real-time callback dropped because the ring was full (the engine queue fell
     // that far behind); each is recorded as silence and told as sound missing.
     std::uint64_t liveBlocksDroppedForRoom() const;
+    // Frames of whole blocks the input gave to monitoring since the engine was made, kept or
+    // dropped: what the session heard, at the monitoring rate.
+    std::uint64_t liveFramesDelivered() const;
     // Blocks recorded but not analysed since the engine was made (the analysis fell behind).
     std::uint64_t liveBlocksNotAnalysed() const;
     // Tests only: each analysis of a live block takes `seconds` more real time.

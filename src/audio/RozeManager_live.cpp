@@ -136,6 +136,10 @@ struct RozeManager::LiveState {
 
     // ---- One monitoring run: set by the start before the input block is installed ---------
     std::atomic<std::uint64_t> generation{0};
+    // The ring's count when the stop was asked: every block written before it belongs to the
+    // session and is recorded, however far behind the engine queue is; the last of them is the
+    // final block.
+    std::atomic<std::uint64_t> finalIndex{~std::uint64_t(0)};
     double monitoringRate = 48000;
     double recordingRate = 16000;
     double blockInterval = kLiveFrames / 48000.0;
@@ -156,6 +160,8 @@ struct RozeManager::LiveState {
     std::int64_t largestQueueReported = 0;
     std::atomic<double> lastInputProcessingTime{0};
     std::atomic<double> inputSeconds{0};
+    // Frames of whole blocks the input gave since the engine was made, kept or dropped.
+    std::atomic<std::uint64_t> framesDelivered{0};
 
     // ---- The packet routine (engine queue) ------------------------------------------------
     std::array<std::pair<const char*, double>, 8> timing{};
@@ -238,6 +244,10 @@ void RozeManager::LiveStateDeleter::operator()(LiveState* state) const {
 
 std::uint64_t RozeManager::liveBlocksDroppedForRoom() const {
     return live_->droppedForRoom.load();
+}
+
+std::uint64_t RozeManager::liveFramesDelivered() const {
+    return live_->framesDelivered.load();
 }
 
 std::uint64_t RozeManager::liveBlocksNotAnalysed() const {
@@ -357,6 +367,7 @@ bool RozeManager::startMonitoringAudioWithRecording(const std::string& path, dou
         }
     }
     L.writer = writer;
+    L.finalIndex.store(~std::uint64_t(0));
     // Two seconds of blocks may wait for the analysis before it passes over some.
     L.analysisBacklogLimit = static_cast<std::uint64_t>(std::ceil(kSecondsAnalysisMayFallBehind / L.blockInterval));
     L.notAnalysedUnreported = 0;
@@ -424,6 +435,7 @@ void RozeManager::ceaseMonitoringAudio() {
     std::int64_t state = monitorState_.load();
     while (state == monitorRunning || state == monitorSetUp) {
         if (monitorState_.compare_exchange_weak(state, monitorStopRequested)) {
+            live_->finalIndex.store(live_->written.load(std::memory_order_acquire));
             if (monitoringFinaliseTimer_)
                 monitoringFinaliseTimer_->invalidate();
             std::weak_ptr<int> alive = lifetime_;
@@ -597,6 +609,9 @@ void RozeManager::liveInputBlock(float* data, std::uint32_t numFrames, std::uint
     }
 
     concurrentBlocks_.fetch_add(1);
+    // What the session heard: up to its stop.
+    if (state == monitorRunning)
+        L.framesDelivered.fetch_add(numFrames, std::memory_order_relaxed);
     const std::uint32_t checksum = calculateChecksumOfFloatArray(data, numFrames * numChannels, 1);
     // Silence (a muted microphone) is recorded like any sound: the recording and its time line
     // last as long as the session. Only the start of a silent stretch is said, not each block.
@@ -862,7 +877,10 @@ void RozeManager::processLiveSlot(std::uint64_t index) {
     const double lastInput = L.lastInputProcessingTime.load(std::memory_order_relaxed);
     if (lastInput > L.blockInterval / 2)
         ADX_LOG("LAST REAL TIME THREAD ELAPSED %.3f Exceeds 50%% of Audio Interval %f", lastInput, L.blockInterval);
-    const std::int64_t state = monitorState_.load();
+    std::int64_t state = monitorState_.load();
+    // A block heard before the stop was asked is written like any other; the last is the final.
+    if (state == monitorStopRequested && index + 1 < L.finalIndex.load())
+        state = monitorRunning;
     if (slot.generation != L.generation.load() || (state != monitorRunning && state != monitorStopRequested)) {
         backgroundThreadQueueCount_.fetch_sub(1);
         return;

@@ -154,6 +154,12 @@ public:
         // and the frames of one slice.
         virtual std::uint64_t liveBlocksDroppedForRoom() const { return 0; }
         virtual std::uint32_t liveBlockFrames() const { return 1024; }
+        // Frames of whole blocks the input gave to monitoring since the engine was made, kept or
+        // dropped (what the session heard), and the blocks recorded but not analysed.
+        virtual std::uint64_t liveFramesDelivered() const { return 0; }
+        virtual std::uint64_t liveBlocksNotAnalysed() const { return 0; }
+        // Tests only: each analysis of a live block takes `seconds` more (a slow machine).
+        virtual void setAnalysisDelayForTesting(double seconds) {}
         // Asks whether the microphone may be used; the answer comes back through the model's
         // recordingPermissionChanged (an engine without the question never answers).
         virtual void requestRecordingPermission() {}

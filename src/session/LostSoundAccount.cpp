@@ -47,8 +47,7 @@ std::string LostSoundAccount::notAnalysedText() const {
         return {};
     char text[64];
     std::snprintf(text, sizeof text, "Not analysed: %.1f s from ", notAnalysedSeconds_);
-    return text + notAnalysedFrom_ + " (" +
-           std::string(platform::audio::lostSoundCauseWords(Cause::Overflow)) + "; the recording keeps it)";
+    return text + notAnalysedFrom_ + " (the analysis fell behind; the recording keeps it)";
 }
 
 std::string LostSoundAccount::summaryText() const {

@@ -38,8 +38,8 @@ public:
 
     // "Sound missing: 12.4 s (10.0 s at 05:12:01, <cause>; 2.4 s at 05:20:13, <cause>)", or empty.
     std::string missingText() const;
-    // "Not analysed: 3.2 s from 05:12:01 (the machine could not keep up; the recording keeps
-    // it)", or empty.
+    // "Not analysed: 3.2 s from 05:12:01 (the analysis fell behind; the recording keeps it)", or
+    // empty.
     std::string notAnalysedText() const;
     // Both parts as they close a session's summary: "Sound missing: ... . Not analysed: ...".
     std::string summaryText() const;
