@@ -364,10 +364,16 @@ void PortAudioDevice::Unit::reportMissingSound(bool ending) {
 
 void PortAudioDevice::Unit::reportOverflows(bool ending) {
     const auto episode = overflowEpisodes_.observe(overflows_.load(std::memory_order_relaxed), steadyNanoseconds(), ending);
-    if (episode)
-        ADX_LOG("The capture fell behind %lld time(s) in %.1f s (%lld since the stream started): that sound was lost",
-                static_cast<long long>(episode->overflows), episode->seconds,
-                static_cast<long long>(episode->sinceStart));
+    if (!episode)
+        return;
+    const double rate = streamRate_ > 0 ? streamRate_ : kDefaultSampleRate;
+    const double missing = static_cast<double>(overflowFrames_.exchange(0)) / rate;
+    ADX_LOG("The capture fell behind %lld time(s) in %.1f s (%lld since the stream started): %.2f s of sound were "
+            "lost, recorded as silence at their place",
+            static_cast<long long>(episode->overflows), episode->seconds, static_cast<long long>(episode->sinceStart),
+            missing);
+    if (missing > 0)
+        device_->notifyCaptureMissed(missing, LostSoundCause::Overflow, "the capture device overflowed");
 }
 
 } // namespace platform::audio

@@ -1,14 +1,47 @@
-// The session recording on a slow or failing disk: what its writer could not keep is told to
-// the session model as sound missing from the recording, and a file that stopped taking data
-// ends the session through the model, which keeps what was recorded.
+// The engine's side of the session's one account of lost sound: every stretch the capture
+// could not get (told by the device with its cause), every block the live path could not keep
+// (a full ring on the real-time callback, a block the recording refused), what the writer of a
+// slow disk could not hold, and what the analysis passed over, reach the session model here,
+// once each, with its cause (session/LostSoundAccount.h keeps and says them). A file that
+// stopped taking data ends the session through the model, which keeps what was recorded.
 
 #include "audio/Novocaine/AudioFileWriter.h"
 #include "audio/RozeManager.h"
 #include "frame/Notifications.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/audio/AudioSessionPlatform.h"
+
+#include <any>
 
 namespace audio {
+
+namespace pa = platform::audio;
+
+void RozeManager::captureSoundMissing(const platform::Notification& notification) {
+    double seconds = 0;
+    std::string note;
+    pa::LostSoundCause cause = pa::LostSoundCause::HeldUp;
+    if (auto it = notification.userInfo.find(std::string(pa::kAudioSessionCaptureSoundMissingCauseKey));
+        it != notification.userInfo.end())
+        if (const auto* c = std::any_cast<pa::LostSoundCause>(&it->second))
+            cause = *c;
+    if (auto it = notification.userInfo.find(std::string(pa::kAudioSessionCaptureSoundMissingSecondsKey));
+        it != notification.userInfo.end())
+        if (const auto* s = std::any_cast<double>(&it->second))
+            seconds = *s;
+    if (auto it = notification.userInfo.find(std::string(pa::kAudioSessionCaptureSoundMissingNoteKey));
+        it != notification.userInfo.end())
+        if (const auto* n = std::any_cast<std::string>(&it->second))
+            note = *n;
+    if (seconds <= 0)
+        return;
+    // Counted at once, on the reporting thread: the capture's stop at the end of a recording
+    // reports before the recording closes its account.
+    voiceRecordingSoundMissing(seconds);
+    reportSoundMissing(seconds, cause, note);
+}
+
 
 bool RozeManager::recordingFileFailed(const AudioFileWriter& writer, const std::string& message) {
     if (primaryState_.load() != monitorListening || fileWriter().get() != &writer)
