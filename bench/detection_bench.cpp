@@ -397,7 +397,9 @@ int main() {
             std::snprintf(reprimands, sizeof reprimands, "%ld", r.summary.reprimands);
         std::printf("%-10s %8.1f %7ld %8.1f %6s %11s %6d %s%s%s\n", s.name.c_str(), r.summary.durationSeconds,
                     r.summary.hills, r.summary.barks, inOut, reprimands, status, dogs.c_str(),
-                    r.summary.droppedSeconds > 0 ? "  (audio dropped: lower TESSIVON_DETECTION_SPEED)" : "",
+                    r.summary.message.find("Not analysed") != std::string::npos ||
+                            r.summary.message.find("Sound missing") != std::string::npos
+                        ? "  (audio dropped: lower TESSIVON_DETECTION_SPEED)" : "",
                     status != 0 ? "  (session failed)" : "");
         std::fflush(stdout);
         inside += r.inside;

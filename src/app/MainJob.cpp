@@ -45,11 +45,6 @@ std::string MainJob::formatSummary(const Summary& s) {
                "\n";
     if (!s.playbackLost.empty())
         out += "  output:      " + s.playbackLost + "\n";
-    if (s.droppedSeconds > 0.0) {
-        std::snprintf(line, sizeof line, "  dropped:     %.1f s of audio (the machine could not keep up)\n",
-                      s.droppedSeconds);
-        out += line;
-    }
     if (!s.feed.empty())
         out += "  feed:        " + s.feed + "\n";
     if (!s.message.empty())

@@ -54,9 +54,6 @@ public:
         long praises = 0;
         std::vector<std::string> companionFiles; // ".his", ".sob", ".arl" ... written for it
         std::string message;                     // the finalisation's own words, if any
-        // Seconds of input audio dropped because the machine fell behind (neither analysed
-        // nor recorded).
-        double droppedSeconds = 0.0;
         // The disk filled (the storage check or a failed write ended the session): what was
         // recorded is kept, and the program ends with a failure.
         bool diskFull = false;

@@ -222,8 +222,6 @@ frame::AdxCallOutcome SessionMainJob::startMonitoring(const Context& context) {
     }
     started_ = true;
     recordingPath_ = model().audioMonitoringSessionFilePath();
-    if (auto engine = model().roze())
-        droppedAtStart_ = engine->liveBlocksDroppedForRoom();
     ADX_LOG("Monitoring started: %s", recordingPath_.value_or("").c_str());
     outcome.isOK = true;
     // For the terminal: what the session's corrections are when the owner did not choose them.
@@ -504,20 +502,8 @@ void SessionMainJob::makeSummary(const std::optional<std::string>& message) {
         ADX_LOG("The session ended because the disk filled");
         s.message = "The disk is full: monitoring ended early. " + s.message;
     }
-    // Slices the input could not hand over are missing from the analysis and the recording.
-    if (engine && started_ && engine->monitoringSampleRate() > 0) {
-        const std::uint64_t now = engine->liveBlocksDroppedForRoom();
-        const std::uint64_t dropped = now > droppedAtStart_ ? now - droppedAtStart_ : 0;
-        s.droppedSeconds = static_cast<double>(dropped) * engine->liveBlockFrames() / engine->monitoringSampleRate();
-        if (dropped > 0) {
-            char text[200];
-            std::snprintf(text, sizeof text,
-                          "%.1f s of audio were dropped: the machine could not keep up with the input.",
-                          s.droppedSeconds);
-            ADX_LOG("%s", text);
-            s.message += (s.message.empty() ? "" : " ") + std::string(text);
-        }
-    }
+    // Slices the input could not hand over, like every other loss, are in the session's one
+    // account of lost sound, which the status summary in the note reads.
     summary_ = std::move(s);
 }
 

@@ -119,7 +119,6 @@ private:
     std::optional<double> correctionWaitStart_;
     std::optional<std::chrono::steady_clock::time_point> backlogWaitStart_;
     std::optional<std::string> recordingPath_; // the session's recording, under its first name
-    std::uint64_t droppedAtStart_ = 0;         // the engine's count of dropped slices at the start
     bool writeFailedOnFullDisk_ = false;
     std::optional<std::string> fatalMessage_;
     std::optional<Summary> summary_;

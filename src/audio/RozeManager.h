@@ -467,6 +467,13 @@ public:
     // Blocks the ring holds: about 20 s of sound at 48,000 Hz, so that a stall of the engine
     // queue (a slow disk, a busy machine) loses nothing.
     static constexpr std::uint32_t kLiveSlots = 1024;
+    // Seconds of blocks that may wait for the analysis before it passes over some: the
+    // recording never waits for it.
+    static constexpr double kSecondsAnalysisMayFallBehind = 2.0;
+    // Seconds of the session between two reports of blocks not analysed while it stays behind.
+    static constexpr double kNotAnalysedReportSeconds = 5.0;
+    // Real seconds an input thread that may wait waits for room for one block.
+    static constexpr double kSecondsInputMayWaitForRoom = 5.0;
     // Seconds the stop waits for the final block before it completes by itself.
     static constexpr double kMonitoringFinaliseDelay = 2.0;
 
@@ -506,6 +513,8 @@ public:
         platform::dsp::RealFFT* preInitialisedFFT = nullptr;
         class NVLowpassFilter* lowPassFilter = nullptr;
         std::int64_t numberOfPacketsQueued = 0;
+        // False: the block is written but not analysed (the analysis is too far behind).
+        bool analyse = true;
     };
     void audioProcessingRoutineForInputPacket(const InputPacket& packet);
 
@@ -526,8 +535,16 @@ public:
 
     std::int64_t monitorState() const { return monitorState_.load(); }
     std::int64_t concurrentBlocks() const { return concurrentBlocks_.load(); }
-    // Slices dropped because the ring was full (the engine queue fell that far behind).
+    // Slices the real-time callback dropped because the ring was full (the engine queue fell
+    // that far behind); each is recorded as silence and told as sound missing.
     std::uint64_t liveBlocksDroppedForRoom() const;
+    // Frames of whole blocks the input gave to monitoring since the engine was made, kept or
+    // dropped: what the session heard, at the monitoring rate.
+    std::uint64_t liveFramesDelivered() const;
+    // Blocks recorded but not analysed since the engine was made (the analysis fell behind).
+    std::uint64_t liveBlocksNotAnalysed() const;
+    // Tests only: each analysis of a live block takes `seconds` more real time.
+    void setAnalysisDelayForTesting(double seconds);
     // Real seconds the input block has spent on slices since the engine was made.
     double liveInputBlockSeconds() const;
 
@@ -538,6 +555,10 @@ private:
     };
     static LiveState* makeLiveState();
     void liveInputBlock(float* data, std::uint32_t numFrames, std::uint32_t numChannels) noexcept;
+    bool waitForLiveRoom(std::uint64_t written) noexcept;
+    void placeDroppedSilence(std::uint64_t frames, const InputPacket& p);
+    void flushRefusedBlocks();
+    void flushNotAnalysed();
     void feederLoop();
     void handOnLiveBlocks() noexcept;
     void drainLiveBlocks();
@@ -824,6 +845,10 @@ private:
     // its disk was too slow for, once closed, and, at the end (`final`), what its file never
     // took. Engine queue.
     void reportRecordingLosses(const AudioFileWriter& writer, bool final);
+    // Every loss of the session's sound reaches the session model here, once, with its cause
+    // (any thread; said on the main thread).
+    void reportSoundMissing(double seconds, platform::audio::LostSoundCause cause, const std::string& note);
+    void reportNotAnalysed(double seconds);
 
     const AudioFileWriter* recordingLossesOf_ = nullptr; // engine queue
     std::int64_t recordingGapFramesReported_ = 0;         // engine queue

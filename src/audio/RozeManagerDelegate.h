@@ -6,6 +6,7 @@
 // a copy first (RozeSamplePacket's copy is deep). They must return quickly and throw nothing.
 
 #include "audio/RozeSamplePacket.h"
+#include "platform/audio/LostSoundCause.h"
 
 #include <any>
 #include <cstdint>
@@ -44,9 +45,12 @@ public:
     // Optional: the microphone the session hears changed while it went on (main thread);
     // `change` says how, in words for the owner.
     virtual void audioRouteChanged(const std::string& change) {}
-    // Optional: the capture could not get `seconds` of the session's sound, recorded as silence
-    // in its place (main thread).
-    virtual void audioSoundMissing(double seconds) {}
+    // Optional: `seconds` of the session's sound could not be kept, recorded as silence in its
+    // place, for `cause` (main thread). Each loss is told once.
+    virtual void audioSoundMissing(double seconds, platform::audio::LostSoundCause cause) {}
+    // Optional: `seconds` of the session's sound were recorded but not analysed: the analysis
+    // fell behind and passed over them to keep up (main thread).
+    virtual void audioNotAnalysed(double seconds) {}
     // Optional: the session recording's file stopped taking data (a disk error); `message`
     // says why, for the owner (main thread). True when the delegate ends the session itself;
     // otherwise the engine posts the fatal error message.

@@ -254,31 +254,6 @@ void RozeManager::captureRouteChange(long reason, const std::string& note) {
     });
 }
 
-void RozeManager::captureSoundMissing(const platform::Notification& notification) {
-    double seconds = 0;
-    std::string note;
-    if (auto it = notification.userInfo.find(std::string(pa::kAudioSessionCaptureSoundMissingSecondsKey));
-        it != notification.userInfo.end())
-        if (const auto* s = std::any_cast<double>(&it->second))
-            seconds = *s;
-    if (auto it = notification.userInfo.find(std::string(pa::kAudioSessionCaptureSoundMissingNoteKey));
-        it != notification.userInfo.end())
-        if (const auto* n = std::any_cast<std::string>(&it->second))
-            note = *n;
-    if (seconds <= 0)
-        return;
-    // Counted at once, on the reporting thread: the capture's stop at the end of a recording
-    // reports before the recording closes its account.
-    voiceRecordingSoundMissing(seconds);
-    onMainThread([this, seconds, note] {
-        ADX_LOG("%.2f s of sound were missing (%s)", seconds, note.c_str());
-        if (primaryState_.load() != monitorListening)
-            return;
-        if (RozeManagerDelegate* d = delegate())
-            d->audioSoundMissing(seconds);
-    });
-}
-
 bool RozeManager::rateCheckAfterRouteChange(long reason, const std::string& reasonName) {
     std::optional<std::string> outText;
     if (RozeAudioSession::sharedInstance().isExistingSamplingRateTheSame(&outText)) {

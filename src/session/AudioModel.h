@@ -47,6 +47,7 @@
 #include "session/AudioModelDelegate.h"
 #include "session/SessionSummaryReporter.h"
 #include "session/SessionFolders.h"
+#include "session/LostSoundAccount.h"
 #include "session/SessionSummaryText.h"
 
 #include <array>
@@ -153,6 +154,12 @@ public:
         // and the frames of one slice.
         virtual std::uint64_t liveBlocksDroppedForRoom() const { return 0; }
         virtual std::uint32_t liveBlockFrames() const { return 1024; }
+        // Frames of whole blocks the input gave to monitoring since the engine was made, kept or
+        // dropped (what the session heard), and the blocks recorded but not analysed.
+        virtual std::uint64_t liveFramesDelivered() const { return 0; }
+        virtual std::uint64_t liveBlocksNotAnalysed() const { return 0; }
+        // Tests only: each analysis of a live block takes `seconds` more (a slow machine).
+        virtual void setAnalysisDelayForTesting(double seconds) {}
         // Asks whether the microphone may be used; the answer comes back through the model's
         // recordingPermissionChanged (an engine without the question never answers).
         virtual void requestRecordingPermission() {}
@@ -309,15 +316,19 @@ public:
     bool fatalErrorOccurrence(const std::string& title, const std::string& message) override;
     // Kept with its time of day for the session's summary.
     void audioRouteChanged(const std::string& change) override;
-    // Kept with the time of day it began for the session's summary.
-    void audioSoundMissing(double seconds) override;
+    // Kept in the session's account of lost sound with the time of day it began and its
+    // cause; the window's status line says it at once.
+    void audioSoundMissing(double seconds, platform::audio::LostSoundCause cause) override;
+    void audioNotAnalysed(double seconds) override;
     // The recording's file stopped taking data: the session ends as after a failure of the
     // sound, and what was recorded is kept however short (main thread).
     bool recordingFileFailed(const std::string& message) override;
     // "Route changes: HH:mm:ss what changed; ..." of the session, empty when there were none.
     std::string routeChangesSummaryText() const;
-    // "Sound missing: ..." of the session, empty when the capture got all of it.
+    // "Sound missing: ... . Not analysed: ..." of the session, empty when nothing was lost.
     std::string missingSoundSummaryText() const;
+    // A copy of the session's account of lost sound (any thread).
+    LostSoundAccount lostSoundAccount() const;
 
     // ---- notification handlers -----------------------------------------------------------
     void receivedFatalNovocaineNotification(const platform::Notification& notification);
@@ -662,7 +673,7 @@ private:
     std::optional<std::string> finaliseMonitoringSessionMessage_;
     std::string monitoringSessionStatusSummary_;
     std::vector<std::string> routeChanges_; // the session's, each after its time of day
-    std::vector<SessionSummaryText::MissingStretch> missingSound_; // the session's
+    LostSoundAccount lostSound_; // the session's
     std::optional<platform::Date> lastMonitoringSessionFinishTime_;
     std::optional<platform::Date> batteryLevelMonitoringStartDate_;
     double batteryLevelStartChargePercent_ = 0.0;

@@ -81,6 +81,9 @@ public:
     std::int64_t backgroundThreadQueueCount() const override { return roze_.backgroundThreadQueueCount(); }
     std::uint64_t liveBlocksDroppedForRoom() const override { return roze_.liveBlocksDroppedForRoom(); }
     std::uint32_t liveBlockFrames() const override { return audio::RozeManager::kLiveFrames; }
+    std::uint64_t liveFramesDelivered() const override { return roze_.liveFramesDelivered(); }
+    std::uint64_t liveBlocksNotAnalysed() const override { return roze_.liveBlocksNotAnalysed(); }
+    void setAnalysisDelayForTesting(double seconds) override { roze_.setAnalysisDelayForTesting(seconds); }
     void requestRecordingPermission() override { roze_.requestRecordingPermission(); }
     std::shared_ptr<audio::AudioFileWriter> recordingWriter() const override {
         return roze_.primaryState() == audio::RozeManager::monitorListening ? roze_.fileWriter() : nullptr;

@@ -1,9 +1,11 @@
-// The microphone changes of a monitoring session, and the stretches of sound its capture could
-// not get, as the engine reports them, for its summary.
+// The microphone changes of a monitoring session, and its account of lost sound as the engine
+// reports it, for the window and the summary.
 
 #include "session/AudioModel.h"
 
 #include "frame/Common.h"
+#include "frame/Notifications.h"
+#include "platform/Log.h"
 #include "session/SessionSummaryText.h"
 
 namespace session {
@@ -14,12 +16,34 @@ void AudioModel::audioRouteChanged(const std::string& change) {
     routeChanges_.push_back(at + " " + change);
 }
 
-void AudioModel::audioSoundMissing(double seconds) {
+void AudioModel::audioSoundMissing(double seconds, platform::audio::LostSoundCause cause) {
     // Reported once the stretch is over: it began that long ago.
     const std::string at =
         frame::Common::getDateString(platform::Date::now().addingTimeInterval(-seconds), "HH:mm:ss");
-    std::lock_guard lock(fieldsM_);
-    missingSound_.push_back({at, seconds});
+    std::string line;
+    {
+        std::lock_guard lock(fieldsM_);
+        lostSound_.addMissing(at, seconds, cause);
+        line = lostSound_.latestLine();
+    }
+    ADX_LOG("%s", line.c_str());
+    // The window says it as it says the session's other news.
+    platform::NotificationCenter::defaultCenter().post(std::string(notifications::kAudioModelNotificationStatusMessage),
+                                                       line);
+}
+
+void AudioModel::audioNotAnalysed(double seconds) {
+    const std::string at =
+        frame::Common::getDateString(platform::Date::now().addingTimeInterval(-seconds), "HH:mm:ss");
+    std::string line;
+    {
+        std::lock_guard lock(fieldsM_);
+        lostSound_.addNotAnalysed(at, seconds);
+        line = lostSound_.notAnalysedText();
+    }
+    ADX_LOG("%s", line.c_str());
+    platform::NotificationCenter::defaultCenter().post(std::string(notifications::kAudioModelNotificationStatusMessage),
+                                                       line);
 }
 
 std::string AudioModel::routeChangesSummaryText() const {
@@ -29,7 +53,12 @@ std::string AudioModel::routeChangesSummaryText() const {
 
 std::string AudioModel::missingSoundSummaryText() const {
     std::lock_guard lock(fieldsM_);
-    return SessionSummaryText::missingSound(missingSound_);
+    return lostSound_.summaryText();
+}
+
+LostSoundAccount AudioModel::lostSoundAccount() const {
+    std::lock_guard lock(fieldsM_);
+    return lostSound_;
 }
 
 } // namespace session

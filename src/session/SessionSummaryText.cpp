@@ -29,7 +29,7 @@ std::string SessionSummaryText::missingSound(const std::vector<MissingStretch>& 
     for (const auto& s : stretches) {
         total += s.seconds;
         std::snprintf(text, sizeof text, "%.1f s at ", s.seconds);
-        entries.push_back(text + s.at);
+        entries.push_back(text + s.at + (s.cause.empty() ? "" : ", " + s.cause));
     }
     std::snprintf(text, sizeof text, "Sound missing: %.1f s (", total);
     return text + boundedList(entries) + ")";

@@ -20,13 +20,14 @@ public:
     struct MissingStretch {
         std::string at;       // time of day it began, "HH:mm:ss"
         double seconds = 0;   // how long
+        std::string cause;    // why, in the owner's words; empty: not said
     };
 
     // "a; b; c" for a short list, "a; b; c; d; e … and 3 more" for a long one.
     static std::string boundedList(const std::vector<std::string>& entries, std::size_t shown = kShownEntries);
     // "Route changes: HH:mm:ss what; ..." or empty.
     static std::string routeChanges(const std::vector<std::string>& changes);
-    // "Sound missing: 12.4 s (10.0 s at 05:12:01; 2.4 s at 05:20:13)" or empty.
+    // "Sound missing: 12.4 s (10.0 s at 05:12:01, why; 2.4 s at 05:20:13, why)" or empty.
     static std::string missingSound(const std::vector<MissingStretch>& stretches);
     // Appends `part` to a summary of " Label: n" counts, so that the end line reads
     // "Barks: 5. Route changes: ...": one space before the first part, ". " between parts.

@@ -53,9 +53,10 @@ TEST(SessionSummaryText, MissingSoundSaysHowMuchAndWhen) {
         std::string text;
     } cases[] = {
         {{}, ""},
-        {{{"05:12:01", 10.04}}, "Sound missing: 10.0 s (10.0 s at 05:12:01)"},
-        {{{"05:12:01", 10.0}, {"05:20:13", 2.44}}, "Sound missing: 12.4 s (10.0 s at 05:12:01; 2.4 s at 05:20:13)"},
-        {std::vector<S>(7, S{"06:00:00", 1.0}),
+        {{{"05:12:01", 10.04, ""}}, "Sound missing: 10.0 s (10.0 s at 05:12:01)"},
+        {{{"05:12:01", 10.0, "held up"}, {"05:20:13", 2.44, "slow disk"}},
+         "Sound missing: 12.4 s (10.0 s at 05:12:01, held up; 2.4 s at 05:20:13, slow disk)"},
+        {std::vector<S>(7, S{"06:00:00", 1.0, ""}),
          "Sound missing: 7.0 s (1.0 s at 06:00:00; 1.0 s at 06:00:00; 1.0 s at 06:00:00; 1.0 s at 06:00:00; "
          "1.0 s at 06:00:00 \u2026 and 2 more)"},
     };

@@ -195,7 +195,7 @@ TEST_F(SettingsVoiceLoss, VoiceRecordingWithSilencePlacedInsideItAsksToKeepOrRec
     // The stretch the microphone was suspended: the capture's silence, then its report.
     constexpr double kMissing = 2.66;
     ASSERT_TRUE(deliver(125));
-    scripted->raiseCaptureSoundMissing(kMissing, "the microphone was suspended");
+    scripted->raiseCaptureSoundMissing(kMissing, platform::audio::LostSoundCause::Suspended, "the microphone was suspended");
     ASSERT_TRUE(deliver(50));
 
     screen->recordButton(Command::Reprimand)->click(); // stop

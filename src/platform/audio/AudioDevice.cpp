@@ -41,9 +41,9 @@ void AudioDevice::notifyCaptureRouteChanged(RouteChangeReason reason, const std:
         l->deviceCaptureRouteChanged(reason, note);
 }
 
-void AudioDevice::notifyCaptureSoundMissing(double seconds, const std::string& note) {
+void AudioDevice::notifyCaptureSoundMissing(double seconds, LostSoundCause cause, const std::string& note) {
     if (auto* l = listener_.load())
-        l->deviceCaptureSoundMissing(seconds, note);
+        l->deviceCaptureSoundMissing(seconds, cause, note);
 }
 
 void AudioDevice::notifyInterruption(InterruptionType type, bool shouldResume) {

@@ -12,6 +12,7 @@
 // Threads: any; a device serialises its own state.
 
 #include "platform/audio/AudioSessionTypes.h"
+#include "platform/audio/LostSoundCause.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,9 +36,11 @@ public:
         // without a restart: `note` says what the session now hears.
         virtual void deviceCaptureRouteChanged(RouteChangeReason reason, const std::string& note) = 0;
         // The capture could not get `seconds` of sound (a suspended source, a stream that
-        // stalled), which reached the session as silence at its place; `note` says why.
-        virtual void deviceCaptureSoundMissing(double seconds, const std::string& note) {
+        // stalled), which reached the session as silence at its place; `cause` says why, and
+        // `note` in the capture's own words, for the log.
+        virtual void deviceCaptureSoundMissing(double seconds, LostSoundCause cause, const std::string& note) {
             (void)seconds;
+            (void)cause;
             (void)note;
         }
         virtual void deviceInterruption(InterruptionType type, bool shouldResume) = 0;
@@ -91,7 +94,7 @@ public:
 protected:
     void notifyRouteChanged(RouteChangeReason reason);
     void notifyCaptureRouteChanged(RouteChangeReason reason, const std::string& note);
-    void notifyCaptureSoundMissing(double seconds, const std::string& note);
+    void notifyCaptureSoundMissing(double seconds, LostSoundCause cause, const std::string& note);
     void notifyInterruption(InterruptionType type, bool shouldResume);
     void notifyMediaServicesLost(MediaServicesLoss loss = MediaServicesLoss::ServerGone);
     void notifyMediaServicesReset();

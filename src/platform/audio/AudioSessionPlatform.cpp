@@ -518,9 +518,10 @@ void AudioSessionPlatform::deviceCaptureRouteChanged(RouteChangeReason reason, c
     postCaptureRouteChange(reason, note);
 }
 
-void AudioSessionPlatform::deviceCaptureSoundMissing(double seconds, const std::string& note) {
+void AudioSessionPlatform::deviceCaptureSoundMissing(double seconds, LostSoundCause cause, const std::string& note) {
     NotificationCenter::defaultCenter().post(std::string(kAudioSessionCaptureSoundMissingNotification), {},
                                              {{std::string(kAudioSessionCaptureSoundMissingSecondsKey), seconds},
+                                              {std::string(kAudioSessionCaptureSoundMissingCauseKey), cause},
                                               {std::string(kAudioSessionCaptureSoundMissingNoteKey), note}});
 }
 

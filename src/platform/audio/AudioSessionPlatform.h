@@ -40,13 +40,14 @@ inline constexpr std::string_view kAudioSessionRouteChangeNotification = "AudioS
 inline constexpr std::string_view kAudioSessionRouteChangeReasonKey = "AudioSessionRouteChangeReasonKey";
 inline constexpr std::string_view kAudioSessionRouteChangePreviousRouteKey = "AudioSessionRouteChangePreviousRouteKey";
 inline constexpr std::string_view kAudioSessionRouteChangeCaptureNoteKey = "AudioSessionRouteChangeCaptureNoteKey";
-// Sound the capture could not get reached the session as silence: how long (double seconds)
-// and why (text).
+// Sound the capture could not get reached the session as silence: how long (double seconds),
+// why (a LostSoundCause) and the capture's own words (text).
 inline constexpr std::string_view kAudioSessionCaptureSoundMissingNotification =
     "AudioSessionCaptureSoundMissingNotification";
 inline constexpr std::string_view kAudioSessionCaptureSoundMissingSecondsKey =
     "AudioSessionCaptureSoundMissingSecondsKey";
 inline constexpr std::string_view kAudioSessionCaptureSoundMissingNoteKey = "AudioSessionCaptureSoundMissingNoteKey";
+inline constexpr std::string_view kAudioSessionCaptureSoundMissingCauseKey = "AudioSessionCaptureSoundMissingCauseKey";
 inline constexpr std::string_view kAudioSessionMediaServicesWereLostNotification =
     "AudioSessionMediaServicesWereLostNotification";
 inline constexpr std::string_view kAudioSessionMediaServicesLossKey = "AudioSessionMediaServicesLossKey";
@@ -157,7 +158,7 @@ private:
 
     void deviceRouteChanged(RouteChangeReason reason) override;
     void deviceCaptureRouteChanged(RouteChangeReason reason, const std::string& note) override;
-    void deviceCaptureSoundMissing(double seconds, const std::string& note) override;
+    void deviceCaptureSoundMissing(double seconds, LostSoundCause cause, const std::string& note) override;
     void deviceInterruption(InterruptionType type, bool shouldResume) override;
     void deviceMediaServicesLost(MediaServicesLoss loss) override;
     void deviceMediaServicesReset() override;

@@ -8,6 +8,18 @@
 #include <cstring>
 
 namespace platform::audio {
+
+namespace {
+thread_local bool inputThreadMayWait_ = false;
+} // namespace
+
+void IOUnit::markInputThreadMayWait() noexcept {
+    inputThreadMayWait_ = true;
+}
+
+bool IOUnit::inputThreadMayWait() noexcept {
+    return inputThreadMayWait_;
+}
 namespace {
 
 StreamFormat deviceFormat(double rate, int channels) {

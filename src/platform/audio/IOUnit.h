@@ -82,6 +82,11 @@ using IOCallback = OSStatus (*)(void* refCon, RenderActionFlags* ioActionFlags, 
 
 class IOUnit {
 public:
+    // The capture thread of a device whose sound waits for it elsewhere (a sound server holds
+    // it): such a thread marks itself, and the input block may wait there for room rather than
+    // drop a block. The real-time callback of a sound card never marks itself.
+    static void markInputThreadMayWait() noexcept;
+    static bool inputThreadMayWait() noexcept;
     static constexpr std::uint32_t kOutputBus = 0;
     static constexpr std::uint32_t kInputBus = 1;
     // Slices longer than this are refused unless the client raises the limit.

@@ -3,6 +3,8 @@
 // keep (the capture, the engine's queue, the writer, a signal) names one of these, so that the
 // session keeps one account of what it lost and can say each loss with its cause.
 
+#include <string_view>
+
 namespace platform::audio {
 
 enum class LostSoundCause {
@@ -15,5 +17,20 @@ enum class LostSoundCause {
     WriterRefused,      // the writer could not take a block
     Signal,             // the session ended on a signal before its last sound was written
 };
+
+// The cause in the owner's words, as the summary and the window say it after the length.
+constexpr std::string_view lostSoundCauseWords(LostSoundCause cause) {
+    switch (cause) {
+    case LostSoundCause::HeldUp: return "the program was held up longer than the sound server keeps sound";
+    case LostSoundCause::Suspended: return "the microphone was suspended";
+    case LostSoundCause::SlowDisk: return "the recordings disk was too slow";
+    case LostSoundCause::MicrophoneAway: return "the chosen microphone was away";
+    case LostSoundCause::MicrophoneChanged: return "the default microphone changed";
+    case LostSoundCause::Overflow: return "the machine could not keep up with the input";
+    case LostSoundCause::WriterRefused: return "the recording could not take it";
+    case LostSoundCause::Signal: return "a signal ended the session";
+    }
+    return "unknown";
+}
 
 } // namespace platform::audio

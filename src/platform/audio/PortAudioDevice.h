@@ -109,11 +109,10 @@ private:
     void notifyCaptureMoved(RouteChangeReason reason, const std::string& note) {
         notifyCaptureRouteChanged(reason, note);
     }
-    // Every loss of the capture on the sound server goes through here with its cause: the one
-    // place where the cause joins the session's account of lost sound.
+    // Every loss of the capture goes through here with its cause: the one place where the
+    // cause joins the session's account of lost sound.
     void notifyCaptureMissed(double seconds, LostSoundCause cause, const std::string& note) {
-        (void)cause;
-        notifyCaptureSoundMissing(seconds, note);
+        notifyCaptureSoundMissing(seconds, cause, note);
     }
 
     struct Endpoint {

@@ -7,6 +7,7 @@
 #include "platform/audio/AudioSessionPlatform.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <pthread.h>
 
@@ -61,6 +62,7 @@ OSStatus PortAudioDevice::Unit::openStream(const StreamConfig& config) {
     }
     outChannels_ = config.outputChannels;
     scratch_.assign(static_cast<std::size_t>(kScratchFrames) * std::max(1, config.outputChannels), 0.0f);
+    silence_.assign(static_cast<std::size_t>(kScratchFrames) * std::max(1, config.inputChannels), 0.0f);
     period_ = config.framesPerBuffer / config.sampleRate;
     framesPerBuffer_ = config.framesPerBuffer;
     sampleTime_ = 0;
@@ -157,6 +159,8 @@ OSStatus PortAudioDevice::Unit::openServerCapture() {
 }
 
 void PortAudioDevice::Unit::serverPeriod(void* self, const float* in, std::uint32_t frames) noexcept {
+    // The server holds the sound for this thread: it may wait for room, and lose nothing.
+    IOUnit::markInputThreadMayWait();
     static_cast<Unit*>(self)->onPeriod(in, nullptr, frames);
 }
 
@@ -170,6 +174,8 @@ void PortAudioDevice::Unit::serverWake(void* self) noexcept {
 OSStatus PortAudioDevice::Unit::startStream() {
     lastPeriodNs_.store(steadyNanoseconds());
     overflows_.store(0);
+    overflowFrames_.store(0);
+    lastAdcEnd_ = 0;
     overflowEpisodes_.reset();
     holding_ = false;
     suspendedSinceNs_ = 0;
@@ -284,7 +290,7 @@ void PortAudioDevice::Unit::closeStream() {
 }
 
 int PortAudioDevice::Unit::paCallback(const void* input, void* output, unsigned long frames,
-                                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags,
+                                      const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags,
                                       void* userData) {
     auto* unit = static_cast<Unit*>(userData);
     if (!unit->threadNamed_) {
@@ -293,11 +299,38 @@ int PortAudioDevice::Unit::paCallback(const void* input, void* output, unsigned 
         unit->threadNamed_ = true;
         pthread_setname_np(pthread_self(), "tessivon.io");
     }
-    // Counted only: the watchdog says it, once an episode is over.
-    if (flags & paInputOverflow)
+    // Counted and placed as silence: the watchdog says it, once an episode is over.
+    if (flags & paInputOverflow) {
         unit->overflows_.fetch_add(1, std::memory_order_relaxed);
+        if (input)
+            unit->placeOverflowSilence(time, static_cast<std::uint32_t>(frames));
+    }
+    if (time && time->inputBufferAdcTime > 0 && unit->streamRate_ > 0)
+        unit->lastAdcEnd_ = time->inputBufferAdcTime + static_cast<double>(frames) / unit->streamRate_;
     unit->onPeriod(static_cast<const float*>(input), static_cast<float*>(output), static_cast<std::uint32_t>(frames));
     return paContinue;
+}
+
+void PortAudioDevice::Unit::placeOverflowSilence(const PaStreamCallbackTimeInfo* time, std::uint32_t frames) noexcept {
+    const std::uint32_t period = framesPerBuffer_ > 0 ? framesPerBuffer_ : frames;
+    if (period == 0 || period > kScratchFrames || silence_.empty() || !(streamRate_ > 0))
+        return;
+    std::int64_t lost = period;
+    if (time && time->inputBufferAdcTime > 0 && lastAdcEnd_ > 0) {
+        const double gap = time->inputBufferAdcTime - lastAdcEnd_;
+        if (gap > 0 && gap < kMostOverflowSeconds)
+            lost = std::max<std::int64_t>(period, std::llround(gap * streamRate_ / period) * period);
+    }
+    overflowFrames_.fetch_add(lost, std::memory_order_relaxed);
+    for (; lost > 0; lost -= period) {
+        const std::uint64_t now = steadyNanoseconds();
+        TimeStamp ts;
+        ts.sampleTime = sampleTime_;
+        ts.hostTime = now;
+        ts.mediaTime = static_cast<double>(now) * 1e-9;
+        sampleTime_ += period;
+        cycle(silence_.data(), outChannels_ > 0 ? scratch_.data() : nullptr, period, ts);
+    }
 }
 
 void PortAudioDevice::Unit::onPeriod(const float* in, float* out, std::uint32_t frames) noexcept {

@@ -72,6 +72,10 @@ private:
     OSStatus openServerCapture();
     // On the I/O thread: no allocation, no lock.
     void onPeriod(const float* in, float* out, std::uint32_t frames) noexcept;
+    // An overflow of a sound card's capture (no server holds its sound): the sound lost, by the
+    // stream's own times of capture (at least one period when it gives none), goes on as
+    // silence at its place, in whole periods, and is counted for the session's account.
+    void placeOverflowSilence(const PaStreamCallbackTimeInfo* time, std::uint32_t frames) noexcept;
 
     // The watchdog (PortAudioDevice_watch.cpp).
     void startWatchdog();
@@ -118,6 +122,8 @@ private:
     double sampleTime_ = 0;
     bool threadNamed_ = false; // I/O thread only, once the stream runs
     std::vector<float> scratch_;
+    std::vector<float> silence_;  // zeros for kScratchFrames frames of the input's channels
+    double lastAdcEnd_ = 0;       // I/O thread: when the sound after the last period was due
     std::optional<PaStreamParameters> streamIn_, streamOut_; // what the stream was opened with
     double streamRate_ = 0;
     std::atomic<double> inputLatency_{0}; // of the open stream
@@ -145,6 +151,9 @@ private:
     std::atomic<std::uint64_t> lastPeriodNs_{0};
     std::atomic<bool> serverChanged_{false}; // raised by the server's client thread
     std::atomic<std::int64_t> overflows_{0};
+    std::atomic<std::int64_t> overflowFrames_{0}; // placed as silence, not yet told
+    // Seconds of overflow one callback places as silence at most.
+    static constexpr double kMostOverflowSeconds = 10.0;
 
     std::mutex watchM_;
     std::condition_variable watchCv_;

@@ -380,7 +380,7 @@ void PortAudioDevice::Unit::reportMissingSound(bool ending) {
     if (const std::int64_t frames = serverCapture_->takeHoleFrames(); frames > 0) {
         const double missing = static_cast<double>(frames) / rate;
         ADX_LOG("%.2f s of sound were left out by the sound server: recorded as silence at their place", missing);
-        device_->notifyCaptureMissed(missing, LostSoundCause::Overflow, "the sound server left it out");
+        device_->notifyCaptureMissed(missing, LostSoundCause::HeldUp, "the sound server left it out");
     }
     const std::int64_t dropped = serverCapture_->takeDroppedFrames();
     if (heldUpSeconds_ <= 0) {
@@ -418,10 +418,16 @@ void PortAudioDevice::Unit::reportMissingSound(bool ending) {
 
 void PortAudioDevice::Unit::reportOverflows(bool ending) {
     const auto episode = overflowEpisodes_.observe(overflows_.load(std::memory_order_relaxed), steadyNanoseconds(), ending);
-    if (episode)
-        ADX_LOG("The capture fell behind %lld time(s) in %.1f s (%lld since the stream started): that sound was lost",
-                static_cast<long long>(episode->overflows), episode->seconds,
-                static_cast<long long>(episode->sinceStart));
+    if (!episode)
+        return;
+    const double rate = streamRate_ > 0 ? streamRate_ : kDefaultSampleRate;
+    const double missing = static_cast<double>(overflowFrames_.exchange(0)) / rate;
+    ADX_LOG("The capture fell behind %lld time(s) in %.1f s (%lld since the stream started): %.2f s of sound were "
+            "lost, recorded as silence at their place",
+            static_cast<long long>(episode->overflows), episode->seconds, static_cast<long long>(episode->sinceStart),
+            missing);
+    if (missing > 0)
+        device_->notifyCaptureMissed(missing, LostSoundCause::Overflow, "the capture device overflowed");
 }
 
 } // namespace platform::audio

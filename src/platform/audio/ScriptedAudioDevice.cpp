@@ -185,8 +185,8 @@ void ScriptedAudioDevice::raiseRouteChange(RouteChangeReason reason) {
 void ScriptedAudioDevice::raiseCaptureRouteChange(RouteChangeReason reason, const std::string& note) {
     notifyCaptureRouteChanged(reason, note);
 }
-void ScriptedAudioDevice::raiseCaptureSoundMissing(double seconds, const std::string& note) {
-    notifyCaptureSoundMissing(seconds, note);
+void ScriptedAudioDevice::raiseCaptureSoundMissing(double seconds, LostSoundCause cause, const std::string& note) {
+    notifyCaptureSoundMissing(seconds, cause, note);
 }
 void ScriptedAudioDevice::raiseMediaServicesLost(MediaServicesLoss loss) {
     notifyMediaServicesLost(loss);

@@ -102,7 +102,7 @@ public:
     void raiseCaptureRouteChange(RouteChangeReason reason, const std::string& note);
     // The capture placed `seconds` of silence for sound it could not get, as a sound server's
     // suspended microphone makes it do; the silence itself is the slices the test delivers.
-    void raiseCaptureSoundMissing(double seconds, const std::string& note);
+    void raiseCaptureSoundMissing(double seconds, LostSoundCause cause, const std::string& note);
     void raiseMediaServicesLost(MediaServicesLoss loss = MediaServicesLoss::ServerGone);
     void raiseMediaServicesReset();
 

@@ -327,8 +327,9 @@ TEST_F(LiveMonitoringTest, StopCompletesThroughTheFinalBlockOrThroughTheTimer) {
 }
 
 // When the timer completes the stop while blocks still wait on the engine queue, the recording
-// is closed after them, not while one of them writes: the first is the final block, the others
-// are dropped, and the queue count comes back to zero.
+// is closed after them, not while one of them writes: every block heard before the stop is
+// recorded (the recording is the session's record, however far behind the queue is), the last
+// of them is the final block, and the queue count comes back to zero.
 TEST_F(LiveMonitoringTest, TimerStopWaitsForTheBlocksStillQueued) {
     activateAndMakeEngine();
     const std::string recording = directory + "/queued.m4a";
@@ -357,9 +358,9 @@ TEST_F(LiveMonitoringTest, TimerStopWaitsForTheBlocksStillQueued) {
     hold.signal();
     ASSERT_TRUE(completed());
     EXPECT_EQ(manager->backgroundThreadQueueCount(), 0);
-    EXPECT_EQ(delegate.nodes().size(), 2u);
+    EXPECT_EQ(delegate.nodes().size(), 11u);
     int rate = 0;
-    EXPECT_NEAR(double(readAll(recording, &rate).size()), 2 * 1024 / 3.0, 64);
+    EXPECT_NEAR(double(readAll(recording, &rate).size()), 11 * 1024 / 3.0, 64);
 }
 
 // A start is refused, and leaves the engine idle with no recording behind, when the engine is

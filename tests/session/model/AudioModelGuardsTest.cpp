@@ -329,7 +329,7 @@ TEST_F(GuardsTest, ARecordingFaultKeepsWhatWasRecordedHoweverShort) {
         clock.advance(1.0); // a recording name of its own
         const std::string path = startLongSession();
         engine().recordingDuration.store(recorded);
-        model().audioSoundMissing(1.5); // what the writer could not write, as the engine tells it
+        model().audioSoundMissing(1.5, platform::audio::LostSoundCause::SlowDisk); // what the writer could not write, as the engine tells it
         engine().primary.store(1);
         ASSERT_TRUE(model().recordingFileFailed(message));
         ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == done + 1; }, 10.0));
@@ -479,11 +479,12 @@ TEST_F(GuardsTest, SummarySaysTheMissingSoundAndBoundsItsLists) {
         model().audioRouteChanged(i % 2 ? "Microphone 'Room' is back" : "Microphone 'Room' is gone");
     const std::string began =
         frame::Common::getDateString(platform::Date::now().addingTimeInterval(-10.0), "HH:mm:ss");
-    model().audioSoundMissing(10.0);
+    model().audioSoundMissing(10.0, platform::audio::LostSoundCause::Suspended);
     model().finaliseMonitoringSession(std::nullopt);
     completeFinalisation(0);
     const std::string summary = model().monitoringSessionStatusSummary();
-    EXPECT_NE(summary.find("\u2026 and 55 more. Sound missing: 10.0 s (10.0 s at " + began + ")"), std::string::npos)
+    EXPECT_NE(summary.find("\u2026 and 55 more. Sound missing: 10.0 s (10.0 s at " + began +
+                           ", the microphone was suspended)"), std::string::npos)
         << summary;
     EXPECT_LT(summary.size(), 400u) << summary;
 
