@@ -514,6 +514,7 @@ void AudioFileWriter::clearOutputFile() {
     if (bSuppressAudioFileDispose_)
         ADX_LOG("NOTE: Audio File Dispose Suppressed - the file is closed all the same");
     stopping_.store(true, std::memory_order_release);
+    sayWhenWaitingForTheDisk();
     writeOpenGap();
     std::lock_guard lock(processWideMutex());
     ADX_LOG("B4 ExtAudioFileDispose");

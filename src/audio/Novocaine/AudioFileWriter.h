@@ -44,6 +44,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,11 @@ class Timer;
 namespace audio {
 
 class NovocaineDelegate;
+
+// Posted on the main queue, with the words as its object, when a stop finds the recordings disk
+// not answering while sound waits for it; the window shows the words as a status message too.
+inline constexpr std::string_view kAudioFileWriterNotificationWaitingForTheDisk =
+    "kAudioFileWriterNotificationWaitingForTheDisk";
 
 class AudioFileWriter {
 public:
@@ -134,6 +140,12 @@ public:
     // Tests only: every later holdAudioForSlowDisk holds at most `seconds` (0: as asked), so that
     // a stall past the room is seconds of a test rather than minutes.
     static void setMostSecondsHeldForTesting(double seconds);
+    // How long the program waits for a recordings disk that does not answer when a session
+    // stops, before it gives the session up as not finalised (the launcher and the window wait
+    // that long for a session's end).
+    static constexpr double kMostSecondsAStopWaitsForTheDisk = 600.0;
+    // The words a stop says while the disk holds `seconds` of the recording it has not taken.
+    static std::string waitingForTheDiskText(double seconds);
     // A stretch of the recording the disk was too slow for, written as silence.
     struct HeldAudioGap {
         std::int64_t atFrame = 0; // its place in the recording
@@ -225,6 +237,9 @@ private:
     // Before the file closes: the silence of a gap still open, waiting for room as stop() waits
     // for the encoder.
     void writeOpenGap();
+    // Before the file closes: says so, once, when sound waits for an encoder that has taken
+    // nothing for a while (a disk that does not answer); returns at once otherwise.
+    void sayWhenWaitingForTheDisk();
     void wakeEncoder();
     // The process's write statistics: one block attempted, and written or not.
     static void countBlock(bool written);
