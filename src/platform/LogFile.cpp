@@ -135,12 +135,13 @@ void writerLoop(State& s) {
         s.dropped = 0;
         lock.unlock();
         bool open = true;
-        if (dropped > 0)
-            open = writeLine(s, std::to_string(dropped) +
-                                    " lines of the log were not kept: its disk did not take them in time\n");
         for (const std::string& line : lines)
             if (open)
                 open = writeLine(s, line);
+        // The lines not kept came after those that waited.
+        if (dropped > 0 && open)
+            open = writeLine(s, std::to_string(dropped) +
+                                    " lines of the log were not kept: its disk did not take them in time\n");
         lock.lock();
         s.done += lines.size();
         if (s.waiting.empty())

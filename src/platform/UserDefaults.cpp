@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 
 #include <sqlite3.h>
+#include <pthread.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -236,6 +237,7 @@ void UserDefaults::Impl::handToWriter(std::unique_lock<std::mutex>& lock, const 
 }
 
 void UserDefaults::Impl::writerLoop() {
+    pthread_setname_np(pthread_self(), "tessivon.store");
     std::unique_lock lock(m);
     for (;;) {
         work.wait(lock, [&] { return stopping || !queued.empty() || checkpointAsked; });
