@@ -7,6 +7,7 @@
 #include "app/QueuedSends.h"
 #include "app/SignalWatcher.h"
 #include "app/WindowedProgram.h"
+#include "audio/Novocaine/AudioFileWriter.h"
 #include "frame/AlertService.h"
 #include "frame/AppDelegate.h"
 #include "interface/KitAlertService.h"
@@ -14,6 +15,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/FileAudioDevice.h"
 #include "platform/ui/Application.h"
@@ -329,6 +331,13 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     ADX_LOG("The session ends: %s", inputEnded_ ? "the input has ended" : "a stop was asked for");
 
     finalising_ = true;
+    // A stop that waits for a recordings disk that does not answer says so, and for how long.
+    static_assert(kFinaliseTimeout >= audio::AudioFileWriter::kMostSecondsAStopWaitsForTheDisk);
+    const platform::ObserverToken waitingForTheDisk = platform::NotificationCenter::defaultCenter().addObserver(
+        std::string(audio::kAudioFileWriterNotificationWaitingForTheDisk), [this](const platform::Notification& n) {
+            if (const auto* text = std::any_cast<std::string>(&n.object))
+                out_ << "tessivon: " << *text << std::endl;
+        });
     // Shared with the completion, which may come after a time-out.
     struct Finalised {
         bool done = false;

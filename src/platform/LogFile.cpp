@@ -2,11 +2,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -15,10 +20,28 @@ namespace platform {
 namespace {
 
 constexpr mode_t kOwnerOnly = 0600;
+// Text waiting for a disk that does not answer, at most; later lines are counted, not kept.
+constexpr std::size_t kMostWaitingBytes = 1024 * 1024;
+// How long a caller waits for its line to reach the file while the file keeps up.
+constexpr auto kMostWaitForTheLine = std::chrono::milliseconds(50);
 
 // Leaked on purpose: worker threads may still log while static objects are destroyed at exit.
+// The lock guards the queue and the counts; the file itself (fd, size, path) is the writer
+// thread's while it runs, and open()/close() touch it only with no writer running.
 struct State {
     std::mutex m;
+    std::condition_variable work;    // the writer waits on it for lines
+    std::condition_variable written; // callers wait on it for their line
+    std::deque<std::string> waiting;
+    std::size_t waitingBytes = 0;
+    std::uint64_t queued = 0;  // lines handed in
+    std::uint64_t done = 0;    // lines the writer has finished with
+    std::uint64_t dropped = 0; // lines not kept while the disk did not answer
+    bool behind = false;       // a caller's line was not written in time: callers no longer wait
+    bool stopping = false;
+    bool running = false;
+    std::thread writer;
+
     int fd = -1;
     std::string path;
     std::uint64_t size = 0;
@@ -31,12 +54,13 @@ State& state() {
 }
 // Spares the lock while no file is open (tests, --verbose runs without a data folder).
 std::atomic<bool> gOpen{false};
+std::atomic<bool> gHeldForTesting{false};
 
 std::string rotated(const std::string& path, int n) {
     return path + "." + std::to_string(n);
 }
 
-// Moves the files one place down the line; the oldest goes. With the lock held.
+// Moves the files one place down the line; the oldest goes.
 void rotate(State& s) {
     std::error_code ec;
     fs::remove(rotated(s.path, s.keep), ec);
@@ -52,8 +76,7 @@ constexpr const char* kLinkRefused = "it is a symbolic link, which the log does 
 
 // Opens the file at s.path for appending, owner-only whatever mode an older file had. A symbolic
 // link in its place is refused, never followed: whoever planted it would have the log's lines
-// (and the mode change) land on a file of their choosing. With the lock held; the reason when
-// it cannot.
+// (and the mode change) land on a file of their choosing. The reason when it cannot.
 std::optional<std::string> openFile(State& s) {
     const int fd = ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kOwnerOnly);
     if (fd < 0)
@@ -75,13 +98,88 @@ void closeFile(State& s) {
     s.fd = -1;
 }
 
+// The writer thread's: one line to the file, rotated first when it would grow past its limit.
+// False when the file is gone for good (a rotation that could not open the next one).
+bool writeLine(State& s, const std::string& whole) {
+    if (s.fd < 0)
+        return false;
+    if (s.size > 0 && s.size + whole.size() > s.limit) {
+        closeFile(s);
+        rotate(s);
+        if (openFile(s))
+            return false; // nowhere to write: the lines go to the terminal or nowhere
+    }
+    // One write per line keeps lines whole; a short write (a full disk) loses the rest of the
+    // line, never the program.
+    const ssize_t n = ::write(s.fd, whole.data(), whole.size());
+    if (n > 0)
+        s.size += static_cast<std::uint64_t>(n);
+    return true;
+}
+
+// Writes the lines handed in, in order, until asked to stop with nothing left. A disk that
+// does not answer holds up this thread alone.
+void writerLoop(State& s) {
+    pthread_setname_np(pthread_self(), "tessivon.log");
+    std::unique_lock lock(s.m);
+    for (;;) {
+        s.work.wait(lock, [&] { return s.stopping || (!s.waiting.empty() && !gHeldForTesting.load()); });
+        if (s.waiting.empty() && s.stopping)
+            return;
+        if (gHeldForTesting.load() && !s.stopping)
+            continue;
+        std::deque<std::string> lines;
+        lines.swap(s.waiting);
+        s.waitingBytes = 0;
+        const std::uint64_t dropped = s.dropped;
+        s.dropped = 0;
+        lock.unlock();
+        bool open = true;
+        for (const std::string& line : lines)
+            if (open)
+                open = writeLine(s, line);
+        // The lines not kept came after those that waited.
+        if (dropped > 0 && open)
+            open = writeLine(s, std::to_string(dropped) +
+                                    " lines of the log were not kept: its disk did not take them in time\n");
+        lock.lock();
+        s.done += lines.size();
+        if (s.waiting.empty())
+            s.behind = false;
+        if (!open)
+            gOpen.store(false, std::memory_order_release);
+        s.written.notify_all();
+    }
+}
+
+// Ends the writer after the lines it has (with the lock not held).
+void stopWriter(State& s) {
+    std::thread writer;
+    {
+        std::lock_guard lock(s.m);
+        if (!s.running)
+            return;
+        s.stopping = true;
+        s.running = false;
+        writer.swap(s.writer);
+    }
+    s.work.notify_all();
+    if (writer.joinable())
+        writer.join();
+    std::lock_guard lock(s.m);
+    s.stopping = false;
+    s.done = s.queued;
+    s.written.notify_all();
+}
+
 } // namespace
 
 std::optional<std::string> LogFile::open(const std::string& path, std::uint64_t limitBytes, int keep) {
     auto& s = state();
+    gOpen.store(false, std::memory_order_release);
+    stopWriter(s);
     std::lock_guard lock(s.m);
     closeFile(s);
-    gOpen.store(false, std::memory_order_release);
     s.path = path;
     s.limit = limitBytes;
     s.keep = keep < 0 ? 0 : keep;
@@ -110,14 +208,18 @@ std::optional<std::string> LogFile::open(const std::string& path, std::uint64_t 
         s.path.clear();
         return *why;
     }
+    s.behind = false;
+    s.running = true;
+    s.writer = std::thread([&s] { writerLoop(s); });
     gOpen.store(true, std::memory_order_release);
     return std::nullopt;
 }
 
 void LogFile::close() {
     auto& s = state();
-    std::lock_guard lock(s.m);
     gOpen.store(false, std::memory_order_release);
+    stopWriter(s);
+    std::lock_guard lock(s.m);
     closeFile(s);
     s.path.clear();
 }
@@ -125,31 +227,46 @@ void LogFile::close() {
 std::string LogFile::path() {
     auto& s = state();
     std::lock_guard lock(s.m);
-    return s.fd >= 0 ? s.path : std::string();
+    return s.running && gOpen.load(std::memory_order_acquire) ? s.path : std::string();
 }
 
 void LogFile::append(const std::string& line) {
     if (!gOpen.load(std::memory_order_acquire))
         return;
     auto& s = state();
-    std::lock_guard lock(s.m);
-    if (s.fd < 0)
+    std::unique_lock lock(s.m);
+    if (!s.running)
         return;
-    const std::string whole = line + "\n";
-    if (s.size > 0 && s.size + whole.size() > s.limit) {
-        closeFile(s);
-        rotate(s);
-        if (openFile(s)) {
-            // Nowhere to write: the lines go to the terminal or nowhere, as before the file.
-            gOpen.store(false, std::memory_order_release);
-            return;
-        }
+    if (s.waitingBytes + line.size() + 1 > kMostWaitingBytes) {
+        ++s.dropped;
+        return;
     }
-    // One write per line keeps lines whole; a short write (a full disk) loses the rest of the
-    // line, never the program.
-    const ssize_t n = ::write(s.fd, whole.data(), whole.size());
-    if (n > 0)
-        s.size += static_cast<std::uint64_t>(n);
+    s.waiting.push_back(line + "\n");
+    s.waitingBytes += line.size() + 1;
+    const std::uint64_t mine = ++s.queued;
+    s.work.notify_one();
+    // While the file keeps up the caller goes on once its line is in it, so the file reads as
+    // the log went. A disk that does not answer holds up the writer thread alone: after one
+    // short wait, callers no longer wait until it has caught up.
+    if (s.behind)
+        return;
+    if (!s.written.wait_for(lock, kMostWaitForTheLine, [&] { return s.done >= mine || !s.running; }))
+        s.behind = true;
+}
+
+void LogFile::holdForTesting(bool held) {
+    auto& s = state();
+    {
+        std::lock_guard lock(s.m);
+        gHeldForTesting.store(held);
+    }
+    s.work.notify_all();
+}
+
+std::uint64_t LogFile::linesWaiting() {
+    auto& s = state();
+    std::lock_guard lock(s.m);
+    return s.queued - s.done;
 }
 
 } // namespace platform

@@ -4,7 +4,12 @@
 // past its limit and at each opening that finds it past the limit: "NAME" becomes "NAME.1",
 // "NAME.1" becomes "NAME.2" and so on, and the oldest of `keep` goes.
 //
-// Threads: any. Lines are appended whole under a lock (the audio callback never logs).
+// Threads: any (the audio callback never logs). Lines are written whole, in order, by the log's
+// own thread, so that a disk that stops answering (spinning up, a network share, a frozen
+// file system) holds up that thread and never the one that logs: not the window, not the
+// engine's queue. While the file keeps up a caller goes on once its line is in the file; while
+// it does not, lines wait in memory (a bounded amount; past it they are counted and the count
+// is written once the disk answers).
 
 #include <cstdint>
 #include <optional>
@@ -28,6 +33,12 @@ public:
     static std::string path();
     // One line (without its end), when a file is open. Called by the log for every line.
     static void append(const std::string& line);
+
+    // Tests only: the file takes nothing until released, as a disk that does not answer; lines
+    // wait. Closing the file ends the hold for what waits.
+    static void holdForTesting(bool held);
+    // Lines handed in and not yet written.
+    static std::uint64_t linesWaiting();
 };
 
 } // namespace platform

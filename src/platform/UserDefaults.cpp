@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 
 #include <sqlite3.h>
+#include <pthread.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +58,7 @@ std::string defaultStandardPath() {
 std::optional<Value> UserDefaults::Impl::readRow(const std::string& key) const {
     if (!db)
         return std::nullopt;
+    std::lock_guard connection(const_cast<std::mutex&>(dbM));
     sqlite3_stmt* st = nullptr;
     std::optional<Value> found;
     if (sqlite3_prepare_v2(db, "SELECT key, type, value FROM settings WHERE key = ?1", -1, &st, nullptr) == SQLITE_OK &&
@@ -75,6 +77,7 @@ std::optional<Value> UserDefaults::Impl::readRow(const std::string& key) const {
 void UserDefaults::Impl::forEachRow(const std::function<bool(const std::string&, const Value&)>& each) const {
     if (!db)
         return;
+    std::lock_guard connection(const_cast<std::mutex&>(dbM));
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT key, type, value FROM settings ORDER BY key", -1, &st, nullptr) == SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW) {
@@ -204,19 +207,96 @@ int UserDefaults::Impl::bindValue(sqlite3_stmt* st, const Value& v) {
     return SQLITE_MISMATCH;
 }
 
-void UserDefaults::Impl::store(const std::string& key, const Value& v) {
-    if (writeKey(key, v))
-        pending.erase(key);
-    else
+void UserDefaults::Impl::store(std::unique_lock<std::mutex>& lock, const std::string& key, const Value& v) {
+    if (!db) {
         pending[key] = v;
-    lastWriteFailed = !pending.empty();
+        lastWriteFailed = true;
+        return;
+    }
+    handToWriter(lock, &key, &v, false);
+}
+
+namespace {
+// How long the writer may be held up in one write before callers stop waiting for it.
+constexpr auto kWriterHeldUp = std::chrono::milliseconds(500);
+} // namespace
+
+void UserDefaults::Impl::handToWriter(std::unique_lock<std::mutex>& lock, const std::string* key, const Value* v,
+                                      bool checkpoint) {
+    if (key)
+        queued[*key] = *v;
+    if (checkpoint)
+        checkpointAsked = true;
+    const std::uint64_t mine = ++asked;
+    if (!writer.joinable())
+        writer = std::thread([this] { writerLoop(); });
+    work.notify_one();
+    while (!behind && done < mine) {
+        written.wait_for(lock, std::chrono::milliseconds(20));
+        if (done < mine && writing && std::chrono::steady_clock::now() - writingSince > kWriterHeldUp)
+            behind = true;
+    }
+}
+
+void UserDefaults::Impl::writerLoop() {
+    pthread_setname_np(pthread_self(), "tessivon.store");
+    std::unique_lock lock(m);
+    for (;;) {
+        work.wait(lock, [&] { return stopping || !queued.empty() || checkpointAsked; });
+        if (queued.empty() && !checkpointAsked)
+            return; // stopping, with nothing left
+        std::map<std::string, Value> batch;
+        batch.swap(queued);
+        const bool checkpoint = checkpointAsked;
+        checkpointAsked = false;
+        std::map<std::string, Value> retry = checkpoint ? pending : std::map<std::string, Value>{};
+        const std::uint64_t upTo = asked;
+        writing = true;
+        writingSince = std::chrono::steady_clock::now();
+        lock.unlock();
+        std::vector<std::pair<std::string, bool>> outcome;
+        {
+            std::lock_guard connection(dbM);
+            for (const auto& [k, value] : retry)
+                if (!batch.count(k))
+                    outcome.emplace_back(k, writeKey(k, value));
+            for (const auto& [k, value] : batch)
+                outcome.emplace_back(k, writeKey(k, value));
+            if (checkpoint && db)
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
+        }
+        lock.lock();
+        for (const auto& [k, ok] : outcome) {
+            if (ok) {
+                pending.erase(k);
+            } else if (auto it = batch.find(k); it != batch.end()) {
+                pending[k] = it->second;
+            }
+        }
+        lastWriteFailed = !pending.empty();
+        writing = false;
+        done = upTo;
+        if (queued.empty() && !checkpointAsked)
+            behind = false;
+        written.notify_all();
+    }
+}
+
+void UserDefaults::Impl::stopWriter() {
+    std::unique_lock lock(m);
+    if (!writer.joinable())
+        return;
+    stopping = true;
+    work.notify_all();
+    lock.unlock();
+    writer.join();
 }
 
 // The store's own value of `key` (not a registered default). Lock held.
 const Value* UserDefaults::Impl::stored(const std::string& key) const {
     if (auto it = values.find(key); it != values.end())
         return &it->second;
-    if (complete || pending.count(key))
+    if (complete || pending.count(key) || queued.count(key))
         return nullptr;
     std::optional<Value> row = readRow(key);
     if (!row)
@@ -244,6 +324,9 @@ std::map<std::string, Value> UserDefaults::Impl::allStored() const {
     for (const auto& [k, v] : values)
         all[k] = v;
     for (const auto& [k, v] : pending)
+        if (v.isNone())
+            all.erase(k);
+    for (const auto& [k, v] : queued)
         if (v.isNone())
             all.erase(k);
     return all;
@@ -383,17 +466,17 @@ void UserDefaults::setObject(const std::string& key, const Value& value) {
     }
     if (value.asString() && log_redaction::isSecretKey(key))
         log_redaction::addSecret(*value.asString()); // kept out of every log line
-    std::lock_guard lock(impl_->m);
+    std::unique_lock lock(impl_->m);
     impl_->values[key] = value;
-    impl_->store(key, value);
+    impl_->store(lock, key, value);
 }
 
 void UserDefaults::removeObject(const std::string& key) {
-    std::lock_guard lock(impl_->m);
+    std::unique_lock lock(impl_->m);
     const bool inFile = !impl_->complete && impl_->stored(key) != nullptr;
-    if (impl_->values.erase(key) == 0 && impl_->pending.count(key) == 0 && !inFile)
+    if (impl_->values.erase(key) == 0 && impl_->pending.count(key) == 0 && impl_->queued.count(key) == 0 && !inFile)
         return;
-    impl_->store(key, Value());
+    impl_->store(lock, key, Value());
 }
 
 std::vector<std::string> UserDefaults::allKeys() const {
@@ -423,13 +506,11 @@ void UserDefaults::registerDefaults(const Dictionary& defaults) {
 }
 
 bool UserDefaults::synchronize() {
-    std::lock_guard lock(impl_->m);
-    // Every write is already committed; what is left is to try the ones that failed.
-    auto pending = impl_->pending;
-    for (const auto& [k, v] : pending)
-        impl_->store(k, v);
+    std::unique_lock lock(impl_->m);
+    // Every write is committed as it is made; what is left is to try the ones that failed and
+    // to fold the journal into the file, on the writer (which a stalled disk holds up alone).
     if (impl_->db)
-        sqlite3_wal_checkpoint_v2(impl_->db, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
+        impl_->handToWriter(lock, nullptr, nullptr, true);
     return !impl_->lastWriteFailed;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The settings store: typed values under string keys, kept in an SQLite database.
-// Every set is written through at once; synchronize() makes it durable (a kill -9 after it
-// returns loses nothing). Reads fall back to the registered defaults, then to no/zero/empty.
+// Every set is written through at once, by the store's own writer thread, which the caller
+// waits for while the disk answers; synchronize() makes it durable (a kill -9 after it returns
+// loses nothing). A disk that stops answering holds up that thread, never the caller for long:
+// the value is served from memory and written once the disk answers. Reads fall back to the registered defaults, then to no/zero/empty.
 // A store that cannot be read, that has been emptied, or that is a link (never followed), is
 // moved aside and a fresh one is used; damage() tells what was lost, for the owner to be told.
 // A store that is not this program's to open (another user's, or one its owner may not read

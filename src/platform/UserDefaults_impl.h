@@ -9,12 +9,16 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -84,7 +88,32 @@ struct UserDefaults::Impl {
     // The files of a store beside its main file, which belong to it: they travel with it.
     static constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
 
+    // ---- The store's writer ------------------------------------------------------------
+    // Writes go to the file from a thread of their own, so that a disk that stops answering
+    // (a frozen or spun-down file system) holds up that thread and not the one that set the
+    // value: the window, the engine's queues. The value is served from memory at once. While
+    // the writer keeps up, the caller waits for its write, so the store is as written through as
+    // before; once the writer has been held up by the disk for a while, callers no longer wait
+    // until it has caught up. `dbM` is the connection's after the opening (taken after `m`,
+    // never the other way round); the queue and the counts are under `m`.
+    std::mutex dbM;
+    std::condition_variable work, written;
+    std::map<std::string, Value> queued; // key: its latest value not yet written (None: removal)
+    std::uint64_t asked = 0, done = 0;   // writes (and checkpoints) handed in, finished
+    bool checkpointAsked = false;
+    bool writing = false;
+    std::chrono::steady_clock::time_point writingSince;
+    bool behind = false;
+    bool stopping = false;
+    std::thread writer;
+    // Hands `key`'s write to the writer (a checkpoint too when `checkpoint`) and waits for it as
+    // above. `m` held through `lock`.
+    void handToWriter(std::unique_lock<std::mutex>& lock, const std::string* key, const Value* v, bool checkpoint);
+    void writerLoop();
+    void stopWriter();
+
     ~Impl() {
+        stopWriter();
         closeDb();
         closeFolder();
         if (held)
@@ -162,7 +191,8 @@ struct UserDefaults::Impl {
 
     int bindValue(sqlite3_stmt* st, const Value& v);
 
-    void store(const std::string& key, const Value& v);
+    // Writes `key` (None removes it) through the writer. `m` held through `lock`.
+    void store(std::unique_lock<std::mutex>& lock, const std::string& key, const Value& v);
 
     // The store's own value of `key` (not a registered default). Lock held.
     const Value* stored(const std::string& key) const;

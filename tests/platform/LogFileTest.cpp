@@ -127,3 +127,29 @@ TEST(LogFile, ASymbolicLinkInThePlaceOfTheFileIsNotFollowed) {
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
     }
 }
+
+// A log file whose disk stops answering (frozen, spun down) held up every thread that logged,
+// the window's and the engine's among them, for as long as the disk did not answer. The lines
+// wait in memory instead, the threads go on, and the lines reach the file in order once the
+// disk answers; what did not fit in the bounded wait is counted there.
+TEST(LogFile, ADiskThatDoesNotAnswerHoldsUpNoThreadThatLogs) {
+    Closed closed;
+    const std::string path = testsupport::makeTempDir("log") + "/tessivon.log";
+    ASSERT_EQ(LogFile::open(path), std::nullopt);
+    LogFile::append("before the stall");
+    LogFile::holdForTesting(true);
+    // Two megabytes of lines: more than the log keeps waiting for its disk.
+    const std::string filler(199, 'x');
+    for (int i = 0; i < 10000; ++i)
+        LogFile::append("line " + std::to_string(i) + " " + filler);
+    EXPECT_GT(LogFile::linesWaiting(), 0u);
+    EXPECT_EQ(contents(path), "before the stall\n") << "nothing reaches a disk that does not answer";
+    LogFile::holdForTesting(false);
+    LogFile::close(); // writes what waits
+    const std::string text = contents(path);
+    EXPECT_EQ(text.rfind("before the stall\nline 0 ", 0), 0u);
+    const auto dropped = text.find(" lines of the log were not kept: its disk did not take them in time\n");
+    ASSERT_NE(dropped, std::string::npos) << "the lines that did not fit are counted";
+    EXPECT_LT(text.find("line 4000 "), dropped) << "the lines kept come first, in order";
+    EXPECT_EQ(text.find("line 9999 "), std::string::npos);
+}

@@ -351,9 +351,15 @@ std::int32_t AudioFileWriter::writeAsync(const float* samples, std::uint32_t num
         return kStatusBufferOverflow;
     const std::size_t mask = fifoCapacity_ - 1;
     const std::size_t at = std::size_t(w) & mask;
-    const std::size_t first = std::min(n, fifoCapacity_ - at);
-    std::memcpy(fifo_.get() + at, samples, first * sizeof(float));
-    std::memcpy(fifo_.get(), samples + first, (n - first) * sizeof(float));
+    if (chunks_.count) {
+        if (!takeChunksFor(w, n))
+            return kStatusBufferOverflow;
+        copyIntoChunks(at, samples, n);
+    } else {
+        const std::size_t first = std::min(n, fifoCapacity_ - at);
+        std::memcpy(fifo_.get() + at, samples, first * sizeof(float));
+        std::memcpy(fifo_.get(), samples + first, (n - first) * sizeof(float));
+    }
     fifoWrite_.store(w + n, std::memory_order_release);
     framesTold_.fetch_add(numFrames, std::memory_order_relaxed);
     // The encoder is woken for a batch, not for every block: it sleeps in between. stop() wakes
@@ -431,9 +437,13 @@ void AudioFileWriter::encoderLoop() {
             // Whole frames only: the producer adds whole frames and staging holds whole frames.
             const std::size_t n = std::min<std::size_t>(std::size_t(w - r), staging.size());
             const std::size_t at = std::size_t(r) & mask;
-            const std::size_t first = std::min(n, fifoCapacity_ - at);
-            std::memcpy(staging.data(), fifo_.get() + at, first * sizeof(float));
-            std::memcpy(staging.data() + first, fifo_.get(), (n - first) * sizeof(float));
+            if (chunks_.count) {
+                copyOutOfChunks(staging.data(), at, n);
+            } else {
+                const std::size_t first = std::min(n, fifoCapacity_ - at);
+                std::memcpy(staging.data(), fifo_.get() + at, first * sizeof(float));
+                std::memcpy(staging.data() + first, fifo_.get(), (n - first) * sizeof(float));
+            }
             fifoRead_.store(r + n, std::memory_order_release);
             if (!nonFiniteLogged_ && nonFiniteSamples_.load(std::memory_order_relaxed) > 0) {
                 nonFiniteLogged_ = true;
@@ -504,6 +514,7 @@ void AudioFileWriter::clearOutputFile() {
     if (bSuppressAudioFileDispose_)
         ADX_LOG("NOTE: Audio File Dispose Suppressed - the file is closed all the same");
     stopping_.store(true, std::memory_order_release);
+    sayWhenWaitingForTheDisk();
     writeOpenGap();
     std::lock_guard lock(processWideMutex());
     ADX_LOG("B4 ExtAudioFileDispose");

@@ -28,10 +28,13 @@
 // otherwise the fatal error message is posted.
 //
 // A slow disk (holdAudioForSlowDisk): a disk that stops answering for a while (spinning up, a
-// network share) holds up the encoder, not the feeder. The FIFO is then large enough for a
-// minute or more of the recording, and the feeder goes on at once; what the FIFO cannot hold
-// is not refused but counted as a gap (frames, and when it began) and written as silence at
-// its place once the disk answers, so the recording keeps the length of what it was fed.
+// network share) holds up the encoder, not the feeder. The FIFO then has room for a minute or
+// more of the recording, and the feeder goes on at once; what the FIFO cannot hold is not
+// refused but counted as a gap (frames, and when it began) and written as silence at its place
+// once the disk answers, so the recording keeps the length of what it was fed. That room costs
+// memory only while the disk is behind: it is kept in chunks of about a second, which the
+// feeder takes as it reaches them and gives back once the encoder has passed them, so that a
+// disk that keeps up holds a few chunks and a stall takes more only as it fills them.
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +44,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -57,6 +61,11 @@ class Timer;
 namespace audio {
 
 class NovocaineDelegate;
+
+// Posted on the main queue, with the words as its object, when a stop finds the recordings disk
+// not answering while sound waits for it; the window shows the words as a status message too.
+inline constexpr std::string_view kAudioFileWriterNotificationWaitingForTheDisk =
+    "kAudioFileWriterNotificationWaitingForTheDisk";
 
 class AudioFileWriter {
 public:
@@ -126,6 +135,17 @@ public:
     // memory cannot be had, and the writer goes on as before.
     bool holdAudioForSlowDisk(double seconds);
     bool holdsAudioForSlowDisk() const { return slowDisk_.load(); }
+    // Bytes of memory that room holds now (the chunks taken, the spare ones included).
+    std::int64_t bytesHeldForSlowDisk() const { return heldBytes_.load(std::memory_order_relaxed); }
+    // Tests only: every later holdAudioForSlowDisk holds at most `seconds` (0: as asked), so that
+    // a stall past the room is seconds of a test rather than minutes.
+    static void setMostSecondsHeldForTesting(double seconds);
+    // How long the program waits for a recordings disk that does not answer when a session
+    // stops, before it gives the session up as not finalised (the launcher and the window wait
+    // that long for a session's end).
+    static constexpr double kMostSecondsAStopWaitsForTheDisk = 600.0;
+    // The words a stop says while the disk holds `seconds` of the recording it has not taken.
+    static std::string waitingForTheDiskText(double seconds);
     // A stretch of the recording the disk was too slow for, written as silence.
     struct HeldAudioGap {
         std::int64_t atFrame = 0; // its place in the recording
@@ -207,9 +227,19 @@ private:
     // Queues up to `frames` frames of silence (what fits); the frames queued.
     std::int64_t pushSilence(std::int64_t frames);
     void addToGap(std::uint32_t numFrames);
+    // The slow-disk FIFO's chunks (AudioFileWriter_held.cpp), the feeder's side but for the
+    // copy out: takes the chunks of ring positions [at, at + n) (false when the memory cannot be
+    // had), copies into them (zeros for a null `from`), gives back those the encoder has passed.
+    bool takeChunksFor(std::uint64_t at, std::size_t n);
+    void copyIntoChunks(std::size_t at, const float* from, std::size_t n);
+    void copyOutOfChunks(float* to, std::size_t at, std::size_t n) const;
+    void giveBackChunks();
     // Before the file closes: the silence of a gap still open, waiting for room as stop() waits
     // for the encoder.
     void writeOpenGap();
+    // Before the file closes: says so, once, when sound waits for an encoder that has taken
+    // nothing for a while (a disk that does not answer); returns at once otherwise.
+    void sayWhenWaitingForTheDisk();
     void wakeEncoder();
     // The process's write statistics: one block attempted, and written or not.
     static void countBlock(bool written);
@@ -275,6 +305,18 @@ private:
     std::int64_t heldLogged_ = 0;                     // seconds held last said in the log
     mutable std::mutex gapsM_;
     std::vector<HeldAudioGap> gaps_;
+    // The room's chunks by ring slot (null: not taken), spare ones kept for the next slots, and
+    // the bytes they hold. A slot is set by the feeder before it publishes samples in it and
+    // cleared by it only once the encoder has passed it. Given back to the system when the
+    // writer goes.
+    struct Chunks {
+        std::unique_ptr<std::atomic<float*>[]> places;
+        std::size_t count = 0;
+        std::vector<float*> spare;
+        ~Chunks();
+    };
+    Chunks chunks_;
+    std::atomic<std::int64_t> heldBytes_{0};
 
     std::atomic<NovocaineDelegate*> delegate_{nullptr};
 

@@ -12,12 +12,16 @@
 #include "frame/Common.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "frame/Notifications.h"
 
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <thread>
 
 namespace audio {
@@ -32,8 +36,118 @@ constexpr auto kMostRoomWait = std::chrono::milliseconds(2000);
 constexpr auto kNoProgress = std::chrono::milliseconds(250);
 // Seconds of audio held for the disk between two lines of the log.
 constexpr std::int64_t kHeldLogStep = 10;
+// One chunk of the room: 2^14 samples (a second of a 16 kHz recording). Chunks are mapped
+// from the system and unmapped when given back, so the memory really goes back.
+constexpr unsigned kChunkShift = 14;
+constexpr std::size_t kChunkSamples = std::size_t(1) << kChunkShift;
+constexpr std::size_t kChunkBytes = kChunkSamples * sizeof(float);
+// Chunks kept spare beside those in use, so that a disk that keeps up maps none block after block.
+constexpr std::size_t kSpareChunks = 2;
+
+std::atomic<double> gMostSecondsHeld{0};
+
+float* mapChunk() {
+    void* p = ::mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<float*>(p);
+}
+
+void unmapChunk(float* chunk) {
+    if (chunk)
+        ::munmap(chunk, kChunkBytes);
+}
 
 } // namespace
+
+AudioFileWriter::Chunks::~Chunks() {
+    for (std::size_t i = 0; i < count; ++i)
+        unmapChunk(places[i].load());
+    for (float* chunk : spare)
+        unmapChunk(chunk);
+}
+
+void AudioFileWriter::setMostSecondsHeldForTesting(double seconds) {
+    gMostSecondsHeld.store(seconds > 0 && std::isfinite(seconds) ? seconds : 0);
+}
+
+bool AudioFileWriter::takeChunksFor(std::uint64_t at, std::size_t n) {
+    if (n == 0)
+        return true;
+    const std::size_t mask = chunks_.count - 1;
+    for (std::uint64_t slot = at >> kChunkShift, last = (at + n - 1) >> kChunkShift; slot <= last; ++slot) {
+        std::atomic<float*>& place = chunks_.places[std::size_t(slot) & mask];
+        if (place.load(std::memory_order_relaxed))
+            continue;
+        float* chunk = nullptr;
+        if (!chunks_.spare.empty()) {
+            chunk = chunks_.spare.back();
+            chunks_.spare.pop_back();
+        } else if ((chunk = mapChunk())) {
+            heldBytes_.fetch_add(std::int64_t(kChunkBytes), std::memory_order_relaxed);
+        } else {
+            ADX_LOG("No memory for more audio held for the slow disk");
+            return false;
+        }
+        // Published to the encoder by the release store of fifoWrite_ that follows the copy.
+        place.store(chunk, std::memory_order_relaxed);
+    }
+    return true;
+}
+
+void AudioFileWriter::copyIntoChunks(std::size_t at, const float* from, std::size_t n) {
+    const std::size_t mask = fifoCapacity_ - 1;
+    while (n > 0) {
+        const std::size_t inChunk = at & (kChunkSamples - 1);
+        const std::size_t take = std::min(n, kChunkSamples - inChunk);
+        float* chunk = chunks_.places[at >> kChunkShift].load(std::memory_order_relaxed);
+        if (from) {
+            std::memcpy(chunk + inChunk, from, take * sizeof(float));
+            from += take;
+        } else {
+            std::memset(chunk + inChunk, 0, take * sizeof(float));
+        }
+        n -= take;
+        at = (at + take) & mask;
+    }
+}
+
+void AudioFileWriter::copyOutOfChunks(float* to, std::size_t at, std::size_t n) const {
+    const std::size_t mask = fifoCapacity_ - 1;
+    while (n > 0) {
+        const std::size_t inChunk = at & (kChunkSamples - 1);
+        const std::size_t take = std::min(n, kChunkSamples - inChunk);
+        const float* chunk = chunks_.places[at >> kChunkShift].load(std::memory_order_relaxed);
+        std::memcpy(to, chunk + inChunk, take * sizeof(float));
+        to += take;
+        n -= take;
+        at = (at + take) & mask;
+    }
+}
+
+void AudioFileWriter::giveBackChunks() {
+    if (!chunks_.count)
+        return;
+    // The slots from the encoder's position to the feeder's next one are in use; the encoder
+    // reads no other.
+    const std::uint64_t r = fifoRead_.load(std::memory_order_acquire);
+    const std::uint64_t w = fifoWrite_.load(std::memory_order_relaxed);
+    const std::uint64_t firstUsed = r >> kChunkShift, lastUsed = w >> kChunkShift;
+    if (lastUsed - firstUsed + 1 >= chunks_.count)
+        return;
+    const std::size_t mask = chunks_.count - 1;
+    for (std::uint64_t slot = lastUsed + 1; slot < firstUsed + chunks_.count; ++slot) {
+        std::atomic<float*>& place = chunks_.places[std::size_t(slot) & mask];
+        float* chunk = place.load(std::memory_order_relaxed);
+        if (!chunk)
+            continue;
+        place.store(nullptr, std::memory_order_relaxed);
+        if (chunks_.spare.size() < kSpareChunks) {
+            chunks_.spare.push_back(chunk);
+        } else {
+            unmapChunk(chunk);
+            heldBytes_.fetch_sub(std::int64_t(kChunkBytes), std::memory_order_relaxed);
+        }
+    }
+}
 
 bool AudioFileWriter::holdAudioForSlowDisk(double seconds) {
     if (!(seconds > 0) || !std::isfinite(seconds) || !numChannels_ || !(samplingRate_ > 0))
@@ -42,27 +156,34 @@ bool AudioFileWriter::holdAudioForSlowDisk(double seconds) {
         ADX_LOG("Room for a slow disk asked after the first write: refused");
         return false;
     }
+    if (const double most = gMostSecondsHeld.load(); most > 0)
+        seconds = std::min(seconds, most);
     const double samples = seconds * double(samplingRate_) * double(numChannels_);
     if (samples > double(std::size_t(1) << 40))
         return false;
-    const std::size_t capacity = std::bit_ceil(std::size_t(samples));
-    if (capacity > fifoCapacity_) {
-        // Not zeroed: only samples the feeder wrote are ever read, and pages nobody touched
-        // cost no memory until a stall reaches them.
-        std::unique_ptr<float[]> room(new (std::nothrow) float[capacity]);
-        if (!room) {
-            ADX_LOG("No memory for %.0f s of audio held for a slow disk", seconds);
-            return false;
-        }
-        // The encoder reads neither before the first samples are published (it acquires
-        // fifoWrite_ first), and none have been.
-        fifo_ = std::move(room);
-        fifoCapacity_ = capacity;
+    // Whole chunks, at least four, as the ring's slots; a chunk holds whole frames.
+    if (kChunkSamples % numChannels_ != 0)
+        return false;
+    const std::size_t capacity = std::max(std::bit_ceil(std::size_t(samples)), 4 * kChunkSamples);
+    const std::size_t count = capacity >> kChunkShift;
+    std::unique_ptr<std::atomic<float*>[]> room(new (std::nothrow) std::atomic<float*>[count]);
+    if (!room) {
+        ADX_LOG("No memory for %.0f s of audio held for a slow disk", seconds);
+        return false;
     }
+    for (std::size_t i = 0; i < count; ++i)
+        room[i].store(nullptr, std::memory_order_relaxed);
     {
         std::lock_guard lock(gapsM_);
         gaps_.reserve(kMostGapsListed);
     }
+    chunks_.spare.reserve(kSpareChunks);
+    // The encoder reads neither before the first samples are published (it acquires fifoWrite_
+    // first), and none have been. The first FIFO is given back: the chunks take its place.
+    chunks_.places = std::move(room);
+    chunks_.count = count;
+    fifoCapacity_ = capacity;
+    fifo_.reset();
     slowDisk_.store(true);
     ADX_LOG("The recording holds up to %.1f s of audio for a slow disk",
             double(fifoCapacity_) / numChannels_ / double(samplingRate_));
@@ -109,9 +230,15 @@ std::int64_t AudioFileWriter::pushSilence(std::int64_t frames) {
     const std::uint64_t w = fifoWrite_.load(std::memory_order_relaxed);
     const std::size_t mask = fifoCapacity_ - 1;
     const std::size_t at = std::size_t(w) & mask;
-    const std::size_t first = std::min(samples, fifoCapacity_ - at);
-    std::memset(fifo_.get() + at, 0, first * sizeof(float));
-    std::memset(fifo_.get(), 0, (samples - first) * sizeof(float));
+    if (chunks_.count) {
+        if (!takeChunksFor(w, samples))
+            return 0;
+        copyIntoChunks(at, nullptr, samples);
+    } else {
+        const std::size_t first = std::min(samples, fifoCapacity_ - at);
+        std::memset(fifo_.get() + at, 0, first * sizeof(float));
+        std::memset(fifo_.get(), 0, (samples - first) * sizeof(float));
+    }
     fifoWrite_.store(w + samples, std::memory_order_release);
     framesTold_.fetch_add(n, std::memory_order_relaxed);
     wakeEncoder();
@@ -165,9 +292,10 @@ bool AudioFileWriter::writeHeld(std::uint32_t numFrames) {
     }
     if (std::int64_t pending = pendingGap_.load(std::memory_order_relaxed); pending > 0)
         pendingGap_.fetch_sub(pushSilence(pending), std::memory_order_relaxed);
+    giveBackChunks();
     bool closedGap = false;
-    if (pendingGap_.load(std::memory_order_relaxed) == 0 && fifoRoom() >= need) {
-        writeAsync(outputBuffer_.get(), numFrames);
+    if (pendingGap_.load(std::memory_order_relaxed) == 0 && fifoRoom() >= need &&
+        writeAsync(outputBuffer_.get(), numFrames) == kStatusOK) {
         countBlock(true);
         std::lock_guard gapsLock(gapsM_);
         if (gapOpen_) {
@@ -205,10 +333,12 @@ void AudioFileWriter::writeOpenGap() {
     if (!slowDisk_.load())
         return;
     // The silence goes in as the encoder makes room; a file that stopped taking data takes none.
-    while (pendingGap_.load() > 0 && asyncStatus_.load(std::memory_order_acquire) == kStatusOK && fifo_) {
+    while (pendingGap_.load() > 0 && asyncStatus_.load(std::memory_order_acquire) == kStatusOK &&
+           (fifo_ || chunks_.count)) {
         std::int64_t pushed = 0;
         {
             std::lock_guard lock(processWideMutex());
+            giveBackChunks();
             pushed = pushSilence(pendingGap_.load());
         }
         pendingGap_.fetch_sub(pushed);
@@ -223,6 +353,47 @@ void AudioFileWriter::writeOpenGap() {
         ADX_LOG("The recording ended in a gap of %.1f s from %s, written as silence",
                 double(gaps_.back().frames) / double(samplingRate_), gaps_.back().began.c_str());
     }
+}
+
+} // namespace audio
+
+namespace audio {
+
+std::string AudioFileWriter::waitingForTheDiskText(double seconds) {
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "Waiting for the recordings disk, which does not answer: %.1f s of the recording are still to be "
+                  "written. The stop waits up to %.0f minutes for it.",
+                  seconds, kMostSecondsAStopWaitsForTheDisk / 60.0);
+    return text;
+}
+
+void AudioFileWriter::sayWhenWaitingForTheDisk() {
+    // A disk that answers takes what waits at once; one that has taken nothing for a second
+    // while sound waits is said, for the stop then waits for it.
+    constexpr auto kNoAnswer = std::chrono::seconds(1);
+    std::uint64_t read = fifoRead_.load(std::memory_order_acquire);
+    auto moved = std::chrono::steady_clock::now();
+    for (;;) {
+        if (fifoWrite_.load(std::memory_order_acquire) == fifoRead_.load(std::memory_order_acquire) ||
+            asyncStatus_.load(std::memory_order_acquire) != kStatusOK)
+            return;
+        wakeEncoder();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto now = std::chrono::steady_clock::now();
+        if (const std::uint64_t r = fifoRead_.load(std::memory_order_acquire); r != read) {
+            read = r;
+            moved = now;
+        } else if (now - moved >= kNoAnswer) {
+            break;
+        }
+    }
+    const double waiting = double(framesAwaitingEncoder()) / double(samplingRate_);
+    const std::string text = waitingForTheDiskText(waiting);
+    ADX_LOG("%s (%s)", text.c_str(), audioFileURL_.c_str());
+    auto& centre = platform::NotificationCenter::defaultCenter();
+    centre.postOnMainQueue(std::string(kAudioFileWriterNotificationWaitingForTheDisk), text);
+    centre.postOnMainQueue(std::string(notifications::kAudioModelNotificationStatusMessage), text);
 }
 
 } // namespace audio

@@ -138,3 +138,48 @@ TEST(AudioFileWriter, RecordingsDiskStallsAreHeldAndPastTheRoomCountedAsGaps) {
         }
     }
 }
+
+// The room held for a slow disk costs memory only while the disk is behind: a writer whose disk
+// keeps up holds a few chunks of it however long it records; a stall takes more as it fills
+// them, and they are given back once the disk has taken what waited. The minute stays: the
+// whole stall is in the file. The old writer took the whole minute's buffer at the start and
+// walked through all of it while the disk was fast.
+TEST(AudioFileWriter, SlowDiskRoomIsTakenOnlyWhileTheDiskIsBehind) {
+    const std::string path = testsupport::makeTempDir("slowdisk") + "/memory.m4a";
+    auto writer = AudioFileWriter::initWithAudioFileURL(path, kRate, 1);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->holdAudioForSlowDisk(60.0));
+    // A quarter of a megabyte: the encoder's batch and the chunks kept spare.
+    constexpr std::int64_t kSmallBytes = 256 * 1024;
+    std::int64_t fed = 0;
+    std::int64_t most = 0;
+    auto feed = [&](double seconds) {
+        for (const std::int64_t end = fed + std::int64_t(seconds * kRate); fed < end; fed += kBlock) {
+            const auto block = tone(fed, kBlock);
+            ASSERT_TRUE(writer->writeNewAudio(block.data(), kBlock, 1));
+            most = std::max(most, writer->bytesHeldForSlowDisk());
+        }
+    };
+    // A disk that keeps up: the encoder is waited for now and then, as a real-time feeder lets it.
+    for (int i = 0; i < 70; ++i) {
+        feed(1.0);
+        waitUntil([&] { return writer->framesAwaitingEncoder() < writer->encoderBatchFrames(); });
+    }
+    EXPECT_LE(most, kSmallBytes) << "70 s on a disk that keeps up";
+
+    writer->holdEncoderForTesting(true);
+    feed(40.0);
+    const std::int64_t stalled = writer->bytesHeldForSlowDisk();
+    EXPECT_GE(stalled, std::int64_t(40.0 * kRate * sizeof(float))) << "40 s held for a stalled disk";
+    EXPECT_EQ(writer->framesLostToGaps(), 0);
+
+    writer->holdEncoderForTesting(false);
+    waitUntil([&] { return writer->framesAwaitingEncoder() < writer->encoderBatchFrames(); });
+    most = 0;
+    feed(2.0);
+    waitUntil([&] { return writer->framesAwaitingEncoder() < writer->encoderBatchFrames(); });
+    feed(1.0);
+    EXPECT_LE(writer->bytesHeldForSlowDisk(), kSmallBytes) << "given back once the disk caught up";
+    writer->stop();
+    EXPECT_NEAR(double(decoded(path).size()), double(fed), kBlock) << "every frame of the stall is in the file";
+}
