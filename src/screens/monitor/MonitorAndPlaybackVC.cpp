@@ -293,6 +293,8 @@ void MonitorAndPlaybackVC::alertViewClickedButtonAtIndex(interface::DLAVAlertVie
             closeAfterStop_ = nullptr; // the window stays open with the session
             restoreStopTitle();
         }
+        // Back on the button, which shows "Please wait…" or Stop again, with its ring.
+        handFocusAfterSoon(focus_rules::Action::StopAnswered);
         break;
     case kTagCaptureQuestion:
         removeCaptureAttachment(); // only one the mail program never got
