@@ -185,7 +185,13 @@ TEST(FocusAfterEveryAction, TheFocusGoesWhereTheOwnerIsNextWithItsRingAndSpaceTh
     // its stop, are the monitoring screen's own test: a recording that played the microphone's
     // part here ends its replay at once.)
     EXPECT_TRUE(road.spaceWritesNoReport("stop"));
-    ASSERT_TRUE(waitFor([&] { return dynamic_cast<screens::PickFileToPlayVC*>(presentedOver(monitor)) != nullptr; },
+    screens::PickFileToPlayVC* list = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (list = dynamic_cast<screens::PickFileToPlayVC*>(presentedOver(monitor))) != nullptr; },
+                        kPatience));
+    // Once it has the keys, and its Cancel takes presses.
+    ASSERT_TRUE(waitFor([&] { return list->cancelButton() && list->cancelButton()->isVisible() &&
+                                     list->cancelButton()->isEnabled() && window->focusWidget() &&
+                                     list->isAncestorOf(window->focusWidget()); },
                         kPatience));
     guisupport::pressKey(window, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return presentedOver(monitor) == monitor; }, kPatience)) << "Esc closes the list";
