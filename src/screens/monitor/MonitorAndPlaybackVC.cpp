@@ -170,9 +170,13 @@ void MonitorAndPlaybackVC::startRequiredOperation() {
     isSliderBeingChanged_ = false;
     switch (operationMode_) {
     case kOperationMonitor:
+        // The screen holds the keys until the session it opened for has started.
+        operationPending_ = true;
         platform::dispatch::afterMain(0.1, [this, alive = std::weak_ptr<int>(alive_)] {
-            if (alive.lock())
-                startRecording();
+            if (!alive.lock())
+                return;
+            operationPending_ = false;
+            startRecording();
         });
         break;
     case kOperationNothing:
@@ -180,9 +184,12 @@ void MonitorAndPlaybackVC::startRequiredOperation() {
     case kOperationReplay:
         if (recordingInfo_) {
             showSpinner();
+            operationPending_ = true;
             platform::dispatch::afterMain(0.1, [this, alive = std::weak_ptr<int>(alive_)] {
-                if (alive.lock())
-                    reviewRecording();
+                if (!alive.lock())
+                    return;
+                operationPending_ = false;
+                reviewRecording();
             });
         }
         break;

@@ -546,6 +546,8 @@ private:
     // back (its own focus was taken before the action).
     std::optional<focus_rules::Action> pendingFocusAction_;
     bool watchingFocus_ = false;
+    // The session or replay the screen was opened for is about to start.
+    bool operationPending_ = false;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

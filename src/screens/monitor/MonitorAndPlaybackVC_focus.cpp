@@ -105,7 +105,7 @@ void MonitorAndPlaybackVC::focusInEvent(QFocusEvent* event) {
     QPointer<MonitorAndPlaybackVC> self(this);
     platform::dispatch::asyncMain([self] {
         // Still held by the screen: the state then, not when the focus came, says where it goes.
-        if (self && self->window() && self->window()->focusWidget() == self)
+        if (self && !self->operationPending_ && self->window() && self->window()->focusWidget() == self)
             self->handFocusAfter(self->focusActionForState());
     });
 }

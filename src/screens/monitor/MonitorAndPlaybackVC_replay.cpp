@@ -105,9 +105,12 @@ void MonitorAndPlaybackVC::actionsCompletedFor(QObject* sender, const std::any& 
             v_.locationDistanceMovedLabel->clear();
         }
         recordingInfo_ = *info;
+        operationPending_ = true;
         platform::dispatch::afterMain(0.1, [this, alive = std::weak_ptr<int>(alive_)] {
-            if (alive.lock())
-                reviewRecording();
+            if (!alive.lock())
+                return;
+            operationPending_ = false;
+            reviewRecording();
         });
         return;
     }
