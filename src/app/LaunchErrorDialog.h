@@ -18,6 +18,9 @@ public:
     static void show(const std::string& line);
     // The text of the dialog for `line`: the line without the program's prefix, and what to do.
     static std::string text(const std::string& line);
+    // The same as the dialog shows it: each option ("--data-dir") kept whole on one line,
+    // everything else wrapped where it fits.
+    static std::string html(const std::string& line);
 };
 
 } // namespace app

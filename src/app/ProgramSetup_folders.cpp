@@ -42,6 +42,15 @@ std::string linkTarget(const platform::FolderHandle& folder, const std::string& 
     return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string("?");
 }
 
+// What a folder of the data folder holds, in the owner's words, for the refusal of a link.
+std::string whatItHolds(const std::string& relative) {
+    if (relative.find("Session Recordings") != std::string::npos)
+        return "the recordings";
+    if (relative.find("Session Summaries") != std::string::npos)
+        return "the session summaries";
+    return "Tessivon's files";
+}
+
 } // namespace
 
 void ProgramSetup::setFolderCheckHook(std::function<void(const std::string& relative)> hook) {
@@ -94,7 +103,7 @@ std::optional<std::string> ProgramSetup::linkedFolder(const platform::DataFolder
                 return "tessivon: " + path + " in the data folder " + data.path() + " is " + what +
                        "; the program does not follow a link inside its data folder, nor use anything else in "
                        "place of its folders, and does not start: nothing in it or behind it has been touched. "
-                       "To keep the recordings on another disk, choose a data folder there with --data-dir; "
+                       "To keep " + whatItHolds(walked) + " on another disk, choose a data folder there with --data-dir; "
                        "or put a plain folder in its place.";
             };
             if (S_ISLNK(st->st_mode))

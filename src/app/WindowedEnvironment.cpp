@@ -56,6 +56,11 @@ void WindowedEnvironment::setIsBackground(bool isBackground) {
     session::AdxLocationMonitoringManager::sharedInstance().setIsBackground(isBackground);
 }
 
+void WindowedEnvironment::closeProgramWindow() {
+    if (navigation_ && navigation_->window())
+        navigation_->window()->close();
+}
+
 std::optional<frame::AppLaunchEnvironment::TopController> WindowedEnvironment::topMostController() {
     auto* navigation = navigationController();
     if (!navigation)

@@ -46,6 +46,7 @@ public:
     bool makeRootScreen() override;
     void initialiseAppirater() override;
     void setIsBackground(bool isBackground) override;
+    void closeProgramWindow() override;
     std::optional<TopController> topMostController() override;
     bool isTablet() const override;
     long statusBarOrientation() const override;

@@ -432,8 +432,15 @@ void AppDelegate::showFatalInteruptionAlert(const std::string& failureText) {
     request.message = fatalInteruptionAlertText(failureText).message;
     request.cancelButtonTitle = platform::localizedString("AUDIO_ISSUE_RESTART_ALERT_BUTTON", "Localizable");
     request.tag = kFatalInteruptionAlertTag;
-    // Dismissing it does nothing more: the session model abandons a running session on the
-    // same notification, and the owner restarts the program.
+    // The alert tells the owner to quit, and its button does (Return, Space or Esc as well as a
+    // click): the session model abandons a running session on the same notification, the window
+    // closes as when its owner closes it (after a session being finalised), and the owner starts
+    // the program again.
+    std::weak_ptr<int> life = life_;
+    request.clicked = [this, life](int) {
+        if (life.lock())
+            environment_->closeProgramWindow();
+    };
     AlertService::shared().show(std::move(request));
 }
 

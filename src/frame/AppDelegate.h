@@ -98,6 +98,9 @@ public:
 
     // Observer of "kAudioNotificationFatalInteruption" (object: the failure text); any thread.
     void fatalInteruptionTermination(const platform::Notification& notification);
+    // The sound system failed in a way that needs the program restarted (its alert is up or
+    // was answered): no session can start in this run. Any thread.
+    bool soundNeedsRestart() const { return haveProcessedFatalInteruption_.load(); }
     // The message key and text of the restart alert for a failure text.
     struct RestartAlertText {
         std::string messageKey;

@@ -42,6 +42,9 @@ public:
     virtual void setIsBackground(bool isBackground) {}
     // Pending graphics commands are finished before the program leaves the foreground.
     virtual void finishGraphics() {}
+    // The owner asked to quit (the restart alert's button): the program's window closes as when
+    // its owner closes it. Nothing without a window.
+    virtual void closeProgramWindow() {}
 
     struct EngineStates {
         std::int64_t primaryState = 0;

@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace interface {
@@ -76,6 +77,33 @@ void SCO_CheckBox::paintEvent(QPaintEvent*) {
     // One line, aligned left, in black; a glyph too wide for the box shrinks to fit and is
     // clipped at the line's end.
     QPainter p(this);
+    if (!isRadioButtons_) {
+        // A box and, checked, a tick in it: drawn, not left to a font's emoji, which may show
+        // a checked box as a filled square with no tick.
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor ink = isEnabled() ? QColor(Qt::black) : QColor(Qt::gray);
+        const double side = std::max(4.0, std::floor(std::min(width(), height()) * 0.8));
+        const double pen = std::max(1.0, side / 12.0);
+        const QRectF box(pen, (height() - side) / 2.0, side - pen, side - pen);
+        p.setPen(QPen(ink, pen));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(box, side * 0.15, side * 0.15);
+        if (isChecked()) {
+            QPen tick(ink, std::max(1.5, side * 0.13));
+            tick.setCapStyle(Qt::RoundCap);
+            tick.setJoinStyle(Qt::RoundJoin);
+            p.setPen(tick);
+            p.setBrush(Qt::NoBrush);
+            const auto at = [&box](double x, double y) {
+                return QPointF(box.left() + x * box.width(), box.top() + y * box.height());
+            };
+            const QPointF points[] = {at(kTick[0][0], kTick[0][1]), at(kTick[1][0], kTick[1][1]),
+                                      at(kTick[2][0], kTick[2][1])};
+            p.drawPolyline(points, 3);
+        }
+        paintFocusRing(p);
+        return;
+    }
     QFont f = font();
     QFontMetricsF fm(f);
     double w = fm.horizontalAdvance(text());
@@ -87,6 +115,10 @@ void SCO_CheckBox::paintEvent(QPaintEvent*) {
     p.setPen(isEnabled() ? QColor(Qt::black) : QColor(Qt::gray));
     p.setClipRect(rect());
     p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    paintFocusRing(p);
+}
+
+void SCO_CheckBox::paintFocusRing(QPainter& p) {
     if (showsFocus()) {
         // The glyph is all the box draws: the ring around it is what says the keys go here.
         p.setClipping(false);

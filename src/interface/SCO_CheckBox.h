@@ -1,6 +1,7 @@
 #pragma once
-// The system's check box: a checkable Qt button whose title is an emoji glyph showing the
-// state, in one of three looks (plain box, radio button, tick box; the radio look wins over the
+// The system's check box: a checkable Qt button whose title is an emoji glyph naming the
+// state (a box with a tick in it is drawn for the two box looks; the radio look draws its
+// glyph), in one of three looks (plain box, radio button, tick box; the radio look wins over the
 // tick look). Its state is the button's checked state: isChecked() and setChecked(bool) are
 // Qt's, and toggled(bool) fires on every change of it, as on any Qt button. A tap toggles it
 // (unless unchecking is not allowed) and then emits valueChanged(); setting the state from
@@ -10,6 +11,8 @@
 #include "platform/ui/Geometry.h"
 
 #include <QPushButton>
+
+class QPainter;
 
 namespace interface {
 
@@ -35,6 +38,8 @@ public:
     // Whether the box draws its focus ring: it is the control its window gives the keys to.
     bool showsFocus() const;
     static constexpr double kFocusRingWidth = 2.0;
+    // The tick's three points, as fractions of the box (left to right, top to bottom).
+    static constexpr double kTick[3][2] = {{0.22, 0.52}, {0.42, 0.74}, {0.80, 0.26}};
     static QString checkedGlyph(bool radio, bool tick);
     static QString uncheckedGlyph(bool radio, bool tick);
 
@@ -47,6 +52,7 @@ protected:
     void nextCheckState() override;
 
 private:
+    void paintFocusRing(QPainter& p);
     bool tapChangedState_ = false;
     bool isRadioButtons_ = false;
     bool isTickBox_ = false;

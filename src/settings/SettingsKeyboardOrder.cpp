@@ -29,6 +29,7 @@ std::vector<std::size_t> SettingsKeyboardOrder::readingOrder(const std::vector<B
         order.insert(order.end(), line.begin(), line.end());
         remaining = std::move(rest);
     }
+    std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return !boxes[i].afterTheRest; });
     return order;
 }
 

@@ -13,7 +13,12 @@ namespace settings {
 struct SettingsKeyboardOrder {
     struct Box {
         double x = 0, y = 0, width = 0, height = 0;
+        // A control that acts on all the lines beside it (the tri-tone's Play beside its three
+        // tones): walked after every other control given, wherever its middle lies.
+        bool afterTheRest = false;
     };
+    // The property a control carries (true) to be walked after the rest of its row.
+    static constexpr const char* kAfterTheRestProperty = "tessivonTabAfterTheRest";
     // The indices of `boxes` in reading order (ties keep the order given).
     static std::vector<std::size_t> readingOrder(const std::vector<Box>& boxes);
 };

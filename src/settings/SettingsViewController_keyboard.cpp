@@ -32,7 +32,8 @@ std::vector<QWidget*> SettingsViewController::controlsInReadingOrder(const QWidg
         const QPoint at = w->mapTo(row, QPoint(0, 0));
         controls.push_back(w);
         boxes.push_back({static_cast<double>(at.x()), static_cast<double>(at.y()), static_cast<double>(w->width()),
-                         static_cast<double>(w->height())});
+                         static_cast<double>(w->height()),
+                         w->property(SettingsKeyboardOrder::kAfterTheRestProperty).toBool()});
     }
     std::vector<QWidget*> ordered;
     ordered.reserve(controls.size());

@@ -2,6 +2,7 @@
 // of the whistle and of each tone), laid out on one line on a tablet and on two on a phone.
 
 #include "settings/SettingsViewController.h"
+#include "settings/SettingsKeyboardOrder.h"
 
 #include "frame/StoredNumbers.h"
 #include "interface/Metrics.h"
@@ -152,6 +153,8 @@ SettingsCell* SettingsViewController::makeCellForTritoneWhistle() {
     }
     triToneTrainButton_ = makeTrainButton(cell->contentView(), trainTitle("PLAY_WHISTLE_BUTTON_TITLE"));
     triToneTrainButton_->setObjectName("triToneTrainButton");
+    // It plays the three tones: walked after them, not between the second and the third.
+    triToneTrainButton_->setProperty(SettingsKeyboardOrder::kAfterTheRestProperty, true);
     triToneTrainButton_->move(triToneTrainButton_->x(),
                               static_cast<int>(m.stg_cellTrainButtonFrame.y + m.stg_cellSingleItemRowHeight));
     connect(triToneTrainButton_, &QPushButton::clicked, this, [this] { tritoneWhistleTrainButtonClicked(); });

@@ -37,16 +37,17 @@ TEST(ThroughALinkedFolder, TheStartSaysWhichFolderAndEndsWithNothingBehindTheLin
         const char* name;
         const char* folder; // relative to the data folder
         bool swapped;       // a plain folder exchanged for the link while the start looks at it
+        const char* keep;   // what the refusal says may be kept on another disk
     };
     const Case cases[] = {
-        {"the recordings folder a link", "Private Documents/Session Recordings", false},
-        {"the summaries folder a link", "Private Documents/Session Summaries", false},
+        {"the recordings folder a link", "Private Documents/Session Recordings", false, "the recordings"},
+        {"the summaries folder a link", "Private Documents/Session Summaries", false, "the session summaries"},
         {"the recordings folder exchanged for a link during the start",
-         "Private Documents/Session Recordings", true},
+         "Private Documents/Session Recordings", true, "the recordings"},
         {"the summaries folder exchanged for a link during the start", "Private Documents/Session Summaries",
-         true},
+         true, "the session summaries"},
         // The reports hold the owner's addresses, settings and log.
-        {"the problem reports folder a link", "Problem Reports", false},
+        {"the problem reports folder a link", "Problem Reports", false, "Tessivon's files"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,6 +89,7 @@ TEST(ThroughALinkedFolder, TheStartSaysWhichFolderAndEndsWithNothingBehindTheLin
             << run.err;
         EXPECT_NE(run.err.find("does not start"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("choose a data folder there with --data-dir"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(std::string("To keep ") + c.keep + " on another disk"), std::string::npos) << run.err;
         EXPECT_TRUE(contentsOf(outside) == before) << "something behind the link was changed";
         EXPECT_TRUE(fs::is_symlink(linked));
     }

@@ -375,10 +375,13 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     const auto& r = replay->views();
     const double duration = session::AudioModel::sharedInstance().audioReplayFileDuration();
     ASSERT_GT(duration, 20.0);
-    // The playback rate: seconds of the recording per second of the clock.
-    auto rateOver = [&position](double clockSeconds) {
+    // The playback rate: seconds of the recording per second of the program's clock, over a
+    // stretch of the recording the program reports having played (a busy machine that holds the
+    // replay back for a while takes longer, on the wall, to report it; the rate is the same).
+    auto rateOver = [&position](double recordingSeconds) {
         const double p0 = position, c0 = platform::Clock::mediaTime();
-        passClockTime(clockSeconds);
+        if (!waitFor([&] { return position - p0 >= recordingSeconds; }, 120))
+            return 0.0;
         return (position - p0) / (platform::Clock::mediaTime() - c0);
     };
 
@@ -396,10 +399,14 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
         EXPECT_LE(r.replayFilenameLabel->fontMetrics().horizontalAdvance(r.replayFilenameLabel->text()),
                   r.replayFilenameLabel->width())
             << name;
+        // Judged once the screen has taken the window's size (a busy X server may resize in steps).
+        waitFor([&] { return replay->width() == window->width() && replay->height() <= window->height(); }, kPatience);
         for (QPushButton* button : {r.emailButton, r.replayButton}) {
             if (button->isVisible()) {
                 EXPECT_FALSE(r.audioToolBar->geometry().intersects(button->geometry()))
-                    << name << ": " << button->text().toStdString();
+                    << name << ": " << button->text().toStdString() << " at " << button->x() << "," << button->y()
+                    << " " << button->width() << "x" << button->height() << ", the toolbar at " << r.audioToolBar->x()
+                    << "," << r.audioToolBar->y() << " " << r.audioToolBar->width() << "x" << r.audioToolBar->height();
             }
         }
     }
@@ -432,12 +439,14 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     EXPECT_NEAR(position, targetSeconds, 4.0) << "the seek did not jump to the slider's place";
 
     // Double speed runs faster than normal speed.
-    const double normal = rateOver(4.0);
+    const double normal = rateOver(2.0);
     click(r.barBtn2xPlay);
     waitFor([&] { return r.barBtn2xPlay->isChecked(); }, kPatience);
     EXPECT_TRUE(r.barBtn2xPlay->isChecked());
     passClockTime(0.5);
     const double doubled = rateOver(4.0);
+    // And the program says it plays at double speed.
+    EXPECT_EQ(session::AudioModel::sharedInstance().audioPlaybackSpeed(), 2);
     ::testing::Test::RecordProperty("replayRateNormal", std::to_string(normal));
     ::testing::Test::RecordProperty("replayRateDouble", std::to_string(doubled));
     EXPECT_GT(normal, 0.5);

@@ -23,6 +23,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QTextDocument>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
@@ -64,7 +65,10 @@ public:
                 auto* box = qobject_cast<QMessageBox*>(w);
                 if (!box || !box->isVisible() || box->objectName() != app::LaunchErrorDialog::kObjectName)
                     continue;
-                text = box->text().toStdString();
+                // Shown as rich text (an option is kept whole on its line): read as the owner does.
+                QTextDocument shown;
+                shown.setHtml(box->text());
+                text = shown.toPlainText().toStdString();
                 guisupport::saveScreenshot(box, "launch-error-dialog");
                 box->accept();
             }

@@ -207,8 +207,14 @@ int runUntilTheServerGoes(testsupport::PulseAudioServer& server, const app::Laun
             if (QPushButton* ok = shownButtonWithText("OK")) {
                 answered = true;
                 click(ok);
+            } else if (QPushButton* quit = ownerCloses ? nullptr : shownButtonWithText("Quit")) {
+                // The restart alert's button quits, as it tells the owner to.
+                answered = true;
+                click(quit);
             } else if (ownerCloses && answered && model.audioState() == session::AudioModel::kIdle &&
-                       interface::DLAVAlertViewController::sharedController().alertViews().empty()) {
+                       interface::DLAVAlertViewController::sharedController().alertViews().size() <= 1) {
+                // Nothing more is asked (the restart alert, left up, only tells): the owner
+                // closes the window.
                 window->close();
             }
             break;

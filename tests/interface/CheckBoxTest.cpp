@@ -5,6 +5,9 @@
 
 #include "interface/SCO_CheckBox.h"
 
+#include <QImage>
+#include <cmath>
+
 using interface::SCO_CheckBox;
 
 namespace {
@@ -74,6 +77,35 @@ TEST(CheckBoxTest, TheGlyphScalesWithTheBox) {
     // ceil(30 x 0.8) = 24 sixteenths of the 17-point headline: ceil(25.5) = 26 points.
     SCO_CheckBox box({0, 0, 30, 30});
     EXPECT_EQ(box.font().pixelSize(), 26);
+}
+
+// A ticked box showed a filled square with no tick (the font's emoji): the box is drawn, light
+// inside, with a dark tick through the tick's corner when checked and none when not.
+TEST(CheckBoxTest, ACheckedBoxShowsATickInALightBox) {
+    kittest::ensureApplication();
+    for (const bool tickLook : {false, true}) {
+        SCOPED_TRACE(tickLook ? "tick box" : "plain box");
+        SCO_CheckBox box({0, 0, 40, 40});
+        box.setIsTickBox(tickLook);
+        box.setFocusPolicy(Qt::NoFocus);
+        // The box's square: 80 % of the side, at the left, centred up and down.
+        const double side = std::floor(40 * 0.8);
+        const auto at = [&](const QImage& image, double x, double y) {
+            return qGray(image.pixel(static_cast<int>(1 + x * (side - 1)), static_cast<int>((40 - side) / 2 + y * (side - 1))));
+        };
+        box.setChecked(false);
+        const QImage unchecked = box.grab().toImage();
+        box.setChecked(true);
+        const QImage checked = box.grab().toImage();
+        const double cornerX = SCO_CheckBox::kTick[1][0], cornerY = SCO_CheckBox::kTick[1][1];
+        EXPECT_LT(at(checked, cornerX, cornerY), 100) << "the tick's corner is dark";
+        EXPECT_GT(at(unchecked, cornerX, cornerY), 200) << "no tick unchecked";
+        // Off the tick, inside the box: light in both states (not a filled square).
+        for (const QImage* image : {&checked, &unchecked}) {
+            EXPECT_GT(at(*image, 0.75, 0.75), 200);
+            EXPECT_GT(at(*image, 0.30, 0.25), 200);
+        }
+    }
 }
 
 } // namespace

@@ -36,6 +36,8 @@ public:
     static constexpr std::int64_t audioSessionStatus_Failed = 0;
     static constexpr std::int64_t audioSessionStatus_OK = 1;
     static constexpr std::int64_t audioSessionStatus_CannotSetPorts = 2;
+    // The words of errorMessage() when the required microphone's name fits several.
+    static constexpr const char* kSharedNameWords = "could be any of";
 
     // What an activity asks of the session (the arguments of the activation, by name).
     struct ActivationRequest {

@@ -151,8 +151,8 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
         auto match = requiredInput(inputs, required, several);
         if (several > 1) {
             // Either could be the wrong one: the owner chooses again in Monitor Set-up.
-            setErrorMessage(audio::textFormat("'%s' could be any of %zu microphones of that name", required.c_str(),
-                                              several));
+            setErrorMessage(audio::textFormat("'%s' %s %zu microphones of that name", required.c_str(),
+                                              kSharedNameWords, several));
             return false;
         }
         if (match == inputs.end()) {

@@ -1,6 +1,20 @@
 #include "platform/audio/DefaultSinkVolume.h"
 
+#include <cstdlib>
+
 namespace platform::audio {
+
+namespace {
+
+// The sink this process's playback goes to: the one the output option named (PULSE_SINK, set
+// when a named output is opened) while the server has it, else the server's default.
+std::optional<std::string> playbackSinkName(SoundServer& server) {
+    if (const char* named = std::getenv("PULSE_SINK"); named && *named && server.sinkNamed(named))
+        return std::string(named);
+    return server.defaultSinkName();
+}
+
+} // namespace
 
 DefaultSinkVolume::DefaultSinkVolume(std::shared_ptr<SoundServerLink> link)
     : link_(link ? std::move(link) : std::make_shared<SoundServerLink>()) {}
@@ -13,7 +27,7 @@ std::optional<SoundServerSink> DefaultSinkVolume::defaultSink() {
     auto server = link_->server();
     if (!server)
         return std::nullopt;
-    auto name = server->defaultSinkName();
+    auto name = playbackSinkName(*server);
     if (!name || name->empty())
         return std::nullopt;
     return server->sinkNamed(*name);
@@ -38,7 +52,7 @@ bool DefaultSinkVolume::setVolume(float volume) {
     auto server = link_->server();
     if (!server)
         return false;
-    auto name = server->defaultSinkName();
+    auto name = playbackSinkName(*server);
     if (!name || name->empty())
         return false;
     return server->setSinkVolume(*name, volume);

@@ -1,5 +1,6 @@
 #pragma once
-// The system volume: the volume of the sound server's default playback sink, read and set
+// The system volume: the volume of the sound server's sink this program plays to (the one a
+// named output chose, else the server's default playback sink), read and set
 // through libpulse. It is what the set-up screen's volume slider and the monitoring screen's
 // volume pop-up show and move, and what the audio session reports as its output volume.
 //

@@ -38,8 +38,9 @@ std::string PortAudioDevice::resolveNamesLocked() {
         useServer_ = true;
         const auto server = serverEndpointsLocked(true);
         bool ambiguous = false;
+        // The names either refusal lists: the same devices, whichever refusal it is.
+        std::vector<DeviceNames::Entry> sources;
         if (server && serverLists_) {
-            std::vector<DeviceNames::Entry> sources;
             for (const auto& s : serverLists_->sources)
                 sources.push_back({s.description, s.name});
             // A sink's monitor too, by either name: the room may be heard through it.
@@ -66,7 +67,7 @@ std::string PortAudioDevice::resolveNamesLocked() {
                 else if (!found.index)
                     // The names the owner can see: the server's microphones where a server answers.
                     refuse(DeviceNames::unknown(DeviceNames::Kind::Input, inputName_,
-                                                server ? namesOf(*server) : names));
+                                                !sources.empty() ? sources : server ? namesOf(*server) : names));
             }
         }
     }

@@ -170,9 +170,13 @@ void MonitorAndPlaybackVC::startRequiredOperation() {
     isSliderBeingChanged_ = false;
     switch (operationMode_) {
     case kOperationMonitor:
+        // The screen holds the keys until the session it opened for has started.
+        operationPending_ = true;
         platform::dispatch::afterMain(0.1, [this, alive = std::weak_ptr<int>(alive_)] {
-            if (alive.lock())
-                startRecording();
+            if (!alive.lock())
+                return;
+            operationPending_ = false;
+            startRecording();
         });
         break;
     case kOperationNothing:
@@ -180,9 +184,12 @@ void MonitorAndPlaybackVC::startRequiredOperation() {
     case kOperationReplay:
         if (recordingInfo_) {
             showSpinner();
+            operationPending_ = true;
             platform::dispatch::afterMain(0.1, [this, alive = std::weak_ptr<int>(alive_)] {
-                if (alive.lock())
-                    reviewRecording();
+                if (!alive.lock())
+                    return;
+                operationPending_ = false;
+                reviewRecording();
             });
         }
         break;
@@ -293,6 +300,8 @@ void MonitorAndPlaybackVC::alertViewClickedButtonAtIndex(interface::DLAVAlertVie
             closeAfterStop_ = nullptr; // the window stays open with the session
             restoreStopTitle();
         }
+        // Back on the button, which shows "Please wait…" or Stop again, with its ring.
+        handFocusAfterSoon(focus_rules::Action::StopAnswered);
         break;
     case kTagCaptureQuestion:
         removeCaptureAttachment(); // only one the mail program never got

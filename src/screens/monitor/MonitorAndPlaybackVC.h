@@ -63,6 +63,7 @@
 #include "platform/ui/WeakTarget.h"
 #include "screens/graphs/AdxEAGLDelegate.h"
 #include "screens/monitor/FeedbackLine.h"
+#include "screens/monitor/FocusAfterActionRules.h"
 #include "screens/monitor/MicrophoneSensitivityRules.h"
 #include "screens/monitor/MonitorSessionRules.h"
 #include "screens/monitor/SnapshotCache.h"
@@ -314,6 +315,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The screen itself given the keyboard (pushed, or an alert over it gone): on to the
+    // control its state wants, unless it holds it while that control takes no press yet.
+    void focusInEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -423,6 +427,19 @@ private:
     // The screen's side of a session's end, after the status line has been told why: the
     // controls of an idle screen, the reporters stopped, observers told.
     void endSessionOnScreen(const std::optional<std::string>& message);
+    // After an action that took the focused control away: the keyboard goes where the focus
+    // rules say, with its ring, when it is on this screen or on nothing (an alert or a sheet
+    // over the screen keeps it). Soon: once what the action closed has given the focus back.
+    void handFocusAfter(focus_rules::Action action);
+    void handFocusAfterSoon(focus_rules::Action action);
+    focus_rules::Action focusActionForState() const;
+    // Before controls are hidden or disabled: a focused one would hand the window's focus to
+    // the next control, unseen (the problem report); the screen holds it instead.
+    void holdFocus();
+    void watchFocusComingBack();
+    QWidget* focusControl(focus_rules::Control control) const;
+    // The sound system is gone for this run: no session can start here.
+    bool soundSystemLost() const;
     void receiveFinaliseRecordingRequest(const platform::Notification& notification);
     void batteryStateChanged();
     void didReceiveMemoryWarning();
@@ -524,6 +541,13 @@ private:
     bool hasAudioPlaybackVolumeThresholdBeenTaken_ = false;
     int currentTimeCounter_ = 0;
     bool replayStarted_ = false;
+    bool soundLost_ = false;
+    // An action's hand-off that waits for the alert or sheet over the screen to give the keys
+    // back (its own focus was taken before the action).
+    std::optional<focus_rules::Action> pendingFocusAction_;
+    bool watchingFocus_ = false;
+    // The session or replay the screen was opened for is about to start.
+    bool operationPending_ = false;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -122,6 +122,17 @@ void MonitorAndPlaybackVC::registerObservers() {
             [this](const platform::Notification&) { didReceiveMemoryWarning(); });
     observe(notifications::kAudioNotificationFinaliseRecordingWithMessage,
             [this](const platform::Notification& n) { receiveFinaliseRecordingRequest(n); });
+    // The sound system is gone for this run: an idle screen stops offering Start at once (a
+    // running session ends through the request above, and its end does the same).
+    observe(notifications::kAudioNotificationFatalInteruption, [this](const platform::Notification&) {
+        soundLost_ = true;
+        if (audioState_ != 0)
+            return;
+        holdFocus();
+        checkSpaceAndBatteryForMonitoring();
+        layoutControlButtons();
+        handFocusAfterSoon(focus_rules::Action::SoundServerLost);
+    });
     observe(notifications::kLocationMonitoringUpdate, [this](const platform::Notification& n) {
         if (const auto* update = n.objectAs<session::AdxLocationMonitoringObject>())
             receivedLocationUpdate(*update, true);

@@ -49,12 +49,17 @@ void setTitleKey(QPushButton* button, const std::string& titleKey) {
 void MonitorAndPlaybackVC::openFilePickerForReplayFileSelection() {
     ADX_LOG("Entered: %s", v_.replayButton->text().toStdString().c_str());
     ADX_ASSERT_MAIN_THREAD();
+    holdFocus();
     setButtonVisible(v_.monitorButton, false);
     v_.replayButton->setEnabled(false);
     QPointer<QPushButton> button = v_.replayButton;
-    platform::dispatch::afterMain(2.0, [button] {
-        if (button)
-            button->setEnabled(true);
+    QPointer<MonitorAndPlaybackVC> screen = this;
+    platform::dispatch::afterMain(2.0, [button, screen] {
+        if (!button)
+            return;
+        button->setEnabled(true);
+        if (screen && screen->window() && screen->window()->focusWidget() == screen)
+            screen->handFocusAfter(screen->focusActionForState());
     });
     feedback_.clear();
     redrawFeedbackLine();
@@ -90,6 +95,7 @@ void MonitorAndPlaybackVC::actionsCompletedFor(QObject* sender, const std::any& 
     if (presentedViewController())
         dismissViewControllerAnimated(true);
     if (const auto* info = std::any_cast<session::AdxSessionRecordingFileInfo>(&informationObject)) {
+        holdFocus();
         showSpinner();
         setButtonVisible(v_.emailButton, false);
         setButtonVisible(v_.monitorButton, false);
@@ -99,9 +105,12 @@ void MonitorAndPlaybackVC::actionsCompletedFor(QObject* sender, const std::any& 
             v_.locationDistanceMovedLabel->clear();
         }
         recordingInfo_ = *info;
+        operationPending_ = true;
         platform::dispatch::afterMain(0.1, [this, alive = std::weak_ptr<int>(alive_)] {
-            if (alive.lock())
-                reviewRecording();
+            if (!alive.lock())
+                return;
+            operationPending_ = false;
+            reviewRecording();
         });
         return;
     }
@@ -114,6 +123,7 @@ void MonitorAndPlaybackVC::reviewRecording() {
     ADX_ASSERT_MAIN_THREAD();
     if (!recordingInfo_)
         return;
+    holdFocus();
     setButtonVisible(v_.emailButton, true);
     setButtonVisible(v_.monitorButton, false);
     showReplayStopButtonForWindow();
@@ -181,6 +191,7 @@ void MonitorAndPlaybackVC::reviewRecording() {
         layoutControlButtons();
         infoTextShowError(outcome.message);
     }
+    handFocusAfterSoon(outcome.isOK ? focus_rules::Action::ReplayStarted : focus_rules::Action::ReplayStopped);
     ADX_LOG("Exit");
 }
 
@@ -215,6 +226,7 @@ void MonitorAndPlaybackVC::setReplayButtonRole(sr::ReplayButtonRole role) {
 void MonitorAndPlaybackVC::finalisePlaying() {
     ADX_ASSERT(platform::dispatch::isMainThread(), "%s", "Require the Main Thread for this operation.");
     ADX_LOG("Entered");
+    holdFocus();
     auto& store = platform::UserDefaults::standard();
     store.setString(key(settings_keys::kActivityInProgressTransientState), "MonitorAndPlaybackVC:finalisePlaying");
     store.synchronize();
@@ -239,12 +251,12 @@ void MonitorAndPlaybackVC::finalisePlaying() {
     setButtonVisible(v_.monitorButton, true);
     v_.feedbackField->show();
     setNavigationButtonsEnabled(true);
-    infoTextUpdate(isBackground_ ? "Review finalised successfully in background."
-                                 : "Review finalised successfully in foreground.");
+    infoTextUpdate(loc("REPLAY_ENDED_MESSAGE"));
     v_.playbackPositionSlider->hide();
     v_.audioToolBar->hide();
     frame::ActivityInProgress::clearActivityInProgressSettings();
     setReplayButtonRole(sr::ReplayButtonRole::Open);
+    handFocusAfterSoon(focus_rules::Action::ReplayStopped);
     platform::dispatch::afterMain(0.3, [this, alive = std::weak_ptr<int>(alive_)] {
         if (alive.lock())
             layoutControlButtons();

@@ -212,17 +212,17 @@ void MonitorAndPlaybackVC::startRecording() {
     // holds the focus meanwhile, and gives it back to the button when it takes presses again, so
     // that the control which stops the session it started has the keyboard.
     QWidget* focus = window()->focusWidget();
-    if (!focus || focus == v_.monitorButton || focus == this)
+    if (!focus || focus == this || isAncestorOf(focus))
         setFocus(Qt::OtherFocusReason);
     v_.monitorButton->setEnabled(false);
     QPointer<QPushButton> button = v_.monitorButton;
-    QPointer<QWidget> screen = this;
+    QPointer<MonitorAndPlaybackVC> screen = this;
     platform::dispatch::afterMain(2.0, [button, screen] {
         if (!button)
             return;
-        button->setEnabled(true);
+        button->setEnabled(!screen || !screen->soundSystemLost());
         if (screen && button->isVisible() && button->window()->focusWidget() == screen)
-            button->setFocus(Qt::OtherFocusReason);
+            screen->handFocusAfter(focus_rules::Action::StartMonitoring);
     });
     feedback_.clear();
     redrawFeedbackLine();
@@ -236,6 +236,14 @@ void MonitorAndPlaybackVC::startRecording() {
         askToStop();
         return;
     case session_rules::MonitorButtonRole::Nothing:
+        return;
+    }
+    if (soundSystemLost()) {
+        // No session can start until the program is started again: said, not left blank.
+        infoTextShowError(loc("SOUND_LOST_CANNOT_START_MESSAGE"));
+        setButtonVisible(v_.replayButton, replayShown);
+        layoutControlButtons();
+        tellStartAttempt(false);
         return;
     }
 
@@ -497,6 +505,8 @@ void MonitorAndPlaybackVC::endSessionOnScreen(const std::optional<std::string>& 
         alert->setDelegate(nullptr);
         alert->dismissWithClickedButtonIndex(-1, false);
     }
+    if (fatalInputNotification_)
+        soundLost_ = true;
     // A kept input failure is always handed on (it asks the owner to restart), also while a
     // red error shows.
     if (fatalInputNotification_) {
@@ -504,6 +514,8 @@ void MonitorAndPlaybackVC::endSessionOnScreen(const std::optional<std::string>& 
             app->fatalInteruptionTermination(*fatalInputNotification_);
         fatalInputNotification_.reset();
     }
+    holdFocus();
+    const bool soundLost = fatalInputNotification_.has_value() || soundSystemLost();
     stopReporters(); // a session the model ended by itself
     audioState_ = 0;
     stopAsked_ = false;
@@ -515,6 +527,7 @@ void MonitorAndPlaybackVC::endSessionOnScreen(const std::optional<std::string>& 
     layoutControlButtons();
     disableScreenSleep(false);
     frame::ActivityInProgress::clearActivityInProgressSettings();
+    handFocusAfterSoon(soundLost ? focus_rules::Action::SoundServerLost : focus_rules::Action::SessionEnded);
     if (sessionObserver_.ended) {
         // A copy: the observer may replace itself.
         const auto ended = sessionObserver_.ended;
@@ -539,6 +552,13 @@ void MonitorAndPlaybackVC::checkSpaceAndBatteryForMonitoring() {
     const double storage = model().getStorageHoursOfRecordingAt16Khz();
     idleMonitorTitleKey_ = session_rules::monitorTitleForResources(battery, storage);
     resourcesAllowStart_ = session_rules::resourcesAllowMonitoring(battery, storage);
+    if (soundSystemLost()) {
+        // Start is not offered where it cannot start anything: the button says why.
+        idleMonitorTitleKey_ = "SOUND_LOST_MONITOR_BUTTON_LABEL";
+        resourcesAllowStart_ = false;
+        if (audioState_ == 0)
+            v_.monitorButton->setEnabled(false);
+    }
     showMonitorButtonTitleForState();
 }
 

@@ -129,6 +129,7 @@ public:
     // The confirmed deletion of the entry `name` with its companions and copies.
     void deleteRecording(const std::string& name);
     void refreshFileListAndTable();
+    bool isTrashMode() const { return trashMode_; }
     void iCloudURLsHaveBeenUpdated();
     // The name field of `row` began or ended editing.
     void tableTextFieldBeginEditing(int row);

@@ -39,6 +39,7 @@
 #include "session/AudioModelDelegate.h"
 
 #include <QPointer>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,9 @@ class MonitorSetupVC : public platform::ui::ViewController, public session::Audi
     Q_OBJECT
 
 public:
+    // A microphone's name too long for its line shrinks to this much of the screen's size at
+    // most; what still does not fit goes on to the next lines.
+    static constexpr double kSmallestMicrophoneNameScale = 0.9;
     // What the screen reads and tells outside the audio session. standardServices() uses the
     // session model, its engine and the sound server's default sink; tests put their own.
     struct Services {
@@ -135,6 +139,10 @@ public:
     bool isVolumeWarningShown() const { return volumeWarning_; }
     bool areTimersRunning() const { return refreshOutputTimer_ || refreshMicrophonesTimer_; }
 
+    // Said above the microphones when the screen shows (why the owner's earlier choice could
+    // not be used); call before the screen is shown.
+    void setOpeningNotice(const QString& text) { openingNotice_ = text; }
+
 private:
     struct Section {
         QWidget* outer = nullptr;
@@ -191,6 +199,7 @@ private:
 
     std::vector<RowView> rows_;
     std::optional<std::string> chosenInputName_; // the owner's last choice, to notice it going
+    QString openingNotice_;
     double lastMicrophoneRefreshTime_ = 0;       // platform media time
     platform::dispatch::TimerPtr refreshOutputTimer_;
     platform::dispatch::TimerPtr refreshMicrophonesTimer_;

@@ -277,6 +277,10 @@ void MonitorSetupVC::layoutMicrophoneSelection() {
     }
     rows_.clear();
 
+    if (!openingNotice_.isEmpty()) {
+        showMicrophoneNotice(openingNotice_);
+        openingNotice_.clear();
+    }
     auto inputs = session.availableInputs();
     if (chosenInputName_ && std::none_of(inputs.begin(), inputs.end(),
                                          [&](const auto& p) { return p.portName == *chosenInputName_; })) {
@@ -318,7 +322,18 @@ void MonitorSetupVC::layoutMicrophoneSelection() {
         label->setFont(font);
         const double labelWidth = label0.width + (microphone_.outer->width() - m.msp_microphoneBorderedFrame.width) - indent;
         label->setGeometry(toQRect(Rect{label0.x + indent, label0.y + y, labelWidth, label0.height}));
-        shrinkFontToFit(label, 0.6);
+        // A long name keeps nearly the size of the rest of the screen, on as many lines as it
+        // needs (the rows below move down), rather than shrinking to a size hard to read.
+        shrinkFontToFit(label, kSmallestMicrophoneNameScale);
+        double extra = 0;
+        if (QFontMetricsF(label->font()).horizontalAdvance(label->text()) > label->width()) {
+            label->setWordWrap(true);
+            const double needed = std::ceil(QFontMetricsF(label->font())
+                                                .boundingRect(QRectF(0, 0, labelWidth, 1e6), Qt::TextWordWrap, label->text())
+                                                .height());
+            extra = std::max(0.0, needed - label0.height);
+            label->resize(label->width(), static_cast<int>(std::ceil(label0.height + extra)));
+        }
         connect(box, &interface::SCO_CheckBox::valueChanged, this, [this, tag, bluetooth] {
             if (bluetooth)
                 bluetoothPreferredSettingChange();
@@ -328,7 +343,7 @@ void MonitorSetupVC::layoutMicrophoneSelection() {
         box->show();
         label->show();
         rows_.push_back({row, box, label});
-        y += step;
+        y += step + extra;
     }
     if (inputs.empty())
         showMicrophoneNotice(localized("MICROPHONE_NONE_AVAILABLE"));

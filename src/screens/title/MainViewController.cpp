@@ -13,6 +13,7 @@
 #include "interface/Metrics.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -302,6 +303,11 @@ bool MainViewController::restoreAudioPathSelections() {
     ADX_LOG(result == audio::RozeAudioSession::audioSessionStatus_CannotSetPorts
                 ? "Could not set required ports must show monitor setup screen"
                 : "Output volume too low must show monitor setup screen");
+    // A choice kept by a name several microphones share now cannot be restored: the set-up
+    // screen says so, where the owner chooses again.
+    if (result == audio::RozeAudioSession::audioSessionStatus_CannotSetPorts &&
+        TitleScreenRules::choiceNameIsShared(session.errorMessage().value_or("")))
+        setupNotice_ = platform::localizedString("MICROPHONE_CHOICE_NAME_SHARED");
     ADX_LOG("Set AudioSession Inactive");
     if (!session.setAudioSessionInactive()) {
         platform::NotificationCenter::defaultCenter().post(
@@ -379,6 +385,9 @@ void MainViewController::actionsCompletedFor(QObject* sender, const std::any& in
         seeIfRemoteReviewButtonIsRequired();
     if (plan.showBulletin)
         showCurrentBulletin();
+    if (!plan.pushReplay && !plan.startMonitoring)
+        handFocusBackSoon(plan.removal == TitleScreenRules::Removal::Pop ? focus_rules::Action::BackToTitle
+                                                                         : focus_rules::Action::SheetClosed);
 }
 
 void MainViewController::fatalErrorOccurrence(QObject*, const std::string& message) {

@@ -25,6 +25,7 @@
 #include "interface/SCOModalViewControllerDelegate.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
+#include "screens/monitor/FocusAfterActionRules.h"
 #include "screens/title/TitleScreenRules.h"
 #include "session/AudioModelDelegate.h"
 
@@ -160,6 +161,12 @@ private:
     void pushMonitoringScreen(int operationMode, const std::any& recording);
     TitleScreenRules::Reporter reporterOf(QObject* sender) const;
     void passBackgroundFlagToOpenScreens(bool background);
+    // MainViewController_focus.cpp: the keyboard back on the title screen, with its ring, once
+    // the screen a button opened has gone (when nothing else has taken it meanwhile).
+    void handFocusBack(focus_rules::Action action);
+    void handFocusBackSoon(focus_rules::Action action);
+    QPushButton* titleButton(focus_rules::Control control) const;
+    std::optional<focus_rules::Control> openerControl() const;
     // MainViewController_remote.cpp
     void showLostSessionAlerts();
     void takeModelDelegate();
@@ -170,6 +177,10 @@ private:
     std::shared_ptr<BulletinListener> bulletinListener_;
 
     QPointer<platform::ui::ViewController> mapVc_;
+    // The button that opened the screen shown now, or last.
+    QPointer<QPushButton> opener_;
+    // Why the set-up screen opens instead of a session, said on it.
+    std::optional<std::string> setupNotice_;
     QPointer<platform::ui::ViewController> remoteMonitoringVC_;
     bool bFatalMonitorOrPlaybackError_ = false;
     std::string fatalAbortErrorMessage_;

@@ -310,6 +310,16 @@ void MainViewController::arrangePromoTitle(double W, double H) {
 }
 
 void MainViewController::setOtherButtons(QPushButton* sender, bool enabled) {
+    QWidget* win = window();
+    QWidget* focus = win ? win->focusWidget() : nullptr;
+    if (!enabled) {
+        if (sender)
+            opener_ = sender;
+        // A disabled button hands the window's focus to the next control, unseen: the screen
+        // holds it meanwhile, where no key presses anything.
+        if (focus && isAncestorOf(focus))
+            setFocus(Qt::OtherFocusReason);
+    }
     for (QPushButton* b : {monitorButton_, playbackButton_, optionsButton_, monitorSettingsButton_, feedbackButton_,
                            remoteMonitorButton_, infoButton_})
         if (b)
@@ -317,6 +327,9 @@ void MainViewController::setOtherButtons(QPushButton* sender, bool enabled) {
     if (sender && sender != remoteMonitorButton_)
         platform::ui::WidgetStyle::setBackgroundColor(
             sender, enabled ? QColor::fromRgbF(0.8, 0.8, 0.8, 0.4) : QColor(142, 142, 147));
+    // Nothing took the keyboard (the screen opens later, or not at all): back on the button.
+    if (enabled && sender && win && win->focusWidget() == this && sender->isVisible() && sender->isEnabled())
+        sender->setFocus(Qt::OtherFocusReason);
 }
 
 void MainViewController::showSpinner() {

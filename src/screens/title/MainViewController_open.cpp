@@ -91,6 +91,10 @@ void MainViewController::presentScreen(platform::ui::ViewController* screen, pla
 void MainViewController::presentSetupScreen() {
     auto* screen = new MonitorSetupVC;
     screen->setDelegate(this);
+    if (setupNotice_) {
+        screen->setOpeningNotice(QString::fromStdString(*setupNotice_));
+        setupNotice_.reset();
+    }
     // A sheet sized for landscape would be a short strip in a narrow window, the start button
     // far below its fold: the sheet follows the window's shape, also when it changes later.
     if (isTablet())

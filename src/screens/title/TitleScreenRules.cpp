@@ -1,5 +1,7 @@
 #include "screens/title/TitleScreenRules.h"
 
+#include "audio/Novocaine/RozeAudioSession.h"
+
 #include "frame/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 
@@ -63,6 +65,10 @@ TitleScreenRules::RouteVerdict TitleScreenRules::judgeRouteRestore(std::int64_t 
     if (!correctionSoundEnabled || currentVolume > storedVolume)
         return RouteVerdict::Start;
     return RouteVerdict::SetupAfterDeactivating;
+}
+
+bool TitleScreenRules::choiceNameIsShared(const std::string& error) {
+    return error.find(audio::RozeAudioSession::kSharedNameWords) != std::string::npos;
 }
 
 std::string TitleScreenRules::monitoringVolumeKey(bool bluetoothSelected) {

@@ -68,6 +68,9 @@ struct TitleScreenRules {
                                           double currentVolume);
     // The key of the learned monitoring volume for the route the activation chose.
     static std::string monitoringVolumeKey(bool bluetoothSelected);
+    // Whether the audio session's refusal `error` says the stored microphone's name fits
+    // several microphones (the owner must choose again, and is told why).
+    static bool choiceNameIsShared(const std::string& error);
 
     // ---- A finished screen's report -----------------------------------------------------------
     enum class Reporter {

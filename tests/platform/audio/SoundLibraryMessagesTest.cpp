@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr const char* kOnTheDescriptor = "\x01";
+
 // What the child wrote on its standard error, its writes made one by one through the C stream.
 std::string terminalAfter(const std::vector<std::string>& writes) {
     int fds[2];
@@ -32,8 +34,16 @@ std::string terminalAfter(const std::vector<std::string>& writes) {
         // The log keeps to its file, as without --verbose: what reaches the pipe is the terminal's.
         platform::Log::setQuiet(true);
         platform::audio::routeSoundLibraryMessagesToLog();
-        for (const auto& w : writes)
-            std::fputs(w.c_str(), stderr);
+        for (const auto& w : writes) {
+            // Marked writes go on the descriptor itself, past the stream: they show where in the
+            // terminal's order the stream's text had arrived by then.
+            if (w.rfind(kOnTheDescriptor, 0) == 0) {
+                const std::string direct = w.substr(std::string(kOnTheDescriptor).size());
+                [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, direct.data(), direct.size());
+            } else {
+                std::fputs(w.c_str(), stderr);
+            }
+        }
         std::exit(0);
     }
     close(fds[1]);
@@ -65,6 +75,39 @@ TEST(SoundLibraryMessages, EveryOtherLineReachesTheTerminalWholeTheLastWithoutIt
          {"note: ", "ALSA lib is quiet\n"},
          "note: ALSA lib is quiet\n"},
         {"a line that only began like a library's", {"ALSA", " is a sound system"}, "ALSA is a sound system"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(terminalAfter(c.writes), c.terminal) << c.name;
+}
+
+// The two halves of the stream's mend, each alone: a line that cannot be a library's reaches the
+// terminal at once, before anything written after it (not at the program's exit); and a start
+// of a line still held at the exit, because it might have become a library's, is judged there
+// as it stands (not lost).
+TEST(SoundLibraryMessages, ALineThatCannotBeALibrarysGoesOnAtOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;
+        std::string terminal;
+    } cases[] = {
+        {"a line without its end, then the descriptor", {"tessivon: working", "\x01|later|"},
+         "tessivon: working|later|"},
+        {"a line that stopped looking like a library's", {"ALSA", " is a sound system", "\x01|later|", "\n"},
+         "ALSA is a sound system|later|\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(terminalAfter(c.writes), c.terminal) << c.name;
+}
+
+TEST(SoundLibraryMessages, WhatIsStillHeldAtTheExitIsJudgedThere) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;
+        std::string terminal;
+    } cases[] = {
+        {"the start of a library's mark, and the end of the program", {"ALSA"}, "ALSA"},
+        {"a line after a library's, cut short at the exit", {"ALSA lib x.c:1: y\n", "Expres"}, "Expres"},
+        {"a library's whole line without its end stays off", {"ALSA lib pcm.c:2664:(snd_pcm_open) Unknown PCM"}, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(terminalAfter(c.writes), c.terminal) << c.name;

@@ -176,3 +176,35 @@ TEST_F(SoundServerTest, PortAudioDeviceOffersAMonitorMadeTheDefaultSourceFirst) 
     EXPECT_EQ(inputs[1].portName, "Kitchen_Microphone");
     EXPECT_EQ(inputs[2].portName, "Hall_Microphone");
 }
+
+// Monitor Set-up showed the default output's volume while the corrections played to the output
+// named on the command line: the volume read and set is the named output's.
+TEST(PlaybackSinkVolumeTest, ANamedOutputsVolumeIsReadAndSetNotTheDefaults) {
+    testsupport::PulseAudioServer server;
+    std::string why;
+    if (!server.start(&why, "load-module module-null-sink sink_name=room_speaker sink_properties=device.description=Room\n"
+                            "load-module module-null-sink sink_name=garden_speaker "
+                            "sink_properties=device.description=Garden\n"
+                            "set-default-sink room_speaker\n"))
+        GTEST_SKIP() << "No PulseAudio here: " << why;
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    pa::DefaultSinkVolume defaults;
+    ASSERT_TRUE(defaults.setVolume(0.2f));
+    setenv("PULSE_SINK", "garden_speaker", 1);
+    {
+        pa::DefaultSinkVolume named;
+        EXPECT_EQ(named.sinkName().value_or(""), "garden_speaker");
+        ASSERT_TRUE(named.setVolume(0.7f));
+        EXPECT_NEAR(named.volume().value_or(-1), 0.7, 0.01);
+    }
+    // A name the server does not have: the default, as the playback itself falls back.
+    setenv("PULSE_SINK", "no_such_sink", 1);
+    {
+        pa::DefaultSinkVolume fallback;
+        EXPECT_EQ(fallback.sinkName().value_or(""), "room_speaker");
+        EXPECT_NEAR(fallback.volume().value_or(-1), 0.2, 0.01) << "the default output was left as it was";
+    }
+    unsetenv("PULSE_SINK");
+    server.stop();
+    unsetenv("PULSE_SERVER");
+}

@@ -14,7 +14,15 @@
 #include <QFontInfo>
 #include <QPainter>
 #include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 using namespace platform::ui;
 
@@ -103,3 +111,53 @@ TEST(ImageEncodingTest, JpegAndPngRoundTrip) {
 }
 
 } // namespace
+
+// An image the program draws itself when the resources have none: absent, it is an empty image
+// and not a word in the log (the screens ask for it at every layout); there but unreadable, it
+// is said once, as for any named image; there and readable, it is the file's picture.
+TEST(ImagesTest, IfPresentIsSilentOnlyAboutAnImageThatIsNotThere) {
+    uitest::ensureApplication();
+    const std::string folder = testsupport::makeTempDir("if-present-resources");
+    std::filesystem::create_directories(folder + "/Images V2");
+    QImage good(12, 8, QImage::Format_ARGB32);
+    good.fill(Qt::red);
+    ASSERT_TRUE(good.save(QString::fromStdString(folder + "/Images V2/Drawn.png")));
+    std::ofstream(folder + "/Images V2/Broken.png") << "not a picture";
+    const char* before = std::getenv("TESSIVON_RESOURCES");
+    const std::string saved = before ? before : "";
+    setenv("TESSIVON_RESOURCES", folder.c_str(), 1);
+    platform::Resources::reset();
+    Images::clearCache();
+
+    auto lines = std::make_shared<std::vector<std::string>>();
+    auto mutex = std::make_shared<std::mutex>();
+    platform::Log::setSink([lines, mutex](const std::string& line) {
+        std::lock_guard lock(*mutex);
+        lines->push_back(line);
+    });
+    const auto logged = [&](const std::string& what) {
+        std::lock_guard lock(*mutex);
+        return std::any_of(lines->begin(), lines->end(),
+                           [&](const std::string& l) { return l.find(what) != std::string::npos; });
+    };
+
+    EXPECT_TRUE(Images::ifPresent("Images V2/Absent.png").isNull());
+    EXPECT_TRUE(Images::ifPresent("Images V2/Absent.png").isNull());
+    EXPECT_FALSE(logged("Absent.png")) << "an image that is not there is not reported";
+
+    EXPECT_TRUE(Images::ifPresent("Images V2/Broken.png").isNull());
+    EXPECT_TRUE(logged("Broken.png")) << "one that is there but cannot be read is";
+
+    const QImage drawn = Images::ifPresent("Images V2/Drawn.png");
+    EXPECT_EQ(drawn.size(), QSize(12, 8));
+    EXPECT_EQ(QColor(drawn.pixel(3, 3)), QColor(Qt::red));
+    EXPECT_FALSE(logged("Drawn.png"));
+
+    platform::Log::setSink(nullptr);
+    if (before)
+        setenv("TESSIVON_RESOURCES", saved.c_str(), 1);
+    else
+        unsetenv("TESSIVON_RESOURCES");
+    platform::Resources::reset();
+    Images::clearCache();
+}

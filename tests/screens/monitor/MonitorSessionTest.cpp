@@ -488,7 +488,7 @@ TEST_F(MonitorSessionTest, ReplayTransportPauseSeekAndDoubleSpeed) {
     EXPECT_EQ(m.model->audioPlaybackSpeed(), 1);
     EXPECT_FALSE(v.barBtn2xPlay->isChecked());
     EXPECT_TRUE(v.cancelButton->isEnabled());
-    EXPECT_EQ(screen.feedbackLine().text(), "Review finalised successfully in foreground.");
+    EXPECT_EQ(screen.feedbackLine().text(), "The replay has ended.");
 }
 
 TEST_F(MonitorSessionTest, AnInterruptionThatCannotBeResumedKeepsWhatWasRecorded) {
@@ -513,4 +513,36 @@ TEST_F(MonitorSessionTest, AnInputFailureEndsAPausedReplayToo) {
         std::string(notifications::kAudioNotificationFinaliseRecordingWithMessage), std::string("the file ended early"));
     EXPECT_EQ(screen.audioState(), 0);
     EXPECT_EQ(m.model->audioState(), session::AudioModel::kIdle);
+}
+
+// The keyboard after the replay's actions and a lost sound system, on the screen itself: the
+// replay started, Stop Replay has it; Stop Replay pressed, the way back has it while Replay takes
+// no press (never the problem report beside it); the sound system lost while idle, Start is not
+// offered, says why, and the way back has the keys.
+TEST_F(MonitorSessionTest, FocusAfterEveryActionOnTheReplayAndALostSoundSystem) {
+    m.engine->playbackDuration.store(640.0);
+    auto& screen = host(MonitorAndPlaybackVC::kOperationReplay, writeStoredSession(hub));
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 3; }));
+    const auto& v = screen.views();
+    QWidget* window = screen.window();
+    ASSERT_TRUE(waitFor([&] { return window->focusWidget() == v.replayButton; }))
+        << "replay started: the focus is on " << (window->focusWidget() ? window->focusWidget()->metaObject()->className() : "nothing");
+
+    // Stop Replay, pressed where the focus is.
+    v.replayButton->click();
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 0; }));
+    EXPECT_TRUE(waitFor([&] { return window->focusWidget() == v.doneButton; }))
+        << "replay stopped: the focus is on "
+        << (window->focusWidget() ? window->focusWidget()->objectName().toStdString() + " " +
+                                        window->focusWidget()->metaObject()->className()
+                                  : std::string("nothing"));
+    EXPECT_NE(window->focusWidget(), v.reportButton);
+
+    // The sound system lost: Start is not offered, its title says why, the way back has the keys.
+    platform::NotificationCenter::defaultCenter().post(std::string(notifications::kAudioNotificationFatalInteruption),
+                                                       std::string("the input was lost"));
+    ASSERT_TRUE(waitFor([&] { return !v.monitorButton->isEnabled(); })) << "Start is still offered";
+    EXPECT_EQ(titleKey(v.monitorButton), "SOUND_LOST_MONITOR_BUTTON_LABEL");
+    EXPECT_TRUE(waitFor([&] { return window->focusWidget() == v.doneButton; }));
+    EXPECT_NE(window->focusWidget(), v.reportButton);
 }

@@ -264,3 +264,34 @@ TEST_F(RecordingsListSheetKeyboard, DestructiveQuestionDefaultsToCancelDeleteThe
     EXPECT_TRUE(rectest::waitUntil([&] { return !rectest::exists(file); }, 30)) << "Delete, pressed by name, deletes";
     EXPECT_EQ(screen->availableRecordings(), (std::vector<std::string>{B}));
 }
+
+// The list's rows are made anew (a session came or went) while a control of a row has the keys:
+// the keys go to the list, not to whatever control the window finds next.
+TEST_F(RecordingsListSheetKeyboard, RowsMadeAnewHandTheKeysOfTheirControlsToTheList) {
+    rectest::makeSession(folders, A);
+    rectest::makeSession(folders, B);
+    open();
+    auto* table = screen->tableView();
+    struct Case {
+        const char* name;
+        bool trash; // the row's delete button, else its name field
+    };
+    for (const Case& c : {Case{"a row's delete button", true}, Case{"a row's name field", false}}) {
+        SCOPED_TRACE(c.name);
+        if (screen->isTrashMode() != c.trash)
+            screen->trashButton()->click();
+        table->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Down);
+        ASSERT_TRUE(c.trash || screen->selectedFile());
+        QWidget* control = c.trash ? static_cast<QWidget*>(cell(B)->deleteButton)
+                                   : static_cast<QWidget*>(cell(*screen->selectedFile())->nameField);
+        ASSERT_TRUE(control && control->isVisible());
+        control->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_EQ(focus(), control);
+        rectest::makeSession(folders, c.trash ? "20240104-060000.000 (0-05)" : "20240105-060000.000 (0-05)");
+        screen->refreshFileListAndTable();
+        QApplication::processEvents();
+        EXPECT_EQ(focus(), table) << "the focus is on " << (focus() ? focus()->metaObject()->className() : "nothing");
+    }
+}

@@ -21,6 +21,8 @@
 #include "screens/setup/MonitorSetupVC.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -186,6 +188,53 @@ TEST_F(MonitorSetupVCTest, ListsTheInputsAndStoresTheRouteTheSessionSelected) {
     EXPECT_FALSE(screen->areTimersRunning());
     screen->cancelAction();
     EXPECT_EQ(delegate.calls, 1) << "reports once";
+}
+
+// Microphone names too long for their line were drawn in a font much smaller than the rest of
+// the screen (down to 60 %): they keep nearly its size, on more lines, whole, and the rows below
+// move down so that nothing overlaps.
+TEST_F(MonitorSetupVCTest, ALongMicrophoneNameKeepsTheScreensSizeOnMoreLines) {
+    auto kitchen = pa::ScriptedAudioDevice::builtInMicrophone();
+    kitchen.portName = "Built-in Audio Analog Stereo of the kitchen, beside the window that looks onto the garden";
+    auto hall = pa::ScriptedAudioDevice::builtInMicrophone();
+    hall.portName = "Hall Microphone";
+    hall.UID = "hall";
+    device->setInputPorts({kitchen, hall});
+    open(640, 640);
+    const auto& rows = screen->microphoneRows();
+    ASSERT_GE(rows.size(), 3u);
+    const QLabel* longName = rows[0].label;
+    const QLabel* shortName = rows[1].label;
+    const double full = QFontInfo(shortName->font()).pointSizeF();
+    EXPECT_GE(QFontInfo(longName->font()).pointSizeF(), full * MonitorSetupVC::kSmallestMicrophoneNameScale - 0.5)
+        << "long " << QFontInfo(longName->font()).pointSizeF() << " pt, the rest " << full << " pt";
+    // Shown whole: the lines it takes fit the label.
+    const QRectF needed = QFontMetricsF(longName->font())
+                              .boundingRect(QRectF(0, 0, longName->width(), 1e6), Qt::TextWordWrap, longName->text());
+    EXPECT_LE(needed.height(), longName->height() + 0.5);
+    EXPECT_LE(needed.width(), longName->width() + 0.5);
+    EXPECT_GT(longName->height(), shortName->height()) << "on more than one line";
+    // The next rows start below it.
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_GE(rows[i].label->y(), longName->y() + longName->height()) << i;
+        EXPECT_GE(rows[i].box->y(), longName->y() + longName->height() - rows[i].box->height()) << i;
+    }
+}
+
+// Opened because the owner's earlier choice could not be used (its name is shared now): the
+// screen says why above the microphones, and the rows still list every microphone.
+TEST_F(MonitorSetupVCTest, AnOpeningNoticeIsSaidAboveTheMicrophones) {
+    screen = new MonitorSetupVC(services());
+    screen->setDelegate(&delegate);
+    screen->setOpeningNotice("Tick the one to listen on.");
+    screen->resize(1000, 640);
+    screen->loadViewIfNeeded();
+    screen->show();
+    QApplication::processEvents();
+    ASSERT_NE(screen->microphoneNotice(), nullptr);
+    EXPECT_TRUE(screen->microphoneNotice()->isVisible());
+    EXPECT_EQ(screen->microphoneNotice()->text().toStdString(), "Tick the one to listen on.");
+    EXPECT_EQ(rowTexts().size(), 3u);
 }
 
 TEST_F(MonitorSetupVCTest, MicrophoneThatGoesFallsBackToTheDefaultWithANotice) {

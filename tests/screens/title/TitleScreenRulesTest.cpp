@@ -310,3 +310,17 @@ TEST(TitleScreenRules, TheSetupSheetFollowsTheWindowsShape) {
     EXPECT_DOUBLE_EQ(narrow.width, 564);
     EXPECT_DOUBLE_EQ(narrow.height, 810);
 }
+
+// A choice stored under a name several microphones share was only logged: the refusal that says
+// so is recognised, and no other is.
+TEST(TitleScreenRules, AChoiceUnderASharedNameIsToldApartFromOtherRefusals) {
+    struct Case {
+        const char* error;
+        bool shared;
+    };
+    for (const Case& c : {Case{"'USB Audio' could be any of 2 microphones of that name", true},
+                          Case{"'USB Audio' was not available", false},
+                          Case{"Microphone options exist for 'USB Audio', none have been selected", false},
+                          Case{"", false}})
+        EXPECT_EQ(screens::TitleScreenRules::choiceNameIsShared(c.error), c.shared) << c.error;
+}
