@@ -11,8 +11,11 @@
 
 #include "LaunchSupport.h"
 #include "audio/Novocaine/AudioFileWriter.h"
+#include "frame/Notifications.h"
 #include "platform/Dispatch.h"
 #include "platform/LogFile.h"
+#include "platform/NotificationCenter.h"
+#include "platform/audio/LostSoundCause.h"
 #include "platform/audio/PortAudioDevice.h"
 #include "platform/media/MediaReader.h"
 #include "session/AudioModel.h"
@@ -28,7 +31,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -148,6 +154,16 @@ void runChild(Row row) {
         }
     }
     audio::AudioFileWriter::setMostSecondsHeldForTesting(kHeldRoom);
+    // What the window's status line would say: the model posts each loss as the session's news.
+    std::mutex statusM;
+    std::vector<std::string> status;
+    platform::ObserverToken watching(platform::NotificationCenter::defaultCenter().addObserver(
+        std::string(notifications::kAudioModelNotificationStatusMessage), [&](const platform::Notification& n) {
+            if (const auto* text = n.objectAs<std::string>()) {
+                std::lock_guard lock(statusM);
+                status.push_back(*text);
+            }
+        }));
     Seen seen;
     const auto run = launch_test::launch(std::make_unique<HoldTheDisk>(row, seen),
                                          {"--headless", "--monitor", "--data-dir", std::getenv(kDataVariable)});
@@ -158,9 +174,33 @@ void runChild(Row row) {
                 (long long)seen.lostAtRelease, (long long)seen.lostAtEnd);
     std::printf("lost-in-all %lld\nsession-seconds %.4f\n", seen.writer ? (long long)seen.writer->framesLostToGaps() : -1LL,
                 session::AudioModel::sharedInstance().audioCurrentTimeIntoRecording());
+    {
+        std::lock_guard lock(statusM);
+        for (const std::string& line : status)
+            std::printf("status-line %s\n", line.c_str());
+    }
+    std::printf("account %s\n", session::AudioModel::sharedInstance().missingSoundSummaryText().c_str());
     std::printf("stderr:\n%s\n", run.err.c_str());
     std::fflush(stdout);
     unsetenv("PULSE_SERVER");
+}
+
+// How often `words` stand in `text`.
+int timesSaid(const std::string& text, std::string_view words) {
+    int times = 0;
+    for (auto at = text.find(words); at != std::string::npos; at = text.find(words, at + words.size()))
+        ++times;
+    return times;
+}
+
+// Every line the child printed under `name`, each without its name.
+std::vector<std::string> lines(const std::string& text, const std::string& name) {
+    std::vector<std::string> found;
+    for (auto at = text.find("\n" + name + " "); at != std::string::npos; at = text.find("\n" + name + " ", at + 1)) {
+        const auto from = at + name.size() + 2;
+        found.push_back(text.substr(from, text.find('\n', from) - from));
+    }
+    return found;
 }
 
 double number(const std::string& text, const std::string& name) {
@@ -205,13 +245,29 @@ TEST_P(RecordingsDiskHeldUnderALiveMicrophone, MachineCannotKeepUpIsNotSaidForAD
     EXPECT_EQ(note.find("could not keep up"), std::string::npos) << "a disk's loss blamed on the machine\n" << text;
     const double lost = number(text, "lost-in-all") / kRecordingRate;
     const auto said = note.find("Sound missing: ");
+    // The disk's loss, where it is said: the end line the program prints, the session's account
+    // (the stored summary reads it) and the window's status line while the session runs.
+    const std::string_view diskWords = platform::audio::lostSoundCauseWords(platform::audio::LostSoundCause::SlowDisk);
+    const auto accounts = lines(text, "account");
+    const std::string account = accounts.empty() ? std::string() : accounts.front();
+    std::string statusSaid;
+    for (const std::string& line : lines(text, "status-line"))
+        if (line.find("Sound missing: ") != std::string::npos)
+            statusSaid += line + "\n";
     if (c.row == Row::WithinTheHold) {
         EXPECT_EQ(lost, 0.0) << text;
         EXPECT_EQ(said, std::string::npos) << text;
+        EXPECT_EQ(account, "") << text;
+        EXPECT_EQ(statusSaid, "") << text;
     } else {
         EXPECT_GE(lost, kLostPast) << text;
         ASSERT_NE(said, std::string::npos) << text;
         EXPECT_NEAR(std::atof(note.c_str() + said + std::strlen("Sound missing: ")), lost, 0.15) << text;
+        // Said once, with its true cause, in each place.
+        EXPECT_EQ(timesSaid(note, diskWords), 1) << "the end line does not say the disk's loss once\n" << text;
+        EXPECT_EQ(timesSaid(account, diskWords), 1) << "the session's account does not hold the disk's loss once\n" << text;
+        EXPECT_EQ(timesSaid(statusSaid, diskWords), 1) << "the window does not say the disk's loss once\n" << text;
+        EXPECT_EQ(statusSaid.find("could not keep up"), std::string::npos) << text;
     }
 
     // The recording lasts as long as the session: every block, or silence in its place.

@@ -173,10 +173,8 @@ void PortAudioDevice::Unit::serverWake(void* self) noexcept {
 
 OSStatus PortAudioDevice::Unit::startStream() {
     lastPeriodNs_.store(steadyNanoseconds());
-    overflows_.store(0);
-    overflowFrames_.store(0);
+    overflow_.reset();
     lastAdcEnd_ = 0;
-    overflowEpisodes_.reset();
     holding_ = false;
     suspendedSinceNs_ = 0;
     quietSaid_ = false;
@@ -300,37 +298,30 @@ int PortAudioDevice::Unit::paCallback(const void* input, void* output, unsigned 
         pthread_setname_np(pthread_self(), "tessivon.io");
     }
     // Counted and placed as silence: the watchdog says it, once an episode is over.
-    if (flags & paInputOverflow) {
-        unit->overflows_.fetch_add(1, std::memory_order_relaxed);
-        if (input)
-            unit->placeOverflowSilence(time, static_cast<std::uint32_t>(frames));
-    }
+    if (flags & paInputOverflow)
+        unit->placeOverflowSilence(input ? time : nullptr, input != nullptr, static_cast<std::uint32_t>(frames));
     if (time && time->inputBufferAdcTime > 0 && unit->streamRate_ > 0)
         unit->lastAdcEnd_ = time->inputBufferAdcTime + static_cast<double>(frames) / unit->streamRate_;
     unit->onPeriod(static_cast<const float*>(input), static_cast<float*>(output), static_cast<std::uint32_t>(frames));
     return paContinue;
 }
 
-void PortAudioDevice::Unit::placeOverflowSilence(const PaStreamCallbackTimeInfo* time, std::uint32_t frames) noexcept {
-    const std::uint32_t period = framesPerBuffer_ > 0 ? framesPerBuffer_ : frames;
-    if (period == 0 || period > kScratchFrames || silence_.empty() || !(streamRate_ > 0))
-        return;
-    std::int64_t lost = period;
-    if (time && time->inputBufferAdcTime > 0 && lastAdcEnd_ > 0) {
-        const double gap = time->inputBufferAdcTime - lastAdcEnd_;
-        if (gap > 0 && gap < kMostOverflowSeconds)
-            lost = std::max<std::int64_t>(period, std::llround(gap * streamRate_ / period) * period);
-    }
-    overflowFrames_.fetch_add(lost, std::memory_order_relaxed);
-    for (; lost > 0; lost -= period) {
+void PortAudioDevice::Unit::placeOverflowSilence(const PaStreamCallbackTimeInfo* time, bool input,
+                                                 std::uint32_t frames) noexcept {
+    std::uint32_t period = framesPerBuffer_ > 0 ? framesPerBuffer_ : frames;
+    // Without an input, or a period the scratch cannot hold, the overflow is only counted.
+    if (!input || period > kScratchFrames || silence_.empty())
+        period = 0;
+    const double adc = time ? time->inputBufferAdcTime : 0.0;
+    overflow_.overflowed(adc, lastAdcEnd_, period, streamRate_, [this](std::uint32_t silent) noexcept {
         const std::uint64_t now = steadyNanoseconds();
         TimeStamp ts;
         ts.sampleTime = sampleTime_;
         ts.hostTime = now;
         ts.mediaTime = static_cast<double>(now) * 1e-9;
-        sampleTime_ += period;
-        cycle(silence_.data(), outChannels_ > 0 ? scratch_.data() : nullptr, period, ts);
-    }
+        sampleTime_ += silent;
+        cycle(silence_.data(), outChannels_ > 0 ? scratch_.data() : nullptr, silent, ts);
+    });
 }
 
 void PortAudioDevice::Unit::onPeriod(const float* in, float* out, std::uint32_t frames) noexcept {

@@ -23,7 +23,7 @@
 // before the stream starts. The watchdog thread does all the talking to the sound server; the
 // server's change reports arrive on its client thread and only raise a flag for the watchdog.
 
-#include "platform/audio/OverflowEpisodes.h"
+#include "platform/audio/CaptureOverflow.h"
 #include "platform/audio/PortAudioDevice.h"
 
 #include "platform/audio/ClockPacedStream.h"
@@ -75,7 +75,7 @@ private:
     // An overflow of a sound card's capture (no server holds its sound): the sound lost, by the
     // stream's own times of capture (at least one period when it gives none), goes on as
     // silence at its place, in whole periods, and is counted for the session's account.
-    void placeOverflowSilence(const PaStreamCallbackTimeInfo* time, std::uint32_t frames) noexcept;
+    void placeOverflowSilence(const PaStreamCallbackTimeInfo* time, bool input, std::uint32_t frames) noexcept;
 
     // The watchdog (PortAudioDevice_watch.cpp).
     void startWatchdog();
@@ -146,14 +146,10 @@ private:
     std::uint64_t holdCheckedNs_ = 0;
     std::shared_ptr<SoundServer> watchServer_;
     std::uint64_t watchId_ = 0;
-    OverflowEpisodes overflowEpisodes_{kOverflowEpisodeSeconds};
+    CaptureOverflow overflow_{kOverflowEpisodeSeconds}; // counted on the I/O thread, said by the watchdog
 
     std::atomic<std::uint64_t> lastPeriodNs_{0};
     std::atomic<bool> serverChanged_{false}; // raised by the server's client thread
-    std::atomic<std::int64_t> overflows_{0};
-    std::atomic<std::int64_t> overflowFrames_{0}; // placed as silence, not yet told
-    // Seconds of overflow one callback places as silence at most.
-    static constexpr double kMostOverflowSeconds = 10.0;
 
     std::mutex watchM_;
     std::condition_variable watchCv_;

@@ -417,17 +417,16 @@ void PortAudioDevice::Unit::reportMissingSound(bool ending) {
 }
 
 void PortAudioDevice::Unit::reportOverflows(bool ending) {
-    const auto episode = overflowEpisodes_.observe(overflows_.load(std::memory_order_relaxed), steadyNanoseconds(), ending);
-    if (!episode)
+    const auto report =
+        overflow_.look(steadyNanoseconds(), ending, streamRate_ > 0 ? streamRate_ : kDefaultSampleRate);
+    if (!report)
         return;
-    const double rate = streamRate_ > 0 ? streamRate_ : kDefaultSampleRate;
-    const double missing = static_cast<double>(overflowFrames_.exchange(0)) / rate;
     ADX_LOG("The capture fell behind %lld time(s) in %.1f s (%lld since the stream started): %.2f s of sound were "
             "lost, recorded as silence at their place",
-            static_cast<long long>(episode->overflows), episode->seconds, static_cast<long long>(episode->sinceStart),
-            missing);
-    if (missing > 0)
-        device_->notifyCaptureMissed(missing, LostSoundCause::Overflow, "the capture device overflowed");
+            static_cast<long long>(report->episode.overflows), report->episode.seconds,
+            static_cast<long long>(report->episode.sinceStart), report->secondsMissing);
+    if (report->secondsMissing > 0)
+        device_->notifyCaptureMissed(report->secondsMissing, report->cause, "the capture device overflowed");
 }
 
 } // namespace platform::audio
