@@ -32,6 +32,7 @@ void ensureApplication() { testsupport::ensureOffscreenApplication(kProgram); }
 Folders::Folders(bool fileSharing) : root_(testsupport::makeTempDir("folders")), fileSharing_(fileSharing) {
     for (const char* d : {"samples", "Documents", "recordings", "summaries", "commands"})
         fs::create_directories(dir(d));
+    held_ = std::make_unique<testsupport::SharedDataFolder>(root_);
     setShared(this);
 }
 

@@ -10,6 +10,7 @@
 #include "screens/recordings/RecordingFileOperations.h"
 #include "session/LocationFix.h"
 #include "session/RecordingInventoryCloud.h"
+#include "support/SharedDataFolder.h"
 
 #include <QWidget>
 #include <functional>
@@ -41,6 +42,7 @@ public:
 private:
     std::string root_;
     bool fileSharing_;
+    std::unique_ptr<testsupport::SharedDataFolder> held_; // the root, as the program's data folder
 };
 
 struct SessionSpec {
