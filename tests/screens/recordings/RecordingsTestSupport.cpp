@@ -38,6 +38,11 @@ Folders::Folders(bool fileSharing) : root_(testsupport::makeTempDir("folders")),
 
 Folders::~Folders() { setShared(nullptr); }
 
+void Folders::holdDataFolderAgain() {
+    held_.reset();
+    held_ = std::make_unique<testsupport::SharedDataFolder>(root_);
+}
+
 void writeFile(const std::string& path, const std::string& content) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << content;

@@ -38,6 +38,8 @@ public:
     std::string appDirSessionSummaries() const override { return dir("summaries"); }
     std::string dir(const std::string& name) const { return root_ + "/" + name; }
     const std::string& root() const { return root_; }
+    // The root opened again as the data folder, as the next start opens it (after it was moved).
+    void holdDataFolderAgain();
 
 private:
     std::string root_;
