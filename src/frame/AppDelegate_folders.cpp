@@ -35,15 +35,28 @@ std::string fileSharingKey() {
     return std::string(settings_keys::kSetting_isiTunesFileSharingEnabled);
 }
 
+// Whether `path` lies in the data folder: the one held since the start, else where it would be.
+bool inDataFolder(const std::string& path) {
+    const auto data = platform::DataFolder::shared();
+    return !path.empty() && (data ? data->contains(path)
+                                   : platform::DataFolder::relativeName(SearchPaths::current().library, path)
+                                         .has_value());
+}
+
 // The folder `append` below the search path `directory`. Inside the data folder opened at the
 // start it is made (the owner's alone) when missing, and no link is followed on the way: a folder
-// exchanged for a link since the start is not used (nullopt). Elsewhere, as it always was.
+// exchanged for a link since the start is not used (nullopt). With no data folder held, a folder
+// inside it is not reached by its path (nullopt, said in the log). Elsewhere, as it always was.
 std::optional<std::string> findOrMakeFolder(SearchPathDirectory directory, const std::optional<std::string>& append,
                                             bool& existed) {
     const auto paths = SearchPaths::current().searchPath(directory, UserDomainMask);
     const auto data = platform::DataFolder::shared();
     const std::string path =
         paths.empty() ? std::string() : (append ? (fs::path(paths.front()) / *append).string() : paths.front());
+    if (!data && inDataFolder(path)) {
+        ADX_LOG("The folder %s is not made or opened by its path: no data folder is held open", path.c_str());
+        return std::nullopt;
+    }
     const auto relative = data && !path.empty() ? data->relativeName(path) : std::nullopt;
     if (!relative) {
         DirectoryMethods::DirectoryError error;
@@ -77,8 +90,7 @@ std::optional<platform::FolderHandle> openedFolder(const std::string& path) {
 void restrictDataFolderToOwner() {
     const auto data = platform::DataFolder::shared();
     if (!data) {
-        if (!SearchPaths::current().library.empty())
-            DirectoryMethods::restrictToOwner(SearchPaths::current().library);
+        ADX_LOG("The data folder's mode is not checked by its path: no data folder is held open");
         return;
     }
     const auto root = data->openFolder(".");
@@ -131,8 +143,7 @@ void AppDelegate::getApplicationFolderFixedPaths() {
     // Folders left readable by others by an earlier version are mended: the settings hold the
     // mail password (the store makes its own folder the owner's alone, through what it opened)
     // and the data folder the owner's recordings.
-    if (platform::DataFolder::shared() &&
-        platform::DataFolder::shared()->contains(SearchPaths::current().settingsFolder())) {
+    if (inDataFolder(SearchPaths::current().settingsFolder())) {
         setFolder(appDirSettings_, findOrMakeFolder(SearchPathDirectory::ApplicationSupport,
                                                     SearchPaths::current().bundleFolderName(), existed)
                                        .value_or(""));

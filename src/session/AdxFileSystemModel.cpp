@@ -484,12 +484,24 @@ void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
     }
     std::lock_guard fileSystemLock(hub->fileSystemSyncLock());
 
-    // The data folder opened at the start; without one (a tool's run, a test's), the one that
-    // holds the session folders, opened for this scan.
+    // The data folder opened at the start. Without one it is not opened again by its path: no
+    // folder is looked at, nothing is settled or removed, and the list says so.
     std::shared_ptr<const platform::DataFolder> data = platform::DataFolder::shared();
-    if (!data)
-        if (auto opened = platform::DataFolder::open(dataFolderPath(*hub)))
-            data = std::make_shared<const platform::DataFolder>(std::move(*opened));
+    if (!data) {
+        std::vector<FolderNotLookedAt> notLookedAt;
+        for (const std::string& folder : {hub->appDirSessionRecordings(), hub->appDirSessionSummaries()})
+            if (!folder.empty())
+                notLookedAt.push_back({folder, "no data folder is held open, and it is not opened by its path"});
+        ADX_LOG("No data folder is held open: no folder is looked at and nothing is removed");
+        if (tellTheOwner)
+            reportNotLookedAt(notLookedAt);
+        std::lock_guard lock(m_);
+        availableRecordings_.clear();
+        recordingFilenamesAndPaths_.clear();
+        analysisFileSets_.clear();
+        foldersNotLookedAt_ = std::move(notLookedAt);
+        return;
+    }
     {
         std::lock_guard lock(m_);
         dataFolder_ = data;

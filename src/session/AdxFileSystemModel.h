@@ -152,10 +152,8 @@ private:
     bool mayDeleteIn(const std::string& folder) const;
     // The data folder of the scan in progress (else the one the start opened).
     std::shared_ptr<const platform::DataFolder> dataFolder() const;
-    // The data folder's path for `hub`'s folders when the start opened none.
-    static std::string dataFolderPath(const frame::AppDelegateHub& hub);
     // A local folder, opened: inside the data folder with no link followed (nullopt, logged,
-    // when one is on the way), else as named.
+    // when one is on the way), else as named; with no data folder held, none (logged).
     std::optional<platform::FolderHandle> openLocal(const std::string& folder, int* error = nullptr) const;
     // Removes the plain file `name` of the open `folder` (logged), unless a file plan protects it.
     void removeIn(const platform::FolderHandle& folder, const std::string& name);

@@ -145,7 +145,14 @@ std::shared_ptr<const platform::DataFolder> AdxFileSystemModel::dataFolder() con
 
 std::optional<platform::FolderHandle> AdxFileSystemModel::openLocal(const std::string& folder, int* error) const {
     const auto data = dataFolder();
-    if (!data || !data->contains(folder))
+    if (!data) {
+        // Never by its path: where the data folder lies is not known without it.
+        ADX_LOG("No data folder is held open: the folder %s is not opened by its path", folder.c_str());
+        if (error)
+            *error = EBADF;
+        return std::nullopt;
+    }
+    if (!data->contains(folder))
         return platform::FolderHandle::openFollowingLinks(folder, error);
     int code = 0;
     auto opened = data->openFolderAt(folder, &code);

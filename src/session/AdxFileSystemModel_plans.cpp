@@ -104,10 +104,6 @@ void AdxFileSystemModel::reportNotLookedAt(const std::vector<FolderNotLookedAt>&
     }
 }
 
-std::string AdxFileSystemModel::dataFolderPath(const frame::AppDelegateHub& hub) {
-    return planScope(hub).dataFolder;
-}
-
 void AdxFileSystemModel::setPlanRecordReporter(std::function<void(const std::string& text)> reporter) {
     PlanRecordReporting& reporting = planRecordReporting();
     std::lock_guard lock(reporting.m);

@@ -81,6 +81,13 @@ std::pair<std::string, std::string> splitExtension(const fs::path& p) {
     return {p.stem().string(), p.extension().string()};
 }
 
+// What is said when a scope's data folder is not the one held since the start: it is not opened
+// again by its path, so nothing in it is settled, tidied or removed.
+std::string noDataFolderWords(const std::string& folder) {
+    return "No data folder is held open for " + folder + ": it is not opened by its path, and nothing in it is " +
+           "settled or removed";
+}
+
 } // namespace
 
 std::string SessionFilePlan::fileKey(const struct stat& folder, const std::string& name) {
@@ -89,14 +96,12 @@ std::string SessionFilePlan::fileKey(const struct stat& folder, const std::strin
 
 SessionFilePlan::OpenScope SessionFilePlan::openScope(const Scope& scope) {
     OpenScope open;
-    // The data folder as the start opened it when the scope is that one's; else (a tool's, a
-    // test's scope) that folder opened for this once.
-    if (const auto shared = platform::DataFolder::shared();
-        shared && !scope.dataFolder.empty() && shared->path() == platform::DataFolder::normalPath(scope.dataFolder))
+    // The data folder as the start opened it, when the scope lies in it. It is never opened again
+    // by its path: with none held, nothing inside the scope's data folder is in scope.
+    if (const auto shared = platform::DataFolder::shared(); shared && shared->contains(scope.dataFolder))
         open.dataFolder = shared;
     else if (!scope.dataFolder.empty())
-        if (auto opened = platform::DataFolder::open(scope.dataFolder))
-            open.dataFolder = std::make_shared<const platform::DataFolder>(std::move(*opened));
+        ADX_LOG("%s", noDataFolderWords(scope.dataFolder).c_str());
     for (const std::string& folder : scope.folders) {
         const std::string path = platform::DataFolder::normalPath(folder);
         if (path.empty() || std::any_of(open.folders.begin(), open.folders.end(),
@@ -445,6 +450,10 @@ SessionFilePlan::Outcome SessionFilePlan::settleAll(const std::string& folder, c
     std::optional<std::vector<std::string>> names;
     if (own)
         names = own->list(&error);
+    if (!names && !scope.dataFolder.empty() && !open.dataFolder) {
+        outcome.refused.push_back({records.string(), noDataFolderWords(scope.dataFolder), true});
+        return outcome;
+    }
     if (!names) {
         const bool aLink = !own && (error == ELOOP || error == ENOTDIR || home == open.folders.end());
         outcome.refused.push_back({records.string(),

@@ -11,15 +11,12 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace session {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string whyNot(const std::string& path, const char* what, int error) {
     switch (error) {
@@ -41,11 +38,13 @@ std::optional<platform::FolderHandle> openOne(const std::string& path, const cha
     } else if (auto data = platform::DataFolder::shared()) {
         folder = data->openFolderAt(path, &err);
     } else {
-        // No data folder held open: the folder above as named, and the folder itself never
-        // through a link.
-        const fs::path named(platform::DataFolder::normalPath(path));
-        if (auto parent = platform::FolderHandle::openFollowingLinks(named.parent_path().string(), &err))
-            folder = parent->openFolder(named.filename().string(), &err);
+        // No data folder held open: the folder is not opened by its path.
+        const std::string why =
+            "the " + std::string(what) + " folder " + path + " is not opened: no data folder is held open";
+        ADX_LOG("%s", why.c_str());
+        if (error)
+            *error = why;
+        return std::nullopt;
     }
     if (!folder && error)
         *error = whyNot(path, what, err ? err : ENOENT);

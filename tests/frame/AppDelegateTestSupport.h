@@ -10,12 +10,14 @@
 #include "frame/SearchPaths.h"
 #include "platform/DataFolder.h"
 #include "platform/UserDefaults.h"
+#include "support/SharedDataFolder.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -171,11 +173,8 @@ protected:
         root = testsupport::makeTempDir("root");
         paths = frame::SearchPaths::underRoot(root);
         frame::SearchPaths::setCurrent(paths);
-        auto data = platform::DataFolder::open(root);
-        ASSERT_TRUE(data.has_value());
-        ASSERT_FALSE(frame::AppDelegate::configureSettingsStore(
-                         paths, std::make_shared<const platform::DataFolder>(std::move(*data)))
-                         .has_value());
+        held_ = std::make_unique<testsupport::SharedDataFolder>(root);
+        ASSERT_FALSE(frame::AppDelegate::configureSettingsStore(paths, platform::DataFolder::shared()).has_value());
         alerts = std::make_shared<CapturingAlertService>();
         frame::AlertService::install(alerts);
     }
@@ -183,6 +182,7 @@ protected:
         frame::AlertService::install(nullptr);
         frame::SearchPaths::setCurrent(previousPaths_);
         platform::UserDefaults::setStandardPath(previousStore_);
+        held_.reset();
     }
     platform::UserDefaults& store() { return platform::UserDefaults::standard(); }
 
@@ -194,6 +194,7 @@ protected:
 private:
     std::string previousStore_;
     frame::SearchPaths previousPaths_;
+    std::unique_ptr<testsupport::SharedDataFolder> held_; // the root, as the start holds it
 };
 
 } // namespace frame_test

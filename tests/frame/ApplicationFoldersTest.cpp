@@ -135,12 +135,12 @@ TEST_F(ApplicationFolders, ZeroLengthFilesAreRemovedAndOthersKept) {
     fs::create_directories(under("folder.m4a"));
     {
         // With no data folder held the folder is not reached by its name: nothing is removed.
+        testsupport::NoSharedDataFolder none;
         platform::Log::setQuiet(true);
         EXPECT_FALSE(frame::AppDelegate::removeZeroLengthFile("empty.m4a", root));
         platform::Log::setQuiet(false);
         EXPECT_TRUE(fs::exists(under("empty.m4a")));
     }
-    testsupport::SharedDataFolder held(root);
     struct Case {
         const char* name;
         bool removed;

@@ -19,6 +19,7 @@
 #include "screens/recordings/RecordingsTableView.h"
 #include "session/AdxFileSystemModel.h"
 #include "session/AdxHistoryObject.h"
+#include "support/SharedDataFolder.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ const std::string B = "20240102-090000.000 (1-10)";
 
 struct GuiFolders : frame::AppDelegateHub {
     std::string root = testsupport::makeTempDir("gui-recordings");
+    testsupport::SharedDataFolder held{root}; // the root, as the program's data folder
     GuiFolders() {
         for (const char* d : {"samples", "Documents", "recordings", "summaries", "commands"})
             fs::create_directories(dir(d));

@@ -55,7 +55,9 @@ TEST(SessionFolders, OnlyRealFoldersAreOpenedWithOrWithoutTheDataFolder) {
     };
     const std::vector<Case> cases = {
         {"plain folders", true, [](const Tree& t) { return t.recordings; }, true, ""},
-        {"plain folders, no data folder", false, [](const Tree& t) { return t.recordings; }, true, ""},
+        // With no data folder held, not opened by its path at all.
+        {"plain folders, no data folder", false, [](const Tree& t) { return t.recordings; }, false,
+         "no data folder is held open"},
         {"recordings exchanged for a link", true,
          [](const Tree& t) {
              fs::rename(t.recordings, t.recordings + " (aside)");
@@ -69,7 +71,7 @@ TEST(SessionFolders, OnlyRealFoldersAreOpenedWithOrWithoutTheDataFolder) {
              fs::create_directory_symlink(t.outside, t.recordings);
              return t.recordings;
          },
-         false, "a link is not followed"},
+         false, "no data folder is held open"},
         {"a folder above exchanged for a link", true,
          [](const Tree& t) {
              const std::string privateDocuments = t.data + "/Private Documents";

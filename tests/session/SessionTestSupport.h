@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
+#include "support/SharedDataFolder.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>
@@ -16,8 +17,8 @@
 
 namespace session_test {
 
-// The application's folders under one temporary root, registered as the process's hub for
-// as long as it lives.
+// The application's folders under one temporary root, registered as the process's hub, the root
+// held as its data folder, for as long as it lives.
 class FolderHub : public frame::AppDelegateHub {
 public:
     explicit FolderHub(bool fileSharing = false) : root_(testsupport::makeTempDir("hub")) {
@@ -41,6 +42,7 @@ public:
 
 private:
     std::string root_;
+    testsupport::SharedDataFolder held_{root_};
     bool fileSharing_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include "frame/SearchPaths.h"
 #include "platform/DataFolder.h"
 #include "platform/UserDefaults.h"
+#include "support/SharedDataFolder.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -76,11 +77,8 @@ TEST(OwnerOnlyFiles, TheSettingsAndDataFoldersAreMendedAtStart) {
     ::chmod(root.c_str(), 0755);
     frame::SearchPaths::setCurrent(paths);
 
-    auto data = platform::DataFolder::open(root);
-    ASSERT_TRUE(data.has_value());
-    EXPECT_FALSE(frame::AppDelegate::configureSettingsStore(
-                     paths, std::make_shared<const platform::DataFolder>(std::move(*data)))
-                     .has_value());
+    testsupport::SharedDataFolder held(root); // as the start holds it
+    EXPECT_FALSE(frame::AppDelegate::configureSettingsStore(paths, platform::DataFolder::shared()).has_value());
     EXPECT_EQ(modeOf(paths.settingsFolder()), 0700u);
     {
         frame::AppDelegate delegate;

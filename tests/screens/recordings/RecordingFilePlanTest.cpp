@@ -125,6 +125,7 @@ void renameCutShortAtEveryStep(Between between) {
             moved = std::make_unique<Start>();
             std::filesystem::remove_all(moved->folders.root());
             std::filesystem::rename(start->folders.root(), moved->folders.root());
+            moved->folders.holdDataFolderAgain();
         }
         const Start& next = moved ? *moved : *start;
         const Inventory after = next.scan();

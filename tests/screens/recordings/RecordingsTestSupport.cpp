@@ -32,10 +32,16 @@ void ensureApplication() { testsupport::ensureOffscreenApplication(kProgram); }
 Folders::Folders(bool fileSharing) : root_(testsupport::makeTempDir("folders")), fileSharing_(fileSharing) {
     for (const char* d : {"samples", "Documents", "recordings", "summaries", "commands"})
         fs::create_directories(dir(d));
+    held_ = std::make_unique<testsupport::SharedDataFolder>(root_);
     setShared(this);
 }
 
 Folders::~Folders() { setShared(nullptr); }
+
+void Folders::holdDataFolderAgain() {
+    held_.reset();
+    held_ = std::make_unique<testsupport::SharedDataFolder>(root_);
+}
 
 void writeFile(const std::string& path, const std::string& content) {
     fs::create_directories(fs::path(path).parent_path());

@@ -10,6 +10,7 @@
 #include "screens/recordings/RecordingFileOperations.h"
 #include "session/LocationFix.h"
 #include "session/RecordingInventoryCloud.h"
+#include "support/SharedDataFolder.h"
 
 #include <QWidget>
 #include <functional>
@@ -37,10 +38,13 @@ public:
     std::string appDirSessionSummaries() const override { return dir("summaries"); }
     std::string dir(const std::string& name) const { return root_ + "/" + name; }
     const std::string& root() const { return root_; }
+    // The root opened again as the data folder, as the next start opens it (after it was moved).
+    void holdDataFolderAgain();
 
 private:
     std::string root_;
     bool fileSharing_;
+    std::unique_ptr<testsupport::SharedDataFolder> held_; // the root, as the program's data folder
 };
 
 struct SessionSpec {
