@@ -2,6 +2,7 @@
 // and the abandon of a session a fatal audio problem ended.
 
 #include "session/AudioModel.h"
+#include "session/AudioModelFileNames.h"
 #include "session/SessionSummaryText.h"
 
 #include "frame/AdxAssertionHandler.h"
@@ -38,19 +39,10 @@ using platform::dispatch::Priority;
 using platform::dispatch::Queue;
 
 std::string key(std::string_view v) { return std::string(v); }
+using model_files::baseName;
+using model_files::fileNameOf;
+using model_files::onMainAndWait;
 
-std::string baseName(const std::string& path) { return fs::path(path).stem().string(); }
-
-std::string fileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
-
-// Runs `f` on the main queue and waits for it (on the main thread it runs in place).
-void onMainAndWait(const std::function<void()>& f) {
-    if (platform::dispatch::isMainThread()) {
-        f();
-        return;
-    }
-    platform::dispatch::Queue::main()->sync(f);
-}
 } // namespace
 
 void AudioModel::finaliseDiscard(const std::optional<std::string>& oldPath, const std::optional<std::string>& message) {

@@ -4,6 +4,7 @@
 // the terminate-and-restart request.
 
 #include "session/AudioModel.h"
+#include "session/AudioModelFileNames.h"
 #include "session/SessionSummaryText.h"
 
 #include "frame/AdxAssertionHandler.h"
@@ -42,6 +43,9 @@ using platform::dispatch::Priority;
 using platform::dispatch::Queue;
 
 std::string key(std::string_view v) { return std::string(v); }
+using model_files::baseName;
+using model_files::fileNameOf;
+using model_files::onMainAndWait;
 
 std::string replaceExtension(const std::string& path, const std::string& extension) {
     auto dot = path.find_last_of('.');
@@ -49,8 +53,6 @@ std::string replaceExtension(const std::string& path, const std::string& extensi
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "." + extension;
     return path.substr(0, dot + 1) + extension;
 }
-
-std::string baseName(const std::string& path) { return fs::path(path).stem().string(); }
 
 // Takes the room the session's files will need at its end; a disk that cannot give it is
 // logged and the session goes on (the storage check will end it soon).
@@ -70,17 +72,6 @@ void releaseRoomForSessionFiles(const std::shared_ptr<const SessionFolders>& fol
     if (folders) folders->summaries().unlink(AudioModel::kSessionFilesReserveName);
 }
 
-std::string fileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
-
-// Runs `f` on the main queue and waits for it (never call from the main thread's own queue
-// block without care: on the main thread it runs in place).
-void onMainAndWait(const std::function<void()>& f) {
-    if (platform::dispatch::isMainThread()) {
-        f();
-        return;
-    }
-    platform::dispatch::Queue::main()->sync(f);
-}
 } // namespace
 
 std::string AudioModel::recordingPathWithDuration(const std::string& path, double duration) {
