@@ -71,6 +71,19 @@ QWidget* FocusRing::ringWidget() const {
     return ring_.data();
 }
 
+void FocusRing::handTo(QWidget* target, QWidget* holder) {
+    if (!target) {
+        if (holder && holder->window() && holder->window()->focusWidget() != holder)
+            holder->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    target->setFocus(Qt::TabFocusReason);
+    // The ring follows the toolkit's focus changes in an active window; a window without a
+    // window manager may never be one, and the owner sees it all the same.
+    if (auto* ring = instance())
+        ring->follow(target->window());
+}
+
 void FocusRing::follow(QWidget* window) {
     QWidget* focus = nullptr;
     if (window && window->window())

@@ -33,6 +33,10 @@ public:
 
     static FocusRing* instance();
 
+    // Gives `target` the keyboard with its ring shown. With no target, `holder` keeps the
+    // keyboard, where no key presses anything, until there is a control to give it to.
+    static void handTo(QWidget* target, QWidget* holder);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

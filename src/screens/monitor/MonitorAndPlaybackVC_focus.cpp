@@ -63,18 +63,9 @@ void MonitorAndPlaybackVC::handFocusAfter(fr::Action action) {
         const QWidget* w = focusControl(c);
         return fr::Availability{w && w->isVisible(), w && w->isEnabled()};
     });
-    QWidget* target = choice.control ? focusControl(*choice.control) : nullptr;
-    if (!target || choice.waitUntilItTakesPresses) {
-        // Held by the screen, where no key presses anything, until the control takes presses.
-        if (focus != this)
-            setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    target->setFocus(Qt::TabFocusReason);
-    // The ring follows the toolkit's focus changes in an active window; a window without a
-    // window manager may never be one, and the owner sees it all the same.
-    if (auto* ring = platform::ui::FocusRing::instance())
-        ring->follow(win);
+    // Held by the screen until the control takes presses.
+    QWidget* target = choice.control && !choice.waitUntilItTakesPresses ? focusControl(*choice.control) : nullptr;
+    platform::ui::FocusRing::handTo(target, this);
 }
 
 void MonitorAndPlaybackVC::holdFocus() {

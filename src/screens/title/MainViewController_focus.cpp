@@ -58,14 +58,7 @@ void MainViewController::handFocusBack(fr::Action action) {
         },
         openerControl());
     QWidget* target = choice.control && !choice.waitUntilItTakesPresses ? titleButton(*choice.control) : nullptr;
-    if (!target) {
-        if (focus != this)
-            setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    target->setFocus(Qt::TabFocusReason);
-    if (auto* ring = platform::ui::FocusRing::instance())
-        ring->follow(win);
+    platform::ui::FocusRing::handTo(target, this);
 }
 
 void MainViewController::handFocusBackSoon(fr::Action action) {
