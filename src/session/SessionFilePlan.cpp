@@ -169,24 +169,6 @@ std::optional<std::string> SessionFilePlan::writeRecord(const platform::FolderHa
     return name;
 }
 
-std::optional<std::string> SessionFilePlan::writeRecord(const std::string& folder, Kind kind, const Pairs& pairs,
-                                                        std::string& error) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    int code = 0;
-    std::optional<platform::FolderHandle> records;
-    if (!ec)
-        records = platform::FolderHandle::openFollowingLinks(folder, &code);
-    if (!records) {
-        error = ec ? ec.message() : std::string(std::strerror(code));
-        return std::nullopt;
-    }
-    const auto name = writeRecord(*records, kind, pairs, error);
-    if (!name)
-        return std::nullopt;
-    return records->pathOf(*name);
-}
-
 void SessionFilePlan::removeRecord(const platform::FolderHandle& records, const std::string& name) {
     if (!records.unlink(name) && errno != ENOENT)
         ADX_LOG("The plan's record %s could not be removed: %s", records.pathOf(name).c_str(), std::strerror(errno));

@@ -88,10 +88,6 @@ public:
     // do not have the shape of a rename or an export, which no start would settle).
     static std::optional<std::string> writeRecord(const platform::FolderHandle& records, Kind kind, const Pairs& pairs,
                                                   std::string& error);
-    // The same into the folder named `folder` (made when missing, opened as named): its path.
-    // For tools and tests; the program writes through the open records' folder.
-    static std::optional<std::string> writeRecord(const std::string& folder, Kind kind, const Pairs& pairs,
-                                                  std::string& error);
     // Removes the record `name` of the open records' folder once its plan is complete (or
     // fully undone).
     static void removeRecord(const platform::FolderHandle& records, const std::string& name);

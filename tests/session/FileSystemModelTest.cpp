@@ -449,17 +449,20 @@ TEST_F(InventoryTest, FilesOfAnInterruptedRenameThatCannotBeSettledAreLeftAlone)
     touch(summaries, kA + ".sob");              // not yet moved ...
     touch(summaries, moved + ".sob", "other");  // ... and its new name is taken
     const std::string plans = SessionFilePlan::recordFolder(summaries);
+    std::filesystem::create_directories(plans);
+    const auto records = platform::FolderHandle::openFollowingLinks(plans);
+    ASSERT_TRUE(records);
     std::string error;
-    const auto record = SessionFilePlan::writeRecord(
-        plans, SessionFilePlan::Kind::Rename,
+    const auto name = SessionFilePlan::writeRecord(
+        *records, SessionFilePlan::Kind::Rename,
         {{recordings + "/" + kA + ".m4a", recordings + "/" + moved + ".m4a"},
          {summaries + "/" + kA + ".his", summaries + "/" + moved + ".his"},
          {summaries + "/" + kA + ".sob", summaries + "/" + moved + ".sob"}},
         error);
-    ASSERT_TRUE(record) << error;
+    ASSERT_TRUE(name) << error;
     scan();
     EXPECT_TRUE(exists(summaries, kA + ".sob"));
-    EXPECT_TRUE(std::filesystem::exists(*record));
+    EXPECT_TRUE(std::filesystem::exists(plans + "/" + *name));
     EXPECT_TRUE(listed(moved));
 }
 
