@@ -245,8 +245,11 @@ bool AppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options) {
         ADX_LOG("Connection test: the Internet is %s", reachable ? "reachable" : "not reachable");
     });
 
-    // 6. Memory warnings.
+    // 6. Memory warnings. Not in a build under the address checker: its shadow memory and the
+    // freed blocks it holds back count as resident too, and would end every session at once.
+#if !defined(__SANITIZE_ADDRESS__)
     startMemoryWarningChecks();
+#endif
 
     // 7. The interface kit's singletons and the device's public name.
     environment_->makeInterfaceSingletons();
