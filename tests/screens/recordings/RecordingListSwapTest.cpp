@@ -99,16 +99,7 @@ const SwapCase kCases[] = {
 class ListOperationWhileSwapped : public rectest::RecordingsScreen,
                                   public ::testing::WithParamInterface<SwapCase> {
 protected:
-    void SetUp() override {
-        RecordingsScreen::SetUp();
-        auto data = platform::DataFolder::open(folders.root());
-        ASSERT_TRUE(data);
-        platform::DataFolder::setShared(std::make_shared<const platform::DataFolder>(std::move(*data)));
-    }
-    void TearDown() override {
-        RecordingsScreen::TearDown();
-        platform::DataFolder::setShared(nullptr);
-    }
+    // The fixture's folders are held as the program's data folder, as a start holds it.
 
     std::string tradedFolder() const {
         switch (GetParam().folder) {

@@ -100,16 +100,7 @@ const NotThereCase kCases[] = {
 
 class RecordingsFolderNotThere : public rectest::RecordingsScreen, public ::testing::WithParamInterface<NotThereCase> {
 protected:
-    void SetUp() override {
-        RecordingsScreen::SetUp();
-        auto data = platform::DataFolder::open(folders.root());
-        ASSERT_TRUE(data);
-        platform::DataFolder::setShared(std::make_shared<const platform::DataFolder>(std::move(*data)));
-    }
-    void TearDown() override {
-        RecordingsScreen::TearDown();
-        platform::DataFolder::setShared(nullptr);
-    }
+    // The fixture's folders are held as the program's data folder, as a start holds it.
     // What the list says above its rows ("" while the words are hidden).
     std::string notice() const {
         QLabel* label = screen->folderNoticeLabel();
