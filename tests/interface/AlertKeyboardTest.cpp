@@ -22,17 +22,13 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-// One key as the keyboard gives it: to the window, which hands it to its focus.
-struct Key {
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
-};
-const Key kReturn{Qt::Key_Return};
-const Key kEnter{Qt::Key_Enter, Qt::KeypadModifier};
-const Key kEsc{Qt::Key_Escape};
-const Key kTab{Qt::Key_Tab};
-const Key kShiftTab{Qt::Key_Backtab, Qt::ShiftModifier};
-const Key kSpace{Qt::Key_Space};
+using kittest::Key;
+using kittest::kEnter;
+using kittest::kEsc;
+using kittest::kReturn;
+using kittest::kShiftTab;
+using kittest::kSpace;
+using kittest::kTab;
 
 class AlertKeyboardTest : public kittest::AlertFixture {
 protected:

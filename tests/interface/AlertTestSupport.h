@@ -72,4 +72,16 @@ protected:
     std::unique_ptr<QWidget> host;
 };
 
+// One key as the keyboard gives it: to the window, which hands it to its focus.
+struct Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+inline const Key kReturn{Qt::Key_Return};
+inline const Key kEnter{Qt::Key_Enter, Qt::KeypadModifier};
+inline const Key kEsc{Qt::Key_Escape};
+inline const Key kTab{Qt::Key_Tab};
+inline const Key kShiftTab{Qt::Key_Backtab, Qt::ShiftModifier};
+inline const Key kSpace{Qt::Key_Space};
+
 } // namespace kittest

@@ -19,14 +19,11 @@ using kittest::advance;
 
 namespace {
 
-struct Key {
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
-};
-const Key kReturn{Qt::Key_Return};
-const Key kEnter{Qt::Key_Enter, Qt::KeypadModifier};
-const Key kTab{Qt::Key_Tab};
-const Key kSpace{Qt::Key_Space};
+using kittest::Key;
+using kittest::kEnter;
+using kittest::kReturn;
+using kittest::kSpace;
+using kittest::kTab;
 
 // How the program asks: by request to the alert service (the recordings list's "Delete
 // Recording?"), or as an alert it makes (the stop question of a session too short to keep; the
