@@ -22,8 +22,12 @@ namespace {
 constexpr mode_t kOwnerOnly = 0600;
 // Text waiting for a disk that does not answer, at most; later lines are counted, not kept.
 constexpr std::size_t kMostWaitingBytes = 1024 * 1024;
-// How long a caller waits for its line to reach the file while the file keeps up.
-constexpr auto kMostWaitForTheLine = std::chrono::milliseconds(50);
+// Lines come in bursts (a queue that grows and drains, a session's start): the writer gathers
+// them this long after the first, so that a burst costs one wake-up of its thread and one write,
+// not a hand-over and a write a line. It is also the most a kill can take of lines handed in.
+constexpr auto kGather = std::chrono::milliseconds(100);
+// Past this much waiting the writer does not wait out the gathering.
+constexpr std::size_t kWriteAtOnceBytes = 64 * 1024;
 
 // Leaked on purpose: worker threads may still log while static objects are destroyed at exit.
 // The lock guards the queue and the counts; the file itself (fd, size, path) is the writer
@@ -31,13 +35,14 @@ constexpr auto kMostWaitForTheLine = std::chrono::milliseconds(50);
 struct State {
     std::mutex m;
     std::condition_variable work;    // the writer waits on it for lines
-    std::condition_variable written; // callers wait on it for their line
+    std::condition_variable written; // flush() waits on it
     std::deque<std::string> waiting;
     std::size_t waitingBytes = 0;
     std::uint64_t queued = 0;  // lines handed in
     std::uint64_t done = 0;    // lines the writer has finished with
     std::uint64_t dropped = 0; // lines not kept while the disk did not answer
-    bool behind = false;       // a caller's line was not written in time: callers no longer wait
+    bool writerIdle = false;   // the writer waits for a first line: the caller who hands it in wakes it
+    int flushing = 0;          // callers waiting for their lines to be in the file: no gathering
     bool stopping = false;
     bool running = false;
     std::thread writer;
@@ -98,22 +103,48 @@ void closeFile(State& s) {
     s.fd = -1;
 }
 
-// The writer thread's: one line to the file, rotated first when it would grow past its limit.
-// False when the file is gone for good (a rotation that could not open the next one).
-bool writeLine(State& s, const std::string& whole) {
+// The writer thread's: `text` to the file. A short write (a full disk) loses the rest of the
+// text, never the program.
+void writeText(State& s, const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const ssize_t n = ::write(s.fd, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        at += static_cast<std::size_t>(n);
+        s.size += static_cast<std::uint64_t>(n);
+    }
+}
+
+// The writer thread's: the lines to the file in one write, or one write a file when the file
+// is rotated on the way (before a line that would grow it past its limit). False when the file
+// is gone for good (a rotation that could not open the next one).
+bool writeLines(State& s, const std::deque<std::string>& lines, const std::string& last) {
     if (s.fd < 0)
         return false;
-    if (s.size > 0 && s.size + whole.size() > s.limit) {
-        closeFile(s);
-        rotate(s);
-        if (openFile(s))
-            return false; // nowhere to write: the lines go to the terminal or nowhere
-    }
-    // One write per line keeps lines whole; a short write (a full disk) loses the rest of the
-    // line, never the program.
-    const ssize_t n = ::write(s.fd, whole.data(), whole.size());
-    if (n > 0)
-        s.size += static_cast<std::uint64_t>(n);
+    std::string text;
+    const auto put = [&](const std::string& line) {
+        if (s.fd < 0)
+            return;
+        if (s.size + text.size() > 0 && s.size + text.size() + line.size() > s.limit) {
+            writeText(s, text);
+            text.clear();
+            closeFile(s);
+            rotate(s);
+            if (openFile(s))
+                return; // nowhere to write: the lines go to the terminal or nowhere
+        }
+        text += line;
+    };
+    for (const std::string& line : lines)
+        put(line);
+    if (!last.empty())
+        put(last);
+    if (s.fd < 0)
+        return false;
+    writeText(s, text);
     return true;
 }
 
@@ -123,29 +154,29 @@ void writerLoop(State& s) {
     pthread_setname_np(pthread_self(), "tessivon.log");
     std::unique_lock lock(s.m);
     for (;;) {
+        s.writerIdle = true;
         s.work.wait(lock, [&] { return s.stopping || (!s.waiting.empty() && !gHeldForTesting.load()); });
+        s.writerIdle = false;
         if (s.waiting.empty() && s.stopping)
             return;
+        s.work.wait_for(lock, kGather,
+                        [&] { return s.stopping || s.flushing > 0 || s.waitingBytes >= kWriteAtOnceBytes; });
         if (gHeldForTesting.load() && !s.stopping)
-            continue;
+            continue; // held while gathering: the lines wait for the release
         std::deque<std::string> lines;
         lines.swap(s.waiting);
         s.waitingBytes = 0;
         const std::uint64_t dropped = s.dropped;
         s.dropped = 0;
         lock.unlock();
-        bool open = true;
-        for (const std::string& line : lines)
-            if (open)
-                open = writeLine(s, line);
         // The lines not kept came after those that waited.
-        if (dropped > 0 && open)
-            open = writeLine(s, std::to_string(dropped) +
-                                    " lines of the log were not kept: its disk did not take them in time\n");
+        const bool open = writeLines(
+            s, lines,
+            dropped > 0 ? std::to_string(dropped) +
+                              " lines of the log were not kept: its disk did not take them in time\n"
+                        : std::string());
         lock.lock();
         s.done += lines.size();
-        if (s.waiting.empty())
-            s.behind = false;
         if (!open)
             gOpen.store(false, std::memory_order_release);
         s.written.notify_all();
@@ -208,7 +239,6 @@ std::optional<std::string> LogFile::open(const std::string& path, std::uint64_t 
         s.path.clear();
         return *why;
     }
-    s.behind = false;
     s.running = true;
     s.writer = std::thread([&s] { writerLoop(s); });
     gOpen.store(true, std::memory_order_release);
@@ -234,7 +264,7 @@ void LogFile::append(const std::string& line) {
     if (!gOpen.load(std::memory_order_acquire))
         return;
     auto& s = state();
-    std::unique_lock lock(s.m);
+    std::lock_guard lock(s.m);
     if (!s.running)
         return;
     if (s.waitingBytes + line.size() + 1 > kMostWaitingBytes) {
@@ -243,15 +273,25 @@ void LogFile::append(const std::string& line) {
     }
     s.waiting.push_back(line + "\n");
     s.waitingBytes += line.size() + 1;
-    const std::uint64_t mine = ++s.queued;
+    ++s.queued;
+    // The caller never waits for the file: a disk that does not answer holds up the writer
+    // alone. It wakes the writer for a burst's first line, and for one that fills the gathering.
+    const bool filled = s.waitingBytes >= kWriteAtOnceBytes && s.waitingBytes - line.size() - 1 < kWriteAtOnceBytes;
+    if (s.writerIdle || filled) {
+        s.writerIdle = false;
+        s.work.notify_one();
+    }
+}
+
+bool LogFile::flush(std::chrono::milliseconds most) {
+    auto& s = state();
+    std::unique_lock lock(s.m);
+    const std::uint64_t mine = s.queued;
+    ++s.flushing;
     s.work.notify_one();
-    // While the file keeps up the caller goes on once its line is in it, so the file reads as
-    // the log went. A disk that does not answer holds up the writer thread alone: after one
-    // short wait, callers no longer wait until it has caught up.
-    if (s.behind)
-        return;
-    if (!s.written.wait_for(lock, kMostWaitForTheLine, [&] { return s.done >= mine || !s.running; }))
-        s.behind = true;
+    const bool inTheFile = s.written.wait_for(lock, most, [&] { return s.done >= mine || !s.running; });
+    --s.flushing;
+    return inTheFile;
 }
 
 void LogFile::holdForTesting(bool held) {

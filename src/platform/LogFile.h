@@ -7,10 +7,11 @@
 // Threads: any (the audio callback never logs). Lines are written whole, in order, by the log's
 // own thread, so that a disk that stops answering (spinning up, a network share, a frozen
 // file system) holds up that thread and never the one that logs: not the window, not the
-// engine's queue. While the file keeps up a caller goes on once its line is in the file; while
-// it does not, lines wait in memory (a bounded amount; past it they are counted and the count
-// is written once the disk answers).
+// engine's queue. A caller never waits for the file: its line reaches the file within a tenth of
+// a second while the disk keeps up; while it does not, lines wait in memory (a bounded amount;
+// past it they are counted and the count is written once the disk answers).
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ public:
     static std::string path();
     // One line (without its end), when a file is open. Called by the log for every line.
     static void append(const std::string& line);
+    // Waits until the lines handed in so far are in the file, at most `most`. False when they
+    // are not (a disk that does not answer); true at once when no file is open.
+    static bool flush(std::chrono::milliseconds most = std::chrono::seconds(1));
 
     // Tests only: the file takes nothing until released, as a disk that does not answer; lines
     // wait. Closing the file ends the hold for what waits.

@@ -47,6 +47,7 @@ TEST(LogFile, LinesGoToAnOwnerOnlyFileInAFolderMadeForIt) {
     ASSERT_EQ(LogFile::open(path), std::nullopt);
     EXPECT_EQ(LogFile::path(), path);
     ADX_LOG("the mail server %s answered", "smtp.example.org");
+    EXPECT_TRUE(LogFile::flush(std::chrono::minutes(1)));
     const std::string text = contents(path);
     EXPECT_EQ(text.rfind("older line\n", 0), 0u) << "appended, not replaced";
     EXPECT_NE(text.find("line "), std::string::npos);
@@ -72,6 +73,7 @@ TEST(LogFile, AFullFileIsRotatedAndOnlyTheKeptOnesStay) {
     const std::string line(99, 'x'); // 100 bytes with its end
     for (int i = 0; i < 45; ++i)
         LogFile::append(line);
+    EXPECT_TRUE(LogFile::flush(std::chrono::minutes(1)));
     EXPECT_TRUE(fs::exists(path));
     EXPECT_TRUE(fs::exists(path + ".1"));
     EXPECT_TRUE(fs::exists(path + ".2"));
@@ -137,12 +139,14 @@ TEST(LogFile, ADiskThatDoesNotAnswerHoldsUpNoThreadThatLogs) {
     const std::string path = testsupport::makeTempDir("log") + "/tessivon.log";
     ASSERT_EQ(LogFile::open(path), std::nullopt);
     LogFile::append("before the stall");
+    EXPECT_TRUE(LogFile::flush(std::chrono::minutes(1)));
     LogFile::holdForTesting(true);
     // Two megabytes of lines: more than the log keeps waiting for its disk.
     const std::string filler(199, 'x');
     for (int i = 0; i < 10000; ++i)
         LogFile::append("line " + std::to_string(i) + " " + filler);
     EXPECT_GT(LogFile::linesWaiting(), 0u);
+    EXPECT_FALSE(LogFile::flush(std::chrono::milliseconds(10))) << "the disk has not answered";
     EXPECT_EQ(contents(path), "before the stall\n") << "nothing reaches a disk that does not answer";
     LogFile::holdForTesting(false);
     LogFile::close(); // writes what waits
