@@ -121,7 +121,7 @@ void writeText(State& s, const std::string& text) {
 // The writer thread's: the lines to the file in one write, or one write a file when the file
 // is rotated on the way (before a line that would grow it past its limit). False when the file
 // is gone for good (a rotation that could not open the next one).
-bool writeLines(State& s, const std::deque<std::string>& lines, const std::string& last) {
+bool writeLines(State& s, const std::deque<std::string>& lines) {
     if (s.fd < 0)
         return false;
     std::string text;
@@ -140,8 +140,6 @@ bool writeLines(State& s, const std::deque<std::string>& lines, const std::strin
     };
     for (const std::string& line : lines)
         put(line);
-    if (!last.empty())
-        put(last);
     if (s.fd < 0)
         return false;
     writeText(s, text);
@@ -169,14 +167,14 @@ void writerLoop(State& s) {
         const std::uint64_t dropped = s.dropped;
         s.dropped = 0;
         lock.unlock();
+        const std::size_t handedIn = lines.size();
         // The lines not kept came after those that waited.
-        const bool open = writeLines(
-            s, lines,
-            dropped > 0 ? std::to_string(dropped) +
-                              " lines of the log were not kept: its disk did not take them in time\n"
-                        : std::string());
+        if (dropped > 0)
+            lines.push_back(std::to_string(dropped) +
+                            " lines of the log were not kept: its disk did not take them in time\n");
+        const bool open = writeLines(s, lines);
         lock.lock();
-        s.done += lines.size();
+        s.done += handedIn;
         if (!open)
             gOpen.store(false, std::memory_order_release);
         s.written.notify_all();
@@ -271,12 +269,14 @@ void LogFile::append(const std::string& line) {
         ++s.dropped;
         return;
     }
+    const std::size_t before = s.waitingBytes;
     s.waiting.push_back(line + "\n");
     s.waitingBytes += line.size() + 1;
     ++s.queued;
     // The caller never waits for the file: a disk that does not answer holds up the writer
-    // alone. It wakes the writer for a burst's first line, and for one that fills the gathering.
-    const bool filled = s.waitingBytes >= kWriteAtOnceBytes && s.waitingBytes - line.size() - 1 < kWriteAtOnceBytes;
+    // alone. It wakes the writer for a burst's first line, and for the one that fills the
+    // gathering.
+    const bool filled = before < kWriteAtOnceBytes && s.waitingBytes >= kWriteAtOnceBytes;
     if (s.writerIdle || filled) {
         s.writerIdle = false;
         s.work.notify_one();
