@@ -22,10 +22,12 @@ namespace {
 constexpr mode_t kOwnerOnly = 0600;
 // Text waiting for a disk that does not answer, at most; later lines are counted, not kept.
 constexpr std::size_t kMostWaitingBytes = 1024 * 1024;
-// Lines come in bursts (a queue that grows and drains, a session's start): the writer gathers
-// them this long after the first, so that a burst costs one wake-up of its thread and one write,
-// not a hand-over and a write a line. It is also the most a kill can take of lines handed in.
-constexpr auto kGather = std::chrono::milliseconds(100);
+// Lines come in bursts (a queue that grows and drains, a session's start), and a live session
+// on the sound server logs its queues' lengths many times a second: the writer gathers them
+// this long after the first, so that a second of lines costs one wake-up of its thread and one
+// write, not a hand-over and a write a burst. It is also the most a kill can take of lines
+// handed in; the signals the program ends on write everything.
+constexpr auto kGather = std::chrono::seconds(1);
 // Past this much waiting the writer does not wait out the gathering.
 constexpr std::size_t kWriteAtOnceBytes = 64 * 1024;
 

@@ -7,8 +7,8 @@
 // Threads: any (the audio callback never logs). Lines are written whole, in order, by the log's
 // own thread, so that a disk that stops answering (spinning up, a network share, a frozen
 // file system) holds up that thread and never the one that logs: not the window, not the
-// engine's queue. A caller never waits for the file: its line reaches the file within a tenth of
-// a second while the disk keeps up; while it does not, lines wait in memory (a bounded amount;
+// engine's queue. A caller never waits for the file: its line reaches the file within a second
+// while the disk keeps up; while it does not, lines wait in memory (a bounded amount;
 // past it they are counted and the count is written once the disk answers).
 
 #include <chrono>

@@ -381,7 +381,9 @@ void ServerCapture::movedCallback(pa_stream*, void* self) {
 }
 
 void ServerCapture::readCallback(pa_stream*, std::size_t, void* self) {
-    static_cast<ServerCapture*>(self)->pump();
+    auto* capture = static_cast<ServerCapture*>(self);
+    capture->pump();
+    capture->watchAfterSound();
 }
 
 void ServerCapture::suspendedCallback(pa_stream*, void* self) {

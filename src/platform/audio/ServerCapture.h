@@ -65,7 +65,8 @@ public:
     static double heldSeconds();
     static void setHeldSeconds(double seconds);
     // Seconds between two looks at the stream while something is under way (a suspension, a
-    // question unanswered, a loss to confirm), and while all is well.
+    // question unanswered, a loss to confirm), and while all is well and no sound comes (sound
+    // that comes is looked at as it comes).
     static constexpr double kWatchSeconds = 0.25;
     static constexpr double kQuietWatchSeconds = 1.0;
     // Seconds between two questions for the server's account while all is well: often enough
@@ -186,6 +187,8 @@ private:
     void watch() noexcept;
     // The tick comes again in `seconds`.
     void armTick(double seconds) noexcept;
+    // After sound came: while all is well the stream's own wake-ups keep the quiet watch.
+    void watchAfterSound() noexcept;
     // Something is under way that the account must follow closely.
     bool busy() const noexcept;
 

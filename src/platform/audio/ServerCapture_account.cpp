@@ -172,6 +172,18 @@ void ServerCapture::armTick(double seconds) noexcept {
         pa_context_rttime_restart(context_, tick_, pa_rtclock_now() + static_cast<pa_usec_t>(seconds * 1e6));
 }
 
+void ServerCapture::watchAfterSound() noexcept {
+    // Sound comes a few times a second: while all is well, that is the watch, and the tick is
+    // pushed past each wake-up, so it comes only once sound stops coming (a suspended source, a
+    // server or reader held up). What it would ask now and then is asked from here.
+    if (!delivering_ || busy())
+        return;
+    if (static_cast<double>(monotonicNs() - accountSentNs_) * 1e-9 > kQuietAccountSeconds)
+        askAccount();
+    if (!busy())
+        armTick(kQuietWatchSeconds);
+}
+
 void ServerCapture::onAccount(bool answered) noexcept {
     if (accountOp_) {
         pa_operation_unref(accountOp_);
