@@ -5,6 +5,7 @@
 // keeps the summary and the errors.
 
 #include "support/ChildProgram.h"
+#include "support/NoSessionBus.h"
 #include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
 
@@ -170,6 +171,8 @@ TEST_P(Terminal, AStartAndStopLeavesTheTerminalShort) {
     std::string ready;
     if (c.windowed) {
         env.push_back("DISPLAY=" + x.display());
+        // The private X server comes with no session bus: none is launched for it.
+        env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + testsupport::kNoSessionBus);
         unset.push_back("QT_QPA_PLATFORM");
         ready = "The window is open";
     } else {

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
+#include "support/NoSessionBus.h"
 #include "support/TestSupport.h"
 #include "platform/ui/Application.h"
 
@@ -183,13 +184,9 @@ bool ensureXvfbApplication(std::string* whyNot) {
             setenv("DISPLAY", server().display.c_str(), 1);
             setenv("QT_QPA_PLATFORM", "xcb", 1);
             unsetenv("WAYLAND_DISPLAY");
-            // The private X server comes with no session bus. Given no address, the bus library
-            // launches one for the display, forking from the toolkit's bus thread while other
-            // threads run, and under the address sanitizer that child can spin for ever on a
-            // lock another thread held at the fork. An address that leads nowhere makes every
-            // connection fail at once instead (the program then goes on without the bus).
+            // The private X server comes with no session bus: none is launched for it.
             if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); !bus || !*bus)
-                setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessivon-test-session-bus", 1);
+                setenv("DBUS_SESSION_BUS_ADDRESS", testsupport::kNoSessionBus, 1);
             static int argc = 1;
             static char* argv[] = {const_cast<char*>("test_gui"), nullptr};
             application() = new platform::ui::Application(argc, argv);
