@@ -106,7 +106,7 @@ std::optional<std::string> cannotWriteFile(const std::string& path) {
 // launcher many times in one process).
 class ProgramSetup::LogRoute {
 public:
-    LogRoute(bool verbose, std::ostream& err) : wasQuiet_(platform::Log::isQuiet()) {
+    LogRoute(bool verbose, std::ostream& err) : err_(err), wasQuiet_(platform::Log::isQuiet()) {
         const std::string path = logFilePath();
         if (auto why = platform::LogFile::open(path)) {
             err << "tessivon: the log cannot be written to " << path << " (" << *why << "); it stays here"
@@ -116,19 +116,32 @@ public:
         opened_ = true;
         if (!verbose)
             platform::Log::setQuiet(true);
+        // A log whose disk refuses it (full, failing) is said once, on the terminal, where the
+        // owner reads the program's errors; the session's end line says it too.
+        platform::LogFile::setFailureReporter([&err, alive = std::weak_ptr<int>(alive_)](const std::string& words) {
+            platform::dispatch::asyncMain([&err, alive, words] {
+                if (alive.lock())
+                    err << "tessivon: " << words << std::endl;
+            });
+        });
     }
     ~LogRoute() {
         if (!opened_)
             return;
+        platform::LogFile::setFailureReporter(nullptr);
         platform::Log::setQuiet(wasQuiet_);
-        platform::LogFile::close();
+        // A disk that does not answer keeps the last lines, not the program.
+        if (const auto lost = platform::LogFile::close())
+            err_ << "tessivon: " << *lost << std::endl;
     }
     LogRoute(const LogRoute&) = delete;
     LogRoute& operator=(const LogRoute&) = delete;
 
 private:
+    std::ostream& err_;
     bool wasQuiet_;
     bool opened_ = false;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 ProgramSetup::ProgramSetup(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}

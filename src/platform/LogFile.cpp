@@ -1,10 +1,15 @@
 #include "platform/LogFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
@@ -48,6 +53,9 @@ struct State {
     bool stopping = false;
     bool running = false;
     std::thread writer;
+    std::condition_variable ended; // the writer has returned
+    bool writerEnded = true;
+    std::atomic<bool> inWrite{false}; // the writer is inside a write to the file
 
     int fd = -1;
     std::string path;
@@ -55,13 +63,50 @@ struct State {
     std::uint64_t limit = LogFile::kDefaultLimitBytes;
     int keep = LogFile::kDefaultKeep;
 };
+// The state of the file open now. A writer that a close could not wait for (its disk does not
+// answer) keeps its own state, and the next open starts a new one: the writer left in its write
+// may come back at any time, and finds its own file, queue and counts, never the new ones.
+std::atomic<State*> gState{new State};
 State& state() {
-    static State* s = new State;
-    return *s;
+    return *gState.load(std::memory_order_acquire);
+}
+// The states of writers left in a write (leaked with them).
+std::mutex gLeftM;
+std::vector<State*>& leftInAWrite() {
+    static auto* left = new std::vector<State*>;
+    return *left;
 }
 // Spares the lock while no file is open (tests, --verbose runs without a data folder).
 std::atomic<bool> gOpen{false};
-std::atomic<bool> gHeldForTesting{false};
+
+// The test's hold of the disk: a write waits inside, as on a disk that does not answer.
+std::mutex gHoldM;
+std::condition_variable gHoldReleased;
+bool gHeldForTesting = false;
+void waitWhileHeld() {
+    std::unique_lock lock(gHoldM);
+    gHoldReleased.wait(lock, [] { return !gHeldForTesting; });
+}
+
+// A write the file refused, said once.
+std::mutex gFailureM;
+std::optional<std::string> gFailure;
+std::function<void(const std::string&)> gFailureReporter;
+void writeFailed(const State& s, int error) {
+    std::function<void(const std::string&)> reporter;
+    std::string words;
+    {
+        std::lock_guard lock(gFailureM);
+        if (gFailure)
+            return;
+        words = "the log could not be written to " + s.path + " (" + std::strerror(error) +
+                "): its lines from then on are not kept";
+        gFailure = words;
+        reporter = gFailureReporter;
+    }
+    if (reporter)
+        reporter(words);
+}
 
 std::string rotated(const std::string& path, int n) {
     return path + "." + std::to_string(n);
@@ -110,11 +155,17 @@ void closeFile(State& s) {
 void writeText(State& s, const std::string& text) {
     std::size_t at = 0;
     while (at < text.size()) {
+        s.inWrite.store(true);
+        waitWhileHeld();
         const ssize_t n = ::write(s.fd, text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR)
+        const int error = errno;
+        s.inWrite.store(false);
+        if (n < 0 && error == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            writeFailed(s, n == 0 ? ENOSPC : error);
             return;
+        }
         at += static_cast<std::size_t>(n);
         s.size += static_cast<std::uint64_t>(n);
     }
@@ -155,14 +206,12 @@ void writerLoop(State& s) {
     std::unique_lock lock(s.m);
     for (;;) {
         s.writerIdle = true;
-        s.work.wait(lock, [&] { return s.stopping || (!s.waiting.empty() && !gHeldForTesting.load()); });
+        s.work.wait(lock, [&] { return s.stopping || !s.waiting.empty(); });
         s.writerIdle = false;
         if (s.waiting.empty() && s.stopping)
             return;
         s.work.wait_for(lock, kGather,
                         [&] { return s.stopping || s.flushing > 0 || s.waitingBytes >= kWriteAtOnceBytes; });
-        if (gHeldForTesting.load() && !s.stopping)
-            continue; // held while gathering: the lines wait for the release
         std::deque<std::string> lines;
         lines.swap(s.waiting);
         s.waitingBytes = 0;
@@ -177,40 +226,60 @@ void writerLoop(State& s) {
         const bool open = writeLines(s, lines);
         lock.lock();
         s.done += handedIn;
-        if (!open)
+        if (!open && &s == &state())
             gOpen.store(false, std::memory_order_release);
         s.written.notify_all();
     }
 }
 
-// Ends the writer after the lines it has (with the lock not held).
-void stopWriter(State& s) {
-    std::thread writer;
-    {
-        std::lock_guard lock(s.m);
-        if (!s.running)
-            return;
-        s.stopping = true;
-        s.running = false;
-        writer.swap(s.writer);
-    }
+// Ends the writer after the lines it has (with the lock not held), waiting for it at most
+// `most`. False when it did not end in time: it is left to its write, with its state, and the
+// next open starts afresh. `notWritten`: the lines it still had.
+bool stopWriter(State& s, std::chrono::milliseconds most, std::uint64_t& notWritten) {
+    notWritten = 0;
+    std::unique_lock lock(s.m);
+    if (!s.running)
+        return true;
+    s.stopping = true;
+    s.running = false;
     s.work.notify_all();
+    if (!s.ended.wait_for(lock, most, [&] { return s.writerEnded; })) {
+        notWritten = s.queued - s.done + s.dropped;
+        s.writer.detach();
+        s.written.notify_all();
+        {
+            std::lock_guard left(gLeftM);
+            leftInAWrite().push_back(&s);
+        }
+        gState.store(new State, std::memory_order_release);
+        return false;
+    }
+    std::thread writer;
+    writer.swap(s.writer);
+    lock.unlock();
     if (writer.joinable())
         writer.join();
-    std::lock_guard lock(s.m);
+    lock.lock();
     s.stopping = false;
     s.done = s.queued;
     s.written.notify_all();
+    return true;
 }
 
 } // namespace
 
 std::optional<std::string> LogFile::open(const std::string& path, std::uint64_t limitBytes, int keep) {
-    auto& s = state();
     gOpen.store(false, std::memory_order_release);
-    stopWriter(s);
+    std::uint64_t notWritten = 0;
+    // A writer left to its write keeps the old file open; this file has a state of its own.
+    if (stopWriter(state(), std::chrono::milliseconds(static_cast<long>(kMostSecondsAtClose * 1000)), notWritten))
+        closeFile(state());
+    {
+        std::lock_guard lock(gFailureM);
+        gFailure.reset();
+    }
+    auto& s = state();
     std::lock_guard lock(s.m);
-    closeFile(s);
     s.path = path;
     s.limit = limitBytes;
     s.keep = keep < 0 ? 0 : keep;
@@ -240,18 +309,32 @@ std::optional<std::string> LogFile::open(const std::string& path, std::uint64_t 
         return *why;
     }
     s.running = true;
-    s.writer = std::thread([&s] { writerLoop(s); });
+    s.writerEnded = false;
+    s.writer = std::thread([&s] {
+        writerLoop(s);
+        std::lock_guard lock(s.m);
+        s.writerEnded = true;
+        s.ended.notify_all();
+    });
     gOpen.store(true, std::memory_order_release);
     return std::nullopt;
 }
 
-void LogFile::close() {
+std::optional<std::string> LogFile::close(std::chrono::milliseconds most) {
     auto& s = state();
     gOpen.store(false, std::memory_order_release);
-    stopWriter(s);
+    std::uint64_t notWritten = 0;
+    if (!stopWriter(s, most, notWritten)) {
+        // The file stays open for the writer, which may yet write when its disk answers.
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.0f", std::max(1.0, double(most.count()) / 1000.0));
+        return "the log's last " + std::to_string(notWritten) + (notWritten == 1 ? " line" : " lines") +
+               " could not be written to " + s.path + ": its disk did not answer for " + seconds + " s";
+    }
     std::lock_guard lock(s.m);
     closeFile(s);
     s.path.clear();
+    return std::nullopt;
 }
 
 std::string LogFile::path() {
@@ -297,18 +380,38 @@ bool LogFile::flush(std::chrono::milliseconds most) {
 }
 
 void LogFile::holdForTesting(bool held) {
-    auto& s = state();
-    {
-        std::lock_guard lock(s.m);
-        gHeldForTesting.store(held);
-    }
-    s.work.notify_all();
+    std::lock_guard lock(gHoldM);
+    gHeldForTesting = held;
+    gHoldReleased.notify_all();
+}
+
+std::optional<std::string> LogFile::failure() {
+    std::lock_guard lock(gFailureM);
+    return gFailure;
+}
+
+void LogFile::setFailureReporter(std::function<void(const std::string&)> reporter) {
+    std::lock_guard lock(gFailureM);
+    gFailureReporter = std::move(reporter);
+}
+
+bool LogFile::writeHeldUp() {
+    std::lock_guard lock(gLeftM);
+    for (const State* s : leftInAWrite())
+        if (s->inWrite.load())
+            return true;
+    return false;
 }
 
 std::uint64_t LogFile::linesWaiting() {
     auto& s = state();
     std::lock_guard lock(s.m);
     return s.queued - s.done;
+}
+
+bool LogFile::writerLeftBehind() {
+    std::lock_guard lock(gLeftM);
+    return !leftInAWrite().empty();
 }
 
 } // namespace platform

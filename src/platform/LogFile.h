@@ -9,10 +9,12 @@
 // file system) holds up that thread and never the one that logs: not the window, not the
 // engine's queue. A caller never waits for the file: its line reaches the file within a second
 // while the disk keeps up; while it does not, lines wait in memory (a bounded amount;
-// past it they are counted and the count is written once the disk answers).
+// past it they are counted and the count is written once the disk answers). A write the disk
+// refuses (full, failing) loses its lines, is said once (failure()), and the writer goes on.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,8 +30,14 @@ public:
     // nowhere new.
     static std::optional<std::string> open(const std::string& path, std::uint64_t limitBytes = kDefaultLimitBytes,
                                            int keep = kDefaultKeep);
-    // The log's lines go to no file any more.
-    static void close();
+    // Seconds close() waits, at most, for the lines handed in to reach the file.
+    static constexpr double kMostSecondsAtClose = 2.0;
+    // The log's lines go to no file any more. The lines handed in are written first, for at most
+    // `most`: a disk that does not answer for that long keeps them, and the writer is left in
+    // its write (the program's end is not held up by it). The words that say what was not
+    // written, nullopt when everything was.
+    static std::optional<std::string> close(std::chrono::milliseconds most = std::chrono::milliseconds(
+                                                static_cast<long>(kMostSecondsAtClose * 1000)));
     // The open file's path ("" when none).
     static std::string path();
     // One line (without its end), when a file is open. Called by the log for every line.
@@ -38,11 +46,25 @@ public:
     // are not (a disk that does not answer); true at once when no file is open.
     static bool flush(std::chrono::milliseconds most = std::chrono::seconds(1));
 
-    // Tests only: the file takes nothing until released, as a disk that does not answer; lines
-    // wait. Closing the file ends the hold for what waits.
+    // Tests only: the file takes nothing until released, as a disk that does not answer:
+    // whoever writes to it waits inside its write until then. Lines handed in meanwhile wait.
     static void holdForTesting(bool held);
     // Lines handed in and not yet written.
     static std::uint64_t linesWaiting();
+
+    // The words for the owner once the file refused a write (a full disk, a failing one): the
+    // log is not kept from then on. Said once: nullopt until then.
+    static std::optional<std::string> failure();
+    // Called once, on the writer's thread, with failure()'s words when a write is refused;
+    // nullptr: none.
+    static void setFailureReporter(std::function<void(const std::string&)> reporter);
+    // A write to the file has not come back: the disk does not answer, and the writer's thread
+    // is held inside it (after a close that could not wait for it, it keeps the process until
+    // the disk answers).
+    static bool writeHeldUp();
+    // A close could not wait for the writer: its thread is left behind (in its write, or on
+    // its way out of it).
+    static bool writerLeftBehind();
 };
 
 } // namespace platform

@@ -7,9 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <csignal>
+#include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using platform::Log;
@@ -140,11 +145,21 @@ TEST(LogFile, ADiskThatDoesNotAnswerHoldsUpNoThreadThatLogs) {
     ASSERT_EQ(LogFile::open(path), std::nullopt);
     LogFile::append("before the stall");
     EXPECT_TRUE(LogFile::flush(std::chrono::minutes(1)));
+    // Held inside the write, where a caller that wrote the file itself would be held.
     LogFile::holdForTesting(true);
-    // Two megabytes of lines: more than the log keeps waiting for its disk.
+    // Two megabytes of lines: more than the log keeps waiting for its disk. Logged by a thread
+    // of its own, so that a caller held by the disk fails the test instead of hanging it.
     const std::string filler(199, 'x');
-    for (int i = 0; i < 10000; ++i)
-        LogFile::append("line " + std::to_string(i) + " " + filler);
+    auto logged = std::async(std::launch::async, [&filler] {
+        for (int i = 0; i < 10000; ++i)
+            LogFile::append("line " + std::to_string(i) + " " + filler);
+    });
+    // Released before the thread is waited for, however the test ends.
+    struct Release {
+        ~Release() { LogFile::holdForTesting(false); }
+    } release;
+    ASSERT_EQ(logged.wait_for(std::chrono::minutes(2)), std::future_status::ready)
+        << "a caller waited for a disk that does not answer";
     EXPECT_GT(LogFile::linesWaiting(), 0u);
     EXPECT_FALSE(LogFile::flush(std::chrono::milliseconds(10))) << "the disk has not answered";
     EXPECT_EQ(contents(path), "before the stall\n") << "nothing reaches a disk that does not answer";
@@ -156,4 +171,82 @@ TEST(LogFile, ADiskThatDoesNotAnswerHoldsUpNoThreadThatLogs) {
     ASSERT_NE(dropped, std::string::npos) << "the lines that did not fit are counted";
     EXPECT_LT(text.find("line 4000 "), dropped) << "the lines kept come first, in order";
     EXPECT_EQ(text.find("line 9999 "), std::string::npos);
+}
+
+// The program's end closed the log by joining its writer: with the log's disk not answering
+// (the writer inside its write) the program never ended. The close waits a bounded time, says
+// how many lines it could not write, and leaves the writer to its write; the next open starts
+// afresh, and the writer left behind finishes its own file once the disk answers.
+TEST(LogFile, ACloseDoesNotWaitForADiskThatDoesNotAnswer) {
+    Closed closed;
+    const std::string folder = testsupport::makeTempDir("log");
+    ASSERT_EQ(LogFile::open(folder + "/held.log"), std::nullopt);
+    LogFile::append("before the stall");
+    EXPECT_TRUE(LogFile::flush(std::chrono::minutes(1)));
+    LogFile::holdForTesting(true);
+    LogFile::append("held by the disk");
+    LogFile::append("also held");
+    // A flush makes the writer take the lines into its write, where the disk holds it.
+    EXPECT_FALSE(LogFile::flush(std::chrono::milliseconds(50)));
+    auto closing = std::async(std::launch::async, [] { return LogFile::close(std::chrono::milliseconds(100)); });
+    // Released before the close is waited for, however the test ends.
+    struct Release {
+        ~Release() { LogFile::holdForTesting(false); }
+    } release;
+    ASSERT_EQ(closing.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "the close waited for the disk";
+    const auto lost = closing.get();
+    ASSERT_TRUE(lost.has_value());
+    EXPECT_NE(lost->find("could not be written to " + folder + "/held.log"), std::string::npos) << *lost;
+    EXPECT_NE(lost->find("last 2 lines"), std::string::npos) << *lost;
+    EXPECT_TRUE(LogFile::writerLeftBehind());
+    EXPECT_TRUE(LogFile::writeHeldUp());
+
+    // A new file has a writer of its own; it too waits for the disk held.
+    ASSERT_EQ(LogFile::open(folder + "/next.log"), std::nullopt);
+    LogFile::append("the next file");
+    LogFile::holdForTesting(false);
+    EXPECT_TRUE(LogFile::flush(std::chrono::minutes(1)));
+    EXPECT_EQ(contents(folder + "/next.log"), "the next file\n");
+}
+
+// A log on a disk that refused its writes (full) stayed empty, and nothing said so. The first
+// refused write is said once, in words, to the reporter the program gives (its terminal) and to
+// whoever asks afterwards (the session's end line).
+TEST(LogFile, AWriteTheDiskRefusesIsSaidOnce) {
+    Closed closed;
+    const std::string path = testsupport::makeTempDir("log") + "/full.log";
+    ASSERT_EQ(LogFile::open(path), std::nullopt);
+    std::mutex m;
+    std::vector<std::string> said;
+    LogFile::setFailureReporter([&](const std::string& words) {
+        std::lock_guard lock(m);
+        said.push_back(words);
+    });
+    struct Reporter {
+        ~Reporter() { LogFile::setFailureReporter(nullptr); }
+    } reporter;
+    EXPECT_EQ(LogFile::failure(), std::nullopt);
+    {
+        // A file that may not grow past 64 bytes refuses the rest, as a full disk does.
+        struct sigaction ignore {}, old {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &old);
+        rlimit was{};
+        getrlimit(RLIMIT_FSIZE, &was);
+        rlimit small = was;
+        small.rlim_cur = 64;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        for (int i = 0; i < 3; ++i) {
+            LogFile::append(std::string(100, static_cast<char>('a' + i)));
+            LogFile::flush(std::chrono::minutes(1));
+        }
+        setrlimit(RLIMIT_FSIZE, &was);
+        sigaction(SIGXFSZ, &old, nullptr);
+    }
+    const auto failure = LogFile::failure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find("the log could not be written to " + path), std::string::npos) << *failure;
+    std::lock_guard lock(m);
+    ASSERT_EQ(said.size(), 1u) << "said once";
+    EXPECT_EQ(said.front(), *failure);
 }
