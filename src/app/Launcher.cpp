@@ -15,6 +15,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/LogFile.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/FileAudioDevice.h"
@@ -78,7 +79,7 @@ int Launcher::run(const LaunchOptions& options) {
         ~EndOfRun() {
             session::AdxFileSystemModel::setPlanRecordReporter(nullptr);
             session::AdxFileSystemModel::setFolderReporter(nullptr);
-            launcher.setup_.closeLog();
+            launcher.endWrites();
             launcher.setup_.releaseDataFolder();
         }
     } endOfRun{*this};
@@ -274,12 +275,17 @@ void Launcher::waitForTheSessionsEnd(bool onScreens) {
 }
 
 void Launcher::onSignal(int signal) {
-    if (finalising_ || stopRequested_) {
-        // A second signal: the owner does not want to wait for the finalisation.
+    if (ownerAskedToStop_) {
+        // A second signal after the owner's own: the owner does not want to wait for the
+        // finalisation.
         err_ << "tessivon: stopping at once (signal " << signal << ")" << std::endl;
         job_->stopAtOnce();
         std::_Exit(128 + signal);
     }
+    // One signal is one request to finalise, whoever began the finalisation: a session that
+    // ends by itself (its input played, a fault) is finalising already, and the owner's first
+    // signal only asks for what is under way.
+    ownerAskedToStop_ = true;
     ADX_LOG("Signal %d: the session is finalised and the program ends", signal);
     err_ << "tessivon: stopping; the session is being finalised (signal again to stop at once)" << std::endl;
     requestStop();
@@ -331,12 +337,20 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     ADX_LOG("The session ends: %s", inputEnded_ ? "the input has ended" : "a stop was asked for");
 
     finalising_ = true;
-    // A stop that waits for a recordings disk that does not answer says so, and for how long.
-    static_assert(kFinaliseTimeout >= audio::AudioFileWriter::kMostSecondsAStopWaitsForTheDisk);
+    // A stop that waits for a recordings disk that does not answer says so, and for how long;
+    // one that reached that limit says what could not be written (and the summary says it).
     const platform::ObserverToken waitingForTheDisk = platform::NotificationCenter::defaultCenter().addObserver(
         std::string(audio::kAudioFileWriterNotificationWaitingForTheDisk), [this](const platform::Notification& n) {
             if (const auto* text = std::any_cast<std::string>(&n.object))
                 out_ << "tessivon: " << *text << std::endl;
+        });
+    auto notWritten = std::make_shared<std::string>();
+    const platform::ObserverToken diskGaveUp = platform::NotificationCenter::defaultCenter().addObserver(
+        std::string(audio::kAudioFileWriterNotificationStopGaveUp), [this, notWritten](const platform::Notification& n) {
+            if (const auto* text = std::any_cast<std::string>(&n.object)) {
+                out_ << "tessivon: " << *text << std::endl;
+                *notWritten += (notWritten->empty() ? "" : " ") + *text;
+            }
         });
     // Shared with the completion, which may come after a time-out.
     struct Finalised {
@@ -350,10 +364,21 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     });
     // The stop is on its way (what it waits for runs on the clock): time may move on.
     releaseTime();
-    // The bound is real time: a sped-up clock does not speed up the finalisation's own work.
-    if (!platform::dispatch::RunLoop::runUntilRealTime([finalised] { return finalised->done; }, kFinaliseTimeout)) {
+    // The bound is real time: a sped-up clock does not speed up the finalisation's own work. It
+    // is longer than the stop's wait for the recordings disk, which the stop keeps itself.
+    if (!platform::dispatch::RunLoop::runUntilRealTime([finalised] { return finalised->done; },
+                                                       WindowedProgram::finaliseTimeout())) {
         err_ << "tessivon: the session was not finalised in time" << std::endl;
+        WindowedProgram::noteFinalisationLeftBehind();
         return 1;
+    }
+    if (!notWritten->empty() && finalised->summary.message.find(*notWritten) == std::string::npos)
+        finalised->summary.message += (finalised->summary.message.empty() ? "" : " ") + *notWritten;
+    // A log its disk refused is said once on the terminal as it happens, and in the end line.
+    if (const auto logLost = platform::LogFile::failure()) {
+        std::string words = *logLost;
+        words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
+        finalised->summary.message += (finalised->summary.message.empty() ? "" : " ") + words + ".";
     }
     // The closing alert and the last feed picture are still queued: they go before the program
     // ends (for a bounded time), and the summary says what they came to.
@@ -362,6 +387,32 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     finalised->summary.feed = MainJob::feedState(options.cloudDir, &AdxRemoteMonitoringManager::sharedInstance());
     out_ << MainJob::formatSummary(finalised->summary) << std::flush;
     return MainJob::exitStatus(finalised->summary);
+}
+
+void Launcher::endWrites() {
+    // The settings store's writer is waited for first, here (bounded, and said when the bound
+    // is reached), so that its last words still reach the log. Then the log itself.
+    setup_.closeLog();
+    // A thread inside a write to a disk that does not answer cannot be ended by anyone, not even
+    // by a kill, until that disk answers: the program's own work is over, and this is what may
+    // keep its process.
+    if (platform::LogFile::writeHeldUp() || audio::AudioFileWriter::anyEncoderHeldInAWrite() ||
+        WindowedProgram::finalisationLeftBehind())
+        err_ << "tessivon: the program has ended; a write to a disk that does not answer may keep its process until "
+                "that disk answers"
+             << std::endl;
+}
+
+void Launcher::endAtOnceWhenAWriterIsLeft(int status) {
+    if (!platform::LogFile::writerLeftBehind() && !audio::AudioFileWriter::anyWriterLeftBehind() &&
+        !WindowedProgram::finalisationLeftBehind())
+        return;
+    // The exit's clean-up (the destructors of static objects) could wait for the thread left
+    // behind, or pull its state from under it.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 void Launcher::storeFeedChoice(const LaunchOptions& options) {

@@ -43,8 +43,6 @@ class Launcher {
 public:
     // The recording played when there is no capture device, in the resources' "Sample Files".
     static constexpr const char* kPackagedSample = ProgramSetup::kPackagedSample;
-    // Seconds of real time a finalisation may take.
-    static constexpr double kFinaliseTimeout = 600.0;
 
     explicit Launcher(std::unique_ptr<MainJob> job);
     Launcher(std::unique_ptr<MainJob> job, std::ostream& out, std::ostream& err);
@@ -67,6 +65,12 @@ public:
     // The last launch error printed ("" when none).
     const std::string& lastError() const { return lastError_; }
 
+    // A writer's thread, or a finalisation, was left behind at the end of a run (its disk did
+    // not answer within the bound the program waits): the process ends at once with `status`,
+    // without the exit's clean-up, which could wait for that thread. Otherwise returns. After
+    // run(), from main.
+    static void endAtOnceWhenAWriterIsLeft(int status);
+
 private:
     // The launch error in a dialog, when a window would have opened; then `status`.
     int failLaunch(const LaunchOptions& options, int status);
@@ -81,6 +85,9 @@ private:
     // The toolkit's application for a run that needs one, unless the caller made one already.
     std::unique_ptr<platform::ui::Application> makeApplication();
     void onSignal(int signal);
+    // The end of every run, however it ends: each writer waited for, for a bounded time, and
+    // what one could not write said; the last line says what may still keep the process.
+    void endWrites();
     // Until the input ends or a stop is asked for; on the screens, in the toolkit's event loop.
     void waitForTheSessionsEnd(bool onScreens);
     void wakeFromWait();
@@ -94,6 +101,8 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     bool stopRequested_ = false;
+    // The owner asked for the stop (a signal): a second request stops at once.
+    bool ownerAskedToStop_ = false;
     bool inputEnded_ = false;
     bool finalising_ = false;
     bool inMainJob_ = false;

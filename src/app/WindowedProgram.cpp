@@ -8,6 +8,7 @@
 #include "app/ProgramEnvironment.h"
 #include "app/QueuedSends.h"
 #include "app/WindowedEnvironment.h"
+#include "audio/Novocaine/AudioFileWriter.h"
 #include "frame/AlertService.h"
 #include "frame/AppDelegate.h"
 #include "frame/ProblemReport.h"
@@ -35,6 +36,7 @@
 #include <QIcon>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <iostream>
 
 namespace app {
@@ -310,7 +312,7 @@ void WindowedProgram::shutdown() {
         main->finishOpenScreensBeforeClosing([&screensDone] { screensDone = true; });
     else
         screensDone = true;
-    platform::dispatch::RunLoop::runUntilRealTime([&screensDone] { return screensDone; }, kFinaliseTimeout);
+    platform::dispatch::RunLoop::runUntilRealTime([&screensDone] { return screensDone; }, finaliseTimeout());
     finaliseRunningSession();
     // The closing e-mail alert and the last feed picture go before the program ends.
     const QueuedSends left = QueuedSends::waitForOutcome();
@@ -330,6 +332,10 @@ void WindowedProgram::shutdown() {
     QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
 }
 
+double WindowedProgram::finaliseTimeout() {
+    return audio::AudioFileWriter::mostSecondsAStopWaitsForTheDisk() + kFinaliseBeyondTheDisk;
+}
+
 void WindowedProgram::finaliseRunningSession(double timeoutSeconds) {
     using session::AudioModel;
     auto& model = AudioModel::sharedInstance();
@@ -346,8 +352,22 @@ void WindowedProgram::finaliseRunningSession(double timeoutSeconds) {
     // they are written.
     if (!platform::dispatch::RunLoop::runUntilRealTime(
             [&model] { return model.audioState() == AudioModel::kIdle && !model.audioMonitoringSessionFilePath(); },
-            timeoutSeconds))
+            timeoutSeconds)) {
         ADX_LOG("The session was not finalised in time");
+        noteFinalisationLeftBehind();
+    }
+}
+
+namespace {
+std::atomic<bool> gFinalisationLeftBehind{false};
+} // namespace
+
+void WindowedProgram::noteFinalisationLeftBehind() {
+    gFinalisationLeftBehind.store(true);
+}
+
+bool WindowedProgram::finalisationLeftBehind() {
+    return gFinalisationLeftBehind.load();
 }
 
 QWidget* WindowedProgram::window() const {

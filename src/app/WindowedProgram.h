@@ -61,8 +61,11 @@ public:
     // The window's size when it first opens.
     static constexpr int kDefaultWidth = 1024;
     static constexpr int kDefaultHeight = 700;
-    // Seconds of real time a finalisation at closing may take.
-    static constexpr double kFinaliseTimeout = 600.0;
+    // Seconds of real time a finalisation may take beyond the stop's wait for a recordings disk
+    // that does not answer (which the stop keeps itself).
+    static constexpr double kFinaliseBeyondTheDisk = 120.0;
+    // Seconds of real time a finalisation at closing (or at a session's end) may take.
+    static double finaliseTimeout();
 
     explicit WindowedProgram(LaunchOptions options);
     WindowedProgram(LaunchOptions options, std::ostream& out, std::ostream& err);
@@ -100,7 +103,11 @@ public:
     bool isShutDown() const { return shutDown_; }
 
     // Ends a session the model still runs (monitoring or replay), waiting for its finalisation.
-    static void finaliseRunningSession(double timeoutSeconds = kFinaliseTimeout);
+    static void finaliseRunningSession(double timeoutSeconds = finaliseTimeout());
+    // A finalisation was not waited for past its bound: its thread (on a disk that does not
+    // answer, as likely as not) is left behind, and the process must not wait for it at its end.
+    static void noteFinalisationLeftBehind();
+    static bool finalisationLeftBehind();
 
 private:
     class Window;

@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
         app::Launcher launcher(std::make_unique<app::ScreensMainJob>());
         rc = launcher.run(argc, argv);
     }
+    // A writer held by a disk that does not answer is not waited for by the exit either.
+    app::Launcher::endAtOnceWhenAWriterIsLeft(rc);
 #if defined(__SANITIZE_ADDRESS__)
     // Sanitizer builds look for leaks here, while every library is still loaded: the check the
     // sanitizer runs by itself comes after the libraries' exit code has torn down their state

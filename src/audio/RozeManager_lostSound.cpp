@@ -90,6 +90,9 @@ void RozeManager::reportRecordingLosses(const AudioFileWriter& writer, bool fina
         }
     }
     if (final) {
+        // What a disk that did not answer by the stop's limit never took.
+        if (const std::int64_t left = writer.framesLeftAtStop(); left > 0)
+            seconds += double(left) / rate;
         // What the file never took after it failed (the session ends soon after).
         if (const std::int64_t lost = writer.framesNotWritten(); lost > 0) {
             ADX_LOG("%.1f s of the recording were not written: its file stopped taking data", double(lost) / rate);

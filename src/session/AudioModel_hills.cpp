@@ -103,6 +103,9 @@ void AudioModel::autoAdjustMicrophoneSensitivity(double t, double g, double d) {
 
 void AudioModel::monitoringWatchDogCheck() {
     if (monitoringWatchDogIssuedWarning_.load()) return;
+    // A stop waits for the recording's last sound (a disk that does not answer may hold it for
+    // minutes) and says so: the recording is behind by design then, and the stop's words stay.
+    if (audioState_.load() != kMonitoring) return;
     if (!monitoringWatchDogStartDate_)
         monitoringWatchDogStartDate_ = platform::Date::now().addingTimeInterval(-timeIntoRecording_.load());
     auto engine = roze();
@@ -114,10 +117,14 @@ void AudioModel::monitoringWatchDogCheck() {
         monitoringWatchDogIssuedWarning_.store(true);
         if (monitoringWatchDogTimer_) monitoringWatchDogTimer_->invalidate();
         monitoringWatchDogTimer_.reset();
+        ADX_LOG("AudioModel 990101: Monitoring Watch Dog. Elapsed: %f > Duration of Recording: %f", elapsed - lost,
+                duration);
+        // The owner reads what it means, not the check's figures.
         char text[200];
-        std::snprintf(text, sizeof text, "Monitoring Watch Dog. Elapsed: %f > Duration of Recording: %f", elapsed - lost,
-                      duration);
-        ADX_LOG("AudioModel 990101: %s", text);
+        std::snprintf(text, sizeof text,
+                      "The recording is %.0f s behind the session: the recordings disk or the microphone may have "
+                      "stopped.",
+                      std::fabs(elapsed - lost - duration));
         platform::NotificationCenter::defaultCenter().post(key(notifications::kAudioModelNotificationStatusMessage),
                                                            std::string(text));
     }

@@ -6,6 +6,7 @@
 #include "LaunchSupport.h"
 #include "app/Launcher.h"
 #include "platform/Dispatch.h"
+#include "platform/audio/FileAudioDevice.h"
 #include "support/ChildProgram.h"
 #include "support/TestSupport.h"
 #include "support/ToneRecording.h"
@@ -252,5 +253,90 @@ TEST(SignalStop, ClosedOutputPipeOrAStoppingSignalFinalisesASessionLongEnoughToK
         }
         // A true summary: nothing of the session was lost to its end.
         EXPECT_EQ(printed.find("Sound missing"), std::string::npos) << printed;
+    }
+}
+
+namespace {
+
+constexpr const char* kOwnFinalisationChild = "TESSIVON_OWN_FINALISATION_CHILD";
+constexpr const char* kOwnFinalisationSignal = "TESSIVON_OWN_FINALISATION_SIGNAL";
+
+// The program's job, which sends `signal` to its own process the moment it is told to finalise
+// a session whose input has played: the signal comes while the finalisation the session began
+// by itself is under way.
+class SignalWhenFinalising : public app::MainJob {
+public:
+    explicit SignalWhenFinalising(int signal) : signal_(signal) {}
+    bool runsOnScreens() const override { return inner_->runsOnScreens(); }
+    frame::AdxCallOutcome startMonitoring(const Context& context) override {
+        context_ = context;
+        return inner_->startMonitoring(context);
+    }
+    void finalise(std::function<void(Summary)> done) override {
+        const bool inputEnded = context_.fileInput && context_.fileInput->inputFinished();
+        std::printf("finalising after the input's end: %s\n", inputEnded ? "yes" : "no");
+        std::fflush(stdout);
+        kill(getpid(), signal_);
+        inner_->finalise(std::move(done));
+    }
+    void stopAtOnce() override { inner_->stopAtOnce(); }
+
+private:
+    int signal_;
+    Context context_;
+    std::unique_ptr<app::MainJob> inner_ = launch_test::programJob();
+};
+
+} // namespace
+
+// A file input that had just ended began the session's finalisation; a SIGTERM, SIGINT, SIGQUIT
+// or SIGUSR1 a moment later was taken for the owner's second signal: "stopping at once", no
+// summary, the session left with its recording alone, an exit of 128 + the signal. The owner's
+// first signal asks for the finalisation that is under way: it ends whole, with its summary and
+// its files, and the program exits with success.
+TEST(SignalStop, SignalDuringItsOwnFinalisationFinalisesTheSession) {
+    namespace fs = std::filesystem;
+    if (const char* folder = std::getenv(kOwnFinalisationChild)) {
+        const std::string root = folder;
+        const int signal = std::atoi(std::getenv(kOwnFinalisationSignal));
+        const auto run = launch_test::launch(
+            std::make_unique<SignalWhenFinalising>(signal),
+            {"--headless", "--monitor", "--data-dir", root + "/data", "--audio-input", "file:" + root + "/room.m4a",
+             "--speed", launch_test::kSpeed});
+        std::ofstream(root + "/printed.txt") << run.out << "\nstderr:\n" << run.err << "\nexit status: " << run.status << "\n";
+        std::fflush(stdout);
+        // A stop at once ends the child before this line; a finalisation reaches it.
+        return;
+    }
+    struct Case {
+        const char* name;
+        int signal;
+    };
+    const Case cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT},
+                          {"SIGUSR1", SIGUSR1}, {"SIGHUP", SIGHUP},   {"SIGUSR2", SIGUSR2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = testsupport::makeTempDir("own-finalisation");
+        // Long enough to keep: the session runs to the recording's end.
+        ASSERT_TRUE(testsupport::writeToneRecording(root + "/room.m4a", 440.0, 36.0));
+        const std::string childOut = testsupport::runThisTestInChild(
+            {std::string(kOwnFinalisationChild) + "=" + root,
+             std::string(kOwnFinalisationSignal) + "=" + std::to_string(c.signal)},
+            300);
+        EXPECT_NE(childOut.find("finalising after the input's end: yes"), std::string::npos) << childOut;
+        std::ifstream file(root + "/printed.txt");
+        const std::string printed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_NE(printed.find("exit status: 0"), std::string::npos)
+            << "the signal stopped the finalisation at once\n" << childOut << printed;
+        EXPECT_EQ(printed.find("stopping at once"), std::string::npos) << printed;
+        const std::string recording = launch_test::field(printed, "recording");
+        ASSERT_TRUE(fs::exists(recording)) << printed;
+        const std::string stem = fs::path(recording).stem().string();
+        const fs::path summaries = fs::path(root) / "data" / "Private Documents" / "Session Summaries";
+        for (const fs::path& kept : {fs::path(recording), summaries / (stem + ".his"), summaries / (stem + ".sob"),
+                                     summaries / (stem + "[000].arl"), fs::path(recording).replace_extension(".jpg")}) {
+            std::error_code ec;
+            EXPECT_GT(fs::file_size(kept, ec), 0u) << kept << "\n" << printed;
+        }
     }
 }

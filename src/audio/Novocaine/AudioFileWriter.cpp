@@ -178,7 +178,12 @@ bool AudioFileWriter::open(const std::string& path, float samplingRate, std::uin
     // Asynchronous writing starts with the encoder thread. The process-wide lock keeps the
     // start apart from a writer that is closing.
     const bool locked = processWideMutex().try_lock();
-    encoder_ = std::thread([this] { encoderLoop(); });
+    encoder_ = std::thread([this] {
+        encoderLoop();
+        std::lock_guard ended(encoderEndM_);
+        encoderEnded_ = true;
+        encoderEnd_.notify_all();
+    });
     if (locked)
         processWideMutex().unlock();
 
@@ -456,7 +461,14 @@ void AudioFileWriter::encoderLoop() {
                 continue; // drained, not written
             }
             const bool failing = failForTesting_.load(std::memory_order_acquire);
-            if (failing || !file_->write(staging.data(), std::int64_t(n / numChannels_))) {
+            // A disk that does not answer holds the thread here, inside its write.
+            inWriteFrames_.store(std::int64_t(n / numChannels_), std::memory_order_relaxed);
+            inWrite_.store(true, std::memory_order_release);
+            fileHeldForTesting_.wait(true, std::memory_order_acquire);
+            const bool written = !failing && file_->write(staging.data(), std::int64_t(n / numChannels_));
+            inWrite_.store(false, std::memory_order_release);
+            inWriteFrames_.store(0, std::memory_order_relaxed);
+            if (!written) {
                 asyncError_ = failing ? failForTestingReason_ : file_->lastError();
                 ADX_LOG("Recording failed: %s", asyncError_.c_str());
                 framesNotWritten_.fetch_add(std::int64_t(n / numChannels_), std::memory_order_relaxed);
@@ -470,21 +482,6 @@ void AudioFileWriter::encoderLoop() {
         }
         wakeUps_.wait(seen, std::memory_order_acquire);
     }
-}
-
-bool AudioFileWriter::closeFile(std::string& error) {
-    outputFileOpen_ = false;
-    closing_.store(true, std::memory_order_release);
-    wakeUps_.fetch_add(1, std::memory_order_release);
-    wakeUps_.notify_one();
-    if (encoder_.joinable())
-        encoder_.join();
-    if (!file_)
-        return true;
-    bool ok = file_->close();
-    if (!ok)
-        error = file_->lastError();
-    return ok;
 }
 
 // ---- Closing ---------------------------------------------------------------------------
@@ -515,13 +512,23 @@ void AudioFileWriter::clearOutputFile() {
         ADX_LOG("NOTE: Audio File Dispose Suppressed - the file is closed all the same");
     stopping_.store(true, std::memory_order_release);
     sayWhenWaitingForTheDisk();
-    writeOpenGap();
+    // The stop's limit counts from here: a disk that answers has taken what waited already.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(mostSecondsAStopWaitsForTheDisk()));
+    writeOpenGap(deadline);
     std::lock_guard lock(processWideMutex());
     ADX_LOG("B4 ExtAudioFileDispose");
     std::string error;
-    bool ok = closeFile(error);
+    bool ok = closeFile(error, deadline);
     ADX_LOG("After ExtAudioFileDispose");
-    if (!ok) {
+    if (leftInAWrite_.load()) {
+        // The file holds what the disk took before; the loss is counted with the session's.
+        ADX_LOG("%s (%s)", stopGaveUp_.c_str(), audioFileURL_.c_str());
+        auto& centre = platform::NotificationCenter::defaultCenter();
+        centre.postOnMainQueue(std::string(kAudioFileWriterNotificationStopGaveUp), stopGaveUp_);
+        centre.postOnMainQueue(std::string(notifications::kAudioModelNotificationStatusMessage), stopGaveUp_);
+    } else if (!ok) {
         ADX_LOG("ExtAudioFileDispose failed with: %s", error.c_str());
         // A file whose failure the delegate took is being ended for that failure already.
         if (!failureTakenByDelegate_.load())

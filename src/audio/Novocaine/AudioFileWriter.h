@@ -38,6 +38,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,8 +68,13 @@ class NovocaineDelegate;
 // not answering while sound waits for it; the window shows the words as a status message too.
 inline constexpr std::string_view kAudioFileWriterNotificationWaitingForTheDisk =
     "kAudioFileWriterNotificationWaitingForTheDisk";
+// Posted on the main queue, with the words as its object, when a stop reached its limit with
+// the disk still not answering: what could not be written, and that what was written is kept.
+inline constexpr std::string_view kAudioFileWriterNotificationStopGaveUp = "kAudioFileWriterNotificationStopGaveUp";
 
-class AudioFileWriter {
+// Held by a shared_ptr (as the engine holds its writers): a writer whose encoder a stop left in a
+// write then keeps itself, for the thread still uses it.
+class AudioFileWriter : public std::enable_shared_from_this<AudioFileWriter> {
 public:
     // Supplies samples to the pull timer: buffer, frames, channels.
     using WriterBlock = std::function<void(float* data, std::uint32_t numFrames, std::uint32_t numChannels)>;
@@ -124,6 +131,9 @@ public:
     // Tests only: holds this writer's encoder (nothing queued reaches its file) until released,
     // as a disk that does not answer does. Other writers go on. Closing the file ends the hold.
     void holdEncoderForTesting(bool held) { heldForTesting_.store(held); }
+    // Tests only: this writer's file takes nothing until released, through the stop too: the
+    // encoder waits inside its write, as on a disk that does not answer.
+    void holdFileForTesting(bool held);
     // Tests only: the next write to this writer's file fails with `reason`, as a disk error
     // does, and the file takes no more data. Once per writer, before the failure is seen.
     void failFileForTesting(const std::string& reason);
@@ -140,12 +150,27 @@ public:
     // Tests only: every later holdAudioForSlowDisk holds at most `seconds` (0: as asked), so that
     // a stall past the room is seconds of a test rather than minutes.
     static void setMostSecondsHeldForTesting(double seconds);
-    // How long the program waits for a recordings disk that does not answer when a session
-    // stops, before it gives the session up as not finalised (the launcher and the window wait
-    // that long for a session's end).
+    // How long a stop waits for a recordings disk that does not answer. Past it the stop keeps
+    // what the file has taken, counts the rest as lost, and goes on: the encoder is left in its
+    // write (with this writer, which is never freed then, when a shared_ptr holds it), and the
+    // file is not completed.
     static constexpr double kMostSecondsAStopWaitsForTheDisk = 600.0;
+    static double mostSecondsAStopWaitsForTheDisk();
+    // Tests only: the stop waits `seconds` instead (0: the program's own limit).
+    static void setMostSecondsAStopWaitsForTesting(double seconds);
     // The words a stop says while the disk holds `seconds` of the recording it has not taken.
     static std::string waitingForTheDiskText(double seconds);
+    // The words of a stop that reached its limit with `seconds` of the recording not written.
+    static std::string stopGaveUpText(double seconds);
+    // The stop reached its limit: its words (nullopt when the file was completed).
+    std::optional<std::string> stopGaveUp() const;
+    // Frames the stop could not wait for (0 unless it gave up).
+    std::int64_t framesLeftAtStop() const { return framesLeftAtStop_.load(); }
+    // Some writer's stop gave up while its encoder was inside a write: that thread may keep the
+    // process until the disk answers.
+    static bool anyEncoderHeldInAWrite();
+    // Some writer's stop gave up: its encoder thread is left behind.
+    static bool anyWriterLeftBehind();
     // A stretch of the recording the disk was too slow for, written as silence.
     struct HeldAudioGap {
         std::int64_t atFrame = 0; // its place in the recording
@@ -235,8 +260,8 @@ private:
     void copyOutOfChunks(float* to, std::size_t at, std::size_t n) const;
     void giveBackChunks();
     // Before the file closes: the silence of a gap still open, waiting for room as stop() waits
-    // for the encoder.
-    void writeOpenGap();
+    // for the encoder (until `deadline`).
+    void writeOpenGap(std::chrono::steady_clock::time_point deadline);
     // Before the file closes: says so, once, when sound waits for an encoder that has taken
     // nothing for a while (a disk that does not answer); returns at once otherwise.
     void sayWhenWaitingForTheDisk();
@@ -244,9 +269,10 @@ private:
     // The process's write statistics: one block attempted, and written or not.
     static void countBlock(bool written);
     void encoderLoop();
-    // Ends the encoder thread after it has written everything queued; true when the file was
-    // completed.
-    bool closeFile(std::string& error);
+    // Ends the encoder thread after it has written everything queued, waiting for it until
+    // `deadline`; true when the file was completed. Past the deadline the encoder is left to
+    // its write.
+    bool closeFile(std::string& error, std::chrono::steady_clock::time_point deadline);
     void failWrite(std::int32_t status, std::uint32_t numFrames, std::uint32_t numChannels);
 
     std::string audioFileURL_;
@@ -288,6 +314,15 @@ private:
     std::atomic<std::int64_t> nonFiniteSamples_{0};
     bool nonFiniteLogged_ = false; // encoder thread only
     std::atomic<bool> heldForTesting_{false};
+    std::atomic<bool> fileHeldForTesting_{false};
+    std::atomic<bool> inWrite_{false};        // the encoder is inside a write to the file
+    std::atomic<std::int64_t> inWriteFrames_{0}; // frames of that write
+    std::mutex encoderEndM_;
+    std::condition_variable encoderEnd_;
+    bool encoderEnded_ = false;               // guarded by encoderEndM_
+    std::atomic<bool> leftInAWrite_{false};   // the stop could not wait for the encoder
+    std::atomic<std::int64_t> framesLeftAtStop_{0};
+    std::string stopGaveUp_;                  // written before leftInAWrite_ is set
     std::atomic<bool> failForTesting_{false};
     std::atomic<bool> failureTakenByDelegate_{false}; // its delegate ends the recording
     std::string failForTestingReason_; // written before failForTesting_ is set, never after

@@ -329,12 +329,13 @@ bool AudioFileWriter::writeHeld(std::uint32_t numFrames) {
     return true;
 }
 
-void AudioFileWriter::writeOpenGap() {
+void AudioFileWriter::writeOpenGap(std::chrono::steady_clock::time_point deadline) {
     if (!slowDisk_.load())
         return;
-    // The silence goes in as the encoder makes room; a file that stopped taking data takes none.
+    // The silence goes in as the encoder makes room; a file that stopped taking data takes none,
+    // and a disk that does not answer by the stop's limit leaves the rest of it lost.
     while (pendingGap_.load() > 0 && asyncStatus_.load(std::memory_order_acquire) == kStatusOK &&
-           (fifo_ || chunks_.count)) {
+           (fifo_ || chunks_.count) && std::chrono::steady_clock::now() < deadline) {
         std::int64_t pushed = 0;
         {
             std::lock_guard lock(processWideMutex());
@@ -353,47 +354,6 @@ void AudioFileWriter::writeOpenGap() {
         ADX_LOG("The recording ended in a gap of %.1f s from %s, written as silence",
                 double(gaps_.back().frames) / double(samplingRate_), gaps_.back().began.c_str());
     }
-}
-
-} // namespace audio
-
-namespace audio {
-
-std::string AudioFileWriter::waitingForTheDiskText(double seconds) {
-    char text[240];
-    std::snprintf(text, sizeof text,
-                  "Waiting for the recordings disk, which does not answer: %.1f s of the recording are still to be "
-                  "written. The stop waits up to %.0f minutes for it.",
-                  seconds, kMostSecondsAStopWaitsForTheDisk / 60.0);
-    return text;
-}
-
-void AudioFileWriter::sayWhenWaitingForTheDisk() {
-    // A disk that answers takes what waits at once; one that has taken nothing for a second
-    // while sound waits is said, for the stop then waits for it.
-    constexpr auto kNoAnswer = std::chrono::seconds(1);
-    std::uint64_t read = fifoRead_.load(std::memory_order_acquire);
-    auto moved = std::chrono::steady_clock::now();
-    for (;;) {
-        if (fifoWrite_.load(std::memory_order_acquire) == fifoRead_.load(std::memory_order_acquire) ||
-            asyncStatus_.load(std::memory_order_acquire) != kStatusOK)
-            return;
-        wakeEncoder();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const auto now = std::chrono::steady_clock::now();
-        if (const std::uint64_t r = fifoRead_.load(std::memory_order_acquire); r != read) {
-            read = r;
-            moved = now;
-        } else if (now - moved >= kNoAnswer) {
-            break;
-        }
-    }
-    const double waiting = double(framesAwaitingEncoder()) / double(samplingRate_);
-    const std::string text = waitingForTheDiskText(waiting);
-    ADX_LOG("%s (%s)", text.c_str(), audioFileURL_.c_str());
-    auto& centre = platform::NotificationCenter::defaultCenter();
-    centre.postOnMainQueue(std::string(kAudioFileWriterNotificationWaitingForTheDisk), text);
-    centre.postOnMainQueue(std::string(notifications::kAudioModelNotificationStatusMessage), text);
 }
 
 } // namespace audio

@@ -501,6 +501,56 @@ TEST_F(MonitoringTest, WatchdogFiresOnceWhenTheRecordingStopsGrowing) {
     EXPECT_EQ(model().audioState(), AudioModel::kMonitoring) << "the session goes on";
 }
 
+// A stop that waited for a recordings disk that did not answer said so ("Waiting for the
+// recordings disk ..."); a minute later the recording-length check replaced those words with
+// its own figures ("Monitoring Watch Dog. Elapsed: 108.79 > Duration of Recording: 43.82"),
+// which then ended up in the session's end line. While a stop waits the check keeps quiet; when
+// it speaks during a session it speaks in the owner's words.
+TEST_F(MonitoringTest, StopWaitsAndSaysSoAndTheRecordingLengthCheckNeverSpeaksOverIt) {
+    struct Case {
+        const char* name;
+        bool stopping;
+    };
+    for (const Case c : {Case{"during the session", false}, Case{"while the stop waits", true}}) {
+        SCOPED_TRACE(c.name);
+        const int finalised = finalisationsDone();
+        NotificationCounter status(notifications::kAudioModelNotificationStatusMessage);
+        start();
+        feed(0.0, 10);
+        engine().recordingDuration.store(model().timeIntoRecording());
+        clock.advance(65.0);
+        testsupport::runDue();
+        if (c.stopping) {
+            // The engine is stopping: its recording waits for the disk, and grows no more. It is
+            // still recording until its writer has closed the file.
+            model().finaliseMonitoringSession(std::nullopt);
+            ASSERT_EQ(model().audioState(), AudioModel::kFinalising);
+            engine().primary.store(2);
+        }
+        clock.advance(130.0);
+        testsupport::runDue();
+        clock.advance(130.0);
+        testsupport::runDue();
+        if (c.stopping) {
+            EXPECT_EQ(status.count(), 0u) << "the stop's words were replaced";
+            EXPECT_FALSE(model().monitoringWatchDogIssuedWarning());
+            model().audioActionCompleteFor("monitoring");
+            ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() > finalised; }, 30.0));
+            continue;
+        }
+        ASSERT_EQ(status.count(), 1u);
+        const auto said = status.objects();
+        const auto* text = std::any_cast<std::string>(&said.front());
+        ASSERT_NE(text, nullptr);
+        for (const char* internal : {"Watch Dog", "Elapsed", "Duration of Recording"})
+            EXPECT_EQ(text->find(internal), std::string::npos) << *text;
+        EXPECT_NE(text->find("The recording is "), std::string::npos) << *text;
+        model().finaliseMonitoringSession(std::nullopt);
+        model().audioActionCompleteFor("monitoring");
+        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() > finalised; }, 30.0));
+    }
+}
+
 TEST_F(MonitoringTest, RecordingLengthCheckRunsAgainInALaterSession) {
     // A second session of the same run checks its first minute, though the first session was
     // longer.

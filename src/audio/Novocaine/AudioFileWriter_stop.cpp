@@ -1,0 +1,167 @@
+// The stop of a writer whose disk may not answer: the words it says while it waits, the limit it
+// keeps, and what it leaves behind when the limit comes (AudioFileWriter.h).
+
+#include "audio/Novocaine/AudioFileWriter.h"
+
+#include "frame/Notifications.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/media/MediaWriter.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace audio {
+
+namespace {
+
+std::atomic<double> gMostSecondsForTesting{0.0};
+
+// The writers whose stop gave up while their encoder was in a write: kept, never freed (the
+// encoder may come back from its write at any time, and uses its writer).
+std::mutex gLeftM;
+struct Left {
+    AudioFileWriter* writer;
+    std::shared_ptr<AudioFileWriter> kept;
+};
+std::vector<Left>& leftInAWrite() {
+    static auto* left = new std::vector<Left>;
+    return *left;
+}
+
+// "10 minutes", "1 minute", "5 s": how long, as the owner reads it.
+std::string durationWords(double seconds) {
+    char text[48];
+    if (seconds >= 60.0) {
+        const double minutes = seconds / 60.0;
+        std::snprintf(text, sizeof text, "%.0f minute%s", minutes, minutes < 1.5 ? "" : "s");
+    } else {
+        std::snprintf(text, sizeof text, "%.0f s", seconds);
+    }
+    return text;
+}
+
+} // namespace
+
+double AudioFileWriter::mostSecondsAStopWaitsForTheDisk() {
+    const double forTesting = gMostSecondsForTesting.load();
+    return forTesting > 0 ? forTesting : kMostSecondsAStopWaitsForTheDisk;
+}
+
+void AudioFileWriter::setMostSecondsAStopWaitsForTesting(double seconds) {
+    gMostSecondsForTesting.store(seconds > 0 ? seconds : 0.0);
+}
+
+void AudioFileWriter::holdFileForTesting(bool held) {
+    fileHeldForTesting_.store(held, std::memory_order_release);
+    if (!held)
+        fileHeldForTesting_.notify_all();
+}
+
+std::string AudioFileWriter::stopGaveUpText(double seconds) {
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "The recordings disk did not answer for %s: the last %.1f s of the recording could not be written; "
+                  "what it took before is kept.",
+                  durationWords(mostSecondsAStopWaitsForTheDisk()).c_str(), seconds);
+    return text;
+}
+
+std::optional<std::string> AudioFileWriter::stopGaveUp() const {
+    // The words are written once, before the flag is set with a release store.
+    if (!leftInAWrite_.load(std::memory_order_acquire))
+        return std::nullopt;
+    return stopGaveUp_;
+}
+
+bool AudioFileWriter::anyEncoderHeldInAWrite() {
+    std::lock_guard lock(gLeftM);
+    for (const Left& left : leftInAWrite())
+        if (left.writer->inWrite_.load(std::memory_order_acquire))
+            return true;
+    return false;
+}
+
+bool AudioFileWriter::anyWriterLeftBehind() {
+    std::lock_guard lock(gLeftM);
+    return !leftInAWrite().empty();
+}
+
+bool AudioFileWriter::closeFile(std::string& error, std::chrono::steady_clock::time_point deadline) {
+    outputFileOpen_ = false;
+    closing_.store(true, std::memory_order_release);
+    wakeUps_.fetch_add(1, std::memory_order_release);
+    wakeUps_.notify_one();
+    if (encoder_.joinable()) {
+        std::unique_lock lock(encoderEndM_);
+        if (!encoderEnd_.wait_until(lock, deadline, [this] { return encoderEnded_; })) {
+            lock.unlock();
+            // The disk kept the encoder past the stop's limit: what it had not taken is lost,
+            // what it took is in the file (written in fragments: readable without its end).
+            const std::int64_t left = framesAwaitingEncoder() + pendingGap_.load() + inWriteFrames_.load();
+            framesLeftAtStop_.store(left);
+            stopGaveUp_ = stopGaveUpText(double(left) / double(samplingRate_));
+            {
+                std::lock_guard kept(gLeftM);
+                leftInAWrite().push_back(Left{this, weak_from_this().lock()});
+            }
+            leftInAWrite_.store(true, std::memory_order_release);
+            encoder_.detach();
+            error = stopGaveUp_;
+            return false;
+        }
+        lock.unlock();
+        encoder_.join();
+    }
+    if (!file_)
+        return true;
+    bool ok = file_->close();
+    if (!ok)
+        error = file_->lastError();
+    return ok;
+}
+
+
+std::string AudioFileWriter::waitingForTheDiskText(double seconds) {
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "Waiting for the recordings disk, which does not answer: %.1f s of the recording are still to be "
+                  "written. The stop waits up to %s for it.",
+                  seconds, durationWords(mostSecondsAStopWaitsForTheDisk()).c_str());
+    return text;
+}
+
+void AudioFileWriter::sayWhenWaitingForTheDisk() {
+    // A disk that answers takes what waits at once; one that has taken nothing for a second
+    // while sound waits is said, for the stop then waits for it.
+    constexpr auto kNoAnswer = std::chrono::seconds(1);
+    std::uint64_t read = fifoRead_.load(std::memory_order_acquire);
+    auto moved = std::chrono::steady_clock::now();
+    for (;;) {
+        const bool queued = fifoWrite_.load(std::memory_order_acquire) != fifoRead_.load(std::memory_order_acquire);
+        if ((!queued && !inWrite_.load(std::memory_order_acquire)) ||
+            asyncStatus_.load(std::memory_order_acquire) != kStatusOK)
+            return;
+        wakeEncoder();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto now = std::chrono::steady_clock::now();
+        if (const std::uint64_t r = fifoRead_.load(std::memory_order_acquire); r != read) {
+            read = r;
+            moved = now;
+        } else if (now - moved >= kNoAnswer) {
+            break;
+        }
+    }
+    const double waiting = double(framesAwaitingEncoder() + inWriteFrames_.load()) / double(samplingRate_);
+    const std::string text = waitingForTheDiskText(waiting);
+    ADX_LOG("%s (%s)", text.c_str(), audioFileURL_.c_str());
+    auto& centre = platform::NotificationCenter::defaultCenter();
+    centre.postOnMainQueue(std::string(kAudioFileWriterNotificationWaitingForTheDisk), text);
+    centre.postOnMainQueue(std::string(notifications::kAudioModelNotificationStatusMessage), text);
+}
+
+} // namespace audio
