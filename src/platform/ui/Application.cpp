@@ -5,10 +5,11 @@
 #include "platform/ui/FocusRing.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/KeyboardNotifications.h"
+#include "platform/ui/ModalRule.h"
 #include "platform/ui/QtMainLoopDriver.h"
 
-#include <QAbstractButton>
 #include <QApplication>
+#include <QWidget>
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QPointer>
@@ -19,11 +20,6 @@ namespace platform::ui {
 namespace {
 
 Application* gInstance = nullptr;
-
-bool isReturn(const QKeyEvent* key) {
-    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-           (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-}
 
 class GuardedApplication final : public QApplication {
 public:
@@ -53,16 +49,17 @@ public:
     }
 
 private:
-    // Return and the keypad's Enter press the button that has the focus, as Space does, when
-    // neither the button nor anything around it took the key for itself (a dialog's default
-    // button, an alert that answers it).
+    // The program's one Return rule (ModalRule.h), in every window and every sheet or pop-up in
+    // one, when neither the focused control nor anything around it took the key for itself (a
+    // dialog's default button, a text field, an alert that answers it).
     static void pressFocusedButton(QObject* receiver, QKeyEvent* key) {
-        if (key->isAccepted() || key->isAutoRepeat() || !isReturn(key))
+        if (key->isAccepted() || key->isAutoRepeat() || !modal::isPlainReturn(key) || !receiver->isWidgetType())
             return;
-        auto* button = qobject_cast<QAbstractButton*>(receiver);
-        if (!button || !button->isEnabled() || !button->isVisible() || button->window()->focusWidget() != button)
+        auto* focus = static_cast<QWidget*>(receiver);
+        if (focus->window()->focusWidget() != focus)
             return;
-        button->click();
+        if (QWidget* button = modal::buttonReturnPresses(focus))
+            modal::press(button);
     }
 };
 
