@@ -9,10 +9,10 @@
 #include "platform/ui/QtMainLoopDriver.h"
 
 #include <QApplication>
-#include <QWidget>
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QWidget>
 #include <exception>
 #include <vector>
 
@@ -35,8 +35,6 @@ public:
             // The handler may take the receiver away.
             QPointer<QObject> alive = receiver;
             const bool handled = QApplication::notify(receiver, event);
-            if (type == QEvent::KeyPress && alive)
-                pressFocusedButton(receiver, static_cast<QKeyEvent*>(event));
             if (auto* ring = FocusRing::instance(); ring && alive && receiver->isWidgetType())
                 ring->follow(static_cast<QWidget*>(receiver));
             return handled;
@@ -47,19 +45,29 @@ public:
         }
         return false;
     }
+};
 
-private:
-    // The program's one Return rule (ModalRule.h), in every window and every sheet or pop-up in
-    // one, when neither the focused control nor anything around it took the key for itself (a
-    // dialog's default button, a text field, an alert that answers it).
-    static void pressFocusedButton(QObject* receiver, QKeyEvent* key) {
-        if (key->isAccepted() || key->isAutoRepeat() || !modal::isPlainReturn(key) || !receiver->isWidgetType())
-            return;
-        auto* focus = static_cast<QWidget*>(receiver);
-        if (focus->window()->focusWidget() != focus)
-            return;
-        if (QWidget* button = modal::buttonReturnPresses(focus))
+// The program's one Return rule (ModalRule.h), for every window and every sheet, pop-up or
+// alert in one. Installed on the application before any guard of a panel: the guards judge a
+// key first (one aimed behind a panel presses nothing there), then Return presses the focused
+// button before anything around it can take the key (a list that would open its row, a panel
+// that would answer its default), once, and only on its first press of a held key.
+class ReturnRule final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* focus = static_cast<QWidget*>(watched);
+        if (!modal::isPlainReturn(key) || focus->window()->focusWidget() != focus)
+            return false;
+        QWidget* button = modal::buttonReturnPresses(focus);
+        if (!button)
+            return false;
+        event->accept();
+        if (!key->isAutoRepeat())
             modal::press(button);
+        return true;
     }
 };
 
@@ -102,6 +110,8 @@ struct Application::Keyboard {
 Application::Application(int& argc, char** argv) {
     Fonts::installAliasTable();
     app_ = std::make_unique<GuardedApplication>(argc, argv);
+    returnRule_ = std::make_unique<ReturnRule>();
+    app_->installEventFilter(returnRule_.get());
     QApplication::setApplicationName("Tessivon");
     driver_ = std::make_unique<QtMainLoopDriver>();
     driver_->install();
@@ -120,6 +130,7 @@ Application::~Application() {
     retired.push_back(std::move(driver_));
     keyboard_.reset();
     focusRing_.reset();
+    returnRule_.reset();
     app_.reset();
 }
 

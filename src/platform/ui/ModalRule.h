@@ -8,7 +8,8 @@
 //   a tick box is ticked or unticked); a control that answers Return itself (a text field, a
 //   list) keeps it; with the focus on no button, a panel that names a default button (an
 //   alert) has it pressed. The same rule holds in every window, panel or not: buttonReturnPresses
-//   is where it is written, and the application, the alerts and the settings screen ask it;
+//   is where it is written; the application applies it to every focused button before anything
+//   around the button can take the key, and an alert asks it for its default;
 // - nothing behind the panel answers a key, a click, a wheel turn or a shortcut.
 // Free functions of the main thread; the guards keep the state (which panel is on top, where
 // the focus was before it came).
