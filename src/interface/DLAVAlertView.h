@@ -9,9 +9,10 @@
 // dismissal by code). An alert is shared: the stack holds it while it is shown or covered and
 // its delayed steps hold it until they have run, so a caller may drop it right after show().
 //
-// The keyboard, while the alert is on top: Return presses the button that has the focus, or
-// else the default button (the done button; the only button when there is one; Cancel for a
-// question that destroys, where the focus also starts); Esc presses
+// The keyboard, while the alert is on top: Return follows the program's one rule (ModalRule.h):
+// it presses the button that has the focus, or else the default button (the done button; the
+// only button when there is one; Cancel for a question that destroys, where the focus also
+// starts), and a held Return presses nothing more; Esc presses
 // the cancel button and does nothing where there is none; Space presses the focused button;
 // Tab and Shift+Tab move the focus among the alert's own fields and buttons only. In a text
 // field Return follows the fields' own rule (next field, then the done button).

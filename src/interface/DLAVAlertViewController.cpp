@@ -5,6 +5,9 @@
 #include "interface/DLAVAlertView.h"
 #include "interface/QtGeometry.h"
 #include "platform/Dispatch.h"
+#include "platform/ui/FocusRing.h"
+#include "platform/ui/ModalRule.h"
+#include "platform/ui/SheetInputGuard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Windows.h"
@@ -58,16 +61,32 @@ void DLAVAlertViewController::updateInputGuard() {
 void DLAVAlertViewController::giveBackKeyboardFocus() {
     QWidget* before = focusBefore_.data();
     focusBefore_ = nullptr;
-    const bool usable = before && before->isVisible() && before->isEnabled() &&
-                        !(alertWindow_ && alertWindow_->isAncestorOf(before));
-    if (usable) {
-        before->setFocus(Qt::OtherFocusReason);
+    const auto shown = [this](const QWidget* w) {
+        return w && w != host_ && w->isVisible() && w->isEnabled() &&
+               !(alertWindow_ && (w == alertWindow_ || alertWindow_->isAncestorOf(w)));
+    };
+    // Back where it was (a screen that holds the keys while it waits included), with its ring:
+    // the owner sees where the keys go next.
+    if (shown(before)) {
+        platform::ui::FocusRing::handTo(before, host_, Qt::OtherFocusReason);
         return;
     }
-    // Not left on a control of an alert that has gone, where a key would still reach it.
     QWidget* focus = QApplication::focusWidget();
     if (!focus && host_)
         focus = host_->focusWidget();
+    if (shown(focus) && (focus->focusPolicy() & Qt::TabFocus)) {
+        platform::ui::FocusRing::handTo(focus, host_, Qt::OtherFocusReason);
+        return;
+    }
+    // Nowhere to go back to (an alert of the start, before any control had the keyboard, or a
+    // control that went while the alert was up): the first control of what the window shows on
+    // top, never left on a control of the alert that has gone, where a key would still reach it.
+    QWidget* top = host_ ? platform::ui::SheetInputGuard::topPanelOf(host_) : nullptr;
+    for (QWidget* w : platform::ui::modal::focusChainOrder(top ? top : host_.data()))
+        if (shown(w)) {
+            platform::ui::FocusRing::handTo(w, host_);
+            return;
+        }
     if (focus && alertWindow_ && alertWindow_->isAncestorOf(focus)) {
         if (host_)
             host_->setFocus(Qt::OtherFocusReason);

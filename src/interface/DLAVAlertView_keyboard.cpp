@@ -112,16 +112,22 @@ void DLAVAlertView::keyPressed(QKeyEvent* event) {
     namespace modal = platform::ui::modal;
     if (modal::isPlainReturn(event)) {
         QWidget* focus = panel_->window()->focusWidget();
-        for (std::size_t i = 0; i < buttons_.size(); ++i)
-            if (buttons_[i] == focus) {
-                pressButtonFromKeyboard(static_cast<int>(i));
-                return;
-            }
         if (const int field = indexOfTextField(qobject_cast<QLineEdit*>(focus)); field >= 0) {
             textFieldShouldReturn(field);
             return;
         }
-        pressButtonFromKeyboard(keyboardDefaultButtonIndex());
+        // The program's one Return rule, with the alert's default as the panel's default.
+        const int fallback = keyboardDefaultButtonIndex();
+        QWidget* target = modal::buttonReturnPresses(
+            focus, fallback >= 0 && fallback < numberOfButtons() ? buttons_[static_cast<std::size_t>(fallback)] : nullptr);
+        if (!target || event->isAutoRepeat())
+            return;
+        for (std::size_t i = 0; i < buttons_.size(); ++i)
+            if (buttons_[i] == target) {
+                pressButtonFromKeyboard(static_cast<int>(i));
+                return;
+            }
+        modal::press(target); // a button of the caller's content
         return;
     }
     if (modal::isPlainEscape(event)) {

@@ -5,8 +5,9 @@
 // tick look). Its state is the button's checked state: isChecked() and setChecked(bool) are
 // Qt's, and toggled(bool) fires on every change of it, as on any Qt button. A tap toggles it
 // (unless unchecking is not allowed) and then emits valueChanged(); setting the state from
-// code emits no valueChanged(). It takes the keyboard focus (Tab) like any button, Space
-// toggles it as a tap does, and it draws a ring while it has the focus. Main thread.
+// code emits no valueChanged(). It takes the keyboard focus (Tab) like any button, Space and
+// Return toggle it as a tap does (the program's one Return rule, ModalRule.h), and it draws a
+// ring while it has the focus. Main thread.
 
 #include "platform/ui/Geometry.h"
 

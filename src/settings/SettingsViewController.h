@@ -172,6 +172,8 @@ public:
     std::optional<Command> commandBeingRecorded() const { return recordingCommand_; }
     // The question put to the owner after a recording that lost sound, while it is up.
     std::shared_ptr<interface::DLAVAlertView> lostSoundAlert() const { return lostSoundAlert_.lock(); }
+    // The question put before a recorded command is deleted or recorded over, while it is up.
+    std::shared_ptr<interface::DLAVAlertView> destroyQuestion() const { return destroyQuestion_.lock(); }
     QPushButton* recordButton(Command c) const { return c == Command::Reprimand ? recordReprimandButton_ : recordPraiseButton_; }
     QPushButton* playbackButton(Command c) const {
         return c == Command::Reprimand ? playbackReprimandButton_ : playbackPraiseButton_;
@@ -401,6 +403,18 @@ private:
     void askToKeepOrRecordAgain(Command command, const audio::VoiceRecordingAccount& account, float level);
     std::weak_ptr<interface::DLAVAlertView> lostSoundAlert_; // the last such question
     void discardCommandRows();
+    // Asks before an act that loses the owner's recorded command (its words in the table under
+    // `act` and the command, the destructive button named by what it does); `then` runs only on
+    // that button.
+    void askBeforeLosingCommand(Command command, const char* act, std::function<void()> then);
+    bool isCommandRecorded(Command command) const;
+    std::weak_ptr<interface::DLAVAlertView> destroyQuestion_; // the last such question
+    void startRecording(Command command);
+    void deleteCommand(Command command);
+    // After the command's row was built anew: the keyboard goes, with its ring, to the control
+    // the owner most likely wants next, one that records or deletes nothing (the command's Play,
+    // else the other command's, else Done).
+    void handFocusToCommandRow(Command command);
 
     std::shared_ptr<session::LocationProvider> locationManager_; // made to ask for authorisation
     platform::ObserverToken keyboardShowObserver_, keyboardHideObserver_;

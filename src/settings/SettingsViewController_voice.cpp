@@ -16,6 +16,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/FocusRing.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WidgetStyle.h"
@@ -80,6 +81,29 @@ void SettingsViewController::discardCommandRows() {
 
 // ---- Recording ---------------------------------------------------------------------------------------
 
+bool SettingsViewController::isCommandRecorded(Command command) const {
+    auto* hub = frame::AppDelegateHub::shared();
+    return frame::AppDelegate::doesFile(commandFileName(command),
+                                        hub ? hub->appDirRecordedCommands() : std::string("."));
+}
+
+void SettingsViewController::askBeforeLosingCommand(Command command, const char* act, std::function<void()> then) {
+    const std::string key = std::string(act) + (command == Command::Reprimand ? "_REPRIMAND" : "_PRAISE");
+    const std::string destroy = platform::localizedString((key + "_BUTTON_TITLE").c_str());
+    auto alert = interface::DLAVAlertView::create(platform::localizedString((key + "_CONFIRM_TITLE").c_str()),
+                                                  platform::localizedString((key + "_CONFIRM_MESSAGE").c_str()),
+                                                  nullptr, platform::localizedString("CANCEL_BUTTON_TITLE"), {destroy});
+    // Only the button named by what it does loses the command: Return, Space, Esc and the first
+    // focus are Cancel's.
+    alert->setDestroys(true);
+    destroyQuestion_ = alert;
+    QPointer<SettingsViewController> self(this);
+    alert->showWithCompletion([self, then = std::move(then)](interface::DLAVAlertView& shown, int index) {
+        if (self && index >= 0 && index == shown.firstOtherButtonIndex())
+            then();
+    });
+}
+
 void SettingsViewController::recordButtonClicked(Command command) {
     // While it records, the record button is the stop button.
     if (recordingCommand_) {
@@ -87,6 +111,20 @@ void SettingsViewController::recordButtonClicked(Command command) {
             finishRecording(command);
         return;
     }
+    endEditing();
+    if (!isCommandRecorded(command)) {
+        startRecording(command);
+        return;
+    }
+    // A new recording replaces the one the owner made.
+    QPointer<SettingsViewController> self(this);
+    askBeforeLosingCommand(command, "RECORD_OVER", [self, command] {
+        if (self && !self->recordingCommand_ && !self->isSoundActionRunning())
+            self->startRecording(command);
+    });
+}
+
+void SettingsViewController::startRecording(Command command) {
     QPushButton* sender = recordButton(command);
     endEditing();
     setOtherButtons(sender, false);
@@ -153,6 +191,10 @@ void SettingsViewController::watchRecording() {
 
 void SettingsViewController::finishRecording(Command command) {
     QPointer<QPushButton> sender = recordButton(command);
+    // A disabled button hands the keyboard to the next control (the whistle's field, its text
+    // chosen, where one key would replace it): the screen holds it until the row is built anew.
+    if (QWidget* focus = window() ? window()->focusWidget() : nullptr; focus && focus == sender.data())
+        setFocus(Qt::OtherFocusReason);
     if (sender)
         sender->setEnabled(false);
     if (recordingWatch_)
@@ -175,12 +217,26 @@ void SettingsViewController::finishRecording(Command command) {
         s.synchronize();
         discardCommandRows();
         setOtherButtons(sender, true);
+        handFocusToCommandRow(command);
         askToKeepOrRecordAgain(command, account, level);
         return;
     }
     storeRecordedCommand(command, level);
     discardCommandRows();
     setOtherButtons(sender, true);
+    handFocusToCommandRow(command);
+}
+
+void SettingsViewController::handFocusToCommandRow(Command command) {
+    const Command other = command == Command::Reprimand ? Command::Praise : Command::Reprimand;
+    QWidget* target = nullptr;
+    for (QWidget* w : {static_cast<QWidget*>(playbackButton(command)), static_cast<QWidget*>(playbackButton(other)),
+                       static_cast<QWidget*>(doneButton_.data())})
+        if (w && w->isVisibleTo(this) && w->isEnabled()) {
+            target = w;
+            break;
+        }
+    platform::ui::FocusRing::handTo(target, this);
 }
 
 void SettingsViewController::askToKeepOrRecordAgain(Command command, const audio::VoiceRecordingAccount& account,
@@ -200,11 +256,14 @@ void SettingsViewController::askToKeepOrRecordAgain(Command command, const audio
             return; // dismissed without an answer: the command stays unplayed
         if (index == shown.indexOfButtonWithTitle(keep)) {
             storeRecordedCommand(command, level);
-            if (self)
+            if (self) {
                 self->discardCommandRows();
+                self->handFocusToCommandRow(command);
+            }
         } else if (index == shown.indexOfButtonWithTitle(again) && self && !self->recordingCommand_ &&
                    !self->isSoundActionRunning()) {
-            self->recordButtonClicked(command);
+            // The owner chose by name to record it again: nothing more to ask.
+            self->startRecording(command);
         }
     });
 }
@@ -247,6 +306,14 @@ bool SettingsViewController::playCommandWithLevelling(Command command, bool leve
 
 void SettingsViewController::trashButtonClicked(Command command) {
     endEditing();
+    QPointer<SettingsViewController> self(this);
+    askBeforeLosingCommand(command, "DELETE", [self, command] {
+        if (self)
+            self->deleteCommand(command);
+    });
+}
+
+void SettingsViewController::deleteCommand(Command command) {
     // The recording is removed from the commands folder held inside the data folder, by its name
     // alone: a folder exchanged for a link is not followed to remove a namesake elsewhere.
     auto* hub = frame::AppDelegateHub::shared();
@@ -263,6 +330,7 @@ void SettingsViewController::trashButtonClicked(Command command) {
     discardCommandRows();
     s.setFloat(levelKey(command), 1.0f);
     s.synchronize();
+    handFocusToCommandRow(command);
 }
 
 void SettingsViewController::boostTrainButtonClicked(Command command) {

@@ -6,8 +6,11 @@
 #include "AlertTestSupport.h"
 
 #include "interface/AlertButton.h"
+#include "platform/ui/FocusRing.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPointer>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
@@ -228,6 +231,107 @@ TEST_F(AlertKeyboardTest, KeyboardAnswersShowTheFocusedButton) {
     press(kTab);
     EXPECT_TRUE(ringShown(cancel));
     EXPECT_FALSE(ringShown(ok));
+}
+
+// Return follows the program's one rule in an alert as everywhere: a focused tick box of the
+// alert's own content is ticked (as Space ticks it) and answers nothing; a focused button is
+// pressed; elsewhere the default button is.
+TEST_F(AlertKeyboardTest, KeyboardAnswersReturnOnATickBoxTicksItAsSpaceDoes) {
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get(), 30000));
+    struct Row {
+        const char* name;
+        Key key;
+        bool focusOnTheBox;
+        bool ticked;
+        Strings clicks;
+    };
+    const std::vector<Row> rows = {
+        {"Return on the box ticks it", kReturn, true, true, {}},
+        {"keypad Enter on the box too", kEnter, true, true, {}},
+        {"Space on the box ticks it", kSpace, true, true, {}},
+        {"Return elsewhere answers the default", kReturn, false, false, {"clicked:1"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingDelegate d;
+        auto alert = DLAVAlertView::create("Keep?", "Keep it?", &d, "Cancel", {"Keep"});
+        alert->setDoneButtonIndex(1);
+        auto* content = new QWidget;
+        content->resize(200, 40);
+        auto* box = new QCheckBox("Ask me again", content);
+        box->setGeometry(0, 0, 200, 30);
+        box->setFocusPolicy(Qt::StrongFocus);
+        alert->setContentView(content);
+        alert->show();
+        advance(0.25);
+        if (row.focusOnTheBox)
+            box->setFocus(Qt::TabFocusReason);
+        else
+            alert->view()->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        press(row.key);
+        advance(0.5);
+        EXPECT_EQ(box->isChecked(), row.ticked);
+        EXPECT_EQ(clicks(d), row.clicks);
+        if (controller().contains(alert.get())) {
+            alert->dismissWithClickedButtonIndex(-1, false);
+            advance(0.5);
+        }
+    }
+}
+
+// When an alert goes, the keyboard goes back with its ring shown: to the control that had it,
+// or, where there is none (an alert of the start, before any control had the keyboard; a control
+// taken away while the alert was up), to the window's first control.
+TEST_F(AlertKeyboardTest, KeyboardAnswersHandTheKeyboardBackWithItsRing) {
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get(), 30000));
+    struct Row {
+        const char* name;
+        int focusBefore;   // index of the window's button that has the keyboard; -1: none
+        bool takenAway;    // that button goes while the alert is up
+        int expected;      // the button that has the keyboard after the answer
+    };
+    const std::vector<Row> rows = {
+        {"back to the control that had it", 1, false, 1},
+        {"no control had it", -1, false, 0},
+        {"the control went while the alert was up", 1, true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<QPointer<QPushButton>> buttons;
+        for (int i = 0; i < 3; ++i) {
+            auto* b = new QPushButton(QString("Control %1").arg(i), host.get());
+            b->setGeometry(20, 20 + 40 * i, 120, 30);
+            b->setFocusPolicy(Qt::StrongFocus);
+            b->show();
+            buttons.emplace_back(b);
+        }
+        if (row.focusBefore >= 0)
+            buttons[static_cast<std::size_t>(row.focusBefore)]->setFocus(Qt::TabFocusReason);
+        else
+            host->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        auto alert = DLAVAlertView::create("A folder could not be looked at", "Nothing is removed.", nullptr, "OK", {});
+        alert->show();
+        advance(0.25);
+        ASSERT_EQ(focusIn(*alert, host.get()), "button:0");
+        if (row.takenAway)
+            delete buttons[static_cast<std::size_t>(row.focusBefore)].data();
+        press(kReturn);
+        advance(0.5);
+        ASSERT_FALSE(controller().contains(alert.get()));
+        QWidget* expected = buttons[static_cast<std::size_t>(row.expected)];
+        EXPECT_EQ(host->focusWidget(), expected);
+        auto* ring = platform::ui::FocusRing::instance();
+        ASSERT_NE(ring, nullptr);
+        EXPECT_EQ(ring->target(), expected);
+        EXPECT_TRUE(ring->ringWidget() && ring->ringWidget()->isVisible()) << "no ring is shown";
+        for (auto& b : buttons)
+            delete b.data();
+        QApplication::processEvents();
+    }
 }
 
 } // namespace

@@ -85,6 +85,14 @@ std::vector<AlertCase> everyAlert() {
                                     {"reprimand", "No space left on device", "12.5", "600.0"}),
          std::nullopt,
          {L("VOICE_RECORDING_KEEP_BUTTON"), L("VOICE_RECORDING_RECORD_AGAIN_BUTTON")}},
+        {"recorded reprimand delete", L("DELETE_REPRIMAND_CONFIRM_TITLE"), L("DELETE_REPRIMAND_CONFIRM_MESSAGE"),
+         L("CANCEL_BUTTON_TITLE"), {L("DELETE_REPRIMAND_BUTTON_TITLE")}},
+        {"recorded praise delete", L("DELETE_PRAISE_CONFIRM_TITLE"), L("DELETE_PRAISE_CONFIRM_MESSAGE"),
+         L("CANCEL_BUTTON_TITLE"), {L("DELETE_PRAISE_BUTTON_TITLE")}},
+        {"reprimand recorded over", L("RECORD_OVER_REPRIMAND_CONFIRM_TITLE"),
+         L("RECORD_OVER_REPRIMAND_CONFIRM_MESSAGE"), L("CANCEL_BUTTON_TITLE"), {L("RECORD_OVER_REPRIMAND_BUTTON_TITLE")}},
+        {"praise recorded over", L("RECORD_OVER_PRAISE_CONFIRM_TITLE"), L("RECORD_OVER_PRAISE_CONFIRM_MESSAGE"),
+         L("CANCEL_BUTTON_TITLE"), {L("RECORD_OVER_PRAISE_BUTTON_TITLE")}},
     };
 }
 

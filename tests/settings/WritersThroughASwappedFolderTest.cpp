@@ -12,6 +12,8 @@
 #include "frame/LocalHttpServer.h"
 #include "frame/ProblemReport.h"
 #include "frame/SettingsKeys.h"
+#include "interface/DLAVAlertView.h"
+#include "interface/DLAVAlertViewController.h"
 #include "platform/Clock.h"
 #include "platform/DataFolder.h"
 #include "platform/Device.h"
@@ -222,6 +224,17 @@ void bulletinRemoval(WritersThroughASwappedFolder& t) {
 void recordedCommandDelete(WritersThroughASwappedFolder& t) {
     ASSERT_NE(t.shownScreen()->trashButton(Command::Praise), nullptr);
     t.shownScreen()->trashButton(Command::Praise)->click();
+    // The owner is asked first: the delete is the answer's.
+    const std::shared_ptr<interface::DLAVAlertView> question = t.shownScreen()->destroyQuestion();
+    ASSERT_TRUE(question);
+    question->buttonAtIndex(question->firstOtherButtonIndex())->click();
+    auto& alerts = interface::DLAVAlertViewController::sharedController();
+    EXPECT_TRUE(platform::dispatch::RunLoop::runUntil(
+        [&] {
+            settingstest::settle();
+            return alerts.currentAlertView() != question && !question->isDismissing();
+        },
+        30.0));
     settingstest::settle();
 }
 

@@ -5,13 +5,14 @@
 #include "platform/ui/FocusRing.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/KeyboardNotifications.h"
+#include "platform/ui/ModalRule.h"
 #include "platform/ui/QtMainLoopDriver.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QWidget>
 #include <exception>
 #include <vector>
 
@@ -19,11 +20,6 @@ namespace platform::ui {
 namespace {
 
 Application* gInstance = nullptr;
-
-bool isReturn(const QKeyEvent* key) {
-    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-           (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-}
 
 class GuardedApplication final : public QApplication {
 public:
@@ -39,8 +35,6 @@ public:
             // The handler may take the receiver away.
             QPointer<QObject> alive = receiver;
             const bool handled = QApplication::notify(receiver, event);
-            if (type == QEvent::KeyPress && alive)
-                pressFocusedButton(receiver, static_cast<QKeyEvent*>(event));
             if (auto* ring = FocusRing::instance(); ring && alive && receiver->isWidgetType())
                 ring->follow(static_cast<QWidget*>(receiver));
             return handled;
@@ -51,18 +45,29 @@ public:
         }
         return false;
     }
+};
 
-private:
-    // Return and the keypad's Enter press the button that has the focus, as Space does, when
-    // neither the button nor anything around it took the key for itself (a dialog's default
-    // button, an alert that answers it).
-    static void pressFocusedButton(QObject* receiver, QKeyEvent* key) {
-        if (key->isAccepted() || key->isAutoRepeat() || !isReturn(key))
-            return;
-        auto* button = qobject_cast<QAbstractButton*>(receiver);
-        if (!button || !button->isEnabled() || !button->isVisible() || button->window()->focusWidget() != button)
-            return;
-        button->click();
+// The program's one Return rule (ModalRule.h), for every window and every sheet, pop-up or
+// alert in one. Installed on the application before any guard of a panel: the guards judge a
+// key first (one aimed behind a panel presses nothing there), then Return presses the focused
+// button before anything around it can take the key (a list that would open its row, a panel
+// that would answer its default), once, and only on its first press of a held key.
+class ReturnRule final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* focus = static_cast<QWidget*>(watched);
+        if (!modal::isPlainReturn(key) || focus->window()->focusWidget() != focus)
+            return false;
+        QWidget* button = modal::buttonReturnPresses(focus);
+        if (!button)
+            return false;
+        event->accept();
+        if (!key->isAutoRepeat())
+            modal::press(button);
+        return true;
     }
 };
 
@@ -105,6 +110,8 @@ struct Application::Keyboard {
 Application::Application(int& argc, char** argv) {
     Fonts::installAliasTable();
     app_ = std::make_unique<GuardedApplication>(argc, argv);
+    returnRule_ = std::make_unique<ReturnRule>();
+    app_->installEventFilter(returnRule_.get());
     QApplication::setApplicationName("Tessivon");
     driver_ = std::make_unique<QtMainLoopDriver>();
     driver_->install();
@@ -123,6 +130,7 @@ Application::~Application() {
     retired.push_back(std::move(driver_));
     keyboard_.reset();
     focusRing_.reset();
+    returnRule_.reset();
     app_.reset();
 }
 

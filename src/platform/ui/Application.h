@@ -3,12 +3,14 @@
 // alias table, creates the toolkit's application, runs the dispatch layer's main queue and
 // timers on its event loop, and reports the on-screen keyboard as notifications. An exception
 // that escapes an event handler is logged and the event loop goes on. Rules of the keyboard for
-// the whole program live here: Return and the keypad's Enter press the focused button (as Space
-// does), and the focused control shows a focus ring (FocusRing).
+// the whole program live here: Return and the keypad's Enter press the focused button, a tick
+// box included, as Space does, before anything around it takes the key (the one rule of
+// ModalRule.h), and the focused control shows a focus ring (FocusRing).
 
 #include <memory>
 
 class QApplication;
+class QObject;
 
 namespace platform::ui {
 
@@ -35,6 +37,7 @@ private:
     std::unique_ptr<QtMainLoopDriver> driver_;
     std::unique_ptr<Keyboard> keyboard_;
     std::unique_ptr<FocusRing> focusRing_;
+    std::unique_ptr<QObject> returnRule_; // the one Return rule (ModalRule.h)
 };
 
 } // namespace platform::ui

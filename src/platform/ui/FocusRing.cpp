@@ -71,13 +71,13 @@ QWidget* FocusRing::ringWidget() const {
     return ring_.data();
 }
 
-void FocusRing::handTo(QWidget* target, QWidget* holder) {
+void FocusRing::handTo(QWidget* target, QWidget* holder, Qt::FocusReason reason) {
     if (!target) {
         if (holder && holder->window() && holder->window()->focusWidget() != holder)
             holder->setFocus(Qt::OtherFocusReason);
         return;
     }
-    target->setFocus(Qt::TabFocusReason);
+    target->setFocus(reason);
     // The ring follows the toolkit's focus changes in an active window; a window without a
     // window manager may never be one, and the owner sees it all the same.
     if (auto* ring = instance())

@@ -34,8 +34,9 @@ public:
     static FocusRing* instance();
 
     // Gives `target` the keyboard with its ring shown. With no target, `holder` keeps the
-    // keyboard, where no key presses anything, until there is a control to give it to.
-    static void handTo(QWidget* target, QWidget* holder);
+    // keyboard, where no key presses anything, until there is a control to give it to. A field
+    // given the keyboard for the Tab reason has its text chosen; any other reason leaves it be.
+    static void handTo(QWidget* target, QWidget* holder, Qt::FocusReason reason = Qt::TabFocusReason);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QWidget>
 #include <algorithm>
 
@@ -87,11 +88,21 @@ QWidget* nextInCycle(const std::vector<QWidget*>& order, const QWidget* focus, b
     return order[to];
 }
 
-QWidget* buttonReturnPresses(QWidget* focus) {
-    auto* button = qobject_cast<QAbstractButton*>(focus);
-    if (!button || button->isCheckable() || !button->isVisible() || !button->isEnabled())
+namespace {
+
+QAbstractButton* pressable(QWidget* w) {
+    auto* button = qobject_cast<QAbstractButton*>(w);
+    return button && button->isVisible() && button->isEnabled() ? button : nullptr;
+}
+
+} // namespace
+
+QWidget* buttonReturnPresses(QWidget* focus, QWidget* fallback) {
+    if (qobject_cast<QAbstractButton*>(focus))
+        return pressable(focus);
+    if (qobject_cast<QLineEdit*>(focus))
         return nullptr;
-    return button;
+    return pressable(fallback);
 }
 
 void press(QWidget* button) {

@@ -4,7 +4,12 @@
 // - what is inside a panel, and which inputs are pointer or key inputs to be judged;
 // - Tab and Shift+Tab go round the panel's own controls and never leave it;
 // - Esc does what the panel names for it;
-// - Return and keypad Enter press the focused button, or else the panel's default;
+// - Return and keypad Enter do what Space does to the focused button (a push button is pressed,
+//   a tick box is ticked or unticked); a control that answers Return itself (a text field, a
+//   list) keeps it; with the focus on no button, a panel that names a default button (an
+//   alert) has it pressed. The same rule holds in every window, panel or not: buttonReturnPresses
+//   is where it is written; the application applies it to every focused button before anything
+//   around the button can take the key, and an alert asks it for its default;
 // - nothing behind the panel answers a key, a click, a wheel turn or a shortcut.
 // Free functions of the main thread; the guards keep the state (which panel is on top, where
 // the focus was before it came).
@@ -29,7 +34,7 @@ bool isKeyInput(QEvent::Type type);
 int tabDirection(const QKeyEvent* key);
 // Esc with no modifier (the keypad's flag aside).
 bool isPlainEscape(const QKeyEvent* key);
-// Return or keypad Enter with no modifier.
+// Return or keypad Enter with no modifier (the keypad's flag aside).
 bool isPlainReturn(const QKeyEvent* key);
 
 // A control that Tab may stop at, as seen inside `panel` (shown in it, enabled, taking Tab).
@@ -42,9 +47,13 @@ std::vector<QWidget*> focusChainOrder(QWidget* panel);
 // ring, or the first (last) when the focus is on none of them. nullptr for an empty order.
 QWidget* nextInCycle(const std::vector<QWidget*>& order, const QWidget* focus, bool forward);
 
-// The button that Return presses when `focus` has it: a push button that is shown, enabled
-// and not a toggle (a check box keeps Space for its tick). nullptr otherwise.
-QWidget* buttonReturnPresses(QWidget* focus);
+// The one Return rule: the button that Return (or keypad Enter) presses while `focus` has the
+// keyboard. The focused button when it is shown and enabled, a tick box included (Return ticks
+// or unticks it as Space does); else `fallback`, the panel's default button (none when null),
+// when it is shown and enabled and the focus is on no text field (a field answers Return by
+// its own rule). nullptr when Return presses nothing. A held key (auto-repeat) presses nothing
+// again: the caller asks only for the first press.
+QWidget* buttonReturnPresses(QWidget* focus, QWidget* fallback = nullptr);
 // Presses `button` (found by buttonReturnPresses) as a click would.
 void press(QWidget* button);
 

@@ -66,6 +66,15 @@ std::vector<QWidget*> SheetInputGuard::tabOrder(QWidget* sheet) {
     return modal::focusChainOrder(sheet);
 }
 
+QWidget* SheetInputGuard::topPanelOf(const QWidget* window) {
+    if (!window)
+        return nullptr;
+    for (SheetInputGuard* g : guards())
+        if (g->isTopOfItsWindow() && g->sheet_->window() == window->window())
+            return g->sheet_.data();
+    return nullptr;
+}
+
 void SheetInputGuard::takeFocus() {
     focusQueued_ = false;
     if (released_ || !sheet_ || !sheet_->isVisible())
@@ -179,16 +188,6 @@ bool SheetInputGuard::eventFilter(QObject* watched, QEvent* event) {
     if (modal::isPlainEscape(key)) {
         pressEscape();
         return true;
-    }
-    if (!behind && modal::isPlainReturn(key)) {
-        // Return and keypad Enter press the focused button, as Space does; elsewhere (a text
-        // field, a list) the control keeps the key for itself.
-        if (QWidget* button = modal::buttonReturnPresses(sheet_->window()->focusWidget());
-            button && within(sheet_, button)) {
-            modal::press(button);
-            return true;
-        }
-        return false;
     }
     if (const int direction = modal::tabDirection(key); direction != 0) {
         if (behind)

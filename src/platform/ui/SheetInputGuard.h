@@ -4,8 +4,9 @@
 // (ModalRule.h): Tab and Shift+Tab go round the sheet's own controls, in the window's focus
 // order; a key, a click, a wheel turn or a shortcut aimed at a widget behind the sheet does
 // nothing (a key brings the focus into the sheet instead); Esc does what the sheet names for it
-// (its Cancel or Done); Return and keypad Enter press the focused button. The focus goes into
-// the sheet as it comes up and back to the control that opened it when it goes.
+// (its Cancel or Done); Return follows the rule of every window (ModalRule.h), which the
+// application applies. The focus goes into the sheet as it comes up and back to the control
+// that opened it when it goes.
 //
 // Only the newest guard of a window acts: a sheet presented over a sheet holds the one below
 // as it holds the title screen. The alerts shown over the window, and every other window of
@@ -45,6 +46,9 @@ public:
 
     // The sheet's controls that Tab reaches, in the window's focus order starting after the sheet.
     static std::vector<QWidget*> tabOrder(QWidget* sheet);
+    // The sheet, pop-up or information view that holds `window`'s input now (the newest shown
+    // one); null when none does.
+    static QWidget* topPanelOf(const QWidget* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,6 @@
 // The program's keyboard rules on widgets of its own: Return and the keypad's Enter press the
-// focused button (and only when nothing else took the key), the focus ring follows the focused
-// control, and a screen presented over a window keeps every input inside it.
+// focused button once (before anything around it can take the key), the focus ring follows the
+// focused control, and a screen presented over a window keeps every input inside it.
 
 #include "UiTestSupport.h"
 
@@ -80,7 +80,8 @@ TEST(KeyboardRules, ReturnAndEnterPressTheFocusedButton) {
         {"Shift+Return is another key", Kind::Push, Qt::Key_Return, Qt::ShiftModifier, false, 0},
         {"Ctrl+Enter as well", Kind::Push, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, false, 0},
         {"a held key presses once, not again on each repeat", Kind::Push, Qt::Key_Return, Qt::NoModifier, true, 0},
-        {"what takes the key itself answers it alone", Kind::PushInATaker, Qt::Key_Return, Qt::NoModifier, false, 0},
+        {"the focused button answers before what is around it", Kind::PushInATaker, Qt::Key_Return, Qt::NoModifier,
+         false, 1},
         {"a dialog's default button is pressed once", Kind::DefaultInADialog, Qt::Key_Return, Qt::NoModifier, false, 1},
         {"a disabled button is not pressed", Kind::Disabled, Qt::Key_Return, Qt::NoModifier, false, 0},
         {"Return in a text field presses no button", Kind::FocusElsewhere, Qt::Key_Return, Qt::NoModifier, false, 0},
@@ -126,7 +127,7 @@ TEST(KeyboardRules, ReturnAndEnterPressTheFocusedButton) {
         key(c.kind == Kind::Disabled ? static_cast<QWidget*>(window.get()) : focus, c.key, c.modifiers, c.autoRepeat);
         EXPECT_EQ(clicks, c.clicks);
         if (taker) {
-            EXPECT_EQ(taker->keys, 1) << "the key went to the widget that takes it";
+            EXPECT_EQ(taker->keys, 0) << "the key was answered twice";
         }
     }
 }
@@ -243,4 +244,69 @@ TEST(KeyboardRules, APresentedScreenKeepsTheKeyboardAndTheClicksInsideIt) {
     EXPECT_EQ(behindPresses, 1) << "with the sheet gone, what was behind answers again";
     delete window;
     QApplication::processEvents();
+}
+
+// The one Return rule in every kind of place a control can be: a plain window, a screen presented
+// over it, a pop-up held in it. Return and keypad Enter do to the focused control what Space does:
+// a push button is pressed, a tick box is ticked or unticked; a text field keeps the key.
+TEST(KeyboardRules, ReturnDoesWhatSpaceDoesInAWindowASheetAndAPopUp) {
+    uitest::ensureApplication();
+    enum class Place { Window, Sheet, PopUp };
+    enum class Control { Push, Tick, Field };
+    const std::vector<std::pair<const char*, Place>> places{
+        {"window", Place::Window}, {"sheet", Place::Sheet}, {"pop-up", Place::PopUp}};
+    const std::vector<std::pair<const char*, Control>> controls{
+        {"push button", Control::Push}, {"tick box", Control::Tick}, {"text field", Control::Field}};
+    for (const auto& [placeName, place] : places)
+        for (const auto& [controlName, control] : controls)
+            for (int k : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+                SCOPED_TRACE(std::string(placeName) + ", " + controlName + ", key " + std::to_string(k));
+                auto* window = new ViewController;
+                window->resize(600, 400);
+                window->show();
+                window->activateWindow();
+                QWidget* panel = window;
+                SheetInputGuard* held = nullptr;
+                if (place == Place::Sheet) {
+                    auto* sheet = new ViewController;
+                    sheet->modalPresentationStyle = ViewController::kPresentationFormSheet;
+                    sheet->preferredContentSize = {300, 200};
+                    window->presentViewController(sheet, false);
+                    panel = sheet;
+                } else if (place == Place::PopUp) {
+                    panel = new QWidget(window);
+                    panel->setGeometry(100, 100, 300, 200);
+                    panel->show();
+                }
+                QWidget* target = nullptr;
+                if (control == Control::Field)
+                    target = new QLineEdit(panel);
+                else
+                    target = new QPushButton("Go", panel);
+                if (control == Control::Tick)
+                    static_cast<QPushButton*>(target)->setCheckable(true);
+                target->setGeometry(10, 10, 120, 30);
+                target->setFocusPolicy(Qt::StrongFocus);
+                target->show();
+                if (place == Place::PopUp)
+                    held = SheetInputGuard::hold(panel, nullptr, [] {});
+                QApplication::processEvents();
+                target->setFocus(Qt::TabFocusReason);
+                QApplication::processEvents();
+                int clicks = 0;
+                if (auto* b = qobject_cast<QAbstractButton*>(target))
+                    QObject::connect(b, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+                key(target, k, k == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+                if (control == Control::Field) {
+                    EXPECT_EQ(clicks, 0);
+                } else {
+                    EXPECT_EQ(clicks, 1);
+                    if (control == Control::Tick)
+                        EXPECT_TRUE(static_cast<QPushButton*>(target)->isChecked()) << "the box was not ticked";
+                }
+                if (held)
+                    held->release();
+                delete window;
+                QApplication::processEvents();
+            }
 }
