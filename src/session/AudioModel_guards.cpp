@@ -20,6 +20,7 @@
 #include "session/AdxReprimandManager.h"
 #include "session/AdxStatusObject.h"
 #include "session/AdxStatusObjectArrayManager.h"
+#include "session/StorageRule.h"
 
 #include <cerrno>
 #include <cmath>
@@ -65,14 +66,15 @@ void AudioModel::checkSufficientStorageSpaceWhileMonitoring() {
             "Monitoring stopped: the session's folder was removed while it ran, so its files cannot be kept."));
         return;
     }
-    const auto free = getAvailableStorageSpace();
     // Space that cannot be read is not "no space": the session goes on, and a write that then
     // fails is reported as such.
-    if (!free || *free > 499999999ULL) return;
+    const StorageVerdict storage = StorageRule::judge(getAvailableStorageSpace());
+    if (!storage.mustEnd) return;
     endedForLackOfStorage_.store(true);
-    finaliseMonitoringSession(localisedMessage("RECORDING_TERMINATED_LACK_OF_STORAGE",
-                                               "Monitoring stopped: less than %d MB of storage left (%d MB free).",
-                                               {500.0, static_cast<double>(*free / 1000000ULL)}));
+    finaliseMonitoringSession(localisedMessage(
+        "RECORDING_TERMINATED_LACK_OF_STORAGE", "Monitoring stopped: less than %d MB of storage left (%d MB free).",
+        {static_cast<double>(StorageRule::megabytesDown(StorageRule::kReserveBytes)),
+         static_cast<double>(StorageRule::megabytesDown(storage.freeBytes.value_or(0)))}));
 }
 
 bool AudioModel::isDeviceOnExternalPower() const {
@@ -134,8 +136,7 @@ double AudioModel::getBatteryHoursOfRecording() const {
 }
 
 double AudioModel::getStorageHoursOfRecordingAt16Khz() const {
-    const double mb = static_cast<double>(getAvailableStorageSpace().value_or(0)) / 1e6;
-    return std::max(0.0, (mb - 500.0) / 11.0);
+    return StorageRule::judge(getAvailableStorageSpace()).hours;
 }
 
 std::pair<double, double> AudioModel::get_memory_usage_in_mb() const {

@@ -23,6 +23,7 @@
 #include "session/AdxReprimandManager.h"
 #include "session/AdxStatusObject.h"
 #include "session/AdxStatusObjectArrayManager.h"
+#include "session/StorageRule.h"
 
 #include <cerrno>
 #include <cmath>
@@ -124,12 +125,21 @@ bool AudioModel::startMonitoringSession() {
         std::string why;
         auto opened = SessionFolders::open(hub ? hub->appDirSessionRecordings() : std::string(),
                                            hub ? hub->appDirSessionSummaries() : std::string(), &why);
+        // The disk the session will write to, read through the folder just opened (outside the
+        // lock: a disk that does not answer holds up only this start): too full for a session,
+        // the start is refused in the words the set-up sheet shows.
+        const StorageVerdict storage = StorageRule::judge(opened ? opened->freeBytes() : std::nullopt);
         std::lock_guard lock(fieldsM_);
         keptRecordingName_.reset();
         sessionStartFailure_.reset();
         if (!opened) {
             ADX_LOG("Monitoring cannot start: %s", why.c_str());
             sessionStartFailure_ = why;
+            return false;
+        }
+        if (!storage.canStart) {
+            sessionStartFailure_ = StorageRule::refusalText(storage);
+            ADX_LOG("Monitoring cannot start: %s", sessionStartFailure_->c_str());
             return false;
         }
         folders = std::make_shared<const SessionFolders>(std::move(*opened));

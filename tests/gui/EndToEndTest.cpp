@@ -297,7 +297,7 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
     click(v.monitorButton);
     ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, kPatience));
     QPushButton* ok = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (ok = shownButtonWithText("OK")) != nullptr; }, kPatience));
+    ASSERT_TRUE(waitFor([&] { return (ok = guisupport::shownStopAnswer()) != nullptr; }, kPatience));
     waitFor(guisupport::alertShown, kPatience);
     guisupport::saveScreenshot(window, "e2e-stop-confirmation");
     click(ok);

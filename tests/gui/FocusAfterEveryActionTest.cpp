@@ -149,7 +149,7 @@ TEST(FocusAfterEveryAction, TheFocusGoesWhereTheOwnerIsNextWithItsRingAndSpaceTh
         ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr && guisupport::alertShown(); },
                             kPatience))
             << row << ": Space on Stop asks first";
-        QPushButton* ok = guisupport::shownButtonWithText("OK");
+        QPushButton* ok = guisupport::shownStopAnswer();
         ASSERT_NE(ok, nullptr);
         guisupport::click(ok);
         ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 0; }, 180)) << row << ": the session is finalised";

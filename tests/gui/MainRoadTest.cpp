@@ -80,7 +80,7 @@ TEST(MainRoad, ASessionStartedFromTheTitleScreenIsWatchedStoppedAndFinalised) {
     QTest::mouseClick(v.monitorButton, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, kPatience));
     QPushButton* ok = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (ok = shownButtonWithText("OK")) != nullptr; }, kPatience));
+    ASSERT_TRUE(waitFor([&] { return (ok = guisupport::shownStopAnswer()) != nullptr; }, kPatience));
     QTest::mouseClick(ok, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 0; }, 90)) << "the session is finalised";
     EXPECT_EQ(session::AudioModel::sharedInstance().audioState(), session::AudioModel::kIdle);

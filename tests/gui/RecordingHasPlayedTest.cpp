@@ -11,6 +11,8 @@
 #include "frame/AppDelegate.h"
 #include "frame/SearchPaths.h"
 #include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioSessionPlatform.h"
@@ -143,6 +145,93 @@ TEST(RecordingHasPlayed, TheWindowsSessionEndsKeptAndListedAndTheCorrectionsFile
         [&] { return std::ranges::find(list->availableRecordings(), base) != list->availableRecordings().end(); },
         kPatience))
         << base << " is not listed";
+
+    window->close();
+    waitFor([&] { return program.isShutDown(); }, kPatience);
+}
+
+// A session whose microphone was a recording, replayed from the list in the same run: the replay
+// plays the whole session, judged by the replay's own position (the time it posts as it plays),
+// not by the wall clock.
+TEST(RecordingHasPlayed, ItsSessionReplaysWholeFromTheList) {
+    GUI_REQUIRE_XVFB();
+    ProcessStateGuard restore;
+    const std::string data = testsupport::makeTempDir("recording-replayed");
+    app::LaunchOptions options;
+    options.dataDir = data + "/home";
+    options.audioInput = "file:" + app::Launcher::packagedSamplePath();
+    options.audioOutput = "file:" + data + "/speaker.wav"; // the replay plays into it
+    options.speed = kSpeed;
+
+    app::WindowedProgram program(options);
+    QWidget* window = guisupport::openProgramWindow(program, QSize(1280, 800));
+    ASSERT_NE(window, nullptr) << program.launchError();
+    auto* main = program.mainViewController();
+    auto* nav = program.navigationController();
+    ASSERT_TRUE(main && nav);
+    guisupport::leaveTheSanitizersMemoryAlone(program);
+    auto& store = platform::UserDefaults::standard();
+    for (const char* k : {"orlwick.setting.BeforeWhistleEnabled", "orlwick.setting.BeforeTritoneWhistleEnabled",
+                          "orlwick.setting.ReprimandEnabled", "orlwick.setting.AfterWhistleEnabled",
+                          "orlwick.setting.AfterTritoneWhistleEnabled", "orlwick.setting.PraiseEnabled"})
+        store.setBool(k, false);
+
+    click(main->monitorSettingsButton());
+    screens::MonitorSetupVC* setup = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; },
+                        kPatience));
+    waitFor([&] { return setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible(); }, kPatience);
+    click(setup->startMonitoringButton());
+    MonitorAndPlaybackVC* monitor = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (monitor = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; },
+                        kPatience));
+    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 1; }, kPatience)) << "the session starts";
+    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 0; }, 180)) << "the session ends after the recording";
+    auto& model = session::AudioModel::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return !model.audioMonitoringSessionFilePath(); }, kPatience));
+
+    std::string base;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(program.appDelegate()->appDirSessionRecordings(), ec))
+        if (e.path().extension() == ".m4a")
+            base = e.path().stem().string();
+    ASSERT_FALSE(base.empty()) << "no recording kept";
+    double recorded = 0;
+    {
+        auto opened = platform::media::MediaReader::open(program.appDelegate()->appDirSessionRecordings() + "/" + base +
+                                                         ".m4a");
+        ASSERT_TRUE(opened) << opened.error;
+        recorded = static_cast<double>(opened.reader->lengthFrames()) / opened.reader->sampleRate();
+    }
+    ASSERT_GT(recorded, 30.0) << "the kept session holds the sample";
+
+    // Replay, as the owner asks for it: the screen's Replay opens the list, the session is
+    // chosen and played.
+    double furthest = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        std::string(session::kAudioModelNotificationCurrentTimeChange), [&furthest](const platform::Notification& n) {
+            if (const auto* seconds = n.objectAs<double>())
+                furthest = std::max(furthest, *seconds);
+        });
+    ASSERT_TRUE(waitFor([&] { return monitor->views().replayButton->isEnabled(); }, kPatience));
+    click(monitor->views().replayButton);
+    screens::PickFileToPlayVC* list = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (list = dynamic_cast<screens::PickFileToPlayVC*>(presentedOver(monitor))) != nullptr; },
+                        kPatience));
+    ASSERT_TRUE(waitFor(
+        [&] { return std::ranges::find(list->availableRecordings(), base) != list->availableRecordings().end(); },
+        kPatience));
+    const auto at = std::ranges::find(list->availableRecordings(), base) - list->availableRecordings().begin();
+    list->selectRow(static_cast<int>(at));
+    ASSERT_TRUE(waitFor([&] { return list->doneButton()->isEnabled(); }, kPatience));
+    click(list->doneButton());
+    ASSERT_TRUE(waitFor([&] { return monitor->audioState() >= 3; }, kPatience)) << "the replay starts";
+    // It ends by itself at the end of the recording; a replay that stalls reaches the bound.
+    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 0; }, 300)) << "the replay never ended";
+    platform::dispatch::drainMain();
+    EXPECT_GE(furthest, recorded - 2.0) << "the replay stopped at " << furthest << " s of " << recorded << " s";
+    guisupport::settleDrawn(window);
+    guisupport::saveScreenshot(window, "recording-replayed-1280x800");
 
     window->close();
     waitFor([&] { return program.isShutDown(); }, kPatience);

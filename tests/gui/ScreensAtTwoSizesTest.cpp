@@ -138,7 +138,7 @@ void lookAtTheScreens(QSize size) {
     ASSERT_TRUE(waitFor([&] { return v.monitorButton->isEnabled(); }, kPatience));
     guisupport::click(v.monitorButton);
     QPushButton* ok = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (ok = shownButtonWithText("OK")) != nullptr; }, kPatience));
+    ASSERT_TRUE(waitFor([&] { return (ok = guisupport::shownStopAnswer()) != nullptr; }, kPatience));
     guisupport::click(ok);
     ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 0; }, 90)) << "the session is finalised";
     guisupport::settleDrawn(window);

@@ -96,7 +96,10 @@ protected:
     // The screen in a window of its own, shown, with a battery and a disk that raise no concern.
     static MonitorSetupVC* showScreen(Completion& completion) {
         auto services = MonitorSetupVC::standardServices();
-        services.storageHours = [] { return 9.5; };
+        services.storage = [] {
+            using session::StorageRule;
+            return StorageRule::judge(StorageRule::kReserveBytes + 19 * StorageRule::kBytesPerHour / 2);
+        };
         services.batteryHours = [] { return 36.0; };
         services.onExternalPower = [] { return true; };
         services.isMonitoring = [] { return false; };

@@ -228,7 +228,7 @@ protected:
             return false;
         click(v.monitorButton);
         QPushButton* ok = nullptr;
-        if (!waitFor([&] { return (ok = shownButtonWithText("OK")) != nullptr; }, kPatience))
+        if (!waitFor([&] { return (ok = guisupport::shownStopAnswer()) != nullptr; }, kPatience))
             return false;
         click(ok);
         return waitFor([&] { return monitor->audioState() == kIdle; }, 120);
@@ -466,7 +466,7 @@ TEST_F(SoundServerRoad, ClosingTheWindowMidSessionThenStartingAgainKeepsAndRepla
         w.window->close();
         ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, kPatience));
         QPushButton* ok = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (ok = shownButtonWithText("OK")) != nullptr; }, kPatience));
+        ASSERT_TRUE(waitFor([&] { return (ok = guisupport::shownStopAnswer()) != nullptr; }, kPatience));
         click(ok);
         ASSERT_TRUE(waitFor([&] { return program.isShutDown(); }, 180)) << "the window does not close";
         before = keptSessions(*w.app);

@@ -382,11 +382,11 @@ TEST(TitleWindow, ScreensOpenedAfterThePresentedScreensCloseAreLaidOutForTheWind
     // Closing the window while a session runs asks first, as the stop button does; confirmed,
     // the session is finalised and the run ends.
     window->close();
-    guisupport::waitFor([&] { return program.isShutDown() || guisupport::shownButtonWithText("OK") != nullptr; },
+    guisupport::waitFor([&] { return program.isShutDown() || guisupport::shownStopAnswer() != nullptr; },
                         kPatience);
     if (!program.isShutDown()) {
         QPushButton* ok = nullptr;
-        ASSERT_TRUE(guisupport::waitFor([&] { return (ok = guisupport::shownButtonWithText("OK")) != nullptr; }, kPatience));
+        ASSERT_TRUE(guisupport::waitFor([&] { return (ok = guisupport::shownStopAnswer()) != nullptr; }, kPatience));
         QTest::mouseClick(ok, Qt::LeftButton);
         EXPECT_TRUE(guisupport::waitFor([&] { return program.isShutDown(); }, 120));
     }

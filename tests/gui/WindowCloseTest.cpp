@@ -173,7 +173,7 @@ TEST(WindowClose, ClosingTheWindowMidSessionAsksFirstThenKeepsTheWholeSessionAnd
         window->close();
         ASSERT_TRUE(waitFor([&] { return monitor->finishMonitoringAlert() != nullptr; }, kPatience));
         QPushButton* ok = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (ok = shownButtonWithText("OK")) != nullptr; }, kPatience));
+        ASSERT_TRUE(waitFor([&] { return (ok = guisupport::shownStopAnswer()) != nullptr; }, kPatience));
         click(ok);
         ASSERT_TRUE(waitFor([&] { return program.isShutDown(); }, 180)) << "the window does not close";
         EXPECT_FALSE(window->isVisible());

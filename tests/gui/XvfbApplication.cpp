@@ -6,6 +6,7 @@
 #include "interface/DLAVAlertViewController.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 #include "support/NoSessionBus.h"
 #include "support/TestSupport.h"
@@ -283,6 +284,13 @@ QPushButton* shownButtonWithText(const QString& text) {
             if (b->isVisible() && b->text() == text)
                 return b;
     return nullptr;
+}
+
+QPushButton* shownStopAnswer() {
+    if (QPushButton* discard =
+            shownButtonWithText(QString::fromStdString(platform::localizedString("STOP_AND_DISCARD_BUTTON_TITLE"))))
+        return discard;
+    return shownButtonWithText(QString::fromStdString(platform::localizedString("OK_BUTTON_TITLE")));
 }
 
 platform::ui::ViewController* presentedOver(platform::ui::ViewController* controller) {

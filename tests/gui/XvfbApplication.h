@@ -56,6 +56,9 @@ bool resizeWindow(QWidget* window, QSize size);
 
 // The shown push button of any window whose text is `text`, or nullptr.
 QPushButton* shownButtonWithText(const QString& text);
+// The stop question's button that stops: "OK" for a session that will be kept, the discarding
+// button's own words for one still too short to keep; nullptr while neither is shown.
+QPushButton* shownStopAnswer();
 
 // A left click in the middle of `w`, and the events it leads to handled.
 void click(QWidget* w);

@@ -283,6 +283,9 @@ void MonitorAndPlaybackVC::startRecording() {
         setButtonVisible(v_.replayButton, true);
         audioState_ = 0;
         ADX_LOG("Monitoring Session Failed to Start");
+        // A start the model refused in words (a disk too full for a session) is said.
+        if (const auto why = model().sessionStartFailure(); why && !why->empty())
+            infoTextShowError(*why);
         ADX_LOG("Set AudioSession Inactive");
         auto& audioSession = audio::RozeAudioSession::sharedInstance();
         if (!audioSession.setAudioSessionInactive())
@@ -335,8 +338,9 @@ void MonitorAndPlaybackVC::askToStop() {
     const bool kept = model().wouldKeepSessionStoppedNow();
     const std::string question = session_rules::stopQuestionKey(kept);
     finishMonitoringAlert_ = interface::DLAVAlertView::create(loc("MONITORING_FINISH_ALERT_TITLE"), loc(question), this,
-                                                              loc("CANCEL_BUTTON_TITLE"), {loc("OK_BUTTON_TITLE")});
-    // Stopping a session that is still too short discards it: OK is pressed only by name.
+                                                              loc("CANCEL_BUTTON_TITLE"),
+                                                              {loc(session_rules::stopAnswerKey(kept))});
+    // Stopping a session that is still too short discards it: its button is pressed only by name.
     finishMonitoringAlert_->setDestroys(!kept);
     finishMonitoringAlert_->setTag(kTagStopConfirmation);
     finishMonitoringAlert_->show();

@@ -74,6 +74,10 @@ std::string monitorTitleForResources(double batteryHours, double storageHours) {
     return "START_MONITORING_BUTTON_LABEL";
 }
 
+std::string stopAnswerKey(bool sessionWouldBeKept) {
+    return sessionWouldBeKept ? "OK_BUTTON_TITLE" : "STOP_AND_DISCARD_BUTTON_TITLE";
+}
+
 std::string stopQuestionKey(bool sessionWouldBeKept) {
     return sessionWouldBeKept ? "MONITORING_FINISH_ALERT_QUESTION" : "MONITORING_FINISH_ALERT_QUESTION_TOO_SHORT";
 }

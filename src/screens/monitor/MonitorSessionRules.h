@@ -63,6 +63,8 @@ bool resourcesAllowMonitoring(double batteryHours, double storageHours);
 std::string monitorTitleForResources(double batteryHours, double storageHours);
 // The stop question: it says the session will be kept only when stopping now keeps it.
 std::string stopQuestionKey(bool sessionWouldBeKept);
+// The stop question's button that stops: a stop that discards the session says so.
+std::string stopAnswerKey(bool sessionWouldBeKept);
 
 // A reprimand (state 4) or praise (state 7) is playing.
 bool correctionIsPlaying(std::int64_t reprimandState);

@@ -20,11 +20,13 @@
 #include "session/AdxFileSystemModel.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPixmap>
 #include <QToolButton>
 #include <cctype>
 #include <cmath>
+#include <string_view>
 
 namespace screens {
 
@@ -321,13 +323,19 @@ QWidget* PickFileToPlayVC::createLegend() {
                           {"FILE_PICKER_LEGEND_PROTECTED_ICLOUD", 0, 0.3, 0.3},
                           {"FILE_PICKER_LEGEND_WRITEABLE_ICLOUD", 0.4, 0, 0.2},
                           {"FILE_PICKER_LEGEND_SAMPLES", 0, 0, 0.8}};
+    // Without a cloud folder there are no cloud copies: their lines would name a place that is
+    // not there.
+    const bool cloud = isCloudAvailable();
     for (const Item& item : items) {
+        if (!cloud && std::string_view(item.key).find("ICLOUD") != std::string_view::npos)
+            continue;
         auto* label = new QLabel(text(item.key), legend_);
         label->setFont(platform::ui::Fonts::font(m.fpp_legendFont));
         setTextColour(label, QColor::fromRgbF(item.r, item.g, item.b));
         legendLabels_.push_back(label);
     }
-    legendComment_ = new QLabel(text("FILE_PICKER_LEGEND_PROTSTRG_BOTH"), legend_);
+    legendComment_ = new QLabel(text(cloud ? "FILE_PICKER_LEGEND_PROTSTRG_BOTH" : "FILE_PICKER_LEGEND_PROTSTRG_LOCAL"),
+                                legend_);
     legendComment_->setFont(platform::ui::Fonts::font(m.fpp_legendCommentFont));
     legendComment_->setAlignment(Qt::AlignCenter);
     legendComment_->setWordWrap(true);
@@ -360,15 +368,34 @@ void PickFileToPlayVC::layoutFromMetrics() {
         b->move(right, (44 - b->height()) / 2);
         right -= 20;
     }
-    // Centred on the bar when it fits there, else in the gap, elided as a last resort.
+    // Centred on the bar when it fits there, else in the gap; in a narrow window its font
+    // shrinks, then it takes two lines, so that it is read whole (elided only as a last resort).
     const int gapLeft = cancelButton_->geometry().right() + 12, gapRight = right + 20 - 12;
     const QString title = text("SELECT_RECORDING_TO_PLAY");
-    const int titleWidth = titleLabel_->fontMetrics().horizontalAdvance(title) + 4;
+    const QFont full = navBar_->titleFont();
+    const int gap = std::max(0, gapRight - gapLeft);
+    QFont font = full;
+    // The bar's font may be sized in pixels or in points.
+    const bool inPixels = full.pointSizeF() <= 0;
+    for (double scale = 1.0; scale >= 0.7 - 1e-9; scale -= 0.05) {
+        if (inPixels)
+            font.setPixelSize(std::max(1, static_cast<int>(std::lround(full.pixelSize() * scale))));
+        else
+            font.setPointSizeF(full.pointSizeF() * scale);
+        if (QFontMetrics(font).horizontalAdvance(title) + 4 <= gap)
+            break;
+    }
+    const QFontMetrics fm(font);
+    const bool oneLine = fm.horizontalAdvance(title) + 4 <= gap;
+    const bool twoLines = !oneLine && fm.boundingRect(QRect(0, 0, gap, 1000), Qt::TextWordWrap, title).height() <= 44;
+    titleLabel_->setFont(font);
+    titleLabel_->setWordWrap(twoLines);
+    const int titleWidth = oneLine ? fm.horizontalAdvance(title) + 4 : gap;
     int titleX = (W - titleWidth) / 2;
     if (titleX < gapLeft || titleX + titleWidth > gapRight)
         titleX = gapLeft + std::max(0, (gapRight - gapLeft - titleWidth) / 2);
     const int titleRoom = std::max(0, std::min(titleWidth, gapRight - titleX));
-    titleLabel_->setText(titleLabel_->fontMetrics().elidedText(title, Qt::ElideRight, titleRoom));
+    titleLabel_->setText(oneLine || twoLines ? title : fm.elidedText(title, Qt::ElideRight, titleRoom));
     titleLabel_->setGeometry(titleX, 0, titleRoom, 44);
     int top = 44;
     if (folderNotice_ && !folderNotice_->isHidden()) {
@@ -394,30 +421,33 @@ void PickFileToPlayVC::layoutLegend() {
     };
     double commentY;
     double commentX, commentW;
+    // The kinds of recording, then the samples' line last (the cloud's lines are there only
+    // with a cloud folder).
+    const int kinds = static_cast<int>(legendLabels_.size()) - 1;
+    QLabel* samples = legendLabels_.back();
     if (isPad()) {
-        for (int i = 0; i < 4; ++i)
-            legendLabels_[i]->setGeometry(static_cast<int>(i % 2 ? 0.55 * W : 0.05 * W),
-                                          static_cast<int>((i / 2) * h + 5), static_cast<int>(0.4 * W),
-                                          static_cast<int>(h));
-        QLabel* samples = legendLabels_[4];
+        for (int i = 0; i < kinds; ++i)
+            legendLabels_[static_cast<std::size_t>(i)]->setGeometry(
+                static_cast<int>(i % 2 ? 0.55 * W : 0.05 * W), static_cast<int>((i / 2) * h + 5),
+                static_cast<int>(0.4 * W), static_cast<int>(h));
+        const int rows = (kinds + 1) / 2;
         const int sw = fitted(samples);
-        samples->setGeometry(static_cast<int>((W - sw) / 2), static_cast<int>(2 * h + 5), sw, static_cast<int>(h));
-        commentY = 2 * h + 5 + 1.2 * h;
+        samples->setGeometry(static_cast<int>((W - sw) / 2), static_cast<int>(rows * h + 5), sw, static_cast<int>(h));
+        commentY = rows * h + 5 + 1.2 * h;
         commentX = 0.025 * W;
         commentW = 0.95 * W;
     } else {
         const int firstWidth = fitted(legendLabels_[0]);
         const double x = (W - firstWidth) / 2;
-        for (int i = 0; i < 5; ++i)
-            legendLabels_[i]->setGeometry(static_cast<int>(x), static_cast<int>(i * h + 5), static_cast<int>(0.96 * W),
-                                          static_cast<int>(h));
-        QLabel* samples = legendLabels_[4];
+        for (int i = 0; i < kinds; ++i)
+            legendLabels_[static_cast<std::size_t>(i)]->setGeometry(
+                static_cast<int>(x), static_cast<int>(i * h + 5), static_cast<int>(0.96 * W), static_cast<int>(h));
         const int sw = fitted(samples);
         QLabel prefix(text("FILE_PICKER_LEGEND_PREFIX"));
         prefix.setFont(samples->font());
         const int shift = fitted(&prefix);
-        samples->setGeometry(static_cast<int>(x) + shift, static_cast<int>(4 * h + 5), sw, static_cast<int>(h));
-        commentY = 4 * h + 5 + 1.2 * h;
+        samples->setGeometry(static_cast<int>(x) + shift, static_cast<int>(kinds * h + 5), sw, static_cast<int>(h));
+        commentY = kinds * h + 5 + 1.2 * h;
         commentX = 0.02 * W;
         commentW = 0.96 * W;
     }

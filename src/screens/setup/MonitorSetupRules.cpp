@@ -174,6 +174,20 @@ MonitorSetupRules::Estimate MonitorSetupRules::storageEstimate(double hours, con
     return {"STORAGE_SPACE_GOOD", {}, c.good, Estimate::Band::Good};
 }
 
+MonitorSetupRules::Estimate MonitorSetupRules::storageEstimate(const session::StorageVerdict& v,
+                                                               const StateColours& c) {
+    using session::StorageRule;
+    if (!v.freeBytes)
+        return {"STORAGE_SPACE_UNKNOWN", {}, c.poor, Estimate::Band::Poor};
+    if (!v.canStart)
+        return {"STORAGE_SPACE_TOO_LITTLE_TO_MONITOR",
+                {StorageRule::megabytesDown(*v.freeBytes), StorageRule::megabytesUp(v.bytesNeeded),
+                 StorageRule::megabytesDown(StorageRule::kReserveBytes), StorageRule::megabytesUp(v.bytesShort)},
+                c.bad,
+                Estimate::Band::Bad};
+    return storageEstimate(v.hours, c);
+}
+
 MonitorSetupRules::Estimate MonitorSetupRules::batteryEstimate(bool onExternalPower, double percent, double hours,
                                                                const StateColours& c) {
     if (onExternalPower)

@@ -12,6 +12,7 @@
 
 #include "frame/Colour.h"
 #include "platform/audio/AudioSessionTypes.h"
+#include "session/StorageRule.h"
 
 #include <cstdint>
 #include <optional>
@@ -99,6 +100,10 @@ public:
         frame::Colour good, ok, fair, poor, bad;
     };
     static Estimate storageEstimate(double hours, const StateColours& colours);
+    // The storage section's words from the storage rule's verdict: the hours' bands where a
+    // session can start; what is free, what is needed and how much to free where it cannot;
+    // that the space is unknown where it could not be read.
+    static Estimate storageEstimate(const session::StorageVerdict& verdict, const StateColours& colours);
     static Estimate batteryEstimate(bool onExternalPower, double percent, double hours, const StateColours& colours);
     // The estimate's text: its localised format filled in ("%.1f", "%@" and "%ld" style
     // placeholders are taken in order).

@@ -41,7 +41,9 @@ std::string errorText() {
 
 MonitorSetupVC::Services MonitorSetupVC::standardServices() {
     Services s;
-    s.storageHours = [] { return session::AudioModel::sharedInstance().getStorageHoursOfRecordingAt16Khz(); };
+    s.storage = [] {
+        return session::StorageRule::judge(session::AudioModel::sharedInstance().getAvailableStorageSpace());
+    };
     s.batteryHours = [] { return session::AudioModel::sharedInstance().getBatteryHoursOfRecording(); };
     s.batteryPercent = [] { return session::AudioModel::sharedInstance().getBatteryLevelInPercent(); };
     s.onExternalPower = [] { return session::AudioModel::sharedInstance().isDeviceOnExternalPower(); };
@@ -193,6 +195,9 @@ void MonitorSetupVC::finish(bool start) {
 }
 
 void MonitorSetupVC::startMonitoringButtonClicked() {
+    // The session would refuse to start on this disk: the sheet stays, and says why.
+    if (!storageVerdict_.canStart)
+        return;
     finish(true);
 }
 

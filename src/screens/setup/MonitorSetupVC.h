@@ -37,6 +37,7 @@
 #include "platform/ui/WeakTarget.h"
 #include "screens/setup/MonitorSetupRules.h"
 #include "session/AudioModelDelegate.h"
+#include "session/StorageRule.h"
 
 #include <QPointer>
 #include <QString>
@@ -68,7 +69,8 @@ public:
     // What the screen reads and tells outside the audio session. standardServices() uses the
     // session model, its engine and the sound server's default sink; tests put their own.
     struct Services {
-        std::function<double()> storageHours;   // hours of recording the free storage holds
+        // The recordings disk's free space judged by the session's storage rule.
+        std::function<session::StorageVerdict()> storage;
         std::function<double()> batteryHours;   // hours the battery lasts while recording
         std::function<double()> batteryPercent; // 0 ... 100
         std::function<bool()> onExternalPower;  // a machine without a battery is on mains
@@ -165,6 +167,9 @@ private:
     void layoutStorageSpaceAvailability();
     void layoutBatteryLifeAvailability();
     void layoutActionButtons();
+    // Start is offered only where the storage rule lets a session start; elsewhere the button
+    // says why and takes no press.
+    void applyStorageToStartButton();
     void layoutEstimate(Section& section, QLabel*& text, const MonitorSetupRules::Estimate& estimate,
                         platform::ui::Rect labelFrame, const platform::ui::Font& font);
     void layoutFormElements();
@@ -180,6 +185,7 @@ private:
     bool leavesSessionAlone_ = false; // a monitoring session owns the audio session
     bool closed_ = false;
     bool volumeWarning_ = false;
+    session::StorageVerdict storageVerdict_; // as last shown
 
     QWidget* navigationBar_ = nullptr;
     QLabel* titleLabel_ = nullptr;

@@ -411,10 +411,20 @@ void MonitorSetupVC::layoutStorageSpaceAvailability() {
         storage_ = makeSection(localized("SPACE_SECTION"), m.msp_diskSpaceBorderedFrame);
     const MonitorSetupRules::StateColours colours{m.stateGoodColour, m.stateOKColour, m.stateFairColour,
                                                   m.statePoorColour, m.stateBadColour};
-    const double hours = services_.storageHours ? services_.storageHours() : 0.0;
-    layoutEstimate(storage_, spaceTextView_, MonitorSetupRules::storageEstimate(hours, colours),
+    storageVerdict_ = services_.storage ? services_.storage() : session::StorageVerdict{};
+    layoutEstimate(storage_, spaceTextView_, MonitorSetupRules::storageEstimate(storageVerdict_, colours),
                    m.msp_diskSpaceLabelFrame, m.msp_diskSpaceLabelFont);
     spaceTextView_->setObjectName("storageText");
+    applyStorageToStartButton();
+}
+
+void MonitorSetupVC::applyStorageToStartButton() {
+    if (!startMonitoringSessionButton_)
+        return;
+    const bool can = storageVerdict_.canStart;
+    startMonitoringSessionButton_->setText(localized(can ? "START_MONITORING_BUTTON_LABEL" : "INADEQUATE_STORAGE_TO_MONITOR"));
+    startMonitoringSessionButton_->setEnabled(can);
+    metrics_->setSizeThatFits(startMonitoringSessionButton_);
 }
 
 void MonitorSetupVC::layoutBatteryLifeAvailability() {
@@ -441,6 +451,7 @@ void MonitorSetupVC::layoutActionButtons() {
     m.setSizeThatFits(startMonitoringSessionButton_);
     m.addBordersToObject(startMonitoringSessionButton_);
     connect(startMonitoringSessionButton_, &QPushButton::clicked, this, [this] { startMonitoringButtonClicked(); });
+    applyStorageToStartButton();
     startMonitoringSessionButton_->show();
 }
 

@@ -17,6 +17,7 @@
 #include "platform/ui/SheetInputGuard.h"
 #include "platform/ui/WidgetStyle.h"
 #include "screens/title/ActivitySpinner.h"
+#include "screens/title/SupportViewController.h"
 #include "screens/title/TitleArtwork.h"
 #include "screens/title/TitleInfoView.h"
 
@@ -95,7 +96,9 @@ void MainViewController::createView() {
     optionsButton_ = makeMenuButton("MAIN_OPTION_BUTTON_TEXT", &MainViewController::optionsButtonClicked);
     monitorSettingsButton_ =
         makeMenuButton("MAIN_MONITOR_SETTINGS_BUTTON_TEXT", &MainViewController::monitorSettingsButtonClicked);
-    feedbackButton_ = makeMenuButton("MAIN_FEEDBACK_BUTTON_TEXT", &MainViewController::feedbackButtonClicked);
+    // Named for what the support screen offers in this build.
+    feedbackButton_ = makeMenuButton(SupportRows::titleButtonKey(SupportRows::Addresses::ofBuild()).c_str(),
+                                     &MainViewController::feedbackButtonClicked);
     monitorButton_->setObjectName("monitorButton");
     playbackButton_->setObjectName("playbackButton");
     optionsButton_->setObjectName("optionsButton");

@@ -61,12 +61,22 @@ std::vector<SupportRows::Row> SupportRows::section(int section, const Addresses&
         if (!a.ratingURL.empty())
             rows.push_back(Row::RateApp);
     } else if (section == 1) {
-        rows.push_back(Row::EmailSupport);
+        // With nobody to write to, "Send E-mail" could only say so: it is not offered.
+        if (!a.supportEmail.empty())
+            rows.push_back(Row::EmailSupport);
         if (!a.faqURL.empty())
             rows.push_back(Row::Faq);
         rows.push_back(Row::ProblemReport);
     }
     return rows;
+}
+
+std::string SupportRows::titleKey(const Addresses& a) {
+    return section(0, a).empty() ? "SUPPORT_ONLY_VIEW_TITLE" : "SUPPORT_VIEW_TITLE";
+}
+
+std::string SupportRows::titleButtonKey(const Addresses& a) {
+    return section(0, a).empty() ? "MAIN_SUPPORT_BUTTON_TEXT" : "MAIN_FEEDBACK_BUTTON_TEXT";
 }
 
 std::string SupportRows::supportMailSubject() {
@@ -110,7 +120,7 @@ void SupportViewController::addNavigationBar() {
     navigationBar_ = new platform::ui::NavigationBar(this);
     navigationBar_->setBarTintColor(interface::toQColor(m.form_navbarBackgroundColor));
     navigationBar_->setTintColor(interface::toQColor(m.form_navbarTintColor));
-    navigationBar_->setTitle(QString::fromStdString(text("SUPPORT_VIEW_TITLE")));
+    navigationBar_->setTitle(QString::fromStdString(text(SupportRows::titleKey(addresses_).c_str())));
     m.setNavigationBarTitleColorAndFont(navigationBar_);
     doneButton_ = new QPushButton(QString::fromStdString(text("DONE_BUTTON_TITLE")), navigationBar_);
     doneButton_->setObjectName("supportDoneButton");
@@ -262,7 +272,7 @@ void SupportViewController::closeFormButtonClicked() {
 
 void SupportViewController::openFacebookURL() {
     if (!platform::ui::DesktopHandOff::openURL(addresses_.feedbackPageURL))
-        say(text("SUPPORT_VIEW_TITLE"), text("NO_WEB_BROWSER_MESSAGE"));
+        say(text(SupportRows::titleKey(addresses_).c_str()), text("NO_WEB_BROWSER_MESSAGE"));
 }
 
 void SupportViewController::openAppStoreURL() {
@@ -271,7 +281,7 @@ void SupportViewController::openAppStoreURL() {
 
 void SupportViewController::faqButtonClicked() {
     if (!platform::ui::DesktopHandOff::openURL(addresses_.faqURL))
-        say(text("SUPPORT_VIEW_TITLE"), text("NO_WEB_BROWSER_MESSAGE"));
+        say(text(SupportRows::titleKey(addresses_).c_str()), text("NO_WEB_BROWSER_MESSAGE"));
 }
 
 void SupportViewController::emailfeedbackButtonClicked() {
@@ -281,25 +291,26 @@ void SupportViewController::emailfeedbackButtonClicked() {
     mail.subject = SupportRows::supportMailSubject();
     mail.body = SupportRows::supportMailBody();
     if (!platform::ui::DesktopHandOff::canSendMail()) {
-        say(text("SUPPORT_VIEW_TITLE"), text("NO_MAIL_COMPOSER_MESSAGE"));
+        say(text(SupportRows::titleKey(addresses_).c_str()), text("NO_MAIL_COMPOSER_MESSAGE"));
         return;
     }
-    // A mail with nobody to send it to would open (or not) with no word to the owner.
+    // The row is offered only with an address to write to.
     if (addresses_.supportEmail.empty()) {
-        say(text("SUPPORT_VIEW_TITLE"), text("NO_SUPPORT_ADDRESS_MESSAGE"));
+        ADX_LOG("No support address: no e-mail is written");
         return;
     }
     // xdg-email is there, but the desktop may have no mail program behind it: it then fails
     // after a moment, and the owner is told instead of seeing nothing happen.
     // The screen may have closed by then: the alert does not need it.
     const std::string address = addresses_.supportEmail;
-    const bool started = platform::ui::DesktopHandOff::composeMail(mail, [address](const std::string& why) {
+    const std::string title = text(SupportRows::titleKey(addresses_).c_str());
+    const bool started = platform::ui::DesktopHandOff::composeMail(mail, [address, title](const std::string& why) {
         std::string message = text("NO_MAIL_PROGRAM_MESSAGE");
         for (const std::string& value : {why, address})
             if (const auto at = message.find("%@"); at != std::string::npos)
                 message.replace(at, 2, value);
         frame::AlertRequest alert;
-        alert.title = text("SUPPORT_VIEW_TITLE");
+        alert.title = title;
         alert.message = message;
         alert.cancelButtonTitle = text("OK_BUTTON_TITLE");
         frame::AlertService::shared().show(std::move(alert));
@@ -307,7 +318,7 @@ void SupportViewController::emailfeedbackButtonClicked() {
     if (started)
         ADX_LOG("The support e-mail was handed to the desktop's mail composer");
     else
-        say(text("SUPPORT_VIEW_TITLE"), text("NO_MAIL_COMPOSER_MESSAGE"));
+        say(text(SupportRows::titleKey(addresses_).c_str()), text("NO_MAIL_COMPOSER_MESSAGE"));
 }
 
 void SupportViewController::problemReportButtonClicked() {

@@ -39,6 +39,10 @@ struct SupportRows {
     };
     // Section 0 (feedback) and section 1 (support).
     static std::vector<Row> section(int section, const Addresses& addresses);
+    // The screen's title, and the title screen's button that opens it: "Feedback & Support", or
+    // "Support" where the build offers no feedback row.
+    static std::string titleKey(const Addresses& addresses);
+    static std::string titleButtonKey(const Addresses& addresses);
     // "RE: The Tessivon App V<short>(<build>)".
     static std::string supportMailSubject();
     static std::string supportMailBody();

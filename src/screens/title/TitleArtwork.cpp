@@ -136,6 +136,10 @@ QImage TitleArtwork::background(bool portrait) {
     return image;
 }
 
+QRectF TitleArtwork::howItWorksSummaryGraph() {
+    return {0.5, 0.66, 0.47, 0.18};
+}
+
 QImage TitleArtwork::howItWorks() {
     const QSize size(1024, 640);
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -162,7 +166,8 @@ QImage TitleArtwork::howItWorks() {
         p.fillRect(QRectF(x, live.center().y() - h / 2, live.width() / n * 0.8, h), c);
     }
     // The summary graph: columns along the session.
-    const QRectF summary(W * 0.5, H * 0.66, W * 0.47, H * 0.18);
+    const QRectF fraction = howItWorksSummaryGraph();
+    const QRectF summary(W * fraction.x(), H * fraction.y(), W * fraction.width(), H * fraction.height());
     p.setPen(QPen(QColor(70, 80, 100), 2));
     p.setBrush(QColor(8, 10, 18));
     p.drawRect(summary);

@@ -7,6 +7,7 @@
 #include "platform/ui/Geometry.h"
 
 #include <QImage>
+#include <QRectF>
 
 namespace screens {
 
@@ -17,6 +18,9 @@ public:
     // `view`'s size: what no text may cover.
     static platform::ui::Rect dogFrame(bool portrait, platform::ui::Size view);
     static QImage howItWorks();
+    // Where the sketch draws its summary graph, in fractions of the picture (which fills the
+    // information view): its caption goes under it.
+    static QRectF howItWorksSummaryGraph();
     static QImage feedbackBadge(int height);
 };
 

@@ -13,6 +13,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <algorithm>
 #include <cmath>
@@ -150,50 +151,85 @@ void TitleInfoView::layoutFromMetrics() {
                         graphHeading_->y());
 
     const auto insets = m.info_textViewEdgeInsets;
-    auto place = [&](QTextEdit* view, const Rect& frame, const platform::ui::Font& font, const frame::Colour& bg,
-                     bool fit) {
-        view->setFont(Fonts::font(font));
-        view->document()->setDocumentMargin(std::max({insets.left, insets.top, insets.right, insets.bottom}));
-        QPalette p = view->palette();
-        p.setColor(QPalette::Base, interface::toQColor(bg));
-        p.setColor(QPalette::Text, Qt::black);
-        view->setPalette(p);
-        view->setGeometry(toQRect(frame));
-        if (fit) {
-            m.setSizeThatFits(view);
-            view->resize(static_cast<int>(std::lround(frame.width)), view->height());
-        }
+    const double margin = std::max({insets.left, insets.top, insets.right, insets.bottom});
+    struct Block {
+        QTextEdit* view;
+        Rect frame;
+        platform::ui::Font font;
+        frame::Colour background;
     };
-    place(frequencyDetails_, m.info_frequencyAnalysisDetailsFrame, m.info_frequencyAnalysisDetailsFont,
-          m.info_frequencyAnalysisDetailsBackgroundColour, true);
-    place(summaryDetails_, m.info_summaryGraphDetailsFrame, m.info_summaryGraphDetailsFont,
-          m.info_summaryGraphDetailsBackgroundColour, true);
-    place(generalDetails_, m.info_generalInformationFrame, m.info_generalInformationFont,
-          m.info_generalInformationBackgroundColour, tablet);
-    if (!tablet) {
-        if (generalDetails_->y() + generalDetails_->height() > height())
-            generalDetails_->resize(generalDetails_->width(), std::max(0, height() - generalDetails_->y()));
-        m.adjustsFontToFit(generalDetails_, 0.6);
-    }
-    place(monitorDetails_, m.info_monitorGraphDetailsFrame, m.info_monitorGraphDetailsFont,
-          m.info_monitorGraphDetailsBackgroundColour, true);
-    // The summary text sits low: keep it inside the view.
-    if (summaryDetails_->y() + summaryDetails_->height() > height())
-        summaryDetails_->move(summaryDetails_->x(), std::max(0, height() - summaryDetails_->height()));
+    const double kGap = 4.0;
+    // A frame kept across the view (a window narrower than the metrics' screen).
+    auto across = [&](Rect f) {
+        f.width = std::max(1.0, std::min(f.width, width() - 2 * kGap));
+        f.x = std::max(0.0, std::min(f.x, width() - kGap - f.width));
+        return f;
+    };
+    const Block frequency{frequencyDetails_, across(m.info_frequencyAnalysisDetailsFrame),
+                          m.info_frequencyAnalysisDetailsFont, m.info_frequencyAnalysisDetailsBackgroundColour};
+    const Block general{generalDetails_, across(m.info_generalInformationFrame), m.info_generalInformationFont,
+                        m.info_generalInformationBackgroundColour};
+    const Block monitor{monitorDetails_, across(m.info_monitorGraphDetailsFrame), m.info_monitorGraphDetailsFont,
+                        m.info_monitorGraphDetailsBackgroundColour};
+    const Block summary{summaryDetails_, across(m.info_summaryGraphDetailsFrame), m.info_summaryGraphDetailsFont,
+                        m.info_summaryGraphDetailsBackgroundColour};
 
+    // Each text as tall as its words at a scale of its font, in its frame's width.
+    auto heightAt = [margin](const Block& b, double scale) {
+        QTextDocument doc;
+        doc.setDocumentMargin(margin);
+        doc.setDefaultFont(Fonts::font(b.font.name, b.font.pointSize * scale));
+        doc.setPlainText(b.view->toPlainText());
+        doc.setTextWidth(std::max(1.0, b.frame.width));
+        return std::ceil(doc.size().height());
+    };
+    // Where the stack says, at the scale it found; a text cut short scrolls under the pointer.
+    auto place = [&](const Block& b, const TitleScreenRules::StackedText& at, double scale) {
+        b.view->setFont(Fonts::font(b.font.name, b.font.pointSize * scale));
+        b.view->document()->setDocumentMargin(margin);
+        QPalette p = b.view->palette();
+        p.setColor(QPalette::Base, interface::toQColor(b.background));
+        p.setColor(QPalette::Text, Qt::black);
+        b.view->setPalette(p);
+        b.view->setGeometry(toQRect(Rect{b.frame.x, at.y, b.frame.width, at.height}));
+        b.view->setVerticalScrollBarPolicy(at.scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        b.view->setAttribute(Qt::WA_TransparentForMouseEvents, !at.scrolls);
+    };
+
+    // The left-hand texts, in the order the metrics place them from the top, stacked under the
+    // title: none under another, none past the view's bottom. On a tablet they are spread
+    // evenly first, as far as there is room.
+    std::vector<Block> left{frequency, monitor, general};
+    std::sort(left.begin(), left.end(), [](const Block& a, const Block& b) { return a.frame.y < b.frame.y; });
+    const double titleBottom = titleLabel_->y() + titleLabel_->height();
+    std::vector<double> preferred;
+    for (const Block& b : left)
+        preferred.push_back(b.frame.y);
     if (tablet) {
-        // The three left-hand texts are spread evenly under the title.
-        const double titleBottom = titleLabel_->y() + titleLabel_->height();
-        const double g = (height() * 7.8 / 14.7 - titleBottom - frequencyDetails_->height() -
-                          generalDetails_->height() - monitorDetails_->height()) *
-                         0.25;
-        const int w = static_cast<int>(std::lround(m.info_frequencyAnalysisDetailsFrame.width));
+        double total = 0;
+        for (const Block& b : left)
+            total += heightAt(b, 1.0);
+        const double g = std::max(4.0, (height() * 7.8 / 14.7 - titleBottom - total) * 0.25);
         double y = titleBottom + g;
-        for (QTextEdit* view : {frequencyDetails_, generalDetails_, monitorDetails_}) {
-            view->setGeometry(view->x(), static_cast<int>(std::lround(y)), w, view->height());
-            y += view->height() + g;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            preferred[i] = y;
+            y += heightAt(left[i], 1.0) + g;
         }
     }
+    const double kSmallestScale = 0.6;
+    const auto stack = TitleScreenRules::stackTexts(
+        preferred, [&](std::size_t i, double scale) { return heightAt(left[i], scale); }, titleBottom + kGap,
+        height() - kGap, kGap, kSmallestScale);
+    for (std::size_t i = 0; i < left.size(); ++i)
+        place(left[i], stack.texts[i], stack.scale);
+
+    // The summary's caption sits under the pictured summary graph, never over it.
+    const QRectF graph = TitleArtwork::howItWorksSummaryGraph();
+    const double underGraph = (graph.bottom() * height()) + kGap;
+    const auto caption = TitleScreenRules::stackTexts(
+        {std::max(summary.frame.y, underGraph)}, [&](std::size_t, double scale) { return heightAt(summary, scale); },
+        underGraph, height() - kGap, kGap, kSmallestScale);
+    place(summary, caption.texts[0], caption.scale);
 }
 
 void TitleInfoView::growFrom(Rect frame, bool phone) {

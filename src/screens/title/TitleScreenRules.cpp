@@ -175,6 +175,63 @@ double TitleScreenRules::shrinkFontToFit(double start, const std::function<bool(
     return std::max(size, kMinimumFontSize);
 }
 
+TitleScreenRules::TextStack TitleScreenRules::stackTexts(
+    const std::vector<double>& preferredYs, const std::function<double(std::size_t, double)>& heightAt, double top,
+    double bottom, double gap, double minimumScale) {
+    const std::size_t n = preferredYs.size();
+    TextStack stack;
+    stack.texts.resize(n);
+    if (n == 0)
+        return stack;
+    std::vector<double> heights(n);
+    for (int twentieths = 20;; --twentieths) {
+        const double scale = std::max(minimumScale, twentieths / 20.0);
+        stack.scale = scale;
+        double next = top;
+        for (std::size_t i = 0; i < n; ++i) {
+            heights[i] = heightAt(i, scale);
+            stack.texts[i] = {std::max(preferredYs[i], next), heights[i], false};
+            next = stack.texts[i].y + heights[i] + gap;
+        }
+        if (next - gap <= bottom)
+            return stack;
+        // Packed from the top, ignoring the preferred places, they may still fit at this scale.
+        double packed = top;
+        for (std::size_t i = 0; i < n; ++i)
+            packed += heights[i] + (i + 1 < n ? gap : 0.0);
+        if (packed <= bottom) {
+            double y = top;
+            for (std::size_t i = 0; i < n; ++i) {
+                stack.texts[i] = {y, heights[i], false};
+                y += heights[i] + gap;
+            }
+            return stack;
+        }
+        if (scale <= minimumScale)
+            break;
+    }
+    // Even the smallest does not fit: the short texts keep their height, the tall ones share the
+    // rest equally and scroll.
+    double room = std::max(0.0, bottom - top - gap * static_cast<double>(n - 1));
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return heights[a] < heights[b]; });
+    std::vector<double> given(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = order[k];
+        const double share = room / static_cast<double>(n - k);
+        given[i] = std::min(heights[i], share);
+        room -= given[i];
+    }
+    double y = top;
+    for (std::size_t i = 0; i < n; ++i) {
+        stack.texts[i] = {y, given[i], given[i] < heights[i]};
+        y += given[i] + gap;
+    }
+    return stack;
+}
+
 int TitleScreenRules::monitorSettingsSpacings(bool landscape, bool tablet, double viewHeight, double spacing,
                                               double optionsButtonHeight) {
     if (landscape)

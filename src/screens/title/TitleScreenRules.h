@@ -157,6 +157,22 @@ struct TitleScreenRules {
     // just under and just over each of them, the nearest that lies in the view clear of all;
     // when there is none, cut short by each in turn as above. Unchanged when apart from all.
     static Rect keptClearOfAll(Rect label, const std::vector<Rect>& obstacles, Size view);
+    // Texts stacked in a column between `top` and `bottom`, in order, `gap` apart: each as tall
+    // as its text at a scale of its font (`heightAt(i, scale)`), at its preferred y where that
+    // is free. The scale shrinks (in twentieths, not below `minimumScale`) until they fit whole;
+    // when even the smallest does not fit, they are packed from `top` and the tallest share the
+    // room left and scroll. No text ever lies under another or outside the column.
+    struct StackedText {
+        double y = 0, height = 0;
+        bool scrolls = false; // cut: the rest of its text is reached by scrolling it
+    };
+    struct TextStack {
+        double scale = 1.0;
+        std::vector<StackedText> texts;
+    };
+    static TextStack stackTexts(const std::vector<double>& preferredYs,
+                                const std::function<double(std::size_t index, double scale)>& heightAt, double top,
+                                double bottom, double gap, double minimumScale);
     // The set-up sheet's size in a window: the metrics' size, but in a window taller than wide
     // (where the sheet's sections stack in one column) nearly the window's height, so that the
     // start button is not a long scroll below a short sheet.

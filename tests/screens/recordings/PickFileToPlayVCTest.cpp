@@ -635,3 +635,38 @@ TEST(DesktopMailComposer, HandsSubjectAndBodyToXdgEmailAndReportsItsFailure) {
     EXPECT_FALSE(result->first);
     setenv("PATH", oldPath.c_str(), 1);
 }
+
+// In the smallest window the list's title read "Select a Rec…", and with no cloud folder the
+// legend named cloud copies that cannot exist. The title is read whole, between the bar's
+// buttons, at every size; the cloud's lines show only with a cloud folder.
+TEST_F(RecordingsScreen, TheTitleIsReadWholeAndTheLegendNamesOnlyPlacesThatExist) {
+    for (const bool withCloud : {false, true}) {
+        SCOPED_TRACE(withCloud ? "with a cloud folder" : "without a cloud folder");
+        open(withCloud);
+        const QString title = QString::fromStdString(platform::localizedString("SELECT_RECORDING_TO_PLAY"));
+        for (const QSize size : {QSize(480, 320), QSize(568, 320), QSize(820, 614), QSize(1280, 800)}) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+            host->resize(size);
+            screen->setGeometry(QRect(QPoint(0, 0), size));
+            QApplication::processEvents();
+            QLabel* label = screen->titleLabel();
+            EXPECT_EQ(label->text(), title) << "elided";
+            const QRect needed = label->fontMetrics().boundingRect(
+                QRect(0, 0, label->width(), 1000), label->wordWrap() ? Qt::TextWordWrap : 0, title);
+            EXPECT_LE(needed.width(), label->width());
+            EXPECT_LE(needed.height(), label->height());
+            EXPECT_GE(label->x(), screen->cancelButton()->geometry().right());
+            EXPECT_LE(label->geometry().right(), screen->mailButton()->x());
+        }
+        std::vector<std::string> legend;
+        for (auto* l : screen->legendView()->findChildren<QLabel*>())
+            legend.push_back(l->text().toStdString());
+        const bool namesCloud = std::any_of(legend.begin(), legend.end(), [](const std::string& t) {
+            return t.find("cloud") != std::string::npos;
+        });
+        EXPECT_EQ(namesCloud, withCloud);
+        delete screen;
+        screen = nullptr;
+        host.reset();
+    }
+}

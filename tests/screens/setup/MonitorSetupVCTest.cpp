@@ -92,7 +92,10 @@ protected:
 
     MonitorSetupVC::Services services() {
         MonitorSetupVC::Services s;
-        s.storageHours = [this] { return storageHours; };
+        s.storage = [this] {
+            return session::StorageRule::judge(session::StorageRule::kReserveBytes +
+                                               static_cast<std::uint64_t>(storageHours * 11e6));
+        };
         s.batteryHours = [this] { return batteryHours; };
         s.batteryPercent = [this] { return batteryPercent; };
         s.onExternalPower = [this] { return onMains; };

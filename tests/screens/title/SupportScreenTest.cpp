@@ -5,6 +5,7 @@
 #include "frame/AlertService.h"
 #include "frame/ProblemReport.h"
 #include "frame/SearchPaths.h"
+#include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/ui/DesktopHandOff.h"
 #include "screens/title/SupportViewController.h"
@@ -70,12 +71,30 @@ private:
 TEST(SupportScreen, RowsFollowTheAddressesOfTheBuild) {
     SupportRows::Addresses none;
     EXPECT_TRUE(SupportRows::section(0, none).empty()) << "nothing to rate and no page: no feedback section";
-    EXPECT_EQ(SupportRows::section(1, none), (std::vector<Row>{Row::EmailSupport, Row::ProblemReport}));
+    EXPECT_EQ(SupportRows::section(1, none), (std::vector<Row>{Row::ProblemReport}))
+        << "with nobody to write to, no e-mail row";
     SupportRows::Addresses all{"help@example.org", "https://example.org/faq", "https://example.org/talk",
                                "https://example.org/rate"};
     EXPECT_EQ(SupportRows::section(0, all), (std::vector<Row>{Row::FeedbackPage, Row::RateApp}));
     EXPECT_EQ(SupportRows::section(1, all), (std::vector<Row>{Row::EmailSupport, Row::Faq, Row::ProblemReport}));
     EXPECT_EQ(SupportRows::supportMailSubject().rfind("RE: The Tessivon App V", 0), 0u);
+    // The screen and the title screen's button name what the build offers.
+    struct Case {
+        const char* name;
+        SupportRows::Addresses addresses;
+        const char* title;
+        const char* button;
+    } cases[] = {
+        {"nothing to give feedback on", none, "SUPPORT_ONLY_VIEW_TITLE", "MAIN_SUPPORT_BUTTON_TEXT"},
+        {"only an address", {"help@example.org", "", "", ""}, "SUPPORT_ONLY_VIEW_TITLE", "MAIN_SUPPORT_BUTTON_TEXT"},
+        {"a feedback page", {"", "", "https://example.org/talk", ""}, "SUPPORT_VIEW_TITLE", "MAIN_FEEDBACK_BUTTON_TEXT"},
+        {"a rating page", {"", "", "", "https://example.org/rate"}, "SUPPORT_VIEW_TITLE", "MAIN_FEEDBACK_BUTTON_TEXT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SupportRows::titleKey(c.addresses), c.title);
+        EXPECT_EQ(SupportRows::titleButtonKey(c.addresses), c.button);
+    }
 }
 
 TEST(SupportScreen, TheMailGoesToTheDesktopsComposerOrTheOwnerIsTold) {
@@ -109,11 +128,12 @@ TEST(SupportScreen, TheMailGoesToTheDesktopsComposerOrTheOwnerIsTold) {
     {
         StandInPath path(false);
         screens::SupportViewController screen;
+        screen.setAddresses({"help@example.org", "", "", ""});
         screen.resize(800, 500);
         screen.loadViewIfNeeded();
         screen.emailfeedbackButtonClicked();
         ASSERT_EQ(alerts->shown.size(), 1u);
-        EXPECT_NE(alerts->shown[0].message.find("xdg-email"), std::string::npos) << alerts->shown[0].message;
+        EXPECT_EQ(alerts->shown[0].message, platform::localizedString("NO_MAIL_COMPOSER_MESSAGE"));
     }
     frame::AlertService::install(nullptr);
 }
@@ -129,13 +149,14 @@ TEST(SupportScreen, AMailThatCannotBeWrittenHereIsSaid) {
     std::ofstream(script) << "#!/bin/sh\necho \"xdg-email: no method available for opening 'mailto:'\" >&2\nexit 3\n";
     ::chmod(script.c_str(), 0755);
     {
+        // With no address built in there is nobody to write to: the row is not offered, so no
+        // button only says so.
         screens::SupportViewController screen;
+        screen.setAddresses({});
         screen.resize(800, 500);
         screen.loadViewIfNeeded();
-        screen.emailfeedbackButtonClicked();
-        ASSERT_EQ(alerts->shown.size(), 1u);
-        EXPECT_NE(alerts->shown[0].message.find("no support address built in"), std::string::npos)
-            << alerts->shown[0].message;
+        EXPECT_EQ(screen.buttonFor(Row::EmailSupport), nullptr);
+        ASSERT_NE(screen.buttonFor(Row::ProblemReport), nullptr);
     }
     alerts->shown.clear();
     {
