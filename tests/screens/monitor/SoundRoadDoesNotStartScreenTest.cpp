@@ -81,6 +81,9 @@ TEST_F(MonitorSessionTest, SoundRoadDoesNotStartIsSaidOnceInTheOwnersWordsWithTh
         EXPECT_EQ(opener.completed, 1);
         EXPECT_EQ(screen.audioState(), 0);
         screen.setDelegate(nullptr);
+        // The window goes before the next row's comes, and the alert's overlay with it.
+        hosted.reset();
+        session_test::drainMain();
     }
 }
 
