@@ -78,7 +78,10 @@ bool ScreensMainJob::beginSession(std::string& failure) {
     if (!start->told || !start->started || !screen_) {
         const std::string shown = screen_ ? screen_->feedbackLine().text() : std::string();
         const auto refused = model().sessionStartFailure();
-        failure = refused          ? *refused
+        // The screen's own words when the sound did not come, the terminal's way on in them.
+        const auto sound = screen_ ? screen_->soundStartFailure() : std::nullopt;
+        failure = sound            ? screens::sound_start::terminalWords(sound->problem)
+                  : refused        ? *refused
                   : !shown.empty() ? shown
                   : start->told    ? std::string("the monitoring screen could not start the session")
                                    : std::string("the monitoring screen did not start the session in time");

@@ -14,9 +14,11 @@
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioDevice.h"
+#include "platform/audio/AudioSessionPlatform.h"
 #include "platform/audio/FileAudioDevice.h"
 #include "remote/AdxEmailAlertManager.h"
 #include "remote/AdxRemoteMonitoringManager.h"
+#include "screens/monitor/SoundStartRules.h"
 #include "session/AdxLocationMonitoringManager.h"
 #include "session/AdxReprimandManager.h"
 #include "session/AudioModel.h"
@@ -148,17 +150,25 @@ bool SessionMainJob::activateAudioSession(std::string& failure) {
         request.outputEnabled = output;
         const auto status = audioSession.setAudioSessionActiveForCategory(request);
         if (status != audio::RozeAudioSession::audioSessionStatus_OK) {
-            failure = audioSession.errorMessage().value_or("the audio session could not be activated");
+            failure = soundDidNotStart(audioSession.errorMessage().value_or("the audio session could not be activated"));
             if (status == audio::RozeAudioSession::audioSessionStatus_CannotSetPorts)
                 audioSession.setAudioSessionInactive();
             return false;
         }
     }
     if (!audioSession.createAudioUnitsForInputEnabled(true, output)) {
-        failure = "Audio Init Fail: " + audioSession.errorMessage().value_or("the audio units could not be made");
+        failure = soundDidNotStart(audioSession.errorMessage().value_or("the audio units could not be made"));
         return false;
     }
     return true;
+}
+
+std::string SessionMainJob::soundDidNotStart(const std::string& detail) {
+    // Asked now, while what stood in the way is still there; the engine's account is the log's.
+    const auto device = platform::audio::AudioSessionPlatform::sharedInstance().device();
+    const auto problem = device ? device->whyCaptureCannotStart() : std::nullopt;
+    ADX_LOG("The session's sound did not start (%s): %s", screens::sound_start::problemName(problem), detail.c_str());
+    return screens::sound_start::terminalWords(problem);
 }
 
 void SessionMainJob::applyMicrophoneSensitivity() {

@@ -99,6 +99,9 @@ protected:
 
 private:
     bool activateAudioSession(std::string& failure);
+    // The session's sound did not start: `detail` goes to the log, and the words for the
+    // terminal (what stands in the way, what to try) are returned.
+    static std::string soundDidNotStart(const std::string& detail);
     void applyMicrophoneSensitivity();
     void observeSession();
     void startReporters();

@@ -31,6 +31,12 @@ std::error_code AudioDevice::setInputGain(float) {
     return makeSessionError(kSessionErrorIncompatibleCategory);
 }
 
+std::optional<CaptureStartProblem> AudioDevice::whyCaptureCannotStart() {
+    if (inputPorts().empty())
+        return CaptureStartProblem::NoMicrophone;
+    return std::nullopt;
+}
+
 void AudioDevice::notifyRouteChanged(RouteChangeReason reason) {
     if (auto* l = listener_.load())
         l->deviceRouteChanged(reason);

@@ -12,11 +12,13 @@
 // Threads: any; a device serialises its own state.
 
 #include "platform/audio/AudioSessionTypes.h"
+#include "platform/audio/CaptureStartProblem.h"
 #include "platform/audio/LostSoundCause.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -88,6 +90,9 @@ public:
 
     // A new I/O unit on this device.
     virtual std::unique_ptr<IOUnit> makeIOUnit(AudioSessionPlatform& session) = 0;
+    // Asked after a capture failed to open: what stands in its way now, nothing when the device
+    // can tell nothing. The default knows only a device without any microphone.
+    virtual std::optional<CaptureStartProblem> whyCaptureCannotStart();
 
     void setListener(Listener* listener) { listener_.store(listener); }
 

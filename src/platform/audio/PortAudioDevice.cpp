@@ -194,6 +194,9 @@ std::error_code PortAudioDevice::setActive(bool active) {
     if (!active)
         return {};
     bool recovered = false;
+    // A server that did not answer the last time is asked again at once: the owner may have
+    // started it since.
+    serverLink_->retryAtOnce();
     {
         std::lock_guard lock(m_);
         if ((lost_ || !paStarted_) && openUnits_ == 0) {

@@ -99,6 +99,10 @@ public:
     double inputLatency() const override;
     double outputLatency() const override;
     std::unique_ptr<IOUnit> makeIOUnit(AudioSessionPlatform& session) override;
+    // The sound server that was reached before, or that the system reaches its sound through,
+    // does not answer; else no microphone at all, or one that would not open; PortAudio not
+    // started.
+    std::optional<CaptureStartProblem> whyCaptureCannotStart() override;
 
     PortAudioDevice(const std::string& inputName, const std::string& outputName);
 
@@ -154,6 +158,8 @@ private:
     double rate_ = kDefaultSampleRate;
     std::optional<std::string> selectedInputUID_;
     bool useServer_ = false;
+    // The sound server answered with its lists at least once in this run (m_ held).
+    mutable bool serverSeen_ = false;
     // The server's own names of a source and a sink named at the launch: each leads its list.
     std::optional<std::string> namedSource_;
     std::optional<std::string> namedSink_;

@@ -52,6 +52,7 @@ std::optional<std::vector<PortAudioDevice::Endpoint>> PortAudioDevice::serverEnd
         if (!sources || !sinks || !defaultSource || !defaultSink)
             return std::nullopt;
         serverLists_ = ServerLists{std::move(*sources), std::move(*sinks), *defaultSource, *defaultSink, now};
+        serverSeen_ = true;
     }
 
     std::vector<Endpoint> list;
@@ -172,6 +173,30 @@ std::error_code PortAudioDevice::selectDataSource(const std::string& portUID, co
     std::lock_guard lock(m_);
     serverLists_.reset();
     return {};
+}
+
+std::optional<CaptureStartProblem> PortAudioDevice::whyCaptureCannotStart() {
+    bool expectServer = false;
+    {
+        std::lock_guard lock(m_);
+        if (!paStarted_)
+            return CaptureStartProblem::SoundSystemMissing;
+        // The system's sound goes through a server when PortAudio lists the server's own
+        // device, whether or not the server has answered in this run.
+        expectServer = useServer_ && serverSeen_;
+        for (int i = 0, n = useServer_ ? Pa_GetDeviceCount() : 0; i < n && !expectServer; ++i) {
+            const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+            const std::string name = info && info->name ? info->name : "";
+            expectServer = name == "pulse" || name == "pipewire";
+        }
+    }
+    serverLink_->retryAtOnce();
+    if (expectServer && !serverAnswers())
+        return CaptureStartProblem::ServerSilent;
+    std::lock_guard lock(m_);
+    if (endpointsLocked(true).empty())
+        return CaptureStartProblem::NoMicrophone;
+    return CaptureStartProblem::MicrophoneRefused;
 }
 
 float PortAudioDevice::outputVolume() const {

@@ -424,6 +424,20 @@ long ScriptedAudioDevice::recordPermission() const {
     return permission_;
 }
 
+void ScriptedAudioDevice::setCaptureStartProblem(std::optional<CaptureStartProblem> problem) {
+    std::lock_guard lock(m_);
+    startProblem_ = problem;
+}
+
+std::optional<CaptureStartProblem> ScriptedAudioDevice::whyCaptureCannotStart() {
+    {
+        std::lock_guard lock(m_);
+        if (startProblem_)
+            return startProblem_;
+    }
+    return AudioDevice::whyCaptureCannotStart();
+}
+
 std::unique_ptr<IOUnit> ScriptedAudioDevice::makeIOUnit(AudioSessionPlatform& session) {
     return std::make_unique<Unit>(session, shared_from_this());
 }

@@ -84,6 +84,8 @@ public:
     void setInputGainSettable(bool settable);
     void setOutputVolume(float volume);
     void setRecordPermission(long permission);
+    // What whyCaptureCannotStart() answers (none: the default's answer, from the ports).
+    void setCaptureStartProblem(std::optional<CaptureStartProblem> problem);
 
     // Refuses the next `times` calls of `op` with `status` (times < 0: every call from now on).
     void failOperation(Operation op, OSStatus status, int times = 1);
@@ -143,6 +145,7 @@ public:
     double outputLatency() const override { return 0.004; }
     long recordPermission() const override;
     std::unique_ptr<IOUnit> makeIOUnit(AudioSessionPlatform& session) override;
+    std::optional<CaptureStartProblem> whyCaptureCannotStart() override;
 
 private:
     class Unit;
@@ -166,6 +169,7 @@ private:
     float gain_ = 1.0f;
     float volume_ = 0.8f;
     long permission_ = kRecordPermissionGranted;
+    std::optional<CaptureStartProblem> startProblem_;
     bool active_ = false;
     struct Failure {
         OSStatus status;

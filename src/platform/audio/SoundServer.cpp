@@ -481,4 +481,10 @@ void SoundServerLink::reset() {
     state_->attempted = false;
 }
 
+void SoundServerLink::retryAtOnce() {
+    std::lock_guard lock(state_->m);
+    if (!state_->server)
+        state_->attempted = false;
+}
+
 } // namespace platform::audio

@@ -105,6 +105,9 @@ public:
     std::shared_ptr<SoundServer> server();
     // Forget the client (the next server() tries at once).
     void reset();
+    // After an attempt that found no server, the next server() tries at once, not only after
+    // kRetrySeconds; a client that is connected is kept.
+    void retryAtOnce();
 
 private:
     struct State;

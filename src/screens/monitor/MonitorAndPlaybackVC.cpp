@@ -303,6 +303,9 @@ void MonitorAndPlaybackVC::alertViewClickedButtonAtIndex(interface::DLAVAlertVie
         // Back on the button, which shows "Please wait…" or Stop again, with its ring.
         handFocusAfterSoon(focus_rules::Action::StopAnswered);
         break;
+    case kTagSoundDidNotStart:
+        soundStartAnswered(index);
+        break;
     case kTagCaptureQuestion:
         removeCaptureAttachment(); // only one the mail program never got
         if (index == 1)

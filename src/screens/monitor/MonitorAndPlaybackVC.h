@@ -28,6 +28,7 @@
 //   MonitorAndPlaybackVC_sensitivity.cpp  microphone sensitivity control
 //   MonitorAndPlaybackVC_status.cpp       feedback line, snapshot, capture, location indicator
 //   MonitorAndPlaybackVC_session.cpp      starting and stopping a live session
+//   MonitorAndPlaybackVC_soundstart.cpp   a start whose sound does not come, and the ways on
 //   MonitorAndPlaybackVC_replay.cpp       replay and transport
 //   MonitorAndPlaybackVC_observers.cpp    the session model's notifications and guards
 //
@@ -67,6 +68,7 @@
 #include "screens/monitor/MicrophoneSensitivityRules.h"
 #include "screens/monitor/MonitorSessionRules.h"
 #include "screens/monitor/SnapshotCache.h"
+#include "screens/monitor/SoundStartRules.h"
 #include "session/AdxSessionRecordingFileInfo.h"
 #include "session/AudioModelDelegate.h"
 
@@ -115,6 +117,7 @@ public:
     // Alert tags.
     static constexpr int kTagStopConfirmation = 2;
     static constexpr int kTagCaptureQuestion = 3;
+    static constexpr int kTagSoundDidNotStart = 4;
     static constexpr int kTagFatalError = 98;
     static constexpr int kTagFatalFollowUp = 100;
 
@@ -284,6 +287,10 @@ public:
     const std::vector<QWidget*>& legendObjects() const { return legendObjects_; }
     const std::vector<QWidget*>& intervalMarkers() const { return intervalMarkers_; }
     const std::shared_ptr<interface::DLAVAlertView>& finishMonitoringAlert() const { return finishMonitoringAlert_; }
+    // The last start's sound did not come (none: it came, or no start was tried); cleared by
+    // the next start. Its alert while it is up.
+    const std::optional<sound_start::Failure>& soundStartFailure() const { return soundStartFailure_; }
+    const std::shared_ptr<interface::DLAVAlertView>& soundStartAlert() const { return soundStartAlert_; }
     const QImage& capturedWindowImage() const { return capturedWindowImage_; }
     // Hands the desktop's mail composer a capture; replaceable for tests. True when a composer
     // took it.
@@ -390,6 +397,10 @@ private:
     // Session control.
     void registerObservers();
     bool activateAudioSession();
+    // The session's sound did not start: the owner is told why and offered the ways on, once;
+    // `detail` (the engine's account) goes to the log only.
+    void soundDidNotStart(const std::string& detail);
+    void soundStartAnswered(int buttonIndex);
     void writeActivityInProgressKeys(const std::string& state, bool flag);
     void setNavigationButtonsEnabled(bool enabled);
     void disableScreenSleep(bool disable);
@@ -491,6 +502,8 @@ private:
     std::optional<std::string> fatalAudioErrorMessage_;
     std::string fatalErrorMessage_;
     std::shared_ptr<interface::DLAVAlertView> finishMonitoringAlert_;
+    std::optional<sound_start::Failure> soundStartFailure_;
+    std::shared_ptr<interface::DLAVAlertView> soundStartAlert_;
     // Called once the session a window close asked to stop has been finalised.
     std::function<void()> closeAfterStop_;
     platform::ui::Size lastTransitionSize_;

@@ -142,7 +142,8 @@ bool MonitorAndPlaybackVC::activateAudioSession() {
     // playback alone, which is closed and made again with the microphone.
     if (!audioSession.isActiveFor(true, params.outputEnabled)) {
         if (audioSession.isActive() && !audioSession.setAudioSessionInactive()) {
-            infoTextShowError("Audio Init Fail: " + audioSession.closeErrorMessage().value_or(""));
+            soundDidNotStart("the session left open could not be closed: " +
+                             audioSession.closeErrorMessage().value_or(""));
             return false;
         }
         audio::RozeAudioSession::ActivationRequest request;
@@ -156,8 +157,10 @@ bool MonitorAndPlaybackVC::activateAudioSession() {
             store.optionalStringForKey(std::string(session_rules::kPreferredAudioInputPolarPattern));
         request.requiredAudioOutputPort = store.optionalStringForKey(std::string(session_rules::kPreferredAudioOutputPort));
         const auto status = audioSession.setAudioSessionActiveForCategory(request);
-        if (status == 0)
+        if (status == 0) {
+            soundDidNotStart(audioSession.errorMessage().value_or("the audio session could not be activated"));
             return false;
+        }
         if (status == 2) {
             const std::string message =
                 audioSession.errorMessage().value_or("") + ", please close the form and restart monitoring.";
@@ -170,7 +173,7 @@ bool MonitorAndPlaybackVC::activateAudioSession() {
         }
     }
     if (!audioSession.createAudioUnitsForInputEnabled(true, params.outputEnabled)) {
-        infoTextShowError("Audio Init Fail: " + audioSession.errorMessage().value_or(""));
+        soundDidNotStart(audioSession.errorMessage().value_or("the audio units could not be made"));
         return false;
     }
     initialiseMicrophoneSensitivity();
@@ -238,6 +241,7 @@ void MonitorAndPlaybackVC::startRecording() {
     case session_rules::MonitorButtonRole::Nothing:
         return;
     }
+    soundStartFailure_.reset();
     if (soundSystemLost()) {
         // No session can start until the program is started again: said, not left blank.
         infoTextShowError(loc("SOUND_LOST_CANNOT_START_MESSAGE"));
