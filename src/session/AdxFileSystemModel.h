@@ -33,7 +33,7 @@
 // for a run that set none the folder holding the session folders) with no link followed at any
 // step, and listed, checked and tidied through what was opened: a folder that is a link is
 // neither listed nor tidied, one exchanged for a link during the scan has only the folder it
-// was tidied, and only plain files are ever removed, each removal said in the log.
+// was tidied, and only plain files are ever set aside (or removed), each said in the log.
 //
 // Sessions of the old layout, whose recording keeps its ".caf" name (the one-time migration
 // moved them as they were), are listed from the recordings folder with that extension
@@ -41,11 +41,11 @@
 //
 // What could not be looked at is unknown, never empty: a pass whose recordings or summaries
 // folder is missing, cannot be opened or listed whole, is a link, or (the recordings folder)
-// holds no recording while the summaries name sessions, removes nothing, and while a folder of
-// the owner's sessions is so, no summary file is removed at all. The folders are kept for the
+// holds no recording while the summaries name sessions, moves nothing, and while a folder of
+// the owner's sessions is so, no summary file is set aside at all. The folders are kept for the
 // recordings list (foldersNotLookedAt) and, for the start, told to the owner (setFolderReporter).
 //
-// What the scan never deletes:
+// What the scan never sets aside (nor deletes):
 // - a session of the old layout, nor its companions;
 // - a file named by a file plan that could not be settled; anything while a plan record is
 //   refused;
