@@ -123,7 +123,7 @@ TEST(SetAsideNotDeleted, WhatTheScanCannotMatchIsSetAsideSaidAndPutBack) {
             model.analyzeStorageForRecordings(/*tellTheOwner=*/true);
             for (const std::string& f : row.files) {
                 EXPECT_FALSE(exists(from, f)) << f << " stayed where it was";
-                ASSERT_TRUE(exists(into, f)) << f << " is not in the set-aside folder";
+                EXPECT_TRUE(exists(into, f)) << f << " is not in the set-aside folder";
                 EXPECT_EQ(readFile(into, f), "the owner's " + f);
             }
             const auto said = model.setAside();
@@ -137,7 +137,7 @@ TEST(SetAsideNotDeleted, WhatTheScanCannotMatchIsSetAsideSaidAndPutBack) {
                 EXPECT_NE(words.find("Nothing was removed"), std::string::npos) << words;
             }
         }
-        ASSERT_TRUE(model.availableRecordings() == std::vector<std::string>{kA});
+        EXPECT_TRUE(model.availableRecordings() == std::vector<std::string>{kA});
 
         // The same names again, other content: set aside beside the first, never over it.
         for (const std::string& f : row.files)
