@@ -79,6 +79,7 @@ int Launcher::run(const LaunchOptions& options) {
         ~EndOfRun() {
             session::AdxFileSystemModel::setPlanRecordReporter(nullptr);
             session::AdxFileSystemModel::setFolderReporter(nullptr);
+            session::AdxFileSystemModel::setSetAsideReporter(nullptr);
             launcher.endWrites();
             launcher.setup_.releaseDataFolder();
         }
@@ -114,6 +115,12 @@ int Launcher::run(const LaunchOptions& options) {
             alert.cancelButtonTitle = platform::localizedString("OK_BUTTON_TITLE");
             frame::AlertService::shared().show(std::move(alert));
         });
+    // What the start's scan set aside (or put back) is said on the terminal; in the window the
+    // recordings list's strip says it.
+    session::AdxFileSystemModel::setSetAsideReporter([window = wantsWindow(options), &err = err_](const std::string& text) {
+        if (!window)
+            err << "tessivon: " << text << std::endl;
+    });
     setup_.routeLogToFile();
     lastError_.clear();
     if (!setup_.prepare(options)) {

@@ -38,9 +38,22 @@ std::string fileSharingKey() {
 // Whether `path` lies in the data folder: the one held since the start, else where it would be.
 bool inDataFolder(const std::string& path) {
     const auto data = platform::DataFolder::shared();
-    return !path.empty() && (data ? data->contains(path)
-                                   : platform::DataFolder::relativeName(SearchPaths::current().library, path)
-                                         .has_value());
+    return !path.empty() &&
+           (data ? data->contains(path)
+                 : platform::DataFolder::relativeName(SearchPaths::current().library, path).has_value());
+}
+
+// The path of the folder `append` below the search path `directory` ("" when there is none).
+std::string folderPath(SearchPathDirectory directory, const std::optional<std::string>& append) {
+    const auto paths = SearchPaths::current().searchPath(directory, UserDomainMask);
+    return paths.empty() ? std::string() : (append ? (fs::path(paths.front()) / *append).string() : paths.front());
+}
+
+// The name a folder of the data folder keeps when it was refused (a link, or no folder, where it
+// should be): whatever refuses it later names it, and reaches it only through the data folder with
+// no link followed. With no data folder held, nothing inside it is named at all.
+std::string refusedFolderName(SearchPathDirectory directory, const std::optional<std::string>& append) {
+    return platform::DataFolder::shared() ? folderPath(directory, append) : std::string();
 }
 
 // The folder `append` below the search path `directory`. Inside the data folder opened at the
@@ -49,10 +62,8 @@ bool inDataFolder(const std::string& path) {
 // inside it is not reached by its path (nullopt, said in the log). Elsewhere, as it always was.
 std::optional<std::string> findOrMakeFolder(SearchPathDirectory directory, const std::optional<std::string>& append,
                                             bool& existed) {
-    const auto paths = SearchPaths::current().searchPath(directory, UserDomainMask);
     const auto data = platform::DataFolder::shared();
-    const std::string path =
-        paths.empty() ? std::string() : (append ? (fs::path(paths.front()) / *append).string() : paths.front());
+    const std::string path = folderPath(directory, append);
     if (!data && inDataFolder(path)) {
         ADX_LOG("The folder %s is not made or opened by its path: no data folder is held open", path.c_str());
         return std::nullopt;
@@ -164,13 +175,15 @@ void AppDelegate::getApplicationFolderFixedPaths() {
     auto summaries = findOrMakeFolder(SearchPathDirectory::Library, kSessionSummaries, summariesExisted);
     if (!summaries)
         ADX_FAIL("/Library/Private Documents/Session Summaries could not be located");
-    setFolder(appDirSessionSummaries_, summaries.value_or(""));
+    setFolder(appDirSessionSummaries_,
+              summaries.value_or(refusedFolderName(SearchPathDirectory::Library, kSessionSummaries)));
     isInitialRun_ = !summariesExisted;
 
     auto commands = findOrMakeFolder(SearchPathDirectory::Library, kRecordedCommands, existed);
     if (!commands)
         ADX_FAIL("/Library/Private Documents/Recorded Commands/ could not be located");
-    setFolder(appDirRecordedCommands_, commands.value_or(""));
+    setFolder(appDirRecordedCommands_,
+              commands.value_or(refusedFolderName(SearchPathDirectory::Library, kRecordedCommands)));
 }
 
 void AppDelegate::getApplicationFolderVariablePaths() {
@@ -192,8 +205,9 @@ void AppDelegate::assignAppDirSessionRecordings() {
     auto hidden = findOrMakeFolder(SearchPathDirectory::Library, kSessionRecordings, existed);
     if (!hidden)
         ADX_FAIL("/Library/Private Documents/Session Recordings/ could not be located");
-    setFolder(appDirHiddenSessionRecordings_, hidden.value_or(""));
-    setFolder(appDirSessionRecordings_, hidden.value_or(""));
+    const std::string named = hidden.value_or(refusedFolderName(SearchPathDirectory::Library, kSessionRecordings));
+    setFolder(appDirHiddenSessionRecordings_, named);
+    setFolder(appDirSessionRecordings_, named);
 }
 
 void AppDelegate::switchSessionRecordingsToAPrivateDirectory() {

@@ -244,6 +244,23 @@ bool FolderHandle::renameNoReplace(const std::string& from, const std::string& t
     return ::unlinkat(fd_, from.c_str(), 0) == 0;
 }
 
+bool FolderHandle::moveNoReplace(const std::string& from, const FolderHandle& into, const std::string& to) const {
+    if (!isPlainName(from) || !isPlainName(to)) {
+        errno = EINVAL;
+        return false;
+    }
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(fd_, from.c_str(), into.fd_, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // As renameNoReplace: a link made never replaces, and the old name goes once it is made.
+    if (::linkat(fd_, from.c_str(), into.fd_, to.c_str(), 0) != 0)
+        return false;
+    return ::unlinkat(fd_, from.c_str(), 0) == 0;
+}
+
 bool FolderHandle::replace(const std::string& from, const std::string& to) const {
     if (!isPlainName(from) || !isPlainName(to)) {
         errno = EINVAL;

@@ -12,7 +12,8 @@
 // - openFolder(relative): the same as openBeneath, below this folder;
 // - list(): the names of its entries; status(name) (lstat-like), self() (fstat), sameFile();
 // - openFile(name, flags, mode): O_NOFOLLOW and O_CLOEXEC always added;
-// - makeFolder(name), renameNoReplace(from, to), replace(from, to), unlink(name), sync().
+// - makeFolder(name), renameNoReplace(from, to), moveNoReplace(from, into, to), replace(from, to),
+//   unlink(name), sync().
 //
 // Failures return nullopt / -1 / false with errno set (or the code in `error`), never throw.
 // Threads: any; a handle is not changed once made (moving it is).
@@ -73,6 +74,9 @@ public:
     bool makeFolder(const std::string& name, mode_t mode = 0700) const;
     // Renames inside this folder unless `to` exists (EEXIST then).
     bool renameNoReplace(const std::string& from, const std::string& to) const;
+    // Moves the entry `from` of this folder to the entry `to` of `into` unless `to` exists there
+    // (EEXIST then); EXDEV when the two lie on different file systems (nothing moved).
+    bool moveNoReplace(const std::string& from, const FolderHandle& into, const std::string& to) const;
     // Renames inside this folder, `to` replaced when it is there (its name only: a link is
     // replaced itself, a file another name also leads to keeps its content).
     bool replace(const std::string& from, const std::string& to) const;

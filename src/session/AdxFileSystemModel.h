@@ -4,8 +4,19 @@
 // the Documents folder, the session-recordings folder and, when a cloud container is in use,
 // the copies in its two folders; it lists one AdxSessionRecordingFileInfo per session under
 // the session's base name, and tidies as it goes: summary files, pictures and tracks whose
-// recording is gone, copies that lie in the wrong folder, and files of unknown kinds in the
-// private recordings folder are deleted.
+// recording was not seen, copies that lie in the wrong folder, and files of unknown kinds in the
+// private recordings folder are set aside (below).
+//
+// Nothing of the owner's is deleted by inference. A scan cannot tell a file that is gone from one
+// out of sight (a disk mounted late, a share not up, a folder swapped for an instant), so what it
+// cannot match is moved, through the folders as opened and with no link followed, into the
+// set-aside folder ("Set Aside" beside the summaries folder: "Private Documents/Set Aside" of the
+// data folder), into a folder named after the one it came from, never over a file set aside
+// earlier. Each scan first puts back what was set aside of a session whose recording it now
+// sees: summaries into the summaries folder, a picture or track beside its recording; the
+// session is then listed whole, whatever order the starts came in. What is set aside is said
+// (setAside(), setAsideText(), the reporter set with setSetAsideReporter); removing it is the
+// owner's act alone. A cloud folder's files are left where they are.
 //
 // A recording killed before any audio reached it (its header only) is deleted. Analysis
 // results left under a recording's name from before its rename after its duration (a kill
@@ -22,7 +33,7 @@
 // for a run that set none the folder holding the session folders) with no link followed at any
 // step, and listed, checked and tidied through what was opened: a folder that is a link is
 // neither listed nor tidied, one exchanged for a link during the scan has only the folder it
-// was tidied, and only plain files are ever removed, each removal said in the log.
+// was tidied, and only plain files are ever set aside (or removed), each said in the log.
 //
 // Sessions of the old layout, whose recording keeps its ".caf" name (the one-time migration
 // moved them as they were), are listed from the recordings folder with that extension
@@ -30,11 +41,11 @@
 //
 // What could not be looked at is unknown, never empty: a pass whose recordings or summaries
 // folder is missing, cannot be opened or listed whole, is a link, or (the recordings folder)
-// holds no recording while the summaries name sessions, removes nothing, and while a folder of
-// the owner's sessions is so, no summary file is removed at all. The folders are kept for the
+// holds no recording while the summaries name sessions, moves nothing, and while a folder of
+// the owner's sessions is so, no summary file is set aside at all. The folders are kept for the
 // recordings list (foldersNotLookedAt) and, for the start, told to the owner (setFolderReporter).
 //
-// What the scan never deletes:
+// What the scan never sets aside (nor deletes):
 // - a session of the old layout, nor its companions;
 // - a file named by a file plan that could not be settled; anything while a plan record is
 //   refused;
@@ -102,6 +113,10 @@ public:
     struct FolderNotLookedAt {
         std::string folder;
         std::string why;
+        // The folder a session started now records into: the words say where it is kept, and
+        // where what cannot be matched meanwhile is set aside.
+        bool recordsSessions = false;
+        std::string setAsideFolder;
     };
     std::vector<FolderNotLookedAt> foldersNotLookedAt() const;
     // The sentence that tells the owner of `folder`: which folder, why, and how to bring it back.
@@ -109,6 +124,23 @@ public:
     // Told once per process of each folder the start's scan could not look at (the sentence of
     // notLookedAtText); empty: the log alone says it. Called on the scanning thread.
     static void setFolderReporter(std::function<void(const std::string& text)> reporter);
+
+    // The set-aside folder of a summaries folder: "Set Aside" beside it.
+    static std::string setAsideFolderOf(const std::string& summariesFolder);
+    // What the last scan set aside and put back, and how many files the set-aside folder holds.
+    struct SetAside {
+        std::string folder;
+        std::size_t setAsideNow = 0;
+        std::size_t putBackNow = 0;
+        std::size_t held = 0;
+    };
+    SetAside setAside() const;
+    // The owner's words for `setAside`: how many files, where, and that nothing was removed;
+    // empty when there is nothing to say.
+    static std::string setAsideText(const SetAside& setAside);
+    // Told when the start's scan set aside or put back files (the sentence of setAsideText);
+    // empty: the log alone says it. Called on the scanning thread.
+    static void setSetAsideReporter(std::function<void(const std::string& text)> reporter);
 
     // Results of the last scan.
     std::vector<std::string> availableRecordings() const; // base names, sorted
@@ -157,6 +189,23 @@ private:
     std::optional<platform::FolderHandle> openLocal(const std::string& folder, int* error = nullptr) const;
     // Removes the plain file `name` of the open `folder` (logged), unless a file plan protects it.
     void removeIn(const platform::FolderHandle& folder, const std::string& name);
+    // Whether a file plan protects `name` of `folder` (a record refused, or a plan not settled
+    // naming it): it is left alone (logged).
+    bool leftAloneByPlans(const platform::FolderHandle& folder, const std::string& name) const;
+    // Moves the plain file `name` of the open `folder` into the set-aside folder (see above),
+    // unless a file plan protects it; logged and counted.
+    void setAsideIn(ScanState& scan, const platform::FolderHandle& folder, const std::string& name);
+    // Moves back into `folder` each file set aside from it that `belongs` takes, never over a
+    // file there; their names are added to `names` (kept sorted).
+    void putBack(ScanState& scan, const platform::FolderHandle& folder, std::vector<std::string>& names,
+                 const std::function<bool(const std::string& name)>& belongs);
+    // The set-aside folder of files from `origin`, opened once for the scan (made when `make`);
+    // nullptr when there is none.
+    const platform::FolderHandle* setAsideOriginFolder(ScanState& scan, const platform::FolderHandle& origin,
+                                                       bool make) const;
+    // How many files the set-aside folder `folder` holds.
+    std::size_t countSetAside(const std::string& folder) const;
+    static void reportSetAside(const SetAside& setAside);
     static void runScanHook(const std::string& folder);
     // Logs when the name `folder` no longer leads to the folder `opened` for the pass.
     void noteExchanged(const std::string& folder, const std::optional<platform::FolderHandle>& opened) const;
@@ -186,6 +235,8 @@ private:
     bool planRecordRefused_ = false;
     // The folders the last scan could not look at.
     std::vector<FolderNotLookedAt> foldersNotLookedAt_;
+    // What the last scan set aside and put back.
+    SetAside setAside_;
 
     // Folders of the scan in progress (set under the file-system lock).
     std::string documentsDir_;

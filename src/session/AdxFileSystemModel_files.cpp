@@ -7,9 +7,9 @@
 #include "platform/Log.h"
 #include "session/SessionFilePlan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -33,7 +33,7 @@ std::function<void(const std::string&)>& scanHook() {
 // removed). nullopt, with the reason in `why`, when the folder cannot be listed whole (it, or an
 // entry of it, cannot be read): a part of a listing would make the rest look gone.
 std::optional<std::vector<std::string>> AdxFileSystemModel::listWhole(const platform::FolderHandle& folder,
-                                                                     std::string& why) {
+                                                                      std::string& why) {
     std::vector<std::string> names;
     int error = 0;
     const auto entries = folder.list(&error);
@@ -112,19 +112,23 @@ void AdxFileSystemModel::removeFile(const std::string& name, const std::string& 
     removeIn(*folder, name);
 }
 
-void AdxFileSystemModel::removeIn(const platform::FolderHandle& folder, const std::string& name) {
+bool AdxFileSystemModel::leftAloneByPlans(const platform::FolderHandle& folder, const std::string& name) const {
     const auto identity = folder.self();
-    {
-        std::lock_guard lock(m_);
-        if (planRecordRefused_) {
-            ADX_LOG("Left alone (a file plan's record is refused): %s in %s", name.c_str(), folder.path().c_str());
-            return;
-        }
-        if (identity && unsettledPlanFiles_.count(SessionFilePlan::fileKey(*identity, name))) {
-            ADX_LOG("Left alone (named by an unfinished file plan): %s in %s", name.c_str(), folder.path().c_str());
-            return;
-        }
+    std::lock_guard lock(m_);
+    if (planRecordRefused_) {
+        ADX_LOG("Left alone (a file plan's record is refused): %s in %s", name.c_str(), folder.path().c_str());
+        return true;
     }
+    if (identity && unsettledPlanFiles_.count(SessionFilePlan::fileKey(*identity, name))) {
+        ADX_LOG("Left alone (named by an unfinished file plan): %s in %s", name.c_str(), folder.path().c_str());
+        return true;
+    }
+    return false;
+}
+
+void AdxFileSystemModel::removeIn(const platform::FolderHandle& folder, const std::string& name) {
+    if (leftAloneByPlans(folder, name))
+        return;
     // Only a plain file of the folder as it was opened: never a folder, never what a link names.
     const auto st = folder.status(name);
     if (!st || !S_ISREG(st->st_mode)) {

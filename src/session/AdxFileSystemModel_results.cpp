@@ -26,10 +26,18 @@ std::vector<AdxFileSystemModel::FolderNotLookedAt> AdxFileSystemModel::foldersNo
 }
 
 std::string AdxFileSystemModel::notLookedAtText(const FolderNotLookedAt& folder) {
-    return "the folder " + folder.folder + " could not be looked at: " + folder.why +
-           ". Nothing of your sessions is removed while it is so. If your recordings are kept there (a disk "
-           "that is to be mounted there, a folder moved away), bring the folder back there and open the "
-           "recordings list or start the program again.";
+    std::string words = "the folder " + folder.folder + " could not be looked at: " + folder.why +
+                        ". Nothing of your sessions is removed while it is so. If your recordings are kept there (a "
+                        "disk that is to be mounted there, a folder moved away), bring the folder back there and "
+                        "open the recordings list or start the program again.";
+    if (folder.recordsSessions)
+        words += " A session you record now is kept in " + folder.folder +
+                 " as it is now, like any other (where a disk is to be mounted there, that is on the disk beneath: "
+                 "mounting your disk hides it until you move the recording onto your disk). While a recording is "
+                 "out of sight, its history is set aside" +
+                 (folder.setAsideFolder.empty() ? std::string() : " in " + folder.setAsideFolder) +
+                 ", never removed, and goes back when the recording is seen again.";
+    return words;
 }
 
 std::map<std::string, platform::Date> AdxFileSystemModel::ubiquitousFilesAdded() const {

@@ -34,7 +34,13 @@ std::optional<platform::FolderHandle> openOne(const std::string& path, const cha
     int err = 0;
     std::optional<platform::FolderHandle> folder;
     if (path.empty()) {
-        err = ENOENT;
+        // Never a refusal without the folder's name: this one was never given one.
+        const std::string why =
+            "the " + std::string(what) + " folder is not known: the start could not find or make it (see the log)";
+        ADX_LOG("%s", why.c_str());
+        if (error)
+            *error = why;
+        return std::nullopt;
     } else if (auto data = platform::DataFolder::shared()) {
         folder = data->openFolderAt(path, &err);
     } else {

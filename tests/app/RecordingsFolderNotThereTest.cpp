@@ -99,10 +99,20 @@ TEST(RecordingsFolderNotThere, TheStartSaysWhichFolderAndHowToBringItBackAndRemo
         }
         for (const fs::path& f : files)
             std::ofstream(f) << "the owner's " << f.filename().string();
-        // A first start on the folder as it is: nothing to say, nothing removed.
+        // A file of no session in the recordings folder.
+        std::ofstream(recordings / "notes.txt") << "the owner's notes";
+        // A first start on the folder as it is: nothing to say of the folder, nothing removed; the
+        // stray is set aside, and said.
         const Start first = startOn(data.string(), root.string(), {}, "first");
         ASSERT_EQ(first.status, 0) << first.out << first.err;
         EXPECT_EQ(first.err.find("could not be looked at"), std::string::npos) << first.err;
+        const fs::path setAside = data / "Private Documents" / "Set Aside";
+        EXPECT_TRUE(fs::exists(setAside / "Session Recordings" / "notes.txt")) << first.err;
+        EXPECT_FALSE(fs::exists(recordings / "notes.txt"));
+        EXPECT_NE(first.err.find("tessivon: 1 file that could not be matched with a session of yours"),
+                  std::string::npos)
+            << first.err;
+        EXPECT_NE(first.err.find("set aside in " + setAside.string()), std::string::npos) << first.err;
 
         const auto putBack = c.takeAway(recordings, outside);
         const Start start = startOn(data.string(), root.string(), {}, "start");
@@ -117,6 +127,9 @@ TEST(RecordingsFolderNotThere, TheStartSaysWhichFolderAndHowToBringItBackAndRemo
         EXPECT_NE(start.err.find(c.why), std::string::npos) << start.err;
         EXPECT_NE(start.err.find("Nothing of your sessions is removed"), std::string::npos) << start.err;
         EXPECT_NE(start.err.find("bring the folder back there"), std::string::npos) << start.err;
+        // And where a session recorded by this start is kept meanwhile.
+        EXPECT_NE(start.err.find("A session you record now is kept in " + recordings.string()), std::string::npos)
+            << start.err;
 
         // The folder back: a start finds every session whole, and has nothing to say.
         const Start again = startOn(data.string(), root.string(), {}, "again");

@@ -107,6 +107,22 @@ TEST_F(ApplicationFolders, AFileWhereAFolderShouldBeIsReportedAndItsPathStillAns
     EXPECT_NE(reported[0].find("is a file not a directory"), std::string::npos) << reported[0];
 }
 
+// A recordings folder that became a link as the start came to it is refused, not followed; it kept
+// no name, and the start went on to say "the recordings folder  cannot be opened". Whatever
+// refuses it now names it.
+TEST_F(ApplicationFolders, ARefusedFolderKeepsItsNameForTheRefusal) {
+    const std::string elsewhere = testsupport::makeTempDir("elsewhere");
+    fs::create_directories(under("Private Documents"));
+    fs::create_directory_symlink(elsewhere, under("Private Documents/Session Recordings"));
+    frame::AppDelegate delegate;
+    delegate.getApplicationFolderFixedPaths();
+    delegate.getApplicationFolderVariablePaths();
+    EXPECT_EQ(delegate.appDirSessionRecordings(), under("Private Documents/Session Recordings"));
+    EXPECT_EQ(delegate.appDirHiddenSessionRecordings(), under("Private Documents/Session Recordings"));
+    EXPECT_TRUE(fs::is_symlink(under("Private Documents/Session Recordings")));
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "something was made behind the link";
+}
+
 TEST_F(ApplicationFolders, NoFolderForTheDomainIsAnErrorWithItsDetails) {
     bool didExist = true;
     DirectoryMethods::DirectoryError error;

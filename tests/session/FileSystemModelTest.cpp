@@ -101,10 +101,16 @@ TEST_F(InventoryTest, TidiesSummariesPicturesAndStrayFilesOfSessionsThatAreGone)
     scan();
 
     EXPECT_TRUE(names.empty());
-    for (const std::string& f : {kB + ".his", kB + ".sob", kB + "[000].arl", kB + "[001].arl"})
+    // Tidied away, never deleted: set aside under the folder each came from.
+    const std::string setAside = AdxFileSystemModel::setAsideFolderOf(summaries);
+    for (const std::string& f : {kB + ".his", kB + ".sob", kB + "[000].arl", kB + "[001].arl"}) {
         EXPECT_FALSE(exists(summaries, f)) << f;
-    for (const std::string& f : {kB + ".jpg", std::string("notes.txt"), std::string("X - dCopy.m4a")})
+        EXPECT_TRUE(exists(setAside + "/summaries", f)) << f;
+    }
+    for (const std::string& f : {kB + ".jpg", std::string("notes.txt"), std::string("X - dCopy.m4a")}) {
         EXPECT_FALSE(exists(recordings, f)) << f;
+        EXPECT_TRUE(exists(setAside + "/recordings", f)) << f;
+    }
     EXPECT_TRUE(exists(samples, "Unlisted.m4a"));
 }
 
@@ -183,6 +189,7 @@ TEST_F(InventoryTest, SegmentsLeftUnderTheOldNameJoinTheirRenamedRecording) {
     EXPECT_TRUE(exists(summaries, renamed + "[001].arl"));
     EXPECT_FALSE(exists(summaries, old + "[000].arl"));
     EXPECT_FALSE(exists(summaries, "20240107-090000.000[000].arl"));
+    EXPECT_TRUE(exists(AdxFileSystemModel::setAsideFolderOf(summaries) + "/summaries", "20240107-090000.000[000].arl"));
 }
 
 TEST_F(InventoryTest, DocumentsFilesAreListedAndLeftAlone) {
@@ -287,9 +294,13 @@ TEST_F(InventoryTest, CloudCopiesAreListedBesideTheirSourceOnly) {
     EXPECT_FALSE(details.at(kA).bRenameable);
     EXPECT_TRUE(exists(cloudDocs, kB + " - iCopy.m4a"));
     EXPECT_FALSE(exists(recordings, "Q - iCopy.m4a"));
+    EXPECT_TRUE(exists(AdxFileSystemModel::setAsideFolderOf(summaries) + "/recordings", "Q - iCopy.m4a"));
+    // A cloud folder's pictures are not listed without their recording, and never removed: one
+    // whose recording is late, or never comes, is still the owner's.
     EXPECT_TRUE(exists(cloudDocs, "Y - iCopy.jpg"));
-    EXPECT_FALSE(exists(cloudDocs, "W - iCopy.jpg"));
+    EXPECT_TRUE(exists(cloudDocs, "W - iCopy.jpg"));
     EXPECT_TRUE(exists(cloudDocs, "V - iCopy.jpg"));
+    EXPECT_FALSE(listed("W - iCopy"));
     EXPECT_TRUE(exists(cloudPrivate, "MonitorTrace/feed(0001)T.jpg"));
 }
 
@@ -523,10 +534,13 @@ TEST(InventoryThroughALinkedFolder, NothingBehindTheLinkIsTouched) {
 
         if (c.swapped) {
             EXPECT_EQ(hooked, 1) << "the folder was exchanged between the opening and the tidying";
-            // The folder opened was tidied, through what was opened.
+            // The folder opened was tidied, through what was opened: its strays set aside.
             for (const std::string& f : ofRecordings ? std::span<const std::string>(inRecordings)
-                                                     : std::span<const std::string>(inSummaries))
+                                                     : std::span<const std::string>(inSummaries)) {
                 EXPECT_FALSE(exists(linked + ".moved", f)) << f << " was not tidied in the folder opened";
+                const std::string setAside = AdxFileSystemModel::setAsideFolderOf(hub.dir("summaries"));
+                EXPECT_TRUE(exists(setAside + "/" + c.folder, f)) << f << " was not set aside";
+            }
             EXPECT_TRUE(exists(hub.dir("summaries") + (ofRecordings ? "" : ".moved"), kA + ".his"));
         } else {
             // A link is not looked through: the session's history stays, and the link is said.
@@ -642,6 +656,7 @@ TEST_F(InventoryTest, ARecordingRemovedByHandBesideOthersHasItsSummariesTidied) 
     for (const char* ext : {".his", ".sob", "[000].arl"}) {
         EXPECT_TRUE(exists(summaries, kA + ext)) << ext;
         EXPECT_FALSE(exists(summaries, kB + ext)) << ext;
+        EXPECT_TRUE(exists(AdxFileSystemModel::setAsideFolderOf(summaries) + "/summaries", kB + ext)) << ext;
     }
     EXPECT_TRUE(model.foldersNotLookedAt().empty());
 

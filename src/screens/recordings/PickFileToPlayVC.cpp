@@ -149,6 +149,10 @@ void PickFileToPlayVC::showFoldersNotLookedAt() {
             sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
         words += (words.empty() ? "" : "\n") + sentence;
     }
+    // What the inventory set aside rather than removed: how many files, and where.
+    const std::string setAside = session::AdxFileSystemModel::setAsideText(fsModel_->setAside());
+    if (!setAside.empty())
+        words += (words.empty() ? "" : "\n") + setAside;
     const bool shown = !words.empty();
     const bool changed =
         folderNotice_->isVisibleTo(this) != shown || folderNotice_->text().remove(QChar(0x200B)).toStdString() != words;

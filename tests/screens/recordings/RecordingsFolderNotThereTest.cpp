@@ -188,6 +188,27 @@ TEST_P(RecordingsFolderNotThere, NothingIsRemovedAndTheListSaysWhichFolder) {
     EXPECT_LT(rowOf(kNewName), 0);
 }
 
+// A file the list's scan cannot match (here, of no session at all) is set aside, not removed, and
+// the list says above its rows how many files and where.
+class SetAsideOnTheList : public rectest::RecordingsScreen {};
+
+TEST_F(SetAsideOnTheList, WhatIsSetAsideIsSaidAboveTheRows) {
+    rectest::makeSession(folders, A);
+    rectest::writeFile(rec("notes.txt"), "the owner's notes");
+    open();
+    const std::string setAside = session::AdxFileSystemModel::setAsideFolderOf(folders.appDirSessionSummaries());
+    QLabel* label = screen->folderNoticeLabel();
+    ASSERT_TRUE(label && !label->isHidden()) << "nothing said above the rows";
+    const std::string said = label->text().remove(QChar(0x200B)).toStdString();
+    EXPECT_NE(said.find("1 file that could not be matched with a session of yours"), std::string::npos) << said;
+    EXPECT_NE(said.find(setAside), std::string::npos) << said;
+    EXPECT_FALSE(rectest::exists(rec("notes.txt")));
+    EXPECT_EQ(rectest::readFile(setAside + "/" + fs::path(folders.appDirHiddenSessionRecordings()).filename().string() +
+                                "/notes.txt"),
+              "the owner's notes");
+    EXPECT_GE(rowOf(A), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, RecordingsFolderNotThere, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<NotThereCase>& info) {
                              return std::string(info.param.name);
