@@ -28,11 +28,39 @@
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <ostream>
+#include <string>
 #include <QEventLoop>
 #include <QWidget>
 
 namespace app {
+
+namespace {
+
+// Says `text` on the terminal headless; in the window, as an alert titled by `alertTitleKey` (or
+// not at all, where the window says it in its own place).
+std::function<void(const std::string&)> ownerReporter(bool window, std::ostream& err, const char* alertTitleKey) {
+    return [window, &err, alertTitleKey](const std::string& text) {
+        if (!window) {
+            err << "tessivon: " << text << std::endl;
+            return;
+        }
+        if (!alertTitleKey)
+            return;
+        frame::AlertRequest alert;
+        alert.title = platform::localizedString(alertTitleKey);
+        // A path has no space to break at and is wider than an alert.
+        alert.message = breakablePath(text);
+        if (!alert.message.empty())
+            alert.message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(alert.message[0])));
+        alert.cancelButtonTitle = platform::localizedString("OK_BUTTON_TITLE");
+        frame::AlertService::shared().show(std::move(alert));
+    };
+}
+
+} // namespace
 
 Launcher::Launcher(std::unique_ptr<MainJob> job) : Launcher(std::move(job), std::cout, std::cerr) {}
 
@@ -84,43 +112,15 @@ int Launcher::run(const LaunchOptions& options) {
             launcher.setup_.releaseDataFolder();
         }
     } endOfRun{*this};
-    // A file plan's record that the start leaves alone is the owner's to look at.
+    // What the start's scan tells the owner: a file plan's record left alone, a recordings or
+    // summaries folder it could not look at (nothing is removed), what it set aside or put back.
+    // Headless, the terminal says it; in the window an alert does, and what was set aside is
+    // said by the recordings list's strip.
+    const bool window = wantsWindow(options);
     session::AdxFileSystemModel::setPlanRecordReporter(
-        [window = wantsWindow(options), &err = err_](const std::string& text) {
-            if (!window) {
-                err << "tessivon: " << text << std::endl;
-                return;
-            }
-            frame::AlertRequest alert;
-            alert.title = platform::localizedString("PLAN_RECORD_LEFT_ALONE_ALERT_TITLE");
-            // The record's path has no space to break at and is wider than an alert.
-            alert.message = breakablePath(text);
-            if (!alert.message.empty())
-                alert.message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(alert.message[0])));
-            alert.cancelButtonTitle = platform::localizedString("OK_BUTTON_TITLE");
-            frame::AlertService::shared().show(std::move(alert));
-        });
-    // So is a recordings or summaries folder the start could not look at (nothing is removed).
-    session::AdxFileSystemModel::setFolderReporter(
-        [window = wantsWindow(options), &err = err_](const std::string& text) {
-            if (!window) {
-                err << "tessivon: " << text << std::endl;
-                return;
-            }
-            frame::AlertRequest alert;
-            alert.title = platform::localizedString("FOLDER_NOT_LOOKED_AT_ALERT_TITLE");
-            alert.message = breakablePath(text);
-            if (!alert.message.empty())
-                alert.message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(alert.message[0])));
-            alert.cancelButtonTitle = platform::localizedString("OK_BUTTON_TITLE");
-            frame::AlertService::shared().show(std::move(alert));
-        });
-    // What the start's scan set aside (or put back) is said on the terminal; in the window the
-    // recordings list's strip says it.
-    session::AdxFileSystemModel::setSetAsideReporter([window = wantsWindow(options), &err = err_](const std::string& text) {
-        if (!window)
-            err << "tessivon: " << text << std::endl;
-    });
+        ownerReporter(window, err_, "PLAN_RECORD_LEFT_ALONE_ALERT_TITLE"));
+    session::AdxFileSystemModel::setFolderReporter(ownerReporter(window, err_, "FOLDER_NOT_LOOKED_AT_ALERT_TITLE"));
+    session::AdxFileSystemModel::setSetAsideReporter(ownerReporter(window, err_, nullptr));
     setup_.routeLogToFile();
     lastError_.clear();
     if (!setup_.prepare(options)) {

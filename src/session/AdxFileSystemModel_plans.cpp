@@ -7,6 +7,7 @@
 #include "frame/SearchPaths.h"
 #include "platform/DataFolder.h"
 #include "platform/Log.h"
+#include "session/OwnerReporting.h"
 #include "session/SessionFilePlan.h"
 
 #include <filesystem>
@@ -44,22 +45,16 @@ SessionFilePlan::Scope planScope(const frame::AppDelegateHub& hub) {
     return scope;
 }
 
-struct PlanRecordReporting {
-    std::mutex m;
-    std::function<void(const std::string&)> reporter;
-    std::set<std::string> told; // record and why
-};
-PlanRecordReporting& planRecordReporting() {
-    static auto* reporting = new PlanRecordReporting; // a scan may outlive the statics
+OwnerReporting& planRecordReporting() {
+    static auto* reporting = new OwnerReporting; // a scan may outlive the statics
     return *reporting;
 }
 
 // Each refused record once per process: in the log, and to the owner through the reporter.
 void reportRefused(const std::vector<SessionFilePlan::Refusal>& refused) {
-    PlanRecordReporting& reporting = planRecordReporting();
-    std::lock_guard lock(reporting.m);
+    OwnerReporting& reporting = planRecordReporting();
     for (const SessionFilePlan::Refusal& r : refused) {
-        if (!reporting.told.insert(r.record + "\n" + r.why).second)
+        if (!reporting.firstTime(r.record + "\n" + r.why))
             continue;
         if (r.unreadable)
             ADX_LOG("Unreadable plan record left alone: %s (%s); nothing is deleted while it is there",
@@ -67,47 +62,33 @@ void reportRefused(const std::vector<SessionFilePlan::Refusal>& refused) {
         else
             ADX_LOG("Plan record refused and left alone: %s (%s); nothing is deleted while it is there",
                     r.record.c_str(), r.why.c_str());
-        if (reporting.reporter)
-            reporting.reporter("the record of a file operation cut short " +
-                               std::string(r.unreadable ? "cannot be read" : "is refused") + " (" + r.why +
-                               ") and is left alone: " + r.record +
-                               ". Until it is moved away, no recording or companion file is deleted.");
+        reporting.tell("the record of a file operation cut short " +
+                       std::string(r.unreadable ? "cannot be read" : "is refused") + " (" + r.why +
+                       ") and is left alone: " + r.record +
+                       ". Until it is moved away, no recording or companion file is deleted.");
     }
 }
 
-struct FolderReporting {
-    std::mutex m;
-    std::function<void(const std::string&)> reporter;
-    std::set<std::string> told; // folder and why
-};
-FolderReporting& folderReporting() {
-    static auto* reporting = new FolderReporting; // a scan may outlive the statics
+OwnerReporting& folderReporting() {
+    static auto* reporting = new OwnerReporting; // a scan may outlive the statics
     return *reporting;
 }
 
 } // namespace
 
 void AdxFileSystemModel::setFolderReporter(std::function<void(const std::string& text)> reporter) {
-    FolderReporting& reporting = folderReporting();
-    std::lock_guard lock(reporting.m);
-    reporting.reporter = std::move(reporter);
+    folderReporting().setReporter(std::move(reporter));
 }
 
 void AdxFileSystemModel::reportNotLookedAt(const std::vector<FolderNotLookedAt>& folders) {
-    FolderReporting& reporting = folderReporting();
-    std::lock_guard lock(reporting.m);
-    for (const FolderNotLookedAt& folder : folders) {
-        if (!reporting.told.insert(folder.folder + "\n" + folder.why).second)
-            continue;
-        if (reporting.reporter)
-            reporting.reporter(notLookedAtText(folder));
-    }
+    OwnerReporting& reporting = folderReporting();
+    for (const FolderNotLookedAt& folder : folders)
+        if (reporting.firstTime(folder.folder + "\n" + folder.why))
+            reporting.tell(notLookedAtText(folder));
 }
 
 void AdxFileSystemModel::setPlanRecordReporter(std::function<void(const std::string& text)> reporter) {
-    PlanRecordReporting& reporting = planRecordReporting();
-    std::lock_guard lock(reporting.m);
-    reporting.reporter = std::move(reporter);
+    planRecordReporting().setReporter(std::move(reporter));
 }
 
 bool AdxFileSystemModel::planRecordRefused() const {

@@ -8,6 +8,7 @@
 #include "platform/FolderFiles.h"
 #include "platform/Log.h"
 #include "session/AdxFileSystemModel_scan.h"
+#include "session/OwnerReporting.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,10 +27,9 @@ using namespace inventory;
 
 namespace {
 
-std::mutex setAsideReporterLock;
-std::function<void(const std::string&)>& setAsideReporter() {
-    static auto* reporter = new std::function<void(const std::string&)>;
-    return *reporter;
+OwnerReporting& setAsideReporting() {
+    static auto* reporting = new OwnerReporting; // a scan may outlive the statics
+    return *reporting;
 }
 
 // The name a file set aside takes: its own, or, with an earlier file of that name there, the same
@@ -225,8 +225,7 @@ std::string AdxFileSystemModel::setAsideText(const SetAside& setAside) {
 }
 
 void AdxFileSystemModel::setSetAsideReporter(std::function<void(const std::string& text)> reporter) {
-    std::lock_guard lock(setAsideReporterLock);
-    setAsideReporter() = std::move(reporter);
+    setAsideReporting().setReporter(std::move(reporter));
 }
 
 void AdxFileSystemModel::reportSetAside(const SetAside& setAside) {
@@ -234,13 +233,7 @@ void AdxFileSystemModel::reportSetAside(const SetAside& setAside) {
         return;
     const std::string text = setAsideText(setAside);
     ADX_LOG("%s", text.c_str());
-    std::function<void(const std::string&)> reporter;
-    {
-        std::lock_guard lock(setAsideReporterLock);
-        reporter = setAsideReporter();
-    }
-    if (reporter && !text.empty())
-        reporter(text);
+    setAsideReporting().tell(text);
 }
 
 } // namespace session
