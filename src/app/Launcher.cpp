@@ -71,13 +71,14 @@ int Launcher::run(const LaunchOptions& options) {
         out_ << LaunchOptions::versionText() << std::endl;
         return 0;
     }
-    // The log's file is closed, the terminal given back and the data folder let go, however the
-    // run ends.
+    // The settings are waited for (within their bound), the log's file is closed, the terminal
+    // given back and the data folder let go, however the run ends.
     struct EndOfRun {
         Launcher& launcher;
         ~EndOfRun() {
             session::AdxFileSystemModel::setPlanRecordReporter(nullptr);
             session::AdxFileSystemModel::setFolderReporter(nullptr);
+            launcher.setup_.waitForTheSettingsStore();
             launcher.setup_.closeLog();
             launcher.setup_.releaseDataFolder();
         }
