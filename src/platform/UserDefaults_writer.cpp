@@ -19,11 +19,11 @@ namespace platform {
 std::string UserDefaults::Impl::boundWords(std::chrono::nanoseconds bound) {
     const double seconds = std::chrono::duration<double>(bound).count();
     char text[32];
-    if (seconds < 10 && seconds != static_cast<double>(static_cast<long long>(seconds)))
-        std::snprintf(text, sizeof text, "%.1f s", seconds);
-    else
-        std::snprintf(text, sizeof text, "%.0f s", seconds);
-    return text;
+    std::snprintf(text, sizeof text, seconds < 10 ? "%.1f" : "%.0f", seconds);
+    std::string words = text;
+    if (words.size() > 2 && words.compare(words.size() - 2, 2, ".0") == 0)
+        words.resize(words.size() - 2);
+    return words + " s";
 }
 
 void UserDefaults::Impl::store(std::unique_lock<std::mutex>& lock, const std::string& key, const Value& v) {

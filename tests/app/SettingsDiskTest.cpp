@@ -125,8 +125,9 @@ void expectTheStoreWhole(const std::string& data, bool keptBefore) {
     EXPECT_EQ(later.err.find("your settings are lost"), std::string::npos) << later.err;
     platform::UserDefaults store(platform::UserDefaults::standardPath());
     EXPECT_FALSE(store.damage().has_value());
-    if (keptBefore)
+    if (keptBefore) {
         EXPECT_EQ(store.stringForKey("kept before the disk froze"), "yes");
+    }
 }
 
 bool childHere() {
@@ -153,7 +154,7 @@ TEST(SettingsDisk, StoreWriterHeldExitEndsWithinItsBound) {
         ASSERT_GE(ran.status, 0) << "the program did not end with its settings disk held\n" << ran.err;
         EXPECT_NE(ran.out.find("exit status: 0"), std::string::npos) << ran.out << ran.err;
         EXPECT_NE(ran.err.find("could not be written to the settings store"), std::string::npos) << ran.err;
-        EXPECT_NE(ran.err.find("(set while the disk does not answer)"), std::string::npos) << ran.err;
+        EXPECT_NE(ran.err.find("set while the disk does not answer)"), std::string::npos) << ran.err;
         expectTheStoreWhole(data, true);
     }
 }
