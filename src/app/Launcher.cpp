@@ -25,6 +25,7 @@
 #include "session/AdxFileSystemModel.h"
 #include "frame/SettingsKeys.h"
 
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
@@ -58,6 +59,12 @@ std::function<void(const std::string&)> ownerReporter(bool window, std::ostream&
         alert.cancelButtonTitle = platform::localizedString("OK_BUTTON_TITLE");
         frame::AlertService::shared().show(std::move(alert));
     };
+}
+
+// The settings store's writer still held by its disk when the program ended.
+std::atomic<bool>& storeLeftBehind() {
+    static std::atomic<bool> left{false};
+    return left;
 }
 
 } // namespace
@@ -100,8 +107,8 @@ int Launcher::run(const LaunchOptions& options) {
         out_ << LaunchOptions::versionText() << std::endl;
         return 0;
     }
-    // The log's file is closed, the terminal given back and the data folder let go, however the
-    // run ends.
+    // The settings are waited for (within their bound), the log's file is closed, the terminal
+    // given back and the data folder let go, however the run ends.
     struct EndOfRun {
         Launcher& launcher;
         ~EndOfRun() {
@@ -399,12 +406,14 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
 void Launcher::endWrites() {
     // The settings store's writer is waited for first, here (bounded, and said when the bound
     // is reached), so that its last words still reach the log. Then the log itself.
+    if (setup_.waitForTheSettingsStore())
+        storeLeftBehind().store(true);
     setup_.closeLog();
     // A thread inside a write to a disk that does not answer cannot be ended by anyone, not even
     // by a kill, until that disk answers: the program's own work is over, and this is what may
     // keep its process.
     if (platform::LogFile::writeHeldUp() || audio::AudioFileWriter::anyEncoderHeldInAWrite() ||
-        WindowedProgram::finalisationLeftBehind())
+        WindowedProgram::finalisationLeftBehind() || storeLeftBehind().load())
         err_ << "tessivon: the program has ended; a write to a disk that does not answer may keep its process until "
                 "that disk answers"
              << std::endl;
@@ -412,7 +421,7 @@ void Launcher::endWrites() {
 
 void Launcher::endAtOnceWhenAWriterIsLeft(int status) {
     if (!platform::LogFile::writerLeftBehind() && !audio::AudioFileWriter::anyWriterLeftBehind() &&
-        !WindowedProgram::finalisationLeftBehind())
+        !WindowedProgram::finalisationLeftBehind() && !storeLeftBehind().load())
         return;
     // The exit's clean-up (the destructors of static objects) could wait for the thread left
     // behind, or pull its state from under it.

@@ -3,11 +3,13 @@
 #include "app/DataFolderLock.h"
 #include "app/ReporterEnvironment.h"
 #include "frame/AppDelegate.h"
+#include "frame/Notifications.h"
 #include "frame/SearchPaths.h"
 #include "platform/DataFolder.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/LogFile.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioDeviceFactory.h"
@@ -28,6 +30,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <ostream>
 #include <system_error>
 #include <unistd.h>
@@ -147,7 +150,20 @@ private:
 ProgramSetup::ProgramSetup(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
 ProgramSetup::~ProgramSetup() {
+    if (saysStoreWaits_)
+        platform::UserDefaults::setWaitReporter(nullptr);
     releaseDataFolder();
+}
+
+bool ProgramSetup::waitForTheSettingsStore() {
+    const auto unwritten = platform::UserDefaults::waitForWritersAtExit();
+    if (unwritten)
+        err_ << "tessivon: " << *unwritten << std::endl;
+    if (saysStoreWaits_) {
+        platform::UserDefaults::setWaitReporter(nullptr);
+        saysStoreWaits_.reset();
+    }
+    return unwritten.has_value();
 }
 
 void ProgramSetup::closeLog() {
@@ -260,6 +276,25 @@ bool ProgramSetup::prepareFolders(const LaunchOptions& options) {
     }
     if (routeLog_ && !logRoute_)
         logRoute_ = std::make_unique<LogRoute>(options.verbose, err_);
+    // A settings disk that does not answer holds up the start and the stop: they say what they
+    // wait for, on the terminal and (during a session) in the window's status line.
+    saysStoreWaits_ = std::make_shared<int>(0);
+    platform::UserDefaults::setWaitReporter(
+        [&err = err_, alive = std::weak_ptr<int>(saysStoreWaits_)](const std::string& text) {
+            platform::NotificationCenter::defaultCenter().postOnMainQueue(
+                std::string(notifications::kAudioModelNotificationStatusMessage), text);
+            // The terminal takes a line from any thread; another stream only from the main one (a
+            // waiting opening holds the main thread: it reaches the terminal all the same).
+            if (platform::dispatch::isMainThread() || &err == &std::cerr) {
+                if (alive.lock())
+                    err << "tessivon: " << text << std::endl;
+                return;
+            }
+            platform::dispatch::asyncMain([&err, alive, text] {
+                if (alive.lock())
+                    err << "tessivon: " << text << std::endl;
+            });
+        });
     if (auto why = frame::AppDelegate::configureSettingsStore(paths, folderLock_->dataFolder()))
         err_ << "tessivon: " << *why << "; the settings may not be kept." << std::endl;
     // The owner's settings may all be in a store the program may not open: it does not run on

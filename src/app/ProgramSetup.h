@@ -58,6 +58,11 @@ public:
     bool prepare(const LaunchOptions& options);
     // Another program may have the data folder from now on.
     void releaseDataFolder();
+    // At the end of a run, however it ends: waits (within the store's bound) until the settings
+    // are on the disk, and says what could not be written; the store's waits are no longer said
+    // on this terminal.
+    // True when something set could not be written before the bound (said on the terminal).
+    bool waitForTheSettingsStore();
 
     // The folders the program uses inside the data folder of `paths`, relative to it.
     static std::vector<std::string> usedFolders(const frame::SearchPaths& paths);
@@ -108,6 +113,8 @@ private:
     std::unique_ptr<DataFolderLock> folderLock_;
     std::string lastError_;
     bool usageError_ = false;
+    // Alive while this setup says the settings store's waits (prepare() to the end of the run).
+    std::shared_ptr<int> saysStoreWaits_;
 };
 
 } // namespace app

@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -205,91 +207,6 @@ int UserDefaults::Impl::bindValue(sqlite3_stmt* st, const Value& v) {
         break;
     }
     return SQLITE_MISMATCH;
-}
-
-void UserDefaults::Impl::store(std::unique_lock<std::mutex>& lock, const std::string& key, const Value& v) {
-    if (!db) {
-        pending[key] = v;
-        lastWriteFailed = true;
-        return;
-    }
-    handToWriter(lock, &key, &v, false);
-}
-
-namespace {
-// How long the writer may be held up in one write before callers stop waiting for it.
-constexpr auto kWriterHeldUp = std::chrono::milliseconds(500);
-} // namespace
-
-void UserDefaults::Impl::handToWriter(std::unique_lock<std::mutex>& lock, const std::string* key, const Value* v,
-                                      bool checkpoint) {
-    if (key)
-        queued[*key] = *v;
-    if (checkpoint)
-        checkpointAsked = true;
-    const std::uint64_t mine = ++asked;
-    if (!writer.joinable())
-        writer = std::thread([this] { writerLoop(); });
-    work.notify_one();
-    while (!behind && done < mine) {
-        written.wait_for(lock, std::chrono::milliseconds(20));
-        if (done < mine && writing && std::chrono::steady_clock::now() - writingSince > kWriterHeldUp)
-            behind = true;
-    }
-}
-
-void UserDefaults::Impl::writerLoop() {
-    pthread_setname_np(pthread_self(), "tessivon.store");
-    std::unique_lock lock(m);
-    for (;;) {
-        work.wait(lock, [&] { return stopping || !queued.empty() || checkpointAsked; });
-        if (queued.empty() && !checkpointAsked)
-            return; // stopping, with nothing left
-        std::map<std::string, Value> batch;
-        batch.swap(queued);
-        const bool checkpoint = checkpointAsked;
-        checkpointAsked = false;
-        std::map<std::string, Value> retry = checkpoint ? pending : std::map<std::string, Value>{};
-        const std::uint64_t upTo = asked;
-        writing = true;
-        writingSince = std::chrono::steady_clock::now();
-        lock.unlock();
-        std::vector<std::pair<std::string, bool>> outcome;
-        {
-            std::lock_guard connection(dbM);
-            for (const auto& [k, value] : retry)
-                if (!batch.count(k))
-                    outcome.emplace_back(k, writeKey(k, value));
-            for (const auto& [k, value] : batch)
-                outcome.emplace_back(k, writeKey(k, value));
-            if (checkpoint && db)
-                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
-        }
-        lock.lock();
-        for (const auto& [k, ok] : outcome) {
-            if (ok) {
-                pending.erase(k);
-            } else if (auto it = batch.find(k); it != batch.end()) {
-                pending[k] = it->second;
-            }
-        }
-        lastWriteFailed = !pending.empty();
-        writing = false;
-        done = upTo;
-        if (queued.empty() && !checkpointAsked)
-            behind = false;
-        written.notify_all();
-    }
-}
-
-void UserDefaults::Impl::stopWriter() {
-    std::unique_lock lock(m);
-    if (!writer.joinable())
-        return;
-    stopping = true;
-    work.notify_all();
-    lock.unlock();
-    writer.join();
 }
 
 // The store's own value of `key` (not a registered default). Lock held.
@@ -505,13 +422,41 @@ void UserDefaults::registerDefaults(const Dictionary& defaults) {
     }
 }
 
-bool UserDefaults::synchronize() {
-    std::unique_lock lock(impl_->m);
-    // Every write is committed as it is made; what is left is to try the ones that failed and
-    // to fold the journal into the file, on the writer (which a stalled disk holds up alone).
-    if (impl_->db)
-        impl_->handToWriter(lock, nullptr, nullptr, true);
-    return !impl_->lastWriteFailed;
+std::optional<std::string> UserDefaults::waitForWritersAtExit() {
+    std::vector<UserDefaults*> stores;
+    {
+        std::lock_guard lock(registry().m);
+        stores = registry().all;
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + Impl::bounds().exitWaits;
+    std::string said;
+    for (UserDefaults* store : stores) {
+        Impl& impl = *store->impl_;
+        std::unique_lock lock(impl.m);
+        if (!impl.db)
+            continue; // nothing of it goes to a file: it was said when it was opened
+        const std::uint64_t mine = impl.handToWriter(lock, nullptr, nullptr, true);
+        const auto left = std::max<Clock::duration>(deadline - Clock::now(), Clock::duration::zero());
+        const bool written = impl.waitForWriter(lock, mine, left, left, left, "The end of the program");
+        const std::vector<std::string> keys = impl.unwrittenKeys();
+        if (written && keys.empty())
+            continue;
+        std::string listed;
+        for (const std::string& k : keys)
+            listed += (listed.empty() ? "" : ", ") + k;
+        const std::string count = std::to_string(keys.size()) + (keys.size() == 1 ? " setting" : " settings");
+        std::string text = written ? "The settings disk refused " + count + ": they are not in the settings store " +
+                                         impl.path + " (" + listed + ")."
+                                   : "The settings disk does not answer: " + count +
+                                         " could not be written to the settings store " + impl.path +
+                                         " before the program ended (" + listed + ").";
+        ADX_LOG("%s", text.c_str());
+        said += (said.empty() ? "" : " ") + text;
+    }
+    if (said.empty())
+        return std::nullopt;
+    return said;
 }
 
 std::optional<UserDefaults::Damage> UserDefaults::damage() const {

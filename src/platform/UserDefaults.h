@@ -2,8 +2,11 @@
 // The settings store: typed values under string keys, kept in an SQLite database.
 // Every set is written through at once, by the store's own writer thread, which the caller
 // waits for while the disk answers; synchronize() makes it durable (a kill -9 after it returns
-// loses nothing). A disk that stops answering holds up that thread, never the caller for long:
-// the value is served from memory and written once the disk answers. Reads fall back to the registered defaults, then to no/zero/empty.
+// true loses nothing), however slowly a busy machine or a slow disk writes. Whether the disk
+// answers is told by the writes it takes, never by a time the writing should fit in: only a
+// disk that answers nothing for a bound is given up on. It holds up the store's thread, never
+// the caller for longer than that bound: the value is served from memory and written once the
+// disk answers. Reads fall back to the registered defaults, then to no/zero/empty.
 // A store that cannot be read, that has been emptied, or that is a link (never followed), is
 // moved aside and a fresh one is used; damage() tells what was lost, for the owner to be told.
 // A store that is not this program's to open (another user's, or one its owner may not read
@@ -12,6 +15,8 @@
 
 #include "platform/Value.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,8 +81,38 @@ public:
     std::string path() const;
     // Registered defaults answer reads of absent keys; they are not written to the store.
     void registerDefaults(const Dictionary& defaults);
-    // True when everything set so far is on the disk.
+    // True when everything set so far is on the disk. It waits for the store's writer as long
+    // as the disk answers; false for a disk that has answered nothing for
+    // DiskBounds::synchronizeWaits (the values then wait in memory, and are written once it
+    // answers), or for a write the disk refused.
     bool synchronize();
+
+    // How long a caller waits for a disk that answers nothing: a set… (whose value is served from
+    // memory meanwhile), synchronize(), and the program's end (a bound on the whole wait).
+    struct DiskBounds {
+        std::chrono::milliseconds setWaits{500};
+        std::chrono::milliseconds synchronizeWaits{5000};
+        std::chrono::milliseconds exitWaits{30000};
+        // The opening of the program's store at its start, watched while a wait reporter is set:
+        // past it the program ends, saying so (it cannot run without its settings).
+        std::chrono::milliseconds openWaits{60000};
+    };
+    static void setDiskBounds(const DiskBounds& bounds);
+    static DiskBounds diskBounds();
+    // Where the words of a wait for the settings disk go while it lasts ("Waiting for the settings
+    // disk, which does not answer: …"), besides the log; called on the waiting thread. Empty: the
+    // log only.
+    static void setWaitReporter(std::function<void(const std::string&)> reporter);
+    static bool hasWaitReporter();
+    // At the program's end: waits for the writer of every store standard() handed out until
+    // everything set is on the disk, at most DiskBounds::exitWaits in all, saying the wait while
+    // it lasts. What could not be written (the store and its keys), in words; nothing when all is
+    // on the disk.
+    static std::optional<std::string> waitForWritersAtExit();
+
+    // Tests only: every write to the stores' files waits while held, as on a disk that does not
+    // answer (a frozen file system); the writes go on once released.
+    static void holdDiskForTesting(bool held);
 
     // The store's file was found damaged when it was opened, and the store started afresh: the
     // owner's settings are gone and the defaults answer. `keptAt` is where the damaged file is

@@ -5,12 +5,17 @@
 // folder is held open, and SQLite is given a name of a form no real path has: the system calls
 // of SQLite's file layer are told to reach such a name relative to the held descriptor, one
 // entry, no link followed. Every other name goes to the system as before.
+// The same layer tells whether the store's disk answers: each write it makes is counted, and
+// a test may hold every write as a disk that does not answer would.
 
 #include "platform/UserDefaults_impl.h"
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -41,6 +46,10 @@ using AccessCall = int (*)(const char*, int);
 using StatCall = int (*)(const char*, struct stat*);
 using UnlinkCall = int (*)(const char*);
 using ReadlinkCall = ssize_t (*)(const char*, char*, size_t);
+using WriteCall = ssize_t (*)(int, const void*, size_t);
+using PwriteCall = ssize_t (*)(int, const void*, size_t, off_t);
+using Pwrite64Call = ssize_t (*)(int, const void*, size_t, off64_t);
+using TruncateCall = int (*)(int, off_t);
 
 OpenCall systemOpen = nullptr;
 AccessCall systemAccess = nullptr;
@@ -48,6 +57,62 @@ StatCall systemStat = nullptr;
 StatCall systemLstat = nullptr;
 UnlinkCall systemUnlink = nullptr;
 ReadlinkCall systemReadlink = nullptr;
+WriteCall systemWrite = nullptr;
+PwriteCall systemPwrite = nullptr;
+Pwrite64Call systemPwrite64 = nullptr;
+TruncateCall systemTruncate = nullptr;
+
+// The writes answered so far, and when the last one was (steady clock, nanoseconds).
+std::atomic<std::uint64_t> answeredWrites{0};
+std::atomic<std::int64_t> lastAnswerAt{0};
+
+// Tests only: every write waits while held, as on a disk that does not answer. Never destroyed:
+// a thread may still wait here while the process ends.
+struct Hold {
+    std::mutex m;
+    std::condition_variable released;
+    bool held = false;
+};
+Hold& theHold() {
+    static auto* h = new Hold;
+    return *h;
+}
+
+std::int64_t steadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Runs one write of SQLite's: held while a test holds the disk, counted once the disk answered
+// (with an error too: a full disk answers).
+template <typename Call>
+auto answered(Call call) {
+    {
+        Hold& h = theHold();
+        std::unique_lock lock(h.m);
+        h.released.wait(lock, [&] { return !h.held; });
+    }
+    const int saved = errno;
+    auto result = call();
+    const int after = errno;
+    answeredWrites.fetch_add(1, std::memory_order_relaxed);
+    lastAnswerAt.store(steadyNow(), std::memory_order_relaxed);
+    errno = result < 0 ? after : saved;
+    return result;
+}
+
+ssize_t heldWrite(int fd, const void* buffer, size_t size) {
+    return answered([&] { return systemWrite(fd, buffer, size); });
+}
+ssize_t heldPwrite(int fd, const void* buffer, size_t size, off_t at) {
+    return answered([&] { return systemPwrite(fd, buffer, size, at); });
+}
+ssize_t heldPwrite64(int fd, const void* buffer, size_t size, off64_t at) {
+    return answered([&] { return systemPwrite64(fd, buffer, size, at); });
+}
+int heldTruncate(int fd, off_t size) {
+    return answered([&] { return systemTruncate(fd, size); });
+}
 
 // What a name of the held form leads to: a descriptor of its own (-1 with errno set when the
 // name leads nowhere) and the entry's name ("" for the folder itself).
@@ -191,6 +256,15 @@ bool installed() {
             ok = install(vfs, "lstat", systemLstat, &heldLstat) && ok;
         if (vfs->xGetSystemCall(vfs, "readlink"))
             ok = install(vfs, "readlink", systemReadlink, &heldReadlink) && ok;
+        // The writes, whichever of them this SQLite makes, to tell whether the disk answers.
+        if (vfs->xGetSystemCall(vfs, "write"))
+            ok = install(vfs, "write", systemWrite, &heldWrite) && ok;
+        if (vfs->xGetSystemCall(vfs, "pwrite"))
+            ok = install(vfs, "pwrite", systemPwrite, &heldPwrite) && ok;
+        if (vfs->xGetSystemCall(vfs, "pwrite64"))
+            ok = install(vfs, "pwrite64", systemPwrite64, &heldPwrite64) && ok;
+        if (vfs->xGetSystemCall(vfs, "ftruncate"))
+            ok = install(vfs, "ftruncate", systemTruncate, &heldTruncate) && ok;
         return ok;
     }();
     return done;
@@ -220,6 +294,24 @@ void release(unsigned long token) {
         ::close(it->second);
         r.folders.erase(it);
     }
+}
+
+std::uint64_t writesAnswered() {
+    return answeredWrites.load(std::memory_order_relaxed);
+}
+
+std::chrono::steady_clock::time_point lastAnswer() {
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(lastAnswerAt.load(std::memory_order_relaxed)));
+}
+
+void holdWrites(bool held) {
+    installed();
+    Hold& h = theHold();
+    {
+        std::lock_guard lock(h.m);
+        h.held = held;
+    }
+    h.released.notify_all();
 }
 
 std::string nameOf(unsigned long token, const std::string& entry) {

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -31,6 +32,12 @@ namespace held_folder {
 std::optional<unsigned long> hold(int descriptor);
 void release(unsigned long token);
 std::string nameOf(unsigned long token, const std::string& entry);
+// Whether the disk answers: the writes SQLite has made so far (each counted once the disk
+// answered it, an error included), and when the last one was (the clock's epoch before any).
+std::uint64_t writesAnswered();
+std::chrono::steady_clock::time_point lastAnswer();
+// Tests only: every write of SQLite's waits while held, as on a disk that does not answer.
+void holdWrites(bool held);
 } // namespace held_folder
 
 struct UserDefaults::Impl {
@@ -91,26 +98,54 @@ struct UserDefaults::Impl {
     // ---- The store's writer ------------------------------------------------------------
     // Writes go to the file from a thread of their own, so that a disk that stops answering
     // (a frozen or spun-down file system) holds up that thread and not the one that set the
-    // value: the window, the engine's queues. The value is served from memory at once. While
-    // the writer keeps up, the caller waits for its write, so the store is as written through as
-    // before; once the writer has been held up by the disk for a while, callers no longer wait
-    // until it has caught up. `dbM` is the connection's after the opening (taken after `m`,
-    // never the other way round); the queue and the counts are under `m`.
+    // value: the window, the engine's queues. The value is served from memory at once. The
+    // caller waits for its write while the disk answers: whether it answers is told by progress
+    // (the writes SQLite makes, the writer's steps), never by how long the writing takes, so a
+    // writer slowed by a busy machine or a slow card is waited for. Only a disk that has answered
+    // nothing for a bound is given up on: a set… stops waiting after a short one, synchronize()
+    // after a long one (it answers false then). `dbM` is the connection's after the opening
+    // (taken after `m`, never the other way round); the queue and the counts are under `m`.
     std::mutex dbM;
     std::condition_variable work, written;
     std::map<std::string, Value> queued; // key: its latest value not yet written (None: removal)
     std::uint64_t asked = 0, done = 0;   // writes (and checkpoints) handed in, finished
     bool checkpointAsked = false;
     bool writing = false;
-    std::chrono::steady_clock::time_point writingSince;
-    bool behind = false;
+    std::chrono::steady_clock::time_point writingSince; // the batch being written was taken
+    std::atomic<std::uint64_t> steps{0};                // batches taken, keys written
+    std::atomic<std::int64_t> lastStepAt{0};            // steady clock, nanoseconds
+    std::vector<std::string> writingKeys; // the keys of the batch being written
+    // The stall the waiting words, and the giving up, were last said for (when it began).
+    std::chrono::steady_clock::time_point saidForStall{}, gaveUpForStall{};
+    std::string saidBy; // who said it: each kind of wait is said once a stall
+    std::chrono::steady_clock::time_point lastStall{}; // the stall the last wait gave up on
     bool stopping = false;
     std::thread writer;
-    // Hands `key`'s write to the writer (a checkpoint too when `checkpoint`) and waits for it as
-    // above. `m` held through `lock`.
-    void handToWriter(std::unique_lock<std::mutex>& lock, const std::string* key, const Value* v, bool checkpoint);
+    // Hands `key`'s write to the writer (a checkpoint too when `checkpoint`); the number of the
+    // request. `m` held through `lock`.
+    std::uint64_t handToWriter(std::unique_lock<std::mutex>& lock, const std::string* key, const Value* v,
+                               bool checkpoint);
+    // Waits until request `mine` is written, while the disk answers: true when it is; false once
+    // nothing was answered for `quiet` and this caller has waited at least `grace` (or, when
+    // `most` is set, once `most` has passed). `waiter` names who waits in the words said once
+    // the disk has been quiet for a while (none: not said). `m` held through `lock`.
+    bool waitForWriter(std::unique_lock<std::mutex>& lock, std::uint64_t mine, std::chrono::nanoseconds quiet,
+                       std::chrono::nanoseconds grace, std::optional<std::chrono::nanoseconds> most,
+                       const char* waiter);
+    // The progress the writer and its disk have made, and when they last made some.
+    std::uint64_t progress() const { return steps.load() + held_folder::writesAnswered(); }
+    std::chrono::steady_clock::time_point lastProgress() const;
     void writerLoop();
     void stopWriter();
+    // The keys handed in and not (or not yet) in the file. `m` held.
+    std::vector<std::string> unwrittenKeys() const;
+    // How long each kind of caller waits for a disk that does not answer.
+    static DiskBounds bounds();
+    // Tells the owner of a wait for the disk (the program's reporter, when it has one).
+    static void sayWaiting(const std::string& text);
+    // A bound in words ("5 s", "0.3 s").
+    static std::string boundWords(std::chrono::nanoseconds bound);
+    class OpeningWatch; // UserDefaults_open.cpp
 
     ~Impl() {
         stopWriter();

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <thread>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
@@ -44,6 +46,59 @@ std::string uriPath(const std::string& path) {
 }
 
 } // namespace
+
+// The opening of a store, watched from a thread of its own while the program says its waits: a
+// disk that does not answer holds the opening (in the system itself, where nothing can end it)
+// and the start with it. The wait is said; past the bound the program keeps, it ends, saying so.
+class UserDefaults::Impl::OpeningWatch {
+public:
+    explicit OpeningWatch(const std::string& path) {
+        if (!UserDefaults::hasWaitReporter())
+            return;
+        watch_ = std::thread([this, path] { watch(path); });
+    }
+    ~OpeningWatch() {
+        if (!watch_.joinable())
+            return;
+        {
+            std::lock_guard lock(m_);
+            opened_ = true;
+        }
+        cv_.notify_all();
+        watch_.join();
+    }
+    OpeningWatch(const OpeningWatch&) = delete;
+    OpeningWatch& operator=(const OpeningWatch&) = delete;
+
+private:
+    void watch(const std::string& path) {
+        const auto most = UserDefaults::diskBounds().openWaits;
+        std::unique_lock lock(m_);
+        if (cv_.wait_for(lock, std::min<std::chrono::milliseconds>(std::chrono::seconds(1), most / 2),
+                         [&] { return opened_; }))
+            return;
+        std::string text = "Waiting for the settings disk, which does not answer: the settings store " + path +
+                           " cannot be opened yet. The start waits up to " + boundWords(most) + " for it.";
+        ADX_LOG("%s", text.c_str());
+        sayWaiting(text);
+        if (cv_.wait_for(lock, most, [&] { return opened_; }))
+            return;
+        // The thread in the disk cannot be ended by anyone until the disk answers; the program's
+        // own logic ends here.
+        text = "The settings disk does not answer: the settings store " + path + " could not be opened in " +
+               boundWords(most) +
+               ", and the program cannot run without its settings. It ends now (the process itself may stay until "
+               "the disk lets go of it); start it again once the disk answers.";
+        ADX_LOG("%s", text.c_str());
+        sayWaiting(text);
+        std::_Exit(1);
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool opened_ = false;
+    std::thread watch_;
+};
 
 // Opens `path` and loads every row. On failure the connection is closed and `why` says
 // what went wrong.
@@ -197,6 +252,7 @@ void UserDefaults::Impl::noteDamage(const std::string& reason, const std::option
 }
 
 void UserDefaults::Impl::open() {
+    const OpeningWatch watch(path);
     name = fs::path(path).filename().string();
     const fs::path parent = fs::path(path).parent_path();
 

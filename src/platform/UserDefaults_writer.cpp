@@ -1,0 +1,250 @@
+// The settings store's writer: the thread that takes the values to the file, and how long a
+// caller waits for it. Whether the disk answers is told by progress (the writes SQLite makes,
+// the writer's steps), never by a time the writing should fit in: a busy machine slows the
+// writer down without stopping it, and only a disk that takes nothing is given up on.
+
+#include "platform/UserDefaults.h"
+#include "platform/UserDefaults_impl.h"
+
+#include "platform/Log.h"
+
+#include <sqlite3.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace platform {
+
+std::string UserDefaults::Impl::boundWords(std::chrono::nanoseconds bound) {
+    const double seconds = std::chrono::duration<double>(bound).count();
+    char text[32];
+    std::snprintf(text, sizeof text, seconds < 10 ? "%.1f" : "%.0f", seconds);
+    std::string words = text;
+    if (words.size() > 2 && words.compare(words.size() - 2, 2, ".0") == 0)
+        words.resize(words.size() - 2);
+    return words + " s";
+}
+
+void UserDefaults::Impl::store(std::unique_lock<std::mutex>& lock, const std::string& key, const Value& v) {
+    if (!db) {
+        pending[key] = v;
+        lastWriteFailed = true;
+        return;
+    }
+    waitForWriter(lock, handToWriter(lock, &key, &v, false), bounds().setWaits, std::chrono::nanoseconds::zero(),
+                  std::nullopt, nullptr);
+}
+
+std::uint64_t UserDefaults::Impl::handToWriter(std::unique_lock<std::mutex>&, const std::string* key, const Value* v,
+                                               bool checkpoint) {
+    if (key)
+        queued[*key] = *v;
+    if (checkpoint)
+        checkpointAsked = true;
+    const std::uint64_t mine = ++asked;
+    if (!writer.joinable())
+        writer = std::thread([this] { writerLoop(); });
+    work.notify_one();
+    return mine;
+}
+
+std::chrono::steady_clock::time_point UserDefaults::Impl::lastProgress() const {
+    const std::chrono::steady_clock::time_point step{std::chrono::nanoseconds(lastStepAt.load())};
+    return std::max(step, held_folder::lastAnswer());
+}
+
+bool UserDefaults::Impl::waitForWriter(std::unique_lock<std::mutex>& lock, std::uint64_t mine,
+                                       std::chrono::nanoseconds quiet, std::chrono::nanoseconds grace,
+                                       std::optional<std::chrono::nanoseconds> most, const char* waiter) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point began = Clock::now();
+    const std::chrono::nanoseconds bound = most.value_or(quiet);
+    // Words for a wait the owner may notice; not for one too short to be seen.
+    const std::chrono::nanoseconds sayAfter = std::min<std::chrono::nanoseconds>(std::chrono::seconds(1), bound / 2);
+    while (done < mine) {
+        const Clock::time_point now = Clock::now();
+        // Quiet since the disk last answered, or since the writer took what it writes (or this
+        // caller began to wait, while the writer has not taken it yet). A caller that comes
+        // while the writer has long been stuck waits only its grace: the disk may just have
+        // come back.
+        const Clock::time_point since = std::max(lastProgress(), writing ? writingSince : began);
+        const auto quietFor = now - since;
+        if (waiter && quietFor >= sayAfter && (saidForStall != since || saidBy != waiter)) {
+            saidForStall = since;
+            saidBy = waiter;
+            const std::string text =
+                "Waiting for the settings disk, which does not answer: settings are still to be written to the "
+                "settings store " +
+                path + ". " + waiter + " waits up to " + boundWords(bound) + " for it.";
+            ADX_LOG("%s", text.c_str());
+            lock.unlock();
+            sayWaiting(text);
+            lock.lock();
+            continue;
+        }
+        if (most ? now - began >= *most : quietFor >= quiet && now - began >= grace) {
+            lastStall = since;
+            return false;
+        }
+        written.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void UserDefaults::Impl::writerLoop() {
+    pthread_setname_np(pthread_self(), "tessivon.store");
+    auto stepped = [this] {
+        steps.fetch_add(1);
+        lastStepAt.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+    };
+    std::unique_lock lock(m);
+    for (;;) {
+        work.wait(lock, [&] { return stopping || !queued.empty() || checkpointAsked; });
+        if (queued.empty() && !checkpointAsked)
+            return; // stopping, with nothing left
+        std::map<std::string, Value> batch;
+        batch.swap(queued);
+        const bool checkpoint = checkpointAsked;
+        checkpointAsked = false;
+        std::map<std::string, Value> retry = checkpoint ? pending : std::map<std::string, Value>{};
+        const std::uint64_t upTo = asked;
+        writing = true;
+        writingSince = std::chrono::steady_clock::now();
+        writingKeys.clear();
+        for (const auto& [k, value] : batch)
+            writingKeys.push_back(k);
+        lock.unlock();
+        stepped();
+        std::vector<std::pair<std::string, bool>> outcome;
+        {
+            std::lock_guard connection(dbM);
+            for (const auto& [k, value] : retry)
+                if (!batch.count(k)) {
+                    outcome.emplace_back(k, writeKey(k, value));
+                    stepped();
+                }
+            for (const auto& [k, value] : batch) {
+                outcome.emplace_back(k, writeKey(k, value));
+                stepped();
+            }
+            if (checkpoint && db)
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
+        }
+        stepped();
+        lock.lock();
+        for (const auto& [k, ok] : outcome) {
+            if (ok) {
+                pending.erase(k);
+            } else if (auto it = batch.find(k); it != batch.end()) {
+                pending[k] = it->second;
+            }
+        }
+        lastWriteFailed = !pending.empty();
+        writing = false;
+        writingKeys.clear();
+        done = upTo;
+        written.notify_all();
+    }
+}
+
+void UserDefaults::Impl::stopWriter() {
+    std::unique_lock lock(m);
+    if (!writer.joinable())
+        return;
+    stopping = true;
+    work.notify_all();
+    lock.unlock();
+    writer.join();
+}
+
+bool UserDefaults::synchronize() {
+    std::unique_lock lock(impl_->m);
+    // Every write is committed as it is made; what is left is to try the ones that failed and
+    // to fold the journal into the file, on the writer (which a stalled disk holds up alone).
+    if (impl_->db) {
+        const std::uint64_t mine = impl_->handToWriter(lock, nullptr, nullptr, true);
+        const DiskBounds bounds = Impl::bounds();
+        if (!impl_->waitForWriter(lock, mine, bounds.synchronizeWaits,
+                                  std::min(bounds.setWaits, bounds.synchronizeWaits), std::nullopt, "The program")) {
+            if (impl_->gaveUpForStall != impl_->lastStall) {
+                impl_->gaveUpForStall = impl_->lastStall;
+                const std::string text = "The settings disk does not answer: the settings are kept in memory and "
+                                         "written to the settings store " +
+                                         impl_->path + " once it answers.";
+                ADX_LOG("%s", text.c_str());
+                lock.unlock();
+                Impl::sayWaiting(text);
+            }
+            return false;
+        }
+    }
+    return !impl_->lastWriteFailed;
+}
+
+namespace {
+
+struct DiskWaits {
+    std::mutex m;
+    UserDefaults::DiskBounds bounds;
+    std::function<void(const std::string&)> reporter;
+};
+// Never destroyed: a writer's caller may still wait while the process ends.
+DiskWaits& diskWaits() {
+    static auto* w = new DiskWaits;
+    return *w;
+}
+
+} // namespace
+
+UserDefaults::DiskBounds UserDefaults::Impl::bounds() {
+    std::lock_guard lock(diskWaits().m);
+    return diskWaits().bounds;
+}
+
+void UserDefaults::Impl::sayWaiting(const std::string& text) {
+    std::function<void(const std::string&)> reporter;
+    {
+        std::lock_guard lock(diskWaits().m);
+        reporter = diskWaits().reporter;
+    }
+    if (reporter)
+        reporter(text);
+}
+
+std::vector<std::string> UserDefaults::Impl::unwrittenKeys() const {
+    std::vector<std::string> keys = writingKeys;
+    for (const auto* each : {&queued, &pending})
+        for (const auto& kv : *each)
+            keys.push_back(kv.first);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+void UserDefaults::setDiskBounds(const DiskBounds& bounds) {
+    std::lock_guard lock(diskWaits().m);
+    diskWaits().bounds = bounds;
+}
+
+bool UserDefaults::hasWaitReporter() {
+    std::lock_guard lock(diskWaits().m);
+    return static_cast<bool>(diskWaits().reporter);
+}
+
+UserDefaults::DiskBounds UserDefaults::diskBounds() {
+    return Impl::bounds();
+}
+
+void UserDefaults::setWaitReporter(std::function<void(const std::string&)> reporter) {
+    std::lock_guard lock(diskWaits().m);
+    diskWaits().reporter = std::move(reporter);
+}
+
+void UserDefaults::holdDiskForTesting(bool held) {
+    held_folder::holdWrites(held);
+}
+
+} // namespace platform
