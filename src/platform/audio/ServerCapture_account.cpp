@@ -198,7 +198,9 @@ void ServerCapture::watchAfterSound() noexcept {
     // server or reader held up). What it would ask now and then is asked from here.
     if (!delivering_ || busy() || refused_)
         return;
-    if (static_cast<double>(monotonicNs() - accountSentNs_) * 1e-9 > kQuietAccountSeconds)
+    // The account starts with the first sound: until an answer has seen some, where the stream's
+    // sound ended is not known, and a stream that ends early could not be continued at its place.
+    if (!account_.started() || static_cast<double>(monotonicNs() - accountSentNs_) * 1e-9 > kQuietAccountSeconds)
         askAccount();
     if (!busy())
         armTick(kQuietWatchSeconds);
