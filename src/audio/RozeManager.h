@@ -472,8 +472,6 @@ public:
     static constexpr double kSecondsAnalysisMayFallBehind = 2.0;
     // Seconds of the session between two reports of blocks not analysed while it stays behind.
     static constexpr double kNotAnalysedReportSeconds = 5.0;
-    // Real seconds an input thread that may wait waits for room for one block.
-    static constexpr double kSecondsInputMayWaitForRoom = 5.0;
     // Seconds the stop waits for the final block before it completes by itself.
     static constexpr double kMonitoringFinaliseDelay = 2.0;
 
@@ -555,7 +553,6 @@ private:
     };
     static LiveState* makeLiveState();
     void liveInputBlock(float* data, std::uint32_t numFrames, std::uint32_t numChannels) noexcept;
-    bool waitForLiveRoom(std::uint64_t written) noexcept;
     void placeDroppedSilence(std::uint64_t frames, const InputPacket& p);
     void flushRefusedBlocks();
     void flushNotAnalysed();
@@ -852,6 +849,7 @@ private:
 
     const AudioFileWriter* recordingLossesOf_ = nullptr; // engine queue
     std::int64_t recordingGapFramesReported_ = 0;         // engine queue
+    std::int64_t recordingMemoryGapFramesReported_ = 0;   // engine queue
     std::int64_t recordingGapsClosedSeen_ = 0;            // engine queue
     std::atomic<bool> recordingFileFailureReported_{false};
 };

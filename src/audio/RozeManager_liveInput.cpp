@@ -48,6 +48,17 @@ void RozeManager::liveInputBlock(float* data, std::uint32_t numFrames, std::uint
     }
 
     concurrentBlocks_.fetch_add(1);
+    const std::uint64_t w = L.written.load(std::memory_order_relaxed);
+    const bool full = w - L.consumed.load(std::memory_order_acquire) >= kLiveSlots;
+    if (full && platform::audio::IOUnit::inputThreadMayWait()) {
+        // The engine queue is the whole ring behind, and the device can hold this period: it
+        // is handed back untouched and offered again, its source's sound waiting where the
+        // device holds it. Nothing is counted for it yet, and nothing waits here.
+        platform::audio::IOUnit::holdInputPeriod();
+        L.wakeFeeder();
+        concurrentBlocks_.fetch_sub(1);
+        return;
+    }
     // What the session heard: up to its stop.
     if (state == monitorRunning)
         L.framesDelivered.fetch_add(numFrames, std::memory_order_relaxed);
@@ -62,10 +73,9 @@ void RozeManager::liveInputBlock(float* data, std::uint32_t numFrames, std::uint
     }
     L.previousChecksum = checksum;
 
-    const std::uint64_t w = L.written.load(std::memory_order_relaxed);
-    if (w - L.consumed.load(std::memory_order_acquire) >= kLiveSlots && !waitForLiveRoom(w)) {
-        // The engine queue is more than the ring behind and this is the real-time callback:
-        // the slice cannot be kept. It is counted, and its place is kept as silence.
+    if (full) {
+        // The engine queue is the whole ring behind and this is the real-time callback: the
+        // slice cannot be kept. It is counted, and its place is kept as silence.
         L.droppedForRoom.fetch_add(1, std::memory_order_relaxed);
         L.droppedUnplaced += kLiveFrames;
         L.say({LiveEvent::Kind::RingFull, static_cast<std::int64_t>(L.droppedForRoom.load(std::memory_order_relaxed)),

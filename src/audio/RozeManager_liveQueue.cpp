@@ -117,24 +117,6 @@ void RozeManager::placeDroppedSilence(std::uint64_t frames, const InputPacket& p
                        "the engine queue was full and the audio thread could not wait");
 }
 
-// The input block on a thread that may wait (the sound server holds the sound meanwhile) waits
-// for the engine queue to make room rather than drop the block; true once there is room.
-bool RozeManager::waitForLiveRoom(std::uint64_t written) noexcept {
-    LiveState& L = *live_;
-    if (!platform::audio::IOUnit::inputThreadMayWait())
-        return false;
-    // Bounded: a queue that takes nothing for that long is not coming back for this block.
-    const double giveUp = realSeconds() + kSecondsInputMayWaitForRoom;
-    while (written - L.consumed.load(std::memory_order_acquire) >= kLiveSlots) {
-        const std::int64_t state = monitorState_.load();
-        if ((state != monitorRunning && state != monitorStopRequested) || realSeconds() > giveUp)
-            return false;
-        L.wakeFeeder();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 void RozeManager::audioProcessingRoutineForInputPacket(const InputPacket& p) {
     LiveState& L = *live_;
     // On every path the block leaves the queue count and the timing list.

@@ -68,25 +68,32 @@ void RozeManager::reportRecordingLosses(const AudioFileWriter& writer, bool fina
     if (recordingLossesOf_ != &writer) {
         recordingLossesOf_ = &writer;
         recordingGapFramesReported_ = 0;
+        recordingMemoryGapFramesReported_ = 0;
         recordingGapsClosedSeen_ = 0;
     }
     const double rate = writer.samplingRate();
     if (!(rate > 0))
         return;
     double seconds = 0;
+    double noMemory = 0;
     double notWritten = 0;
     const std::int64_t closed = writer.gapsClosed();
     if (closed != recordingGapsClosedSeen_ || final) {
         // A gap is told once it is over: only then is its length known. At the end, one still
-        // open (its file failed before its silence went in) is told as it is.
+        // open (its file failed before its silence went in) is told as it is. A gap the memory
+        // cut short is told as that, not as the disk.
         recordingGapsClosedSeen_ = closed;
-        std::int64_t frames = 0;
+        std::int64_t frames = 0, memoryFrames = 0;
         for (const AudioFileWriter::HeldAudioGap& gap : writer.heldAudioGaps())
             if (gap.closed || final)
-                frames += gap.frames;
+                (gap.noMemory ? memoryFrames : frames) += gap.frames;
         if (frames > recordingGapFramesReported_) {
             seconds += double(frames - recordingGapFramesReported_) / rate;
             recordingGapFramesReported_ = frames;
+        }
+        if (memoryFrames > recordingMemoryGapFramesReported_) {
+            noMemory += double(memoryFrames - recordingMemoryGapFramesReported_) / rate;
+            recordingMemoryGapFramesReported_ = memoryFrames;
         }
     }
     if (final) {
@@ -102,6 +109,9 @@ void RozeManager::reportRecordingLosses(const AudioFileWriter& writer, bool fina
     if (seconds > 0)
         reportSoundMissing(seconds, platform::audio::LostSoundCause::SlowDisk,
                            "the recordings disk did not take it in time");
+    if (noMemory > 0)
+        reportSoundMissing(noMemory, platform::audio::LostSoundCause::NoMemory,
+                           "no memory was left to hold it for the recordings disk");
     if (notWritten > 0)
         reportSoundMissing(notWritten, platform::audio::LostSoundCause::WriterRefused,
                            "the recording's file stopped taking data");

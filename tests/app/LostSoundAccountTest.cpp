@@ -312,3 +312,38 @@ TEST_F(MachineCannotKeepUp, TheAnalysisBehindKeepsEveryBlockAndSaysWhatWasNotAna
     EXPECT_NE(o.note.find("the analysis fell behind"), std::string::npos) << o.note;
     EXPECT_EQ(o.text.find("dropped:"), std::string::npos) << "a count beside the account\n" << o.text;
 }
+
+// The microphone suspended by the sound server for a few seconds of a session: the stretch is
+// recorded as silence at its place and said in the end line with its own cause, in the owner's
+// words (not as the program held up), as long as the silence recorded.
+TEST_F(LostSoundOnAServer, ASuspendedMicrophoneIsSaidWithItsOwnCauseInTheEndLine) {
+    if (std::getenv(kChildVariable)) {
+        runChild();
+        return;
+    }
+    constexpr double kSuspended = 4.0;
+    const std::string printed = runSession(
+        {std::string(kStopVariable) + "=" + std::to_string(kBeforeTheEvent + kSuspended + 6.0)},
+        [&](testsupport::ChildProgram& child) {
+            child.waitUntil([&] { return heard(child.out()) >= kBeforeTheEvent; });
+            const std::string pactl = "pactl -s " + server_.address() + " suspend-source room_mic ";
+            ASSERT_EQ(std::system((pactl + "1 >/dev/null").c_str()), 0);
+            // The suspension lasts at least this long, however busy the machine.
+            std::this_thread::sleep_for(std::chrono::duration<double>(kSuspended));
+            ASSERT_EQ(std::system((pactl + "0 >/dev/null").c_str()), 0);
+        });
+    if (!skip_.empty())
+        GTEST_SKIP() << skip_;
+    const Outcome o = outcomeOf(printed.substr(0, printed.find("\nstderr:\n")));
+    ASSERT_GE(o.recordedFrames, 0) << printed;
+    const double said = saidMissing(o.note);
+    const double silence = double(o.silentFrames) / kRecordingRate;
+    std::printf("Suspended %.0f s: %.2f s of silence in the recording, %.2f s said missing\n  note: %s\n", kSuspended,
+                silence, said, o.note.c_str());
+    const std::string suspended(platform::audio::lostSoundCauseWords(platform::audio::LostSoundCause::Suspended));
+    const std::string heldUp(platform::audio::lostSoundCauseWords(platform::audio::LostSoundCause::HeldUp));
+    EXPECT_EQ(occurrences(o.note, suspended), 1u) << "the cause is not said in the end line\n" << o.note;
+    EXPECT_EQ(o.note.find(heldUp), std::string::npos) << o.note;
+    EXPECT_GT(said, kSuspended - 0.5) << o.note;
+    EXPECT_NEAR(said, silence, 0.3) << o.note;
+}

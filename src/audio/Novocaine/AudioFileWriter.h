@@ -150,6 +150,9 @@ public:
     // Tests only: every later holdAudioForSlowDisk holds at most `seconds` (0: as asked), so that
     // a stall past the room is seconds of a test rather than minutes.
     static void setMostSecondsHeldForTesting(double seconds);
+    // Tests only: while set, the system gives no memory for more of the room, as a machine out
+    // of memory does.
+    static void refuseRoomMemoryForTesting(bool refused);
     // How long a stop waits for a recordings disk that does not answer. Past it the stop keeps
     // what the file has taken, counts the rest as lost, and goes on: the encoder is left in its
     // write (with this writer, which is never freed then, when a shared_ptr holds it), and the
@@ -177,6 +180,7 @@ public:
         std::int64_t frames = 0;
         std::string began;        // time of day it began, "HH:mm:ss"
         bool closed = false;      // its silence is queued: no more frames join it
+        bool noMemory = false;    // the room could not grow: the system gave no memory for it
     };
     std::vector<HeldAudioGap> heldAudioGaps() const;
     // Frames of all gaps so far, and how many gaps are closed.
@@ -336,6 +340,7 @@ private:
     std::atomic<std::int64_t> gapFrames_{0};
     std::atomic<std::int64_t> gapsClosed_{0};
     bool gapOpen_ = false;
+    bool roomMemoryRefused_ = false; // the last write found no memory for the room (the feeder's)
     std::uint64_t stalledAtRead_ = ~std::uint64_t(0); // the FIFO position the encoder stopped at
     std::int64_t heldLogged_ = 0;                     // seconds held last said in the log
     mutable std::mutex gapsM_;

@@ -45,8 +45,11 @@ constexpr std::size_t kChunkBytes = kChunkSamples * sizeof(float);
 constexpr std::size_t kSpareChunks = 2;
 
 std::atomic<double> gMostSecondsHeld{0};
+std::atomic<bool> gRoomMemoryRefused{false};
 
 float* mapChunk() {
+    if (gRoomMemoryRefused.load(std::memory_order_relaxed))
+        return nullptr;
     void* p = ::mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : static_cast<float*>(p);
 }
@@ -69,6 +72,10 @@ void AudioFileWriter::setMostSecondsHeldForTesting(double seconds) {
     gMostSecondsHeld.store(seconds > 0 && std::isfinite(seconds) ? seconds : 0);
 }
 
+void AudioFileWriter::refuseRoomMemoryForTesting(bool refused) {
+    gRoomMemoryRefused.store(refused);
+}
+
 bool AudioFileWriter::takeChunksFor(std::uint64_t at, std::size_t n) {
     if (n == 0)
         return true;
@@ -84,7 +91,8 @@ bool AudioFileWriter::takeChunksFor(std::uint64_t at, std::size_t n) {
         } else if ((chunk = mapChunk())) {
             heldBytes_.fetch_add(std::int64_t(kChunkBytes), std::memory_order_relaxed);
         } else {
-            ADX_LOG("No memory for more audio held for the slow disk");
+            // Said with the gap it opens, as memory, not as the disk.
+            roomMemoryRefused_ = true;
             return false;
         }
         // Published to the encoder by the release store of fifoWrite_ that follows the copy.
@@ -254,14 +262,22 @@ void AudioFileWriter::addToGap(std::uint32_t numFrames) {
     if (!gapOpen_) {
         gapOpen_ = true;
         const std::string began = frame::Common::getDateString(platform::Date::now(), "HH:mm:ss");
-        ADX_LOG("The recordings disk has not taken data for a while and the %.1f s held for it are full: the "
-                "audio from %s on is counted and will be written as silence once the disk answers (%s)",
-                double(fifoCapacity_) / numChannels_ / double(samplingRate_), began.c_str(), audioFileURL_.c_str());
+        if (roomMemoryRefused_)
+            ADX_LOG("The system gave no memory to hold more audio for the recordings disk (%.1f s held for it): "
+                    "the audio from %s on is counted and will be written as silence once there is room (%s)",
+                    double(framesAwaitingEncoder()) / double(samplingRate_), began.c_str(), audioFileURL_.c_str());
+        else
+            ADX_LOG("The recordings disk has not taken data for a while and the %.1f s held for it are full: the "
+                    "audio from %s on is counted and will be written as silence once the disk answers (%s)",
+                    double(fifoCapacity_) / numChannels_ / double(samplingRate_), began.c_str(), audioFileURL_.c_str());
         if (gaps_.size() < kMostGapsListed)
-            gaps_.push_back(HeldAudioGap{position, 0, began, false});
+            gaps_.push_back(HeldAudioGap{position, 0, began, false, false});
         else
             gaps_.back().closed = false; // the last entry stands for this gap too
     }
+    // A gap that memory cut short is memory's: the disk alone would have been held for.
+    if (roomMemoryRefused_)
+        gaps_.back().noMemory = true;
     gaps_.back().frames += numFrames;
 }
 
@@ -282,6 +298,7 @@ bool AudioFileWriter::writeHeld(std::uint32_t numFrames) {
     }
     if (!outputFileOpen_)
         return false;
+    roomMemoryRefused_ = false;
     const std::int32_t earlier = asyncStatus_.load(std::memory_order_acquire);
     if (earlier != kStatusOK) {
         lock.unlock();
@@ -311,7 +328,10 @@ bool AudioFileWriter::writeHeld(std::uint32_t numFrames) {
     if (closedGap) {
         gapsClosed_.fetch_add(1);
         const HeldAudioGap last = heldAudioGaps().back();
-        ADX_LOG("The recordings disk answered again: %.1f s of audio from %s were lost and are written as silence",
+        ADX_LOG(last.noMemory ? "There is room again for the audio held for the recordings disk: %.1f s of audio from "
+                                "%s were lost for want of memory and are written as silence"
+                              : "The recordings disk answered again: %.1f s of audio from %s were lost and are "
+                                "written as silence",
                 double(last.frames) / double(samplingRate_), last.began.c_str());
     }
     // The block has its place in the recording, as sound or as the silence of a gap.

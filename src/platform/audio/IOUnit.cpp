@@ -11,7 +11,18 @@ namespace platform::audio {
 
 namespace {
 thread_local bool inputThreadMayWait_ = false;
+thread_local bool inputPeriodHeld_ = false;
 } // namespace
+
+void IOUnit::holdInputPeriod() noexcept {
+    inputPeriodHeld_ = inputThreadMayWait_;
+}
+
+bool IOUnit::takeInputPeriodHeld() noexcept {
+    const bool held = inputPeriodHeld_;
+    inputPeriodHeld_ = false;
+    return held;
+}
 
 void IOUnit::markInputThreadMayWait() noexcept {
     inputThreadMayWait_ = true;

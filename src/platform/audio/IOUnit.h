@@ -83,10 +83,17 @@ using IOCallback = OSStatus (*)(void* refCon, RenderActionFlags* ioActionFlags, 
 class IOUnit {
 public:
     // The capture thread of a device whose sound waits for it elsewhere (a sound server holds
-    // it): such a thread marks itself, and the input block may wait there for room rather than
-    // drop a block. The real-time callback of a sound card never marks itself.
+    // it): such a thread marks itself, and an input block that has no room for a period hands
+    // it back (holdInputPeriod) rather than drop it; the device offers it again later and its
+    // source's sound waits meanwhile where it is held. The thread never waits for room itself:
+    // it runs the sound server's client with that client's lock held. The real-time callback of
+    // a sound card never marks itself, and its input block drops what it has no room for.
     static void markInputThreadMayWait() noexcept;
     static bool inputThreadMayWait() noexcept;
+    // Inside the input callback, on a marked thread: the period was not taken.
+    static void holdInputPeriod() noexcept;
+    // After the input callback: whether the period was handed back (and the mark cleared).
+    static bool takeInputPeriodHeld() noexcept;
     static constexpr std::uint32_t kOutputBus = 0;
     static constexpr std::uint32_t kInputBus = 1;
     // Slices longer than this are refused unless the client raises the limit.

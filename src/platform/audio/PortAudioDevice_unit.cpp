@@ -141,6 +141,8 @@ OSStatus PortAudioDevice::Unit::openServerCapture() {
         // back.
         ADX_LOG("The capture could not be opened on '%s' (%s); it is opened on the server's default source",
                 serverConfig_.source.c_str(), error.c_str());
+        if (onServer_ && !chosenSource_.empty())
+            microphoneUnplugged("could not be opened");
         ServerCapture::Config fallback = serverConfig_;
         fallback.source.clear();
         fallback.keepOnSource = false;
@@ -158,10 +160,16 @@ OSStatus PortAudioDevice::Unit::openServerCapture() {
     return kNoErr;
 }
 
-void PortAudioDevice::Unit::serverPeriod(void* self, const float* in, std::uint32_t frames) noexcept {
-    // The server holds the sound for this thread: it may wait for room, and lose nothing.
+bool PortAudioDevice::Unit::serverPeriod(void* self, const float* in, std::uint32_t frames) noexcept {
+    // The server holds the sound for this thread: a period the session has no room for is
+    // handed back and offered again, and nothing is lost.
     IOUnit::markInputThreadMayWait();
-    static_cast<Unit*>(self)->onPeriod(in, nullptr, frames);
+    auto* unit = static_cast<Unit*>(self);
+    unit->onPeriod(in, nullptr, frames);
+    if (!IOUnit::takeInputPeriodHeld())
+        return true;
+    unit->sampleTime_ -= frames;
+    return false;
 }
 
 void PortAudioDevice::Unit::serverWake(void* self) noexcept {
@@ -176,6 +184,8 @@ OSStatus PortAudioDevice::Unit::startStream() {
     overflow_.reset();
     lastAdcEnd_ = 0;
     holding_ = false;
+    unplugged_ = false;
+    unpluggedFrames_ = 0;
     suspendedSinceNs_ = 0;
     quietSaid_ = false;
     heldUpSeconds_ = 0;
@@ -242,6 +252,7 @@ OSStatus PortAudioDevice::Unit::stopStream() {
         reportMissingSound(true);
         reportOverflows(true);
         reportSilencedSound(true);
+        reportUnplugged(true);
         holding_ = false;
         return kNoErr;
     }

@@ -65,7 +65,7 @@ private:
 
     static int paCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
                           PaStreamCallbackFlags flags, void* userData);
-    static void serverPeriod(void* self, const float* in, std::uint32_t frames) noexcept;
+    static bool serverPeriod(void* self, const float* in, std::uint32_t frames) noexcept;
     static void serverWake(void* self) noexcept;
     // Opens the server's own capture stream on the chosen source (kept there), or on the
     // default one: on the chosen source's absence, held silent until it is back (m_ held).
@@ -88,6 +88,14 @@ private:
     void checkCaptureSource();
     void reportOverflows(bool ending);
     void reportSilencedSound(bool ending);
+    // The chosen microphone went away from the server (unplugged): from its last sound kept to
+    // its first sound again, whatever the capture placed as silence meanwhile (the time between
+    // two streams, another source's sound, a suspension) is one stretch, said once with that
+    // cause when the microphone is heard again, or when the capture ends.
+    void microphoneUnplugged(const char* how);
+    // Whether a stretch of `frames` belongs to the unplugged microphone's: it is added to it.
+    bool joinUnplugged(std::int64_t frames);
+    void reportUnplugged(bool ending);
     // Says each stretch the server's stream could not give, by the server's account, and what
     // a hold-up of the program cost. `ending`: the stream stopped, all counted is said now.
     void reportMissingSound(bool ending);
@@ -143,6 +151,8 @@ private:
     std::string heardSource_;  // the source the capture was last seen reading
     std::map<std::string, std::string> descriptions_; // of the sources seen, by name
     bool holding_ = false;     // the chosen source cannot be heard: silence is recorded
+    bool unplugged_ = false;   // the chosen source went away: its stretch is not said yet
+    std::int64_t unpluggedFrames_ = 0; // the silence of that stretch so far
     std::uint64_t holdCheckedNs_ = 0;
     std::shared_ptr<SoundServer> watchServer_;
     std::uint64_t watchId_ = 0;

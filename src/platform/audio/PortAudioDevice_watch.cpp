@@ -95,6 +95,7 @@ void PortAudioDevice::Unit::startWatchdog() {
                 reportOverflows(false);
                 reportSilencedSound(false);
                 reportMissingSound(false);
+                reportUnplugged(false);
                 // Held on silence, the chosen microphone is looked for now and then too: the
                 // server may have refused to move the stream rather than lost the source.
                 const bool recheck = holding_ && seconds(steadyNanoseconds() - holdCheckedNs_) > 1.0;
@@ -157,6 +158,10 @@ bool PortAudioDevice::Unit::reopenStalledStream(double quiet) {
         // it only if it failed, and a failed stream holds nothing. What it counted missing is
         // said before it goes. (After an attempt that failed, there is none.)
         if (serverCapture_) {
+            // A stream held to the chosen microphone is ended by the server when the microphone
+            // goes away: from its last sound to its return, one stretch.
+            if (!chosenSource_.empty() && serverCapture_->sourceGone())
+                microphoneUnplugged("went away from the sound server");
             serverCapture_->stop();
             reportMissingSound(true);
             reportSilencedSound(true);
@@ -272,6 +277,8 @@ void PortAudioDevice::Unit::checkCaptureSource() {
         return;
     }
     heardSource_ = current;
+    if (!chosenThere)
+        microphoneUnplugged("is gone from the sound server");
     if (holding_)
         return;
     holding_ = true;
@@ -300,7 +307,7 @@ void PortAudioDevice::Unit::reportSilencedSound(bool ending) {
     if (!serverCapture_ || (!ending && serverCapture_->readsElsewhere()))
         return;
     const std::int64_t frames = serverCapture_->takeForeignFrames();
-    if (frames <= 0)
+    if (frames <= 0 || joinUnplugged(frames))
         return;
     const double missing = static_cast<double>(frames) / (streamRate_ > 0 ? streamRate_ : kDefaultSampleRate);
     if (!chosenSource_.empty()) {
@@ -308,8 +315,16 @@ void PortAudioDevice::Unit::reportSilencedSound(bool ending) {
         device_->notifyCaptureMissed(missing, LostSoundCause::MicrophoneAway, "the chosen microphone was away");
         return;
     }
-    // Following the default: it changed and changed back before the capture read what came
-    // between, which was another microphone's.
+    // Following the default: the microphone went away and came back, or the default changed
+    // and changed back, before the capture read what came between, which was another
+    // microphone's.
+    if (serverCapture_->foreignWasUnplugged()) {
+        ADX_LOG("The microphone was unplugged and plugged back before the capture read its sound: %.2f s of another "
+                "microphone were recorded as silence at their place",
+                missing);
+        device_->notifyCaptureMissed(missing, LostSoundCause::MicrophoneUnplugged, "the microphone was unplugged");
+        return;
+    }
     ADX_LOG("The default microphone changed and changed back before the capture read its sound: %.2f s of another "
             "microphone were recorded as silence at their place",
             missing);
@@ -363,14 +378,14 @@ void PortAudioDevice::Unit::reportMissingSound(bool ending) {
     if (!serverCapture_)
         return;
     const double rate = streamRate_ > 0 ? streamRate_ : kDefaultSampleRate;
-    if (const std::int64_t frames = serverCapture_->takeSuspendedFrames(); frames > 0) {
+    if (const std::int64_t frames = serverCapture_->takeSuspendedFrames(); frames > 0 && !joinUnplugged(frames)) {
         const double missing = static_cast<double>(frames) / rate;
         ADX_LOG("%.2f s of sound were not captured while the sound server suspended the microphone: recorded as "
                 "silence at their place",
                 missing);
         device_->notifyCaptureMissed(missing, LostSoundCause::Suspended, "the microphone was suspended");
     }
-    if (const std::int64_t frames = serverCapture_->takeBetweenFrames(); frames > 0) {
+    if (const std::int64_t frames = serverCapture_->takeBetweenFrames(); frames > 0 && !joinUnplugged(frames)) {
         const double missing = static_cast<double>(frames) / rate;
         ADX_LOG("%.2f s of sound were not captured while the stream was opened again: recorded as silence at their "
                 "place",
@@ -427,6 +442,47 @@ void PortAudioDevice::Unit::reportOverflows(bool ending) {
             static_cast<long long>(report->episode.sinceStart), report->secondsMissing);
     if (report->secondsMissing > 0)
         device_->notifyCaptureMissed(report->secondsMissing, report->cause, "the capture device overflowed");
+}
+
+} // namespace platform::audio
+
+namespace platform::audio {
+
+void PortAudioDevice::Unit::microphoneUnplugged(const char* how) {
+    if (unplugged_)
+        return;
+    unplugged_ = true;
+    unpluggedFrames_ = 0;
+    ADX_LOG("Microphone '%s' %s: silence is recorded in its place until it is back", chosenSource_.c_str(), how);
+}
+
+bool PortAudioDevice::Unit::joinUnplugged(std::int64_t frames) {
+    if (!unplugged_)
+        return false;
+    unpluggedFrames_ += frames;
+    return true;
+}
+
+void PortAudioDevice::Unit::reportUnplugged(bool ending) {
+    if (!unplugged_)
+        return;
+    // Back means heard again: the capture reads the chosen microphone, its other source's
+    // stretch is over, and the time between the streams is counted.
+    if (!ending && (!serverCapture_ || holding_ || serverCapture_->failed() || serverCapture_->readsElsewhere() ||
+                    serverCapture_->continuing()))
+        return;
+    // What the capture placed up to now belongs to the stretch.
+    reportMissingSound(ending);
+    reportSilencedSound(ending);
+    unplugged_ = false;
+    const std::int64_t frames = unpluggedFrames_;
+    unpluggedFrames_ = 0;
+    if (frames <= 0)
+        return;
+    const double missing = static_cast<double>(frames) / (streamRate_ > 0 ? streamRate_ : kDefaultSampleRate);
+    ADX_LOG("%.2f s of sound were not captured while the microphone was unplugged: recorded as silence at their place",
+            missing);
+    device_->notifyCaptureMissed(missing, LostSoundCause::MicrophoneUnplugged, "the microphone was unplugged");
 }
 
 } // namespace platform::audio

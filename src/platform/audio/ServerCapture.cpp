@@ -210,6 +210,7 @@ bool ServerCapture::cork(bool corked) {
 bool ServerCapture::start() {
     pa_threaded_mainloop_lock(loop_);
     filled_ = 0;
+    refused_ = false;
     gapCount_ = 0;
     holdReads_ = returning_ = false;
     suspensionLost_ = 0;
@@ -259,25 +260,37 @@ void ServerCapture::stop() {
     pa_threaded_mainloop_unlock(loop_);
 }
 
-void ServerCapture::append(const float* in, std::size_t frames) noexcept {
-    const std::size_t channels = static_cast<std::size_t>(std::max(1, config_.channels));
-    while (frames > 0) {
-        const std::size_t n = std::min<std::size_t>(frames, config_.framesPerBuffer - filled_);
-        float* to = period_.data() + filled_ * channels;
-        if (in) {
-            std::memcpy(to, in, n * channels * sizeof(float));
-            in += n * channels;
-        } else {
-            std::fill(to, to + n * channels, 0.0f);
-        }
-        filled_ += n;
-        frames -= n;
-        if (filled_ == config_.framesPerBuffer) {
-            filled_ = 0;
-            if (delivering_)
-                deliver_(user_, period_.data(), config_.framesPerBuffer);
-        }
+bool ServerCapture::offerPeriod() noexcept {
+    if (filled_ < config_.framesPerBuffer)
+        return true;
+    if (delivering_ && !deliver_(user_, period_.data(), config_.framesPerBuffer)) {
+        // No room: the period stays, and what follows it stays with the server.
+        refused_ = true;
+        return false;
     }
+    refused_ = false;
+    filled_ = 0;
+    return true;
+}
+
+std::size_t ServerCapture::append(const float* in, std::size_t frames) noexcept {
+    const std::size_t channels = static_cast<std::size_t>(std::max(1, config_.channels));
+    std::size_t taken = 0;
+    if (!offerPeriod())
+        return 0;
+    while (taken < frames) {
+        const std::size_t n = std::min<std::size_t>(frames - taken, config_.framesPerBuffer - filled_);
+        float* to = period_.data() + filled_ * channels;
+        if (in)
+            std::memcpy(to, in + taken * channels, n * channels * sizeof(float));
+        else
+            std::fill(to, to + n * channels, 0.0f);
+        filled_ += n;
+        taken += n;
+        if (!offerPeriod())
+            break;
+    }
+    return taken;
 }
 
 void ServerCapture::onSuspended() noexcept {
@@ -302,6 +315,9 @@ void ServerCapture::onSuspended() noexcept {
 
 void ServerCapture::onState() noexcept {
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
+        // A client cut off by the server has its connection failed before its streams.
+        if (pa_context_get_state(context_) == PA_CONTEXT_READY)
+            sourceGone_.store(true, std::memory_order_release);
         failed_.store(true, std::memory_order_release);
         if (wake_)
             wake_(user_);
@@ -355,17 +371,29 @@ void ServerCapture::overflowCallback(pa_stream*, void* self) {
     static_cast<ServerCapture*>(self)->askAccount();
 }
 
+void ServerCapture::rememberHome() noexcept {
+    home_ = pa_stream_get_device_index(stream_);
+    const char* name = pa_stream_get_device_name(stream_);
+    std::strncpy(homeName_.data(), name ? name : "", homeName_.size() - 1);
+    homeName_.back() = '\0';
+}
+
+bool ServerCapture::atHome() const noexcept {
+    const char* name = pa_stream_get_device_name(stream_);
+    return name && homeName_[0] != '\0' && std::strncmp(name, homeName_.data(), homeName_.size() - 1) == 0;
+}
+
 void ServerCapture::followMove(bool opening) noexcept {
-    const std::uint32_t index = pa_stream_get_device_index(stream_);
     if (opening) {
-        home_ = index;
+        rememberHome();
         return;
     }
     // Following the default: the stream went where the server's default went. Whether that is
     // the session's microphone now or only was for a while (the default changed and changed
-    // back while the program was held up, the other's sound still queued behind the notice)
-    // is known once a question asked after the notice is answered: the sound waits till then.
-    if (index != home_)
+    // back, or the microphone was unplugged and plugged back, while the program was held up, the
+    // other's sound still queued behind the notice) is known once a question asked after the
+    // notice is answered: the sound waits till then.
+    if (pa_stream_get_device_index(stream_) != home_)
         awayFromHome_ = true;
     if (awayFromHome_) {
         holdReads_ = true;

@@ -7,7 +7,10 @@
 // what the server could not give is known from the server itself and handed on as silence at
 // its place, counted in frames.
 //
-// - Periods of exactly `framesPerBuffer` frames are handed to `deliver`, interleaved float.
+// - Periods of exactly `framesPerBuffer` frames are handed to `deliver`, interleaved float. A
+//   reader with no room for one says so (deliver answers false): the period is offered again
+//   a moment later, and the source's sound waits in the server meanwhile, as it does for a
+//   reader held up. Nothing waits on the stream's thread, which holds the client's lock.
 // - A stream opened on a named source with `keepOnSource` stays there when the server's default
 //   source changes; one that follows the default is moved by the server with it.
 // - Following the default, a stream moved off its source and back before it read what came
@@ -80,7 +83,10 @@ public:
     // wake-ups, so the session's hand-over ring, about twenty seconds deep, is never flooded.
     static constexpr double kSilenceBurstSeconds = 2.0;
 
-    using Deliver = void (*)(void* user, const float* in, std::uint32_t frames) noexcept;
+    // True when the reader took the period; false when it had no room for it.
+    using Deliver = bool (*)(void* user, const float* in, std::uint32_t frames) noexcept;
+    // Seconds between two offers of a period the reader had no room for.
+    static constexpr double kRoomRetrySeconds = 0.05;
     using Wake = void (*)(void* user) noexcept;
 
     struct Config {
@@ -108,10 +114,19 @@ public:
     // Before start(), on a stream opened in place of one that ended (stalled, or its source
     // gone): the time between that one's last sound (its soundEndedAt()) and this one's first is
     // counted from the server's account and delivered as silence before it.
-    void continueFrom(double soundEndedAt) { continueFrom_ = soundEndedAt; }
+    void continueFrom(double soundEndedAt) {
+        continueFrom_ = soundEndedAt;
+        continuing_.store(soundEndedAt > 0, std::memory_order_release);
+    }
 
     // The server ended the stream (its source gone, the server lost).
     bool failed() const { return failed_.load(std::memory_order_acquire); }
+    // The server ended the stream while it still answers: the source went away, and a stream
+    // held to it (it may not move) goes with it.
+    bool sourceGone() const { return sourceGone_.load(std::memory_order_acquire); }
+    // Before the first answer of the server on a stream that continues another (continueFrom):
+    // the time between the two is not counted yet.
+    bool continuing() const { return continuing_.load(std::memory_order_acquire); }
     // The server says the source is suspended: no sound comes, and none is due.
     bool suspended() const { return suspended_.load(std::memory_order_acquire); }
     // Seconds the server gathers before it sends (its fragment).
@@ -132,6 +147,10 @@ public:
     // Frames given as silence since the last call because the stream read another source than
     // `holdTo`; and whether it does now.
     std::int64_t takeForeignFrames() { return foreignFrames_.exchange(0, std::memory_order_acq_rel); }
+    // Following the default: the source heard went away and came back (unplugged and plugged
+    // back) while the stream was moved off it, rather than the default changing and changing
+    // back. Read with the foreign frames of that stretch.
+    bool foreignWasUnplugged() const { return foreignUnplugged_.load(std::memory_order_acquire); }
     bool readsElsewhere() const { return elsewhere_.load(std::memory_order_acquire); }
     // From any thread but the stream's: the program saw itself held up, so the server's account
     // is asked now rather than when the stream's own watch gets to it.
@@ -170,8 +189,13 @@ private:
     void onMoved(bool opening) noexcept;
     // A move of a stream that follows the server's default source.
     void followMove(bool opening) noexcept;
-    // Appends `frames` frames (silence when `in` is null), delivering each full period.
-    void append(const float* in, std::size_t frames) noexcept;
+    // Appends up to `frames` frames (silence when `in` is null), delivering each full period;
+    // returns the frames taken: fewer once a period was refused (it waits in period_).
+    std::size_t append(const float* in, std::size_t frames) noexcept;
+    // Offers the period waiting in period_, if it is full: false while the reader refuses it.
+    bool offerPeriod() noexcept;
+    // Seconds until the stream is looked at again.
+    double nextLookSeconds() const noexcept;
     bool cork(bool corked);
     // The server's account (ServerCapture_account.cpp).
     void askAccount() noexcept;
@@ -216,6 +240,7 @@ private:
     std::vector<float> period_;
     std::size_t filled_ = 0; // frames in period_
     bool delivering_ = false; // read under the loop's lock
+    bool refused_ = false;    // the full period in period_ was refused: it is offered again
     pa_time_event* tick_ = nullptr;
 
     // Indices count frames of the stream's sound as the server numbers them.
@@ -249,8 +274,13 @@ private:
     bool returning_ = false;          // back on `holdTo`, waiting for the account that ends the silence
     // Following the default: the source the session hears (the server's index), and whether
     // the stream was moved off it, waiting for the account that says if it came back.
+    // A source is known by its name: one unplugged and plugged back has the same name and
+    // another index.
     std::uint32_t home_ = UINT32_MAX;
+    std::array<char, 256> homeName_{};
     bool awayFromHome_ = false;
+    void rememberHome() noexcept;
+    bool atHome() const noexcept;
     // The server's clock and the stream's index at the latest answer, and where sound ended.
     double answeredAt_ = 0;
     std::int64_t answeredWritten_ = 0;
@@ -258,6 +288,8 @@ private:
     double continueFrom_ = 0; // 0: the stream continues none
 
     std::atomic<bool> failed_{false};
+    std::atomic<bool> sourceGone_{false};
+    std::atomic<bool> continuing_{false};
     std::atomic<bool> suspended_{false};
     std::atomic<std::int64_t> suspendedFrames_{0};
     std::atomic<std::int64_t> droppedFrames_{0};
@@ -266,6 +298,7 @@ private:
     std::atomic<std::int64_t> holeFrames_{0};
     std::atomic<std::int64_t> foreignFrames_{0};
     std::atomic<bool> elsewhere_{false};
+    std::atomic<bool> foreignUnplugged_{false};
     std::atomic<std::int64_t> backlogFrames_{0};
     static std::atomic<bool> lateForTesting_;
 };

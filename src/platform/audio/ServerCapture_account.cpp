@@ -56,15 +56,25 @@ void ServerCapture::pump() noexcept {
     watch();
     if (holdReads_ || lateForTesting_.load(std::memory_order_relaxed))
         return;
+    // A period the reader had no room for goes first; while it is refused, nothing more is
+    // read, and the server holds the sound.
+    if (!offerPeriod()) {
+        armTick(kRoomRetrySeconds);
+        return;
+    }
     const std::size_t channels = static_cast<std::size_t>(std::max(1, config_.channels));
     // A long silence is spread over a few wake-ups, so the session's hand-over is not flooded.
     auto budget = static_cast<std::int64_t>(kSilenceBurstSeconds * config_.rate);
     for (;;) {
         while (gapCount_ > 0 && gaps_[0].at <= readFrames_) {
             const std::int64_t n = std::min(gaps_[0].frames, budget);
-            append(nullptr, static_cast<std::size_t>(n));
-            gaps_[0].frames -= n;
-            budget -= n;
+            const auto took = static_cast<std::int64_t>(append(nullptr, static_cast<std::size_t>(n)));
+            gaps_[0].frames -= took;
+            budget -= took;
+            if (took < n) {
+                armTick(kRoomRetrySeconds);
+                return;
+            }
             if (gaps_[0].frames > 0)
                 return;
             std::move(gaps_.begin() + 1, gaps_.begin() + static_cast<std::ptrdiff_t>(gapCount_), gaps_.begin());
@@ -89,18 +99,20 @@ void ServerCapture::pump() noexcept {
         const bool foreign = readFrames_ < foreignUntil_;
         if (foreign)
             take = std::min(take, foreignUntil_ - readFrames_);
+        const std::int64_t offered = take;
         if (!data) {
             // The server says sound is missing here: silence keeps the rest in its place, and the
             // account is asked what else it knows.
+            take = static_cast<std::int64_t>(append(nullptr, static_cast<std::size_t>(take)));
             holeFrames_.fetch_add(take, std::memory_order_relaxed);
             askAccount();
-            append(nullptr, static_cast<std::size_t>(take));
         } else if (foreign) {
             // Another microphone's sound: silence in its place.
+            take = static_cast<std::int64_t>(append(nullptr, static_cast<std::size_t>(take)));
             foreignFrames_.fetch_add(take, std::memory_order_relaxed);
-            append(nullptr, static_cast<std::size_t>(take));
         } else {
-            append(static_cast<const float*>(data) + peekOffset_ * channels, static_cast<std::size_t>(take));
+            take = static_cast<std::int64_t>(
+                append(static_cast<const float*>(data) + peekOffset_ * channels, static_cast<std::size_t>(take)));
         }
         readFrames_ += take;
         // Following the default, the other source's stretch is said once all of it is silenced.
@@ -111,7 +123,15 @@ void ServerCapture::pump() noexcept {
             pa_stream_drop(stream_);
             peekOffset_ = 0;
         }
+        if (take < offered) {
+            armTick(kRoomRetrySeconds);
+            return;
+        }
     }
+}
+
+double ServerCapture::nextLookSeconds() const noexcept {
+    return refused_ ? kRoomRetrySeconds : busy() ? kWatchSeconds : kQuietWatchSeconds;
 }
 
 void ServerCapture::noticed() noexcept {
@@ -176,9 +196,11 @@ void ServerCapture::watchAfterSound() noexcept {
     // Sound comes a few times a second: while all is well, that is the watch, and the tick is
     // pushed past each wake-up, so it comes only once sound stops coming (a suspended source, a
     // server or reader held up). What it would ask now and then is asked from here.
-    if (!delivering_ || busy())
+    if (!delivering_ || busy() || refused_)
         return;
-    if (static_cast<double>(monotonicNs() - accountSentNs_) * 1e-9 > kQuietAccountSeconds)
+    // The account starts with the first sound: until an answer has seen some, where the stream's
+    // sound ended is not known, and a stream that ends early could not be continued at its place.
+    if (!account_.started() || static_cast<double>(monotonicNs() - accountSentNs_) * 1e-9 > kQuietAccountSeconds)
         askAccount();
     if (!busy())
         armTick(kQuietWatchSeconds);
@@ -228,6 +250,8 @@ void ServerCapture::onAccount(bool answered) noexcept {
                     tell = true;
                 }
                 continueFrom_ = 0;
+                continuing_.store(false, std::memory_order_release);
+                tell = true;
             }
             answeredAt_ = answer.serverSeconds;
             answeredWritten_ = written;
@@ -262,15 +286,16 @@ void ServerCapture::onAccount(bool answered) noexcept {
     }
     if (settled && awayFromHome_) {
         awayFromHome_ = false;
-        if (pa_stream_get_device_index(stream_) == home_) {
+        if (atHome()) {
             // Back where it was before the answer came: what the server queued meanwhile may be
-            // the other source's, up to the last frame it had queued when it answered.
+            // the other source's, up to the last frame it had queued when it answered. Back on a
+            // source of the same name with another index: it went away and came back.
+            foreignUnplugged_.store(pa_stream_get_device_index(stream_) != home_, std::memory_order_release);
             foreignUntil_ = std::max(foreignUntil_, queuedAtAnswer >= 0 ? queuedAtAnswer : receivedFrames());
             elsewhere_.store(foreignUntil_ > readFrames_, std::memory_order_release);
             tell = true;
-        } else {
-            home_ = pa_stream_get_device_index(stream_);
         }
+        rememberHome();
     }
     if (settled) {
         if (suspensionSeen_ && !suspendedNow) {
@@ -292,7 +317,7 @@ void ServerCapture::onAccount(bool answered) noexcept {
         askAccount();
     }
     pump();
-    armTick(busy() ? kWatchSeconds : kQuietWatchSeconds);
+    armTick(nextLookSeconds());
     if (tell && wake_)
         wake_(user_);
 }
@@ -318,7 +343,7 @@ void ServerCapture::tickCallback(pa_mainloop_api*, pa_time_event*, const struct 
         capture->askAccount();
     // A suspension sends no sound: its silence is handed on from here.
     capture->pump();
-    capture->armTick(capture->busy() ? kWatchSeconds : kQuietWatchSeconds);
+    capture->armTick(capture->nextLookSeconds());
 }
 
 } // namespace platform::audio

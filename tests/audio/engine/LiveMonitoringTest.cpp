@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace monitoringtest;
 
@@ -361,6 +362,46 @@ TEST_F(LiveMonitoringTest, TimerStopWaitsForTheBlocksStillQueued) {
     EXPECT_EQ(delegate.nodes().size(), 11u);
     int rate = 0;
     EXPECT_NEAR(double(readAll(recording, &rate).size()), 11 * 1024 / 3.0, 64);
+}
+
+// A sound card's real-time callback may not wait. With the engine queue held until the ring is
+// full, the slices that find no room are dropped: each is counted, its place is kept as silence
+// in the recording, and the stretch is said as sound missing with its cause, once.
+TEST_F(LiveMonitoringTest, ARingFullOnAThreadThatMayNotWaitIsCountedAndSaid) {
+    activateAndMakeEngine();
+    const std::string recording = directory + "/full.m4a";
+    ASSERT_TRUE(manager->startMonitoringAudioWithRecording(recording, 16000));
+    primeScripted();
+    ASSERT_TRUE(scripted->deliverSlice(1024));
+    ASSERT_TRUE(queueDrained());
+
+    platform::dispatch::Semaphore hold;
+    manager->backgroundQueue()->async([&] { hold.wait(30.0 * kClockSpeed); });
+    constexpr std::uint64_t kDropped = 6;
+    const std::uint64_t held = RozeManager::kLiveSlots + kDropped;
+    // The sound card's thread: it never marks itself as one that may wait.
+    std::thread io([&] {
+        for (std::uint64_t i = 0; i < held; ++i)
+            ASSERT_TRUE(scripted->deliverSlice(1024));
+    });
+    io.join();
+    EXPECT_EQ(manager->liveBlocksDroppedForRoom(), kDropped);
+    hold.signal();
+    ASSERT_TRUE(queueDrained());
+    // The next slice kept puts the silence in before itself.
+    ASSERT_TRUE(scripted->deliverSlice(1024));
+    ASSERT_TRUE(queueDrained());
+    manager->ceaseMonitoringAudio();
+    ASSERT_TRUE(completed());
+
+    const auto missing = delegate.missing();
+    ASSERT_EQ(missing.size(), 1u) << "the dropped stretch was not said once";
+    EXPECT_NEAR(missing[0].first, double(kDropped) * kInterval, 1e-6);
+    EXPECT_EQ(missing[0].second, pa::LostSoundCause::Overflow);
+    // Every slice has its place: those kept, and the silence of those dropped.
+    int rate = 0;
+    const double blocks = double(1 + held + 1);
+    EXPECT_NEAR(double(readAll(recording, &rate).size()), blocks * 1024 / 3.0, 64);
 }
 
 // A start is refused, and leaves the engine idle with no recording behind, when the engine is

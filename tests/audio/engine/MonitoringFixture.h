@@ -80,6 +80,10 @@ public:
         std::lock_guard lock(m);
         routeChanges_.push_back(change);
     }
+    void audioSoundMissing(double seconds, pa::LostSoundCause cause) override {
+        std::lock_guard lock(m);
+        missing_.push_back({seconds, cause});
+    }
     bool getTargettedFrequencyRangeForSampleRate(double rate, std::int64_t frames, std::uint32_t& minBin,
                                                  std::uint32_t& maxBin) override {
         // 300 to 2,000 Hz.
@@ -95,6 +99,12 @@ public:
         completions_.clear();
         permissions_.clear();
         routeChanges_.clear();
+        missing_.clear();
+    }
+    // Each stretch of sound the engine said was missing, with its cause.
+    std::vector<std::pair<double, pa::LostSoundCause>> missing() const {
+        std::lock_guard lock(m);
+        return missing_;
     }
     std::vector<std::string> routeChanges() const {
         std::lock_guard lock(m);
@@ -125,6 +135,7 @@ private:
     std::vector<std::string> completions_;
     std::vector<bool> permissions_;
     std::vector<std::string> routeChanges_;
+    std::vector<std::pair<double, pa::LostSoundCause>> missing_;
 };
 
 // Texts posted under the names it watches (no text: "<none>").

@@ -183,3 +183,43 @@ TEST(AudioFileWriter, SlowDiskRoomIsTakenOnlyWhileTheDiskIsBehind) {
     writer->stop();
     EXPECT_NEAR(double(decoded(path).size()), double(fed), kBlock) << "every frame of the stall is in the file";
 }
+
+// The disk stops answering and the system gives no memory for more of the room: the sound past
+// what is held is a gap like any other (counted, written as silence at its place), but it is the
+// memory's, not the disk's, and is marked so; the disk was held for as long as there was room.
+TEST(AudioFileWriter, NoMemoryForTheRoomIsAGapOfTheMemoryNotOfTheDisk) {
+    struct Released {
+        ~Released() { AudioFileWriter::refuseRoomMemoryForTesting(false); }
+    } released;
+    const std::string path = testsupport::makeTempDir("slowdisk") + "/nomemory.m4a";
+    auto writer = AudioFileWriter::initWithAudioFileURL(path, kRate, 1);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->holdAudioForSlowDisk(60.0));
+    std::int64_t fed = 0;
+    auto feed = [&](double seconds) {
+        for (const std::int64_t end = fed + std::int64_t(seconds * kRate); fed < end; fed += kBlock) {
+            const auto block = tone(fed, kBlock);
+            ASSERT_TRUE(writer->writeNewAudio(block.data(), kBlock, 1));
+        }
+    };
+    feed(2.0);
+    waitUntil([&] { return writer->framesAwaitingEncoder() < writer->encoderBatchFrames(); });
+    writer->holdEncoderForTesting(true);
+    AudioFileWriter::refuseRoomMemoryForTesting(true);
+    feed(10.0);
+    const std::int64_t lost = writer->framesLostToGaps();
+    EXPECT_GT(lost, 5 * kRate) << "the room grew without memory";
+    auto gaps = writer->heldAudioGaps();
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_TRUE(gaps[0].noMemory) << "a gap for want of memory taken for the disk's";
+
+    AudioFileWriter::refuseRoomMemoryForTesting(false);
+    writer->holdEncoderForTesting(false);
+    feed(3.0);
+    writer->stop();
+    gaps = writer->heldAudioGaps();
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_TRUE(gaps[0].closed);
+    EXPECT_TRUE(gaps[0].noMemory);
+    EXPECT_EQ(std::int64_t(decoded(path).size()), fed) << "the file is as long as the sound fed";
+}

@@ -185,11 +185,18 @@ TEST_F(HeldUpCaptureTest, HeldUpCaptureOfASuspendedMicrophoneKeepsTheSessionsLen
     const auto captured = [&] { return frames.load(); };
     const double before = medianLead(captured, room);
 
+    // The suspension begins and ends somewhere inside each command, which a busy machine may
+    // take a while to run: the room's time is read on both sides of each.
+    const std::int64_t beforeSuspending = room.frames();
     ASSERT_EQ(pactl("suspend-source room_mic 1"), 0);
     // Ten seconds of the room's own time pass while the microphone gives nothing.
     const std::int64_t suspendedAt = room.frames();
     ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return room.frames() - suspendedAt >= 10 * kRate; }, 60));
+    const std::int64_t beforeResuming = room.frames();
     ASSERT_EQ(pactl("suspend-source room_mic 0"), 0);
+    const std::int64_t resumedAt = room.frames();
+    const double shortest = static_cast<double>(beforeResuming - suspendedAt) / kRate;
+    const double longest = static_cast<double>(resumedAt - beforeSuspending) / kRate;
 
     const double lost = leadLostAfterCatchingUp(captured, room, before);
     std::printf("Across a suspension of 10 s: the recording is %.3f s short of the session\n", lost);
@@ -202,7 +209,8 @@ TEST_F(HeldUpCaptureTest, HeldUpCaptureOfASuspendedMicrophoneKeepsTheSessionsLen
         10))
         << "the missing stretch was not said";
     std::lock_guard lock(m);
-    EXPECT_NEAR(said.front(), 10.0, 1.0);
+    EXPECT_GT(said.front(), shortest - 1.0) << "the suspension lasted at least " << shortest << " s";
+    EXPECT_LT(said.front(), longest + 1.0) << "the suspension lasted at most " << longest << " s";
 }
 
 // The program held up for 3 s: the server keeps what the capture did not read, and the capture

@@ -17,21 +17,26 @@ namespace {
 
 // Every line written while it is installed, with the thread that wrote it. Shared with the
 // sink, so a line still being written when the sink goes finds it alive.
+//
+// A thread is known by a mark it sets on itself, not by its id: the id of a thread that has
+// ended is given to the next thread made, which would have its lines taken for the ended one's.
 class LogLines {
 public:
     struct Line {
-        std::thread::id thread;
         std::string text;
+        bool fromMarked = false; // written by a thread that marked itself
     };
 
     static std::shared_ptr<LogLines> install() {
         auto lines = std::make_shared<LogLines>();
         platform::Log::setSink([lines](const std::string& text) {
             std::lock_guard lock(lines->m_);
-            lines->lines_.push_back({std::this_thread::get_id(), text});
+            lines->lines_.push_back({text, marked()});
         });
         return lines;
     }
+    // Marks the calling thread, for the whole of its life.
+    static void markThisThread() { marked() = true; }
 
     std::vector<Line> all() const {
         std::lock_guard lock(m_);
@@ -45,15 +50,19 @@ public:
                 found.push_back(l.text);
         return found;
     }
-    std::vector<std::string> fromThread(std::thread::id thread) const {
+    std::vector<std::string> fromMarkedThreads() const {
         std::vector<std::string> found;
         for (const Line& l : all())
-            if (l.thread == thread)
+            if (l.fromMarked)
                 found.push_back(l.text);
         return found;
     }
 
 private:
+    static bool& marked() {
+        thread_local bool mark = false;
+        return mark;
+    }
     mutable std::mutex m_;
     std::vector<Line> lines_;
 };
@@ -102,9 +111,8 @@ TEST_F(OutputCallbackLoggingTest, PlaybackToTheEndLogsOffTheAudioThread) {
         ASSERT_TRUE(manager->setAudioFilePathToPlayback(path).isOK);
         ASSERT_TRUE(manager->playbackAudioFileWithStartingDateStamp(platform::Date::fromSecondsSince1970(1.7e9)));
 
-        std::thread::id ioThread;
         std::thread io([&] {
-            ioThread = std::this_thread::get_id();
+            LogLines::markThisThread();
             int silentPeriods = 0;
             for (int i = 0; i < 400 && silentPeriods < 2; ++i) {
                 if (!scripted->deliverSlice(1024))
@@ -121,7 +129,7 @@ TEST_F(OutputCallbackLoggingTest, PlaybackToTheEndLogsOffTheAudioThread) {
         const auto endOfFile = lines->containing("$ EOF - Input exhausted and no unread frames");
         ASSERT_EQ(endOfFile.size(), 1u) << joined(lines->containing(""));
         EXPECT_EQ(endOfFile[0].rfind("retrieveFreshAudio line ", 0), 0u) << endOfFile[0];
-        EXPECT_EQ(lines->fromThread(ioThread), std::vector<std::string>{});
+        EXPECT_EQ(lines->fromMarkedThreads(), std::vector<std::string>{});
     }
 }
 
@@ -146,10 +154,9 @@ TEST_F(OutputCallbackLoggingTest, ReportsKeepTheirNumbersAndOrder) {
     ASSERT_TRUE(converted.fileReader()->openAudioFileURL(writeFile(2000, 16000, "short.wav")).isOK);
     converted.fileReader()->pause();
 
-    std::thread::id ioThread;
     bool finalSeen = false;
     std::thread io([&] {
-        ioThread = std::this_thread::get_id();
+        LogLines::markThisThread();
         std::vector<float> block(4096);
         direct.readAudioDataFromFile(block.data(), 1, 1024, 48000.0f, nullptr, nullptr, nullptr, false);
         double packet = 1;
@@ -170,7 +177,7 @@ TEST_F(OutputCallbackLoggingTest, ReportsKeepTheirNumbersAndOrder) {
     const auto said = lines->all();
     std::vector<std::string> texts;
     for (const auto& l : said) {
-        EXPECT_NE(l.thread, ioThread) << l.text;
+        EXPECT_FALSE(l.fromMarked) << l.text;
         texts.push_back(l.text);
     }
     auto at = [&](const std::string& part) {
