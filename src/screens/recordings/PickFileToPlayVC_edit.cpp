@@ -92,9 +92,17 @@ void PickFileToPlayVC::textFieldDidEndEditing(int row) {
     {
         // The scan must not list or tidy the folders half-way through the moves.
         const auto fileSystemLock = lockFileSystemForPlan();
-        const std::vector<FileMove> moves =
-            renamePlan(info, decision.newName, [this](const std::string& path) { return files_.exists(path); });
-        result = files_.moveAll(moves);
+        std::string why;
+        const RenamePlan plan = renamePlan(info, decision.newName,
+                                           [this, &why](const std::string& path) { return files_.presence(path, &why); });
+        if (plan.unseenFolder) {
+            // A companion out of sight for the moment would stay under the old name and be parted
+            // from its session: nothing is renamed.
+            ADX_LOG("Rename refused: %s could not be looked at (%s)", plan.unseenFolder->c_str(), why.c_str());
+            result = {false, unseenCompanionRefusal(*plan.unseenFolder, why)};
+        } else {
+            result = files_.moveAll(plan.moves);
+        }
     }
     if (!result.ok) {
         cell->nameField->setText(QString::fromStdString(oldName));
