@@ -92,17 +92,7 @@ void PickFileToPlayVC::textFieldDidEndEditing(int row) {
     {
         // The scan must not list or tidy the folders half-way through the moves.
         const auto fileSystemLock = lockFileSystemForPlan();
-        std::string why;
-        const RenamePlan plan = renamePlan(info, decision.newName,
-                                           [this, &why](const std::string& path) { return files_.presence(path, &why); });
-        if (plan.unseenFolder) {
-            // A companion out of sight for the moment would stay under the old name and be parted
-            // from its session: nothing is renamed.
-            ADX_LOG("Rename refused: %s could not be looked at (%s)", plan.unseenFolder->c_str(), why.c_str());
-            result = {false, unseenCompanionRefusal(*plan.unseenFolder, why)};
-        } else {
-            result = files_.moveAll(plan.moves);
-        }
+        result = files_.renameSession(info, decision.newName);
     }
     if (!result.ok) {
         cell->nameField->setText(QString::fromStdString(oldName));

@@ -250,6 +250,24 @@ void removePlanRecord(const std::optional<FolderHandle>& folder, const std::stri
 
 OperationResult RecordingFileOperations::moveAll(const std::vector<FileMove>& moves) {
     const Ending ending{*calls_};
+    return moveAllOnce(moves);
+}
+
+OperationResult RecordingFileOperations::renameSession(const session::AdxSessionRecordingFileInfo& info,
+                                                       const std::string& newName) {
+    const Ending ending{*calls_};
+    std::string why;
+    const RenamePlan plan = renamePlan(info, newName, [&](const std::string& path) { return presence(path, &why); });
+    if (plan.unseenFolder) {
+        // A companion out of sight for the moment would stay under the old name and be parted
+        // from its session: nothing is renamed.
+        ADX_LOG("Rename refused: %s could not be looked at (%s)", plan.unseenFolder->c_str(), why.c_str());
+        return {false, unseenCompanionRefusal(*plan.unseenFolder, why)};
+    }
+    return moveAllOnce(plan.moves);
+}
+
+OperationResult RecordingFileOperations::moveAllOnce(const std::vector<FileMove>& moves) {
     OpenFolders folders;
     Plan::Pairs pairs;
     std::vector<Place> from, to;

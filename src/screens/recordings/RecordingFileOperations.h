@@ -87,6 +87,10 @@ public:
 
     // Each move within one folder.
     OperationResult moveAll(const std::vector<FileMove>& moves);
+    // A session renamed: each companion looked for (renamePlan, through presence), then every
+    // file moved as moveAll moves them. A companion whose folder could not be looked at refuses
+    // the whole rename, in words that name the folder, with nothing moved.
+    OperationResult renameSession(const session::AdxSessionRecordingFileInfo& info, const std::string& newName);
     OperationResult removeAll(const std::vector<std::string>& paths);
     OperationResult copyFile(const std::string& from, const std::string& to);
     // Each move's `from` copied to its `to` (the recording first; see above).
@@ -131,6 +135,8 @@ private:
     OperationResult beginPlan(session::SessionFilePlan::Kind kind, const session::SessionFilePlan::Pairs& pairs,
                               const std::vector<Place>& destinations, OpenFolders& folders, int& steps,
                               PlanRecord& record);
+    // moveAll's work, without telling the calls that an operation ended.
+    OperationResult moveAllOnce(const std::vector<FileMove>& moves);
     // Whether a simulated kill comes before the next step (counting it otherwise).
     bool killedBeforeNextStep(int& stepsDone) const;
 
