@@ -63,6 +63,11 @@ std::string MainJob::feedState(const std::optional<std::string>& cloudDir,
         platform::UserDefaults::standard().boolForKey(std::string(settings_keys::kSetting_iCloudRemoteMonitoring));
     if (!on)
         return "off (switch it on with --feed on, or the Settings tick box \"Remote monitoring\")";
+    // The feed ran, but its folder went away for a time: what did not reach it is said.
+    if (feed && feed->wasReportingDuringSession()) {
+        if (const std::string missed = feed->whyReportsMissedDuringSession(); !missed.empty())
+            return "on, but the feed did not reach its folder: " + missed;
+    }
     // A folder that is not there feeds nothing: the feed cannot start without it.
     std::string missingFolder;
     std::error_code ec;

@@ -274,6 +274,25 @@ void AIXiCloudManager::assertMainThread(const char* function) const {
                                                           std::string(frame::kRequireMainThreadForOperation).c_str());
 }
 
+bool AIXiCloudManager::isCloudFolderPresent() const {
+    const auto root = iCloudRoot();
+    if (!iCloudIsOn() || !root)
+        return true;
+    std::error_code ec;
+    return fs::is_directory(*root, ec);
+}
+
+bool AIXiCloudManager::makeOwnFolders(const std::string& folder, std::error_code& ec) const {
+    const auto root = iCloudRoot();
+    const std::string base =
+        iCloudIsOn() && root ? *root : fs::path(localRoot()).lexically_normal().parent_path().string();
+    if (remote::makeOwnerOnlyFolders(base, folder, ec))
+        return true;
+    ADX_LOG("The folder %s was not made: %s%s", folder.c_str(), ec.message().c_str(),
+            iCloudIsOn() && root && !isCloudFolderPresent() ? " (the cloud folder is gone)" : "");
+    return false;
+}
+
 std::string AIXiCloudManager::topFolderPath(SubFolder::Top top) const {
     auto root = iCloudRoot();
     if (!iCloudIsOn() || !root)
@@ -332,7 +351,8 @@ std::optional<std::string> AIXiCloudManager::makeFolder(const std::string& name,
         ADX_LOG("Logic Error. %s is a file not a directory", p.c_str());
         return std::nullopt;
     }
-    if (!remote::makeOwnerOnlyFolders(p.string(), ec)) {
+    // Only inside the folder it belongs to: a parent that is gone is not made again.
+    if (!remote::makeOwnerOnlyFolders(parent, p.string(), ec)) {
         ADX_LOG("Logic Error. %s could not make directory (%s)", p.c_str(), ec.message().c_str());
         return std::nullopt;
     }

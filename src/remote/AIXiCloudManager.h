@@ -187,6 +187,14 @@ public:
 
     // Paths.
     std::string getDocURL(const std::string& name, const SubFolder& folder) const;
+    // Whether the cloud folder is there now (always, with the cloud off). One that went away
+    // mid-session (a share unmounted, a folder moved) is never made again: nothing is written
+    // where it was until it is back.
+    bool isCloudFolderPresent() const;
+    // Makes `folder` (a folder of a getDocURL path) and the missing levels above it, up to the
+    // cloud folder with the cloud on (never the cloud folder itself), else up to the local
+    // Documents folder's parent; each owner-only. False, with `ec` set, when that base is gone.
+    bool makeOwnFolders(const std::string& folder, std::error_code& ec) const;
     std::string getLocalDocURL(const std::string& name, const std::optional<std::string>& subFolder) const;
     std::optional<std::string> getDocumentsSubFolderPath(const std::string& url) const;
     std::string getFileNameForLogging(const std::string& url) const;

@@ -1,7 +1,6 @@
 // Per-file operations of the cloud manager: paths, state, waits, documents, removal, moves
 // and share links.
 #include "remote/AIXiCloudManager.h"
-#include "remote/OwnerOnlyFolders.h"
 
 #include "platform/Localization.h"
 #include "platform/FolderFiles.h"
@@ -357,7 +356,17 @@ void AIXiCloudManager::saveFile(const std::string& name, const SubFolder& folder
         saveLocalFile(name, folder, std::move(content), std::move(completion));
         return;
     }
-    auto document = std::make_shared<AIXiCloudDocument>(getDocURL(name, folder));
+    const std::string url = getDocURL(name, folder);
+    std::error_code ec;
+    if (!makeOwnFolders(fs::path(url).parent_path().string(), ec)) {
+        // The cloud folder went away (or its folder cannot be made): nothing is written.
+        ADX_LOG("Saving %s failed: its folder is not there (%s)", getFileNameForLogging(url).c_str(),
+                ec.message().c_str());
+        if (completion)
+            dispatch::asyncMain([completion] { completion(false); });
+        return;
+    }
+    auto document = std::make_shared<AIXiCloudDocument>(url);
     document->setPhoto(std::move(content));
     document->saveToURL(document->fileURL(), platform::cloud::Document::SaveOperation::ForCreating,
                         [document, completion](bool ok) {
@@ -532,7 +541,13 @@ bool AIXiCloudManager::setUbiquitousForFile(const std::string& name, const SubFo
     if (isPublic && UbiquitousItem::exists(destination))
         ADX_LOG("Dest already exists");
     std::error_code mk;
-    remote::makeOwnerOnlyFolders(fs::path(destination).parent_path().string(), mk);
+    if (!makeOwnFolders(fs::path(destination).parent_path().string(), mk)) {
+        // A cloud folder that went away is not made again: the move is refused, the file kept.
+        error = mk;
+        ADX_LOG("Set %s Ubiquitous: %s FAILED: its folder is not there", isPublic ? "Public" : "Private",
+                getFileNameForLogging(destination).c_str());
+        return false;
+    }
     bool ok = false;
     FileCoordinator::coordinateWritingItemAt(
         destination, [&](const std::string& path) { ok = FileCoordinator::moveItem(sourceURL, path, error); });

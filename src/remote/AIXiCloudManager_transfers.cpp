@@ -1,7 +1,6 @@
 // Bulk transfers of the cloud manager: every local Documents file into the container, every
 // container file back into the local folders, downloads, evictions and local removal.
 #include "remote/AIXiCloudManager.h"
-#include "remote/OwnerOnlyFolders.h"
 
 #include "platform/FolderFiles.h"
 #include "platform/Log.h"
@@ -137,11 +136,11 @@ void AIXiCloudManager::localToiCloudImpl2() {
             targets.push_back(target);
             background(dispatch::Queue::global(dispatch::Priority::Default), [this, source, target] {
                 std::error_code ec;
-                std::error_code mk;
-                remote::makeOwnerOnlyFolders(fs::path(target).parent_path().string(), mk);
                 bool ok = false;
-                FileCoordinator::coordinateWritingItemAt(
-                    target, [&](const std::string& path) { ok = FileCoordinator::moveItem(source, path, ec); });
+                // Nothing is moved where a cloud folder that went away was.
+                if (makeOwnFolders(fs::path(target).parent_path().string(), ec))
+                    FileCoordinator::coordinateWritingItemAt(
+                        target, [&](const std::string& path) { ok = FileCoordinator::moveItem(source, path, ec); });
                 if (ok) {
                     ADX_LOG("Moved %s to %s", source.c_str(), getFileNameForLogging(target).c_str());
                     ++numberOfFilesCopiedToiCloud_;

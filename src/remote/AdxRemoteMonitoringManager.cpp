@@ -90,6 +90,7 @@ void AdxRemoteMonitoringManager::reset() {
     isiCloudRemoteMonitoringOn_ = false;
     wasiCloudRemoteMonitoringOn_ = false;
     numberOfRemoteMonitoringUpdates_ = 0;
+    snapshotsMissed_ = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -125,7 +126,8 @@ void AdxRemoteMonitoringManager::initiateiCloudRemoteMonitoring() {
     if (!settings.boolForKey(std::string(settings_keys::kSetting_iCloudRemoteMonitoring)))
         return;
 
-    if (!cloud().isiCloudEnabled()) {
+    // A cloud folder that is gone (its going not yet noticed as an account change) is as none.
+    if (!cloud().isiCloudEnabled() || !cloud().isCloudFolderPresent()) {
         showUnavailable("ICLOUD_IS_NOT_AVAILABLE_TO_THE_APP", true);
         return;
     }
@@ -163,6 +165,8 @@ void AdxRemoteMonitoringManager::initiateiCloudRemoteMonitoring() {
     store.synchronize();
 
     iCloudSnapshotSequence_ = 0;
+    snapshotsMissed_ = 0;
+    cloudFolderGone_ = false;
     isiCloudRemoteMonitoringOn_ = true;
     wasiCloudRemoteMonitoringOn_ = true;
     nextSnapShotCode_ = "I";
@@ -237,9 +241,41 @@ void AdxRemoteMonitoringManager::saveErrorSnapshotNow() {
     lastForcedSnapshot_ = Date::now();
 }
 
+bool AdxRemoteMonitoringManager::cloudFolderReached() {
+    const std::string folder = cloud().iCloudRoot().value_or("");
+    if (cloud().isCloudFolderPresent()) {
+        if (cloudFolderGone_) {
+            cloudFolderGone_ = false;
+            ADX_LOG("The cloud folder %s is back: the feed goes on", folder.c_str());
+        }
+        return true;
+    }
+    snapshotsMissed_ += 1;
+    if (!cloudFolderGone_) {
+        cloudFolderGone_ = true;
+        ADX_LOG("The cloud folder %s is gone: the feed writes nothing until it is back", folder.c_str());
+    }
+    return false;
+}
+
+std::string AdxRemoteMonitoringManager::whyReportsMissedDuringSession() const {
+    const std::int64_t missed = snapshotsMissed_.load();
+    if (missed <= 0)
+        return {};
+    const auto folder = cloud().iCloudRoot();
+    return "the cloud folder " + folder.value_or(std::string()) + " was gone, and " + std::to_string(missed) +
+           (missed == 1 ? " snapshot was" : " snapshots were") + " not written" +
+           (cloud().isCloudFolderPresent() ? "; the feed went on when the folder was back"
+                                           : "; the folder is still gone");
+}
+
 void AdxRemoteMonitoringManager::saveSnapshot() {
     auto d = delegate();
     if (!d)
+        return;
+    // Nothing is written where a cloud folder that went away was; the timers go on, so the
+    // feed resumes by itself when the folder is back.
+    if (!cloudFolderReached())
         return;
     d->infoiCloudUpdatePosted(nextSnapShotCode_);
     iCloudSnapshotSequence_ += 1;
@@ -283,6 +319,9 @@ void AdxRemoteMonitoringManager::getSnapshotAfterScreenUpdate(const std::string&
                              ADX_LOG("Monitor Trace for %s created successfully", fileName.c_str());
                          } else {
                              numberOfRemoteMonitoringUpdates_ -= 1;
+                             // The folder went away between the snapshot and its save.
+                             if (!cloud().isCloudFolderPresent())
+                                 snapshotsMissed_ += 1;
                              ADX_LOG("Monitor Trace for %s creation failed", fileName.c_str());
                          }
                      });

@@ -13,6 +13,11 @@
 // - key-value entries: "CURRENT_MONITORING_DEVICES" (the ids, newest last), "<id>_START" and
 //   "<id>_END" (dates).
 //
+// The cloud folder may go away mid-session (a share unmounted, a folder moved): it is never made
+// again. While it is gone each snapshot due is not taken and counted as missed (said once in the
+// log, and in the session's summary); the timers go on, and the feed resumes when the folder is
+// back.
+//
 // Main thread: calls, timers and the delegate. File completions may come on other threads.
 
 #include "platform/Clock.h"
@@ -93,6 +98,9 @@ public:
     std::int64_t numberOfReportsDuringSession() const override { return numberOfRemoteMonitoringUpdates(); }
     // Why the feed, switched on, was not started for the session (what the owner was shown).
     std::string whyNotReportingDuringSession() const override { return notFedReason_; }
+    // Snapshots of the session that did not reach the cloud folder because it was gone.
+    std::int64_t numberOfFailedReportsDuringSession() const override { return snapshotsMissed_.load(); }
+    std::string whyReportsMissedDuringSession() const override;
     std::shared_ptr<AdxRemoteMonitoringManagerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<AdxRemoteMonitoringManagerDelegate> delegate) { delegate_ = std::move(delegate); }
     const std::string& iCloudDeviceId() const { return iCloudDeviceId_; }
@@ -106,6 +114,9 @@ public:
 
 private:
     void showUnavailable(const std::string& messageKey, bool withProductName);
+    // Whether the cloud folder is there for a snapshot due now; when it is not, the snapshot
+    // counts as missed and the folder's going is logged once (its coming back too).
+    bool cloudFolderReached();
     void schedulePeriodicTimer(double period);
     void invalidatePeriodicTimer();
     AIXiCloudManager& cloud() const;
@@ -128,6 +139,8 @@ private:
     std::weak_ptr<AdxRemoteMonitoringManagerDelegate> delegate_;
     std::atomic<std::int64_t> numberOfRemoteMonitoringUpdates_{0};
     std::atomic<std::int64_t> snapshotsOutstanding_{0};
+    std::atomic<std::int64_t> snapshotsMissed_{0};
+    bool cloudFolderGone_ = false; // main thread
 
     // The clean-up runs whole under this lock.
     std::recursive_mutex cleanupLock_;

@@ -421,6 +421,11 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
             std::snprintf(text, sizeof text, " iRemote Updates: %ld",
                           static_cast<long>(feed->numberOfReportsDuringSession()));
             summary += text;
+            // Snapshots that did not reach the cloud folder (it was gone) are no updates.
+            if (const auto missed = feed->numberOfFailedReportsDuringSession(); missed > 0) {
+                std::snprintf(text, sizeof text, " iRemote Updates Missed: %ld", static_cast<long>(missed));
+                summary += text;
+            }
         }
         SessionSummaryText::appendPart(summary, routeChangesSummaryText());
         const std::string missing = missingSoundSummaryText();

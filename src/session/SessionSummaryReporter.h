@@ -23,6 +23,9 @@ public:
     // Why a reporter the owner switched on did not report during that session ("" when it did,
     // or when it was switched off).
     virtual std::string whyNotReportingDuringSession() const { return {}; }
+    // Why some of that session's reports did not reach where they go although the reporter ran
+    // (its folder went away for a time), in the owner's words; "" when none was missed.
+    virtual std::string whyReportsMissedDuringSession() const { return {}; }
 };
 
 } // namespace session

@@ -16,14 +16,17 @@ namespace {
 
 class FakeFeed : public session::SessionSummaryReporter {
 public:
-    FakeFeed(bool reported, std::string why) : reported_(reported), why_(std::move(why)) {}
+    FakeFeed(bool reported, std::string why, std::string missed = {})
+        : reported_(reported), why_(std::move(why)), missed_(std::move(missed)) {}
     bool wasReportingDuringSession() const override { return reported_; }
     std::int64_t numberOfReportsDuringSession() const override { return reported_ ? 3 : 0; }
     std::string whyNotReportingDuringSession() const override { return why_; }
+    std::string whyReportsMissedDuringSession() const override { return missed_; }
 
 private:
     bool reported_;
     std::string why_;
+    std::string missed_;
 };
 
 void switchFeed(bool on) {
@@ -36,6 +39,9 @@ TEST(SessionSummary, FeedWithoutCloudFolderIsSaidNotFed) {
     const std::string there = testsupport::makeTempDir("cloud");
     const std::string missing = there + "/missing";
     const FakeFeed fed(true, ""), refused(false, "No cloud folder is available"), neverAsked(false, "");
+    const std::string gone = "the cloud folder " + there + " was gone, and 2 snapshots were not written";
+    const FakeFeed missedBack(true, "", gone + "; the feed went on when the folder was back"),
+        missedStillGone(true, "", gone + "; the folder is still gone");
     struct Row {
         bool on;
         std::optional<std::string> cloudDir;
@@ -51,6 +57,11 @@ TEST(SessionSummary, FeedWithoutCloudFolderIsSaidNotFed) {
         {true, there, &fed, "on, through " + there},
         // A session whose feed was never asked to start has no reason to give.
         {true, there, &neverAsked, "on, through " + there},
+        // The cloud folder went away mid-session: the feed did not reach it, and that is said,
+        // whether the folder came back before the end or not.
+        {true, there, &missedBack,
+         "on, but the feed did not reach its folder: " + gone + "; the feed went on when the folder was back"},
+        {true, missing, &missedStillGone, "on, but the feed did not reach its folder: " + gone},
     };
     for (const auto& row : rows) {
         switchFeed(row.on);

@@ -115,7 +115,8 @@ std::optional<std::string> Container::ubiquityIdentityToken() {
     std::string tmp = path + ".new-" + std::to_string(getpid());
     std::string id = randomIdentifier() + "\n";
     std::error_code wec;
-    if (FileCoordinator::writeAtomically(tmp, Data(id.begin(), id.end()), wec)) {
+    // The folder must still be there: one that went away since the check is not made again.
+    if (FileCoordinator::writeAtomically(tmp, Data(id.begin(), id.end()), wec, FileCoordinator::Folders::MustExist)) {
         if (::link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
             // No hard links here (some shares): a plain rename is close enough.
             ::rename(tmp.c_str(), path.c_str());

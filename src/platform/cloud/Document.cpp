@@ -112,7 +112,7 @@ void Document::openWithCompletion(Completion completion) {
 }
 
 void Document::saveToURL(const std::string& url, SaveOperation operation, Completion completion) {
-    (void)operation; // both write whole by rename; creating also makes the folders
+    (void)operation; // both write whole by rename, into a folder that is there
     auto self = weak_from_this().lock();
     if (!self) {
         ADX_LOG("A document must be owned by a shared pointer to save: %s", fileURL_.c_str());
@@ -139,8 +139,9 @@ void Document::saveToURL(const std::string& url, SaveOperation operation, Comple
     documentQueue()->async([self, url, bytes = std::move(bytes), completion] {
         std::error_code wec;
         bool ok = false;
-        FileCoordinator::coordinateWritingItemAt(
-            url, [&](const std::string& path) { ok = FileCoordinator::writeAtomically(path, bytes, wec); });
+        FileCoordinator::coordinateWritingItemAt(url, [&](const std::string& path) {
+            ok = FileCoordinator::writeAtomically(path, bytes, wec, FileCoordinator::Folders::MustExist);
+        });
         {
             std::lock_guard lock(self->m_);
             if (ok) {

@@ -41,8 +41,10 @@ public:
     std::error_code lastError() const;
 
     void openWithCompletion(Completion completion);
-    // ForCreating writes a new file (making missing folders); ForOverwriting replaces it.
-    // Either way the old file stays whole until the new one is complete.
+    // ForCreating writes a new file; ForOverwriting replaces it. Either way the old file stays
+    // whole until the new one is complete, and the file's folder must be there: a document
+    // makes no folder (the cloud manager makes its own folders, inside a cloud folder that is
+    // there), so a save into a cloud folder that went away fails instead of making it again.
     void saveToURL(const std::string& url, SaveOperation operation, Completion completion);
     void closeWithCompletion(Completion completion);
     void updateChangeCount(ChangeKind change);

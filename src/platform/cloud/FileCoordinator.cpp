@@ -205,10 +205,11 @@ void FileCoordinator::coordinateWritingItemAt(const std::string& path, const Acc
         accessor(path);
 }
 
-bool FileCoordinator::writeAtomically(const std::string& path, const Data& bytes, std::error_code& ec) {
+bool FileCoordinator::writeAtomically(const std::string& path, const Data& bytes, std::error_code& ec,
+                                      Folders folders) {
     ec.clear();
     fs::path p(path);
-    if (p.has_parent_path()) {
+    if (folders == Folders::Make && p.has_parent_path()) {
         std::error_code mk;
         fs::create_directories(p.parent_path(), mk);
     }

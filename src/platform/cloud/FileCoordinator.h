@@ -34,8 +34,13 @@ public:
     // The same with an exclusive lock.
     static void coordinateWritingItemAt(const std::string& path, const Accessor& accessor);
 
-    // Writes `bytes` to `path` by write-then-rename, making missing parent folders.
-    static bool writeAtomically(const std::string& path, const Data& bytes, std::error_code& ec);
+    // Whether a write makes the missing folders above its file, or needs its folder there.
+    enum class Folders { Make, MustExist };
+    // Writes `bytes` to `path` by write-then-rename, making missing parent folders unless
+    // `folders` says they must exist: a write into a cloud folder that went away fails
+    // (ENOENT) rather than make it again where the other machine cannot see it.
+    static bool writeAtomically(const std::string& path, const Data& bytes, std::error_code& ec,
+                                Folders folders = Folders::Make);
     // The whole file; with `maximumSize`, a file larger than that is refused (EFBIG) without
     // reading more than the bound, whatever it grows to meanwhile.
     static std::optional<Data> readContents(const std::string& path, std::error_code& ec,

@@ -100,7 +100,9 @@ bool writeDictionary(const std::string& path, const Dictionary& d, std::string& 
         return false;
     }
     std::error_code ec;
-    if (!FileCoordinator::writeAtomically(path, Data(xml->begin(), xml->end()), ec)) {
+    // Into the cloud folder only while it is there: never made again here.
+    if (!FileCoordinator::writeAtomically(path, Data(xml->begin(), xml->end()), ec,
+                                          FileCoordinator::Folders::MustExist)) {
         why = ec.message();
         return false;
     }

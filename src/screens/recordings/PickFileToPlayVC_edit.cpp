@@ -92,9 +92,7 @@ void PickFileToPlayVC::textFieldDidEndEditing(int row) {
     {
         // The scan must not list or tidy the folders half-way through the moves.
         const auto fileSystemLock = lockFileSystemForPlan();
-        const std::vector<FileMove> moves =
-            renamePlan(info, decision.newName, [this](const std::string& path) { return files_.exists(path); });
-        result = files_.moveAll(moves);
+        result = files_.renameSession(info, decision.newName);
     }
     if (!result.ok) {
         cell->nameField->setText(QString::fromStdString(oldName));

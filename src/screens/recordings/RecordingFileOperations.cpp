@@ -26,6 +26,12 @@ bool FileSystemCalls::exists(const FolderHandle& folder, const std::string& name
     return folder.exists(name);
 }
 
+Presence FileSystemCalls::presence(const FolderHandle& folder, const std::string& name) {
+    if (folder.status(name))
+        return Presence::There;
+    return errno == ENOENT ? Presence::NotThere : Presence::Unseen;
+}
+
 bool FileSystemCalls::moveNoReplace(const FolderHandle& folder, const std::string& from, const std::string& to,
                                     std::string& error) {
     if (folder.renameNoReplace(from, to))
@@ -153,11 +159,32 @@ bool RecordingFileOperations::killedBeforeNextStep(int& stepsDone) const {
     return false;
 }
 
-bool RecordingFileOperations::exists(const std::string& path) {
+Presence RecordingFileOperations::presence(const std::string& path, std::string* why) {
+    calls_->beforeLook(path);
+    struct LookEnded {
+        FileSystemCalls& calls;
+        const std::string& path;
+        ~LookEnded() { calls.afterLook(path); }
+    } ended{*calls_, path};
     OpenFolders folders;
     std::string error;
-    const auto place = folders.place(path, error);
-    return place && calls_->exists(*place->folder, place->name);
+    int code = 0;
+    const auto place = folders.place(path, error, &code);
+    if (!place) {
+        // A folder that cannot be opened tells nothing of what it holds.
+        if (why)
+            *why = code == ELOOP || code == ENOTDIR ? std::string("it is a link, or not a folder")
+                                                    : std::string(std::strerror(code));
+        return Presence::Unseen;
+    }
+    const Presence found = calls_->presence(*place->folder, place->name);
+    if (found == Presence::Unseen) {
+        const int failure = errno;
+        ADX_LOG("Not looked at: %s: %s", place->folder->pathOf(place->name).c_str(), std::strerror(failure));
+        if (why)
+            *why = place->name + ": " + std::strerror(failure);
+    }
+    return found;
 }
 
 namespace {
@@ -223,6 +250,24 @@ void removePlanRecord(const std::optional<FolderHandle>& folder, const std::stri
 
 OperationResult RecordingFileOperations::moveAll(const std::vector<FileMove>& moves) {
     const Ending ending{*calls_};
+    return moveAllOnce(moves);
+}
+
+OperationResult RecordingFileOperations::renameSession(const session::AdxSessionRecordingFileInfo& info,
+                                                       const std::string& newName) {
+    const Ending ending{*calls_};
+    std::string why;
+    const RenamePlan plan = renamePlan(info, newName, [&](const std::string& path) { return presence(path, &why); });
+    if (plan.unseenFolder) {
+        // A companion out of sight for the moment would stay under the old name and be parted
+        // from its session: nothing is renamed.
+        ADX_LOG("Rename refused: %s could not be looked at (%s)", plan.unseenFolder->c_str(), why.c_str());
+        return {false, unseenCompanionRefusal(*plan.unseenFolder, why)};
+    }
+    return moveAllOnce(plan.moves);
+}
+
+OperationResult RecordingFileOperations::moveAllOnce(const std::vector<FileMove>& moves) {
     OpenFolders folders;
     Plan::Pairs pairs;
     std::vector<Place> from, to;
@@ -354,9 +399,21 @@ OperationResult RecordingFileOperations::removeAll(const std::vector<std::string
                 continue; // its folder is gone, and the file with it
             return {false, error};
         }
-        if (calls_->exists(*place->folder, place->name))
+        switch (calls_->presence(*place->folder, place->name)) {
+        case Presence::There:
             present.push_back(std::move(*place));
-        // else already gone
+            break;
+        case Presence::NotThere:
+            break; // already gone
+        case Presence::Unseen: {
+            // Not seen is not gone: deleting the rest would part the file from its session.
+            const int failure = errno;
+            ADX_LOG("Delete refused: %s cannot be looked at: %s", place->folder->pathOf(place->name).c_str(),
+                    std::strerror(failure));
+            return {false, place->name + " in the folder \"" + place->folder->path() +
+                               "\" could not be looked at (" + std::strerror(failure) + "): nothing was deleted."};
+        }
+        }
     }
     std::vector<std::pair<const Place*, std::string>> aside; // the file, its hidden name
     std::string failure;

@@ -9,7 +9,8 @@
 // - removeAll: each file is first moved aside to a hidden name in its own folder (a rename in
 //   one folder, which cannot fail for want of space); when one cannot be moved aside, those
 //   already moved are put back and nothing is removed. Only then are the moved-aside files
-//   removed. A file that is already gone is skipped.
+//   removed. A file that is already gone is skipped; one that cannot be looked at refuses the
+//   whole deletion, since "not seen" is not "gone".
 // - copyFile never replaces a file at the destination; it copies to a hidden temporary name
 //   and renames the copy into place when it is complete, so a copy cut short is never taken
 //   for a whole one.
@@ -52,6 +53,9 @@ public:
     virtual ~FileSystemCalls() = default;
     // Whether `name` is an entry of `folder` (a link counts as itself).
     virtual bool exists(const platform::FolderHandle& folder, const std::string& name);
+    // The same, three-way: an entry whose status cannot be read for another reason than its
+    // absence (EIO, EACCES) is unseen, not missing.
+    virtual Presence presence(const platform::FolderHandle& folder, const std::string& name);
     // Renames `from` to `to` in `folder` unless `to` exists.
     virtual bool moveNoReplace(const platform::FolderHandle& folder, const std::string& from, const std::string& to,
                                std::string& error);
@@ -66,6 +70,10 @@ public:
     virtual void beforeStep(int stepsDone) { (void)stepsDone; }
     // Called when an operation returns, done or not.
     virtual void operationEnded() {}
+    // Called before and after each look for a file (RecordingFileOperations::presence), so that
+    // a test can make its folder unopenable for that moment only.
+    virtual void beforeLook(const std::string& path) { (void)path; }
+    virtual void afterLook(const std::string& path) { (void)path; }
 };
 
 struct OperationResult {
@@ -79,6 +87,10 @@ public:
 
     // Each move within one folder.
     OperationResult moveAll(const std::vector<FileMove>& moves);
+    // A session renamed: each companion looked for (renamePlan, through presence), then every
+    // file moved as moveAll moves them. A companion whose folder could not be looked at refuses
+    // the whole rename, in words that name the folder, with nothing moved.
+    OperationResult renameSession(const session::AdxSessionRecordingFileInfo& info, const std::string& newName);
     OperationResult removeAll(const std::vector<std::string>& paths);
     OperationResult copyFile(const std::string& from, const std::string& to);
     // Each move's `from` copied to its `to` (the recording first; see above).
@@ -94,8 +106,9 @@ public:
     // and reports failure. nullopt: plans run whole.
     void stopPlansAfterSteps(std::optional<int> steps) { stopAfterSteps_ = steps; }
     // Whether the file at `path` is there, looked up in its folder opened as the operations open
-    // it (false when that folder cannot be).
-    bool exists(const std::string& path);
+    // it. Unseen when that folder cannot be opened (a link, missing, EMFILE, EIO, EACCES) or the
+    // entry cannot be looked at; `why` (when given) then gets the reason, for the owner.
+    Presence presence(const std::string& path, std::string* why = nullptr);
 
     // The hidden name a file is moved aside to before its removal.
     static std::string asideName(const std::string& path, int attempt = 0);
@@ -122,6 +135,8 @@ private:
     OperationResult beginPlan(session::SessionFilePlan::Kind kind, const session::SessionFilePlan::Pairs& pairs,
                               const std::vector<Place>& destinations, OpenFolders& folders, int& steps,
                               PlanRecord& record);
+    // moveAll's work, without telling the calls that an operation ended.
+    OperationResult moveAllOnce(const std::vector<FileMove>& moves);
     // Whether a simulated kill comes before the next step (counting it otherwise).
     bool killedBeforeNextStep(int& stepsDone) const;
 

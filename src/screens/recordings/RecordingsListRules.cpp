@@ -178,6 +178,12 @@ std::string renamedSegment(const std::string& segment, const std::string& newNam
     return newName + (cut == std::string::npos ? std::string() : segment.substr(cut));
 }
 
+std::string unseenCompanionRefusal(const std::string& folder, const std::string& why) {
+    return "The folder \"" + folder + "\" could not be looked at" + (why.empty() ? std::string() : " (" + why + ")") +
+           ", so not every file of this session could be found. Nothing was renamed: a file left under the old "
+           "name would be parted from its session. Try again once the folder can be opened.";
+}
+
 namespace {
 
 void recordName(DeletionPlan& plan, const std::string& name) {

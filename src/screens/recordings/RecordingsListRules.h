@@ -118,10 +118,23 @@ struct FileMove {
     std::string from, to; // full paths
     bool operator==(const FileMove&) const = default;
 };
-// The moves of a rename, in order: the recording, then each companion that `exists` reports
-// present (".his", ".sob", ".jpg", every ".arl" segment renamed before its last "[").
-template <class Exists> std::vector<FileMove> renamePlan(const session::AdxSessionRecordingFileInfo& info,
-                                                         const std::string& newName, Exists exists);
+// What a look for a file found. Only a folder opened and looked at tells that a file is not
+// there; one that could not be (a link, a folder that cannot be opened or read) tells nothing.
+enum class Presence { There, NotThere, Unseen };
+struct RenamePlan {
+    std::vector<FileMove> moves;
+    // The folder of a companion that could not be looked at; `moves` is then empty: the rename
+    // is refused whole, since a companion left under the old name is parted from its session.
+    std::optional<std::string> unseenFolder;
+};
+// The moves of a rename, in order: the recording, then each companion that `look` finds there
+// (".his", ".sob", ".jpg", every ".arl" segment renamed before its last "["). `look` answers a
+// Presence for a full path.
+template <class Look> RenamePlan renamePlan(const session::AdxSessionRecordingFileInfo& info,
+                                            const std::string& newName, Look look);
+// What the owner is told when a rename is refused because the folder of one of the session's
+// files could not be looked at (`why`: the reason, "" when none is known).
+std::string unseenCompanionRefusal(const std::string& folder, const std::string& why);
 // The ".arl" segment name for the new base name ("O[003].arl" -> "M[003].arl").
 std::string renamedSegment(const std::string& segment, const std::string& newName);
 
@@ -223,29 +236,40 @@ std::string recordingListDigest(const std::vector<std::string>& paths);
 
 // ---- Templates -----------------------------------------------------------------------------------
 
-template <class Exists>
-std::vector<FileMove> renamePlan(const session::AdxSessionRecordingFileInfo& info, const std::string& newName,
-                                 Exists exists) {
-    std::vector<FileMove> moves;
+template <class Look>
+RenamePlan renamePlan(const session::AdxSessionRecordingFileInfo& info, const std::string& newName, Look look) {
+    RenamePlan plan;
     if (!info.recordingPath || !info.baseFilenameSansExt)
-        return moves;
+        return plan;
     const std::string& oldName = *info.baseFilenameSansExt;
     const std::string rec = *info.recordingPath + "/";
-    moves.push_back({rec + oldName + info.recordingExtension, rec + newName + info.recordingExtension});
-    if (info.summaryPath) {
-        const std::string sum = *info.summaryPath + "/";
+    // A companion is taken when it is there and left when its folder, looked at, has none; a
+    // folder that could not be looked at refuses the whole rename.
+    const auto take = [&](const std::string& folder, const std::string& from, const std::string& to) {
+        if (plan.unseenFolder)
+            return;
+        switch (look(folder + "/" + from)) {
+        case Presence::There:
+            plan.moves.push_back({folder + "/" + from, folder + "/" + to});
+            break;
+        case Presence::NotThere:
+            break;
+        case Presence::Unseen:
+            plan.unseenFolder = folder;
+            break;
+        }
+    };
+    plan.moves.push_back({rec + oldName + info.recordingExtension, rec + newName + info.recordingExtension});
+    if (info.summaryPath)
         for (const char* ext : {".his", ".sob"})
-            if (exists(sum + oldName + ext))
-                moves.push_back({sum + oldName + ext, sum + newName + ext});
-    }
-    if (exists(rec + oldName + ".jpg"))
-        moves.push_back({rec + oldName + ".jpg", rec + newName + ".jpg"});
+            take(*info.summaryPath, oldName + ext, newName + ext);
+    take(*info.recordingPath, oldName + ".jpg", newName + ".jpg");
     if (info.summaryPath && info.analysisResultsFileSet)
         for (const std::string& segment : *info.analysisResultsFileSet)
-            if (exists(*info.summaryPath + "/" + segment))
-                moves.push_back({*info.summaryPath + "/" + segment,
-                                 *info.summaryPath + "/" + renamedSegment(segment, newName)});
-    return moves;
+            take(*info.summaryPath, segment, renamedSegment(segment, newName));
+    if (plan.unseenFolder)
+        plan.moves.clear();
+    return plan;
 }
 
 } // namespace screens::recordings

@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 
@@ -391,4 +392,57 @@ TEST(AIXiCloudManager, TheInventoryFindsItsCopiesInTheListAndRemovesOnlyDownload
     ASSERT_TRUE(RunLoop::runUntil([&] { return removed->load() >= 0; }, 30.0));
     EXPECT_EQ(removed->load(), 1);
     EXPECT_TRUE(cloud.listed(4));
+}
+
+// Each of the manager's writes into the cloud folder, once the folder went away mid-session (a
+// share unmounted, a folder moved): it fails, the folder is not made again, nothing is written
+// where it was, and a file to be moved in stays where it was. Back, the same writes succeed.
+TEST(AIXiCloudManager, CloudFolderGoneIsNotMadeAgainByAnyWrite) {
+    struct Case {
+        const char* what;
+        std::function<bool(CloudSetup&, const std::string& name)> write;
+    };
+    const auto save = [](const Folder& folder) {
+        return [folder](CloudSetup& cloud, const std::string& name) {
+            bool saved = false, done = false;
+            cloud.manager->saveFile(name + ".jpg", folder, jpegBytes(3), [&](bool ok) {
+                saved = ok;
+                done = true;
+            });
+            EXPECT_TRUE(RunLoop::runUntil([&] { return done; }, 30.0));
+            return saved;
+        };
+    };
+    const auto move = [](const Folder& folder) {
+        return [folder](CloudSetup& cloud, const std::string& name) {
+            const std::string source = cloud.local + "/" + name + ".m4a";
+            writeFile(source, "recording");
+            std::error_code ec;
+            const bool moved = cloud.manager->setUbiquitousForFile(name + ".m4a", folder, source, ec);
+            EXPECT_EQ(fs::exists(source), !moved) << "the file to be moved in is kept";
+            return moved;
+        };
+    };
+    const Case cases[] = {
+        {"a feed picture", save(Folder::inPrivate("MonitorTrace"))},
+        {"a picture in Documents", save(Folder::inDocuments())},
+        {"a copy into the private area", move(Folder::inPrivate("PrivateRecordings"))},
+        {"a copy into Documents", move(Folder::inDocuments())},
+        {"a copy into a sub-folder not made yet", move(Folder::inDocuments("Later"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CloudSetup cloud;
+        ASSERT_TRUE(cloud.manager->iCloudIsOn());
+        const std::string away = cloud.base + "/away";
+        fs::rename(cloud.root, away);
+        EXPECT_FALSE(cloud.manager->isCloudFolderPresent());
+        EXPECT_FALSE(c.write(cloud, "gone"));
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(cloud.root, ec))) << "made again";
+
+        fs::rename(away, cloud.root);
+        EXPECT_TRUE(cloud.manager->isCloudFolderPresent());
+        EXPECT_TRUE(c.write(cloud, "back"));
+    }
 }

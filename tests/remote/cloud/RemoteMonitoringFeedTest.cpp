@@ -308,3 +308,54 @@ TEST(RemoteMonitoringFeed, FeedNamesAreUniquePerInstallationAndSafeForTheFormat)
     EXPECT_TRUE(DefaultRemoteMonitoringEnvironment::isMobileInterface("wwan0"));
     EXPECT_FALSE(DefaultRemoteMonitoringEnvironment::isMobileInterface("eth0"));
 }
+
+// The cloud folder goes away mid-session (a share unmounted, a folder moved): it is not made
+// again and nothing is written where it was (no picture, no key-value store or its lock, no
+// identity), the snapshots due meanwhile are missed and said; once the folder is back the feed
+// goes on by itself.
+TEST(RemoteMonitoringFeed, CloudFolderGoneIsNotMadeAgainAndTheFeedResumes) {
+    FeedSetup f;
+    f.feed->initiateiCloudRemoteMonitoring();
+    ASSERT_TRUE(f.feed->isiCloudRemoteMonitoringOn());
+    f.step(600.5); // the initial snapshot, and its save half a second later
+    f.step(0.5);
+    ASSERT_TRUE(f.waitForPictures(1));
+    EXPECT_TRUE(f.feed->whyReportsMissedDuringSession().empty());
+
+    const std::string away = f.cloud.base + "/away";
+    fs::rename(f.cloud.root, away);
+    const auto gone = [&](const char* when) {
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(f.cloud.root, ec))) << "made again " << when;
+    };
+    f.feed->saveSnapshotNow(); // a barking snapshot, due while the folder is gone
+    f.step(0.5);
+    gone("by a barking snapshot");
+    f.step(1800); // a periodic one
+    f.step(0.5);
+    f.step(5); // the key-value store's and the identity's own work
+    gone("by a periodic snapshot");
+    EXPECT_EQ(f.screen->posted, std::vector<std::string>{"I"}) << "a snapshot was taken for a folder that is gone";
+    EXPECT_EQ(f.feed->numberOfFailedReportsDuringSession(), 2);
+    const std::string stillGone = f.feed->whyReportsMissedDuringSession();
+    EXPECT_NE(stillGone.find("the cloud folder " + f.cloud.root + " was gone"), std::string::npos) << stillGone;
+    EXPECT_NE(stillGone.find("2 snapshots were not written"), std::string::npos) << stillGone;
+    EXPECT_NE(stillGone.find("still gone"), std::string::npos) << stillGone;
+
+    // Back: the next periodic snapshot reaches it, and so does the end.
+    fs::rename(away, f.cloud.root);
+    f.step(1800);
+    f.step(0.5);
+    ASSERT_TRUE(f.waitForPictures(2));
+    f.feed->finaliseiCloudRemoteMonitoring();
+    f.step(0.5);
+    ASSERT_TRUE(f.waitForPictures(3));
+    EXPECT_EQ(f.pictures(), (std::set<std::string>{"kitchen-4f2a1c[7](0001)I.jpg", "kitchen-4f2a1c[7](0002)P.jpg",
+                                                   "kitchen-4f2a1c[7](0003)F.jpg"}));
+    EXPECT_TRUE(f.cloud.manager->keyValueStore().dateForKey("kitchen-4f2a1c[7]_END"));
+    platform::cloud::KeyValueStore reader(f.cloud.root + "/" + platform::cloud::Container::kKeyValueStoreFileName);
+    EXPECT_TRUE(reader.dateForKey("kitchen-4f2a1c[7]_END")) << "the end reached the folder once it was back";
+    const std::string back = f.feed->whyReportsMissedDuringSession();
+    EXPECT_NE(back.find("2 snapshots were not written; the feed went on when the folder was back"), std::string::npos)
+        << back;
+}

@@ -29,6 +29,11 @@ namespace {
 const std::string A = "20240101-120000.000 (0-02)";
 const char* const kCompanions[] = {".his", ".sob", "[000].arl", "[001].arl"};
 
+// A look at the test's own folders, which are always there.
+Presence lookedAt(const std::string& path) {
+    return exists(path) ? Presence::There : Presence::NotThere;
+}
+
 struct Start {
     rectest::Folders folders;
     std::string rec(const std::string& name) const { return folders.appDirHiddenSessionRecordings() + "/" + name; }
@@ -110,7 +115,7 @@ void renameCutShortAtEveryStep(Between between) {
         RecordingFileOperations ops;
         ops.setPlanFolder(start->plans());
         ops.stopPlansAfterSteps(stop);
-        const auto moves = renamePlan(before.at(A), "Rex", [](const std::string& p) { return exists(p); });
+        const auto moves = renamePlan(before.at(A), "Rex", lookedAt).moves;
         ASSERT_EQ(moves.size(), 6u);
         const OperationResult r = ops.moveAll(moves);
         EXPECT_EQ(r.ok, stop == steps) << stop;
@@ -292,7 +297,7 @@ void renameCutShortAfterTheRecording(const Start& start) {
     RecordingFileOperations ops;
     ops.setPlanFolder(start.plans());
     ops.stopPlansAfterSteps(2);
-    ASSERT_FALSE(ops.moveAll(renamePlan(before.at(A), "Rex", [](const std::string& p) { return exists(p); })).ok);
+    ASSERT_FALSE(ops.moveAll(renamePlan(before.at(A), "Rex", lookedAt).moves).ok);
     ASSERT_TRUE(exists(start.rec("Rex.m4a")));
 }
 

@@ -1,5 +1,6 @@
 // The recordings list's rename, delete and export to Documents while a session folder is traded
-// for a link to an outside folder that holds files of the session's names. The trade comes at a
+// for a link to an outside folder that holds files of the session's names; and a rename whose
+// look for a companion meets its folder traded for a link. The trade comes at a
 // chosen point between the list's checks and its acts (before the list acts, before the plan's
 // record, between two steps, before the record goes). Whatever the point, nothing outside is
 // touched, and after the next start (the plans settled and the inventory scanned) the session
@@ -255,5 +256,102 @@ TEST_P(ListOperationWhileSwapped, NothingOutsideIsTouchedAndTheSessionStaysWhole
 
 INSTANTIATE_TEST_SUITE_P(Rows, ListOperationWhileSwapped, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
+
+// The rename looks for each companion before it moves anything; a folder that cannot be opened
+// at that moment (a link put in its place, EMFILE, EIO) tells nothing of what it holds. Here the
+// folder of one companion is exchanged for a link to an empty folder for the moment of that
+// look only, and put back before anything moves: the rename is refused whole, in words that
+// name the folder, and the session keeps every file under its old name.
+struct UnseenCase {
+    const char* name;
+    Traded folder;
+    const char* lookedFor; // the companion whose look meets the link
+};
+
+void PrintTo(const UnseenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const UnseenCase kUnseenCases[] = {
+    {"History", Traded::Summaries, ".his"},
+    {"AnalysisSegment", Traded::Summaries, "[000].arl"},
+    {"Picture", Traded::Recordings, ".jpg"},
+};
+
+// File calls that run `before` and `after` around each look for a file.
+struct LookingCalls : FileSystemCalls {
+    std::function<void(const std::string&)> before, after;
+    void beforeLook(const std::string& path) override {
+        if (before)
+            before(path);
+    }
+    void afterLook(const std::string& path) override {
+        if (after)
+            after(path);
+    }
+};
+
+class RenameMeetsAnUnseenCompanion : public rectest::RecordingsScreen,
+                                     public ::testing::WithParamInterface<UnseenCase> {};
+
+TEST_P(RenameMeetsAnUnseenCompanion, TheRenameIsRefusedWholeAndNamesTheFolder) {
+    const UnseenCase& c = GetParam();
+    rectest::SessionSpec spec;
+    spec.segments = 1; // the recording, its picture, history, status and one segment
+    rectest::makeSession(folders, A, spec);
+    const std::vector<std::string> five{rec(A + ".m4a"), rec(A + ".jpg"), sum(A + ".his"), sum(A + ".sob"),
+                                        sum(A + "[000].arl")};
+    const std::string folder =
+        c.folder == Traded::Summaries ? folders.appDirSessionSummaries() : folders.appDirHiddenSessionRecordings();
+    const std::string link = folder + ".swap";
+    fs::create_directory_symlink(testsupport::makeTempDir("empty"), link);
+    int trades = 0;
+    const auto trade = [&] {
+        ASSERT_EQ(::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+        ++trades;
+    };
+    auto calls = std::make_shared<LookingCalls>();
+    calls->before = [&](const std::string& path) {
+        if (trades == 0 && fs::path(path).filename() == A + c.lookedFor)
+            trade();
+    };
+    calls->after = [&](const std::string&) {
+        if (trades == 1)
+            trade();
+    };
+    services.fileCalls = calls;
+    open();
+    ASSERT_GE(rowOf(A), 0);
+    const auto before = testsupport::treeSnapshot(folders.root(), true);
+    const std::size_t alertsBefore = alerts->count();
+
+    rename(A, kNewName);
+
+    EXPECT_EQ(trades, 2) << "the folder was not looked at while it was a link";
+    ASSERT_EQ(alerts->count(), alertsBefore + 1) << "the refusal is said";
+    EXPECT_NE(alerts->last().message.find("\"" + folder + "\""), std::string::npos) << alerts->last().message;
+    EXPECT_EQ(field(A)->text().toStdString(), A);
+    EXPECT_LT(rowOf(kNewName), 0);
+    // Nothing moved, set aside or removed: the data folder is as it was.
+    EXPECT_TRUE(testsupport::treeSnapshot(folders.root(), true) == before) << "the data folder changed";
+    for (const std::string& file : five)
+        EXPECT_TRUE(rectest::exists(file)) << file;
+
+    // The next start lists the session whole under its old name.
+    fs::remove(link);
+    session::AdxFileSystemModel next;
+    next.analyzeStorageForRecordings();
+    const auto after = next.recordingFilenamesAndPaths();
+    ASSERT_TRUE(after.count(A));
+    EXPECT_FALSE(after.count(kNewName));
+    EXPECT_TRUE(after.at(A).hasSnapshot && after.at(A).hasStatusObjectArray);
+    ASSERT_TRUE(after.at(A).analysisResultsFileSet);
+    EXPECT_EQ(after.at(A).analysisResultsFileSet->size(), 1u);
+    for (const std::string& file : five)
+        EXPECT_TRUE(rectest::exists(file)) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RenameMeetsAnUnseenCompanion, ::testing::ValuesIn(kUnseenCases),
+                         [](const ::testing::TestParamInfo<UnseenCase>& info) { return std::string(info.param.name); });
 
 } // namespace

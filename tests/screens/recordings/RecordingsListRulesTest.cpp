@@ -186,14 +186,39 @@ TEST(RecordingsRules, RenamePlanMovesOnlyTheCompanionsThatExist) {
     info.summaryPath = "/s";
     info.analysisResultsFileSet = std::vector<std::string>{"Old[000].arl", "Old[001].arl"};
     const std::set<std::string> present{"/r/Old.m4a", "/s/Old.sob", "/r/Old.jpg", "/s/Old[000].arl", "/s/Old[001].arl"};
-    const auto plan = renamePlan(info, "New", [&](const std::string& p) { return present.count(p) > 0; });
+    const auto plan = renamePlan(info, "New", [&](const std::string& p) {
+        return present.count(p) > 0 ? Presence::There : Presence::NotThere;
+    });
     const std::vector<FileMove> expected{{"/r/Old.m4a", "/r/New.m4a"},
                                          {"/s/Old.sob", "/s/New.sob"},
                                          {"/r/Old.jpg", "/r/New.jpg"},
                                          {"/s/Old[000].arl", "/s/New[000].arl"},
                                          {"/s/Old[001].arl", "/s/New[001].arl"}};
-    EXPECT_EQ(plan, expected); // no ".his" move without a ".his"
+    EXPECT_EQ(plan.moves, expected); // no ".his" move without a ".his"
+    EXPECT_FALSE(plan.unseenFolder);
     EXPECT_EQ(renamedSegment("A [x][003].arl", "B"), "B[003].arl");
+}
+
+// A companion whose folder could not be looked at is neither taken nor left behind: the whole
+// rename is refused, naming that folder.
+TEST(RecordingsRules, RenamePlanIsRefusedWholeByAnUnseenCompanion) {
+    AdxSessionRecordingFileInfo info = entry("Old", "/r");
+    info.summaryPath = "/s";
+    info.analysisResultsFileSet = std::vector<std::string>{"Old[000].arl"};
+    const struct Row {
+        const char* unseen; // the path whose look cannot be made
+        const char* folder;
+    } rows[] = {{"/s/Old.his", "/s"}, {"/s/Old.sob", "/s"}, {"/r/Old.jpg", "/r"}, {"/s/Old[000].arl", "/s"}};
+    for (const Row& row : rows) {
+        const auto plan = renamePlan(info, "New", [&](const std::string& p) {
+            return p == row.unseen ? Presence::Unseen : Presence::There;
+        });
+        EXPECT_TRUE(plan.moves.empty()) << row.unseen;
+        EXPECT_EQ(plan.unseenFolder, std::optional<std::string>(row.folder)) << row.unseen;
+    }
+    const std::string words = unseenCompanionRefusal("/s", "it is a link, or not a folder");
+    EXPECT_NE(words.find("\"/s\""), std::string::npos) << words;
+    EXPECT_NE(words.find("Nothing was renamed"), std::string::npos) << words;
 }
 
 TEST(RecordingsRules, DeletingAnOriginalTakesEveryCompanionAndCopy) {

@@ -435,6 +435,9 @@ TEST_F(GuardsTest, SummaryCountsTheReportersThatRan) {
         {"both off", {false, 0}, {false, 0}, " Barks: 0 Reprimands: 0 Praise: 0"},
         // Mails the server refused are not sent, and the summary says so.
         {"mail failures", {true, 1, 2}, {false, 0}, " Barks: 0 Reprimands: 0 Praise: 0 Emails Sent: 1 Emails Failed: 2"},
+        // Snapshots that did not reach a cloud folder gone for a time are said too.
+        {"feed misses", {false, 0}, {true, 4, 2},
+         " Barks: 0 Reprimands: 0 Praise: 0 iRemote Updates: 4 iRemote Updates Missed: 2"},
     };
     d.reprimandEnabled = true;
     int done = 0;
