@@ -279,7 +279,8 @@ bool AIXiCloudManager::isCloudFolderPresent() const {
     if (!iCloudIsOn() || !root)
         return true;
     std::error_code ec;
-    return fs::is_directory(*root, ec);
+    // A folder whose identity went (an unmounted share's mount point) is gone as well.
+    return fs::is_directory(*root, ec) && !container_->identityGone();
 }
 
 bool AIXiCloudManager::makeOwnFolders(const std::string& folder, std::error_code& ec) const {

@@ -108,8 +108,19 @@ std::optional<std::string> Container::ubiquityIdentityToken() {
     if (!fs::is_directory(*folder_, ec))
         return std::nullopt;
     std::string path = (fs::path(*folder_) / kIdentityFileName).string();
-    if (auto t = readToken(path))
+    if (auto t = readToken(path)) {
+        std::lock_guard lock(m_);
+        identityRead_ = true;
         return t;
+    }
+    {
+        // The folder held an identity and holds none now: it is not the shared folder (an
+        // unmounted share's empty mount point), and claiming it anew would write the cloud's
+        // files onto the local disk where the other machine never sees them.
+        std::lock_guard lock(m_);
+        if (identityRead_)
+            return std::nullopt;
+    }
     // First use of the folder: claim it with a new identifier. link() refuses to replace, so
     // two machines or processes starting together end up with the one that came first.
     std::string tmp = path + ".new-" + std::to_string(getpid());
@@ -128,6 +139,15 @@ std::optional<std::string> Container::ubiquityIdentityToken() {
     // A read-only folder: the token names the folder itself.
     fs::path canonical = fs::weakly_canonical(*folder_, ec);
     return "folder:" + (ec ? *folder_ : canonical.string());
+}
+
+bool Container::identityGone() {
+    {
+        std::lock_guard lock(m_);
+        if (!folder_ || !identityRead_)
+            return false;
+    }
+    return !readToken((fs::path(*folder_) / kIdentityFileName).string());
 }
 
 KeyValueStore& Container::keyValueStore() {

@@ -12,6 +12,9 @@
 // - Identity monitoring re-reads the token on a timer and posts
 //   kIdentityDidChangeNotification on the main queue when it appears, goes or changes (the
 //   share was unmounted, the folder removed or replaced).
+// - A folder whose identity was read once and is gone since is not the shared folder any more
+//   (a share unmounted leaves its empty mount point): no new identity is claimed in it, and
+//   nothing of the cloud's is written there until the identity is back.
 // - The key-value store of the container lives in it as one hidden file; without a folder
 //   the store lives in memory only.
 //
@@ -50,6 +53,9 @@ public:
     // with the reason logged, when it cannot.
     std::optional<std::string> urlForUbiquityContainer();
     std::optional<std::string> ubiquityIdentityToken();
+    // The identity was read from the folder earlier and is not there now: what stands at the
+    // folder's path is not the shared folder (an unmounted share's mount point).
+    bool identityGone();
 
     KeyValueStore& keyValueStore();
 
@@ -62,6 +68,7 @@ private:
     std::mutex m_;
     std::unique_ptr<KeyValueStore> store_;
     std::optional<std::string> lastToken_;
+    bool identityRead_ = false; // a token was read from the folder's identity file
     std::string lastProblem_;
     dispatch::TimerPtr identityTimer_;
     dispatch::QueuePtr queue_;

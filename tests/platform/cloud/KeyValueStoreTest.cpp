@@ -185,6 +185,29 @@ TEST(Container, FolderRulesAndTheIdentityToken) {
     EXPECT_FALSE(Container(parent + "/plain").urlForUbiquityContainer());
 }
 
+// A share mounted on a folder of its own: unmounted, its empty mount point stays. That is not
+// the shared folder, and no identity is claimed in it; mounted again, the identity is back.
+TEST(Container, CloudFolderGoneUnderItsMountPointIsNotClaimedAgain) {
+    auto parent = testsupport::makeTempDir("container-mount");
+    const std::string mount = parent + "/share";
+    fs::create_directories(mount);
+    Container c(mount);
+    const auto token = c.ubiquityIdentityToken();
+    ASSERT_TRUE(token);
+    EXPECT_FALSE(c.identityGone());
+
+    fs::rename(mount, parent + "/mounted-disk"); // unmounted: the disk away ...
+    fs::create_directories(mount);               // ... its empty mount point left
+    EXPECT_FALSE(c.ubiquityIdentityToken());
+    EXPECT_TRUE(c.identityGone());
+    EXPECT_TRUE(fs::is_empty(mount)) << "nothing of the cloud's is written onto the mount point";
+
+    fs::remove(mount);
+    fs::rename(parent + "/mounted-disk", mount);
+    EXPECT_EQ(c.ubiquityIdentityToken(), token);
+    EXPECT_FALSE(c.identityGone());
+}
+
 TEST(Container, IdentityMonitoringPostsWhenTheFolderGoesAndComesBack) {
     dispatch::Queue::main();
     Clock::setManual(true);
