@@ -11,8 +11,12 @@
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 #include "session/AudioModel.h"
+#include "platform/audio/PortAudioDevice.h"
+#include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -159,6 +163,26 @@ inline std::string field(const std::string& summary, const std::string& name) {
     const auto from = summary.find_first_not_of(' ', at + label.size());
     const auto to = summary.find('\n', from);
     return from == std::string::npos ? std::string() : summary.substr(from, to - from);
+}
+
+// A child's private sound server, started and named to the program, reached as the program
+// reaches it (through PortAudio and ALSA). False, with a "skip:" line on stdout for the parent,
+// where it cannot be.
+inline bool startPrivateSoundServer(testsupport::PulseAudioServer& server,
+                                    const std::string& modules = testsupport::PulseAudioServer::kNullSinkAndSource) {
+    std::string why;
+    if (!server.start(&why, modules)) {
+        std::printf("skip: no PulseAudio here: %s\n", why.c_str());
+        return false;
+    }
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    std::string error;
+    auto device = platform::audio::PortAudioDevice::make("", "", &error);
+    if (!error.empty() || device->inputPorts().empty() || device->inputPorts().front().UID.rfind("server:", 0) != 0) {
+        std::printf("skip: PortAudio cannot reach the server through ALSA: %s\n", error.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace launch_test

@@ -139,20 +139,8 @@ private:
 
 void runChild(Row row) {
     testsupport::PulseAudioServer server;
-    std::string why;
-    if (!server.start(&why)) {
-        std::printf("skip: no PulseAudio here: %s\n", why.c_str());
+    if (!launch_test::startPrivateSoundServer(server))
         return;
-    }
-    setenv("PULSE_SERVER", server.address().c_str(), 1);
-    {
-        std::string error;
-        auto device = platform::audio::PortAudioDevice::make("", "", &error);
-        if (!error.empty() || device->inputPorts().empty() || device->inputPorts().front().UID.rfind("server:", 0) != 0) {
-            std::printf("skip: PortAudio cannot reach the server through ALSA: %s\n", error.c_str());
-            return;
-        }
-    }
     audio::AudioFileWriter::setMostSecondsHeldForTesting(kHeldRoom);
     // What the window's status line would say: the model posts each loss as the session's news.
     std::mutex statusM;

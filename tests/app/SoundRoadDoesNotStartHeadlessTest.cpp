@@ -42,20 +42,8 @@ private:
 
 void runChild() {
     testsupport::PulseAudioServer server;
-    std::string why;
-    if (!server.start(&why)) {
-        std::printf("skip: no PulseAudio here: %s\n", why.c_str());
+    if (!launch_test::startPrivateSoundServer(server))
         return;
-    }
-    setenv("PULSE_SERVER", server.address().c_str(), 1);
-    {
-        std::string error;
-        auto device = platform::audio::PortAudioDevice::make("", "", &error);
-        if (!error.empty() || device->inputPorts().empty() || device->inputPorts().front().UID.rfind("server:", 0) != 0) {
-            std::printf("skip: PortAudio cannot reach the server through ALSA: %s\n", error.c_str());
-            return;
-        }
-    }
     const auto run = launch_test::launch(std::make_unique<ServerGoneBeforeTheStart>(server),
                                          {"--headless", "--monitor", "--data-dir", std::getenv(kDataVariable)});
     std::printf("exit status: %d\nterminal:\n%s\n%s\n", run.status, run.out.c_str(), run.err.c_str());

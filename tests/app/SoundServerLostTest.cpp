@@ -61,21 +61,10 @@ void startAgainOnceTheSessionHasEnded(testsupport::PulseAudioServer& server) {
 // kRecordedBeforeTheLoss seconds; the summary and the exit status on stdout.
 void runChild(Loss loss) {
     testsupport::PulseAudioServer server;
-    std::string why;
-    if (!server.start(&why, loss == Loss::MicrophoneSilent ? kRoomHeardThroughTheMonitor
-                                                           : testsupport::PulseAudioServer::kNullSinkAndSource)) {
-        std::printf("skip: no PulseAudio here: %s\n", why.c_str());
+    if (!launch_test::startPrivateSoundServer(server, loss == Loss::MicrophoneSilent
+                                                          ? kRoomHeardThroughTheMonitor
+                                                          : testsupport::PulseAudioServer::kNullSinkAndSource))
         return;
-    }
-    setenv("PULSE_SERVER", server.address().c_str(), 1);
-    {
-        std::string error;
-        auto device = platform::audio::PortAudioDevice::make("", "", &error);
-        if (!error.empty() || device->inputPorts().empty() || device->inputPorts().front().UID.rfind("server:", 0) != 0) {
-            std::printf("skip: PortAudio cannot reach the server through ALSA: %s\n", error.c_str());
-            return;
-        }
-    }
     platform::audio::PortAudioDevice::setStallReopenSeconds(kShortStallLimit);
     auto job = std::make_unique<launch_test::ActWhenRecorded>(kRecordedBeforeTheLoss, [&server, loss] {
         if (loss == Loss::MicrophoneSilent) {

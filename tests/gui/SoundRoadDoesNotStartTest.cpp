@@ -5,6 +5,7 @@
 // title screen; with the server started again Try Again starts the session; Quit ends the
 // program with a fault's exit status.
 // Screenshots: sound-road-did-not-start-1280x800.png, sound-road-did-not-start-480x320.png.
+#include "gui/PrivateSoundServerWindow.h"
 #include "gui/ProgramWindow.h"
 #include "gui/XvfbApplication.h"
 
@@ -89,28 +90,9 @@ void expectTheAlertWhole(QWidget* window, const interface::DLAVAlertView& alert)
     }
 }
 
-class SoundRoadDoesNotStart : public ::testing::Test {
+class SoundRoadDoesNotStart : public guisupport::PrivateSoundServerWindow {
 protected:
-    void SetUp() override {
-        GUI_REQUIRE_XVFB();
-        std::string why;
-        if (!server_.start(&why))
-            GTEST_SKIP() << "No PulseAudio here: " << why;
-        setenv("PULSE_SERVER", server_.address().c_str(), 1);
-        std::string error;
-        auto device = pa::PortAudioDevice::make("", "", &error);
-        if (!error.empty() || device->inputPorts().empty() || device->inputPorts().front().UID.rfind("server:", 0) != 0)
-            GTEST_SKIP() << "PortAudio cannot reach the server through ALSA: " << error;
-        pa::AudioSessionPlatform::sharedInstance().installDevice(device);
-        guisupport::freshSoundEngine();
-        options_.dataDir = testsupport::makeTempDir("sound-road") + "/home";
-        ready_ = true;
-    }
-    void TearDown() override { guisupport::leavePrivateSoundServer(); }
-
-    testsupport::PulseAudioServer server_;
-    app::LaunchOptions options_;
-    bool ready_ = false;
+    SoundRoadDoesNotStart() : PrivateSoundServerWindow("sound-road") {}
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // PulseAudio daemon, killed once the session is long enough to keep. The session ends at once;
 // the window says in the owner's words what ended it and that what was recorded has been saved,
 // and the session is kept. Screenshot: sound-server-lost-alert.png.
+#include "gui/PrivateSoundServerWindow.h"
 #include "gui/ProgramWindow.h"
 #include "gui/XvfbApplication.h"
 
@@ -58,28 +59,9 @@ std::vector<std::string> alertsShown() {
     return shown;
 }
 
-class SoundServerLostWindow : public ::testing::Test {
+class SoundServerLostWindow : public guisupport::PrivateSoundServerWindow {
 protected:
-    void SetUp() override {
-        GUI_REQUIRE_XVFB();
-        std::string why;
-        if (!server_.start(&why))
-            GTEST_SKIP() << "No PulseAudio here: " << why;
-        setenv("PULSE_SERVER", server_.address().c_str(), 1);
-        std::string error;
-        auto device = pa::PortAudioDevice::make("", "", &error);
-        if (!error.empty() || device->inputPorts().empty() || device->inputPorts().front().UID.rfind("server:", 0) != 0)
-            GTEST_SKIP() << "PortAudio cannot reach the server through ALSA: " << error;
-        pa::AudioSessionPlatform::sharedInstance().installDevice(device);
-        guisupport::freshSoundEngine();
-        options_.dataDir = testsupport::makeTempDir("sound-server-lost") + "/home";
-        ready_ = true;
-    }
-    void TearDown() override { guisupport::leavePrivateSoundServer(); }
-
-    testsupport::PulseAudioServer server_;
-    app::LaunchOptions options_;
-    bool ready_ = false;
+    SoundServerLostWindow() : PrivateSoundServerWindow("sound-server-lost") {}
 };
 
 } // namespace
