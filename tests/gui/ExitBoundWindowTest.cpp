@@ -156,14 +156,14 @@ private:
     void watchTheStop(screens::MonitorAndPlaybackVC* monitor) {
         QPointer<screens::MonitorAndPlaybackVC> screen = monitor;
         auto& centre = platform::NotificationCenter::defaultCenter();
-        tokens_.emplace_back(centre.addObserver(std::string(notifications::kAudioModelNotificationStatusMessage),
-                                                [this, screen](const platform::Notification& n) {
-                                                    if (const auto* text = n.objectAs<std::string>())
-                                                        seen_.push_back("status: " + *text);
-                                                    if (screen && screen->views().feedbackField)
-                                                        seen_.push_back("shown: " +
-                                                                        screen->views().feedbackField->text().toStdString());
-                                                }));
+        tokens_.emplace_back(
+            centre.addObserver(std::string(notifications::kAudioModelNotificationStatusMessage),
+                               [this, screen](const platform::Notification& n) {
+                                   if (const auto* text = n.objectAs<std::string>())
+                                       seen_.push_back("status: " + *text);
+                                   if (screen && screen->views().feedbackField)
+                                       seen_.push_back("shown: " + screen->views().feedbackField->text().toStdString());
+                               }));
         tokens_.emplace_back(centre.addObserver(
             std::string(audio::kAudioFileWriterNotificationStopGaveUp), [this](const platform::Notification&) {
                 seen_.push_back("the stop gave up");
@@ -253,8 +253,10 @@ TEST(ExitBoundWindow, ExitEndsWithinItsBoundWithTheRecordingAndTheLogHeldAtTheWi
     const auto gaveUpShown = out.find(std::string("seen shown: ") + kGaveUpWords);
     EXPECT_NE(gaveUpShown, std::string::npos) << "the status line never said what the recording lost\n" << printed;
     EXPECT_LT(waitingShown, gaveUpShown) << printed;
-    EXPECT_NE(printed.find(std::string("tessivon: ") + kGaveUpWords), std::string::npos)
-        << "the terminal does not say what the recording lost\n" << printed;
+    const std::string terminal = printed.substr(0, printed.find("\nexit status: "));
+    EXPECT_NE(terminal.find(std::string("tessivon: ") + kGaveUpWords), std::string::npos)
+        << "the terminal does not say what the recording lost\n"
+        << printed;
     EXPECT_NE(out.find("exit status: 0"), std::string::npos) << printed;
     // What the log could not write, and what may keep the process, its last line.
     EXPECT_NE(err.find("tessivon: the log's last "), std::string::npos) << err;
