@@ -20,6 +20,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -259,6 +260,12 @@ QWidget* WindowedProgram::start() {
         ADX_LOG("The screens are built without a window");
         return window_.data();
     }
+    // Without a window the launcher says it itself.
+    stopGaveUp_ = platform::NotificationCenter::defaultCenter().addObserver(
+        std::string(audio::kAudioFileWriterNotificationStopGaveUp), [this](const platform::Notification& n) {
+            if (const auto* text = n.objectAs<std::string>())
+                out_ << "tessivon: " << *text << std::endl;
+        });
     ADX_LOG("The window is open");
     tellOfLostSettings();
     return window_.data();

@@ -27,6 +27,7 @@
 // Thread: main. One per process at a time.
 
 #include "app/LaunchOptions.h"
+#include "platform/NotificationCenter.h"
 
 #include <QPointer>
 #include <cstdint>
@@ -133,6 +134,9 @@ private:
     bool shutDown_ = false;
     std::int64_t sessionsEndedEarlyBefore_ = 0;
     std::shared_ptr<platform::audio::FileAudioDevice> fileInput_;
+    // What a stop could not write to a recordings disk that did not answer, said on the
+    // terminal: the window that showed it goes, and the log's disk may not answer either.
+    platform::ObserverToken stopGaveUp_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

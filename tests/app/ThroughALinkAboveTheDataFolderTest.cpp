@@ -6,8 +6,7 @@
 
 #include "support/ChildProgram.h"
 #include "support/TestSupport.h"
-
-#include "app/Launcher.h"
+#include "support/ToneRecording.h"
 
 #include <gtest/gtest.h>
 
@@ -68,12 +67,20 @@ struct Finished {
     std::string out, err;
 };
 
-// One short monitoring session of the packaged sample, headless, on the layout. How the session
-// itself ends (an instrumented build may pass the memory guard) is no matter here: that it ran
-// on the store is.
+// Seconds of the recording each run monitors: the run opens the store, takes the settings and
+// ends by itself; the session's own length is no matter here.
+constexpr double kInputSeconds = 3.0;
+
+// One short monitoring session of a recording made for the run, headless, on the layout. How
+// the session itself ends (too short to keep, or an instrumented build past the memory guard)
+// is no matter here: that it ran on the store is.
 Finished runOn(const fs::path& root, const Layout& layout, const std::string& name, std::vector<std::string> extra) {
+    const fs::path input = root / "room.m4a";
+    if (!fs::exists(input)) {
+        EXPECT_TRUE(testsupport::writeToneRecording(input.string(), 440.0, kInputSeconds));
+    }
     std::vector<std::string> argv = {TESSIVON_PROGRAM, "--headless", "--monitor", "--audio-input",
-                                     "file:" + app::Launcher::packagedSamplePath(), "--speed", "40"};
+                                     "file:" + input.string(), "--speed", "40"};
     argv.insert(argv.end(), layout.args.begin(), layout.args.end());
     argv.insert(argv.end(), extra.begin(), extra.end());
     std::vector<std::string> environment = {"HOME=" + root.string(), "JACK_NO_START_SERVER=1",
