@@ -208,11 +208,11 @@ TEST(RecordingHasPlayed, ItsSessionReplaysWholeFromTheList) {
     // Replay, as the owner asks for it: the screen's Replay opens the list, the session is
     // chosen and played.
     double furthest = 0;
-    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+    platform::ObserverToken token(platform::NotificationCenter::defaultCenter().addObserver(
         std::string(session::kAudioModelNotificationCurrentTimeChange), [&furthest](const platform::Notification& n) {
             if (const auto* seconds = n.objectAs<double>())
                 furthest = std::max(furthest, *seconds);
-        });
+        }));
     ASSERT_TRUE(waitFor([&] { return monitor->views().replayButton->isEnabled(); }, kPatience));
     click(monitor->views().replayButton);
     screens::PickFileToPlayVC* list = nullptr;

@@ -301,8 +301,9 @@ TEST(KeyboardRules, ReturnDoesWhatSpaceDoesInAWindowASheetAndAPopUp) {
                     EXPECT_EQ(clicks, 0);
                 } else {
                     EXPECT_EQ(clicks, 1);
-                    if (control == Control::Tick)
+                    if (control == Control::Tick) {
                         EXPECT_TRUE(static_cast<QPushButton*>(target)->isChecked()) << "the box was not ticked";
+                    }
                 }
                 if (held)
                     held->release();
