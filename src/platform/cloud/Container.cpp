@@ -133,8 +133,11 @@ std::optional<std::string> Container::ubiquityIdentityToken() {
             ::rename(tmp.c_str(), path.c_str());
         }
         ::unlink(tmp.c_str());
-        if (auto t = readToken(path))
+        if (auto t = readToken(path)) {
+            std::lock_guard lock(m_);
+            identityRead_ = true;
             return t;
+        }
     }
     // A read-only folder: the token names the folder itself.
     fs::path canonical = fs::weakly_canonical(*folder_, ec);
