@@ -78,7 +78,9 @@ TEST(FullDisk, ASessionOnADiskThatFillsKeepsItsFilesAndFails) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting a small file system needs root";
     const std::string disk = testsupport::makeTempDir("disk");
-    if (::mount("tessivon-test", disk.c_str(), "tmpfs", 0, "size=24m") != 0)
+    // Room enough for a session to start (it needs its reserve and an hour's recording free), and
+    // nothing more: the ballast then takes the rest. A tmpfs holds memory only for what is written.
+    if (::mount("tessivon-test", disk.c_str(), "tmpfs", 0, "size=540m") != 0)
         GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
     Mounted mounted{disk};
     const std::string data = disk + "/data";

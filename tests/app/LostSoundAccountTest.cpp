@@ -323,7 +323,8 @@ TEST_F(LostSoundOnAServer, ASuspendedMicrophoneIsSaidWithItsOwnCauseInTheEndLine
     }
     constexpr double kSuspended = 4.0;
     const std::string printed = runSession(
-        {std::string(kStopVariable) + "=" + std::to_string(kBeforeTheEvent + kSuspended + 6.0)},
+        // Long enough to be kept: the end line of a session too short to keep has no recording.
+        {std::string(kStopVariable) + "=" + std::to_string(kBeforeTheEvent + kSuspended + 30.0)},
         [&](testsupport::ChildProgram& child) {
             child.waitUntil([&] { return heard(child.out()) >= kBeforeTheEvent; });
             const std::string pactl = "pactl -s " + server_.address() + " suspend-source room_mic ";
