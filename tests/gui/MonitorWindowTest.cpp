@@ -40,18 +40,6 @@ bool waitFor(const std::function<bool()>& done, double seconds = 30.0) {
         seconds);
 }
 
-// The shown push button of the window with this text (an alert's button).
-QPushButton* buttonWithText(QWidget* window, const QString& text) {
-    for (auto* b : window->findChildren<QPushButton*>())
-        if (b->isVisible() && b->text() == text)
-            return b;
-    for (auto* top : QApplication::topLevelWidgets())
-        for (auto* b : top->findChildren<QPushButton*>())
-            if (b->isVisible() && b->text() == text)
-                return b;
-    return nullptr;
-}
-
 } // namespace
 
 TEST(MonitorWindow, SessionStartsIsWatchedAndStopsThroughTheConfirmation) {
@@ -124,7 +112,7 @@ TEST(MonitorWindow, SessionStartsIsWatchedAndStopsThroughTheConfirmation) {
         waitFor(guisupport::alertShown, guisupport::kPatience);
         guisupport::saveScreenshot(&window, "monitor-window-stop-confirmation");
         QPushButton* ok = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (ok = buttonWithText(&window, "OK")) != nullptr; }, guisupport::kPatience));
+        ASSERT_TRUE(waitFor([&] { return (ok = guisupport::shownStopAnswer()) != nullptr; }, guisupport::kPatience));
         QTest::mouseClick(ok, Qt::LeftButton);
         ASSERT_TRUE(waitFor([&] { return screen->audioState() == 2; }, guisupport::kPatience));
         m.model->audioActionCompleteFor("monitoring"); // the engine's report of the end of monitoring
