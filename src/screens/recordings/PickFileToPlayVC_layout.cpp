@@ -1,0 +1,219 @@
+// The recordings list's layout: the frames of the bar, the table, the legend and each row from
+// the metrics, on every resize; and what each row shows.
+
+#include "screens/recordings/PickFileToPlayVC.h"
+
+#include "interface/Metrics.h"
+#include "interface/QtColour.h"
+#include "platform/Localization.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/Images.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/Screen.h"
+#include "screens/recordings/RecordingsTableView.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPixmap>
+#include <QToolButton>
+#include <cmath>
+
+namespace screens {
+
+using namespace recordings;
+using platform::localizedString;
+
+namespace {
+
+QString text(const std::string& key, const std::string& table = "Localizable") {
+    return QString::fromStdString(localizedString(key, table));
+}
+
+bool isPad() {
+    return platform::ui::Screen::current().idiom == platform::ui::Idiom::Pad;
+}
+
+void setTextColour(QWidget* w, const QColor& c) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
+    w->setPalette(p);
+}
+
+} // namespace
+
+void PickFileToPlayVC::viewWillLayoutSubviews() {
+    // A form sheet on a pad takes its size once, at the first layout pass.
+    if (!formLayoutinitialised_ && isPad())
+        formLayoutinitialised_ = true;
+    layoutFromMetrics();
+}
+
+void PickFileToPlayVC::layoutFromMetrics() {
+    if (!navBar_)
+        return;
+    const int W = width(), H = height();
+    navBar_->setGeometry(0, 0, W, 44);
+    cancelButton_->adjustSize();
+    cancelButton_->move(8, (44 - cancelButton_->height()) / 2);
+    // From the right edge inwards, 20 points apart: Play, trash, Export, Mail.
+    int right = W - 8;
+    for (QToolButton* b : {doneButton_, trashButton_, exportButton_, mailButton_}) {
+        if (b != trashButton_)
+            b->adjustSize();
+        right -= b->width();
+        b->move(right, (44 - b->height()) / 2);
+        right -= 20;
+    }
+    // Centred on the bar when it fits there, else in the gap; in a narrow window its font
+    // shrinks, then it takes two lines, so that it is read whole (elided only as a last resort).
+    const int gapLeft = cancelButton_->geometry().right() + 12, gapRight = right + 20 - 12;
+    const QString title = text("SELECT_RECORDING_TO_PLAY");
+    const QFont full = navBar_->titleFont();
+    const int gap = std::max(0, gapRight - gapLeft);
+    QFont font = full;
+    // The bar's font may be sized in pixels or in points.
+    const bool inPixels = full.pointSizeF() <= 0;
+    for (double scale = 1.0; scale >= 0.7 - 1e-9; scale -= 0.05) {
+        if (inPixels)
+            font.setPixelSize(std::max(1, static_cast<int>(std::lround(full.pixelSize() * scale))));
+        else
+            font.setPointSizeF(full.pointSizeF() * scale);
+        if (QFontMetrics(font).horizontalAdvance(title) + 4 <= gap)
+            break;
+    }
+    const QFontMetrics fm(font);
+    const bool oneLine = fm.horizontalAdvance(title) + 4 <= gap;
+    const bool twoLines = !oneLine && fm.boundingRect(QRect(0, 0, gap, 1000), Qt::TextWordWrap, title).height() <= 44;
+    titleLabel_->setFont(font);
+    titleLabel_->setWordWrap(twoLines);
+    const int titleWidth = oneLine ? fm.horizontalAdvance(title) + 4 : gap;
+    int titleX = (W - titleWidth) / 2;
+    if (titleX < gapLeft || titleX + titleWidth > gapRight)
+        titleX = gapLeft + std::max(0, (gapRight - gapLeft - titleWidth) / 2);
+    const int titleRoom = std::max(0, std::min(titleWidth, gapRight - titleX));
+    titleLabel_->setText(oneLine || twoLines ? title : fm.elidedText(title, Qt::ElideRight, titleRoom));
+    titleLabel_->setGeometry(titleX, 0, titleRoom, 44);
+    int top = 44;
+    if (folderNotice_ && !folderNotice_->isHidden()) {
+        const int noticeHeight = folderNotice_->heightForWidth(W);
+        folderNotice_->setGeometry(0, top, W, noticeHeight);
+        top += noticeHeight;
+    }
+    tableView_->setGeometry(0, top, W, std::max(0, H - top));
+    const interface::Metrics& m = interface::Metrics::sharedInstance();
+    headerLabel_->resize(W, static_cast<int>(std::ceil(1.5 * m.fpp_infoFont.size())));
+    layoutLegend();
+    tableView_->layoutRows();
+}
+
+void PickFileToPlayVC::layoutLegend() {
+    const interface::Metrics& m = interface::Metrics::sharedInstance();
+    // The table's own width: its viewport learns its size only when the table has been laid out.
+    const double W = tableView_->width() > 0 ? tableView_->width() : width();
+    const double h = std::ceil(1.5 * m.fpp_legendFont.size());
+    const auto fitted = [](QLabel* l) {
+        l->adjustSize();
+        return l->width();
+    };
+    double commentY;
+    double commentX, commentW;
+    // The kinds of recording, then the samples' line last (the cloud's lines are there only
+    // with a cloud folder).
+    const int kinds = static_cast<int>(legendLabels_.size()) - 1;
+    QLabel* samples = legendLabels_.back();
+    if (isPad()) {
+        for (int i = 0; i < kinds; ++i)
+            legendLabels_[static_cast<std::size_t>(i)]->setGeometry(
+                static_cast<int>(i % 2 ? 0.55 * W : 0.05 * W), static_cast<int>((i / 2) * h + 5),
+                static_cast<int>(0.4 * W), static_cast<int>(h));
+        const int rows = (kinds + 1) / 2;
+        const int sw = fitted(samples);
+        samples->setGeometry(static_cast<int>((W - sw) / 2), static_cast<int>(rows * h + 5), sw, static_cast<int>(h));
+        commentY = rows * h + 5 + 1.2 * h;
+        commentX = 0.025 * W;
+        commentW = 0.95 * W;
+    } else {
+        const int firstWidth = fitted(legendLabels_[0]);
+        const double x = (W - firstWidth) / 2;
+        for (int i = 0; i < kinds; ++i)
+            legendLabels_[static_cast<std::size_t>(i)]->setGeometry(
+                static_cast<int>(x), static_cast<int>(i * h + 5), static_cast<int>(0.96 * W), static_cast<int>(h));
+        const int sw = fitted(samples);
+        QLabel prefix(text("FILE_PICKER_LEGEND_PREFIX"));
+        prefix.setFont(samples->font());
+        const int shift = fitted(&prefix);
+        samples->setGeometry(static_cast<int>(x) + shift, static_cast<int>(kinds * h + 5), sw, static_cast<int>(h));
+        commentY = kinds * h + 5 + 1.2 * h;
+        commentX = 0.02 * W;
+        commentW = 0.96 * W;
+    }
+    // Sized to its text within the column (one line when it fits), centred.
+    const int textWidth = legendComment_->fontMetrics().horizontalAdvance(legendComment_->text()) + 4;
+    const int commentWidth = std::min(static_cast<int>(commentW), textWidth);
+    legendComment_->setGeometry(static_cast<int>(commentX + (commentW - commentWidth) / 2), static_cast<int>(commentY),
+                                commentWidth, legendComment_->heightForWidth(commentWidth));
+    legend_->resize(static_cast<int>(W), legendComment_->geometry().bottom() + 1 + 5);
+}
+
+void PickFileToPlayVC::layoutCell(RecordingCell& cell) {
+    const interface::Metrics& m = interface::Metrics::sharedInstance();
+    const double s = m.fpp_filenameFont.size();
+    const double mm = std::ceil(0.3 * s), d = std::floor(mm / 2), t = s + 2 * d, b = std::ceil(1.2 * t);
+    cell.icon1->setGeometry(static_cast<int>(mm), static_cast<int>(mm - d), static_cast<int>(b), static_cast<int>(b));
+    cell.icon2->setGeometry(static_cast<int>(2 * mm + b), static_cast<int>(mm - d), static_cast<int>(b),
+                            static_cast<int>(b));
+    for (QLabel* icon : {cell.icon1, cell.icon2})
+        icon->setFont(platform::ui::Fonts::font("Helvetica", t));
+    const double x0 = 4 * mm + 2 * b;
+    const bool renameable = cell.row >= 0 && cell.row < static_cast<int>(available_.size()) &&
+                            inventory_.count(available_[static_cast<std::size_t>(cell.row)]) &&
+                            inventory_.at(available_[static_cast<std::size_t>(cell.row)]).bRenameable;
+    const double x = renameable ? x0 : x0 + (isPad() ? 6 : 8);
+    cell.nameField->setGeometry(static_cast<int>(x), static_cast<int>(mm),
+                                std::max(10, static_cast<int>(cell.width() - 60 - x0)),
+                                static_cast<int>(std::ceil(1.2 * s)));
+}
+
+void PickFileToPlayVC::configureCell(RecordingCell& cell, int row) {
+    const interface::Metrics& m = interface::Metrics::sharedInstance();
+    QPalette p = cell.palette();
+    p.setColor(QPalette::Window, interface::toQColor(m.form_backgroundColor));
+    cell.setPalette(p);
+    cell.setAccessoryType(platform::ui::TableViewCell::AccessoryType::None);
+    if (row < 0 || row >= static_cast<int>(available_.size()))
+        return;
+    const std::string& name = available_[static_cast<std::size_t>(row)];
+    const auto it = inventory_.find(name);
+    if (it == inventory_.end())
+        return;
+    const session::AdxSessionRecordingFileInfo& info = it->second;
+    cell.nameField->setFont(platform::ui::Fonts::font(m.fpp_filenameFont));
+    cell.nameField->setBordered(info.bRenameable);
+    cell.nameField->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    const RowAppearance look = rowAppearance(locationOf(info));
+    if (locationOf(info) != RecordingLocation::Other) {
+        cell.icon1->setText(QString::fromStdString(look.icon1));
+        cell.icon2->setText(QString::fromStdString(look.icon2));
+    }
+    setTextColour(cell.nameField, QColor::fromRgbF(look.red, look.green, look.blue));
+    cell.nameField->setText(QString::fromStdString(name));
+    cell.nameField->setCursorPosition(0);
+    cell.nameField->setEnabled(false);
+    cell.nameField->onBeginEditing = [this, row] { tableTextFieldBeginEditing(row); };
+    cell.nameField->onCharactersLeftOut = [this](const std::string& typed) {
+        // The header stands above the name being edited; the next choice of a row restores it.
+        if (headerLabel_)
+            headerLabel_->setText(QString::fromStdString(leftOutCharactersNotice(typed)));
+    };
+    QObject::connect(cell.nameField, &QLineEdit::returnPressed, &cell, [this] {
+        // Return ends the editing (the field gives the keys back to the list; the end handler
+        // renames).
+        endNameEditing();
+    });
+    QObject::connect(cell.nameField, &QLineEdit::editingFinished, &cell, [this, row] { textFieldDidEndEditing(row); });
+}
+
+// ---- Helpers -----------------------------------------------------------------------------------------
+
+} // namespace screens
