@@ -2,10 +2,10 @@
 """Checks that every test ctest knows runs with the properties the build gives it.
 
 A property given as a list to the test discovery used to arrive as its first entry only, the
-rest read as property names and dropped: the window tests lost their RUN_SERIAL and ran beside
-everything else. This reads what ctest itself will apply (--show-only=json-v1) and fails when
-a window test is not serial, a widget test program lacks its offscreen platform, or a test
-program lacks the sanitizer options compiled into it.
+rest read as property names and dropped: a property the window tests were given was lost
+unseen. This reads what ctest itself will apply (--show-only=json-v1) and fails when a window
+test does not count as the two jobs it is given, a widget test program lacks its offscreen
+platform, or a test program lacks the sanitizer options compiled into it.
 
 Usage: check_test_properties.py CTEST BUILD_DIR
 """
@@ -34,8 +34,8 @@ def main():
         name = test["name"]
         if program == "test_gui":
             seen["window"] += 1
-            if properties.get("RUN_SERIAL") is not True:
-                faults.append(f"{name}: a window test that is not RUN_SERIAL")
+            if properties.get("PROCESSORS") != 2:
+                faults.append(f"{name}: a window test that does not count as two jobs (PROCESSORS 2)")
         else:
             seen["program"] += 1
             if "QT_QPA_PLATFORM=offscreen" not in properties.get("ENVIRONMENT", []):
