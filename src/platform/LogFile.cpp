@@ -83,9 +83,13 @@ std::atomic<bool> gOpen{false};
 std::mutex gHoldM;
 std::condition_variable gHoldReleased;
 bool gHeldForTesting = false;
+int gWritesHeld = 0;
 void waitWhileHeld() {
     std::unique_lock lock(gHoldM);
+    ++gWritesHeld;
+    gHoldReleased.notify_all();
     gHoldReleased.wait(lock, [] { return !gHeldForTesting; });
+    --gWritesHeld;
 }
 
 // A write the file refused, said once.
@@ -383,6 +387,11 @@ void LogFile::holdForTesting(bool held) {
     std::lock_guard lock(gHoldM);
     gHeldForTesting = held;
     gHoldReleased.notify_all();
+}
+
+bool LogFile::waitForAHeldWriteForTesting(std::chrono::milliseconds most) {
+    std::unique_lock lock(gHoldM);
+    return gHoldReleased.wait_for(lock, most, [] { return gWritesHeld > 0; });
 }
 
 std::optional<std::string> LogFile::failure() {

@@ -49,6 +49,8 @@ public:
     // Tests only: the file takes nothing until released, as a disk that does not answer:
     // whoever writes to it waits inside its write until then. Lines handed in meanwhile wait.
     static void holdForTesting(bool held);
+    // Tests only: whether a write came to be held within `most` (a generous bound).
+    static bool waitForAHeldWriteForTesting(std::chrono::milliseconds most);
     // Lines handed in and not yet written.
     static std::uint64_t linesWaiting();
 

@@ -145,8 +145,12 @@ TEST(LogFile, ADiskThatDoesNotAnswerHoldsUpNoThreadThatLogs) {
     ASSERT_EQ(LogFile::open(path), std::nullopt);
     LogFile::append("before the stall");
     EXPECT_TRUE(LogFile::flush(std::chrono::minutes(1)));
-    // Held inside the write, where a caller that wrote the file itself would be held.
+    // Held inside the write, where a caller that wrote the file itself would be held: the writer
+    // is in its write before the burst, so that what waits is bounded by the log alone, whenever
+    // a busy machine lets the writer run.
     LogFile::holdForTesting(true);
+    LogFile::append("the line held in its write");
+    ASSERT_TRUE(LogFile::waitForAHeldWriteForTesting(std::chrono::minutes(1)));
     // Two megabytes of lines: more than the log keeps waiting for its disk. Logged by a thread
     // of its own, so that a caller held by the disk fails the test instead of hanging it.
     const std::string filler(199, 'x');
@@ -166,7 +170,7 @@ TEST(LogFile, ADiskThatDoesNotAnswerHoldsUpNoThreadThatLogs) {
     LogFile::holdForTesting(false);
     LogFile::close(); // writes what waits
     const std::string text = contents(path);
-    EXPECT_EQ(text.rfind("before the stall\nline 0 ", 0), 0u);
+    EXPECT_EQ(text.rfind("before the stall\nthe line held in its write\nline 0 ", 0), 0u);
     const auto dropped = text.find(" lines of the log were not kept: its disk did not take them in time\n");
     ASSERT_NE(dropped, std::string::npos) << "the lines that did not fit are counted";
     EXPECT_LT(text.find("line 4000 "), dropped) << "the lines kept come first, in order";
