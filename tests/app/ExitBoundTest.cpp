@@ -150,20 +150,7 @@ void runChild(const std::string& root, bool holdLog) {
         std::make_unique<HoldTheDisksAndStop>(holdLog, seen),
         {"--headless", "--monitor", "--data-dir", root + "/data", "--audio-input", "file:" + root + "/room.m4a",
          "--speed", launch_test::kSpeed});
-    {
-        std::ofstream printed(root + "/printed.txt");
-        printed << run.out << "\nexit status: " << run.status << "\n";
-        for (const std::string& line : seen->lines)
-            printed << "seen " << line << "\n";
-        printed << "stderr:\n" << run.err;
-    }
-    // As the program's main does after its run.
-    app::Launcher::endAtOnceWhenAWriterIsLeft(run.status);
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    launch_test::printForTheParentAndEnd(root + "/printed.txt", run, seen->lines);
 }
 
 // Runs the child for `root`; what it printed.
@@ -171,7 +158,7 @@ std::string runHeldStop(const std::string& root, bool holdLog) {
     EXPECT_TRUE(testsupport::writeToneRecording(root + "/room.m4a", 440.0, 60.0));
     testsupport::runThisTestInChild(
         {std::string(kChildVariable) + "=" + root, std::string(kHoldLogVariable) + "=" + (holdLog ? "1" : "0")}, 300);
-    return readFile(root + "/printed.txt");
+    return testsupport::ChildProgram::read(root + "/printed.txt");
 }
 
 bool childHere() {

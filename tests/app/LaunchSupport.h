@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -141,6 +142,19 @@ inline Launched launch(std::unique_ptr<app::MainJob> job, std::vector<std::strin
     app::Launcher launcher(std::move(job), out, err);
     const int status = launcher.run(static_cast<int>(argv.size() - 1), argv.data());
     return {status, out.str(), err.str()};
+}
+
+// A child that ran the program tells its parent what it printed, its exit status and the lines
+// it `seen`, in `path`; then it ends as the program's main does after its run.
+inline void printForTheParentAndEnd(const std::string& path, const Launched& run, const std::vector<std::string>& seen) {
+    {
+        std::ofstream printed(path);
+        printed << run.out << "\nexit status: " << run.status << "\n";
+        for (const std::string& line : seen)
+            printed << "seen " << line << "\n";
+        printed << "stderr:\n" << run.err;
+    }
+    app::Launcher::endAtOnceWhenAWriterIsLeft(run.status);
 }
 
 // A new data folder whose owner has switched on the whistle before the reprimand: the

@@ -229,17 +229,9 @@ TEST(EndToEnd, ASessionCorrectsAlertsByMailIsKeptAndIsReplayedFromTheRecordingsL
 
     // Title -> set-up -> START MONITORING.
     platform::Clock::setSpeed(kLiveSpeed);
-    click(main->monitorSettingsButton());
-    screens::MonitorSetupVC* setup = nullptr;
-    ASSERT_TRUE(
-        waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; }, kPatience));
-    waitFor([&] { return setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible(); }, kPatience);
-    ASSERT_TRUE(setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible());
-    click(setup->startMonitoringButton());
-    MonitorAndPlaybackVC* monitor = nullptr;
-    ASSERT_TRUE(waitFor(
-        [&] { return (monitor = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; }, kPatience));
-    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 1; }, 30)) << "the session starts";
+    std::string notStarted;
+    auto* monitor = guisupport::startSessionFromSetUp(main, nav, &notStarted);
+    ASSERT_NE(monitor, nullptr) << notStarted;
     EXPECT_TRUE(monitor->reportersRunning());
 
     // The barking meets the rule: the reprimand is heard, and the alert arrives with its picture.

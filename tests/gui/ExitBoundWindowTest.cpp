@@ -198,20 +198,7 @@ void runChild(const std::string& root) {
         run = launch_test::launch(launch_test::programJob(), {"--data-dir", root + "/data", "--audio-input",
                                                               "file:" + root + "/room.m4a", "--speed", kInputSpeed});
     }
-    {
-        std::ofstream printed(root + "/printed.txt");
-        printed << run.out << "\nexit status: " << run.status << "\n";
-        for (const std::string& line : seen)
-            printed << "seen " << line << "\n";
-        printed << "stderr:\n" << run.err;
-    }
-    // As the program's main does after its run.
-    app::Launcher::endAtOnceWhenAWriterIsLeft(run.status);
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    launch_test::printForTheParentAndEnd(root + "/printed.txt", run, seen);
 }
 
 // The recordings under `data`, by extension ".m4a".
@@ -239,7 +226,7 @@ TEST(ExitBoundWindow, ExitEndsWithinItsBoundWithTheRecordingAndTheLogHeldAtTheWi
     const std::string root = testsupport::makeTempDir("exit-bound-window");
     ASSERT_TRUE(testsupport::writeToneRecording(root + "/room.m4a", 440.0, kInputSeconds));
     testsupport::runThisTestInChild({std::string(kChildVariable) + "=" + root}, 300);
-    const std::string printed = readFile(root + "/printed.txt");
+    const std::string printed = testsupport::ChildProgram::read(root + "/printed.txt");
     ASSERT_FALSE(printed.empty()) << "the child did not end by itself";
     const std::string out = printed.substr(0, printed.find("\nstderr:\n"));
     const std::string err = printed.substr(printed.find("\nstderr:\n") + 9);

@@ -125,17 +125,9 @@ TEST(FocusAfterEveryAction, TheFocusGoesWhereTheOwnerIsNextWithItsRingAndSpaceTh
     Road road(window, frame::ProblemReport::folder());
 
     // A first session, from Monitor Set-up: once Stop takes presses, it has the keys.
-    guisupport::click(main->monitorSettingsButton());
-    screens::MonitorSetupVC* setup = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; },
-                        kPatience));
-    ASSERT_TRUE(waitFor([&] { return setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible(); },
-                        kPatience));
-    guisupport::click(setup->startMonitoringButton());
-    MonitorAndPlaybackVC* monitor = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (monitor = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; },
-                        kPatience));
-    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 1; }, kPatience)) << "the session starts";
+    std::string notStarted;
+    auto* monitor = guisupport::startSessionFromSetUp(main, nav, &notStarted);
+    ASSERT_NE(monitor, nullptr) << notStarted;
     const auto& v = monitor->views();
     auto& model = session::AudioModel::sharedInstance();
     ASSERT_TRUE(waitFor([&] { return model.audioCurrentTimeIntoRecording() > kKeptSeconds; }, 180))

@@ -13,8 +13,10 @@
 #include "platform/audio/FileAudioDevice.h"
 #include "platform/audio/ScriptedAudioDevice.h"
 #include "platform/ui/ViewController.h"
+#include "screens/monitor/MonitorAndPlaybackVC.h"
 #include "screens/recordings/PickFileToPlayVC.h"
 #include "screens/setup/MonitorSetupVC.h"
+#include "screens/title/MainViewController.h"
 #include "screens/title/SupportViewController.h"
 #include "session/AudioModel.h"
 #include "settings/SettingsViewController.h"
@@ -27,6 +29,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -75,6 +78,40 @@ inline QAbstractButton* buttonBackToTheTitle(platform::ui::ViewController* scree
     if (auto* support = qobject_cast<screens::SupportViewController*>(screen))
         return support->doneButton();
     return nullptr;
+}
+
+// A session started as the owner starts one: Monitor Set-up from the title screen, then its
+// start button (`atThePress` runs just before the press). The monitoring screen once the
+// session runs; null, with `why` said, when a step did not come.
+inline screens::MonitorAndPlaybackVC* startSessionFromSetUp(screens::MainViewController* main,
+                                                            interface::AdxTopNavController* nav, std::string* why,
+                                                            const std::function<void()>& atThePress = {}) {
+    click(main->monitorSettingsButton());
+    screens::MonitorSetupVC* setup = nullptr;
+    if (!waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; },
+                 kPatience)) {
+        *why = "Monitor Set-up did not open";
+        return nullptr;
+    }
+    if (!waitFor([&] { return setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible(); },
+                 kPatience)) {
+        *why = "Monitor Set-up shows no start button";
+        return nullptr;
+    }
+    if (atThePress)
+        atThePress();
+    click(setup->startMonitoringButton());
+    screens::MonitorAndPlaybackVC* monitor = nullptr;
+    if (!waitFor([&] { return (monitor = dynamic_cast<screens::MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; },
+                 kPatience)) {
+        *why = "the monitoring screen did not open";
+        return nullptr;
+    }
+    if (!waitFor([&] { return monitor->audioState() == 1; }, kPatience)) {
+        *why = "the session did not start";
+        return nullptr;
+    }
+    return monitor;
 }
 
 // Makes `recording` the microphone (and no speaker) of the program the test opens next; null,

@@ -82,16 +82,9 @@ TEST(RecordingHasPlayed, TheWindowsSessionEndsKeptAndListedAndTheCorrectionsFile
         store.setBool(k, false);
     store.setBool("orlwick.setting.BeforeWhistleEnabled", true);
 
-    click(main->monitorSettingsButton());
-    screens::MonitorSetupVC* setup = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; },
-                        kPatience));
-    waitFor([&] { return setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible(); }, kPatience);
-    click(setup->startMonitoringButton());
-    MonitorAndPlaybackVC* monitor = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (monitor = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; },
-                        kPatience));
-    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 1; }, kPatience)) << "the session starts";
+    std::string notStarted;
+    auto* monitor = guisupport::startSessionFromSetUp(main, nav, &notStarted);
+    ASSERT_NE(monitor, nullptr) << notStarted;
 
     // The 72 s sample plays in a few seconds; only a session that never ends reaches the bound.
     ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 0; }, 180)) << "the session goes on after the recording";
@@ -176,16 +169,9 @@ TEST(RecordingHasPlayed, ItsSessionReplaysWholeFromTheList) {
                           "orlwick.setting.AfterTritoneWhistleEnabled", "orlwick.setting.PraiseEnabled"})
         store.setBool(k, false);
 
-    click(main->monitorSettingsButton());
-    screens::MonitorSetupVC* setup = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; },
-                        kPatience));
-    waitFor([&] { return setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible(); }, kPatience);
-    click(setup->startMonitoringButton());
-    MonitorAndPlaybackVC* monitor = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (monitor = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; },
-                        kPatience));
-    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 1; }, kPatience)) << "the session starts";
+    std::string notStarted;
+    auto* monitor = guisupport::startSessionFromSetUp(main, nav, &notStarted);
+    ASSERT_NE(monitor, nullptr) << notStarted;
     ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 0; }, 180)) << "the session ends after the recording";
     auto& model = session::AudioModel::sharedInstance();
     ASSERT_TRUE(waitFor([&] { return !model.audioMonitoringSessionFilePath(); }, kPatience));

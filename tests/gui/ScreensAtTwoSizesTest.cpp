@@ -121,18 +121,9 @@ void lookAtTheScreens(QSize size) {
     ASSERT_TRUE(waitFor([&] { return topScreen(program) == main; }, kPatience));
 
     // A session over the recording, stopped once it has all been heard.
-    guisupport::click(main->monitorSettingsButton());
-    screens::MonitorSetupVC* setup = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; },
-                        kPatience));
-    ASSERT_TRUE(waitFor([&] { return setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible(); },
-                        kPatience));
-    guisupport::click(setup->startMonitoringButton());
-    screens::MonitorAndPlaybackVC* monitor = nullptr;
-    ASSERT_TRUE(waitFor(
-        [&] { return (monitor = dynamic_cast<screens::MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; },
-        kPatience));
-    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 1; }, kPatience)) << "the session starts";
+    std::string notStarted;
+    auto* monitor = guisupport::startSessionFromSetUp(main, nav, &notStarted);
+    ASSERT_NE(monitor, nullptr) << notStarted;
     ASSERT_TRUE(waitFor([&] { return input->inputFinished(); }, 4 * kPatience));
     const auto& v = monitor->views();
     ASSERT_TRUE(waitFor([&] { return v.monitorButton->isEnabled(); }, kPatience));

@@ -90,17 +90,10 @@ TEST(SpedUpSessionStart, TheSessionIsDatedNamedAndShownAtThePressNotInTheFuture)
     QTest::qWait(1500);
     EXPECT_NEAR(platform::Clock::now(), wallNow(), 0.5) << "the screens' time is the wall's";
 
-    click(main->monitorSettingsButton());
-    screens::MonitorSetupVC* setup = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; },
-                        kPatience));
-    waitFor([&] { return setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible(); }, kPatience);
-    const double pressed = wallNow();
-    click(setup->startMonitoringButton());
-    MonitorAndPlaybackVC* monitor = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (monitor = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; },
-                        kPatience));
-    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 1; }, kPatience)) << "the session starts";
+    double pressed = 0;
+    std::string notStarted;
+    auto* monitor = guisupport::startSessionFromSetUp(main, nav, &notStarted, [&] { pressed = wallNow(); });
+    ASSERT_NE(monitor, nullptr) << notStarted;
     const double running = wallNow();
     auto& model = session::AudioModel::sharedInstance();
     const auto recording = model.audioMonitoringSessionFilePath();

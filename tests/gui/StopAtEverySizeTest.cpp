@@ -116,16 +116,9 @@ TEST(MonitorWindowSize, StopAtEverySizeAsksFirstAndKeepsTheSession) {
 
     // Title -> set-up -> START MONITORING, in a wide window.
     platform::Clock::setSpeed(kLiveSpeed);
-    guisupport::click(main->monitorSettingsButton());
-    screens::MonitorSetupVC* setup = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; },
-                        kPatience));
-    waitFor([&] { return setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible(); }, kPatience);
-    guisupport::click(setup->startMonitoringButton());
-    MonitorAndPlaybackVC* monitor = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (monitor = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; },
-                        kPatience));
-    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 1; }, kPatience)) << "the session starts";
+    std::string notStarted;
+    auto* monitor = guisupport::startSessionFromSetUp(main, nav, &notStarted);
+    ASSERT_NE(monitor, nullptr) << notStarted;
     const auto& v = monitor->views();
     const auto framesAt = [&](double seconds) { return static_cast<std::int64_t>(seconds * input->sampleRate()); };
     ASSERT_TRUE(waitFor([&] { return input->framesDelivered() >= framesAt(35); }, 120)) << "long enough to keep";

@@ -70,17 +70,9 @@ TEST(StopQuestionKeyboard, KeyboardAnswersTheStopQuestionAndNothingBehindReacts)
     auto* nav = room.nav;
 
     // Title -> set-up -> START MONITORING.
-    guisupport::click(main->monitorSettingsButton());
-    screens::MonitorSetupVC* setup = nullptr;
-    ASSERT_TRUE(waitFor(
-        [&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(guisupport::presentedOver(nav))) != nullptr; },
-        kPatience));
-    waitFor([&] { return setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible(); }, kPatience);
-    guisupport::click(setup->startMonitoringButton());
-    MonitorAndPlaybackVC* monitor = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (monitor = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; },
-                        kPatience));
-    ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 1; }, kPatience)) << "the session starts";
+    std::string notStarted;
+    auto* monitor = guisupport::startSessionFromSetUp(main, nav, &notStarted);
+    ASSERT_NE(monitor, nullptr) << notStarted;
     const auto& v = monitor->views();
     ASSERT_TRUE(waitFor([&] { return v.microPhoneSensitivitySlider->isVisible(); }, kPatience));
 

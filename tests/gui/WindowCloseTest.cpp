@@ -124,16 +124,9 @@ TEST(WindowClose, ClosingTheWindowMidSessionAsksFirstThenKeepsTheWholeSessionAnd
 
         // Title -> set-up -> START MONITORING.
         platform::Clock::setSpeed(kLiveSpeed);
-        click(main->monitorSettingsButton());
-        screens::MonitorSetupVC* setup = nullptr;
-        ASSERT_TRUE(waitFor(
-            [&] { return (setup = dynamic_cast<screens::MonitorSetupVC*>(presentedOver(nav))) != nullptr; }, kPatience));
-        waitFor([&] { return setup->startMonitoringButton() && setup->startMonitoringButton()->isVisible(); }, kPatience);
-        click(setup->startMonitoringButton());
-        MonitorAndPlaybackVC* monitor = nullptr;
-        ASSERT_TRUE(waitFor(
-            [&] { return (monitor = dynamic_cast<MonitorAndPlaybackVC*>(nav->topViewController())) != nullptr; }, kPatience));
-        ASSERT_TRUE(waitFor([&] { return monitor->audioState() == 1; }, 30)) << "the session starts";
+        std::string notStarted;
+        auto* monitor = guisupport::startSessionFromSetUp(main, nav, &notStarted);
+        ASSERT_NE(monitor, nullptr) << notStarted;
         auto& model = session::AudioModel::sharedInstance();
         ASSERT_TRUE(waitFor([&] { return model.audioStartDateAndTime().has_value(); }, 30));
         modelStart = model.audioStartDateAndTime();

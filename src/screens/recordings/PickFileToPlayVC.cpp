@@ -1,4 +1,5 @@
 #include "screens/recordings/PickFileToPlayVC.h"
+#include "screens/recordings/PickFileToPlayVC_text.h"
 
 #include "frame/AlertService.h"
 #include "frame/AppDelegateHub.h"
@@ -31,20 +32,11 @@
 namespace screens {
 
 using namespace recordings;
+using pickfile::setTextColour;
+using pickfile::text;
 using platform::localizedString;
 
 namespace {
-
-QString text(const std::string& key, const std::string& table = "Localizable") {
-    return QString::fromStdString(localizedString(key, table));
-}
-
-void setTextColour(QWidget* w, const QColor& c) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::Text, c);
-    w->setPalette(p);
-}
 
 QToolButton* barButton(QWidget* parent, const QString& title) {
     auto* b = new QToolButton(parent);

@@ -2,6 +2,7 @@
 // the metrics, on every resize; and what each row shows.
 
 #include "screens/recordings/PickFileToPlayVC.h"
+#include "screens/recordings/PickFileToPlayVC_text.h"
 
 #include "interface/Metrics.h"
 #include "interface/QtColour.h"
@@ -21,23 +22,13 @@
 namespace screens {
 
 using namespace recordings;
-using platform::localizedString;
+using pickfile::setTextColour;
+using pickfile::text;
 
 namespace {
 
-QString text(const std::string& key, const std::string& table = "Localizable") {
-    return QString::fromStdString(localizedString(key, table));
-}
-
 bool isPad() {
     return platform::ui::Screen::current().idiom == platform::ui::Idiom::Pad;
-}
-
-void setTextColour(QWidget* w, const QColor& c) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::Text, c);
-    w->setPalette(p);
 }
 
 } // namespace
