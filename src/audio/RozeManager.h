@@ -13,6 +13,10 @@
 #include "audio/RozeHillPeaks.h"
 #include "audio/Novocaine/NovocaineDelegate.h"
 #include "audio/RozeManagerDelegate.h"
+#include "audio/RozeManager_courier.h"
+#include "audio/RozeManager_fileread.h"
+#include "audio/RozeManager_inputPacket.h"
+#include "audio/RozeManager_states.h"
 #include "audio/RozeSamplePacket.h"
 #include "audio/VoiceRecordingAccount.h"
 #include "frame/AdxCallOutcome.h"
@@ -289,13 +293,8 @@ public:
     // finds it ready and the audio I/O thread opens nothing. The playback starts call it on
     // their own thread before the output block is installed; the release call undoes it.
     void prepareToReadAudioDataFromFile(float playbackSampleRate);
-    // Where the file read's rate converter stands; any thread.
-    struct FileReadConverterStatus {
-        bool open = false;
-        std::thread::id openedOn; // the thread that opened the converter last
-        float rate = 0;           // the output rate it was last opened for
-        bool runFinished = false; // the run's final block has been delivered
-    };
+    // Where the file read's rate converter stands; any thread (RozeManager_fileread.h).
+    using FileReadConverterStatus = roze::FileReadConverterStatus;
     FileReadConverterStatus fileReadConverterStatus() const;
     // Frames taken from the reader per refill of the converter: the reduced file-rate term,
     // scaled up so that one refill gives at least 1,024 output frames.
@@ -325,24 +324,11 @@ private:
     // the engine was doing when a run ended without notice.
     // =====================================================================================
 public:
-    enum PrimaryState : std::int64_t {
-        monitorIdle = 1,
-        monitorListening = 2,
-        monitorReplaying = 3,
-        monitorAborting = 4,
-        monitorTone = 5,
-        monitorRecordingCommand = 6,
-    };
-    enum SecondaryState : std::int64_t {
-        secondaryIdle = 1,
-        commandPlaying = 2,
-        tonePlaying = 3,
-        monitorReplayPaused = 4,
-        audioInterrupted = 5,
-        audioBeingResumed = 6,
-        audioAwaitingResumption = 7,
-        audioCannotResume = 8,
-    };
+    // The engine's states (RozeManager_states.h).
+    using PrimaryState = roze::PrimaryState;
+    using enum roze::PrimaryState;
+    using SecondaryState = roze::SecondaryState;
+    using enum roze::SecondaryState;
     // Completion texts of audioActionCompleteFor.
     static constexpr const char* kActionMonitoring = "monitoring";
 
@@ -455,15 +441,10 @@ private:
     // the last of them.
     // =====================================================================================
 public:
-    // Monitoring pipeline states.
-    enum MonitorState : std::int64_t {
-        monitorSetUp = 0,     // no block seen yet
-        monitorRunning = 1,
-        monitorStopRequested = 2, // the next queued block is the final one
-        monitorFinalWritten = 3,  // clean-up due
-        monitorCleaningUp = 4,
-    };
-    static constexpr std::uint32_t kLiveFrames = 1024;
+    // Monitoring pipeline states (RozeManager_states.h).
+    using MonitorState = roze::MonitorState;
+    using enum roze::MonitorState;
+    static constexpr std::uint32_t kLiveFrames = roze::kLiveFrames;
     // Blocks the ring holds: about 20 s of sound at 48,000 Hz, so that a stall of the engine
     // queue (a slow disk, a busy machine) loses nothing.
     static constexpr std::uint32_t kLiveSlots = 1024;
@@ -492,28 +473,7 @@ public:
 
     // The packet routine: writes one mono block to the recording and, when the write was
     // accepted, analyses it; watches the block's processing time. Engine queue.
-    struct InputPacket {
-        float* samples = nullptr;
-        std::uint32_t frameCount = kLiveFrames;
-        std::uint32_t maxFrames = kLiveFrames;
-        double packetCount = 0;
-        platform::Date startDate;
-        double currentElapsedTime = 0;
-        double intervalBetweenPackets = 0;
-        std::int64_t inputMonitorState = monitorRunning;
-        bool recordedCommandPlaying = false;
-        bool frequencyCurrentlyPlaying = false;
-        double monitorSampleRate = 48000;
-        double recordingSampleRate = 16000;
-        std::uint32_t targettedFrequencyRangeMinimumBin = 1;
-        std::uint32_t targettedFrequencyRangeMaximumBin = 2;
-        bool hasOutputFile = true;
-        platform::dsp::RealFFT* preInitialisedFFT = nullptr;
-        class NVLowpassFilter* lowPassFilter = nullptr;
-        std::int64_t numberOfPacketsQueued = 0;
-        // False: the block is written but not analysed (the analysis is too far behind).
-        bool analyse = true;
-    };
+    using InputPacket = roze::InputPacket; // RozeManager_inputPacket.h
     void audioProcessingRoutineForInputPacket(const InputPacket& packet);
 
     // The write step: the block unchanged when the rates agree within 1 %; else through the
@@ -680,14 +640,8 @@ public:
     // The factor a playback applies for a guide.
     static float levelFactorForGuide(double guide);
 
-    // What the audio I/O thread hands to the courier.
-    struct AudioThreadReport {
-        enum class Kind : std::uint8_t { LevelAdvice, OddSlice, PlaybackChannels, VoicePlaybackEnded, ToneEnded };
-        Kind kind = Kind::LevelAdvice;
-        float value = 0;
-        std::uint32_t count = 0;
-        std::uint64_t generation = 0;
-    };
+    // What the audio I/O thread hands to the courier (RozeManager_courier.h).
+    using AudioThreadReport = roze::AudioThreadReport;
 
 private:
     struct VoiceState;

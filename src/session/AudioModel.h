@@ -45,6 +45,9 @@
 #include "session/AdxHistoryObject.h"
 #include "session/AdxSessionRecordingFileInfo.h"
 #include "session/AudioModelDelegate.h"
+#include "session/AudioModelEngine.h"
+#include "session/AudioModel_notifications.h"
+#include "session/AudioModel_state.h"
 #include "session/SessionSummaryReporter.h"
 #include "session/SessionFolders.h"
 #include "session/LostSoundAccount.h"
@@ -70,117 +73,20 @@ namespace session {
 class AdxReprimandManager;
 class AdxStatusObjectArrayManager;
 
-// Names of the notifications only the session model posts (the shared ones are in
-// frame/Notifications.h).
-inline constexpr std::string_view kAudioModelNotificationAudioSecondsUpdate = "kAudioModelNotificationAudioSecondsUpdate";
-inline constexpr std::string_view kAudioModelNotificationNewAudioDataPoint = "kAudioModelNotificationNewAudioDataPoint";
-inline constexpr std::string_view kAudioModelNotificationHistoryArrayUpdate = "kAudioModelNotificationHistoryArrayUpdate";
-inline constexpr std::string_view kAudioModelNotificationHistoryArrayCapacityChanged =
-    "kAudioModelNotificationHistoryArrayCapacityChanged";
-inline constexpr std::string_view kAudioNotificationMonitorTargettedData = "kAudioNotificationMonitorTargettedData";
-inline constexpr std::string_view kAudioModelNotificationGraphSkipSection = "kAudioModelNotificationGraphSkipSection";
-inline constexpr std::string_view kAudioModelNotificationCurrentTimeChange = "kAudioModelNotificationCurrentTimeChange";
-inline constexpr std::string_view kAudioModelNotificationMonitorTerminationCountChanged =
-    "kAudioModelNotificationMonitorTerminationCountChanged";
-inline constexpr std::string_view kAudioModelNotificationMonitoringSavedButAbortRequired =
-    "kAudioModelNotificationMonitoringSavedButAbortRequired";
-inline constexpr std::string_view kAudioModelNotificationBatteryStateChanged = "kAudioModelNotificationBatteryStateChanged";
-// The device's battery level and state changed (observed while monitoring; the platform
-// device posts them while its battery monitoring is on, which a session turns on).
-inline constexpr std::string_view kDeviceBatteryLevelDidChange = platform::Device::kBatteryLevelDidChangeNotification;
-inline constexpr std::string_view kDeviceBatteryStateDidChange = platform::Device::kBatteryStateDidChangeNotification;
-
 class AudioModel : public audio::RozeManagerDelegate {
 public:
-    // ------------------------------------------------------------------------------------
-    // The engine as the model uses it. The program's engine is RozeManager (see
-    // makeRozeEngine); tests give the model a scripted one. Every call may come from any
-    // thread the model runs on.
-    // ------------------------------------------------------------------------------------
-    class Engine {
-    public:
-        virtual ~Engine() = default;
-        virtual std::int64_t primaryState() const = 0;   // 1 idle, 2 monitoring, 3 replaying, 4 aborting ...
-        virtual std::int64_t secondaryState() const = 0; // 1 idle ... 5 audio interrupted ...
-        virtual double durationOfRecordingFile() const = 0;
-        virtual double durationOfPlaybackFile() const = 0;
-        virtual double playbackCurrentTime() const = 0;
-        virtual double timeLostToInteruptionsWhileMonitoring() const = 0;
-        virtual double monitoringSampleRate() const = 0;
-        virtual double audioSensitivityFactor() const = 0;
-        virtual void setAudioSensitivityFactor(double factor) = 0;
-        virtual void setIsAutoAudioSensitivityOn(bool on) = 0;
-        virtual void setDurationOfMagMeanOfFrequencyBinsForInterval(float seconds) = 0;
-        virtual std::uint32_t playbackSpeed() const = 0;
-        virtual void setPlaybackSpeed(std::uint32_t speed) = 0;
-        virtual bool isRecordedCommandPlaying() const = 0;
-        virtual void setIsRecordedCommandPlaying(bool playing) = 0;
-        virtual void setIsBackground(bool background) = 0;
-        // Monitoring with recording (main thread).
-        virtual bool startMonitoringAudioWithRecording(const std::string& path, double recordAtSampleRate) = 0;
-        // As above, the recording made as `name` in `folder`, a folder held open (no link is
-        // followed; a folder moved during the session keeps it). An engine that makes no file
-        // of its own may leave it to the path.
-        virtual bool startMonitoringAudioWithRecordingIn(const platform::FolderHandle& folder, const std::string& name,
-                                                         double recordAtSampleRate) {
-            return startMonitoringAudioWithRecording(folder.pathOf(name), recordAtSampleRate);
-        }
-        virtual void ceaseMonitoringAudio() = 0;
-        virtual void abandonRecording() = 0;
-        virtual void resetNovocaine() = 0;
-        // File playback, tones and voice commands (main thread).
-        virtual frame::AdxCallOutcome setAudioFilePathToPlayback(const std::string& path) = 0;
-        virtual bool playbackAudioFileWithStartingDateStamp(const platform::Date& start) = 0;
-        virtual void setIsAnalyseAudioPlaybackRequired(bool required) = 0;
-        virtual void seekAudioPosition(double seconds) = 0;
-        virtual void pausePlayback() = 0;
-        virtual void resumePlayback() = 0;
-        virtual void ceasePlayback() = 0;
-        virtual bool playFrequency(double hertz, double forDuration, double atVolumeLevel, bool withSquareWaveForm) = 0;
-        // False when the command could not be started (no completion will follow).
-        virtual bool playbackVoiceCommandWithLevelling(float levelAdjustment) = 0;
-        // Recording a voice command and pretend monitoring (main thread); false when refused
-        // (the engine is busy, or the audio could not be started). An engine without them
-        // refuses.
-        virtual bool recordVoiceCommandToPath(const std::string& path, double recordAtSampleRate) { return false; }
-        virtual void ceaseRecordingVoiceCommand() {}
-        // What the voice-command recording under way (or the last one) kept and lost.
-        virtual audio::VoiceRecordingAccount voiceRecordingAccount() const { return {}; }
-        virtual bool pretendMonitoring() { return false; }
-        virtual void endPretendMonitoring() {}
-        // Captured blocks handed to the engine and not yet written and analysed.
-        virtual std::int64_t backgroundThreadQueueCount() const { return 0; }
-        // Captured slices dropped because the engine fell too far behind (since it was made),
-        // and the frames of one slice.
-        virtual std::uint64_t liveBlocksDroppedForRoom() const { return 0; }
-        virtual std::uint32_t liveBlockFrames() const { return 1024; }
-        // Frames of whole blocks the input gave to monitoring since the engine was made, kept or
-        // dropped (what the session heard), and the blocks recorded but not analysed.
-        virtual std::uint64_t liveFramesDelivered() const { return 0; }
-        virtual std::uint64_t liveBlocksNotAnalysed() const { return 0; }
-        // Tests only: each analysis of a live block takes `seconds` more (a slow machine).
-        virtual void setAnalysisDelayForTesting(double seconds) {}
-        // Asks whether the microphone may be used; the answer comes back through the model's
-        // recordingPermissionChanged (an engine without the question never answers).
-        virtual void requestRecordingPermission() {}
-        // The writer of the session's recording while monitoring runs (tests hold up its disk).
-        virtual std::shared_ptr<audio::AudioFileWriter> recordingWriter() const { return nullptr; }
-    };
+    // The engine as the model uses it (AudioModelEngine.h). The program's engine is RozeManager
+    // (see makeRozeEngine); tests give the model a scripted one.
+    using Engine = AudioModelEngine;
     // Makes the engine for a model (at creation and at each reset); the model is the engine's
     // delegate.
     using EngineFactory = std::function<std::shared_ptr<Engine>(audio::RozeManagerDelegate& delegate)>;
     // The program's engine: a RozeManager with the model as its delegate.
     static std::shared_ptr<Engine> makeRozeEngine(audio::RozeManagerDelegate& delegate);
 
-    // audioState
-    enum AudioState : std::int32_t {
-        kIdle = 0,
-        kMonitoring = 1,
-        kFinalising = 2,
-        kPlaying = 3,
-        kScanning = 4,
-        kPaused = 5,
-    };
+    // audioState (AudioModel_state.h)
+    using AudioState = model_state::AudioState;
+    using enum model_state::AudioState;
 
     static constexpr float kHistoryEntryInterval = 1.984f;
     static constexpr float kTimeBetweenMonitorGraphPoints = 0.064f;
@@ -543,46 +449,12 @@ public:
     frame::AdxCallOutcome playRecordingFile(const std::string& fileName, double withLevelAdjustment);
 
 private:
-    // Per-packet values kept from one packet to the next (packet queue only).
-    struct PlotState {
-        std::int32_t packetCount = 0;
-        double movingMeanMagnitude = 0.0;
-        double movingStddevMagnitude = 0.0;
-        double movingMeanValue = 0.0;
-        double movingBackgroundValue = 0.0;
-        float smallestPeakValue = 120.0f;
-        float largestPeakValue = 0.0f;
-        std::int32_t lastWholeSecond = 0;
-        std::int32_t lastWholeMinuteChecked = 0;
-        std::int64_t currentActivity = 2;
-        std::int64_t historyEntryActivity = 2;
-        bool barkMarkForResult = false;
-        bool barkMarkForHistory = false;
-        double resultAccumulated = 0.0;
-        double historyAccumulated = 0.0;
-        double replayTimeAccumulated = 0.0;
-        double noiseSeekAccumulated = 0.0;
-        float maximumPeakMagnitude = 0.05f;
-        std::int64_t previousResultState = 2;
-        bool mismatchReported = false;
-    };
-    // Automatic sensitivity, kept for the life of the model.
-    struct AutoSensitivityState {
-        std::optional<platform::Date> lastChangeTime;
-        double lastTimeSeen = 0.0;
-        std::vector<float> targets; // oldest first, at most 75
-    };
-    // The correction chain the monitoring screen holds.
-    struct CorrectionState {
-        mutable std::mutex m;
-        std::optional<std::vector<std::string>> steps;
-        bool playingBackReprimand = false;
-        bool playingBackPraiseMessage = false;
-        double audioLevelAdjustment = 3.4028234663852886e38;
-        std::int64_t activations = 0;
-        // A step of the running chain has sounded: the chain is counted once, at its first sound.
-        bool chainSounded = false;
-    };
+    // Per-packet values kept from one packet to the next (packet queue only), automatic
+    // sensitivity kept for the life of the model, and the correction chain the monitoring
+    // screen holds (AudioModel_state.h).
+    using PlotState = model_state::PlotState;
+    using AutoSensitivityState = model_state::AutoSensitivityState;
+    using CorrectionState = model_state::CorrectionState;
 
     void installEngine();
     void cancelSessionTimers();
@@ -701,10 +573,7 @@ private:
     std::optional<AdxDataPoint> hillDataPoint_;
     // Packets of a monitoring session on their way to the packet queue: the blocks of one graph
     // point go over together, in one wake-up of that queue (see handOffPacket).
-    struct WaitingPacket {
-        std::shared_ptr<audio::RozeSamplePacket> packet;
-        bool hill;
-    };
+    using WaitingPacket = model_state::WaitingPacket;
     std::mutex waitingPacketsM_; // waitingPackets_, and the order of their hand-overs
     std::vector<WaitingPacket> waitingPackets_;
     std::mutex waitingGraphPointsM_; // waitingGraphPoints_, and the order of their hand-overs
@@ -712,10 +581,7 @@ private:
     // The last kPeakMagnitudeHistory peak magnitudes: a ring (value number n at n modulo the
     // size), and the same values kept in order, largest first and equal ones the older first,
     // each with its number, so that a new value moves one place instead of sorting them all.
-    struct PeakPlace {
-        float value;
-        std::uint64_t number;
-    };
+    using PeakPlace = model_state::PeakPlace;
     std::array<float, kPeakMagnitudeHistory> previousPeakMagnitudeArray_{};
     std::uint64_t peakMagnitudesSeen_ = 0;
     std::vector<PeakPlace> peakMagnitudeOrder_;
