@@ -122,6 +122,7 @@ std::optional<FolderHandle> FolderHandle::openFollowingLinks(const std::string& 
     return FolderHandle(fd, path);
 }
 
+// The lock of listings is the handle's own: a handle moved into keeps its own.
 FolderHandle::FolderHandle(FolderHandle&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
     other.fd_ = -1;
 }
@@ -158,14 +159,22 @@ std::optional<FolderHandle> FolderHandle::openFolder(const std::string& relative
 }
 
 std::optional<std::vector<std::string>> FolderHandle::list(int* error) const {
-    // A listing of its own: the handle's descriptor keeps its place for every other use.
-    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    // Read through the descriptor held, as a listing of the folder by its path would be: opening
+    // it again (openat ".") would need the right to search it, which a folder of mode 0444 (names
+    // readable, entries not) withholds, and such a folder's names must be read so that what is
+    // refused is looking at its entries. A duplicate shares the held descriptor's place among
+    // the entries, so it is rewound, and one listing of this handle runs at a time; every other
+    // use of the handle names an entry and never reads from that place.
+    std::lock_guard lock(listing_);
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0 ? nullptr : ::fdopendir(fd);
     if (!dir) {
+        const int code = errno;
         if (error)
-            *error = errno;
+            *error = code;
         if (fd >= 0)
             ::close(fd);
+        errno = code;
         return std::nullopt;
     }
     std::vector<std::string> names;

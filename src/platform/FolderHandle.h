@@ -18,6 +18,7 @@
 // Failures return nullopt / -1 / false with errno set (or the code in `error`), never throw.
 // Threads: any; a handle is not changed once made (moving it is).
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -59,7 +60,9 @@ public:
     // A folder below this one (see openBeneath).
     std::optional<FolderHandle> openFolder(const std::string& relative, int* error = nullptr) const;
 
-    // The names of its entries (without "." and ".."), unsorted.
+    // The names of its entries (without "." and ".."), unsorted, read through the descriptor
+    // held: a folder whose names can be read and whose entries cannot be looked at (mode 0444)
+    // is listed, and status() of its entries then fails.
     std::optional<std::vector<std::string>> list(int* error = nullptr) const;
     // The entry's own status, a link's not its target's.
     std::optional<struct stat> status(const std::string& name) const;
@@ -92,6 +95,9 @@ private:
 
     int fd_ = -1;
     std::string path_;
+    // One listing at a time: a listing reads through the held descriptor's place among the
+    // entries.
+    mutable std::mutex listing_;
 };
 
 } // namespace platform

@@ -3,6 +3,7 @@
 
 #include "session/AudioModel.h"
 
+#include "audio/Novocaine/AudioFileWriter.h"
 #include "frame/AdxAssertionHandler.h"
 #include "frame/AppDelegateHub.h"
 #include "frame/Notifications.h"
@@ -92,6 +93,14 @@ AudioModel::AudioModel(EngineFactory engineFactory)
                                                guard(&AudioModel::receivedLocationUpdateNotification)));
     observers_.emplace_back(center.addObserver(key(notifications::kLocationMonitoringUpdateFailed),
                                                guard(&AudioModel::receivedLocationUpdateFailedNotification)));
+    // The session's stop gave up waiting for the recordings disk: the sound it could not write,
+    // which the engine tells next, is said as the disk not answering.
+    auto stopGaveUp = [this, alive](const platform::Notification&) {
+        if (!alive.lock() || audioState_.load() != kFinalising) return;
+        std::lock_guard lock(fieldsM_);
+        lostSound_.stopGaveUpOnTheDisk();
+    };
+    observers_.emplace_back(center.addObserver(key(audio::kAudioFileWriterNotificationStopGaveUp), stopGaveUp));
 }
 
 AudioModel::~AudioModel() {

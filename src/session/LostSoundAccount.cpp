@@ -11,12 +11,21 @@ void LostSoundAccount::clear() {
     missing_.clear();
     notAnalysedSeconds_ = 0;
     notAnalysedFrom_.clear();
+    stopGaveUpOnTheDisk_ = false;
 }
 
 void LostSoundAccount::addMissing(const std::string& at, double seconds, Cause cause) {
     if (!(seconds > 0) || !std::isfinite(seconds))
         return;
-    missing_.push_back({at, seconds, cause});
+    missing_.push_back({at, seconds, cause, stopGaveUpOnTheDisk_ && cause == Cause::SlowDisk});
+}
+
+std::string LostSoundAccount::causeWords(const Loss& loss) {
+    // The writer tells what a disk did not take as a slow disk's; a disk the stop waited for to
+    // its limit did not answer at all, and the stop's own words said so.
+    if (loss.diskDidNotAnswer)
+        return "the recordings disk did not answer";
+    return std::string(platform::audio::lostSoundCauseWords(loss.cause));
 }
 
 void LostSoundAccount::addNotAnalysed(const std::string& at, double seconds) {
@@ -38,7 +47,7 @@ std::string LostSoundAccount::missingText() const {
     std::vector<SessionSummaryText::MissingStretch> stretches;
     stretches.reserve(missing_.size());
     for (const Loss& l : missing_)
-        stretches.push_back({l.at, l.seconds, std::string(platform::audio::lostSoundCauseWords(l.cause))});
+        stretches.push_back({l.at, l.seconds, causeWords(l)});
     return SessionSummaryText::missingSound(stretches);
 }
 
@@ -64,7 +73,7 @@ std::string LostSoundAccount::latestLine() const {
     const Loss& l = missing_.back();
     char text[96];
     std::snprintf(text, sizeof text, "Sound missing: %.1f s at ", l.seconds);
-    std::string line = text + l.at + " (" + std::string(platform::audio::lostSoundCauseWords(l.cause)) + ")";
+    std::string line = text + l.at + " (" + causeWords(l) + ")";
     if (missing_.size() > 1) {
         std::snprintf(text, sizeof text, "; %.1f s in all", secondsMissing());
         line += text;

@@ -23,11 +23,19 @@ public:
         std::string at;      // time of day it began, "HH:mm:ss"
         double seconds = 0;  // how long
         Cause cause = Cause::HeldUp;
+        // A disk's loss told after the stop gave up waiting for the disk: it did not answer.
+        bool diskDidNotAnswer = false;
     };
 
     void clear();
     // A stretch of sound that is missing from the recording (silence at its place).
     void addMissing(const std::string& at, double seconds, Cause cause);
+    // The stop reached its limit waiting for the recordings disk, which did not answer: what
+    // the disk is told to have lost from now on (the sound the stop could not write) is said
+    // with that cause, never as a slow disk.
+    void stopGaveUpOnTheDisk() { stopGaveUpOnTheDisk_ = true; }
+    // The owner's words for why a stretch is missing.
+    static std::string causeWords(const Loss& loss);
     // Sound the recording keeps but the analysis never reached; stretches add up in one entry.
     void addNotAnalysed(const std::string& at, double seconds);
 
@@ -51,6 +59,7 @@ private:
     std::vector<Loss> missing_;
     double notAnalysedSeconds_ = 0;
     std::string notAnalysedFrom_;
+    bool stopGaveUpOnTheDisk_ = false;
 };
 
 } // namespace session

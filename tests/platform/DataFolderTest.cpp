@@ -4,6 +4,7 @@
 
 #include "platform/DataFolder.h"
 #include "support/TestSupport.h"
+#include "support/WithoutReadOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,10 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using platform::DataFolder;
@@ -204,6 +208,75 @@ TEST(DataFolder, AHandleNeverFollowsOrReplacesAndNamesOnlyItsOwnEntries) {
     EXPECT_TRUE(handle->makeFolder("made"));
     EXPECT_TRUE(handle->openFolder("made"));
     EXPECT_TRUE(handle->sync());
+}
+
+// A folder of mode 0444: its names can be read, its entries cannot be looked at. Its handle
+// reads the names, as a listing of the folder by its path does, so that what is refused is
+// looking at an entry, never the listing itself; and it lists again from the first entry.
+TEST(DataFolder, AHandleListsTheNamesOfAFolderWhoseEntriesCannotBeLookedAt) {
+    const fs::path data = testsupport::makeTempDir("data-folder-names-only");
+    fs::create_directories(data / "recordings");
+    for (const char* name : {"a.m4a", "b.m4a", "notes.txt"})
+        write(data / "recordings" / name, name);
+    const auto folder = DataFolder::open(data.string());
+    ASSERT_TRUE(folder);
+    fs::permissions(data / "recordings", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::optional<FolderHandle> recordings;
+    std::optional<std::vector<std::string>> first, second;
+    std::optional<struct stat> entry;
+    int entryError = 0;
+    {
+        testsupport::WithoutReadOverride asTheOwner;
+        struct stat st {};
+        ASSERT_NE(::stat((data / "recordings" / "a.m4a").c_str(), &st), 0) << "its entries can be looked at";
+        recordings = folder->openFolder("recordings");
+        if (recordings) {
+            first = recordings->list();
+            second = recordings->list();
+            entry = recordings->status("a.m4a");
+            entryError = errno;
+        }
+    }
+    fs::permissions(data / "recordings", fs::perms::owner_all);
+    ASSERT_TRUE(recordings) << "a folder that can be read is opened";
+    ASSERT_TRUE(first) << "its names are not read";
+    ASSERT_TRUE(second) << "its names are not read a second time";
+    const std::set<std::string> all{"a.m4a", "b.m4a", "notes.txt"};
+    EXPECT_EQ(std::set<std::string>(first->begin(), first->end()), all);
+    EXPECT_EQ(std::set<std::string>(second->begin(), second->end()), all) << "not listed from its first entry";
+    EXPECT_EQ(second->size(), all.size());
+    EXPECT_FALSE(entry);
+    EXPECT_EQ(entryError, EACCES) << std::strerror(entryError);
+}
+
+// Listings of one handle read through one place among the entries: listings of it on several
+// threads at once each see every name once.
+TEST(DataFolder, ListingsOfOneHandleOnSeveralThreadsEachSeeEveryName) {
+    const fs::path data = testsupport::makeTempDir("data-folder-listings");
+    // Enough names that one listing takes several reads of the folder.
+    std::set<std::string> all;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "20240101-000000.000 (" + std::to_string(i) + ").his";
+        write(data / name, "");
+        all.insert(name);
+    }
+    const auto handle = FolderHandle::openFollowingLinks(data.string());
+    ASSERT_TRUE(handle);
+    constexpr int kThreads = 4, kRounds = 20;
+    std::vector<int> whole(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                const auto names = handle->list();
+                if (names && names->size() == all.size() && std::set<std::string>(names->begin(), names->end()) == all)
+                    ++whole[static_cast<std::size_t>(t)];
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(whole[static_cast<std::size_t>(t)], kRounds) << "thread " << t;
 }
 
 } // namespace

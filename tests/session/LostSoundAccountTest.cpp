@@ -88,3 +88,61 @@ TEST(LostSoundAccount, EveryCauseIsSaidInItsOwnWords) {
         said.push_back(words);
     }
 }
+
+// A stop that waited for a recordings disk that did not answer, and reached its limit, said so;
+// the sound it could not write, told next as the disk's loss, was then said as "the recordings
+// disk was too slow" on the status line and in the end line, the wrong cause. What the disk lost
+// while it was only slow keeps its words, and so does a loss of another cause.
+TEST(LostSoundAccount, WhatTheStopCouldNotWriteToADiskThatDidNotAnswerIsSaidAsThat) {
+    struct Told {
+        bool stopGaveUp; // the stop gave up on the disk (no loss)
+        const char* at;
+        double seconds;
+        Cause cause;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Told> told;
+        std::string summary;
+        std::string latest;
+    } cases[] = {
+        {"the stop's limit",
+         {{true, "", 0, Cause::SlowDisk}, {false, "05:40:00", 4.2, Cause::SlowDisk}},
+         "Sound missing: 4.2 s (4.2 s at 05:40:00, the recordings disk did not answer)",
+         "Sound missing: 4.2 s at 05:40:00 (the recordings disk did not answer)"},
+        {"slow during the session, then no answer at the stop",
+         {{false, "05:12:01", 10.0, Cause::SlowDisk},
+          {true, "", 0, Cause::SlowDisk},
+          {false, "05:40:00", 4.2, Cause::SlowDisk}},
+         "Sound missing: 14.2 s (10.0 s at 05:12:01, the recordings disk was too slow; 4.2 s at 05:40:00, the "
+         "recordings disk did not answer)",
+         "Sound missing: 4.2 s at 05:40:00 (the recordings disk did not answer); 14.2 s in all"},
+        {"another cause after the stop gave up",
+         {{true, "", 0, Cause::SlowDisk}, {false, "05:40:00", 1.0, Cause::Signal}},
+         "Sound missing: 1.0 s (1.0 s at 05:40:00, a signal ended the session)",
+         "Sound missing: 1.0 s at 05:40:00 (a signal ended the session)"},
+        {"no memory left for the disk after the stop gave up",
+         {{true, "", 0, Cause::SlowDisk}, {false, "05:40:00", 2.0, Cause::NoMemory}},
+         "Sound missing: 2.0 s (2.0 s at 05:40:00, there was no memory left to hold it)",
+         "Sound missing: 2.0 s at 05:40:00 (there was no memory left to hold it)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LostSoundAccount a;
+        for (const Told& t : c.told) {
+            if (t.stopGaveUp)
+                a.stopGaveUpOnTheDisk();
+            else
+                a.addMissing(t.at, t.seconds, t.cause);
+        }
+        EXPECT_EQ(a.summaryText(), c.summary);
+        EXPECT_EQ(a.latestLine(), c.latest);
+    }
+
+    // The next session's account starts without it.
+    LostSoundAccount a;
+    a.stopGaveUpOnTheDisk();
+    a.clear();
+    a.addMissing("06:00:00", 3.0, Cause::SlowDisk);
+    EXPECT_EQ(a.latestLine(), "Sound missing: 3.0 s at 06:00:00 (the recordings disk was too slow)");
+}

@@ -303,11 +303,10 @@ TEST(FolderWhoseEntriesCannotBeLookedAt, IsNotTakenAsWholeAndNothingIsSetAside) 
         const auto notLookedAt = model.foldersNotLookedAt();
         ASSERT_FALSE(notLookedAt.empty()) << "taken as whole";
         EXPECT_EQ(notLookedAt.front().folder, folder);
-        // Not read at all, or its entries not looked at: either way, never a part taken for the whole.
+        // Its names are read (as any listing of it reads them): what stops it being taken as
+        // whole is that its entries cannot be looked at.
         const std::string& why = notLookedAt.front().why;
-        EXPECT_TRUE(why.find("cannot be read") != std::string::npos ||
-                    why.find("cannot be looked at") != std::string::npos)
-            << why;
+        EXPECT_NE(why.find("cannot be looked at"), std::string::npos) << why;
         EXPECT_EQ(model.setAside().setAsideNow, 0u);
         EXPECT_FALSE(fs::exists(AdxFileSystemModel::setAsideFolderOf(hub.dir("summaries"))));
         EXPECT_TRUE(exists(hub.dir("recordings"), "notes.txt"));
