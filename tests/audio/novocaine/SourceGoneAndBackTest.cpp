@@ -14,7 +14,9 @@ using namespace chosenmic;
 // small board is) from before the microphone goes until after it is back. Either way the
 // stretch is silence at its place, with nothing of the other microphone in it; it is said once,
 // with its cause, as long as the silence recorded; and the recording keeps the session's length,
-// counted in frames against the room's.
+// counted in frames against the room's. The sine sources hand their sound on two seconds at a
+// time, before and after: the lead is judged at its top (topLead), where those lumps do not move
+// it, and the stretch's ends are where a source that holds seconds is counted wrong.
 TEST_F(ChosenMicrophoneTest, SourceGoneAndBackIsSilencedAtItsPlaceAndSaidOnceAsUnplugged) {
     if (const char* path = std::getenv(kChildVariable)) {
         runChild(path);
