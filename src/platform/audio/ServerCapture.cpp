@@ -214,6 +214,8 @@ bool ServerCapture::start() {
     gapCount_ = 0;
     holdReads_ = returning_ = false;
     suspensionLost_ = 0;
+    movedFrom_ = 0;
+    skipUntil_ = 0;
     bool ok = false;
     if (stream_) {
         // No account runs across a pause: the time the stream was corked is no loss.
@@ -326,9 +328,22 @@ void ServerCapture::onState() noexcept {
 
 void ServerCapture::onMoved(bool opening) noexcept {
     if (!opening) {
+        // The server does not hand on what the source left still held: the time between its
+        // last sound and the next source's first is counted from the account asked after this
+        // notice. A move that comes before that answer (or before the stream's first) carries
+        // the sound of the source in between as its own.
+        const std::int64_t received = receivedFrames();
+        const double since = static_cast<double>(received - startedAt_) / config_.rate;
+        if (continueFrom_ > 0)
+            continueFrom_ += since;
+        else if (movedFrom_ > 0)
+            movedFrom_ += since;
+        else if (account_.started() && answeredAt_ > 0)
+            movedFrom_ = answeredAt_ + static_cast<double>(received - answeredWritten_) / config_.rate;
+        noticed();
         // Another source, another latency: the account starts again there.
         account_.restart();
-        startedAt_ = receivedFrames();
+        startedAt_ = received;
         watchFromNs_ = 0;
     }
     if (config_.holdTo.empty()) {

@@ -31,6 +31,11 @@
 //   word), or a hole the server left: each is delivered as silence where the sound is missing,
 //   never measured by our own clock. A suspension's silence comes as the suspension goes on,
 //   and the sound after its end waits until the server's account of it is in.
+// - A stream moved to another source, or opened in place of one that ended, goes on from the
+//   time its last sound was captured: the server's clock less what its source still held (a
+//   source may hold seconds and hand them on in one lump). The time until the next source's
+//   first sound is silence at its place; where that sound was captured before the last one
+//   (the new source hands on what it held), what overlaps is passed over.
 //
 // Threads: open(), start(), stop() and the destructor from one control thread. `deliver` and
 // `wake` run on the stream's own thread ("tessivon.io"), which only copies into buffers made at
@@ -201,6 +206,10 @@ private:
     void askAccount() noexcept;
     void onAccount(bool answered) noexcept;
     void placeGap(std::int64_t at, std::int64_t frames) noexcept;
+    // The time between the last sound of a source and the first of the next (a stream opened in
+    // place of another, or moved), `frames` long from the stream's index `at`: silence where it
+    // is a gap (returned, to be counted), frames passed over where the two overlap.
+    std::int64_t placeBetween(std::int64_t at, double frames) noexcept;
     // The frames the stream has received so far, read or not.
     std::int64_t receivedFrames() const noexcept;
     // Something the server said changes what an account means: the next one asked settles it.
@@ -271,6 +280,7 @@ private:
     std::int64_t resumedAt_ = -1;  // received when the source resumed, -1: still suspended
     std::int64_t suspensionLost_ = 0; // frames of the suspension under way
     std::int64_t foreignUntil_ = 0;   // frames before this index are another source's
+    std::int64_t skipUntil_ = 0;      // frames before this index are of a time already recorded
     bool returning_ = false;          // back on `holdTo`, waiting for the account that ends the silence
     // Following the default: the source the session hears (the server's index), and whether
     // the stream was moved off it, waiting for the account that says if it came back.
@@ -281,9 +291,13 @@ private:
     bool awayFromHome_ = false;
     void rememberHome() noexcept;
     bool atHome() const noexcept;
-    // The server's clock and the stream's index at the latest answer, and where sound ended.
+    // When (the server's clock) the last frame the server had queued by the latest answer was
+    // captured, and its index; and where sound ended.
     double answeredAt_ = 0;
     std::int64_t answeredWritten_ = 0;
+    // After a move, until an answer asked after it: when the sound before it was captured to
+    // its end (0: no move pending).
+    double movedFrom_ = 0;
     double soundEndedAt_ = 0;
     double continueFrom_ = 0; // 0: the stream continues none
 

@@ -26,6 +26,10 @@ constexpr double kAnswerSeconds = 0.5;
 // Seconds between a stream and the one opened in its place beyond which the server's clock is
 // not believed (it was set meanwhile): no silence is placed for them.
 constexpr double kLongestBetweenSeconds = 600.0;
+// Seconds by which a source's first sound may come before the last of the one before it (a
+// source hands on what it held when a stream joins it, a few seconds at most) before the
+// server's clock is not believed: no sound is passed over for them.
+constexpr double kLongestOverlapSeconds = 10.0;
 
 } // namespace
 
@@ -48,6 +52,20 @@ void ServerCapture::placeGap(std::int64_t at, std::int64_t frames) noexcept {
         return;
     }
     gaps_[gapCount_++] = {at, frames};
+}
+
+std::int64_t ServerCapture::placeBetween(std::int64_t at, double frames) noexcept {
+    if (frames >= 1 && frames < kLongestBetweenSeconds * config_.rate) {
+        const auto n = static_cast<std::int64_t>(std::llround(frames));
+        placeGap(at, n);
+        return n;
+    }
+    if (frames <= -1 && frames > -kLongestOverlapSeconds * config_.rate) {
+        // The new sound begins before the old one ended: its first frames (or, where some are
+        // handed on already, the next ones) are of a time already recorded, and are passed over.
+        skipUntil_ = std::max({at, readFrames_, skipUntil_}) + static_cast<std::int64_t>(std::llround(-frames));
+    }
+    return 0;
 }
 
 void ServerCapture::pump() noexcept {
@@ -96,11 +114,16 @@ void ServerCapture::pump() noexcept {
         auto take = static_cast<std::int64_t>(frames - peekOffset_);
         if (gapCount_ > 0)
             take = std::min(take, gaps_[0].at - readFrames_);
+        const bool passedOver = readFrames_ < skipUntil_;
+        if (passedOver)
+            take = std::min(take, skipUntil_ - readFrames_);
         const bool foreign = readFrames_ < foreignUntil_;
         if (foreign)
             take = std::min(take, foreignUntil_ - readFrames_);
         const std::int64_t offered = take;
-        if (!data) {
+        if (passedOver) {
+            // Of a time already recorded: nothing is handed on.
+        } else if (!data) {
             // The server says sound is missing here: silence keeps the rest in its place, and the
             // account is asked what else it knows.
             take = static_cast<std::int64_t>(append(nullptr, static_cast<std::size_t>(take)));
@@ -220,40 +243,41 @@ void ServerCapture::onAccount(bool answered) noexcept {
     const pa_timing_info* info = answered && delivering_ ? pa_stream_get_timing_info(stream_) : nullptr;
     bool tell = false;
     std::int64_t queuedAtAnswer = -1; // the last frame the server had queued when it answered
+    std::int64_t movedGap = 0;        // silence placed for a move, not counted yet
     if (info && !info->write_index_corrupt) {
         const std::int64_t written = info->write_index / static_cast<std::int64_t>(frameBytes_);
         queuedAtAnswer = written;
+        const double answeredAt =
+            static_cast<double>(info->timestamp.tv_sec) + static_cast<double>(info->timestamp.tv_usec) * 1e-6;
+        const double inSource = static_cast<double>(info->source_usec) * 1e-6;
+        // When the last frame the server had queued was captured: its source still held what
+        // came after it. A source may hold seconds, and hand them on in one lump.
+        const double queuedSoundAt = answeredAt - inSource;
         const bool sawSuspension = suspendedNow || suspensionSeen_;
         // The account starts with the first sound (a source may take a moment to give any), or
         // at once where the server says the source is suspended.
         if (account_.started() || sawSuspension || written > startedAt_) {
             ServerCaptureAccount::Answer answer;
-            answer.serverSeconds =
-                static_cast<double>(info->timestamp.tv_sec) + static_cast<double>(info->timestamp.tv_usec) * 1e-6;
-            answer.position = static_cast<double>(written) + static_cast<double>(info->source_usec) * 1e-6 * config_.rate;
+            answer.serverSeconds = answeredAt;
+            answer.position = static_cast<double>(written) + inSource * config_.rate;
             answer.sentAt = static_cast<double>(accountSentNs_) * 1e-9;
             answer.receivedAt = static_cast<double>(monotonicNs()) * 1e-9;
             answer.suspended = sawSuspension;
             answer.heldUp = askedHeldUp_;
             if (!account_.started() && continueFrom_ > 0) {
                 // The first sound of a stream opened in place of one that ended: the time between
-                // the two, by the server's clock, comes first as silence.
-                // Counted by what the server queued, without its guess of the source's latency,
-                // as the end of the other stream is: the two sources' latencies differ little.
-                const double firstSoundAt =
-                    answer.serverSeconds - static_cast<double>(written - startedAt_) / config_.rate;
+                // the two, by the server's clock, comes first as silence (or, where the new sound
+                // was captured before the old one ended, what overlaps is passed over). Both ends
+                // are counted by when their sound was captured, not when the server queued it:
+                // the two sources may hold very different stretches when asked.
+                const double firstSoundAt = queuedSoundAt - static_cast<double>(written - startedAt_) / config_.rate;
                 const double between = (firstSoundAt - continueFrom_) * config_.rate;
-                if (between >= 1 && between < kLongestBetweenSeconds * config_.rate) {
-                    const auto frames = static_cast<std::int64_t>(std::llround(between));
-                    placeGap(startedAt_, frames);
-                    betweenFrames_.fetch_add(frames, std::memory_order_relaxed);
-                    tell = true;
-                }
+                betweenFrames_.fetch_add(placeBetween(startedAt_, between), std::memory_order_relaxed);
                 continueFrom_ = 0;
                 continuing_.store(false, std::memory_order_release);
                 tell = true;
             }
-            answeredAt_ = answer.serverSeconds;
+            answeredAt_ = queuedSoundAt;
             answeredWritten_ = written;
             const ServerCaptureAccount::Loss loss = account_.observe(answer);
             if (loss.frames > 0 && loss.suspended) {
@@ -268,6 +292,22 @@ void ServerCapture::onAccount(bool answered) noexcept {
                 droppedFrames_.fetch_add(loss.frames, std::memory_order_relaxed);
                 tell = true;
             }
+        }
+        if (movedFrom_ > 0 && settled) {
+            // Asked after a move: the time between the last sound of the source the stream left
+            // and the first of the one it reads now, which the server never gave, is silence at
+            // the move's place.
+            const double between =
+                (queuedSoundAt - static_cast<double>(written - startedAt_) / config_.rate - movedFrom_) * config_.rate;
+            movedGap = placeBetween(startedAt_, between);
+            tell = tell || movedGap > 0;
+            movedFrom_ = 0;
+        }
+        // Held to a source, the gap of a move off it or back is part of the other source's
+        // stretch, said with it (before that stretch is over).
+        if (movedGap > 0 && !config_.holdTo.empty() && (elsewhere_.load(std::memory_order_relaxed) || returning_)) {
+            foreignFrames_.fetch_add(movedGap, std::memory_order_relaxed);
+            movedGap = 0;
         }
         // Our own watch starts again from here: the account has what came before.
         watchFromNs_ = 0;
@@ -293,10 +333,16 @@ void ServerCapture::onAccount(bool answered) noexcept {
             foreignUnplugged_.store(pa_stream_get_device_index(stream_) != home_, std::memory_order_release);
             foreignUntil_ = std::max(foreignUntil_, queuedAtAnswer >= 0 ? queuedAtAnswer : receivedFrames());
             elsewhere_.store(foreignUntil_ > readFrames_, std::memory_order_release);
+            // The gap of the moves away and back is part of the other source's stretch.
+            foreignFrames_.fetch_add(movedGap, std::memory_order_relaxed);
+            movedGap = 0;
             tell = true;
         }
         rememberHome();
     }
+    // Any other move's gap is sound the server left out.
+    if (movedGap > 0)
+        holeFrames_.fetch_add(movedGap, std::memory_order_relaxed);
     if (settled) {
         if (suspensionSeen_ && !suspendedNow) {
             // The suspension is over and all of it is counted: it is said as one stretch.

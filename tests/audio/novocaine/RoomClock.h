@@ -95,4 +95,45 @@ double leadLostAfterCatchingUp(const Captured& captured, const RoomClock& room, 
     return lost;
 }
 
+// The capture's lead over the room's time where the capture has caught up with its source. A
+// source may hand its sound on in lumps seconds apart (a sine source of the server holds two
+// seconds and hands them on at once), so the lead is a sawtooth that deep, and where its median
+// falls depends on where the lumps fall in the second it is taken over. Its top, just after each
+// lump, does not: the lead is taken every 10 ms while the room's time runs `roomSeconds` (several
+// lumps), and the value a twentieth of the takes reach is kept, which a moment late of either
+// reader (a busy machine) does not move. Judged by the room's progress; the wall clock only
+// bounds the wait.
+template <class Captured>
+double topLead(const Captured& captured, const RoomClock& room, double roomSeconds = 6.0) {
+    std::vector<std::int64_t> leads;
+    const std::int64_t from = room.frames();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (static_cast<double>(room.frames() - from) < roomSeconds * kRate &&
+           std::chrono::steady_clock::now() < giveUp) {
+        leads.push_back(captured() - room.frames());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (leads.empty())
+        return 0;
+    const auto top = leads.begin() + static_cast<std::ptrdiff_t>(leads.size() * 19 / 20);
+    std::nth_element(leads.begin(), top, leads.end());
+    return static_cast<double>(*top) / kRate;
+}
+
+// After the event, the top of the lead is taken again and again until two takes in a row agree
+// (the capture has caught up with what the server kept for it, and hands its sound on as it
+// did before), or ten were taken: what it lost (or gained) against `before`.
+template <class Captured>
+double topLeadLostOnceSettled(const Captured& captured, const RoomClock& room, double before) {
+    double last = topLead(captured, room);
+    for (int take = 1; take < 10; ++take) {
+        const double now = topLead(captured, room);
+        const bool settled = std::abs(now - last) < 0.05;
+        last = now;
+        if (settled)
+            break;
+    }
+    return before - last;
+}
+
 } // namespace enginetest

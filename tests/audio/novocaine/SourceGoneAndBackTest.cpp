@@ -14,7 +14,9 @@ using namespace chosenmic;
 // small board is) from before the microphone goes until after it is back. Either way the
 // stretch is silence at its place, with nothing of the other microphone in it; it is said once,
 // with its cause, as long as the silence recorded; and the recording keeps the session's length,
-// counted in frames against the room's.
+// counted in frames against the room's. The sine sources hand their sound on two seconds at a
+// time, before and after: the lead is judged at its top (topLead), where those lumps do not move
+// it, and the stretch's ends are where a source that holds seconds is counted wrong.
 TEST_F(ChosenMicrophoneTest, SourceGoneAndBackIsSilencedAtItsPlaceAndSaidOnceAsUnplugged) {
     if (const char* path = std::getenv(kChildVariable)) {
         runChild(path);
@@ -37,7 +39,7 @@ TEST_F(ChosenMicrophoneTest, SourceGoneAndBackIsSilencedAtItsPlaceAndSaidOnceAsU
         ASSERT_GT(child.program->pid(), 0);
         ASSERT_TRUE(child.passes(2.0)) << testsupport::ChildProgram::read(child.dir + "/err.txt");
         const auto recorded = [&] { return child.frames(); };
-        const double before = medianLead(recorded, roomTime);
+        const double before = topLead(recorded, roomTime);
         const std::string module = moduleOf("room_mic");
         ASSERT_FALSE(module.empty());
         if (heldUp) {
@@ -51,7 +53,7 @@ TEST_F(ChosenMicrophoneTest, SourceGoneAndBackIsSilencedAtItsPlaceAndSaidOnceAsU
             ASSERT_TRUE(roomPasses(1.0));
             ASSERT_EQ(kill(child.program->pid(), SIGCONT), 0);
         }
-        const double lost = leadLostAfterCatchingUp(recorded, roomTime, before);
+        const double lost = topLeadLostOnceSettled(recorded, roomTime, before);
         // What the capture says comes once it is back on the microphone.
         ASSERT_TRUE(child.passes(2.0));
         child.program->killOutright();
@@ -75,11 +77,6 @@ TEST_F(ChosenMicrophoneTest, SourceGoneAndBackIsSilencedAtItsPlaceAndSaidOnceAsU
                                    << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
         EXPECT_NE(said[0].find("[" + unplugged + "]"), std::string::npos) << said[0];
         EXPECT_NEAR(std::atof(said[0].c_str() + 15), silence, 0.25) << "what was said is not the silence recorded";
-        // Running, the capture is moved back onto the microphone from the stream that held it
-        // silent, and its periods then come seconds apart for a while: the lead over the room's
-        // time read then does not settle, and is only printed.
-        if (heldUp) {
-            EXPECT_LT(std::abs(lost), kTolerance) << "the recording is not as long as the session";
-        }
+        EXPECT_LT(std::abs(lost), kTolerance) << "the recording is not as long as the session";
     }
 }
