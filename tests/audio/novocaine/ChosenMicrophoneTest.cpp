@@ -23,10 +23,10 @@ TEST_F(ChosenMicrophoneTest, ChosenMicrophoneIsKeptWhenTheServerDefaultSwitches)
     ASSERT_TRUE(roomRuns(room));
     ASSERT_TRUE(session().setPreferredInput(port("room_mic")));
     startCapture();
-    const double before = medianLead(captured, room);
+    const double before = topLead(captured, room);
     ASSERT_EQ(pactl("set-default-source other_mic"), 0);
     ASSERT_TRUE(capturePasses(4.0));
-    const double lost = leadLostAfterCatchingUp(captured, room, before);
+    const double lost = topLeadLostOnceSettled(captured, room, before);
     const Heard h = heard();
     EXPECT_EQ(h.other, 0u) << "the other microphone was recorded, first at " << testing::PrintToString(h.otherAt)
                            << " s";
@@ -62,7 +62,7 @@ TEST_F(ChosenMicrophoneTest, ChosenMicrophoneUnloadedAndBackIsReplacedBySilenceM
     const std::string room = port("room_mic")->portName;
     ASSERT_TRUE(session().setPreferredInput(port("room_mic")));
     startCapture();
-    const double before = medianLead(captured, roomTime);
+    const double before = topLead(captured, roomTime);
     const std::string module = moduleOf("room_mic");
     ASSERT_FALSE(module.empty());
     ASSERT_EQ(pactl("unload-module " + module), 0);
@@ -75,7 +75,7 @@ TEST_F(ChosenMicrophoneTest, ChosenMicrophoneUnloadedAndBackIsReplacedBySilenceM
         << "nothing said of the microphone back";
     const std::size_t roomBefore = heard().room;
     ASSERT_TRUE(capturePasses(2.0));
-    const double lost = leadLostAfterCatchingUp(captured, roomTime, before);
+    const double lost = topLeadLostOnceSettled(captured, roomTime, before);
     std::printf("Across the microphone gone and back: the recording is %.3f s short of the room's time\n", lost);
     const Heard h = heard();
     EXPECT_GT(h.room, roomBefore + 30) << "the capture did not return to the room";
@@ -207,14 +207,14 @@ TEST_F(ChosenMicrophoneTest, ChosenMicrophoneKeepsItsSoundWhenTheDefaultSwitches
     ASSERT_TRUE(roomRuns(room));
     ASSERT_TRUE(session().setPreferredInput(port("room_mic")));
     startCapture();
-    const double before = medianLead(captured, room);
+    const double before = topLead(captured, room);
     for (const char* source : {"other_mic", "room_mic", "other_mic"}) {
         ASSERT_EQ(pactl(std::string("set-default-source ") + source), 0);
         // Half a second of the room's sound between two switches.
         ASSERT_TRUE(capturePasses(0.5));
     }
     ASSERT_TRUE(capturePasses(3.0));
-    const double lost = leadLostAfterCatchingUp(captured, room, before);
+    const double lost = topLeadLostOnceSettled(captured, room, before);
     const Heard h = heard();
     EXPECT_EQ(h.silent, 0u) << "the room's sound was replaced by silence";
     EXPECT_EQ(h.other, 0u) << "the other microphone was recorded, first at " << testing::PrintToString(h.otherAt)
