@@ -4,6 +4,7 @@
 
 #include "session/AudioModel.h"
 
+#include "audio/RozeHillAnalysis.h"
 #include "audio/RozeManager.h"
 #include "frame/AdxAssertionHandler.h"
 #include "frame/AppDelegateHub.h"
@@ -59,9 +60,9 @@ AdxFrequencyStats AudioModel::generateFrequencyPatternStatistics(const float* m,
 
     float centres[512];
     for (int k = 0; k < 512; ++k) centres[k] = (static_cast<float>(k) + 0.5f) * d;
-    stats.frequencyPeaks = audio::RozeManager::countPeaksInBins(m, centres, static_cast<std::int32_t>(minBin),
-                                                                static_cast<std::uint32_t>(maxBin),
-                                                                minimumMagnitudeHillFilterCutoff_);
+    stats.frequencyPeaks =
+        audio::roze::countPeaksInBins(m, centres, static_cast<std::int32_t>(minBin), static_cast<std::uint32_t>(maxBin),
+                                      minimumMagnitudeHillFilterCutoff_);
     return stats;
 }
 
