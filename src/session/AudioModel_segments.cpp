@@ -5,6 +5,7 @@
 // removal waits for it too.
 
 #include "session/AudioModel.h"
+#include "session/AudioModel_text.h"
 
 #include "frame/AdxAssertionHandler.h"
 #include "frame/AppDelegateHub.h"
@@ -24,12 +25,6 @@ constexpr std::size_t kStagedSlice = 500;
 constexpr std::size_t kPass = 250;
 constexpr double kStagedPause = 2.0;
 } // namespace
-
-std::string AudioModel::segmentFileName(const std::string& recordingPath, std::size_t index) {
-    char number[16];
-    std::snprintf(number, sizeof number, "[%03d].arl", static_cast<int>(index));
-    return std::filesystem::path(recordingPath).stem().string() + number;
-}
 
 std::vector<std::string> AudioModel::analysisResultsFilenames() const {
     std::lock_guard lock(segmentsM_);
@@ -148,7 +143,7 @@ bool AudioModel::migrationFinaliseToFile(const std::string& recordingPath) {
         std::lock_guard lock(segmentsM_);
         index = analysisResultsFilenames_.size();
     }
-    const std::string name = segmentFileName(recordingPath, index);
+    const std::string name = model_text::segmentFileName(recordingPath, index);
     // Written in the session's own summaries folder, wherever it lies now; without one (no
     // session started) nowhere: a path named now may lead elsewhere than the session's folder.
     const auto folders = sessionFolders();

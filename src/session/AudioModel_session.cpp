@@ -5,6 +5,7 @@
 
 #include "session/AudioModel.h"
 #include "session/AudioModelFileNames.h"
+#include "session/AudioModel_text.h"
 #include "session/SessionSummaryText.h"
 
 #include "frame/AdxAssertionHandler.h"
@@ -74,35 +75,6 @@ void releaseRoomForSessionFiles(const std::shared_ptr<const SessionFolders>& fol
 }
 
 } // namespace
-
-std::string AudioModel::recordingPathWithDuration(const std::string& path, double duration) {
-    const long hours = static_cast<long>(std::floor(duration / 3600.0));
-    const long minutes = static_cast<long>(std::floor((duration - static_cast<double>(hours) * 3600.0) / 60.0));
-    char suffix[64];
-    if (minutes < 10)
-        std::snprintf(suffix, sizeof suffix, " (%ld-0%ld).", hours, minutes);
-    else
-        std::snprintf(suffix, sizeof suffix, " (%ld-%ld).", hours, minutes);
-    auto dot = path.find_last_of('.');
-    auto slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        std::string s(suffix);
-        return path + s.substr(0, s.size() - 1);
-    }
-    return path.substr(0, dot) + suffix + path.substr(dot + 1);
-}
-
-std::string AudioModel::emailSummaryText(const SessionSummaryReporter& mail) {
-    char text[160];
-    std::snprintf(text, sizeof text, " Emails Sent: %ld", static_cast<long>(mail.numberOfReportsDuringSession()));
-    std::string out = text;
-    // A mail the server refused or never took is no mail sent: the owner is told.
-    if (const auto failed = mail.numberOfFailedReportsDuringSession(); failed > 0) {
-        std::snprintf(text, sizeof text, " Emails Failed: %ld", static_cast<long>(failed));
-        out += text;
-    }
-    return out;
-}
 
 std::string AudioModel::getNextRecordingFileForToday() const {
     ADX_ASSERT_MAIN_THREAD();
@@ -416,7 +388,7 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
             summary += text;
         }
         if (const auto* mail = emailAlertReporter_.load(); mail && mail->wasReportingDuringSession())
-            summary += emailSummaryText(*mail);
+            summary += model_text::emailSummaryText(*mail);
         if (const auto* feed = remoteMonitoringReporter_.load(); feed && feed->wasReportingDuringSession()) {
             std::snprintf(text, sizeof text, " iRemote Updates: %ld",
                           static_cast<long>(feed->numberOfReportsDuringSession()));
@@ -447,7 +419,7 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
     // Every file is renamed and written in the session's own folders, wherever they lie now.
     const auto folders = sessionFolders();
     const std::string oldName = fileNameOf(oldPath);
-    std::string newName = recordingPathWithDuration(oldName, duration);
+    std::string newName = model_text::recordingPathWithDuration(oldName, duration);
     std::optional<std::string> renameFailure;
     bool recordingThere = false;
     if (!folders) {
