@@ -104,8 +104,8 @@ AudioModel::~AudioModel() {
     // released. A finalisation may be waiting for the main thread: when that is this thread,
     // it serves the main queue meanwhile.
     const bool onMain = platform::dispatch::isMainThread();
-    for (int waited = 0; (sharedQueueWork_->load() > 0 || pendingHandOffs_.load() > 0 ||
-                          isStagedMigrationInProgress_.load()) &&
+    for (int waited = 0; (sharedQueueWork_->load() > 0 || segments_.pendingHandOffs.load() > 0 ||
+                          segments_.isStagedMigrationInProgress.load()) &&
                          waited < 60000;
          ++waited) {
         if (onMain) platform::dispatch::drainMain();
@@ -184,8 +184,8 @@ void AudioModel::reset() {
         analysisResultsContentsOfFiles_.clear();
     }
     {
-        std::lock_guard lock(segmentsM_);
-        analysisResultsFilenames_.clear();
+        std::lock_guard lock(segments_.m);
+        segments_.analysisResultsFilenames.clear();
     }
 }
 

@@ -332,8 +332,8 @@ public:
     void analysisResultsMigration(std::vector<AdxAnalysisResultsObject> results, const std::string& toFile,
                                   bool withStaging);
     std::vector<std::string> analysisResultsFilenames() const;
-    bool isStagedAnalysisResultsMigrationInProgress() const { return isStagedMigrationInProgress_.load(); }
-    std::int64_t initialRemainingAnalysisResultsObjectToProcess() const { return initialRemaining_.load(); }
+    bool isStagedAnalysisResultsMigrationInProgress() const { return segments_.isStagedMigrationInProgress.load(); }
+    std::int64_t initialRemainingAnalysisResultsObjectToProcess() const { return segments_.initialRemaining.load(); }
     void raiseNotificationsForAnalysisResultsMigrationProgress();
 
     // ---- replay ---------------------------------------------------------------------------
@@ -555,18 +555,8 @@ private:
     PlotState plot_;
     AutoSensitivityState auto_;
 
-    // Segment writing.
-    mutable std::mutex segmentsM_; // analysisResultsFilenames_, pendingHandOffs_
-    std::vector<std::string> analysisResultsFilenames_;
-    std::vector<std::string> lostAnalysisResultsFilenames_; // segments that could not be written
-    std::vector<std::string> serialisedAnalysisResults_;
-    platform::Date startAnalysisResultsMigration_;
-    platform::dispatch::Semaphore analysisResultsMigrationSemaphore_{1};
-    std::atomic<std::int64_t> pendingHandOffs_{0};
-    std::atomic<bool> isStagedMigrationInProgress_{false};
-    std::atomic<std::int64_t> remaining_{0};
-    std::atomic<std::int64_t> initialRemaining_{0};
-    std::atomic<std::int64_t> currentRemaining_{0};
+    // Segment writing (AudioModel_state.h).
+    model_state::SegmentState segments_;
 
     // Replay.
     mutable std::mutex analysisArrayMutex_;

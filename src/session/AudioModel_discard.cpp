@@ -99,9 +99,9 @@ void AudioModel::finaliseDiscard(const std::optional<std::string>& oldPath, cons
     breadcrumb(settings_keys::kActivityInProgressTransientState, "AudioModel:removeAnalysisResults");
     if (oldPath) {
         runOnSharedQueue(Queue::global(Priority::Default), [this, p = *oldPath, folders = sessionFolders()] {
-            analysisResultsMigrationSemaphore_.wait();
+            segments_.analysisResultsMigrationSemaphore.wait();
             removeAnalysisResults(folders, p);
-            analysisResultsMigrationSemaphore_.signal();
+            segments_.analysisResultsMigrationSemaphore.signal();
         });
     }
 }

@@ -334,13 +334,13 @@ void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
                 // write under a cleared or renamed name. Finalisation waits for it.
                 auto path = audioMonitoringSessionFilePath();
                 if (path) {
-                    pendingHandOffs_.fetch_add(1);
+                    segments_.pendingHandOffs.fetch_add(1);
                     std::weak_ptr<int> alive = lifetime_;
                     Queue::global(Priority::Low)->async([this, alive, full, p = *path] {
                         if (!alive.lock()) return;
                         frame::AdxAssertionHandler::install();
                         analysisResultsMigration(std::move(*full), p, true);
-                        pendingHandOffs_.fetch_sub(1);
+                        segments_.pendingHandOffs.fetch_sub(1);
                     });
                 }
             }

@@ -158,17 +158,17 @@ bool AudioModel::startMonitoringSession() {
     // the first packet of the session (waiting for the queue here could meet a finalisation
     // that waits for the main thread).
     {
-        std::lock_guard lock(segmentsM_);
-        analysisResultsFilenames_.clear();
-        lostAnalysisResultsFilenames_.clear();
+        std::lock_guard lock(segments_.m);
+        segments_.analysisResultsFilenames.clear();
+        segments_.lostAnalysisResultsFilenames.clear();
     }
     timeIntoRecording_.store(0.0);
     audioCurrentTimeIntoRecording_.store(0.0);
     audioReplayFileDuration_.store(0.0);
     audioNodeThreadQueueCount_.store(0);
-    remaining_.store(0);
-    initialRemaining_.store(0);
-    currentRemaining_.store(0);
+    segments_.remaining.store(0);
+    segments_.initialRemaining.store(0);
+    segments_.currentRemaining.store(0);
 
     haveProcessedFatalNovocaineNotification_.store(false);
     statusObjectManager_->beginLiveSession();
@@ -469,7 +469,7 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
 
     breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:finaliseAnalysisResults");
     // Hand-offs queued during the session write under the old name; they finish first.
-    for (int waited = 0; pendingHandOffs_.load() > 0 && waited < 30000; ++waited)
+    for (int waited = 0; segments_.pendingHandOffs.load() > 0 && waited < 30000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::vector<AdxAnalysisResultsObject> rest;
     rest.swap(analysisResultsForReplay_);
@@ -483,8 +483,8 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
     if (!snapshotSaved) addNote("The session's picture could not be written.");
     std::vector<std::string> lostSegments;
     {
-        std::lock_guard lock(segmentsM_);
-        lostSegments = lostAnalysisResultsFilenames_;
+        std::lock_guard lock(segments_.m);
+        lostSegments = segments_.lostAnalysisResultsFilenames;
     }
     for (const auto& name : lostSegments) addNote("The session's analysis file " + name + " could not be written.");
     if (!statusSaved || !historySaved || !snapshotSaved || !lostSegments.empty()) sessionFilesLost_.store(true);
