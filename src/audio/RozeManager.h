@@ -13,6 +13,7 @@
 #include "audio/RozeHillPeaks.h"
 #include "audio/Novocaine/NovocaineDelegate.h"
 #include "audio/RozeManagerDelegate.h"
+#include "audio/RozeManager_analysis.h"
 #include "audio/RozeManager_courier.h"
 #include "audio/RozeManager_fileread.h"
 #include "audio/RozeManager_inputPacket.h"
@@ -112,8 +113,8 @@ private:
     // makes (and the peak records of a hill that ends).
     // =====================================================================================
 public:
-    // Blocks longer than this are refused: the analysis tables hold 512 bins.
-    static constexpr std::uint32_t kMaximumAnalysisFrames = 1024;
+    // Blocks longer than this are refused (RozeManager_analysis.h).
+    static constexpr std::uint32_t kMaximumAnalysisFrames = roze::kMaximumAnalysisFrames;
     // Samples further than this from zero are taken for corrupt data (sound is within about
     // plus or minus 1); such a block is refused before it can spoil the running statistics.
     static constexpr float kMaximumSampleMagnitude = 1000.0f;
@@ -178,19 +179,8 @@ private:
     platform::dsp::RealFFT& fftForFrames(platform::dsp::RealFFT& offered, std::uint32_t numberOfFrames);
 
     RozeDetectorState detector_;
-    // The window of the last type and length used, kept so it is not recomputed per block.
-    std::array<float, kMaximumAnalysisFrames> windowTable_{};
-    int windowTableType_ = -1;
-    std::uint32_t windowTableFrames_ = 0;
-    // Spectrum and scratch tables of one block.
-    std::array<float, kMaximumAnalysisFrames / 2> spectrumReal_{};
-    std::array<float, kMaximumAnalysisFrames / 2> spectrumImag_{};
-    std::array<float, kMaximumAnalysisFrames / 2> magnitudes_{};
-    std::array<float, kMaximumAnalysisFrames / 2> levelScratch_{};
-    std::array<float, kMaximumAnalysisFrames / 2> rankScratch_{};
-    std::array<float, kMaximumAnalysisFrames> workingBuffer_{};
-    // Transforms for block lengths the caller's set-up does not fit, made on first need.
-    std::array<std::unique_ptr<platform::dsp::RealFFT>, 11> ownTransforms_;
+    // Window, spectrum and scratch tables of one block (RozeManager_analysis.h).
+    roze::AnalysisTables tables_;
     bool fastProcessorComputed_ = false;
     bool fastProcessorAnswer_ = false;
 

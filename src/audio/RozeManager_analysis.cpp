@@ -127,12 +127,13 @@ void RozeManager::audioAnalysisControlRoutineForPacket(RozeAnalysisPacket& packe
         return;
     }
 
-    float* work = workingBuffer ? workingBuffer : workingBuffer_.data();
-    const dsp::SplitComplex spectrum{spectrumReal_.data(), spectrumImag_.data()};
+    float* work = workingBuffer ? workingBuffer : tables_.workingBuffer.data();
+    const dsp::SplitComplex spectrum{tables_.spectrumReal.data(), tables_.spectrumImag.data()};
     simpleFFT(samples, work, fftSetup, spectrum, frames, kWindowHamming);
     float meanDecibels = 0;
     float peakDecibels = 0;
-    getFFTMagnitudesFromSplitComplex(spectrum, frames, kWindowHamming, magnitudes_.data(), meanDecibels, peakDecibels);
+    getFFTMagnitudesFromSplitComplex(spectrum, frames, kWindowHamming, tables_.magnitudes.data(), meanDecibels,
+                                     peakDecibels);
 
     rozeSamplePkt->setTimestamp(packet.dateTimeStamp());
     rozeSamplePkt->setMeanDecibels(meanDecibels);
@@ -140,7 +141,7 @@ void RozeManager::audioAnalysisControlRoutineForPacket(RozeAnalysisPacket& packe
     rozeSamplePkt->setCurrentTime(packet.timeIntoRecording());
     rozeSamplePkt->setInterval(samplingInterval);
 
-    generateTargettedFrequencyRangeStatistics(magnitudes_.data(), packet.packetCount(), frames, samplingRate,
+    generateTargettedFrequencyRangeStatistics(tables_.magnitudes.data(), packet.packetCount(), frames, samplingRate,
                                               rozeSamplePkt, targettedFrequencyRangeMinimumBin,
                                               targettedFrequencyRangeMaximumBin);
 }
@@ -169,7 +170,7 @@ dsp::RealFFT& RozeManager::fftForFrames(dsp::RealFFT& offered, std::uint32_t num
     if (offered.valid() && offered.size() == numberOfFrames)
         return offered;
     const unsigned order = dsp::RealFFT::orderFor(numberOfFrames);
-    auto& own = ownTransforms_[std::min<std::size_t>(order, ownTransforms_.size() - 1)];
+    auto& own = tables_.ownTransforms[std::min<std::size_t>(order, tables_.ownTransforms.size() - 1)];
     if (!own || own->log2n() != order)
         own = std::make_unique<dsp::RealFFT>(order);
     return *own;
@@ -191,22 +192,22 @@ void RozeManager::applyWindow(int windowType, const float* data, float* outputWi
     }
     // The window depends only on its type and length: it is made when either changes, not
     // for every block.
-    if (windowTableType_ != windowType || windowTableFrames_ != numberOfFrames) {
+    if (tables_.windowTableType != windowType || tables_.windowTableFrames != numberOfFrames) {
         switch (windowType) {
         case kWindowHann:
-            dsp::hannWindow(windowTable_.data(), numberOfFrames, true);
+            dsp::hannWindow(tables_.windowTable.data(), numberOfFrames, true);
             break;
         case kWindowHamming:
-            dsp::hammingWindow(windowTable_.data(), numberOfFrames);
+            dsp::hammingWindow(tables_.windowTable.data(), numberOfFrames);
             break;
         default:
-            dsp::blackmanWindow(windowTable_.data(), numberOfFrames);
+            dsp::blackmanWindow(tables_.windowTable.data(), numberOfFrames);
             break;
         }
-        windowTableType_ = windowType;
-        windowTableFrames_ = numberOfFrames;
+        tables_.windowTableType = windowType;
+        tables_.windowTableFrames = numberOfFrames;
     }
-    dsp::multiply(data, windowTable_.data(), outputWindowedData, numberOfFrames);
+    dsp::multiply(data, tables_.windowTable.data(), outputWindowedData, numberOfFrames);
 }
 
 void RozeManager::simpleFFT(const float* data, float* workingBuffer, dsp::RealFFT& fftSetup,
@@ -238,7 +239,7 @@ void RozeManager::getFFTMagnitudesFromSplitComplex(const dsp::SplitComplex& spli
     for (std::uint32_t k = 0; k < n; ++k)
         outPowerData[k] = outPowerData[k] / halfLength + kMagnitudeFloor;
 
-    float* scaled = levelScratch_.data();
+    float* scaled = tables_.levelScratch.data();
     dsp::scale(outPowerData, static_cast<float>(audioSensitivityFactor()), scaled, n);
     outScalarAverageDecibels = dsp::decibels(dsp::mean(scaled, n), 1.0f, dsp::DecibelKind::Amplitude);
 
@@ -248,7 +249,7 @@ void RozeManager::getFFTMagnitudesFromSplitComplex(const dsp::SplitComplex& spli
     const std::size_t b = static_cast<std::size_t>(std::ceil(n / 100.0));
     float peak = std::numeric_limits<float>::quiet_NaN();
     if (a > 0 && a + b <= n)
-        peak = dsp::meanOfRankedRange(scaled, n, n - (a + b), n - b - 1, rankScratch_.data());
+        peak = dsp::meanOfRankedRange(scaled, n, n - (a + b), n - b - 1, tables_.rankScratch.data());
     outScalarPeakDecibels = dsp::decibels(peak, 1.0f, dsp::DecibelKind::Amplitude);
     if (std::isinf(outScalarPeakDecibels))
         debuggerBreakpoint();
@@ -472,7 +473,8 @@ void RozeManager::generateTargettedFrequencyRangeStatistics(float* magnitudes, d
     const std::size_t strongest = static_cast<std::size_t>(std::floor((double(maxBin) - double(minBin)) / 10.0));
     float peak = std::numeric_limits<float>::quiet_NaN();
     if (strongest > 0 && strongest <= bandLength)
-        peak = dsp::meanOfRankedRange(band, bandLength, bandLength - strongest, bandLength - 1, rankScratch_.data());
+        peak = dsp::meanOfRankedRange(band, bandLength, bandLength - strongest, bandLength - 1,
+                                      tables_.rankScratch.data());
     if (!std::isfinite(peak))
         peak = std::isfinite(d.lastPeak) ? d.lastPeak : d.peakMean;
     pkt.setTfrPeakOfMagnitudes(peak);
