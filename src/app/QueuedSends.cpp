@@ -5,6 +5,7 @@
 #include "remote/AdxEmailAlertManager.h"
 #include "remote/AdxRemoteMonitoringManager.h"
 #include "session/AudioModel.h"
+#include "session/AudioModel_text.h"
 
 #include <cctype>
 #include <chrono>
@@ -66,8 +67,8 @@ void QueuedSends::updateSummary(MainJob::Summary& summary) const {
     if (mail.wasReportingDuringSession()) {
         const auto at = eraseEmailFigures(summary.message);
         if (at != std::string::npos) {
-            summary.message.insert(at, session::AudioModel::emailSummaryText(mail));
-            summary.message = session::AudioModel::countsSetApart(summary.message);
+            summary.message.insert(at, session::model_text::emailSummaryText(mail));
+            summary.message = session::model_text::countsSetApart(summary.message);
         }
     }
     std::string unsent;

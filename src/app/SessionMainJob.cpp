@@ -9,8 +9,8 @@
 #include "frame/StoredNumbers.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
-#include "platform/FolderFiles.h"
 #include "platform/Dispatch.h"
+#include "platform/FolderFiles.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioDevice.h"
@@ -22,6 +22,7 @@
 #include "session/AdxLocationMonitoringManager.h"
 #include "session/AdxReprimandManager.h"
 #include "session/AudioModel.h"
+#include "session/AudioModel_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -84,7 +85,7 @@ std::optional<std::string> SessionMainJob::enableCorrectionWhenUnset(platform::U
         for (const auto& c : commands)
             if (store.boolForKey(key(c.setting)))
                 if (auto problem = session::AudioModel::recordedCommandProblem(c.file))
-                    silent.push_back("the " + session::AudioModel::recordedCommandName(c.file) +
+                    silent.push_back("the " + session::model_text::recordedCommandName(c.file) +
                                      " is switched on but " + *problem);
         if (silent.empty())
             return std::nullopt;
@@ -94,10 +95,10 @@ std::optional<std::string> SessionMainJob::enableCorrectionWhenUnset(platform::U
     platform::Dictionary defaults;
     for (const auto& c : commands) {
         if (auto problem = session::AudioModel::recordedCommandProblem(c.file)) {
-            missing.push_back("the " + session::AudioModel::recordedCommandName(c.file) + " " + *problem);
+            missing.push_back("the " + session::model_text::recordedCommandName(c.file) + " " + *problem);
             continue;
         }
-        played.push_back(session::AudioModel::recordedCommandName(c.file));
+        played.push_back(session::model_text::recordedCommandName(c.file));
         defaults.emplace(key(c.setting), platform::Value(true));
     }
     if (!defaults.empty())
@@ -453,7 +454,7 @@ void SessionMainJob::makeSummary(const std::optional<std::string>& message) {
             s.recordingPath = *kept;
     } else if (recordingPath_) {
         std::error_code ec;
-        const std::string renamed = session::AudioModel::recordingPathWithDuration(*recordingPath_, duration);
+        const std::string renamed = session::model_text::recordingPathWithDuration(*recordingPath_, duration);
         if (fs::exists(renamed, ec))
             s.recordingPath = renamed;
         else if (fs::exists(*recordingPath_, ec) && model().audioState() == session::AudioModel::kIdle)
@@ -480,7 +481,7 @@ void SessionMainJob::makeSummary(const std::optional<std::string>& message) {
         s.message = *fatalMessage_;
     } else {
         const std::string status = model_ ? model().monitoringSessionStatusSummary() : std::string();
-        s.message = session::AudioModel::withStatusSummary("Monitoring finalised.", status);
+        s.message = session::model_text::withStatusSummary("Monitoring finalised.", status);
     }
     if (model_) {
         // The memory guard ends a session as the disk's does; a session too short to keep would

@@ -13,6 +13,7 @@
 #include "audio/RozeHillPeaks.h"
 #include "audio/Novocaine/NovocaineDelegate.h"
 #include "audio/RozeManagerDelegate.h"
+#include "audio/RozeManager_analysis.h"
 #include "audio/RozeManager_courier.h"
 #include "audio/RozeManager_fileread.h"
 #include "audio/RozeManager_inputPacket.h"
@@ -112,16 +113,13 @@ private:
     // makes (and the peak records of a hill that ends).
     // =====================================================================================
 public:
-    // Blocks longer than this are refused: the analysis tables hold 512 bins.
-    static constexpr std::uint32_t kMaximumAnalysisFrames = 1024;
+    // Blocks longer than this are refused (RozeManager_analysis.h).
+    static constexpr std::uint32_t kMaximumAnalysisFrames = roze::kMaximumAnalysisFrames;
     // Samples further than this from zero are taken for corrupt data (sound is within about
     // plus or minus 1); such a block is refused before it can spoil the running statistics.
     static constexpr float kMaximumSampleMagnitude = 1000.0f;
     // Window types of applyWindow and simpleFFT.
     enum WindowType : int { kWindowNone = 0, kWindowHann = 1, kWindowHamming = 2, kWindowBlackman = 3 };
-
-    // One timed step of a block: a label and the seconds since the block's start.
-    using TimingList = std::vector<std::pair<std::string, double>>;
 
     // Filters, windows (Hamming) and transforms the packet's mono samples, computes the mean
     // and peak levels and hands the spectrum to generateTargettedFrequencyRangeStatistics,
@@ -157,48 +155,8 @@ public:
                                                    const std::shared_ptr<RozeSamplePacket>& rozeSamplePkt,
                                                    std::uint32_t targettedFrequencyRangeMinimumBin,
                                                    std::uint32_t targettedFrequencyRangeMaximumBin);
-    // Keeps only the rising run of nodes that ends the list (reaching back over a one-node
-    // dip and up to six nodes that are not lower).
-    static void retainAscendingHillNodesOnly(std::vector<RozeHillNode>& hillNodes);
-    static std::size_t checkHillNodesForPriorAscent(const std::vector<RozeHillNode>& hillNodes, std::size_t lastIndex,
-                                                    float lastValue);
-    // One line per node: number, running deviations, baseline deviation, peak.
-    static std::string getRhmsProgressionOfHillNodes(const std::vector<RozeHillNode>& hillNodes);
-
-    // The features of a finished hill (at least 3 nodes) into the packet: durations, slopes,
-    // plateaus, mean frequencies while rising and falling, and the peaks along it.
-    static void analyseHillNodes(const std::vector<RozeHillNode>& hillNodes, RozeSamplePacket& rozeSamplePkt,
-                                 float withMaximumMag);
-    // Peaks of magnitudes[1 .. maxIndex] that rise more than peakThreshold above the valley
-    // before them and fall more than it after; frequencies gives each position's frequency.
-    // Both arrays hold at least maxIndex + 2 values (maxIndex + 1 when maxIndex < 2).
-    static RozeHillPeaks countPeaksInBins(const float* magnitudes, const float* withFrequency, std::int32_t minIndex,
-                                          std::uint32_t maxIndex, float peakThreshold);
-
-    // Helpers of the analysis and of the voice-command recorder.
-    // Two channels: sample i becomes the mean of the interleaved pair (2i, 2i+1), in place.
-    // Any other channel count leaves the data alone.
-    static void convertToMono(float* data, std::uint32_t numberOfFrames, std::uint32_t numberOfChannels);
-    // Running level of a recording made block by block: |x| of the block into the working
-    // buffer, its sum and sum of squares added to the running sums; with M = N x packetCount
-    // observations, the mean and deviation of all of them so far.
-    static void meanAndStandardDeviationOfInput(const float* input, float* workingBuffer, std::uint32_t numberOfFrames,
-                                                double packetCount, double& sumSamples, double& sumSamplesSquared,
-                                                float& outputMean, float& outputStandardDeviation);
-    // sqrt((n sumSq - sum^2) / ((n - 1) n))
-    static float standardDeviation(float sum, float sumSquared, float observations);
-    static void standardDeviationAndMeanOfVector(const float* vector, std::uint32_t length, float& outputMean,
-                                                 float& outputStdDev);
-    // For every stride-th element i: its bit pattern shifted left by i mod 32, summed with
-    // 32-bit wrap-around; 0 when elements x stride is 0.
-    static std::uint32_t calculateChecksumOfFloatArray(const float* data, std::uint32_t elements, std::uint32_t withStride);
-    // "'LABEL': SECONDS" of the longest step of a block's timing list.
-    static std::string getLargestTimeInterval(const TimingList& timestampArray);
-    // Diagnostic dumps.
-    static void dumpFloatArray(const float* data, std::uint32_t numberOfElements);
-    static void dumpFloatArray(const float* data, std::uint32_t elements, const std::string& name);
-    static void dumpComplexArray(const platform::dsp::SplitComplex& data, std::uint32_t elements,
-                                 const std::string& name);
+    // The hill features and peak counting it uses are in RozeHillAnalysis.h, its numeric
+    // helpers in RozeAnalysisMath.h.
     void debuggerBreakpoint() {}
     void proformaImplementations() {}
 
@@ -221,19 +179,8 @@ private:
     platform::dsp::RealFFT& fftForFrames(platform::dsp::RealFFT& offered, std::uint32_t numberOfFrames);
 
     RozeDetectorState detector_;
-    // The window of the last type and length used, kept so it is not recomputed per block.
-    std::array<float, kMaximumAnalysisFrames> windowTable_{};
-    int windowTableType_ = -1;
-    std::uint32_t windowTableFrames_ = 0;
-    // Spectrum and scratch tables of one block.
-    std::array<float, kMaximumAnalysisFrames / 2> spectrumReal_{};
-    std::array<float, kMaximumAnalysisFrames / 2> spectrumImag_{};
-    std::array<float, kMaximumAnalysisFrames / 2> magnitudes_{};
-    std::array<float, kMaximumAnalysisFrames / 2> levelScratch_{};
-    std::array<float, kMaximumAnalysisFrames / 2> rankScratch_{};
-    std::array<float, kMaximumAnalysisFrames> workingBuffer_{};
-    // Transforms for block lengths the caller's set-up does not fit, made on first need.
-    std::array<std::unique_ptr<platform::dsp::RealFFT>, 11> ownTransforms_;
+    // Window, spectrum and scratch tables of one block (RozeManager_analysis.h).
+    roze::AnalysisTables tables_;
     bool fastProcessorComputed_ = false;
     bool fastProcessorAnswer_ = false;
 
@@ -296,16 +243,7 @@ public:
     // Where the file read's rate converter stands; any thread (RozeManager_fileread.h).
     using FileReadConverterStatus = roze::FileReadConverterStatus;
     FileReadConverterStatus fileReadConverterStatus() const;
-    // Frames taken from the reader per refill of the converter: the reduced file-rate term,
-    // scaled up so that one refill gives at least 1,024 output frames.
-    static std::uint32_t getNumberOfFramesToReadEachTimeForInputFileSampleRate(float inputFileSampleRate,
-                                                                               float playbackSampleRate);
-    // 1 to 2 channels duplicates every sample (the buffer holds 2 × frames); 2 to 1 takes the
-    // mean of each pair; any other pair leaves the buffer alone.
-    static void setTheNumberOfChannelsToRequired(std::uint32_t required, std::uint32_t actual, float* buffer,
-                                                 std::uint32_t numberOfFrames);
-    // Samples held by each of the file read's two buffers.
-    static constexpr std::uint32_t kFileReadBufferSamples = 10240;
+    // Its frame counts, channel conversion and buffer size are in RozeManager_fileread.h.
 
 private:
     struct FileReadState;
@@ -605,8 +543,6 @@ public:
     static constexpr const char* kActionPlaybackOfVoiceCommand = "playbackOfVoiceCommand";
     // Frames of one slice of the recorder, and of its work buffers.
     static constexpr std::uint32_t kVoiceFrames = 1024;
-    // Highest level factor a playback applies.
-    static constexpr double kMaximumLevelFactor = 25.0;
 
     // Records a command at `recordAtSampleRate` into `path` (nullopt: only its loudness is
     // measured and reported as level advice). The audio session must be active with input and
@@ -635,10 +571,7 @@ public:
     // 1 / (mean + 2.5 x deviation), and 1 when that sum is 1 or more; nothing when the mean is
     // not above 0.
     void adviseDelegateOfLevelingInfoForMean(float mean, float standardDeviation);
-    // The advice for a measurement, or nullopt when none is given (mean not above 0).
-    static std::optional<float> levelAdjustmentForMean(float mean, float standardDeviation);
-    // The factor a playback applies for a guide.
-    static float levelFactorForGuide(double guide);
+    // The advice itself and a playback's level factor are in RozeVoiceLevel.h.
 
     // What the audio I/O thread hands to the courier (RozeManager_courier.h).
     using AudioThreadReport = roze::AudioThreadReport;

@@ -57,9 +57,9 @@ struct RozeManager::FileReadState {
     std::uint32_t fileRate = 0;
     std::int32_t fileChannels = 1;
     bool endOfFile = false;
-    std::array<float, kFileReadBufferSamples> input{};
+    std::array<float, roze::kFileReadBufferSamples> input{};
     std::int32_t pendingInput = 0;
-    std::array<float, kFileReadBufferSamples> output{};
+    std::array<float, roze::kFileReadBufferSamples> output{};
     std::uint32_t pendingOutput = 0;
     std::uint32_t framesPerRead = 1024;
 
@@ -105,7 +105,8 @@ struct RozeManager::FileReadState {
             }
             input.fill(0.0f);
             output.fill(0.0f);
-            framesPerRead = getNumberOfFramesToReadEachTimeForInputFileSampleRate(float(fileRate), playbackSampleRate);
+            framesPerRead =
+                roze::getNumberOfFramesToReadEachTimeForInputFileSampleRate(float(fileRate), playbackSampleRate);
         }
     }
 };
@@ -324,8 +325,8 @@ void RozeManager::setFileReader(std::unique_ptr<AudioFileReader> reader) {
 
 // ---- Frames per read and channel conversion --------------------------------------------
 
-std::uint32_t RozeManager::getNumberOfFramesToReadEachTimeForInputFileSampleRate(float inputFileSampleRate,
-                                                                                 float playbackSampleRate) {
+std::uint32_t roze::getNumberOfFramesToReadEachTimeForInputFileSampleRate(float inputFileSampleRate,
+                                                                          float playbackSampleRate) {
     static constexpr std::uint32_t kPrimes[20] = {2,  3,  5,  7,  11, 13, 17, 19, 23, 29,
                                                   31, 37, 41, 43, 47, 53, 59, 61, 67, 71};
     std::uint32_t a = inputFileSampleRate > 0 ? std::uint32_t(inputFileSampleRate) : 0;
@@ -344,8 +345,8 @@ std::uint32_t RozeManager::getNumberOfFramesToReadEachTimeForInputFileSampleRate
     return a;
 }
 
-void RozeManager::setTheNumberOfChannelsToRequired(std::uint32_t required, std::uint32_t actual, float* buffer,
-                                                   std::uint32_t numberOfFrames) {
+void roze::setTheNumberOfChannelsToRequired(std::uint32_t required, std::uint32_t actual, float* buffer,
+                                            std::uint32_t numberOfFrames) {
     if (!buffer)
         return;
     if (required == 2 && actual == 1) {
@@ -399,7 +400,7 @@ void RozeManager::readAudioDataFromFile(float* data, double packetCount, std::ui
 
     if (std::fabs(s.factor - 1.0) < 0.01) {
         // Straight from the reader, with the file's own channels.
-        if (std::uint64_t(s.fileChannels) * frames >= kFileReadBufferSamples) {
+        if (std::uint64_t(s.fileChannels) * frames >= roze::kFileReadBufferSamples) {
             deferAssertTrap(*reader, __func__, __LINE__, "Logic Error - Buffer too small");
             std::fill(data, data + frames, 0.0f);
             return;
@@ -426,7 +427,7 @@ void RozeManager::readAudioDataFromFile(float* data, double packetCount, std::ui
             *outputNumberOfChannels = 1;
         return;
     }
-    if (frames > kFileReadBufferSamples) {
+    if (frames > roze::kFileReadBufferSamples) {
         deferAssertTrap(*reader, __func__, __LINE__, "Logic Error - Buffer too small");
         std::fill(data, data + frames, 0.0f);
         return;
@@ -442,7 +443,7 @@ void RozeManager::readAudioDataFromFile(float* data, double packetCount, std::ui
         ++iteration;
         // What a refill writes is frames per read of every file channel, before the mix.
         if (std::uint64_t(s.pendingInput) + std::uint64_t(s.framesPerRead) * std::uint64_t(channels) >
-            kFileReadBufferSamples) {
+            roze::kFileReadBufferSamples) {
             deferAssertTrap(*reader, __func__, __LINE__, "Logic Error - Buffer Overflow");
             break;
         }
@@ -482,7 +483,7 @@ void RozeManager::readAudioDataFromFile(float* data, double packetCount, std::ui
         int used = 0;
         const int produced =
             resample_process(s.converter, s.factor, s.input.data(), s.pendingInput, last ? 1 : 0, &used,
-                             s.output.data() + s.pendingOutput, int(kFileReadBufferSamples - s.pendingOutput));
+                             s.output.data() + s.pendingOutput, int(roze::kFileReadBufferSamples - s.pendingOutput));
         if (used > 0) {
             std::memmove(s.input.data(), s.input.data() + used, sizeof(float) * size_t(s.pendingInput - used));
             s.pendingInput -= used;

@@ -1,6 +1,7 @@
 // Live monitoring: the input block on the audio I/O thread and the feeder thread that hands its
 // blocks on to the engine queue.
 
+#include "audio/RozeAnalysisMath.h"
 #include "audio/RozeManager_liveState.h"
 
 namespace audio {
@@ -62,7 +63,7 @@ void RozeManager::liveInputBlock(float* data, std::uint32_t numFrames, std::uint
     // What the session heard: up to its stop.
     if (state == monitorRunning)
         L.framesDelivered.fetch_add(numFrames, std::memory_order_relaxed);
-    const std::uint32_t checksum = calculateChecksumOfFloatArray(data, numFrames * numChannels, 1);
+    const std::uint32_t checksum = roze::calculateChecksumOfFloatArray(data, numFrames * numChannels, 1);
     // Silence (a muted microphone) is recorded like any sound: the recording and its time line
     // last as long as the session. Only the start of a silent stretch is said, not each block.
     if (checksum == 0) {

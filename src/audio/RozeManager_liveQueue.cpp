@@ -1,6 +1,7 @@
 // Live monitoring on the engine queue: every block is written to the recording; the analysis
 // takes what it can reach in time and passes over the rest, which is counted and told.
 
+#include "audio/RozeAnalysisMath.h"
 #include "audio/RozeManager_liveState.h"
 
 namespace audio {
@@ -155,7 +156,7 @@ void RozeManager::audioProcessingRoutineForInputPacket(const InputPacket& p) {
         // level, not the command's.
         float mean = 0;
         float deviation = 0;
-        standardDeviationAndMeanOfVector(p.samples, p.frameCount, mean, deviation);
+        roze::standardDeviationAndMeanOfVector(p.samples, p.frameCount, mean, deviation);
         const float limit = (p.frequencyCurrentlyPlaying ? 0.25f : 1.0f) * deviation;
         for (std::uint32_t i = 0; i < p.frameCount; ++i)
             L.clipped[i] = std::clamp(p.samples[i], -limit, limit);
@@ -198,10 +199,10 @@ void RozeManager::audioProcessingRoutineForInputPacket(const InputPacket& p) {
 
     const double elapsed = realSeconds() - L.timingStart;
     if (elapsed > p.intervalBetweenPackets + 1e-6) {
-        TimingList list;
+        roze::TimingList list;
         for (std::size_t i = 0; i < L.timingCount; ++i)
             list.emplace_back(L.timing[i].first, L.timing[i].second);
-        const std::string slowest = getLargestTimeInterval(list);
+        const std::string slowest = roze::getLargestTimeInterval(list);
         if (!L.slowProcessor && slowest.find("writeAudioDataToFile - After down scaling with LibResample") !=
                                     std::string::npos) {
             L.resampleOverrunCounter += 1;

@@ -5,6 +5,7 @@
 #include "audio/Novocaine/AudioFileReader.h"
 #include "audio/Novocaine/Novocaine.h"
 #include "audio/Novocaine/RozeAudioSession.h"
+#include "audio/RozeAnalysisMath.h"
 #include "audio/RozeManager.h"
 #include "audio/TextFormat.h"
 #include "frame/ActivityInProgress.h"
@@ -588,7 +589,7 @@ void RozeManager::playbackOutputBlock(float* data, std::uint32_t numFrames, std:
                 for (std::uint32_t c = 0; c < numChannels; ++c)
                     data[std::size_t(i) * numChannels + c] = data[i];
         } else {
-            setTheNumberOfChannelsToRequired(numChannels, channelsRead, data, numFrames);
+            roze::setTheNumberOfChannelsToRequired(numChannels, channelsRead, data, numFrames);
         }
     }
     if (final)
@@ -606,8 +607,8 @@ void RozeManager::playbackOutputBlock(float* data, std::uint32_t numFrames, std:
     // Silent and repeated blocks still sound, but are not passed on.
     std::uint32_t checksum = 0;
     if (numChannels == 2) {
-        const std::uint32_t left = calculateChecksumOfFloatArray(data, numFrames, 2);
-        const std::uint32_t right = calculateChecksumOfFloatArray(data + 1, numFrames, 2);
+        const std::uint32_t left = roze::calculateChecksumOfFloatArray(data, numFrames, 2);
+        const std::uint32_t right = roze::calculateChecksumOfFloatArray(data + 1, numFrames, 2);
         if (left == 0 || right == 0) {
             P.say({left == 0 && right == 0 ? PlaybackEvent::Kind::BothChannelsZero
                                            : PlaybackEvent::Kind::OneChannelZero});
@@ -623,7 +624,7 @@ void RozeManager::playbackOutputBlock(float* data, std::uint32_t numFrames, std:
         }
         checksum = left;
     } else {
-        checksum = calculateChecksumOfFloatArray(data, std::uint32_t(samples), 1);
+        checksum = roze::calculateChecksumOfFloatArray(data, std::uint32_t(samples), 1);
         if (checksum == 0 || checksum == P.lastChecksum) {
             P.say({checksum == 0 ? PlaybackEvent::Kind::AllZero : PlaybackEvent::Kind::Duplicate});
             return;

@@ -9,8 +9,10 @@
 #include "audio/Novocaine/AudioFileWriter.h"
 #include "audio/Novocaine/Novocaine.h"
 #include "audio/Novocaine/RozeAudioSession.h"
+#include "audio/RozeAnalysisMath.h"
 #include "audio/RozeManager.h"
 #include "audio/RozeManager_voiceState.h"
+#include "audio/RozeVoiceLevel.h"
 #include "frame/AdxAssertionHandler.h"
 #include "frame/Notifications.h"
 #include "platform/Dispatch.h"
@@ -70,7 +72,7 @@ void foldChannels(const float* from, std::uint32_t fromChannels, std::size_t fro
 // Level advice
 // ---------------------------------------------------------------------------------------
 
-std::optional<float> RozeManager::levelAdjustmentForMean(float mean, float standardDeviation) {
+std::optional<float> roze::levelAdjustmentForMean(float mean, float standardDeviation) {
     if (!(mean > 0))
         return std::nullopt;
     const float v = mean + 2.5f * standardDeviation;
@@ -84,15 +86,15 @@ void RozeManager::adviseDelegateOfLevelingInfoForMean(float mean, float standard
     RozeManagerDelegate* d = delegate();
     if (!d)
         return;
-    if (std::optional<float> advice = levelAdjustmentForMean(mean, standardDeviation))
+    if (std::optional<float> advice = roze::levelAdjustmentForMean(mean, standardDeviation))
         d->levelAdjustmentForVoiceMessage(*advice);
 }
 
-float RozeManager::levelFactorForGuide(double guide) {
+float roze::levelFactorForGuide(double guide) {
     if (!(guide > 0))
         return 1.0f;
-    if (guide > kMaximumLevelFactor)
-        return static_cast<float>(kMaximumLevelFactor);
+    if (guide > roze::kMaximumLevelFactor)
+        return static_cast<float>(roze::kMaximumLevelFactor);
     return static_cast<float>(guide);
 }
 
@@ -226,7 +228,7 @@ void RozeManager::voiceRecordingInputBlock(float* data, std::uint32_t numFrames,
     for (std::uint32_t done = 0; done < numFrames;) {
         const std::uint32_t n = std::min(numFrames - done, kVoiceFrames);
         float* slice = data + std::size_t(done) * numChannels;
-        convertToMono(slice, n, numChannels);
+        roze::convertToMono(slice, n, numChannels);
         std::memcpy(V.recordingCopy.data(), slice, n * sizeof(float));
         if (V.recordingToFile.load(std::memory_order_relaxed)) {
             V.highPass->filterContiguousData(V.recordingCopy.data(), n, 0);
@@ -245,9 +247,9 @@ void RozeManager::voiceRecordingInputBlock(float* data, std::uint32_t numFrames,
         V.recordingPacketCount += 1;
         float mean = 0;
         float deviation = 0;
-        meanAndStandardDeviationOfInput(V.recordingCopy.data(), V.recordingWork.data(), n, V.recordingPacketCount,
-                                        V.recordingSum, V.recordingSumSquared, mean, deviation);
-        if (std::optional<float> advice = levelAdjustmentForMean(mean, deviation))
+        roze::meanAndStandardDeviationOfInput(V.recordingCopy.data(), V.recordingWork.data(), n, V.recordingPacketCount,
+                                              V.recordingSum, V.recordingSumSquared, mean, deviation);
+        if (std::optional<float> advice = roze::levelAdjustmentForMean(mean, deviation))
             reportFromInputBlock({AudioThreadReport::Kind::LevelAdvice, *advice, 0, 0});
         done += n;
     }
@@ -347,7 +349,7 @@ bool RozeManager::playbackVoiceCommandWithLevelling(double guide) {
         return false;
     }
     const double fileRate = reader->currentFileSampleRate();
-    if (std::uint64_t(reader->numChannels()) * kVoiceFrames >= kFileReadBufferSamples) {
+    if (std::uint64_t(reader->numChannels()) * kVoiceFrames >= roze::kFileReadBufferSamples) {
         ADX_LOG("The voice command has %u channels, more than can be played", unsigned(reader->numChannels()));
         return false;
     }
@@ -415,7 +417,7 @@ bool RozeManager::playbackVoiceCommandWithLevelling(double guide) {
     if (!(V.sessionRate > 0))
         V.sessionRate = engine->samplingRate() > 0 ? engine->samplingRate() : fileRate;
     V.fileRate = fileRate;
-    V.levelFactor = levelFactorForGuide(guide);
+    V.levelFactor = roze::levelFactorForGuide(guide);
     ADX_LOG("Level Factor: %.2f    Guide Was: %f", double(V.levelFactor), guide);
     V.playbackPacketCount = 0;
     V.readerDeliveredFinal = false;
@@ -486,7 +488,7 @@ void RozeManager::voicePlaybackOutputBlock(float* data, std::uint32_t numFrames,
     // A file whose channels the file read cannot take in one go would give silence for ever:
     // the command ends instead.
     if (AudioFileReader* reader = fileReader();
-        reader && std::uint64_t(reader->numChannels()) * numFrames >= kFileReadBufferSamples) {
+        reader && std::uint64_t(reader->numChannels()) * numFrames >= roze::kFileReadBufferSamples) {
         std::fill(data, data + samples, 0.0f);
         V.readerDeliveredFinal = true;
         return;
@@ -505,13 +507,14 @@ void RozeManager::voicePlaybackOutputBlock(float* data, std::uint32_t numFrames,
 
     if (V.fileRate / V.sessionRate <= kMeasurableRateRatio) {
         std::memcpy(V.playbackCopy.data(), data, samples * sizeof(float));
-        convertToMono(V.playbackCopy.data(), numFrames, numChannels);
+        roze::convertToMono(V.playbackCopy.data(), numFrames, numChannels);
         V.levellingPacketCount += 1;
         float mean = 0;
         float deviation = 0;
-        meanAndStandardDeviationOfInput(V.playbackCopy.data(), V.playbackWork.data(), numFrames,
-                                        V.levellingPacketCount, V.playbackSum, V.playbackSumSquared, mean, deviation);
-        if (std::optional<float> advice = levelAdjustmentForMean(mean, deviation))
+        roze::meanAndStandardDeviationOfInput(V.playbackCopy.data(), V.playbackWork.data(), numFrames,
+                                              V.levellingPacketCount, V.playbackSum, V.playbackSumSquared, mean,
+                                              deviation);
+        if (std::optional<float> advice = roze::levelAdjustmentForMean(mean, deviation))
             reportFromOutputBlock({AudioThreadReport::Kind::LevelAdvice, *advice, 0, 0});
     }
     if (V.levelFactor != 1.0f)

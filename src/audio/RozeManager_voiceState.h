@@ -107,7 +107,7 @@ struct RozeManager::VoiceState {
     std::array<float, Novocaine::kScratchSamples> playbackWork{};
     // The file's own channels are read here (the file read may write up to its buffer's size),
     // then folded into the output's channels.
-    std::array<float, RozeManager::kFileReadBufferSamples> playbackRead{};
+    std::array<float, roze::kFileReadBufferSamples> playbackRead{};
     std::atomic<bool> playbackBlockInstalled{false};
 
     // The I/O engines the blocks were installed on (starts come from the main thread or the

@@ -2,6 +2,7 @@
 
 #include "session/AdxReprimandManager.h"
 
+#include "audio/RozeHillAnalysis.h"
 #include "audio/RozeManager.h"
 #include "frame/Common.h"
 
@@ -59,7 +60,7 @@ std::optional<AdxReprimandManager::BarkScore> AdxReprimandManager::scoreHill(con
     const float variance = (kCount * sumOfSquares - sum * sum) / static_cast<float>(kCount * (kCount - 1));
     const float spread = std::sqrt(std::max(0.0f, variance));
     const audio::RozeHillPeaks differencePeaks =
-        audio::RozeManager::countPeaksInBins(diff, frequencies, kFirst, kLast, mean + spread);
+        audio::roze::countPeaksInBins(diff, frequencies, kFirst, kLast, mean + spread);
     if (differencePeaks.numberOfPeaks == 0.0f) {
         frame::Common::dumpFloatArray(packet.magMeanOfFrequencyBinsForInterval(), kBins, "Mag");
         frame::Common::dumpFloatArray(packet.magMeanOfBaselineFrequencyBinsForInterval(), kBins, "Baseline");

@@ -113,8 +113,8 @@ AudioModel::~AudioModel() {
     // released. A finalisation may be waiting for the main thread: when that is this thread,
     // it serves the main queue meanwhile.
     const bool onMain = platform::dispatch::isMainThread();
-    for (int waited = 0; (sharedQueueWork_->load() > 0 || pendingHandOffs_.load() > 0 ||
-                          isStagedMigrationInProgress_.load()) &&
+    for (int waited = 0; (sharedQueueWork_->load() > 0 || segments_.pendingHandOffs.load() > 0 ||
+                          segments_.isStagedMigrationInProgress.load()) &&
                          waited < 60000;
          ++waited) {
         if (onMain) platform::dispatch::drainMain();
@@ -193,8 +193,8 @@ void AudioModel::reset() {
         analysisResultsContentsOfFiles_.clear();
     }
     {
-        std::lock_guard lock(segmentsM_);
-        analysisResultsFilenames_.clear();
+        std::lock_guard lock(segments_.m);
+        segments_.analysisResultsFilenames.clear();
     }
 }
 
@@ -221,18 +221,6 @@ std::string AudioModel::monitoringSessionStatusSummary() const {
     return monitoringSessionStatusSummary_;
 }
 
-std::string AudioModel::withStatusSummary(const std::string& head, const std::string& summary) {
-    const auto first = summary.find_first_not_of(' ');
-    return first == std::string::npos ? head : head + " " + countsSetApart(summary.substr(first));
-}
-
-std::string AudioModel::countsSetApart(const std::string& text) {
-    // A count ends in a digit; the next one begins with a capital and has its colon before the
-    // next blank but one ("Emails Sent: 3", "iRemote Updates: 7").
-    static const std::regex nextCount(R"((\d) (?=(?:[A-Z]|iR)[A-Za-z]*(?: [A-Z][a-z]*)?: \d))");
-    return std::regex_replace(text, nextCount, "$1, ");
-}
-
 std::vector<AdxHistoryObject> AudioModel::historySummaryArray() const {
     std::lock_guard lock(historyMutex_);
     return historySummaryArray_;
@@ -256,56 +244,6 @@ void AudioModel::breadcrumb(std::string_view k, const std::string& text) const {
     auto& store = platform::UserDefaults::standard();
     store.setString(std::string(k), text);
     store.synchronize();
-}
-
-std::string AudioModel::localisedMessage(const std::string& k, const std::string& fallback,
-                                        const std::vector<double>& numbers) {
-    std::string format = platform::localizedString(k);
-    if (format.empty() || format == k) format = fallback;
-    // Fill the conversions one by one; a text never reaches printf as a format.
-    std::string out;
-    std::size_t used = 0;
-    std::size_t last = 0;
-    for (std::size_t pos = format.find('%'); pos != std::string::npos; pos = format.find('%', pos)) {
-        if (pos + 1 < format.size() && format[pos + 1] == '%') {
-            pos += 2;
-            continue;
-        }
-        std::size_t end = pos + 1;
-        while (end < format.size() && std::string_view("-+ #0123456789.l").find(format[end]) != std::string_view::npos)
-            ++end;
-        if (end >= format.size() || std::string_view("@dDiufFeEgG").find(format[end]) == std::string_view::npos) {
-            pos = end;
-            continue;
-        }
-        out += format.substr(last, pos - last);
-        last = end + 1;
-        const double value = used < numbers.size() ? numbers[used] : 0.0;
-        ++used;
-        const char type = format[end];
-        char buffer[64];
-        if (type == 'd' || type == 'D' || type == 'i' || type == 'u') {
-            std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value));
-        } else if (type == '@') {
-            std::snprintf(buffer, sizeof buffer, "%.2f", value);
-        } else {
-            std::string spec;
-            for (std::size_t i = pos; i < end; ++i)
-                if (format[i] != 'l') spec += format[i];
-            spec += type;
-            std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
-        }
-        out += buffer;
-        pos = last;
-    }
-    out += format.substr(last);
-    // "%%" reads as one "%".
-    std::string result;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        result += out[i];
-        if (out[i] == '%' && i + 1 < out.size() && out[i + 1] == '%') ++i;
-    }
-    return result;
 }
 
 // ---- sensitivity -----------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 //   AudioModel_replay.cpp     replay of a stored session, its transport and the results cache
 //   AudioModel_correction.cpp the correction sound sequence and the engine forwarding
 //   AudioModel_engine.cpp     the engine seam over RozeManager
+//   AudioModel_text.cpp       the texts it makes: names, summaries, localised messages
 //
 // Threads:
 // - "orlwick.tessivon.bgqueue" (packet queue): plotAudioNode, analyseAudioHill, one packet at a
@@ -149,12 +150,6 @@ public:
     // removed them; a session being kept is left as it is. Main thread.
     void discardUnkeptSessionAtOnce();
     std::string monitoringSessionStatusSummary() const;
-    // `head` and the summary after it, one space between (the summary's own leading blank is
-    // not doubled), its counts set apart; `head` alone when the summary is empty.
-    static std::string withStatusSummary(const std::string& head, const std::string& summary);
-    // `text` with a comma after each count that another count follows ("Reprimands: 1, Praise:
-    // 0"): the summary keeps its counts one blank apart, which reads as one run of words.
-    static std::string countsSetApart(const std::string& text);
     std::int64_t countOfReprimandsIssued() const { return countOfReprimandsIssued_.load(); }
     std::int64_t countOfPraiseIssued() const { return countOfPraiseIssued_.load(); }
     double timeBetweenMonitorGraphPoints() const { return timeBetweenMonitorGraphPoints_.load(); }
@@ -188,9 +183,6 @@ public:
     double historySummaryMonitoringEntryInterval() const { return historySummaryMonitoringEntryInterval_.load(); }
     // The entry whose span holds the time (bisection over the starts); -1 when none.
     std::int32_t indexOfHistoryArrayContainingTime(double seconds) const;
-    static std::int32_t indexOfHistoryArray(const std::vector<AdxHistoryObject>& history, double containingTime);
-    // The entry state merged with the packet's activity: it only rises.
-    static std::int64_t maintainEntryActivityState(std::int64_t entryState, std::int64_t currentActivity);
 
     // ---- sensitivity ---------------------------------------------------------------------
     double audioSensitivityFactor() const { return audioSensitivityFactor_.load(); }
@@ -257,19 +249,6 @@ public:
                                                          float frequencyInterval);
     AdxFrequencyStats sortAndFilterFrequencyStats(const AdxFrequencyStats& stats, float frequencyPerBin);
     void maintainPeakMagnitude(float magnitude);
-    static void clipPeakMagnitude(audio::RozeHillPeaks& peaks, float toMaximumPeakMag);
-    static std::vector<frame::Colour> getPlotColorsForPeaks(const audio::RozeHillPeaks& peaks, float frequencyPerBin,
-                                                            std::optional<float> usingMaximumPeakMag);
-    static std::vector<frame::Colour> getColorArrayForFrequencyPeaks(const std::vector<AdxFrequencyPeakObject>& peaks,
-                                                                     float withPeakMag);
-    static void updateAnalysisResults(AdxAnalysisResultsObject& result, const audio::RozeHillPeaks& forPeaks,
-                                      float frequencyPerBin);
-    static void mergeAnalysisResults(const AdxAnalysisResultsObject& result, AdxDataPoint& intoDataPoint);
-    static void getColourMajor1(std::optional<frame::Colour>& major1, std::optional<frame::Colour>& andMajor2,
-                                const std::optional<frame::Colour>& fromColour1,
-                                const std::optional<frame::Colour>& andColour2,
-                                const std::optional<frame::Colour>& andColour3,
-                                const std::optional<frame::Colour>& andColour4);
 
     // ---- session start, guards and finalisation -------------------------------------------
     bool startMonitoringSession();                      // main thread
@@ -345,11 +324,6 @@ public:
     // Resident and virtual size in units of 10^6 bytes (-1 each when unreadable).
     std::pair<double, double> get_memory_usage_in_mb() const;
     void log_memory_usage() const;
-    // The name the recording takes after its duration: the last "." becomes " (H-MM).".
-    static std::string recordingPathWithDuration(const std::string& path, double durationSeconds);
-    // The e-mail part of a kept session's status summary: " Emails Sent: N", and
-    // " Emails Failed: M" when any alert could not be delivered.
-    static std::string emailSummaryText(const SessionSummaryReporter& mail);
     // The engine's "monitoring" completion hands the finalisation to this queue (the global
     // high-priority queue by default; tests may run it where they like).
     void setFinalisationQueue(platform::dispatch::QueuePtr queue) { finalisationQueue_ = std::move(queue); }
@@ -358,11 +332,9 @@ public:
     void analysisResultsMigration(std::vector<AdxAnalysisResultsObject> results, const std::string& toFile,
                                   bool withStaging);
     std::vector<std::string> analysisResultsFilenames() const;
-    bool isStagedAnalysisResultsMigrationInProgress() const { return isStagedMigrationInProgress_.load(); }
-    std::int64_t initialRemainingAnalysisResultsObjectToProcess() const { return initialRemaining_.load(); }
+    bool isStagedAnalysisResultsMigrationInProgress() const { return segments_.isStagedMigrationInProgress.load(); }
+    std::int64_t initialRemainingAnalysisResultsObjectToProcess() const { return segments_.initialRemaining.load(); }
     void raiseNotificationsForAnalysisResultsMigrationProgress();
-    // The "%@[%03d].arl" name of segment `index` of a recording.
-    static std::string segmentFileName(const std::string& recordingPath, std::size_t index);
 
     // ---- replay ---------------------------------------------------------------------------
     frame::AdxCallOutcome playbackMonitoringSessionWithInfo(const AdxSessionRecordingFileInfo& info);
@@ -408,11 +380,9 @@ public:
     static bool isReprimandSequenceEnabled();
     static bool isPraiseRecordingEnabled();
     // The owner's recorded commands ("ReprimandRecording.m4a", "PraiseRecording.m4a"): where
-    // one is kept, what the owner calls it ("reprimand", "praise"), and why it cannot play, in
-    // the owner's words after its name ("has not been recorded"; nothing when it is there and
-    // opens as audio).
+    // one is kept, and why it cannot play, in the owner's words after its name ("has not been
+    // recorded"; nothing when it is there and opens as audio).
     static std::string recordedCommandPath(const std::string& fileName);
-    static std::string recordedCommandName(const std::string& fileName);
     static std::optional<std::string> recordedCommandProblem(const std::string& fileName);
     void playReprimandSequence();
     void playRequiredAudioSequence();
@@ -485,10 +455,6 @@ private:
     void firstCacheLoadLocked();
     void stopObservingBattery();
     void breadcrumb(std::string_view key, const std::string& text) const;
-    // The localised text of `key` (table "Localizable"), or `fallback` while the table lacks it,
-    // with its numeric conversions filled from `numbers` in order ("%@" takes a number too).
-    static std::string localisedMessage(const std::string& key, const std::string& fallback,
-                                        const std::vector<double>& numbers = {});
 
     // Collaborators.
     EngineFactory engineFactory_;
@@ -589,18 +555,8 @@ private:
     PlotState plot_;
     AutoSensitivityState auto_;
 
-    // Segment writing.
-    mutable std::mutex segmentsM_; // analysisResultsFilenames_, pendingHandOffs_
-    std::vector<std::string> analysisResultsFilenames_;
-    std::vector<std::string> lostAnalysisResultsFilenames_; // segments that could not be written
-    std::vector<std::string> serialisedAnalysisResults_;
-    platform::Date startAnalysisResultsMigration_;
-    platform::dispatch::Semaphore analysisResultsMigrationSemaphore_{1};
-    std::atomic<std::int64_t> pendingHandOffs_{0};
-    std::atomic<bool> isStagedMigrationInProgress_{false};
-    std::atomic<std::int64_t> remaining_{0};
-    std::atomic<std::int64_t> initialRemaining_{0};
-    std::atomic<std::int64_t> currentRemaining_{0};
+    // Segment writing (AudioModel_state.h).
+    model_state::SegmentState segments_;
 
     // Replay.
     mutable std::mutex analysisArrayMutex_;

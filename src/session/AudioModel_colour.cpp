@@ -2,8 +2,10 @@
 // merged by colour, their colours, the analysis result's stored peaks, and the adaptive
 // magnitude scale the colours and the hill filter use.
 
+#include "session/AudioModel_colour.h"
 #include "session/AudioModel.h"
 
+#include "audio/RozeHillAnalysis.h"
 #include "audio/RozeManager.h"
 #include "frame/AdxAssertionHandler.h"
 #include "frame/AppDelegateHub.h"
@@ -59,9 +61,9 @@ AdxFrequencyStats AudioModel::generateFrequencyPatternStatistics(const float* m,
 
     float centres[512];
     for (int k = 0; k < 512; ++k) centres[k] = (static_cast<float>(k) + 0.5f) * d;
-    stats.frequencyPeaks = audio::RozeManager::countPeaksInBins(m, centres, static_cast<std::int32_t>(minBin),
-                                                                static_cast<std::uint32_t>(maxBin),
-                                                                minimumMagnitudeHillFilterCutoff_);
+    stats.frequencyPeaks =
+        audio::roze::countPeaksInBins(m, centres, static_cast<std::int32_t>(minBin), static_cast<std::uint32_t>(maxBin),
+                                      minimumMagnitudeHillFilterCutoff_);
     return stats;
 }
 
@@ -162,14 +164,14 @@ void AudioModel::maintainPeakMagnitude(float v) {
     }
 }
 
-void AudioModel::clipPeakMagnitude(audio::RozeHillPeaks& peaks, float limit) {
+void model_colour::clipPeakMagnitude(audio::RozeHillPeaks& peaks, float limit) {
     if (peaks.maximumPeakMag > limit) peaks.maximumPeakMag = limit;
     for (auto& p : peaks.peakData)
         if (p.peakMag > limit) p.peakMag = limit;
 }
 
-std::vector<frame::Colour> AudioModel::getPlotColorsForPeaks(const audio::RozeHillPeaks& peaks, float,
-                                                             std::optional<float> usingMaximumPeakMag) {
+std::vector<frame::Colour> model_colour::getPlotColorsForPeaks(const audio::RozeHillPeaks& peaks, float,
+                                                               std::optional<float> usingMaximumPeakMag) {
     const float maximum = usingMaximumPeakMag.value_or(peaks.maximumPeakMag);
     if (peaks.peakData.empty()) {
         const auto* set = ucp::getColorsForState(1);
@@ -177,11 +179,11 @@ std::vector<frame::Colour> AudioModel::getPlotColorsForPeaks(const audio::RozeHi
     }
     std::vector<AdxFrequencyPeakObject> objects;
     for (const auto& p : peaks.peakData) objects.push_back({p.peakMeanFreq, p.peakMag});
-    return getColorArrayForFrequencyPeaks(objects, maximum);
+    return model_colour::getColorArrayForFrequencyPeaks(objects, maximum);
 }
 
-std::vector<frame::Colour> AudioModel::getColorArrayForFrequencyPeaks(const std::vector<AdxFrequencyPeakObject>& peaks,
-                                                                      float maximum) {
+std::vector<frame::Colour>
+model_colour::getColorArrayForFrequencyPeaks(const std::vector<AdxFrequencyPeakObject>& peaks, float maximum) {
     if (peaks.empty()) {
         const auto* set = ucp::getColorsForState(1);
         return set ? std::vector<frame::Colour>(set->begin(), set->end()) : std::vector<frame::Colour>(6);
@@ -199,7 +201,7 @@ std::vector<frame::Colour> AudioModel::getColorArrayForFrequencyPeaks(const std:
     return colours;
 }
 
-void AudioModel::updateAnalysisResults(AdxAnalysisResultsObject& r, const audio::RozeHillPeaks& peaks, float) {
+void model_colour::updateAnalysisResults(AdxAnalysisResultsObject& r, const audio::RozeHillPeaks& peaks, float) {
     const float maxM = r.currentMaximumPeakMag;
     for (std::size_t i = 0; i < peaks.peakData.size() && i < AdxAnalysisResultsObject::kPeakSlots; ++i) {
         const auto& p = peaks.peakData[i];
@@ -212,7 +214,7 @@ void AudioModel::updateAnalysisResults(AdxAnalysisResultsObject& r, const audio:
                 r.peakMag[2]);
 }
 
-void AudioModel::mergeAnalysisResults(const AdxAnalysisResultsObject& r, AdxDataPoint& point) {
+void model_colour::mergeAnalysisResults(const AdxAnalysisResultsObject& r, AdxDataPoint& point) {
     point.startTimeIntoRecording = r.startTimeIntoRecording;
     point.movingAverageMagnitude = r.movingAverageMagnitude;
     point.movingStddevOfMagnitude = r.movingStddevOfMagnitude;
@@ -224,12 +226,12 @@ void AudioModel::mergeAnalysisResults(const AdxAnalysisResultsObject& r, AdxData
         if (r.peakFrequency[i] > 0)
             peaks.push_back({static_cast<double>(r.peakFrequency[i]), maxM * r.peakMag[i] / 9999.0});
     }
-    point.colourCodes = getColorArrayForFrequencyPeaks(peaks, maxM);
+    point.colourCodes = model_colour::getColorArrayForFrequencyPeaks(peaks, maxM);
 }
 
-void AudioModel::getColourMajor1(std::optional<frame::Colour>& major1, std::optional<frame::Colour>& major2,
-                                 const std::optional<frame::Colour>& c1, const std::optional<frame::Colour>& c2,
-                                 const std::optional<frame::Colour>& c3, const std::optional<frame::Colour>& c4) {
+void model_colour::getColourMajor1(std::optional<frame::Colour>& major1, std::optional<frame::Colour>& major2,
+                                   const std::optional<frame::Colour>& c1, const std::optional<frame::Colour>& c2,
+                                   const std::optional<frame::Colour>& c3, const std::optional<frame::Colour>& c4) {
     std::vector<frame::Colour> colours;
     for (const auto* c : {&c1, &c2, &c3, &c4})
         if (*c) colours.push_back(**c);

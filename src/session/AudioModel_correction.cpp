@@ -4,6 +4,7 @@
 // during a session); the screen passes its calls through to the operations here.
 
 #include "session/AudioModel.h"
+#include "session/AudioModel_text.h"
 
 #include "frame/AdxAssertionHandler.h"
 #include "frame/SettingsKeys.h"
@@ -261,7 +262,8 @@ frame::AdxCallOutcome AudioModel::playRecordingFile(const std::string& fileName,
         // The usual case on a new data folder: said as the owner would put it, not as the file
         // reader's failure to open a file.
         ADX_LOG("No recorded command at %s", path.c_str());
-        outcome.message = "The " + recordedCommandName(fileName) + " has not been recorded: record it in Settings.";
+        outcome.message =
+            "The " + model_text::recordedCommandName(fileName) + " has not been recorded: record it in Settings.";
         return outcome;
     }
     outcome = e->setAudioFilePathToPlayback(path);

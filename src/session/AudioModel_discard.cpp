@@ -3,6 +3,7 @@
 
 #include "session/AudioModel.h"
 #include "session/AudioModelFileNames.h"
+#include "session/AudioModel_text.h"
 #include "session/SessionSummaryText.h"
 
 #include "frame/AdxAssertionHandler.h"
@@ -77,16 +78,17 @@ void AudioModel::finaliseDiscard(const std::optional<std::string>& oldPath, cons
     auto engine = roze();
     std::string text;
     if (engine && engine->secondaryState() == 5) {
-        text = localisedMessage("RECORDING_INTERUPT_CORRUPT", "The recording was interrupted and could not be kept.");
+        text = model_text::localisedMessage("RECORDING_INTERUPT_CORRUPT",
+                                            "The recording was interrupted and could not be kept.");
     } else {
-        text = localisedMessage("RECORDING_TOO_SHORT", "The recording was too short to keep.");
+        text = model_text::localisedMessage("RECORDING_TOO_SHORT", "The recording was too short to keep.");
         if (message) text += " " + *message;
         if (restart && (!message || message->find(*restart) == std::string::npos)) text += " " + *restart;
     }
     onMainAndWait([&] {
         if (!isRepeatTestingInProgress_.load()) {
             frame::AlertRequest alert;
-            alert.title = localisedMessage("MONITOR_RECORD_ABANDONED_ALERT_TITLE", "Monitoring Abandoned");
+            alert.title = model_text::localisedMessage("MONITOR_RECORD_ABANDONED_ALERT_TITLE", "Monitoring Abandoned");
             alert.message = text;
             alert.cancelButtonTitle = platform::localizedString("OK_BUTTON_TITLE");
             frame::AlertService::shared().show(std::move(alert));
@@ -97,9 +99,9 @@ void AudioModel::finaliseDiscard(const std::optional<std::string>& oldPath, cons
     breadcrumb(settings_keys::kActivityInProgressTransientState, "AudioModel:removeAnalysisResults");
     if (oldPath) {
         runOnSharedQueue(Queue::global(Priority::Default), [this, p = *oldPath, folders = sessionFolders()] {
-            analysisResultsMigrationSemaphore_.wait();
+            segments_.analysisResultsMigrationSemaphore.wait();
             removeAnalysisResults(folders, p);
-            analysisResultsMigrationSemaphore_.signal();
+            segments_.analysisResultsMigrationSemaphore.signal();
         });
     }
 }

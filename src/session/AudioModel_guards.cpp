@@ -2,6 +2,7 @@
 // battery, and the memory the process holds.
 
 #include "session/AudioModel.h"
+#include "session/AudioModel_text.h"
 #include "session/SessionSummaryText.h"
 
 #include "frame/AdxAssertionHandler.h"
@@ -61,7 +62,7 @@ void AudioModel::checkSufficientStorageSpaceWhileMonitoring() {
         endedForLostFolder_.store(true);
         // Whatever the session had written went with its folder.
         sessionFilesLost_.store(true);
-        finaliseMonitoringSession(localisedMessage(
+        finaliseMonitoringSession(model_text::localisedMessage(
             "RECORDING_TERMINATED_FOLDER_GONE",
             "Monitoring stopped: the session's folder was removed while it ran, so its files cannot be kept."));
         return;
@@ -71,7 +72,7 @@ void AudioModel::checkSufficientStorageSpaceWhileMonitoring() {
     const StorageVerdict storage = StorageRule::judge(getAvailableStorageSpace());
     if (!storage.mustEnd) return;
     endedForLackOfStorage_.store(true);
-    finaliseMonitoringSession(localisedMessage(
+    finaliseMonitoringSession(model_text::localisedMessage(
         "RECORDING_TERMINATED_LACK_OF_STORAGE", "Monitoring stopped: less than %d MB of storage left (%d MB free).",
         {static_cast<double>(StorageRule::megabytesDown(StorageRule::kReserveBytes)),
          static_cast<double>(StorageRule::megabytesDown(storage.freeBytes.value_or(0)))}));
@@ -88,8 +89,8 @@ double AudioModel::getBatteryLevelInPercent() const {
 void AudioModel::checkBatteryLevel() {
     if (!isDeviceOnExternalPower() && platform::Device::current().batteryLevel() < 0.2f &&
         audioState_.load() == kMonitoring)
-        finaliseMonitoringSession(localisedMessage("MONITOR_TERMINATED_DUE_TO_BATTERY_LEVEL_20",
-                                                   "Monitoring stopped: the battery is below 20%."));
+        finaliseMonitoringSession(model_text::localisedMessage("MONITOR_TERMINATED_DUE_TO_BATTERY_LEVEL_20",
+                                                               "Monitoring stopped: the battery is below 20%."));
 }
 
 void AudioModel::batteryStateChanged() {

@@ -2,6 +2,7 @@
 // the monitoring watchdog and the halving of the history.
 
 #include "session/AudioModel.h"
+#include "session/AudioModel_colour.h"
 
 #include "frame/AdxAssertionHandler.h"
 #include "frame/Common.h"
@@ -161,7 +162,7 @@ std::vector<AdxHistoryObject> AudioModel::compactHistorySummaryArray(const std::
             n.state = a.state;
             if (haveDelegate) {
                 std::optional<frame::Colour> m1, m2;
-                getColourMajor1(m1, m2, a.stateColor1, a.stateColor2, b.stateColor1, b.stateColor2);
+                model_colour::getColourMajor1(m1, m2, a.stateColor1, a.stateColor2, b.stateColor1, b.stateColor2);
                 n.stateColor1 = m1.value_or(frame::Colour{});
                 n.stateColor2 = m2.value_or(frame::Colour{});
             } else {

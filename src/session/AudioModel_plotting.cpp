@@ -3,6 +3,9 @@
 // history interval, the history's capacity steps and the hand-off of full result blocks.
 
 #include "session/AudioModel.h"
+#include "session/AudioModel_colour.h"
+#include "session/AudioModel_history.h"
+#include "session/AudioModel_text.h"
 
 #include "frame/AdxAssertionHandler.h"
 #include "platform/Localization.h"
@@ -57,7 +60,7 @@ std::mutex& finalisationToken() {
     return token;
 }
 
-std::int64_t AudioModel::maintainEntryActivityState(std::int64_t entryState, std::int64_t currentActivity) {
+std::int64_t model_history::maintainEntryActivityState(std::int64_t entryState, std::int64_t currentActivity) {
     switch (entryState) {
     case 2:
         return currentActivity;
@@ -181,8 +184,8 @@ void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
             plot_.lastWholeMinuteChecked = static_cast<std::int32_t>(std::floor(t / 60.0));
             double d = std::fabs(t - engine->durationOfRecordingFile()) / t * 100.0;
             if (d > 5.0) {
-                std::string message = localisedMessage("SHORT_RECORDING_FILE_ERROR",
-                                                       "The recording file is %.2f%% shorter than the time monitored.", {d});
+                std::string message = model_text::localisedMessage(
+                    "SHORT_RECORDING_FILE_ERROR", "The recording file is %.2f%% shorter than the time monitored.", {d});
                 ADX_LOG("%s", message.c_str());
                 std::weak_ptr<int> alive = lifetime_;
                 platform::dispatch::asyncMain([this, alive, message] {
@@ -269,7 +272,7 @@ void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
             currentAnalysisResultsObject_ = r;
         }
         auto& r = *currentAnalysisResultsObject_;
-        r.state = static_cast<std::int16_t>(maintainEntryActivityState(r.state, plot_.currentActivity));
+        r.state = static_cast<std::int16_t>(model_history::maintainEntryActivityState(r.state, plot_.currentActivity));
         double tenths = std::floor(10.0 * p);
         if (tenths > r.decibels && tenths < 32767.0) r.decibels = static_cast<std::int16_t>(tenths);
         r.movingAverageMagnitude = static_cast<float>(plot_.movingMeanMagnitude);
@@ -294,13 +297,14 @@ void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
                 auto filtered = sortAndFilterFrequencyStats(stats, static_cast<float>(packet.frequencyPerBin()));
                 if (isSound(packet.peakDecibels()))
                     maintainPeakMagnitude(filtered.frequencyPeaks.maximumPeakMag);
-                clipPeakMagnitude(filtered.frequencyPeaks, plot_.maximumPeakMagnitude);
+                model_colour::clipPeakMagnitude(filtered.frequencyPeaks, plot_.maximumPeakMagnitude);
                 if (filtered.frequencyPeaks.numberOfPeaks > 0) {
-                    packetColours = getPlotColorsForPeaks(filtered.frequencyPeaks,
-                                                          static_cast<float>(packet.frequencyPerBin()),
-                                                          plot_.maximumPeakMagnitude);
+                    packetColours = model_colour::getPlotColorsForPeaks(filtered.frequencyPeaks,
+                                                                        static_cast<float>(packet.frequencyPerBin()),
+                                                                        plot_.maximumPeakMagnitude);
                     r.currentMaximumPeakMag = plot_.maximumPeakMagnitude;
-                    updateAnalysisResults(r, filtered.frequencyPeaks, static_cast<float>(packet.frequencyPerBin()));
+                    model_colour::updateAnalysisResults(r, filtered.frequencyPeaks,
+                                                        static_cast<float>(packet.frequencyPerBin()));
                 }
             }
             if (r.state == 6) {
@@ -313,7 +317,7 @@ void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
             }
             analysisResultsForReplay_.push_back(r);
             AdxDataPoint point;
-            mergeAnalysisResults(r, point);
+            model_colour::mergeAnalysisResults(r, point);
             if (point.colourCodes && !point.colourCodes->empty() &&
                 std::isnan((*point.colourCodes)[0].brightness()))
                 ADX_LOG("NaN");
@@ -330,13 +334,13 @@ void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
                 // write under a cleared or renamed name. Finalisation waits for it.
                 auto path = audioMonitoringSessionFilePath();
                 if (path) {
-                    pendingHandOffs_.fetch_add(1);
+                    segments_.pendingHandOffs.fetch_add(1);
                     std::weak_ptr<int> alive = lifetime_;
                     Queue::global(Priority::Low)->async([this, alive, full, p = *path] {
                         if (!alive.lock()) return;
                         frame::AdxAssertionHandler::install();
                         analysisResultsMigration(std::move(*full), p, true);
-                        pendingHandOffs_.fetch_sub(1);
+                        segments_.pendingHandOffs.fetch_sub(1);
                     });
                 }
             }
@@ -353,7 +357,7 @@ void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
             auto stored = getAnalysisResultsObjectContainingTime(timeIntoRecording_.load());
             if (stored) {
                 AdxDataPoint point;
-                mergeAnalysisResults(*stored, point);
+                model_colour::mergeAnalysisResults(*stored, point);
                 platform::NotificationCenter::defaultCenter().postOnMainQueue(
                     key(kAudioModelNotificationNewAudioDataPoint), point);
                 plot_.resultAccumulated =
@@ -392,15 +396,17 @@ void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
         if (packet.tfrStandardDeviationOfMagnitudes() > h.maxStdDeviation)
             h.maxStdDeviation = packet.tfrStandardDeviationOfMagnitudes();
         if (p > h.maxDecibels) h.maxDecibels = p;
-        plot_.historyEntryActivity = maintainEntryActivityState(plot_.historyEntryActivity, plot_.currentActivity);
+        plot_.historyEntryActivity =
+            model_history::maintainEntryActivityState(plot_.historyEntryActivity, plot_.currentActivity);
         if (plot_.barkMarkForHistory) {
-            plot_.historyEntryActivity = maintainEntryActivityState(plot_.historyEntryActivity, 4);
+            plot_.historyEntryActivity = model_history::maintainEntryActivityState(plot_.historyEntryActivity, 4);
             plot_.barkMarkForHistory = false;
         }
         h.state = plot_.historyEntryActivity;
         if (packetColours && packetColours->size() >= 2) {
             std::optional<frame::Colour> major1, major2;
-            getColourMajor1(major1, major2, h.stateColor1, h.stateColor2, (*packetColours)[0], (*packetColours)[1]);
+            model_colour::getColourMajor1(major1, major2, h.stateColor1, h.stateColor2, (*packetColours)[0],
+                                          (*packetColours)[1]);
             if (major1) h.stateColor1 = *major1;
             if (major2) h.stateColor2 = *major2;
         }

@@ -4,6 +4,7 @@
 // replay position in memory.
 
 #include "session/AudioModel.h"
+#include "session/AudioModel_history.h"
 
 #include "frame/ActivityInProgress.h"
 #include "frame/AdxAssertionHandler.h"
@@ -37,7 +38,7 @@ double historyLevel(const AdxHistoryObject& h) {
 
 // ---- the history look-up -----------------------------------------------------------------------
 
-std::int32_t AudioModel::indexOfHistoryArray(const std::vector<AdxHistoryObject>& history, double t) {
+std::int32_t model_history::indexOfHistoryArray(const std::vector<AdxHistoryObject>& history, double t) {
     const auto count = static_cast<std::int32_t>(history.size());
     if (count == 0) {
         ADX_LOG("Unable to locate segment for current time");
@@ -76,7 +77,7 @@ std::int32_t AudioModel::indexOfHistoryArray(const std::vector<AdxHistoryObject>
 
 std::int32_t AudioModel::indexOfHistoryArrayContainingTime(double seconds) const {
     std::lock_guard lock(historyMutex_);
-    return indexOfHistoryArray(historySummaryArray_, seconds);
+    return model_history::indexOfHistoryArray(historySummaryArray_, seconds);
 }
 
 // ---- notifications -------------------------------------------------------------------------------
@@ -267,7 +268,7 @@ void AudioModel::rewindWithThreshold(double threshold, std::int32_t findCount) {
     auto engine = roze();
     if (!engine) return;
     const auto history = historySummaryArray();
-    std::int32_t i = indexOfHistoryArray(history, engine->playbackCurrentTime());
+    std::int32_t i = model_history::indexOfHistoryArray(history, engine->playbackCurrentTime());
     if (i < 1) return;
     const double lower = replayAverageMaxDecibels_ + (threshold - replayAverageMaxDecibels_) * 0.5;
     std::int32_t found = 0, quiet = 0, candidate = -1;
@@ -360,7 +361,7 @@ void AudioModel::seekNoiseInAudioReplay() {
 
     double target = -1.0;
     bool fineFound = false;
-    const std::int32_t k = indexOfHistoryArray(history, now);
+    const std::int32_t k = model_history::indexOfHistoryArray(history, now);
     if (k >= 0 && noisyEntry(history[static_cast<std::size_t>(k)]) && haveCache()) {
         const auto& e = history[static_cast<std::size_t>(k)];
         for (float t = static_cast<float>(now); t < e.startTimeIntoRecording + e.interval && haveCache() &&

@@ -5,6 +5,7 @@
 // removal waits for it too.
 
 #include "session/AudioModel.h"
+#include "session/AudioModel_text.h"
 
 #include "frame/AdxAssertionHandler.h"
 #include "frame/AppDelegateHub.h"
@@ -25,15 +26,9 @@ constexpr std::size_t kPass = 250;
 constexpr double kStagedPause = 2.0;
 } // namespace
 
-std::string AudioModel::segmentFileName(const std::string& recordingPath, std::size_t index) {
-    char number[16];
-    std::snprintf(number, sizeof number, "[%03d].arl", static_cast<int>(index));
-    return std::filesystem::path(recordingPath).stem().string() + number;
-}
-
 std::vector<std::string> AudioModel::analysisResultsFilenames() const {
-    std::lock_guard lock(segmentsM_);
-    return analysisResultsFilenames_;
+    std::lock_guard lock(segments_.m);
+    return segments_.analysisResultsFilenames;
 }
 
 void AudioModel::analysisResultsMigration(std::vector<AdxAnalysisResultsObject> results, const std::string& toFile,
@@ -49,28 +44,28 @@ void AudioModel::analysisResultsMigration(std::vector<AdxAnalysisResultsObject> 
                std::string("AudioModel:migrateAnalysisResults:dispatch_semaphore_wait:main_thread:") +
                    (platform::dispatch::isMainThread() ? "True" : "False") + ", ");
     if (!withStaging) {
-        if (initialRemaining_.load() < 1) {
-            initialRemaining_.store(count);
-            currentRemaining_.store(count);
+        if (segments_.initialRemaining.load() < 1) {
+            segments_.initialRemaining.store(count);
+            segments_.currentRemaining.store(count);
         } else {
-            currentRemaining_.store(initialRemaining_.load() - count);
+            segments_.currentRemaining.store(segments_.initialRemaining.load() - count);
         }
     }
-    analysisResultsMigrationSemaphore_.wait();
+    segments_.analysisResultsMigrationSemaphore.wait();
     {
         auto& store = platform::UserDefaults::standard();
         store.removeObject(key(settings_keys::kActivityInProgressLockState));
         store.synchronize();
     }
-    startAnalysisResultsMigration_ = platform::Date::now();
-    serialisedAnalysisResults_.clear();
-    serialisedAnalysisResults_.reserve(results.size());
+    segments_.startAnalysisResultsMigration = platform::Date::now();
+    segments_.serialisedAnalysisResults.clear();
+    segments_.serialisedAnalysisResults.reserve(results.size());
     auto shared = std::make_shared<std::vector<AdxAnalysisResultsObject>>(std::move(results));
     if (withStaging) {
-        isStagedMigrationInProgress_.store(true);
-        remaining_.store(0);
-        initialRemaining_.store(0);
-        currentRemaining_.store(0);
+        segments_.isStagedMigrationInProgress.store(true);
+        segments_.remaining.store(0);
+        segments_.initialRemaining.store(0);
+        segments_.currentRemaining.store(0);
         std::weak_ptr<int> alive = lifetime_;
         analysisBackgroundQueue_->async([this, alive, shared, count, toFile] {
             if (!alive.lock()) return;
@@ -84,7 +79,7 @@ void AudioModel::analysisResultsMigration(std::vector<AdxAnalysisResultsObject> 
 
 void AudioModel::migrationSerialise(std::shared_ptr<std::vector<AdxAnalysisResultsObject>> results, std::size_t total,
                                     std::string path, bool withStaging) {
-    const std::size_t start = serialisedAnalysisResults_.size();
+    const std::size_t start = segments_.serialisedAnalysisResults.size();
     const std::size_t end = withStaging ? std::min(start + kStagedSlice, total) : total;
     if (start == 0) ADX_LOG("Enter: %lu results", static_cast<unsigned long>(total));
     char text[300];
@@ -92,7 +87,7 @@ void AudioModel::migrationSerialise(std::shared_ptr<std::vector<AdxAnalysisResul
                   "AudioModel:analysisResultsMigrationSerialise:withStaging: %s, startIndex: %d, finishindex: %d "
                   "Elapsed: %.1f At: %s, ",
                   withStaging ? "True" : "False", static_cast<int>(start), static_cast<int>(end),
-                  platform::Date::now().timeIntervalSince(startAnalysisResultsMigration_),
+                  platform::Date::now().timeIntervalSince(segments_.startAnalysisResultsMigration),
                   frame::Common::getShortDateAndTimeString().c_str());
     breadcrumb(settings_keys::kActivityInProgressTransientState, text);
 
@@ -100,14 +95,14 @@ void AudioModel::migrationSerialise(std::shared_ptr<std::vector<AdxAnalysisResul
     while (done < end && !results->empty()) {
         const std::size_t take = std::min({kPass, results->size(), end - done});
         for (std::size_t k = 0; k < take; ++k) {
-            serialisedAnalysisResults_.push_back((*results)[k].serialise());
-            remaining_.store(static_cast<std::int64_t>(total) - 1 - static_cast<std::int64_t>(k));
-            if (initialRemaining_.load() >= 1) {
-                const auto current = currentRemaining_.fetch_sub(1) - 1;
+            segments_.serialisedAnalysisResults.push_back((*results)[k].serialise());
+            segments_.remaining.store(static_cast<std::int64_t>(total) - 1 - static_cast<std::int64_t>(k));
+            if (segments_.initialRemaining.load() >= 1) {
+                const auto current = segments_.currentRemaining.fetch_sub(1) - 1;
                 if (current % 10 == 0)
                     platform::NotificationCenter::defaultCenter().post(
                         key(kAudioModelNotificationMonitorTerminationCountChanged),
-                        static_cast<double>(current) / static_cast<double>(initialRemaining_.load()));
+                        static_cast<double>(current) / static_cast<double>(segments_.initialRemaining.load()));
             }
         }
         results->erase(results->begin(), results->begin() + static_cast<std::ptrdiff_t>(take));
@@ -123,59 +118,59 @@ void AudioModel::migrationSerialise(std::shared_ptr<std::vector<AdxAnalysisResul
         });
         return;
     }
-    ADX_ASSERT(serialisedAnalysisResults_.size() == total, "Original and serialised arrays should have same count");
+    ADX_ASSERT(segments_.serialisedAnalysisResults.size() == total, "Original and serialised arrays should have same count");
     if (!withStaging)
         platform::NotificationCenter::defaultCenter().post(key(kAudioModelNotificationMonitorTerminationCountChanged),
                                                            0.0);
     const bool written = migrationFinaliseToFile(path);
-    const auto lines = serialisedAnalysisResults_.size();
-    serialisedAnalysisResults_.clear();
-    serialisedAnalysisResults_.shrink_to_fit();
-    const double seconds = platform::Date::now().timeIntervalSince(startAnalysisResultsMigration_);
-    analysisResultsMigrationSemaphore_.signal();
+    const auto lines = segments_.serialisedAnalysisResults.size();
+    segments_.serialisedAnalysisResults.clear();
+    segments_.serialisedAnalysisResults.shrink_to_fit();
+    const double seconds = platform::Date::now().timeIntervalSince(segments_.startAnalysisResultsMigration);
+    segments_.analysisResultsMigrationSemaphore.signal();
     if (written) {
         ADX_LOG("ANALYSIS RESULTS: %lu entries written in %.1f seconds", static_cast<unsigned long>(lines), seconds);
         std::snprintf(text, sizeof text, "ANALYSIS RESULTS: #%lu %.1f secs %.1fMb %s", static_cast<unsigned long>(lines),
                       seconds, get_memory_usage_in_mb().first, frame::Common::getShortDateAndTimeString().c_str());
         breadcrumb(settings_keys::kActivityInProgressTransientState, text);
     }
-    isStagedMigrationInProgress_.store(false);
+    segments_.isStagedMigrationInProgress.store(false);
 }
 
 bool AudioModel::migrationFinaliseToFile(const std::string& recordingPath) {
     std::size_t index = 0;
     {
-        std::lock_guard lock(segmentsM_);
-        index = analysisResultsFilenames_.size();
+        std::lock_guard lock(segments_.m);
+        index = segments_.analysisResultsFilenames.size();
     }
-    const std::string name = segmentFileName(recordingPath, index);
+    const std::string name = model_text::segmentFileName(recordingPath, index);
     // Written in the session's own summaries folder, wherever it lies now; without one (no
     // session started) nowhere: a path named now may lead elsewhere than the session's folder.
     const auto folders = sessionFolders();
     std::string error = "the session's summaries folder is not open";
     const bool written =
-        folders && SessionFolders::writeLines(folders->summaries(), name, serialisedAnalysisResults_, &error);
+        folders && SessionFolders::writeLines(folders->summaries(), name, segments_.serialisedAnalysisResults, &error);
     if (!written) {
         ADX_LOG("analysisResultsMigrationFinaliseToFile: writeToURL: failed with NO (%s: %s)", name.c_str(),
                 error.c_str());
-        std::lock_guard lock(segmentsM_);
-        lostAnalysisResultsFilenames_.push_back(name);
+        std::lock_guard lock(segments_.m);
+        segments_.lostAnalysisResultsFilenames.push_back(name);
         return false;
     }
     {
-        std::lock_guard lock(segmentsM_);
-        analysisResultsFilenames_.push_back(name);
+        std::lock_guard lock(segments_.m);
+        segments_.analysisResultsFilenames.push_back(name);
     }
     ADX_LOG("Segment written: %s", name.c_str());
     return true;
 }
 
 void AudioModel::raiseNotificationsForAnalysisResultsMigrationProgress() {
-    const auto rem = remaining_.load();
+    const auto rem = segments_.remaining.load();
     const auto extra = static_cast<std::int64_t>(
         static_cast<float>(static_cast<double>(rem) / 10000.0 * 50.0) / timeBetweenMonitorGraphPoints_.load());
-    initialRemaining_.store(rem + extra);
-    currentRemaining_.store(rem + extra);
+    segments_.initialRemaining.store(rem + extra);
+    segments_.currentRemaining.store(rem + extra);
 }
 
 } // namespace session

@@ -5,6 +5,7 @@
 
 #include "session/AudioModel.h"
 #include "session/AudioModelFileNames.h"
+#include "session/AudioModel_text.h"
 #include "session/SessionSummaryText.h"
 
 #include "frame/AdxAssertionHandler.h"
@@ -74,35 +75,6 @@ void releaseRoomForSessionFiles(const std::shared_ptr<const SessionFolders>& fol
 }
 
 } // namespace
-
-std::string AudioModel::recordingPathWithDuration(const std::string& path, double duration) {
-    const long hours = static_cast<long>(std::floor(duration / 3600.0));
-    const long minutes = static_cast<long>(std::floor((duration - static_cast<double>(hours) * 3600.0) / 60.0));
-    char suffix[64];
-    if (minutes < 10)
-        std::snprintf(suffix, sizeof suffix, " (%ld-0%ld).", hours, minutes);
-    else
-        std::snprintf(suffix, sizeof suffix, " (%ld-%ld).", hours, minutes);
-    auto dot = path.find_last_of('.');
-    auto slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        std::string s(suffix);
-        return path + s.substr(0, s.size() - 1);
-    }
-    return path.substr(0, dot) + suffix + path.substr(dot + 1);
-}
-
-std::string AudioModel::emailSummaryText(const SessionSummaryReporter& mail) {
-    char text[160];
-    std::snprintf(text, sizeof text, " Emails Sent: %ld", static_cast<long>(mail.numberOfReportsDuringSession()));
-    std::string out = text;
-    // A mail the server refused or never took is no mail sent: the owner is told.
-    if (const auto failed = mail.numberOfFailedReportsDuringSession(); failed > 0) {
-        std::snprintf(text, sizeof text, " Emails Failed: %ld", static_cast<long>(failed));
-        out += text;
-    }
-    return out;
-}
 
 std::string AudioModel::getNextRecordingFileForToday() const {
     ADX_ASSERT_MAIN_THREAD();
@@ -186,17 +158,17 @@ bool AudioModel::startMonitoringSession() {
     // the first packet of the session (waiting for the queue here could meet a finalisation
     // that waits for the main thread).
     {
-        std::lock_guard lock(segmentsM_);
-        analysisResultsFilenames_.clear();
-        lostAnalysisResultsFilenames_.clear();
+        std::lock_guard lock(segments_.m);
+        segments_.analysisResultsFilenames.clear();
+        segments_.lostAnalysisResultsFilenames.clear();
     }
     timeIntoRecording_.store(0.0);
     audioCurrentTimeIntoRecording_.store(0.0);
     audioReplayFileDuration_.store(0.0);
     audioNodeThreadQueueCount_.store(0);
-    remaining_.store(0);
-    initialRemaining_.store(0);
-    currentRemaining_.store(0);
+    segments_.remaining.store(0);
+    segments_.initialRemaining.store(0);
+    segments_.currentRemaining.store(0);
 
     haveProcessedFatalNovocaineNotification_.store(false);
     statusObjectManager_->beginLiveSession();
@@ -416,7 +388,7 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
             summary += text;
         }
         if (const auto* mail = emailAlertReporter_.load(); mail && mail->wasReportingDuringSession())
-            summary += emailSummaryText(*mail);
+            summary += model_text::emailSummaryText(*mail);
         if (const auto* feed = remoteMonitoringReporter_.load(); feed && feed->wasReportingDuringSession()) {
             std::snprintf(text, sizeof text, " iRemote Updates: %ld",
                           static_cast<long>(feed->numberOfReportsDuringSession()));
@@ -447,7 +419,7 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
     // Every file is renamed and written in the session's own folders, wherever they lie now.
     const auto folders = sessionFolders();
     const std::string oldName = fileNameOf(oldPath);
-    std::string newName = recordingPathWithDuration(oldName, duration);
+    std::string newName = model_text::recordingPathWithDuration(oldName, duration);
     std::optional<std::string> renameFailure;
     bool recordingThere = false;
     if (!folders) {
@@ -497,7 +469,7 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
 
     breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:finaliseAnalysisResults");
     // Hand-offs queued during the session write under the old name; they finish first.
-    for (int waited = 0; pendingHandOffs_.load() > 0 && waited < 30000; ++waited)
+    for (int waited = 0; segments_.pendingHandOffs.load() > 0 && waited < 30000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::vector<AdxAnalysisResultsObject> rest;
     rest.swap(analysisResultsForReplay_);
@@ -511,8 +483,8 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
     if (!snapshotSaved) addNote("The session's picture could not be written.");
     std::vector<std::string> lostSegments;
     {
-        std::lock_guard lock(segmentsM_);
-        lostSegments = lostAnalysisResultsFilenames_;
+        std::lock_guard lock(segments_.m);
+        lostSegments = segments_.lostAnalysisResultsFilenames;
     }
     for (const auto& name : lostSegments) addNote("The session's analysis file " + name + " could not be written.");
     if (!statusSaved || !historySaved || !snapshotSaved || !lostSegments.empty()) sessionFilesLost_.store(true);

@@ -1,11 +1,13 @@
 #pragma once
 // The session model's state: its audioState, which the screens read (AudioModel::AudioState),
 // and the records of its private state (AudioModel's PlotState, AutoSensitivityState,
-// CorrectionState, WaitingPacket and PeakPlace), which are the model's own.
+// CorrectionState, WaitingPacket, PeakPlace and SegmentState), which are the model's own.
 
 #include "audio/RozeSamplePacket.h"
 #include "platform/Clock.h"
+#include "platform/Dispatch.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -74,6 +76,20 @@ struct WaitingPacket {
 struct PeakPlace {
     float value;
     std::uint64_t number;
+};
+// The analysis-results segments written during and after a session.
+struct SegmentState {
+    mutable std::mutex m; // analysisResultsFilenames, pendingHandOffs
+    std::vector<std::string> analysisResultsFilenames;
+    std::vector<std::string> lostAnalysisResultsFilenames; // segments that could not be written
+    std::vector<std::string> serialisedAnalysisResults;
+    platform::Date startAnalysisResultsMigration;
+    platform::dispatch::Semaphore analysisResultsMigrationSemaphore{1};
+    std::atomic<std::int64_t> pendingHandOffs{0};
+    std::atomic<bool> isStagedMigrationInProgress{false};
+    std::atomic<std::int64_t> remaining{0};
+    std::atomic<std::int64_t> initialRemaining{0};
+    std::atomic<std::int64_t> currentRemaining{0};
 };
 
 } // namespace session::model_state

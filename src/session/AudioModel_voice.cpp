@@ -17,14 +17,6 @@ std::string AudioModel::recordedCommandPath(const std::string& fileName) {
     return (hub ? hub->appDirRecordedCommands() : std::string(".")) + "/" + fileName;
 }
 
-std::string AudioModel::recordedCommandName(const std::string& fileName) {
-    if (fileName.rfind("Reprimand", 0) == 0)
-        return "reprimand";
-    if (fileName.rfind("Praise", 0) == 0)
-        return "praise";
-    return "recorded command";
-}
-
 std::optional<std::string> AudioModel::recordedCommandProblem(const std::string& fileName) {
     const std::string path = recordedCommandPath(fileName);
     std::error_code ec;

@@ -2,6 +2,7 @@
 
 #include "AnalysisHarness.h"
 
+#include "audio/RozeAnalysisMath.h"
 #include "frame/SettingsKeys.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
@@ -271,7 +272,7 @@ TEST(BlockAnalysisTest, ConvertToMonoAveragesPairsOnlyForTwoChannels) {
     };
     for (const Case& c : cases) {
         std::vector<float> data = c.in;
-        RozeManager::convertToMono(data.data(), 3, c.channels);
+        audio::roze::convertToMono(data.data(), 3, c.channels);
         EXPECT_EQ(data, c.out) << c.channels;
     }
 }
@@ -280,23 +281,23 @@ TEST(BlockAnalysisTest, StridedChecksumShiftsByPosition) {
     const std::vector<float> stereo = {1.0f, 0.0f, 1.0f, -1.0f, 2.0f, 0.0f};
     // Left channel: 1.0, 1.0, 2.0 shifted by 0, 1, 2.
     const std::uint32_t left = 0x3F800000u + (0x3F800000u << 1) + (0x40000000u << 2);
-    EXPECT_EQ(RozeManager::calculateChecksumOfFloatArray(stereo.data(), 3, 2), left);
-    EXPECT_EQ(RozeManager::calculateChecksumOfFloatArray(stereo.data() + 1, 3, 2), 0xBF800000u << 1);
-    EXPECT_EQ(RozeManager::calculateChecksumOfFloatArray(stereo.data(), 3, 0), 0u);
+    EXPECT_EQ(audio::roze::calculateChecksumOfFloatArray(stereo.data(), 3, 2), left);
+    EXPECT_EQ(audio::roze::calculateChecksumOfFloatArray(stereo.data() + 1, 3, 2), 0xBF800000u << 1);
+    EXPECT_EQ(audio::roze::calculateChecksumOfFloatArray(stereo.data(), 3, 0), 0u);
     std::vector<float> ones(40, 1.0f);
     std::uint32_t wrapped = 0;
     for (std::uint32_t i = 0; i < 40; ++i)
         wrapped += 0x3F800000u << (i % 32);
-    EXPECT_EQ(RozeManager::calculateChecksumOfFloatArray(ones.data(), 40, 1), wrapped);
+    EXPECT_EQ(audio::roze::calculateChecksumOfFloatArray(ones.data(), 40, 1), wrapped);
 }
 
 TEST(BlockAnalysisTest, LargestTimeIntervalNamesTheSlowestStep) {
-    const RozeManager::TimingList steps = {{"Start of Block.", 0.001},
+    const audio::roze::TimingList steps = {{"Start of Block.", 0.001},
                                            {"After writeAudioDataToFile", 0.004},
                                            {"After RozeAnalysisPacket Creation", 0.0045},
                                            {"After audioAnalysisControlRoutineForPacket", 0.0075}};
-    EXPECT_EQ(RozeManager::getLargestTimeInterval(steps), "'After writeAudioDataToFile': 0.003000");
-    EXPECT_EQ(RozeManager::getLargestTimeInterval({{"only", 0.25}}), "'only': 0.250000");
+    EXPECT_EQ(audio::roze::getLargestTimeInterval(steps), "'After writeAudioDataToFile': 0.003000");
+    EXPECT_EQ(audio::roze::getLargestTimeInterval({{"only", 0.25}}), "'only': 0.250000");
 }
 
 TEST(BlockAnalysisTest, RunningLevelOfARecordingOverTwoBlocks) {
@@ -304,14 +305,14 @@ TEST(BlockAnalysisTest, RunningLevelOfARecordingOverTwoBlocks) {
     std::vector<float> work(4);
     double sum = 0, squares = 0;
     float mean = 0, deviation = 0;
-    RozeManager::meanAndStandardDeviationOfInput(a.data(), work.data(), 4, 1, sum, squares, mean, deviation);
+    audio::roze::meanAndStandardDeviationOfInput(a.data(), work.data(), 4, 1, sum, squares, mean, deviation);
     EXPECT_FLOAT_EQ(mean, 1.0f);
     EXPECT_FLOAT_EQ(deviation, 0.0f);
-    RozeManager::meanAndStandardDeviationOfInput(b.data(), work.data(), 4, 2, sum, squares, mean, deviation);
+    audio::roze::meanAndStandardDeviationOfInput(b.data(), work.data(), 4, 2, sum, squares, mean, deviation);
     EXPECT_FLOAT_EQ(mean, 2.0f);
     EXPECT_NEAR(deviation, std::sqrt(8.0 / 7.0), 1e-6); // 1,1,1,1,3,3,3,3
     float m = 0, d = 0;
-    RozeManager::standardDeviationAndMeanOfVector(b.data(), 4, m, d);
+    audio::roze::standardDeviationAndMeanOfVector(b.data(), 4, m, d);
     EXPECT_FLOAT_EQ(m, 0.0f);
     EXPECT_NEAR(d, std::sqrt(12.0), 1e-5);
 }

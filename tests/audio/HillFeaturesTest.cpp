@@ -1,6 +1,7 @@
 // The node-list pruning, the features of a finished hill and the peak counter, on known
 // sequences.
 
+#include "audio/RozeHillAnalysis.h"
 #include "audio/RozeManager.h"
 #include "platform/Log.h"
 
@@ -57,19 +58,19 @@ TEST(HillFeaturesTest, PruningKeepsTheRisingRunThatEndsTheList) {
     };
     for (const Case& c : cases) {
         auto nodes = nodesOf(c.peaks);
-        RozeManager::retainAscendingHillNodesOnly(nodes);
+        audio::roze::retainAscendingHillNodesOnly(nodes);
         EXPECT_EQ(peaksOf(nodes), c.kept) << c.name;
     }
     std::vector<RozeHillNode> none;
-    RozeManager::retainAscendingHillNodesOnly(none);
+    audio::roze::retainAscendingHillNodesOnly(none);
     EXPECT_TRUE(none.empty());
-    EXPECT_EQ(RozeManager::checkHillNodesForPriorAscent(nodesOf({3, 2, 1}), 1, 1.0f), 1u);
+    EXPECT_EQ(audio::roze::checkHillNodesForPriorAscent(nodesOf({3, 2, 1}), 1, 1.0f), 1u);
 }
 
 TEST(HillFeaturesTest, FeaturesOfARiseTopAndFall) {
     const auto nodes = nodesOf({1, 2, 4, 8, 6, 3, 2});
     audio::RozeSamplePacket packet(48000.0, 1024);
-    RozeManager::analyseHillNodes(nodes, packet, 8.0f);
+    audio::roze::analyseHillNodes(nodes, packet, 8.0f);
     EXPECT_NEAR(packet.tfrHillTotalDuration(), 7 * kBlock, 1e-9); // seven nodes, one block each
     EXPECT_EQ(packet.tfrHillObservations(), 7);
     EXPECT_EQ(packet.tfrHillStartingMagnitude(), 1.0);
@@ -105,7 +106,7 @@ TEST(HillFeaturesTest, LowHillTurnsAreAllLeading) {
     const auto nodes = nodesOf({1.0f, 1.1f, 1.05f, 1.15f, 1.0f});
     audio::RozeSamplePacket packet(48000.0, 1024);
     platform::Log::setQuiet(true);
-    RozeManager::analyseHillNodes(nodes, packet, 1.15f);
+    audio::roze::analyseHillNodes(nodes, packet, 1.15f);
     platform::Log::setQuiet(false);
     EXPECT_NEAR(packet.tfrHillLeadingFlipFlopping(), 3 * kBlock, 1e-9);
     EXPECT_EQ(packet.tfrHillPeakPlateauDuration() + packet.tfrHillValleyPlateauDuration() +
@@ -118,7 +119,7 @@ TEST(HillFeaturesTest, NodesAtTheSameTimeOnlyLog) {
     nodes[2].secondsFromHillStart = nodes[1].secondsFromHillStart; // an undefined slope
     audio::RozeSamplePacket packet(48000.0, 1024);
     platform::Log::setQuiet(true);
-    RozeManager::analyseHillNodes(nodes, packet, 3.0f);
+    audio::roze::analyseHillNodes(nodes, packet, 3.0f);
     platform::Log::setQuiet(false);
     EXPECT_EQ(packet.tfrHillObservations(), 3);
 }
@@ -162,7 +163,7 @@ TEST(HillFeaturesTest, PeakCountingOnKnownSequences) {
         for (std::size_t i = 0; i < f.size(); ++i)
             f[i] = 100.0f * float(i);
         const RozeHillPeaks result =
-            RozeManager::countPeaksInBins(c.m.data(), f.data(), c.first, std::uint32_t(c.m.size() - 1), c.threshold);
+            audio::roze::countPeaksInBins(c.m.data(), f.data(), c.first, std::uint32_t(c.m.size() - 1), c.threshold);
         ASSERT_EQ(result.peakData.size(), c.peaks.size()) << c.name;
         EXPECT_EQ(result.numberOfPeaks, float(c.peaks.size())) << c.name;
         for (std::size_t k = 0; k < c.peaks.size(); ++k) {
@@ -183,18 +184,18 @@ TEST(HillFeaturesTest, PeakStatistics) {
     // Two peaks of 2 and 4: mean 3, deviation sqrt(2).
     const std::vector<float> two = {0, 0.1f, 2, 1, 0.1f, 1, 4, 1, 0.1f, 0.1f};
     const std::vector<float> f(two.size(), 0.0f);
-    RozeHillPeaks r = RozeManager::countPeaksInBins(two.data(), f.data(), 1, 9, 0.5f);
+    RozeHillPeaks r = audio::roze::countPeaksInBins(two.data(), f.data(), 1, 9, 0.5f);
     EXPECT_FLOAT_EQ(r.meanPeakMag, 3.0f);
     EXPECT_FLOAT_EQ(r.stddevOfPeakMagnitudes, std::sqrt(2.0f));
     EXPECT_FLOAT_EQ(r.maximumPeakMag, 4.0f);
     // One peak: the mean of one value is that value, with no spread.
     const std::vector<float> one = {0, 1, 3, 2, 1, 1.3f, 1.4f};
-    r = RozeManager::countPeaksInBins(one.data(), f.data(), 1, 6, 0.5f);
+    r = audio::roze::countPeaksInBins(one.data(), f.data(), 1, 6, 0.5f);
     EXPECT_FLOAT_EQ(r.meanPeakMag, 3.0f);
     EXPECT_EQ(r.stddevOfPeakMagnitudes, 0.0f);
     // No walk below index 1; the maximum of an empty or non-positive range is 0.
     const std::vector<float> neg = {-1, -2, -3};
-    r = RozeManager::countPeaksInBins(neg.data(), f.data(), 0, 0, 0.5f);
+    r = audio::roze::countPeaksInBins(neg.data(), f.data(), 0, 0, 0.5f);
     EXPECT_EQ(r.numberOfPeaks, 0.0f);
     EXPECT_EQ(r.maximumPeakMag, 0.0f);
     EXPECT_EQ(r.meanPeakMag, 0.0f);

@@ -26,6 +26,7 @@
 #include "session/AdxLocationMonitoringManager.h"
 #include "session/AdxReprimandManager.h"
 #include "session/AudioModel.h"
+#include "session/AudioModel_text.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -485,9 +486,9 @@ void MonitorAndPlaybackVC::monitoringSessionHasNowBeenFinalised(const std::optio
     // the reason is what stays.
     stopReporters();
     std::string text = message ? *message
-                               : session::AudioModel::withStatusSummary(
-                                     isBackground_ ? "Monitoring finalised (Bg)." : "Monitoring finalised.",
-                                     model().monitoringSessionStatusSummary());
+                               : session::model_text::withStatusSummary(isBackground_ ? "Monitoring finalised (Bg)."
+                                                                                      : "Monitoring finalised.",
+                                                                        model().monitoringSessionStatusSummary());
     if (sessionEndNote_) {
         text = *sessionEndNote_ + " " + text;
         sessionEndNote_.reset();

@@ -105,21 +105,21 @@ TEST(FileRead, FramesPerReadGiveAtLeastOneBlockOfOutput) {
         {44100, 48000, 1029}, {48000, 16000, 3078}, {0, 48000, 1024},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RozeManager::getNumberOfFramesToReadEachTimeForInputFileSampleRate(c.fileRate, c.outputRate),
+        EXPECT_EQ(audio::roze::getNumberOfFramesToReadEachTimeForInputFileSampleRate(c.fileRate, c.outputRate),
                   c.frames)
             << c.fileRate << " -> " << c.outputRate;
 }
 
 TEST(FileRead, ChannelConversion) {
     std::vector<float> up{1, 2, 3, 0, 0, 0};
-    RozeManager::setTheNumberOfChannelsToRequired(2, 1, up.data(), 3);
+    audio::roze::setTheNumberOfChannelsToRequired(2, 1, up.data(), 3);
     EXPECT_EQ(up, (std::vector<float>{1, 1, 2, 2, 3, 3}));
     std::vector<float> down{1, 3, 2, 6};
-    RozeManager::setTheNumberOfChannelsToRequired(1, 2, down.data(), 2);
+    audio::roze::setTheNumberOfChannelsToRequired(1, 2, down.data(), 2);
     EXPECT_EQ(down[0], 2.0f);
     EXPECT_EQ(down[1], 4.0f);
     std::vector<float> same{1, 2, 3, 4};
-    RozeManager::setTheNumberOfChannelsToRequired(2, 2, same.data(), 2);
+    audio::roze::setTheNumberOfChannelsToRequired(2, 2, same.data(), 2);
     EXPECT_EQ(same, (std::vector<float>{1, 2, 3, 4}));
 }
 

@@ -18,6 +18,7 @@
 #include "session/AdxHistoryObject.h"
 #include "session/AdxReprimandManager.h"
 #include "session/AdxStatusObjectArrayManager.h"
+#include "session/AudioModel_text.h"
 #include "session/SessionTestSupport.h"
 #include "session/model/ModelTestSupport.h"
 #include "support/OffscreenApplication.h"
@@ -131,7 +132,7 @@ inline session::AdxSessionRecordingFileInfo writeStoredSession(session_test::Fol
         r.decibels = 400;
         lines.push_back(r.serialise());
     }
-    const std::string segment = session::AudioModel::segmentFileName("R.m4a", 0);
+    const std::string segment = session::model_text::segmentFileName("R.m4a", 0);
     EXPECT_TRUE(platform::writeStringArray(hub.appDirSessionSummaries() + "/" + segment, lines));
     session::AdxSessionRecordingFileInfo info;
     info.baseFilenameSansExt = "R";

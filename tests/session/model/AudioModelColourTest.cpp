@@ -4,6 +4,7 @@
 #include "ModelTestSupport.h"
 
 #include "frame/UIColorProperties.h"
+#include "session/AudioModel_colour.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST_F(ColourTest, NeighbouringPeaksMergeAndSortByMagnitude) {
 }
 
 TEST_F(ColourTest, SixColoursPerPacket) {
-    auto one = AudioModel::getColorArrayForFrequencyPeaks({{900.0, 0.1}}, 0.1f);
+    auto one = session::model_colour::getColorArrayForFrequencyPeaks({{900.0, 0.1}}, 0.1f);
     ASSERT_EQ(one.size(), 6u);
     EXPECT_NEAR(one[1].brightness(), 0.8 * one[0].brightness(), 1e-9);
     EXPECT_EQ(one[1], one[2]);
@@ -58,7 +59,7 @@ TEST_F(ColourTest, SixColoursPerPacket) {
 
     std::vector<session::AdxFrequencyPeakObject> seven;
     for (int i = 0; i < 7; ++i) seven.push_back({400.0 + 200 * i, 0.05});
-    auto six = AudioModel::getColorArrayForFrequencyPeaks(seven, 0.1f);
+    auto six = session::model_colour::getColorArrayForFrequencyPeaks(seven, 0.1f);
     ASSERT_EQ(six.size(), 6u);
     EXPECT_NEAR(ucp::frequency(six[5]), 1400.0, 1.0);
 }
@@ -73,7 +74,7 @@ TEST_F(ColourTest, StoredMagnitudesAreOnTheScaleOfTheMaximum) {
         r.currentMaximumPeakMag = c.maximum;
         audio::RozeHillPeaks peaks;
         peaks.peakData = {peak(1000.7f, c.mag)};
-        AudioModel::updateAnalysisResults(r, peaks, 46.875f);
+        session::model_colour::updateAnalysisResults(r, peaks, 46.875f);
         EXPECT_EQ(r.peakFrequency[0], 1000);
         EXPECT_EQ(r.peakMag[0], c.stored) << c.mag << " of " << c.maximum;
     }
@@ -84,12 +85,12 @@ TEST_F(ColourTest, MajorColoursPreferDistinctHues) {
     const auto b = ucp::getColorFromFrequency(905, 0.1, 0.1);
     const auto c = ucp::getColorFromFrequency(1800, 0.05, 0.1);
     std::optional<frame::Colour> m1, m2;
-    AudioModel::getColourMajor1(m1, m2, a, b, c, std::nullopt);
+    session::model_colour::getColourMajor1(m1, m2, a, b, c, std::nullopt);
     ASSERT_TRUE(m1 && m2);
     EXPECT_GT(std::fabs(ucp::getHueFromFrequency(ucp::frequency(*m1)) -
                         ucp::getHueFromFrequency(ucp::frequency(*m2))),
               0.073);
-    AudioModel::getColourMajor1(m1, m2, a, std::nullopt, std::nullopt, std::nullopt);
+    session::model_colour::getColourMajor1(m1, m2, a, std::nullopt, std::nullopt, std::nullopt);
     EXPECT_TRUE(m1);
     EXPECT_FALSE(m2);
 }

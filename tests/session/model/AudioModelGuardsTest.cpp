@@ -10,6 +10,7 @@
 #include "platform/PropertyList.h"
 #include "session/AdxReprimandManager.h"
 #include "session/AdxStatusObjectArrayManager.h"
+#include "session/AudioModel_text.h"
 #include "session/SessionSummaryReporter.h"
 
 #include <gtest/gtest.h>
@@ -175,7 +176,7 @@ TEST_F(GuardsTest, EachGuardEndsALiveSessionWithItsMessageAndTheSessionIsKept) {
         EXPECT_EQ(model().audioState(), AudioModel::kFinalising);
         completeFinalisation(done++);
         EXPECT_EQ(model().audioState(), AudioModel::kIdle);
-        const std::string kept = AudioModel::recordingPathWithDuration(path, 600.0);
+        const std::string kept = session::model_text::recordingPathWithDuration(path, 600.0);
         EXPECT_TRUE(fs::exists(kept)) << "the recording is kept under its duration name";
         EXPECT_TRUE(session_test::exists(hub.appDirSessionSummaries(), fs::path(kept).stem().string() + ".his"));
         if (c.viaRestart) {
@@ -209,7 +210,7 @@ TEST_F(GuardsTest, RoomForTheSessionFilesIsKeptUntilTheFinalisation) {
     EXPECT_TRUE(model().sessionEndedForLackOfStorage());
     completeFinalisation(0);
     EXPECT_FALSE(fs::exists(reserve));
-    const std::string kept = fs::path(AudioModel::recordingPathWithDuration(path, 600.0)).stem().string();
+    const std::string kept = fs::path(session::model_text::recordingPathWithDuration(path, 600.0)).stem().string();
     EXPECT_TRUE(session_test::exists(hub.appDirSessionSummaries(), kept + ".his"));
     EXPECT_TRUE(session_test::exists(hub.appDirSessionSummaries(), kept + ".sob"));
 
@@ -295,7 +296,7 @@ TEST_F(GuardsTest, LostAudioFeedKeepsWhatWasRecorded) {
         EXPECT_EQ(model().sessionEndedEarly(), std::optional<std::string>(message));
         EXPECT_EQ(fatal.count(), 0u) << "a kept or discarded session is not reported as unsaveable";
         if (recorded > 30.0) {
-            EXPECT_TRUE(fs::exists(AudioModel::recordingPathWithDuration(path, recorded)));
+            EXPECT_TRUE(fs::exists(session::model_text::recordingPathWithDuration(path, recorded)));
             EXPECT_TRUE(d.finalisations().empty());
             ASSERT_EQ(abortRequired.count(), 1u);
             EXPECT_EQ(std::any_cast<std::string>(abortRequired.objects()[0]), message);
@@ -337,7 +338,7 @@ TEST_F(GuardsTest, ARecordingFaultKeepsWhatWasRecordedHoweverShort) {
         session_test::drainMain();
         EXPECT_TRUE(model().sessionEndedByRecordingFault());
         EXPECT_EQ(model().sessionEndedEarly(), std::optional<std::string>(message));
-        EXPECT_TRUE(fs::exists(AudioModel::recordingPathWithDuration(path, recorded))) << "kept";
+        EXPECT_TRUE(fs::exists(session::model_text::recordingPathWithDuration(path, recorded))) << "kept";
         EXPECT_TRUE(d.finalisations().empty()) << "not reported as too short";
         ASSERT_EQ(abortRequired.count(), std::size_t(done));
         const std::string said = std::any_cast<std::string>(abortRequired.objects().back());
@@ -409,7 +410,7 @@ TEST_F(GuardsTest, ModelDestroyedWhileItsCorrectionStartsWaitsForIt) {
 TEST_F(GuardsTest, FailedRenameKeepsOneBaseNameForEveryFileAndSaysSo) {
     const std::string path = startLongSession();
     // A folder with something in it stands where the duration name would go.
-    const std::string blocked = AudioModel::recordingPathWithDuration(path, 600.0);
+    const std::string blocked = session::model_text::recordingPathWithDuration(path, 600.0);
     fs::create_directories(blocked);
     session_test::touch(blocked, "inside");
     model().finaliseMonitoringSession(std::string("stopped"));
@@ -517,5 +518,6 @@ TEST(SessionStatusSummary, FollowsTheHeadAfterOneSpace) {
         {"  ", "Monitoring finalised."},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AudioModel::withStatusSummary("Monitoring finalised.", c.summary), c.shown) << '"' << c.summary << '"';
+        EXPECT_EQ(session::model_text::withStatusSummary("Monitoring finalised.", c.summary), c.shown)
+            << '"' << c.summary << '"';
 }

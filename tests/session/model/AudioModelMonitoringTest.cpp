@@ -10,6 +10,8 @@
 #include "session/AdxLocationMonitoringObject.h"
 #include "session/AdxReprimandManager.h"
 #include "session/AdxStatusObjectArrayManager.h"
+#include "session/AudioModel_history.h"
+#include "session/AudioModel_text.h"
 #include "support/DueWork.h"
 
 #include <chrono>
@@ -239,7 +241,7 @@ TEST_F(MonitoringTest, ActivityStateOnlyRises) {
     };
     for (auto c : {Case{2, 6, 6}, Case{2, 3, 3}, Case{3, 2, 3}, Case{3, 5, 5}, Case{4, 3, 4}, Case{4, 6, 6},
                    Case{5, 4, 5}, Case{5, 6, 6}, Case{6, 2, 6}, Case{9, 3, 2}})
-        EXPECT_EQ(AudioModel::maintainEntryActivityState(c.entry, c.activity), c.expected)
+        EXPECT_EQ(session::model_history::maintainEntryActivityState(c.entry, c.activity), c.expected)
             << c.entry << " with " << c.activity;
 }
 
@@ -682,12 +684,12 @@ TEST_F(MonitoringTest, LongSessionKeepsEverySegmentUnderItsDurationName) {
     ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return finalisationsDone() == 1; }, 30.0));
     session_test::drainMain();
 
-    const std::string base = fs::path(AudioModel::recordingPathWithDuration(oldPath, t)).stem().string();
+    const std::string base = fs::path(session::model_text::recordingPathWithDuration(oldPath, t)).stem().string();
     std::size_t total = 0;
     double previous = -1.0;
     for (std::size_t segment = 0; segment < 2; ++segment) {
         auto lines = platform::readStringArray(hub.appDirSessionSummaries() + "/" +
-                                               AudioModel::segmentFileName(base + ".m4a", segment));
+                                               session::model_text::segmentFileName(base + ".m4a", segment));
         ASSERT_TRUE(lines) << "segment " << segment;
         for (const auto& line : *lines) {
             auto r = session::AdxAnalysisResultsObject::deserialise(line);
@@ -748,6 +750,6 @@ TEST(AudioModelNames, DurationSuffix) {
     for (auto c : {Case{3900, "/r/20260101-010203.456 (1-05).m4a"}, Case{2700, "/r/20260101-010203.456 (0-45).m4a"},
                    Case{43200, "/r/20260101-010203.456 (12-00).m4a"}, Case{540, "/r/20260101-010203.456 (0-09).m4a"},
                    Case{3540, "/r/20260101-010203.456 (0-59).m4a"}})
-        EXPECT_EQ(AudioModel::recordingPathWithDuration("/r/20260101-010203.456.m4a", c.seconds), c.expected);
-    EXPECT_EQ(AudioModel::segmentFileName("/r/B (1-05).m4a", 1), "B (1-05)[001].arl");
+        EXPECT_EQ(session::model_text::recordingPathWithDuration("/r/20260101-010203.456.m4a", c.seconds), c.expected);
+    EXPECT_EQ(session::model_text::segmentFileName("/r/B (1-05).m4a", 1), "B (1-05)[001].arl");
 }

@@ -9,6 +9,8 @@
 #include "session/AdxHistoryObject.h"
 #include "session/AdxReprimandManager.h"
 #include "session/AdxStatusObjectArrayManager.h"
+#include "session/AudioModel_history.h"
+#include "session/AudioModel_text.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +67,7 @@ protected:
                 r.decibels = index >= kNoiseResult && index < kNoiseResult + 16 ? 900 : 400;
                 lines.push_back(r.serialise());
             }
-            names.push_back(AudioModel::segmentFileName("S.m4a", static_cast<std::size_t>(s)));
+            names.push_back(session::model_text::segmentFileName("S.m4a", static_cast<std::size_t>(s)));
             ASSERT_TRUE(platform::writeStringArray(hub.appDirSessionSummaries() + "/" + names.back(), lines));
         }
         info.baseFilenameSansExt = "S";
@@ -398,6 +400,6 @@ TEST(HistoryLookUp, MissesAreAnswersNotFailures) {
         {history({}), 1.0, -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AudioModel::indexOfHistoryArray(c.history, c.t), c.expected)
+        EXPECT_EQ(session::model_history::indexOfHistoryArray(c.history, c.t), c.expected)
             << c.history.size() << " entries at " << c.t;
 }
