@@ -20,27 +20,18 @@ namespace {
 
 class StopLimitTest : public ::testing::Test {
 protected:
-    session_test::FolderHub hub;
-    session_test::ManualClock clock;
-    // Made before the model, so that they outlive whatever the model still does as it goes.
-    session::AdxReprimandManager reprimands;
-    session::AdxStatusObjectArrayManager statuses;
-    ModelWithEngine m;
+    ModelWithManagers s;
 
-    void SetUp() override {
-        m.model->setReprimandManager(&reprimands);
-        m.model->setStatusObjectManager(&statuses);
-    }
     void TearDown() override {
-        m.model->backgroundQueue()->sync([] {});
+        s.model.backgroundQueue()->sync([] {});
         session_test::drainMain();
     }
 
-    AudioModel& model() { return *m.model; }
+    AudioModel& model() { return s.model; }
     // Finalisations run to their end (the engine is reset last).
     int finalisationsDone() {
         int n = 0;
-        for (const auto& c : m.engine->callList())
+        for (const auto& c : s.m.engine->callList())
             n += c == "resetNovocaine";
         return n;
     }
@@ -73,7 +64,7 @@ TEST_F(StopLimitTest, StopWaitsAndSaysSoAndWhatItCouldNotWriteKeepsTheCause) {
         ASSERT_TRUE(model().startMonitoringSession());
         for (int i = 0; i < 31 * 3; ++i)
             model().plotAudioNode(*makePacket(0.064 * i));
-        m.engine->recordingDuration.store(600.0); // long enough to keep
+        s.m.engine->recordingDuration.store(600.0); // long enough to keep
         if (c.gaveUpDuringTheSession)
             center.post(std::string(audio::kAudioFileWriterNotificationStopGaveUp), gaveUp);
         model().finaliseMonitoringSession(std::nullopt);
@@ -98,7 +89,7 @@ TEST_F(StopLimitTest, StopWaitsAndSaysSoAndWhatItCouldNotWriteKeepsTheCause) {
         const std::string summary = model().monitoringSessionStatusSummary();
         EXPECT_NE(summary.find("Sound missing: 4.2 s (4.2 s at "), std::string::npos) << summary;
         EXPECT_NE(summary.find(std::string(", ") + c.cause + ")"), std::string::npos) << summary;
-        clock.advance(1.0); // a recording name of its own
+        s.clock.advance(1.0); // a recording name of its own
     }
 }
 
