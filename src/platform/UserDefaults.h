@@ -72,6 +72,9 @@ public:
     void setDouble(const std::string& key, double v) { setObject(key, Value(v)); }
     void setString(const std::string& key, const std::string& v) { setObject(key, Value(v)); }
     void removeObject(const std::string& key);
+    // Sets several keys at once (a none value removes its key): handed to the store's writer
+    // together and committed together, for one wait where a set… each would wait its own.
+    void setObjects(const Dictionary& values);
 
     // Keys in the store (not the registered defaults), sorted.
     std::vector<std::string> allKeys() const;

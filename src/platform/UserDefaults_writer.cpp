@@ -121,14 +121,28 @@ void UserDefaults::Impl::writerLoop() {
         std::vector<std::pair<std::string, bool>> outcome;
         {
             std::lock_guard connection(dbM);
-            for (const auto& [k, value] : retry)
-                if (!batch.count(k)) {
+            auto writeAll = [&] {
+                outcome.clear();
+                for (const auto& [k, value] : retry)
+                    if (!batch.count(k)) {
+                        outcome.emplace_back(k, writeKey(k, value));
+                        stepped();
+                    }
+                for (const auto& [k, value] : batch) {
                     outcome.emplace_back(k, writeKey(k, value));
                     stepped();
                 }
-            for (const auto& [k, value] : batch) {
-                outcome.emplace_back(k, writeKey(k, value));
-                stepped();
+                return std::all_of(outcome.begin(), outcome.end(), [](const auto& o) { return o.second; });
+            };
+            // Keys set together are committed together: one commit to the journal, not one each.
+            // Where any of them fails, the transaction is undone and each is written on its own,
+            // so that what the disk takes is kept and only what it refuses waits in memory.
+            const bool together = db && !readOnly && retry.size() + batch.size() > 1 && exec("BEGIN") == SQLITE_OK;
+            if (together && !(writeAll() && exec("COMMIT") == SQLITE_OK)) {
+                exec("ROLLBACK");
+                writeAll();
+            } else if (!together) {
+                writeAll();
             }
             if (checkpoint && db)
                 sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);

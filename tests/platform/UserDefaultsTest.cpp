@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -369,6 +370,62 @@ TEST(UserDefaults, AFailedWriteKeepsTheValueInMemoryAndIsRetried) {
     UserDefaults d(path);
     EXPECT_EQ(d.dataForKey("big").size(), 2u * 1024u * 1024u);
     EXPECT_EQ(d.stringForKey("small"), "fits");
+}
+
+// Keys set together go to the disk together; where the disk refuses one of them, the others are
+// kept all the same and only the refused one waits in memory for synchronize().
+TEST(UserDefaults, KeysSetTogetherAreKeptWhereTheDiskRefusesOneOfThem) {
+    std::string path = storePath("together");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(30);
+        Log::setQuiet(true);
+        int failures = 0;
+        UserDefaults d(path);
+        d.setObjects({{"first", Value("one")}, {"second", Value(2.5)}, {"gone", Value("soon")}});
+        auto onDisk = [&path] {
+            std::set<std::string> keys;
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+                sqlite3_stmt* st = nullptr;
+                sqlite3_prepare_v2(db, "SELECT key FROM settings", -1, &st, nullptr);
+                while (st && sqlite3_step(st) == SQLITE_ROW)
+                    keys.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+                sqlite3_finalize(st);
+            }
+            sqlite3_close(db);
+            return keys;
+        };
+        if (onDisk() != std::set<std::string>{"first", "gone", "second"})
+            failures |= 1;
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit tight = old;
+        tight.rlim_cur = 256 * 1024;
+        setrlimit(RLIMIT_FSIZE, &tight);
+        Data big(2 * 1024 * 1024, 7);
+        d.setObjects({{"large", Value(big)}, {"first", Value("uno")}, {"gone", Value()}});
+        if (!d.lastWriteFailed() || d.dataForKey("large") != big || d.stringForKey("first") != "uno" ||
+            d.objectForKey("gone"))
+            failures |= 2;
+        if (onDisk() != std::set<std::string>{"first", "second"})
+            failures |= 4; // what the disk takes is kept, the refused value alone waits
+        setrlimit(RLIMIT_FSIZE, &old);
+        if (!d.synchronize() || d.lastWriteFailed())
+            failures |= 8;
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "child died";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    UserDefaults d(path);
+    EXPECT_EQ(d.dataForKey("large").size(), 2u * 1024u * 1024u);
+    EXPECT_EQ(d.stringForKey("first"), "uno");
+    EXPECT_EQ(d.doubleForKey("second"), 2.5);
+    EXPECT_EQ(d.allKeys(), (std::vector<std::string>{"first", "large", "second"}));
 }
 
 TEST(UserDefaults, AStoreThatCannotBeMadeServesValuesFromMemory) {

@@ -210,14 +210,16 @@ private:
     // place of another, or moved), `frames` long from the stream's index `at`: silence where it
     // is a gap (returned, to be counted), frames passed over where the two overlap.
     std::int64_t placeBetween(std::int64_t at, double frames) noexcept;
-    // The frames the stream has received so far, read or not.
+    // The frames the stream has received so far, read or not (with the queue's length in bytes,
+    // when it was just read).
     std::int64_t receivedFrames() const noexcept;
+    std::int64_t receivedFrames(std::size_t readable) const noexcept;
     // Something the server said changes what an account means: the next one asked settles it.
     void noticed() noexcept;
     // Looks, without asking the server, for a sign that sound may be missing: the reader held up
     // (a long time since its last wake-up), or the stream falling behind our clock. Asks the
-    // account on one.
-    void watch() noexcept;
+    // account on one. `received`: receivedFrames() now.
+    void watch(std::int64_t received) noexcept;
     // The tick comes again in `seconds`.
     void armTick(double seconds) noexcept;
     // After sound came: while all is well the stream's own wake-ups keep the quiet watch.
@@ -251,6 +253,7 @@ private:
     bool delivering_ = false; // read under the loop's lock
     bool refused_ = false;    // the full period in period_ was refused: it is offered again
     pa_time_event* tick_ = nullptr;
+    std::uint64_t tickDueUs_ = 0; // when the tick comes (the server library's real-time clock)
 
     // Indices count frames of the stream's sound as the server numbers them.
     std::int64_t readFrames_ = 0;  // handed on (or silenced) so far

@@ -34,8 +34,11 @@ constexpr double kLongestOverlapSeconds = 10.0;
 } // namespace
 
 std::int64_t ServerCapture::receivedFrames() const noexcept {
+    return receivedFrames(pa_stream_readable_size(stream_));
+}
+
+std::int64_t ServerCapture::receivedFrames(std::size_t readable) const noexcept {
     // The fragment being read is still in the stream's queue until it is dropped.
-    const std::size_t readable = pa_stream_readable_size(stream_);
     const auto queued = readable == static_cast<std::size_t>(-1) ? 0 : static_cast<std::int64_t>(readable / frameBytes_);
     return readFrames_ - static_cast<std::int64_t>(peekOffset_) + queued;
 }
@@ -71,7 +74,12 @@ std::int64_t ServerCapture::placeBetween(std::int64_t at, double frames) noexcep
 void ServerCapture::pump() noexcept {
     if (!stream_)
         return;
-    watch();
+    // Each call into the server's library costs a system call (it checks for a fork), and this
+    // runs a dozen times a second for as long as the session: the queue's length is read once,
+    // and what is read from it is counted off here. Nothing is added to the queue meanwhile:
+    // sound arrives on this thread, between two callbacks.
+    const std::size_t readable = pa_stream_readable_size(stream_);
+    watch(receivedFrames(readable));
     if (holdReads_ || lateForTesting_.load(std::memory_order_relaxed))
         return;
     // A period the reader had no room for goes first; while it is refused, nothing more is
@@ -83,6 +91,12 @@ void ServerCapture::pump() noexcept {
     const std::size_t channels = static_cast<std::size_t>(std::max(1, config_.channels));
     // A long silence is spread over a few wake-ups, so the session's hand-over is not flooded.
     auto budget = static_cast<std::int64_t>(kSilenceBurstSeconds * config_.rate);
+    // Bytes still in the queue (unknown: read until the server says it is empty).
+    std::size_t left = readable;
+    auto countOff = [&left](std::size_t bytes) {
+        if (left != static_cast<std::size_t>(-1))
+            left -= std::min(left, bytes);
+    };
     for (;;) {
         while (gapCount_ > 0 && gaps_[0].at <= readFrames_) {
             const std::int64_t n = std::min(gaps_[0].frames, budget);
@@ -98,9 +112,10 @@ void ServerCapture::pump() noexcept {
             std::move(gaps_.begin() + 1, gaps_.begin() + static_cast<std::ptrdiff_t>(gapCount_), gaps_.begin());
             --gapCount_;
         }
-        const std::size_t readable = pa_stream_readable_size(stream_);
-        if (readable != static_cast<std::size_t>(-1))
-            backlogFrames_.store(static_cast<std::int64_t>(readable / frameBytes_), std::memory_order_relaxed);
+        if (left != static_cast<std::size_t>(-1))
+            backlogFrames_.store(static_cast<std::int64_t>(left / frameBytes_), std::memory_order_relaxed);
+        if (left == 0)
+            return;
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0)
@@ -108,6 +123,7 @@ void ServerCapture::pump() noexcept {
         const std::size_t frames = bytes / frameBytes_;
         if (frames <= peekOffset_) {
             pa_stream_drop(stream_);
+            countOff(bytes);
             peekOffset_ = 0;
             continue;
         }
@@ -144,6 +160,7 @@ void ServerCapture::pump() noexcept {
         peekOffset_ += static_cast<std::size_t>(take);
         if (peekOffset_ >= frames) {
             pa_stream_drop(stream_);
+            countOff(bytes);
             peekOffset_ = 0;
         }
         if (take < offered) {
@@ -161,7 +178,7 @@ void ServerCapture::noticed() noexcept {
     ++noticeSerial_;
 }
 
-void ServerCapture::watch() noexcept {
+void ServerCapture::watch(std::int64_t received) noexcept {
     if (!delivering_)
         return;
     const std::uint64_t now = monotonicNs();
@@ -171,7 +188,6 @@ void ServerCapture::watch() noexcept {
         static_cast<double>(now - lastWakeNs_) * 1e-9 > ServerCaptureAccount::kHeldUpSeconds + kQuietWatchSeconds)
         heldUpSeen_ = true;
     lastWakeNs_ = now;
-    const std::int64_t received = receivedFrames();
     if (watchFromNs_ == 0) {
         watchFromNs_ = now;
         watchFromReceived_ = received;
@@ -211,8 +227,10 @@ bool ServerCapture::busy() const noexcept {
 }
 
 void ServerCapture::armTick(double seconds) noexcept {
-    if (tick_)
-        pa_context_rttime_restart(context_, tick_, pa_rtclock_now() + static_cast<pa_usec_t>(seconds * 1e6));
+    if (!tick_)
+        return;
+    tickDueUs_ = pa_rtclock_now() + static_cast<pa_usec_t>(seconds * 1e6);
+    pa_context_rttime_restart(context_, tick_, tickDueUs_);
 }
 
 void ServerCapture::watchAfterSound() noexcept {
@@ -225,7 +243,10 @@ void ServerCapture::watchAfterSound() noexcept {
     // sound ended is not known, and a stream that ends early could not be continued at its place.
     if (!account_.started() || static_cast<double>(monotonicNs() - accountSentNs_) * 1e-9 > kQuietAccountSeconds)
         askAccount();
-    if (!busy())
+    // The tick is pushed on only once it is due within half its period: a restart wakes the
+    // loop (a write to its pipe and one more poll), which a dozen times a second costs more
+    // than the watch it keeps. It still comes within kQuietWatchSeconds of the last sound.
+    if (!busy() && tickDueUs_ < pa_rtclock_now() + static_cast<pa_usec_t>(kQuietWatchSeconds * 0.5e6))
         armTick(kQuietWatchSeconds);
 }
 
@@ -374,9 +395,10 @@ void ServerCapture::accountCallback(pa_stream*, int success, void* self) {
 
 void ServerCapture::tickCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
     auto* capture = static_cast<ServerCapture*>(self);
-    capture->armTick(kQuietWatchSeconds);
-    if (!capture->delivering_)
+    if (!capture->delivering_) {
+        capture->armTick(kQuietWatchSeconds);
         return;
+    }
     const double sinceAsked = static_cast<double>(monotonicNs() - capture->accountSentNs_) * 1e-9;
     if (capture->accountOp_ && sinceAsked > kAnswerSeconds) {
         pa_operation_cancel(capture->accountOp_);

@@ -73,14 +73,17 @@ void MonitorAndPlaybackVC::showMonitorButtonTitleForState() {
 void MonitorAndPlaybackVC::writeActivityInProgressKeys(const std::string& state, bool flag) {
     auto& store = platform::UserDefaults::standard();
     const std::string now = frame::Common::getShortDateAndTimeString();
+    // Written every couple of seconds while a session runs: the keys go to the store together.
+    platform::Dictionary keys;
     if (flag)
-        store.setString(key(settings_keys::kActivityInProgressFlag), now);
-    store.setString(key(settings_keys::kActivityInProgressLastTimestamp), now);
-    store.setDouble(key(settings_keys::kActivityInProgressCACurrentMediaTime), platform::Clock::mediaTime());
-    store.setDouble(key(settings_keys::kActivityInProgressLastTimeInterval),
-                    platform::Date::now().timeIntervalSince1970() - session_rules::kSecondsFrom1970To2001);
+        keys[key(settings_keys::kActivityInProgressFlag)] = platform::Value(now);
+    keys[key(settings_keys::kActivityInProgressLastTimestamp)] = platform::Value(now);
+    keys[key(settings_keys::kActivityInProgressCACurrentMediaTime)] = platform::Value(platform::Clock::mediaTime());
+    keys[key(settings_keys::kActivityInProgressLastTimeInterval)] =
+        platform::Value(platform::Date::now().timeIntervalSince1970() - session_rules::kSecondsFrom1970To2001);
     if (!state.empty())
-        store.setString(key(settings_keys::kActivityInProgressLastState), state);
+        keys[key(settings_keys::kActivityInProgressLastState)] = platform::Value(state);
+    store.setObjects(keys);
     store.synchronize();
 }
 
