@@ -208,14 +208,27 @@ bool writeLines(State& s, const std::deque<std::string>& lines) {
 void writerLoop(State& s) {
     pthread_setname_np(pthread_self(), "tessivon.log");
     std::unique_lock lock(s.m);
+    // While lines keep coming, one gathering follows the other on the writer's own clock: a
+    // steady trickle costs one wake-up a gathering, not a caller's wake-up and a timed one.
+    // Only a gathering that found nothing lets the writer sleep until a caller wakes it.
+    bool gathering = false;
     for (;;) {
-        s.writerIdle = true;
-        s.work.wait(lock, [&] { return s.stopping || !s.waiting.empty(); });
-        s.writerIdle = false;
-        if (s.waiting.empty() && s.stopping)
-            return;
+        if (!gathering) {
+            s.writerIdle = true;
+            s.work.wait(lock, [&] { return s.stopping || !s.waiting.empty(); });
+            s.writerIdle = false;
+            if (s.waiting.empty() && s.stopping)
+                return;
+        }
         s.work.wait_for(lock, kGather,
                         [&] { return s.stopping || s.flushing > 0 || s.waitingBytes >= kWriteAtOnceBytes; });
+        if (s.waiting.empty() && s.dropped == 0) {
+            if (s.stopping)
+                return;
+            gathering = false;
+            continue;
+        }
+        gathering = true;
         std::deque<std::string> lines;
         lines.swap(s.waiting);
         s.waitingBytes = 0;

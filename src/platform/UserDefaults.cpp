@@ -388,28 +388,6 @@ void UserDefaults::setObject(const std::string& key, const Value& value) {
     impl_->store(lock, key, value);
 }
 
-void UserDefaults::setObjects(const Dictionary& values) {
-    for (const auto& [key, value] : values)
-        if (value.asString() && log_redaction::isSecretKey(key))
-            log_redaction::addSecret(*value.asString());
-    std::unique_lock lock(impl_->m);
-    for (const auto& [key, value] : values) {
-        if (value.isNone())
-            impl_->values.erase(key);
-        else
-            impl_->values[key] = value;
-        if (!impl_->db) {
-            impl_->pending[key] = value;
-            impl_->lastWriteFailed = true;
-        } else {
-            impl_->queued[key] = value;
-        }
-    }
-    if (impl_->db && !values.empty())
-        impl_->waitForWriter(lock, impl_->handToWriter(lock, nullptr, nullptr, false), Impl::bounds().setWaits,
-                             std::chrono::nanoseconds::zero(), std::nullopt, nullptr);
-}
-
 void UserDefaults::removeObject(const std::string& key) {
     std::unique_lock lock(impl_->m);
     const bool inFile = !impl_->complete && impl_->stored(key) != nullptr;

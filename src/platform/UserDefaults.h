@@ -72,9 +72,6 @@ public:
     void setDouble(const std::string& key, double v) { setObject(key, Value(v)); }
     void setString(const std::string& key, const std::string& v) { setObject(key, Value(v)); }
     void removeObject(const std::string& key);
-    // Sets several keys at once (a none value removes its key): handed to the store's writer
-    // together and committed together, for one wait where a set… each would wait its own.
-    void setObjects(const Dictionary& values);
 
     // Keys in the store (not the registered defaults), sorted.
     std::vector<std::string> allKeys() const;
@@ -89,6 +86,10 @@ public:
     // DiskBounds::synchronizeWaits (the values then wait in memory, and are written once it
     // answers), or for a write the disk refused.
     bool synchronize();
+    // synchronize() with these keys set first (a none value removes its key), all in one
+    // hand-over to the store's writer, which commits them together: one wait where a set… each
+    // and the synchronize() would wait their own.
+    bool synchronize(const Dictionary& setFirst);
 
     // How long a caller waits for a disk that answers nothing: a set… (whose value is served from
     // memory meanwhile), synchronize(), and the program's end (a bound on the whole wait).

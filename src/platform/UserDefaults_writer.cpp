@@ -7,6 +7,7 @@
 #include "platform/UserDefaults_impl.h"
 
 #include "platform/Log.h"
+#include "platform/LogRedaction.h"
 
 #include <sqlite3.h>
 #include <pthread.h>
@@ -175,7 +176,26 @@ void UserDefaults::Impl::stopWriter() {
 }
 
 bool UserDefaults::synchronize() {
+    return synchronize(Dictionary{});
+}
+
+bool UserDefaults::synchronize(const Dictionary& setFirst) {
+    for (const auto& [key, value] : setFirst)
+        if (value.asString() && log_redaction::isSecretKey(key))
+            log_redaction::addSecret(*value.asString()); // kept out of every log line
     std::unique_lock lock(impl_->m);
+    for (const auto& [key, value] : setFirst) {
+        if (value.isNone())
+            impl_->values.erase(key);
+        else
+            impl_->values[key] = value;
+        if (impl_->db) {
+            impl_->queued[key] = value;
+        } else {
+            impl_->pending[key] = value;
+            impl_->lastWriteFailed = true;
+        }
+    }
     // Every write is committed as it is made; what is left is to try the ones that failed and
     // to fold the journal into the file, on the writer (which a stalled disk holds up alone).
     if (impl_->db) {

@@ -372,8 +372,9 @@ TEST(UserDefaults, AFailedWriteKeepsTheValueInMemoryAndIsRetried) {
     EXPECT_EQ(d.stringForKey("small"), "fits");
 }
 
-// Keys set together go to the disk together; where the disk refuses one of them, the others are
-// kept all the same and only the refused one waits in memory for synchronize().
+// Keys set with synchronize() go to the disk together; where the disk refuses one of them (the
+// last written, after the others were taken), the others are kept all the same, and only the
+// refused one waits in memory for the next synchronize().
 TEST(UserDefaults, KeysSetTogetherAreKeptWhereTheDiskRefusesOneOfThem) {
     std::string path = storePath("together");
     pid_t child = fork();
@@ -383,7 +384,8 @@ TEST(UserDefaults, KeysSetTogetherAreKeptWhereTheDiskRefusesOneOfThem) {
         Log::setQuiet(true);
         int failures = 0;
         UserDefaults d(path);
-        d.setObjects({{"first", Value("one")}, {"second", Value(2.5)}, {"gone", Value("soon")}});
+        if (!d.synchronize({{"first", Value("one")}, {"second", Value(2.5)}, {"gone", Value("soon")}}))
+            failures |= 16;
         auto onDisk = [&path] {
             std::set<std::string> keys;
             sqlite3* db = nullptr;
@@ -406,8 +408,7 @@ TEST(UserDefaults, KeysSetTogetherAreKeptWhereTheDiskRefusesOneOfThem) {
         tight.rlim_cur = 256 * 1024;
         setrlimit(RLIMIT_FSIZE, &tight);
         Data big(2 * 1024 * 1024, 7);
-        d.setObjects({{"large", Value(big)}, {"first", Value("uno")}, {"gone", Value()}});
-        if (!d.lastWriteFailed() || d.dataForKey("large") != big || d.stringForKey("first") != "uno" ||
+        if (d.synchronize({{"large", Value(big)}, {"first", Value("uno")}, {"gone", Value()}}) || !d.lastWriteFailed() || d.dataForKey("large") != big || d.stringForKey("first") != "uno" ||
             d.objectForKey("gone"))
             failures |= 2;
         if (onDisk() != std::set<std::string>{"first", "second"})

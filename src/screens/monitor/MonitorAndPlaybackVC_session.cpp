@@ -83,8 +83,7 @@ void MonitorAndPlaybackVC::writeActivityInProgressKeys(const std::string& state,
         platform::Value(platform::Date::now().timeIntervalSince1970() - session_rules::kSecondsFrom1970To2001);
     if (!state.empty())
         keys[key(settings_keys::kActivityInProgressLastState)] = platform::Value(state);
-    store.setObjects(keys);
-    store.synchronize();
+    store.synchronize(keys);
 }
 
 void MonitorAndPlaybackVC::setNavigationButtonsEnabled(bool enabled) {
