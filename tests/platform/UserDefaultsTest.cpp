@@ -331,25 +331,46 @@ TEST(UserDefaults, AnUnreadableRowLosesNothingElse) {
     EXPECT_TRUE(asideFiles(path).empty());
 }
 
-// A write that the disk refuses (here: the file-size limit, as a full disk would) is logged and
-// reported, the value is still served, nothing throws, and synchronize() writes it once the disk
-// takes it again.
-TEST(UserDefaults, AFailedWriteKeepsTheValueInMemoryAndIsRetried) {
-    std::string path = storePath("full");
+// Runs `body` in a child process (where a file-size limit and _exit() stay) and expects it to
+// return no failure bits.
+template <typename Body>
+void expectChildPasses(Body body) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         alarm(30);
         Log::setQuiet(true);
-        int failures = 0;
-        UserDefaults d(path);
-        d.setString("small", "fits");
+        _exit(body());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "child died";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The disk refuses what would grow a file past 256 KiB (the file-size limit, as a full disk
+// would) until lifted.
+struct FileSizeLimit {
+    rlimit old{};
+    FileSizeLimit() {
         signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
         rlimit tight = old;
         tight.rlim_cur = 256 * 1024;
         setrlimit(RLIMIT_FSIZE, &tight);
+    }
+    void lift() { setrlimit(RLIMIT_FSIZE, &old); }
+};
+
+// A write that the disk refuses is logged and reported, the value is still served, nothing
+// throws, and synchronize() writes it once the disk takes it again.
+TEST(UserDefaults, AFailedWriteKeepsTheValueInMemoryAndIsRetried) {
+    std::string path = storePath("full");
+    expectChildPasses([&] {
+        int failures = 0;
+        UserDefaults d(path);
+        d.setString("small", "fits");
+        FileSizeLimit full;
         Data big(2 * 1024 * 1024, 7);
         d.setObject("big", Value(big));
         if (!d.lastWriteFailed())
@@ -358,15 +379,11 @@ TEST(UserDefaults, AFailedWriteKeepsTheValueInMemoryAndIsRetried) {
             failures |= 2;
         if (d.synchronize())
             failures |= 4; // still refused
-        setrlimit(RLIMIT_FSIZE, &old);
+        full.lift();
         if (!d.synchronize() || d.lastWriteFailed())
             failures |= 8;
-        _exit(failures);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "child died";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return failures;
+    });
     UserDefaults d(path);
     EXPECT_EQ(d.dataForKey("big").size(), 2u * 1024u * 1024u);
     EXPECT_EQ(d.stringForKey("small"), "fits");
@@ -377,51 +394,39 @@ TEST(UserDefaults, AFailedWriteKeepsTheValueInMemoryAndIsRetried) {
 // refused one waits in memory for the next synchronize().
 TEST(UserDefaults, KeysSetTogetherAreKeptWhereTheDiskRefusesOneOfThem) {
     std::string path = storePath("together");
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        alarm(30);
-        Log::setQuiet(true);
+    auto onDisk = [&path] {
+        std::set<std::string> keys;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT key FROM settings", -1, &st, nullptr);
+            while (st && sqlite3_step(st) == SQLITE_ROW)
+                keys.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return keys;
+    };
+    expectChildPasses([&] {
         int failures = 0;
         UserDefaults d(path);
         if (!d.synchronize({{"first", Value("one")}, {"second", Value(2.5)}, {"gone", Value("soon")}}))
-            failures |= 16;
-        auto onDisk = [&path] {
-            std::set<std::string> keys;
-            sqlite3* db = nullptr;
-            if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-                sqlite3_stmt* st = nullptr;
-                sqlite3_prepare_v2(db, "SELECT key FROM settings", -1, &st, nullptr);
-                while (st && sqlite3_step(st) == SQLITE_ROW)
-                    keys.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-                sqlite3_finalize(st);
-            }
-            sqlite3_close(db);
-            return keys;
-        };
-        if (onDisk() != std::set<std::string>{"first", "gone", "second"})
             failures |= 1;
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit tight = old;
-        tight.rlim_cur = 256 * 1024;
-        setrlimit(RLIMIT_FSIZE, &tight);
-        Data big(2 * 1024 * 1024, 7);
-        if (d.synchronize({{"large", Value(big)}, {"first", Value("uno")}, {"gone", Value()}}) || !d.lastWriteFailed() || d.dataForKey("large") != big || d.stringForKey("first") != "uno" ||
-            d.objectForKey("gone"))
+        if (onDisk() != std::set<std::string>{"first", "gone", "second"})
             failures |= 2;
+        FileSizeLimit full;
+        Data big(2 * 1024 * 1024, 7);
+        if (d.synchronize({{"large", Value(big)}, {"first", Value("uno")}, {"gone", Value()}}) ||
+            !d.lastWriteFailed() || d.dataForKey("large") != big || d.stringForKey("first") != "uno" ||
+            d.objectForKey("gone"))
+            failures |= 4;
         if (onDisk() != std::set<std::string>{"first", "second"})
-            failures |= 4; // what the disk takes is kept, the refused value alone waits
-        setrlimit(RLIMIT_FSIZE, &old);
+            failures |= 8; // what the disk takes is kept, the refused value alone waits
+        full.lift();
         if (!d.synchronize() || d.lastWriteFailed())
-            failures |= 8;
-        _exit(failures);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "child died";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+            failures |= 16;
+        return failures;
+    });
     UserDefaults d(path);
     EXPECT_EQ(d.dataForKey("large").size(), 2u * 1024u * 1024u);
     EXPECT_EQ(d.stringForKey("first"), "uno");
