@@ -124,12 +124,18 @@ TEST(WholeFilesPowerCut, EachFileIsOnTheDiskOnceItsWriterSaysItIsWritten) {
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(row.write()) << "the writer failed";
+        if (!row.write()) {
+            ADD_FAILURE() << "the writer failed";
+            continue;
+        }
         std::string why;
         const std::string copy = disk.copyAsItStands(&why);
         ASSERT_FALSE(copy.empty()) << why;
         const std::string file = copy + "/" + row.file;
-        ASSERT_TRUE(fs::exists(file)) << row.file << " is not on the disk";
+        if (!fs::exists(file)) {
+            ADD_FAILURE() << row.file << " is not on the disk";
+            continue;
+        }
         const std::string held = read(file);
         if (row.content.empty())
             EXPECT_FALSE(held.empty()) << row.file << " is empty on the disk";
