@@ -1,15 +1,22 @@
 #include "platform/FolderFiles.h"
 
 #include "platform/DataFolder.h"
+#include "platform/Log.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <set>
+#include <string_view>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -46,12 +53,67 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// The temporaries the writers of this process are making, by their folder (device, inode) and
+// name: a start clears what a killed process left under such names, never what is being made.
+using TemporaryKey = std::tuple<dev_t, ino_t, std::string>;
+std::mutex inFlightLock;
+std::set<TemporaryKey>& inFlight() {
+    static auto* names = new std::set<TemporaryKey>; // a writer may outlive the statics
+    return *names;
+}
+
+std::optional<TemporaryKey> keyOf(const FolderHandle& folder, const std::string& name) {
+    const auto st = folder.self();
+    if (!st)
+        return std::nullopt;
+    return TemporaryKey{st->st_dev, st->st_ino, name};
+}
+
+// A name of the temporaries' form held as being made for as long as it lives.
+class InFlight {
+public:
+    InFlight(const FolderHandle& folder, const std::string& name) : key_(keyOf(folder, name)) {
+        std::lock_guard lock(inFlightLock);
+        if (key_)
+            inFlight().insert(*key_);
+    }
+    ~InFlight() {
+        std::lock_guard lock(inFlightLock);
+        if (key_)
+            inFlight().erase(*key_);
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+private:
+    std::optional<TemporaryKey> key_;
+};
+
+std::mutex copyHookLock;
+std::function<void(const std::string&, std::uint64_t)>& copyHook() {
+    static std::function<void(const std::string&, std::uint64_t)> hook;
+    return hook;
+}
+
+void runCopyHook(const std::string& stage, std::uint64_t copied) {
+    std::function<void(const std::string&, std::uint64_t)> hook;
+    {
+        std::lock_guard lock(copyHookLock);
+        hook = copyHook();
+    }
+    if (hook)
+        hook(stage, copied);
+}
+
 // A new file beside `name`, never one that was there and never through a link; its name in
-// `temporary`.
-int makeTemporary(const FolderHandle& folder, const std::string& name, mode_t mode, std::string& temporary) {
+// `temporary`, held as being made by `held`.
+int makeTemporary(const FolderHandle& folder, const std::string& name, mode_t mode, std::string& temporary,
+                  std::optional<InFlight>& held) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 16; ++attempt) {
         temporary = "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
+        held.reset();
+        held.emplace(folder, temporary);
         const int fd = folder.openFile(temporary, O_WRONLY | O_CREAT | O_EXCL, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -59,15 +121,17 @@ int makeTemporary(const FolderHandle& folder, const std::string& name, mode_t mo
     return -1;
 }
 
-// `fill` writes the temporary file; then it is made durable and renamed into place.
+// `fill` writes the temporary file; then it is given its mode (and the times of `like`, when
+// given), made durable and renamed into place, and its folder is synced.
 bool writeThrough(const FolderHandle& folder, const std::string& name, mode_t mode, bool replace, std::string* why,
-                  const std::function<bool(int)>& fill) {
+                  const std::function<bool(int)>& fill, const struct stat* like = nullptr) {
     if (!FolderHandle::isPlainName(name)) {
         say(why, "\"" + name + "\" is not a file name");
         return false;
     }
     std::string temporary;
-    const int fd = makeTemporary(folder, name, mode, temporary);
+    std::optional<InFlight> held;
+    const int fd = makeTemporary(folder, name, mode, temporary, held);
     if (fd < 0) {
         say(why, "a file cannot be made in " + folder.path() + ": " + std::strerror(errno));
         return false;
@@ -75,7 +139,12 @@ bool writeThrough(const FolderHandle& folder, const std::string& name, mode_t mo
     bool ok = fill(fd);
     int code = errno;
     // The mode asked for, whatever the process's mask took away or left.
-    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = ok && ::fchmod(fd, mode) == 0;
+    if (ok && like) {
+        const struct timespec times[2] = {like->st_atim, like->st_mtim};
+        ok = ::futimens(fd, times) == 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
     if (!ok && code == 0)
         code = errno;
     ::close(fd);
@@ -91,6 +160,63 @@ bool writeThrough(const FolderHandle& folder, const std::string& name, mode_t mo
     }
     folder.sync();
     return true;
+}
+
+// Copies the rest of `source` into `fd`, telling `progress` while a long copy lasts.
+bool copyContent(int source, int fd, std::uint64_t total, const std::function<void(const CopyProgress&)>& progress,
+                 bool& told) {
+    using Clock = std::chrono::steady_clock;
+    // A copy that ends within this is not worth a word; one that lasts is told this often.
+    constexpr auto kFirstWord = std::chrono::seconds(2), kEveryWord = std::chrono::seconds(5);
+    Clock::time_point nextWord = Clock::now() + kFirstWord;
+    std::vector<char> buffer(std::size_t(1) << 20);
+    std::uint64_t copied = 0;
+    for (;;) {
+        const ssize_t n = ::read(source, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!writeAll(fd, buffer.data(), static_cast<std::size_t>(n)))
+            return false;
+        copied += static_cast<std::uint64_t>(n);
+        runCopyHook("copying", copied);
+        if (progress && Clock::now() >= nextWord) {
+            told = true;
+            nextWord = Clock::now() + kEveryWord;
+            progress(CopyProgress{copied, std::max(total, copied), false});
+        }
+    }
+}
+
+// Whether the plain file `name` of `folder` is a whole copy of the open `source` (`st`): the same
+// size and modification time, and the same content.
+bool isWholeCopy(int source, const struct stat& st, const FolderHandle& folder, const std::string& name) {
+    const auto there = folder.status(name);
+    if (!there || !S_ISREG(there->st_mode) || there->st_size != st.st_size ||
+        there->st_mtim.tv_sec != st.st_mtim.tv_sec || there->st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+        return false;
+    const int copy = folder.openFile(name, O_RDONLY | O_NONBLOCK);
+    if (copy < 0)
+        return false;
+    std::vector<char> a(std::size_t(1) << 16), b(a.size());
+    bool same = true;
+    for (off_t at = 0; same;) {
+        const ssize_t n = ::pread(source, a.data(), a.size(), at);
+        const ssize_t m = n > 0 ? ::pread(copy, b.data(), static_cast<std::size_t>(n), at) : n;
+        if (n < 0 || m != n) {
+            same = false;
+        } else if (n == 0) {
+            break;
+        } else {
+            same = std::memcmp(a.data(), b.data(), static_cast<std::size_t>(n)) == 0;
+            at += n;
+        }
+    }
+    ::close(copy);
+    return same;
 }
 
 } // namespace
@@ -210,6 +336,145 @@ bool removeEntry(const FolderHandle& folder, const std::string& name, std::strin
         return false;
     }
     return true;
+}
+
+bool syncPath(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int code = errno;
+    ::close(fd);
+    errno = code;
+    return synced;
+}
+
+bool moveFile(const FolderHandle& from, const std::string& name, const FolderHandle& into, const std::string& to,
+              std::string* why, const std::function<void(const CopyProgress&)>& progress) {
+    if (!FolderHandle::isPlainName(name) || !FolderHandle::isPlainName(to)) {
+        say(why, "\"" + name + "\" is not a file name");
+        errno = EINVAL;
+        return false;
+    }
+    if (from.moveNoReplace(name, into, to))
+        return true;
+    if (errno != EXDEV) {
+        const int code = errno;
+        say(why, std::strerror(code));
+        errno = code;
+        return false;
+    }
+    const int source = from.openFile(name, O_RDONLY | O_NONBLOCK);
+    if (source < 0) {
+        const int code = errno;
+        say(why, reason(code));
+        errno = code;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(source);
+        say(why, "it is not a plain file");
+        errno = EINVAL;
+        return false;
+    }
+    const std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
+    bool placed = false;
+    if (into.exists(to)) {
+        // A move a kill cut short once its copy was durable in place: the copy is the original.
+        placed = isWholeCopy(source, st, into, to);
+        if (!placed) {
+            ::close(source);
+            say(why, into.pathOf(to) + " is there");
+            errno = EEXIST;
+            return false;
+        }
+        ADX_LOG("%s was copied whole to %s before the move was cut short: the move is finished",
+                from.pathOf(name).c_str(), into.pathOf(to).c_str());
+    } else {
+        bool told = false;
+        placed = writeThrough(
+            into, to, st.st_mode & 0777, false, why,
+            [&](int fd) { return copyContent(source, fd, total, progress, told); }, &st);
+        if (placed && told && progress)
+            progress(CopyProgress{total, total, true});
+    }
+    const int code = errno;
+    ::close(source);
+    if (!placed) {
+        errno = code;
+        return false;
+    }
+    runCopyHook("placed", total);
+    if (!from.unlink(name)) {
+        const int failure = errno;
+        say(why, std::string("it was copied, and the original cannot be removed (") + std::strerror(failure) + ")");
+        into.unlink(to);
+        into.sync();
+        errno = EPERM;
+        return false;
+    }
+    from.sync();
+    return true;
+}
+
+std::string sizeInWords(std::uint64_t bytes) {
+    const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
+    double size = static_cast<double>(bytes);
+    std::size_t unit = 0;
+    while (size >= 1000 && unit + 1 < std::size(units)) {
+        size /= 1000;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 || size >= 10 ? "%.0f %s" : "%.1f %s", size, units[unit]);
+    return text;
+}
+
+bool isTemporaryName(const std::string& name) {
+    // "." NAME "." PID "-" N ".part"
+    constexpr std::string_view kEnd = ".part";
+    if (name.size() < 1 + 1 + 1 + 1 + 1 + 1 + kEnd.size() || name.front() != '.' || !name.ends_with(kEnd))
+        return false;
+    const std::string_view rest(name.data() + 1, name.size() - 1 - kEnd.size());
+    const std::size_t dash = rest.rfind('-');
+    if (dash == std::string_view::npos || dash + 1 == rest.size())
+        return false;
+    const std::size_t dot = rest.rfind('.', dash);
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == dash)
+        return false;
+    const auto digits = [](std::string_view text) {
+        return text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return digits(rest.substr(dot + 1, dash - dot - 1)) && digits(rest.substr(dash + 1));
+}
+
+bool clearLeftTemporary(const FolderHandle& folder, const std::string& name) {
+    if (!isTemporaryName(name))
+        return false;
+    const auto st = folder.status(name);
+    if (!st || !S_ISREG(st->st_mode))
+        return false;
+    {
+        std::lock_guard lock(inFlightLock);
+        const auto key = keyOf(folder, name);
+        if (!key || inFlight().count(*key))
+            return false;
+        // Under the lock: no writer of this process takes the name meanwhile.
+        if (!folder.unlink(name)) {
+            ADX_LOG("What a stopped copy left cannot be removed: %s (%s)", folder.pathOf(name).c_str(),
+                    std::strerror(errno));
+            return false;
+        }
+    }
+    ADX_LOG("Removed what a copy cut short left (its original was still in its place): %s, %s",
+            folder.pathOf(name).c_str(), sizeInWords(static_cast<std::uint64_t>(st->st_size)).c_str());
+    return true;
+}
+
+void setCopyHook(std::function<void(const std::string& stage, std::uint64_t copied)> hook) {
+    std::lock_guard lock(copyHookLock);
+    copyHook() = std::move(hook);
 }
 
 void setBeforeActHook(std::function<void(const std::string& what)> hook) {

@@ -20,6 +20,12 @@
 // - copyWholeFile(source, folder, name, mode, replace): an open file's content as file `name`;
 // - readWholeFile(folder, name, limit): a plain file's content, never through a link;
 // - removeEntry(folder, name): a file, a link itself, or a folder and all below it;
+// - moveFile(from, name, into, to, why, progress): a file moved to another folder, across two
+//   disks too (copied with its mode and times, durable before the original goes, said while a
+//   long copy lasts);
+// - isTemporaryName(name) / clearLeftTemporary(folder, name): the temporaries of these writers,
+//   and what a killed process left of them cleared;
+// - syncPath(path): a file or folder named by a path made durable;
 // - setBeforeActHook(hook) / beforeAct(what): a test seam, run by each writer once it holds its
 //   folder and before it acts in it.
 //
@@ -28,6 +34,7 @@
 #include "platform/FolderHandle.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,6 +59,43 @@ std::optional<std::string> readWholeFile(const FolderHandle& folder, const std::
 // Removes the entry `name` of `folder`: a file or a link (itself), or a folder with all it holds,
 // each folder below opened with no link followed. False, with why, when something stayed.
 bool removeEntry(const FolderHandle& folder, const std::string& name, std::string* why = nullptr);
+
+// Makes the file or folder at `path` durable (its content, or its entries), for the few writers
+// that name their files by a path; false with errno set when it cannot.
+bool syncPath(const std::string& path);
+
+// How far a long copy between two disks has come.
+struct CopyProgress {
+    std::uint64_t copied = 0, total = 0;
+    bool done = false; // the copy is in place (told only of a copy that was told while it lasted)
+};
+
+// Moves the plain file `name` of `from` to the name `to` of `into`, never over an entry there
+// (false, errno EEXIST). Between two file systems the file is copied under a temporary name,
+// with the original's mode and times, made durable (the copy synced, renamed into place, its
+// folder synced) and only then is the original removed; else the copy goes and the original
+// stays. A move a kill cut short after its copy was in place is finished: a file at `to` that
+// is the original's whole copy (its size, time and content) takes the original's place.
+// `progress` is told, on the copying thread, once a copy has lasted a few seconds, every few
+// seconds after, and when it is in place.
+bool moveFile(const FolderHandle& from, const std::string& name, const FolderHandle& into, const std::string& to,
+              std::string* why = nullptr, const std::function<void(const CopyProgress&)>& progress = {});
+
+// A size in the owner's words ("1.5 GB", "600 MB").
+std::string sizeInWords(std::uint64_t bytes);
+
+// Whether `name` is a temporary name of these writers (".NAME.PID-N.part").
+bool isTemporaryName(const std::string& name);
+// Removes the plain file `name` of `folder` when it is a temporary of these writers that no
+// writer of this process is making: what a killed process left of a file it wrote or copied (a
+// copy's original is still in its place until the copy is durable under its name). True when it
+// was removed.
+bool clearLeftTemporary(const FolderHandle& folder, const std::string& name);
+
+// A test seam: `hook` runs in moveFile's copy between two disks after each piece copied
+// ("copying", the bytes copied so far) and once the copy is durable in place, before the
+// original is removed ("placed"); empty forgets it.
+void setCopyHook(std::function<void(const std::string& stage, std::uint64_t copied)> hook);
 
 // A test seam: `hook` runs in each writer between holding its folder and acting in it, with the
 // writer's name ("" forgets it).

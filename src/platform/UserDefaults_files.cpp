@@ -383,6 +383,9 @@ bool UserDefaults::Impl::makeFresh() {
     if (ok && !folder->renameNoReplace(fresh, name) && errno != EEXIST)
         ok = false;
     removeFresh();
+    // The store's name, and so whatever is kept in it, survives a power cut.
+    if (ok)
+        folder->sync();
     if (!ok)
         ADX_LOG("A fresh settings store cannot be made at %s", path.c_str());
     return ok;

@@ -136,6 +136,9 @@ struct UserDefaults::Impl {
     std::uint64_t progress() const { return steps.load() + held_folder::writesAnswered(); }
     std::chrono::steady_clock::time_point lastProgress() const;
     void writerLoop();
+    // Makes every commit so far durable across a power loss (synchronize()'s batch): false when
+    // the disk refused. `dbM` held.
+    bool keepThroughPowerLoss();
     void stopWriter();
     // The keys handed in and not (or not yet) in the file. `m` held.
     std::vector<std::string> unwrittenKeys() const;

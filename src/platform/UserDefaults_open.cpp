@@ -181,7 +181,8 @@ UserDefaults::Impl::OpenResult UserDefaults::Impl::openAndLoad(int flags, const 
     if (create) {
         // WAL with NORMAL synchronisation: each commit is in the log (and so survives the
         // process being killed) before it returns, without a disk wait per setting;
-        // synchronize() checkpoints with a full flush for durability across power loss.
+        // synchronize() makes what it keeps durable across a power loss (the log copied into
+        // the file and synced, or the log itself synced).
         sqlite3_stmt* st = nullptr;
         rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &st, nullptr);
         if (rc == SQLITE_OK)

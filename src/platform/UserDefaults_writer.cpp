@@ -120,6 +120,7 @@ void UserDefaults::Impl::writerLoop() {
         lock.unlock();
         stepped();
         std::vector<std::pair<std::string, bool>> outcome;
+        bool durable = true;
         {
             std::lock_guard connection(dbM);
             auto writeAll = [&] {
@@ -145,8 +146,8 @@ void UserDefaults::Impl::writerLoop() {
             } else if (!together) {
                 writeAll();
             }
-            if (checkpoint && db)
-                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
+            if (checkpoint && db && !readOnly)
+                durable = keepThroughPowerLoss();
         }
         stepped();
         lock.lock();
@@ -157,12 +158,37 @@ void UserDefaults::Impl::writerLoop() {
                 pending[k] = it->second;
             }
         }
-        lastWriteFailed = !pending.empty();
+        // A synchronize() whose values could not be made durable has not kept them.
+        lastWriteFailed = !pending.empty() || !durable;
         writing = false;
         writingKeys.clear();
         done = upTo;
         written.notify_all();
     }
+}
+
+bool UserDefaults::Impl::keepThroughPowerLoss() {
+    // A commit is in the log as soon as it returns, but the log is synced only when the log is
+    // copied into the file: a power cut before that may take back what a kill would not. The
+    // copy syncs the log, then the file. Another program reading the store (a backup, the owner
+    // looking into it) holds the copy back for as long as it reads, without an error; the log
+    // is then synced on its own, which keeps every commit in it.
+    int inLog = -1, copied = -1;
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &inLog, &copied) == SQLITE_OK &&
+        inLog == copied)
+        return true;
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log ||
+        !log->pMethods) {
+        ADX_LOG("Settings store %s: its log cannot be reached to be made durable", path.c_str());
+        return false;
+    }
+    const int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+    if (rc != SQLITE_OK) {
+        ADX_LOG("Settings store %s: its log cannot be made durable: %s", path.c_str(), errorText(rc).c_str());
+        return false;
+    }
+    return true;
 }
 
 void UserDefaults::Impl::stopWriter() {

@@ -40,41 +40,23 @@ std::string numberedName(const std::string& name, int n) {
 }
 
 // Moves the plain file `name` of `from` to the name `to` of `into`, never over an entry there
-// (false, errno EEXIST). Between two file systems the file is copied whole, and the original is
-// removed only once the copy is in place (else the copy goes and the original stays).
+// (false, errno EEXIST). Between two disks the file is copied whole with its mode and times, and
+// the original is removed only once the copy is durable in place; a long copy is said while it
+// lasts (`doing` names the act in those words).
 bool moveBetween(const platform::FolderHandle& from, const std::string& name, const platform::FolderHandle& into,
-                 const std::string& to, std::string& why) {
-    if (from.moveNoReplace(name, into, to))
-        return true;
-    if (errno != EXDEV) {
-        why = std::strerror(errno);
-        return false;
-    }
-    const int source = from.openFile(name, O_RDONLY | O_NONBLOCK);
-    if (source < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    bool copied = ::fstat(source, &st) == 0 && S_ISREG(st.st_mode);
-    if (!copied) {
-        errno = EINVAL;
-        why = "it is not a plain file";
-    } else {
-        copied = platform::copyWholeFile(source, into, to, 0600, false, &why);
-    }
-    const int code = errno;
-    ::close(source);
-    if (!copied) {
-        errno = code;
-        return false;
-    }
-    if (from.unlink(name))
-        return true;
-    why = std::string("it was copied, and the original cannot be removed (") + std::strerror(errno) + ")";
-    into.unlink(to);
-    errno = EPERM;
-    return false;
+                 const std::string& to, std::string& why, const char* doing) {
+    const std::string source = from.pathOf(name), target = into.pathOf(to);
+    const auto progress = [&](const platform::CopyProgress& p) {
+        const std::string text =
+            p.done ? std::string(doing) + " " + source + " onto another disk: all " + platform::sizeInWords(p.total) +
+                         " are copied to " + target + "."
+                   : std::string(doing) + " " + source + " onto another disk (" + target + "): " +
+                         platform::sizeInWords(p.copied) + " of " + platform::sizeInWords(p.total) +
+                         " copied so far. The look over your recordings goes on once it is copied.";
+        ADX_LOG("%s", text.c_str());
+        setAsideReporting().tell(text);
+    };
+    return platform::moveFile(from, name, into, to, &why, progress);
 }
 
 std::string files(std::size_t n) {
@@ -122,6 +104,12 @@ AdxFileSystemModel::setAsideOriginFolder(ScanState& scan, const platform::Folder
 void AdxFileSystemModel::setAsideIn(ScanState& scan, const platform::FolderHandle& folder, const std::string& name) {
     if (leftAloneByPlans(folder, name))
         return;
+    // What a copy cut short left is no file of the owner's: it is cleared, never set aside.
+    if (platform::isTemporaryName(name)) {
+        if (!planRecordRefused())
+            platform::clearLeftTemporary(folder, name);
+        return;
+    }
     // Only a plain file of the folder as it was opened: never a folder, never what a link names.
     const auto st = folder.status(name);
     if (!st || !S_ISREG(st->st_mode)) {
@@ -134,7 +122,7 @@ void AdxFileSystemModel::setAsideIn(ScanState& scan, const platform::FolderHandl
     std::string why;
     for (int n = 1; n <= 1000; ++n) {
         const std::string to = numberedName(name, n);
-        if (moveBetween(folder, name, *into, to, why)) {
+        if (moveBetween(folder, name, *into, to, why, "Setting aside")) {
             ++scan.setAsideCount;
             ADX_LOG("Set aside (its session's recording was not seen, or it is no session's): %s -> %s",
                     folder.pathOf(name).c_str(), into->pathOf(to).c_str());
@@ -151,6 +139,8 @@ void AdxFileSystemModel::putBack(ScanState& scan, const platform::FolderHandle& 
                                  const std::function<bool(const std::string& name)>& belongs) {
     if (planRecordRefused())
         return;
+    // A put back across two disks cut short leaves its copy's temporary in the folder.
+    std::erase_if(names, [&](const std::string& name) { return platform::clearLeftTemporary(folder, name); });
     const platform::FolderHandle* from = setAsideOriginFolder(scan, folder, false);
     if (!from)
         return;
@@ -165,7 +155,7 @@ void AdxFileSystemModel::putBack(ScanState& scan, const platform::FolderHandle& 
         if (!st || !S_ISREG(st->st_mode) || !belongs(name))
             continue;
         std::string why;
-        if (!moveBetween(*from, name, folder, name, why)) {
+        if (!moveBetween(*from, name, folder, name, why, "Putting back")) {
             ADX_LOG("Not put back: %s (%s)", from->pathOf(name).c_str(),
                     errno == EEXIST ? (folder.pathOf(name) + " is there").c_str() : why.c_str());
             continue;
@@ -191,6 +181,13 @@ std::size_t AdxFileSystemModel::countSetAside(const std::string& folder) const {
         const auto inside = st && S_ISDIR(st->st_mode) ? root->openFolder(origin) : std::nullopt;
         for (const std::string& name :
              inside ? inside->list().value_or(std::vector<std::string>()) : std::vector<std::string>()) {
+            // A set-aside copy cut short is no file set aside: it is cleared (the original was
+            // still in its place), and never counted.
+            if (platform::isTemporaryName(name)) {
+                if (!planRecordRefused())
+                    platform::clearLeftTemporary(*inside, name);
+                continue;
+            }
             const auto file = inside->status(name);
             held += file && S_ISREG(file->st_mode) ? 1 : 0;
         }

@@ -2,6 +2,7 @@
 
 #include "platform/DateFormatter.h"
 #include "platform/Log.h"
+#include "platform/PropertyList.h"
 #include "platform/XmlText.h"
 #include "session/SessionText.h"
 
@@ -57,31 +58,11 @@ std::string AdxLocationMonitoringManager::gpxTrackText(const std::string& trackN
 bool AdxLocationMonitoringManager::createGPXTrackFile(const std::string& trackName, const std::string& atPath,
                                                       const std::vector<LocationFix>& fixes) const {
     const std::string text = gpxTrackText(trackName, fixes);
-    namespace fs = std::filesystem;
-    // Written beside the target and renamed over it, so a failed write leaves no half track.
-    const fs::path target(atPath);
-    const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".partial");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            ADX_LOG("GPX track not written to %s: %s", atPath.c_str(), std::strerror(errno));
-            return false;
-        }
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            ADX_LOG("GPX track not written to %s: %s", atPath.c_str(), std::strerror(errno));
-            out.close();
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        ADX_LOG("GPX track not written to %s: %s", atPath.c_str(), ec.message().c_str());
-        fs::remove(temporary, ec);
+    // Written beside the target, synced and renamed over it, and its folder synced: a failed
+    // write or a power cut leaves no half track.
+    std::string why;
+    if (!platform::writeFileAtomically(atPath, text, &why)) {
+        ADX_LOG("GPX track not written: %s", why.c_str());
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "platform/cloud/Container.h"
 
+#include "platform/FolderFiles.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/cloud/FileCoordinator.h"
@@ -133,6 +134,9 @@ std::optional<std::string> Container::ubiquityIdentityToken() {
             ::rename(tmp.c_str(), path.c_str());
         }
         ::unlink(tmp.c_str());
+        // The identity's name survives a power cut: a start after one must not claim the
+        // folder anew, which would read as another account's.
+        syncPath(*folder_);
         if (auto t = readToken(path)) {
             std::lock_guard lock(m_);
             identityRead_ = true;

@@ -1,6 +1,7 @@
 #include "platform/cloud/FileCoordinator.h"
 
 #include "platform/Clock.h"
+#include "platform/FolderFiles.h"
 #include "platform/Log.h"
 
 #include <atomic>
@@ -109,6 +110,23 @@ bool writeAll(int fd, const std::uint8_t* p, std::size_t n, std::error_code& ec)
         n -= static_cast<std::size_t>(w);
     }
     return true;
+}
+
+// Makes a folder copied whole durable before it is put in place: every file and folder in it
+// synced, the folder last. False (errno set) when one cannot be.
+bool syncTree(const std::string& folder) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if ((it->is_regular_file(kind) || it->is_directory(kind)) && !it->is_symlink(kind) &&
+            !syncPath(it->path().string()))
+            return false;
+    }
+    if (ec) {
+        errno = ec.value();
+        return false;
+    }
+    return syncPath(folder);
 }
 
 // rename() that refuses to replace. Falls back to link()+unlink() for files where the file
@@ -301,6 +319,8 @@ bool FileCoordinator::moveItem(const std::string& from, const std::string& to, s
     std::error_code fe;
     if (fs::is_directory(from, fe)) {
         fs::copy(from, tmp, fs::copy_options::recursive, fe);
+        if (!fe && !syncTree(tmp))
+            fe = errnoCode(errno);
         if (fe) {
             ec = fe;
             fs::remove_all(tmp, fe);

@@ -6,6 +6,7 @@
 #include "session/AdxStatusObjectArrayManager.h"
 #include "session/SessionFilePlan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -246,6 +247,18 @@ void removePlanRecord(const std::optional<FolderHandle>& folder, const std::stri
         Plan::removeRecord(*folder, name);
 }
 
+// Makes the entries of each folder of `places` durable, each folder once.
+template <typename Places>
+void syncFolders(const Places& places) {
+    std::vector<const FolderHandle*> synced;
+    for (const auto& place : places) {
+        if (std::find(synced.begin(), synced.end(), place.folder) != synced.end())
+            continue;
+        synced.push_back(place.folder);
+        place.folder->sync();
+    }
+}
+
 } // namespace
 
 OperationResult RecordingFileOperations::moveAll(const std::vector<FileMove>& moves) {
@@ -315,6 +328,8 @@ OperationResult RecordingFileOperations::moveAllOnce(const std::vector<FileMove>
     }
     if (killedBeforeNextStep(steps))
         return kKilled;
+    // The new names reach the disk before the record that could undo them goes.
+    syncFolders(to);
     removePlanRecord(record.folder, record.name);
     return {};
 }
@@ -377,6 +392,8 @@ OperationResult RecordingFileOperations::copyAll(const std::vector<FileMove>& co
     }
     if (killedBeforeNextStep(steps))
         return kKilled;
+    // The copies are durable, and now their names too, before the record goes.
+    syncFolders(placed);
     removePlanRecord(record.folder, record.name);
     return {};
 }
@@ -474,8 +491,11 @@ OperationResult RecordingFileOperations::copyFile(const std::string& from, const
         calls_->remove(*placed->folder, temporary, ignored); // a leftover of an earlier attempt
     if (!calls_->copyNoReplace(*source->folder, source->name, *placed->folder, temporary, error))
         return {false, error};
-    if (calls_->moveNoReplace(*placed->folder, temporary, placed->name, error))
+    if (calls_->moveNoReplace(*placed->folder, temporary, placed->name, error)) {
+        // The copy was synced; its name reaches the disk with its folder.
+        placed->folder->sync();
         return {};
+    }
     calls_->remove(*placed->folder, temporary, ignored);
     return {false, error};
 }
