@@ -288,8 +288,9 @@ void RozeManager::cleanUpMonitoringOnEngineQueue(std::uint64_t generation) {
             ADX_LOG("Audio Interupted State: Skip [self.fileWriter stop]");
             L.writer->clearOutputFile();
         } else {
-            durationOfLastRecordingFile_.store(L.writer->getDuration());
+            // Stopped first: a file that failed is as long as what it kept.
             L.writer->stop();
+            durationOfLastRecordingFile_.store(L.writer->getDuration());
         }
         reportRecordingLosses(*L.writer, true);
     }

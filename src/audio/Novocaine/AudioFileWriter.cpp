@@ -210,6 +210,8 @@ void AudioFileWriter::setDelegate(NovocaineDelegate* delegate) {
 float AudioFileWriter::getDuration() const {
     if (!samplingRate_ || !numChannels_)
         return 0;
+    if (const std::int64_t kept = framesKept_.load(); kept >= 0)
+        return float(double(kept) / samplingRate_);
     // The count is of samples: one frame holds a sample of every channel.
     return float(double(framesReceivedAndQueuedToBeWritten_.load()) / numChannels_ / samplingRate_);
 }

@@ -93,7 +93,8 @@ public:
 
     // Queues `numFrames` interleaved frames for writing. YES when the block was queued.
     bool writeNewAudio(const float* newData, std::uint32_t numFrames, std::uint32_t numChannels);
-    // Seconds of audio accepted so far.
+    // Seconds of audio accepted so far; once a file that failed is closed, the seconds it kept
+    // (what a reader finds in it): the rest is in framesNotWritten().
     float getDuration() const;
     // Closes the file: waits for a write in progress, then for the queued audio to reach the
     // file, and completes it. Later writes return NO.
@@ -187,7 +188,7 @@ public:
     std::int64_t framesLostToGaps() const { return gapFrames_.load(); }
     std::int64_t gapsClosed() const { return gapsClosed_.load(); }
     // Frames that will never reach the file because it stopped taking data: queued when it
-    // failed, or refused after.
+    // failed, taken by the encoder but not yet in a fragment of the file, or refused after.
     std::int64_t framesNotWritten() const { return framesNotWritten_.load(); }
 
     // The engine's delegate, asked only whether it takes fatal errors; not owned, it outlives
@@ -332,6 +333,7 @@ private:
     std::string failForTestingReason_; // written before failForTesting_ is set, never after
     std::atomic<bool> stopping_{false}; // the file is being closed: no hold keeps the encoder
     std::atomic<std::int64_t> framesNotWritten_{0};
+    std::atomic<std::int64_t> framesKept_{-1}; // the file's own length once it failed and closed
 
     // A slow disk. The gap state is the feeder's (and stop()'s, which follows the last write);
     // gapsM_ guards the list that other threads read.

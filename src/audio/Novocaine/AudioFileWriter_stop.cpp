@@ -122,6 +122,19 @@ bool AudioFileWriter::closeFile(std::string& error, std::chrono::steady_clock::t
     bool ok = file_->close();
     if (!ok)
         error = file_->lastError();
+    if (!ok || asyncStatus_.load(std::memory_order_acquire) != kStatusOK) {
+        // The file stopped taking data: it keeps its fragments written before, and what the
+        // encoder had taken since (at most a fragment, which goes to the file whole) is lost
+        // with the rest. The recording is as long as what the file kept.
+        const std::int64_t kept = file_->framesInFile();
+        const std::int64_t lost = file_->framesWritten() - kept;
+        if (lost > 0) {
+            framesNotWritten_.fetch_add(lost, std::memory_order_relaxed);
+            ADX_LOG("%.1f s taken for the recording had not reached its file when it stopped taking data",
+                    double(lost) / double(samplingRate_));
+        }
+        framesKept_.store(kept);
+    }
     return ok;
 }
 

@@ -392,6 +392,14 @@ void PortAudioDevice::Unit::reportMissingSound(bool ending) {
                 missing);
         device_->notifyCaptureMissed(missing, LostSoundCause::Suspended, "the capture stream was opened again");
     }
+    if (const std::int64_t frames = serverCapture_->takeMovedFrames(); frames > 0) {
+        const double missing = static_cast<double>(frames) / rate;
+        ADX_LOG("%.2f s of sound were not captured while the sound server moved the capture to another microphone: "
+                "recorded as silence at their place",
+                missing);
+        device_->notifyCaptureMissed(missing, LostSoundCause::MicrophoneChanged,
+                                     "the sound server moved the capture to another microphone");
+    }
     if (const std::int64_t frames = serverCapture_->takeHoleFrames(); frames > 0) {
         const double missing = static_cast<double>(frames) / rate;
         ADX_LOG("%.2f s of sound were left out by the sound server: recorded as silence at their place", missing);

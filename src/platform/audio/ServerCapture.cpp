@@ -357,6 +357,7 @@ void ServerCapture::onMoved(bool opening) noexcept {
         elsewhere_.store(true, std::memory_order_release);
         foreignUntil_ = INT64_MAX;
         returning_ = false;
+        movedForeign_ = !opening;
         if (!opening)
             askAccount();
     } else if (opening) {
@@ -367,6 +368,7 @@ void ServerCapture::onMoved(bool opening) noexcept {
         // for the stream): silence lasts until the last frame the server had queued when it
         // answered a question asked after this notice.
         returning_ = true;
+        movedForeign_ = true;
         holdReads_ = true;
         noticed();
         askAccount();

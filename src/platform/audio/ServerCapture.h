@@ -144,6 +144,10 @@ public:
     std::int64_t takeSuspendedFrames() { return suspendedFrames_.exchange(0, std::memory_order_acq_rel); }
     std::int64_t takeDroppedFrames() { return droppedFrames_.exchange(0, std::memory_order_acq_rel); }
     std::int64_t takeHoleFrames() { return holeFrames_.exchange(0, std::memory_order_acq_rel); }
+    // Following the default: frames between the last sound of the source the server moved the
+    // stream off and the first of the one it moved it to (the default changed, or its
+    // microphone was unplugged or came back).
+    std::int64_t takeMovedFrames() { return movedFrames_.exchange(0, std::memory_order_acq_rel); }
     // Frames between the stream this one continues and its own first sound.
     std::int64_t takeBetweenFrames() { return betweenFrames_.exchange(0, std::memory_order_acq_rel); }
     // When (steady nanoseconds) the question behind the server's latest account was asked: what
@@ -301,6 +305,9 @@ private:
     // After a move, until an answer asked after it: when the sound before it was captured to
     // its end (0: no move pending).
     double movedFrom_ = 0;
+    // Held to a source: the gap of the move pending is part of the other source's stretch (a move
+    // off `holdTo`, or back onto it).
+    bool movedForeign_ = false;
     double soundEndedAt_ = 0;
     double continueFrom_ = 0; // 0: the stream continues none
 
@@ -313,6 +320,7 @@ private:
     std::atomic<std::int64_t> betweenFrames_{0};
     std::atomic<std::uint64_t> accountAskedNs_{0};
     std::atomic<std::int64_t> holeFrames_{0};
+    std::atomic<std::int64_t> movedFrames_{0};
     std::atomic<std::int64_t> foreignFrames_{0};
     std::atomic<bool> elsewhere_{false};
     std::atomic<bool> foreignUnplugged_{false};

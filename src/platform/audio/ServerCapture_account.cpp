@@ -80,8 +80,13 @@ void ServerCapture::pump() noexcept {
     // sound arrives on this thread, between two callbacks.
     const std::size_t readable = pa_stream_readable_size(stream_);
     watch(receivedFrames(readable));
-    if (holdReads_ || lateForTesting_.load(std::memory_order_relaxed))
+    if (holdReads_ || lateForTesting_.load(std::memory_order_relaxed)) {
+        // Moved, the stream waits for the next source's first sound: once some has come, the
+        // account asked now says when it began.
+        if (holdReads_ && movedFrom_ > 0 && !accountOp_ && receivedFrames(readable) > startedAt_)
+            askAccount();
         return;
+    }
     // A period the reader had no room for goes first; while it is refused, nothing more is
     // read, and the server holds the sound.
     if (!offerPeriod()) {
@@ -314,28 +319,42 @@ void ServerCapture::onAccount(bool answered) noexcept {
                 tell = true;
             }
         }
-        if (movedFrom_ > 0 && settled) {
-            // Asked after a move: the time between the last sound of the source the stream left
-            // and the first of the one it reads now, which the server never gave, is silence at
-            // the move's place.
+        // Asked after a move, once the source the stream reads now has given sound (a source
+        // may give its first only seconds after the stream joined it: the time until then is
+        // part of the gap, and an answer before it says nothing of it), or is suspended: the
+        // time between the last sound of the source the stream left and the first of the one it
+        // reads now, which the server never gave, is silence at the move's place.
+        const bool movedSettled = movedFrom_ > 0 && settled && (written > startedAt_ || suspendedNow);
+        bool foreignMove = false;
+        if (movedSettled) {
             const double between =
                 (queuedSoundAt - static_cast<double>(written - startedAt_) / config_.rate - movedFrom_) * config_.rate;
             movedGap = placeBetween(startedAt_, between);
-            tell = tell || movedGap > 0;
+            tell = true;
             movedFrom_ = 0;
+            foreignMove = movedForeign_;
+            movedForeign_ = false;
         }
         // Held to a source, the gap of a move off it or back is part of the other source's
         // stretch, said with it (before that stretch is over).
-        if (movedGap > 0 && !config_.holdTo.empty() && (elsewhere_.load(std::memory_order_relaxed) || returning_)) {
+        if (movedGap > 0 && !config_.holdTo.empty() &&
+            (elsewhere_.load(std::memory_order_relaxed) || returning_ || foreignMove)) {
             foreignFrames_.fetch_add(movedGap, std::memory_order_relaxed);
             movedGap = 0;
+        }
+        // Back on `holdTo` before this answer: the other source's stretch ends with the gap.
+        if (foreignMove && !returning_ && !config_.holdTo.empty()) {
+            const char* device = pa_stream_get_device_name(stream_);
+            if (device && config_.holdTo == device)
+                elsewhere_.store(false, std::memory_order_release);
         }
         // Our own watch starts again from here: the account has what came before.
         watchFromNs_ = 0;
         if (returning_ && settled) {
             foreignUntil_ = written;
             returning_ = false;
-            elsewhere_.store(false, std::memory_order_release);
+            // The gap of the move back, still to be counted, closes the stretch.
+            elsewhere_.store(movedFrom_ > 0 && movedForeign_, std::memory_order_release);
             tell = true;
         }
     } else if (returning_ && settled) {
@@ -345,7 +364,7 @@ void ServerCapture::onAccount(bool answered) noexcept {
         elsewhere_.store(false, std::memory_order_release);
         tell = true;
     }
-    if (settled && awayFromHome_) {
+    if (settled && awayFromHome_ && movedFrom_ <= 0) {
         awayFromHome_ = false;
         if (atHome()) {
             // Back where it was before the answer came: what the server queued meanwhile may be
@@ -361,9 +380,10 @@ void ServerCapture::onAccount(bool answered) noexcept {
         }
         rememberHome();
     }
-    // Any other move's gap is sound the server left out.
+    // Any other move's gap is the default microphone's change, or (held to a source) sound the
+    // server left out.
     if (movedGap > 0)
-        holeFrames_.fetch_add(movedGap, std::memory_order_relaxed);
+        (config_.holdTo.empty() ? movedFrames_ : holeFrames_).fetch_add(movedGap, std::memory_order_relaxed);
     if (settled) {
         if (suspensionSeen_ && !suspendedNow) {
             // The suspension is over and all of it is counted: it is said as one stretch.
@@ -374,7 +394,8 @@ void ServerCapture::onAccount(bool answered) noexcept {
                 tell = true;
             }
         }
-        holdReads_ = false;
+        // The sound after a move waits for its gap.
+        holdReads_ = movedFrom_ > 0;
         accountAskedNs_.store(accountSentNs_, std::memory_order_release);
         // A sign that came while the question was under way asks again; a loss to confirm
         // waits for the next look, so the answer that settles it is not this one again.

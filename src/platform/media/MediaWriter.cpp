@@ -64,6 +64,10 @@ struct MediaWriter::Impl {
     int staged = 0;      // frames already in `frame`
     int64_t nextPts = 0; // frames handed to the encoder
     int64_t framesAccepted = 0;
+    // Where the packets handed to the muxer end, and where those of the fragments that reached
+    // the file end (frames of the recording, the encoder's lead-in trimmed).
+    int64_t handedEnd = 0;
+    int64_t inFile = 0;
     bool headerWritten = false;
     bool open = false;
     bool failed = false;
@@ -122,8 +126,10 @@ struct MediaWriter::Impl {
                 return true;
             if (r < 0)
                 return fail("encoding", r);
+            const int64_t end = packet->pts != AV_NOPTS_VALUE ? packet->pts + packet->duration : handedEnd;
             av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
             packet->stream_index = stream->index;
+            const int64_t before = fmt->pb ? avio_tell(fmt->pb) : 0;
             r = av_write_frame(fmt, packet);
             av_packet_unref(packet);
             if (r < 0)
@@ -131,6 +137,11 @@ struct MediaWriter::Impl {
             // The muxer's own flush hides a failed write of the file: ask the file itself.
             if (fmt->pb && fmt->pb->error < 0)
                 return fail("writing", fmt->pb->error);
+            // The muxer keeps a fragment's packets to itself and writes the fragment whole once
+            // the packet after it comes: what went to the file now is every packet before this.
+            if (fmt->pb && avio_tell(fmt->pb) > before)
+                inFile = std::max<int64_t>(0, handedEnd);
+            handedEnd = std::max(handedEnd, end);
         }
     }
 
@@ -330,6 +341,9 @@ bool MediaWriter::failed() const {
 int64_t MediaWriter::framesWritten() const {
     return d->framesAccepted;
 }
+int64_t MediaWriter::framesInFile() const {
+    return std::min(d->inFile, d->framesAccepted);
+}
 const std::string& MediaWriter::lastError() const {
     return d->error;
 }
@@ -380,18 +394,24 @@ bool MediaWriter::close() {
     }
     // The trailer is written even after a failure: with a disk that has room again it still
     // completes the file, and the fragments already written stay readable either way.
+    bool trailerWritten = false;
     if (d->headerWritten) {
         int r = av_write_trailer(d->fmt);
         if (r < 0 && ok)
             ok = d->fail("finishing the file", r);
         if (ok && d->fmt->pb && d->fmt->pb->error < 0)
             ok = d->fail("finishing the file", d->fmt->pb->error);
+        trailerWritten = r >= 0;
     }
     if (d->fmt && d->fmt->pb) {
         avio_flush(d->fmt->pb);
+        const bool flushed = d->fmt->pb->error >= 0;
         int r = d->closeOutput();
         if (r < 0 && ok)
             ok = d->fail("closing the file", r);
+        // The trailer wrote out the last fragment: everything handed to the muxer is in the file.
+        if (trailerWritten && flushed && r >= 0)
+            d->inFile = std::max(d->inFile, d->handedEnd);
     }
     d->release();
     return ok;

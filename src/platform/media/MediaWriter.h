@@ -65,6 +65,9 @@ public:
     bool failed() const;
     // Frames accepted by write().
     int64_t framesWritten() const;
+    // Frames of the recording in the fragments that reached the file: what a reader finds there
+    // after a failure (all of framesWritten() once the file is closed whole).
+    int64_t framesInFile() const;
     const std::string& lastError() const;
 
 private:

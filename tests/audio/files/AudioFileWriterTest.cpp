@@ -15,6 +15,7 @@
 #include <functional>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <fcntl.h>
@@ -326,6 +327,63 @@ TEST(AudioFileWriter, FullDiskFailsThisWriterOnly) {
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_GT(readAllFrames(dir + "/full.m4a"), 16000);
     EXPECT_EQ(readAllFrames(dir + "/next.m4a"), 20 * 1024);
+}
+
+// A recordings disk that stops taking data mid-recording (it fills up, or is pulled): the
+// encoder had taken up to a fragment of sound that never reached the file. The recording is as
+// long as what its file kept, and all the rest of what it was handed is counted as not written,
+// so the length said and the sound said missing add up to what was recorded. The length said
+// was the sound handed over, a second or so more than the file held.
+TEST(AudioFileWriter, AFileThatStopsTakingDataIsAsLongAsWhatItKept) {
+    const std::string dir = testsupport::makeTempDir("pulled");
+    const std::string path = dir + "/pulled.m4a", told = dir + "/told.txt";
+    constexpr int kRate = 16000;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{40000, 40000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        auto writer = AudioFileWriter::initWithAudioFileURL(path, kRate, 1);
+        if (!writer)
+            _exit(2);
+        auto samples = tone(kRate, 1024, 300.0);
+        int failures = 0;
+        long long fed = 0;
+        for (int i = 0; i < 3000 && failures < 8; ++i) {
+            fed += 1024;
+            if (!writer->writeNewAudio(samples.data(), 1024, 1))
+                ++failures;
+            letEncoderCatchUp(*writer);
+        }
+        writer->stop();
+        rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &unlimited);
+        FILE* out = std::fopen(told.c_str(), "w");
+        if (!out || failures < 8)
+            _exit(3);
+        std::fprintf(out, "%lld %.6f %lld\n", fed, double(writer->getDuration()),
+                     static_cast<long long>(writer->framesNotWritten()));
+        std::fclose(out);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    long long fed = 0, notWritten = 0;
+    double duration = 0;
+    FILE* in = std::fopen(told.c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(std::fscanf(in, "%lld %lf %lld", &fed, &duration, &notWritten), 3);
+    std::fclose(in);
+    const int64_t kept = readAllFrames(path);
+    ASSERT_GT(kept, kRate);
+    std::printf("Handed %.3f s; the file kept %.3f s; said %.3f s long, %.3f s not written\n", double(fed) / kRate,
+                double(kept) / kRate, duration, double(notWritten) / kRate);
+    // One encoder packet (1,024 frames) of a fragment cut short may or may not read back.
+    EXPECT_NEAR(duration * kRate, double(kept), 1024.0) << "the length said is not the file's";
+    EXPECT_NEAR(double(kept + notWritten), double(fed), 1024.0) << "what the file lacks is not all counted";
 }
 
 // Runs only as the child of KilledWhileRecordingKeepsAllButTheLastSecond: records until it
