@@ -52,7 +52,7 @@
 // for a run that set none the folder holding the session folders) with no link followed at any
 // step, and listed, checked and tidied through what was opened: a folder that is a link is
 // neither listed nor tidied, one exchanged for a link during the scan has only the folder it
-// was tidied, and only plain files are ever set aside (or removed), each said in the log.
+// was tidied, and only plain files are ever set aside, each said in the log.
 //
 // Sessions of the old layout, whose recording keeps its ".caf" name (the one-time migration
 // moved them as they were), are listed from the recordings folder with that extension
@@ -204,7 +204,7 @@ public:
     static void setPlanRecordReporter(std::function<void(const std::string& text)> reporter);
 
     // A test seam: called with a local folder's path once it has been opened and listed for a
-    // pass, before anything in it is removed; nullptr: none.
+    // pass, before anything in it is moved; nullptr: none.
     static void setScanHook(std::function<void(const std::string& folder)> hook);
 
 private:
@@ -283,9 +283,9 @@ private:
     std::map<std::string, std::vector<std::string>> analysisFileSets_;
     std::map<std::string, platform::Date> ubiquitousFilesAdded_;
     // Files (SessionFilePlan::fileKey) named by file plans that could not be settled at the
-    // last scan: never removed.
+    // last scan: never moved.
     std::set<std::string> unsettledPlanFiles_;
-    // A plan record was refused at the last scan: nothing is removed.
+    // A plan record was refused at the last scan: nothing is moved.
     bool planRecordRefused_ = false;
     // The folders the last scan could not look at.
     std::vector<FolderNotLookedAt> foldersNotLookedAt_;

@@ -18,7 +18,7 @@ constexpr std::uint64_t kMaxFragmentHeader = 4u << 20;
 // The header (kind and index) of our recordings is a few kilobytes.
 constexpr std::uint64_t kMaxIndex = 1u << 20;
 // How far from the end the last whole fragment is looked for before the fragments are walked.
-constexpr std::uint64_t kTailWindow = 512u << 10;
+constexpr std::uint64_t kTailWindow = 64u << 10;
 
 std::uint32_t be32(const unsigned char* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
