@@ -103,7 +103,9 @@ void AdxFileSystemModel::registerRecordings(ScanState& scan, const FolderPass& p
     const auto judge = [&](AdxSessionRecordingFileInfo& info, const std::string& name, const RecordingProbe& probe,
                            bool hasHistory) {
         const std::string& base = *info.baseFilenameSansExt;
-        if (probe.start == RecordingProbe::Start::Damaged) {
+        // Without a history the recording is all there is of the session: one that cannot be
+        // read from its start is said (with a history, the cut below says what is missing).
+        if (!hasHistory && probe.start == RecordingProbe::Start::Damaged) {
             info.isDamaged = true;
             scan.damaged.push_back(base);
             ADX_LOG("Recording kept, though it cannot be read from its start: %s", name.c_str());
@@ -136,10 +138,12 @@ void AdxFileSystemModel::registerRecordings(ScanState& scan, const FolderPass& p
                 // Without a history, the first read decides: a recording that the media library
                 // cannot read to a first frame holds no sound only when nothing lies past its
                 // header; anything else is damage, and kept.
-                if (!hasHistory && probe.start != RecordingProbe::Start::Damaged &&
-                    !readsAFrame(throughHandle(*pass.recordingFolder, name)))
-                    probe.start = probe.start == RecordingProbe::Start::NoSound ? RecordingProbe::Start::NoSound
-                                                                                : RecordingProbe::Start::Damaged;
+                if (!hasHistory && probe.start != RecordingProbe::Start::Damaged) {
+                    if (readsAFrame(throughHandle(*pass.recordingFolder, name)))
+                        probe.start = RecordingProbe::Start::Sound;
+                    else if (probe.start == RecordingProbe::Start::Sound)
+                        probe.start = RecordingProbe::Start::Damaged;
+                }
                 if (!hasHistory && probe.start == RecordingProbe::Start::NoSound && work.mayTidy) {
                     ADX_LOG("Recording without sound or history (a start stopped before its first second): %s",
                             name.c_str());
