@@ -4,8 +4,8 @@
 // the Documents folder, the session-recordings folder and, when a cloud container is in use,
 // the copies in its two folders; it lists one AdxSessionRecordingFileInfo per session under
 // the session's base name, and tidies as it goes: summary files, pictures and tracks whose
-// recording was not seen, copies that lie in the wrong folder, and files of unknown kinds in the
-// private recordings folder are set aside (below).
+// recording was not seen, copies that lie in the wrong folder, and recordings that hold no sound
+// and have no history are set aside (below).
 //
 // Nothing of the owner's is deleted by inference. A scan cannot tell a file that is gone from one
 // out of sight (a disk mounted late, a share not up, a folder swapped for an instant), so what it
@@ -18,9 +18,28 @@
 // (setAside(), setAsideText(), the reporter set with setSetAsideReporter); removing it is the
 // owner's act alone. A cloud folder's files are left where they are.
 //
-// A recording killed before any audio reached it (its header only) is deleted. Analysis
-// results left under a recording's name from before its rename after its duration (a kill
-// between the two renames) take the recording's new name.
+// The scan deletes nothing, by any rule. A recording without its history that holds no sound at
+// all (its header only: a start stopped or killed before its first second reached the disk) is
+// set aside like any file no session takes. One that cannot be read from its start (its first
+// fragment damaged, other bytes over it) is kept and listed (isDamaged), since the sound after
+// the damage is still there; the owner is told of it.
+//
+// What goes back from the set-aside folder proves its session: summaries go back beside a
+// recording of their name only when the history they hold agrees with the recording (the
+// session's start against the time in the recording's name, where it has one, and the history's
+// length against the recording's own, read from its fragments); else they stay set aside and the
+// owner is told. A name alone proves nothing: the list's rename may have given it to another
+// session.
+//
+// A session whose recording holds less than its history tells (what a kill or a power cut took)
+// is listed as it is, with the seconds missing (secondsMissing), and the owner is told.
+//
+// Files of kinds the program does not make, lying among the recordings, are the owner's: they are
+// left where they are, and said once. What the set-aside or the put-back could not do is said to
+// the owner with the folder and why (setAsideText, the reporter set with setSetAsideReporter).
+//
+// Analysis results left under a recording's name from before its rename after its duration (a
+// kill between the two renames) take the recording's new name.
 //
 // Before it lists anything, a scan settles the file plans (renames, exports) that a kill
 // stopped half-way (SessionFilePlan), inside the data folder only. A plan record that cannot be
@@ -33,7 +52,7 @@
 // for a run that set none the folder holding the session folders) with no link followed at any
 // step, and listed, checked and tidied through what was opened: a folder that is a link is
 // neither listed nor tidied, one exchanged for a link during the scan has only the folder it
-// was tidied, and only plain files are ever set aside (or removed), each said in the log.
+// was tidied, and only plain files are ever set aside, each said in the log.
 //
 // Sessions of the old layout, whose recording keeps its ".caf" name (the one-time migration
 // moved them as they were), are listed from the recordings folder with that extension
@@ -49,9 +68,10 @@
 // - a session of the old layout, nor its companions;
 // - a file named by a file plan that could not be settled; anything while a plan record is
 //   refused;
-// - a recording: one without its history file (a session whose finalisation never finished,
-//   or whose history could not be written) is listed, marked isUnfinalised, so nothing
-//   recorded is lost;
+// - a recording that holds sound: one without its history file (a session whose finalisation
+//   never finished, or whose history could not be written) is listed, marked isUnfinalised, so
+//   nothing recorded is lost;
+// - a file of a kind the program does not make;
 // - anything of the session being recorded (setActiveRecording), which is not listed either;
 // - anything in the Documents folder (the owner's own files and " - dCopy" copies), nor in the
 //   packaged samples folder.
@@ -66,6 +86,7 @@
 #include "platform/DataFolder.h"
 #include "platform/FolderHandle.h"
 #include "session/AdxSessionRecordingFileInfo.h"
+#include "session/RecordingProbe.h"
 #include "session/RecordingInventoryCloud.h"
 
 #include <functional>
@@ -76,6 +97,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <tuple>
 #include <vector>
 
 namespace frame {
@@ -128,18 +151,38 @@ public:
     // The set-aside folder of a summaries folder: "Set Aside" beside it.
     static std::string setAsideFolderOf(const std::string& summariesFolder);
     // What the last scan set aside and put back, and how many files the set-aside folder holds.
+    // ... and what else the last scan has to tell the owner of the sessions' files.
     struct SetAside {
         std::string folder;
         std::size_t setAsideNow = 0;
         std::size_t putBackNow = 0;
         std::size_t held = 0;
+        // What could not be set aside or put back: a sentence each, naming the file, the folder
+        // and why.
+        std::vector<std::string> notDone;
+        // Sessions whose set-aside summaries stay set aside: a recording has their name, but it
+        // is not their session (or that cannot be told).
+        std::vector<std::string> notTheirSession;
+        // Recordings kept that cannot be read from their start (base names).
+        std::vector<std::string> damaged;
+        // Recordings without a history that hold no sound at all, set aside (base names).
+        std::vector<std::string> noSound;
+        // Sessions whose recording holds less than their history: base name, seconds missing.
+        std::vector<std::pair<std::string, double>> cut;
+        // Files of kinds the program does not make, left where they are, and their folder.
+        std::vector<std::string> ownersFiles;
+        std::string ownersFolder;
     };
     SetAside setAside() const;
-    // The owner's words for `setAside`: how many files, where, and that nothing was removed;
-    // empty when there is nothing to say.
-    static std::string setAsideText(const SetAside& setAside);
-    // Told when the start's scan set aside or put back files (the sentence of setAsideText);
-    // empty: the log alone says it. Called on the scanning thread.
+    // The owner's words for `setAside`: how many files, where, and that nothing was removed; what
+    // could not be done, the damaged and cut recordings, the owner's own files left in place;
+    // empty when there is nothing to say. `withOwnersFiles`: the owner's own files are told too
+    // (the list's strip says them; the start's report does not).
+    static std::string setAsideText(const SetAside& setAside, bool withOwnersFiles = true);
+    // The words for one session whose recording holds `secondsMissing` less than its history.
+    static std::string cutText(const std::string& session, double secondsMissing);
+    // Told when the start's scan has news of the sessions' files (setAsideText without the
+    // owner's own files); empty: the log alone says it. Called on the scanning thread.
     static void setSetAsideReporter(std::function<void(const std::string& text)> reporter);
 
     // Results of the last scan.
@@ -154,11 +197,6 @@ public:
     // Forgets a copy whose hand-over to the cloud failed, so that its files are not waited for.
     void removeUbiquitousFileAdded(const std::string& copyBaseName);
 
-    // Deletes one file: a cloud copy through the cloud (only when it is on this machine), any
-    // other file locally (a plain file only, in its folder reached without following a link
-    // inside the data folder). Each removal and each failure is logged.
-    void removeFile(const std::string& name, const std::string& atPath);
-
     std::string description() const;
 
     // Told once per process of each plan record a scan leaves alone (a line naming the record,
@@ -166,7 +204,7 @@ public:
     static void setPlanRecordReporter(std::function<void(const std::string& text)> reporter);
 
     // A test seam: called with a local folder's path once it has been opened and listed for a
-    // pass, before anything in it is removed; nullptr: none.
+    // pass, before anything in it is moved; nullptr: none.
     static void setScanHook(std::function<void(const std::string& folder)> hook);
 
 private:
@@ -174,7 +212,24 @@ private:
     bool isBeingRecorded(const std::string& base) const;
     struct ScanState;
     struct FolderPass;
+    struct PassWork;
+    // One folder pass: its steps in order (each in its own file).
     void addRecordingDetailsTo(ScanState& scan, const FolderPass& pass);
+    // The folders of the pass listed whole, or taken as not looked at (_list).
+    void listPass(ScanState& scan, const FolderPass& pass, PassWork& work) const;
+    // What was set aside of the sessions the pass sees put back, each proved (_putback).
+    void putBackPass(ScanState& scan, const FolderPass& pass, PassWork& work);
+    // Copies in the wrong folder set aside; the companions gathered (_list).
+    void setAsideMisplacedCopies(ScanState& scan, const FolderPass& pass, PassWork& work);
+    void gatherCompanions(ScanState& scan, const FolderPass& pass, PassWork& work) const;
+    // The recordings listed, each judged by what it holds (_register).
+    void registerRecordings(ScanState& scan, const FolderPass& pass, PassWork& work);
+    // What no session of the pass takes set aside (_setaside).
+    void setAsideUnmatched(ScanState& scan, const FolderPass& pass, PassWork& work);
+    // What the recording `name` of `folder` holds, and the times of the history `name` of
+    // `folder`: read once per version of the file (kept by its identity, size and time).
+    RecordingProbe probeOf(const platform::FolderHandle& folder, const std::string& name);
+    std::optional<HistoryTimes> historyOf(const platform::FolderHandle& folder, const std::string& name);
     std::vector<std::string> listFolder(const FolderPass& pass) const;
     // The plain files of an open local folder, sorted; nullopt (why in `why`) when it cannot be
     // listed whole.
@@ -187,18 +242,17 @@ private:
     // A local folder, opened: inside the data folder with no link followed (nullopt, logged,
     // when one is on the way), else as named; with no data folder held, none (logged).
     std::optional<platform::FolderHandle> openLocal(const std::string& folder, int* error = nullptr) const;
-    // Removes the plain file `name` of the open `folder` (logged), unless a file plan protects it.
-    void removeIn(const platform::FolderHandle& folder, const std::string& name);
     // Whether a file plan protects `name` of `folder` (a record refused, or a plan not settled
     // naming it): it is left alone (logged).
     bool leftAloneByPlans(const platform::FolderHandle& folder, const std::string& name) const;
     // Moves the plain file `name` of the open `folder` into the set-aside folder (see above),
     // unless a file plan protects it; logged and counted.
-    void setAsideIn(ScanState& scan, const platform::FolderHandle& folder, const std::string& name);
-    // Moves back into `folder` each file set aside from it that `belongs` takes, never over a
-    // file there; their names are added to `names` (kept sorted).
-    void putBack(ScanState& scan, const platform::FolderHandle& folder, std::vector<std::string>& names,
-                 const std::function<bool(const std::string& name)>& belongs);
+    // False when it stays where it is (a plan protects it, or it could not be moved: said).
+    bool setAsideIn(ScanState& scan, const platform::FolderHandle& folder, const std::string& name);
+    // Moves back into `folder` the files `names` set aside from it (`from`, opened), never over a
+    // file there; their names are added to `listing` (kept sorted). False when any stays (said).
+    bool putBack(ScanState& scan, const platform::FolderHandle& from, const platform::FolderHandle& folder,
+                 const std::vector<std::string>& names, std::vector<std::string>& listing);
     // The set-aside folder of files from `origin`, opened once for the scan (made when `make`);
     // nullptr when there is none.
     const platform::FolderHandle* setAsideOriginFolder(ScanState& scan, const platform::FolderHandle& origin,
@@ -229,9 +283,9 @@ private:
     std::map<std::string, std::vector<std::string>> analysisFileSets_;
     std::map<std::string, platform::Date> ubiquitousFilesAdded_;
     // Files (SessionFilePlan::fileKey) named by file plans that could not be settled at the
-    // last scan: never removed.
+    // last scan: never moved.
     std::set<std::string> unsettledPlanFiles_;
-    // A plan record was refused at the last scan: nothing is removed.
+    // A plan record was refused at the last scan: nothing is moved.
     bool planRecordRefused_ = false;
     // The folders the last scan could not look at.
     std::vector<FolderNotLookedAt> foldersNotLookedAt_;
@@ -243,6 +297,19 @@ private:
     std::string samplesDir_;
     std::optional<std::string> iCloudDocumentsDir_;
     std::optional<std::string> iCloudPrivateDir_;
+    // What recordings and histories hold, by the file's identity (touched only by a scan, under
+    // the file-system lock).
+    struct FileVersion {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        long long modified = 0; // nanoseconds
+        bool operator<(const FileVersion& o) const {
+            return std::tie(device, inode, size, modified) < std::tie(o.device, o.inode, o.size, o.modified);
+        }
+    };
+    std::map<FileVersion, RecordingProbe> probes_;
+    std::map<FileVersion, std::optional<HistoryTimes>> histories_;
     // The data folder of the scan in progress (guarded by m_).
     std::shared_ptr<const platform::DataFolder> dataFolder_;
 };

@@ -1,6 +1,6 @@
-// The inventory's acts on single files: a removal (through the cloud, or in a local folder as it
-// was opened), the pairing of analysis results with a renamed recording, and the folders a scan
-// opens, inside the data folder with no link followed, and listed whole or not at all.
+// The inventory's acts on single files: the file plans' protection, the pairing of analysis
+// results with a renamed recording, and the folders a scan opens, inside the data folder with no
+// link followed, and listed whole or not at all.
 
 #include "session/AdxFileSystemModel.h"
 
@@ -16,10 +16,6 @@
 namespace session {
 
 namespace {
-
-bool contains(const std::string& path, const std::optional<std::string>& part) {
-    return part && !part->empty() && path.find(*part) != std::string::npos;
-}
 
 std::mutex scanHookLock;
 std::function<void(const std::string&)>& scanHook() {
@@ -72,46 +68,6 @@ std::string AdxFileSystemModel::whyNotOpened(int error) {
     }
 }
 
-void AdxFileSystemModel::removeFile(const std::string& name, const std::string& atPath) {
-    std::shared_ptr<RecordingInventoryCloud> cloud;
-    {
-        std::lock_guard lock(m_);
-        cloud = cloud_;
-        if (planRecordRefused_) {
-            ADX_LOG("Left alone (a file plan's record is refused): %s in %s", name.c_str(), atPath.c_str());
-            return;
-        }
-    }
-    if (cloud) {
-        const auto documents = cloud->iCloudDirDocuments();
-        const auto appPrivate = cloud->iCloudDirAppPrivate();
-        if (contains(atPath, documents) || contains(atPath, appPrivate)) {
-            const bool isDocuments = contains(atPath, documents);
-            const auto folder =
-                isDocuments ? RecordingInventoryCloud::Folder::Documents : RecordingInventoryCloud::Folder::AppPrivate;
-            // A copy that is not on this machine is left where it is.
-            if (!cloud->hasFileBeenDownloadedFromCloud(name, folder))
-                return;
-            cloud->removeFile(name, folder, [name, isDocuments](bool removed) {
-                if (isDocuments)
-                    removed ? ADX_LOG("Removed Public Ubiquitous File: %s", name.c_str())
-                            : ADX_LOG("Removal of Public Ubiquitous File: %s FAILED", name.c_str());
-                else
-                    removed ? ADX_LOG("Removed Private Ubiquitous File: %s", name.c_str())
-                            : ADX_LOG("Removal of Private Ubiquitous File: %s FAILED", name.c_str());
-            });
-            return;
-        }
-    }
-    int error = 0;
-    const auto folder = openLocal(atPath, &error);
-    if (!folder) {
-        ADX_LOG("Error removing file %s %s", name.c_str(), std::strerror(error));
-        return;
-    }
-    removeIn(*folder, name);
-}
-
 bool AdxFileSystemModel::leftAloneByPlans(const platform::FolderHandle& folder, const std::string& name) const {
     const auto identity = folder.self();
     std::lock_guard lock(m_);
@@ -124,22 +80,6 @@ bool AdxFileSystemModel::leftAloneByPlans(const platform::FolderHandle& folder, 
         return true;
     }
     return false;
-}
-
-void AdxFileSystemModel::removeIn(const platform::FolderHandle& folder, const std::string& name) {
-    if (leftAloneByPlans(folder, name))
-        return;
-    // Only a plain file of the folder as it was opened: never a folder, never what a link names.
-    const auto st = folder.status(name);
-    if (!st || !S_ISREG(st->st_mode)) {
-        ADX_LOG("Error removing file %s %s", name.c_str(), st ? "it is not a plain file" : std::strerror(errno));
-        return;
-    }
-    if (!folder.unlink(name)) {
-        ADX_LOG("Error removing file %s %s", name.c_str(), std::strerror(errno));
-        return;
-    }
-    ADX_LOG("Removed %s", folder.pathOf(name).c_str());
 }
 
 std::shared_ptr<const platform::DataFolder> AdxFileSystemModel::dataFolder() const {

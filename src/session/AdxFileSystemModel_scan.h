@@ -3,7 +3,9 @@
 // setting aside): the names' rules and the state of one scan. For the inventory's own files only.
 
 #include "platform/DataFolder.h"
+#include "platform/FolderHandle.h"
 #include "session/AdxFileSystemModel.h"
+#include "session/OwnerReporting.h"
 
 #include <map>
 #include <optional>
@@ -58,6 +60,16 @@ inline std::optional<std::string> summaryBase(const std::string& name) {
     return std::nullopt;
 }
 
+// Moves the plain file `name` of `from` to the name `to` of `into`, never over an entry there
+// (false, errno EEXIST). Between two disks the file is copied whole with its mode and times, and
+// the original is removed only once the copy is durable in place; a long copy is said while it
+// lasts (`doing` names the act in those words). False with the reason in `why`.
+// What the inventory tells the owner as it happens (a long copy), beside what a scan reports.
+OwnerReporting& setAsideReporting();
+
+bool moveBetween(const platform::FolderHandle& from, const std::string& name, const platform::FolderHandle& into,
+                 const std::string& to, std::string& why, const char* doing = "Setting aside");
+
 } // namespace session::inventory
 
 namespace session {
@@ -86,6 +98,14 @@ struct AdxFileSystemModel::ScanState {
     std::map<std::string, platform::FolderHandle> setAsideOrigins;
     std::size_t setAsideCount = 0;
     std::size_t putBackCount = 0;
+    // What else the owner is told (see AdxFileSystemModel::SetAside).
+    std::vector<std::string> notDone;
+    std::vector<std::string> notTheirSession;
+    std::vector<std::string> damaged;
+    std::vector<std::string> noSound;
+    std::vector<std::pair<std::string, double>> cut;
+    std::vector<std::string> ownersFiles;
+    std::string ownersFolder;
 
     // The session being recorded is asked for at each decision, not once when the scan
     // starts: a session that starts while the folders are read has its new recording (no
@@ -113,5 +133,24 @@ struct AdxFileSystemModel::FolderPass {
     // be looked at).
     bool recordsSessions = false;
 };
+
+// What the steps of one folder pass hand on to the next.
+struct AdxFileSystemModel::PassWork {
+    bool cloudPass = false;
+    // The recordings folder's plain files (sorted), and the summaries folder's when listed whole.
+    std::vector<std::string> listing;
+    std::optional<std::vector<std::string>> summaryNames;
+    // A folder of the pass not looked at whole: nothing is moved on it.
+    std::optional<FolderNotLookedAt> notLookedAt;
+    // Whether what cannot be matched in the recordings folder may be set aside.
+    bool mayTidy = false;
+    // The companions found: base names of the pictures, tracks and status files.
+    std::set<std::string> pictures, tracks, statusFiles;
+};
+
+// A recording's kinds of file: what the program makes in a recordings folder.
+inline bool isRecordingName(const std::string& name) {
+    return inventory::endsWith(name, ".m4a") || inventory::endsWith(name, ".caf");
+}
 
 } // namespace session

@@ -1,6 +1,6 @@
-// What the scan cannot match is set aside, never removed, and put back when its session is seen
-// again: moved between folders held open, with no link followed at any step, never over a file
-// that is there, and said.
+// What the scan cannot match is set aside, never removed: moved between folders held open, with
+// no link followed at any step, never over a file that is there; what could not be moved is said
+// with its folder and why. The pass's last step sets aside what no session of it takes.
 
 #include "session/AdxFileSystemModel.h"
 
@@ -8,7 +8,6 @@
 #include "platform/FolderFiles.h"
 #include "platform/Log.h"
 #include "session/AdxFileSystemModel_scan.h"
-#include "session/OwnerReporting.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,9 +26,21 @@ using namespace inventory;
 
 namespace {
 
-OwnerReporting& setAsideReporting() {
-    static auto* reporting = new OwnerReporting; // a scan may outlive the statics
-    return *reporting;
+// The recording an analysis-results set of `base` belongs to when a kill came between the
+// recording's rename after its duration ("BASE (H-MM)") and the rename of the set: the one
+// registered recording so named, or nullopt.
+template <typename Registered>
+std::optional<std::string> renamedRecordingOf(const std::string& base, const Registered& details) {
+    std::optional<std::string> found;
+    const std::string prefix = base + " (";
+    for (auto it = details.lower_bound(prefix); it != details.end() && it->first.rfind(prefix, 0) == 0; ++it) {
+        if (!it->first.ends_with(")"))
+            continue;
+        if (found)
+            return std::nullopt; // not one: left alone
+        found = it->first;
+    }
+    return found;
 }
 
 // The name a file set aside takes: its own, or, with an earlier file of that name there, the same
@@ -39,12 +50,11 @@ std::string numberedName(const std::string& name, int n) {
     return n <= 1 ? name : "(" + std::to_string(n) + ") " + name;
 }
 
-// Moves the plain file `name` of `from` to the name `to` of `into`, never over an entry there
-// (false, errno EEXIST). Between two disks the file is copied whole with its mode and times, and
-// the original is removed only once the copy is durable in place; a long copy is said while it
-// lasts (`doing` names the act in those words).
-bool moveBetween(const platform::FolderHandle& from, const std::string& name, const platform::FolderHandle& into,
-                 const std::string& to, std::string& why, const char* doing) {
+} // namespace
+
+bool inventory::moveBetween(const platform::FolderHandle& from, const std::string& name,
+                            const platform::FolderHandle& into, const std::string& to, std::string& why,
+                            const char* doing) {
     const std::string source = from.pathOf(name), target = into.pathOf(to);
     const auto progress = [&](const platform::CopyProgress& p) {
         const std::string text =
@@ -58,12 +68,6 @@ bool moveBetween(const platform::FolderHandle& from, const std::string& name, co
     };
     return platform::moveFile(from, name, into, to, &why, progress);
 }
-
-std::string files(std::size_t n) {
-    return std::to_string(n) + (n == 1 ? " file" : " files");
-}
-
-} // namespace
 
 std::string AdxFileSystemModel::setAsideFolderOf(const std::string& summariesFolder) {
     if (summariesFolder.empty())
@@ -79,12 +83,18 @@ AdxFileSystemModel::setAsideOriginFolder(ScanState& scan, const platform::Folder
         originName = "Other";
     if (auto it = scan.setAsideOrigins.find(originName); it != scan.setAsideOrigins.end())
         return &it->second;
+    // What cannot be set aside is said once a scan, with the folder and why.
+    const auto cannot = [&](const std::string& words) {
+        ADX_LOG("%s", words.c_str());
+        if (std::find(scan.notDone.begin(), scan.notDone.end(), words) == scan.notDone.end())
+            scan.notDone.push_back(words);
+    };
     const auto data = dataFolder();
     const auto relative = data && !scan.setAsideFolder.empty() ? data->relativeName(scan.setAsideFolder) : std::nullopt;
     if (!relative) {
         if (make)
-            ADX_LOG("No set-aside folder inside the data folder (%s): what cannot be matched stays where it is",
-                    scan.setAsideFolder.c_str());
+            cannot("There is no folder to set files aside in inside the data folder (" + scan.setAsideFolder +
+                   "): what cannot be matched with a session of yours stays where it is.");
         return nullptr;
     }
     int error = 0;
@@ -93,144 +103,129 @@ AdxFileSystemModel::setAsideOriginFolder(ScanState& scan, const platform::Folder
     auto opened = make ? data->makeFolders(inside, &error, &blockedAt) : data->openFolder(inside, &error);
     if (!opened) {
         if (make)
-            ADX_LOG("The set-aside folder %s/%s cannot be used (%s%s): what cannot be matched stays where it is",
-                    scan.setAsideFolder.c_str(), originName.c_str(), error == ELOOP ? "a link is not followed: " : "",
-                    error == ELOOP ? blockedAt.c_str() : std::strerror(error));
+            cannot("The folder " + scan.setAsideFolder + "/" + originName + " cannot be used to set files aside (" +
+                   (error == ELOOP || error == ENOTDIR || error == EEXIST
+                        ? "it, or " + (blockedAt.empty() ? std::string("a folder on its way") : blockedAt) +
+                              ", is a file or a link, which is not followed"
+                        : std::string(std::strerror(error))) +
+                   "): what cannot be matched with a session of yours stays where it is, in " + origin.path() +
+                   ". Make " + scan.setAsideFolder + " a folder you can write to.");
         return nullptr;
     }
     return &scan.setAsideOrigins.emplace(originName, std::move(*opened)).first->second;
 }
 
-void AdxFileSystemModel::setAsideIn(ScanState& scan, const platform::FolderHandle& folder, const std::string& name) {
+bool AdxFileSystemModel::setAsideIn(ScanState& scan, const platform::FolderHandle& folder, const std::string& name) {
     if (leftAloneByPlans(folder, name))
-        return;
+        return false;
     // What a copy cut short left is no file of the owner's: it is cleared, never set aside.
     if (platform::isTemporaryName(name)) {
         if (!planRecordRefused())
             platform::clearLeftTemporary(folder, name);
-        return;
+        return false;
     }
     // Only a plain file of the folder as it was opened: never a folder, never what a link names.
     const auto st = folder.status(name);
     if (!st || !S_ISREG(st->st_mode)) {
         ADX_LOG("Not set aside: %s %s", folder.pathOf(name).c_str(), st ? "is not a plain file" : std::strerror(errno));
-        return;
+        return false;
     }
     const platform::FolderHandle* into = setAsideOriginFolder(scan, folder, true);
     if (!into)
-        return;
+        return false;
     std::string why;
     for (int n = 1; n <= 1000; ++n) {
         const std::string to = numberedName(name, n);
-        if (moveBetween(folder, name, *into, to, why, "Setting aside")) {
+        if (moveBetween(folder, name, *into, to, why)) {
             ++scan.setAsideCount;
             ADX_LOG("Set aside (its session's recording was not seen, or it is no session's): %s -> %s",
                     folder.pathOf(name).c_str(), into->pathOf(to).c_str());
-            return;
+            return true;
         }
         if (errno != EEXIST)
             break;
         why = "too many files of that name are set aside";
     }
-    ADX_LOG("Not set aside, left where it is: %s (%s)", folder.pathOf(name).c_str(), why.c_str());
+    const std::string words = "The file " + name + " in " + folder.path() + " could not be set aside in " +
+                              into->path() + " (" + why + "): it stays where it is.";
+    ADX_LOG("%s", words.c_str());
+    scan.notDone.push_back(words);
+    return false;
 }
 
-void AdxFileSystemModel::putBack(ScanState& scan, const platform::FolderHandle& folder, std::vector<std::string>& names,
-                                 const std::function<bool(const std::string& name)>& belongs) {
-    if (planRecordRefused())
-        return;
-    // A put back across two disks cut short leaves its copy's temporary in the folder.
-    std::erase_if(names, [&](const std::string& name) { return platform::clearLeftTemporary(folder, name); });
-    const platform::FolderHandle* from = setAsideOriginFolder(scan, folder, false);
-    if (!from)
-        return;
-    const auto entries = from->list();
-    if (!entries)
-        return;
-    std::vector<std::string> candidates = *entries;
-    std::sort(candidates.begin(), candidates.end());
-    bool added = false;
-    for (const std::string& name : candidates) {
-        const auto st = from->status(name);
-        if (!st || !S_ISREG(st->st_mode) || !belongs(name))
-            continue;
-        std::string why;
-        if (!moveBetween(*from, name, folder, name, why, "Putting back")) {
-            ADX_LOG("Not put back: %s (%s)", from->pathOf(name).c_str(),
-                    errno == EEXIST ? (folder.pathOf(name) + " is there").c_str() : why.c_str());
-            continue;
-        }
-        ++scan.putBackCount;
-        ADX_LOG("Put back, its session's recording is seen again: %s -> %s", from->pathOf(name).c_str(),
-                folder.pathOf(name).c_str());
-        names.push_back(name);
-        added = true;
-    }
-    if (added)
-        std::sort(names.begin(), names.end());
-}
+void AdxFileSystemModel::setAsideUnmatched(ScanState& scan, const FolderPass& pass, PassWork& work) {
+    // A cloud folder's files are not the data folder's to move: they stay where they are.
+    const auto setAsideRecordingFile = [&](const std::string& name) {
+        if (work.cloudPass)
+            ADX_LOG("Left in the cloud folder (no scan removes a file): %s in %s", name.c_str(),
+                    pass.recordingDir.c_str());
+        else if (pass.recordingFolder)
+            setAsideIn(scan, *pass.recordingFolder, name);
+    };
+    const auto setAsideSummaryFile = [&](const std::string& name) {
+        if (pass.summaryFolder)
+            setAsideIn(scan, *pass.summaryFolder, name);
+    };
 
-std::size_t AdxFileSystemModel::countSetAside(const std::string& folder) const {
-    const auto data = dataFolder();
-    const auto relative = data && !folder.empty() ? data->relativeName(folder) : std::nullopt;
-    const auto root = relative ? data->openFolder(*relative) : std::nullopt;
-    const auto origins = root ? root->list() : std::nullopt;
-    std::size_t held = 0;
-    for (const std::string& origin : origins.value_or(std::vector<std::string>())) {
-        const auto st = root->status(origin);
-        const auto inside = st && S_ISDIR(st->st_mode) ? root->openFolder(origin) : std::nullopt;
-        for (const std::string& name :
-             inside ? inside->list().value_or(std::vector<std::string>()) : std::vector<std::string>()) {
-            // A set-aside copy cut short is no file set aside: it is cleared (the original was
-            // still in its place), and never counted.
-            if (platform::isTemporaryName(name)) {
-                if (!planRecordRefused())
-                    platform::clearLeftTemporary(*inside, name);
-                continue;
+    // Pictures and tracks whose recording was not seen (a cloud copy's may still be on its way).
+    if (work.mayTidy) {
+        const auto orphans = [&](const std::set<std::string>& bases, const char* ext) {
+            for (const std::string& base : bases) {
+                if (scan.isKept(base))
+                    continue;
+                if (auto it = scan.ubiquitousFilesAdded.find(base);
+                    it != scan.ubiquitousFilesAdded.end() &&
+                    scan.now - it->second.secondsSince1970 <= kUbiquitousArrivalGrace)
+                    continue;
+                setAsideRecordingFile(base + ext);
             }
-            const auto file = inside->status(name);
-            held += file && S_ISREG(file->st_mode) ? 1 : 0;
-        }
+        };
+        orphans(work.pictures, ".jpg");
+        orphans(work.tracks, ".gpx");
     }
-    return held;
-}
 
-AdxFileSystemModel::SetAside AdxFileSystemModel::setAside() const {
-    std::lock_guard lock(m_);
-    return setAside_;
-}
-
-std::string AdxFileSystemModel::setAsideText(const SetAside& setAside) {
-    std::string words;
-    if (setAside.held > 0) {
-        words = files(setAside.held) + " that could not be matched with a session of yours (summaries whose " +
-                "recording was not found, a picture or track without its recording, a copy in the wrong folder, " +
-                "a file of an unknown kind) " + (setAside.held == 1 ? "is" : "are") + " set aside in " +
-                setAside.folder + ", in a folder named after the one " + (setAside.held == 1 ? "it" : "each") +
-                " came from";
-        if (setAside.setAsideNow > 0)
-            words += " (" + files(setAside.setAsideNow) + " set aside just now)";
-        words += ". Nothing was removed: what belongs to a session goes back by itself when the session's "
-                 "recording is found again (a disk mounted, a folder brought back), and what you do not want "
-                 "you may delete yourself.";
-    }
-    if (setAside.putBackNow > 0)
-        words += std::string(words.empty() ? "" : " ") + files(setAside.putBackNow) + " set aside earlier in " +
-                 setAside.folder + " went back to " + (setAside.putBackNow == 1 ? "its session" : "their sessions") +
-                 ", whose recordings are found again.";
-    return words;
-}
-
-void AdxFileSystemModel::setSetAsideReporter(std::function<void(const std::string& text)> reporter) {
-    setAsideReporting().setReporter(std::move(reporter));
-}
-
-void AdxFileSystemModel::reportSetAside(const SetAside& setAside) {
-    if (setAside.setAsideNow == 0 && setAside.putBackNow == 0)
+    // Summary files whose recording was not seen.
+    if (pass.addOrphans || !pass.summaryDir)
         return;
-    const std::string text = setAsideText(setAside);
-    ADX_LOG("%s", text.c_str());
-    setAsideReporting().tell(text);
+    const bool mayMoveSummaries = mayDeleteIn(*pass.summaryDir) && !work.notLookedAt && !scan.sessionsUnknown;
+    for (auto it = scan.historyBases.begin(); it != scan.historyBases.end();) {
+        if (scan.isKept(*it)) {
+            ++it;
+            continue;
+        }
+        if (mayMoveSummaries)
+            setAsideSummaryFile(*it + ".his");
+        it = scan.historyBases.erase(it);
+    }
+    if (mayMoveSummaries)
+        for (const std::string& base : work.statusFiles)
+            if (!scan.isKept(base))
+                setAsideSummaryFile(base + ".sob");
+    for (auto it = scan.analysisFileSets.begin(); it != scan.analysisFileSets.end();) {
+        if (scan.isKept(it->first)) {
+            ++it;
+            continue;
+        }
+        if (auto owner = renamedRecordingOf(it->first, scan.details);
+            owner && mayMoveSummaries && !planRecordRefused()) {
+            // Results of a recording renamed just before a kill: they take its name.
+            const auto paired = pass.summaryFolder ? pairSegments(it->first, *owner, it->second, *pass.summaryFolder)
+                                                   : std::vector<std::string>();
+            auto& set = scan.analysisFileSets[*owner];
+            set.insert(set.end(), paired.begin(), paired.end());
+            std::sort(set.begin(), set.end());
+            set.erase(std::unique(set.begin(), set.end()), set.end());
+            scan.details[*owner].analysisResultsFileSet = set;
+            it = scan.analysisFileSets.erase(it);
+            continue;
+        }
+        if (mayMoveSummaries) {
+            ADX_LOG("Analysis results set without its recording: %s", it->first.c_str());
+            for (const std::string& name : it->second)
+                setAsideSummaryFile(name);
+        }
+        it = scan.analysisFileSets.erase(it);
+    }
 }
 
 } // namespace session

@@ -29,6 +29,13 @@ struct AdxSessionRecordingFileInfo {
     // could not be written): listed so that nothing recorded is lost, but it has no history
     // to replay against.
     bool isUnfinalised = false;
+    // The recording cannot be read from its start (its first part is damaged); it is kept as
+    // it is, since what follows the damage is still there.
+    bool isDamaged = false;
+    // Seconds of the session that its recording does not hold, though its history tells of them
+    // (the program stopped, or the power cut, before they reached the disk); nullopt when the
+    // recording holds its whole session, or when that cannot be told.
+    std::optional<double> secondsMissing;
     std::optional<std::string> summaryPath;
     std::optional<std::string> recordingPath;
     std::optional<std::string> baseFilenameSansExt;

@@ -99,16 +99,16 @@ TEST(RecordingsFolderNotThere, TheStartSaysWhichFolderAndHowToBringItBackAndRemo
         }
         for (const fs::path& f : files)
             std::ofstream(f) << "the owner's " << f.filename().string();
-        // A file of no session in the recordings folder.
-        std::ofstream(recordings / "notes.txt") << "the owner's notes";
+        // A picture of no session in the recordings folder.
+        std::ofstream(recordings / "Stray.jpg") << "the owner's picture";
         // A first start on the folder as it is: nothing to say of the folder, nothing removed; the
         // stray is set aside, and said.
         const Start first = startOn(data.string(), root.string(), {}, "first");
         ASSERT_EQ(first.status, 0) << first.out << first.err;
         EXPECT_EQ(first.err.find("could not be looked at"), std::string::npos) << first.err;
         const fs::path setAside = data / "Private Documents" / "Set Aside";
-        EXPECT_TRUE(fs::exists(setAside / "Session Recordings" / "notes.txt")) << first.err;
-        EXPECT_FALSE(fs::exists(recordings / "notes.txt"));
+        EXPECT_TRUE(fs::exists(setAside / "Session Recordings" / "Stray.jpg")) << first.err;
+        EXPECT_FALSE(fs::exists(recordings / "Stray.jpg"));
         EXPECT_NE(first.err.find("tessivon: 1 file that could not be matched with a session of yours"),
                   std::string::npos)
             << first.err;

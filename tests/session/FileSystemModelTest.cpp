@@ -107,10 +107,12 @@ TEST_F(InventoryTest, TidiesSummariesPicturesAndStrayFilesOfSessionsThatAreGone)
         EXPECT_FALSE(exists(summaries, f)) << f;
         EXPECT_TRUE(exists(setAside + "/summaries", f)) << f;
     }
-    for (const std::string& f : {kB + ".jpg", std::string("notes.txt"), std::string("X - dCopy.m4a")}) {
+    for (const std::string& f : {kB + ".jpg", std::string("X - dCopy.m4a")}) {
         EXPECT_FALSE(exists(recordings, f)) << f;
         EXPECT_TRUE(exists(setAside + "/recordings", f)) << f;
     }
+    // A file of a kind the program does not make is the owner's: it stays where it is.
+    EXPECT_TRUE(exists(recordings, "notes.txt"));
     EXPECT_TRUE(exists(samples, "Unlisted.m4a"));
 }
 
@@ -143,7 +145,7 @@ TEST_F(InventoryTest, NeverDeletesARecordingNorTheSessionBeingRecorded) {
 
 // A recording killed 50 ms into capture kept only its header and was listed by every start as
 // a 0-second session: it holds no audio and goes. One killed later keeps what it recorded.
-TEST_F(InventoryTest, ARecordingKilledBeforeAnyAudioIsDropped) {
+TEST_F(InventoryTest, ARecordingKilledBeforeAnyAudioIsSetAside) {
     const auto killedAfter = [](const std::string& path, int64_t frames) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -167,6 +169,8 @@ TEST_F(InventoryTest, ARecordingKilledBeforeAnyAudioIsDropped) {
     scan();
     EXPECT_FALSE(listed(empty));
     EXPECT_FALSE(exists(recordings, empty + ".m4a"));
+    EXPECT_TRUE(exists(AdxFileSystemModel::setAsideFolderOf(summaries) + "/recordings", empty + ".m4a"))
+        << "a recording that holds no sound is set aside, never deleted";
     EXPECT_TRUE(listed(kept));
     EXPECT_TRUE(exists(recordings, kept + ".m4a"));
 }
@@ -537,6 +541,10 @@ TEST(InventoryThroughALinkedFolder, NothingBehindTheLinkIsTouched) {
             // The folder opened was tidied, through what was opened: its strays set aside.
             for (const std::string& f : ofRecordings ? std::span<const std::string>(inRecordings)
                                                      : std::span<const std::string>(inSummaries)) {
+                if (f == "notes.txt") { // not of a kind the program makes: left where it is
+                    EXPECT_TRUE(exists(linked + ".moved", f));
+                    continue;
+                }
                 EXPECT_FALSE(exists(linked + ".moved", f)) << f << " was not tidied in the folder opened";
                 const std::string setAside = AdxFileSystemModel::setAsideFolderOf(hub.dir("summaries"));
                 EXPECT_TRUE(exists(setAside + "/" + c.folder, f)) << f << " was not set aside";

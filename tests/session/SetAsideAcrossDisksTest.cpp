@@ -37,7 +37,8 @@ constexpr const char* kStageVariable = "TESSIVON_TEST_SET_ASIDE_STAGE";
 constexpr const char* kHeld = "held at the stage";
 
 const std::string kSession = "20240101-120000.000 (0-05)";
-const std::string kStray = "notes.txt";
+// A picture whose recording is gone: no session of the folder takes it.
+const std::string kStray = "20230101-090000.000 (0-05).jpg";
 constexpr std::size_t kStraySize = std::size_t(6) << 20; // several pieces of the copy
 constexpr mode_t kStrayMode = 0644;
 constexpr time_t kStrayTime = 1583020800; // 2020-03-01

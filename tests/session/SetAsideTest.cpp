@@ -1,11 +1,12 @@
 // The inventory never deletes on what it did not see. What it cannot match (summaries whose
-// recording was not seen, a picture or track without its recording, a copy in the wrong folder, a
-// file of an unknown kind) is set aside, said, and put back when its session is seen again; a
+// recording was not seen, a picture or track without its recording, a copy in the wrong folder) is
+// set aside, said, and put back when its session is seen again (proved by what both hold); a
 // recordings disk that is not mounted, a session recorded onto its empty mount point and the disk
 // back later lose nothing whatever order the starts come in.
 
 #include "session/AdxFileSystemModel.h"
 
+#include "RecordingFixtures.h"
 #include "SessionTestSupport.h"
 #include "support/WithoutReadOverride.h"
 
@@ -15,7 +16,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -44,12 +47,14 @@ std::vector<std::string> summaryFiles(const std::string& base) {
     return {base + ".his", base + ".sob", base + "[000].arl"};
 }
 
-// A kept session: its recording and picture in `recordings`, its summaries in `summaries`.
+// A kept session: its recording and picture in `recordings`, its summaries in `summaries` (a
+// history that agrees with the recording, so that a put-back can prove the session).
 void makeSession(const std::string& recordings, const std::string& summaries, const std::string& base) {
-    for (const char* ext : {".m4a", ".jpg"})
-        touch(recordings, base + ext, "recording side of " + base);
+    session_test::writeSession(recordings, summaries, base, 3, 3);
+    touch(recordings, base + ".jpg", "recording side of " + base);
     for (const std::string& f : summaryFiles(base))
-        touch(summaries, f, "summary " + f);
+        if (!f.ends_with(".his"))
+            touch(summaries, f, "summary " + f);
 }
 
 // Captures what a reporter is told for as long as it lives.
@@ -80,11 +85,13 @@ TEST(SetAsideNotDeleted, WhatTheScanCannotMatchIsSetAsideSaidAndPutBack) {
         std::function<void(FolderHub&)> sessionReturns;
         std::function<void(const AdxSessionRecordingFileInfo&)> whole;
     };
+    // The session's recording comes back as the history set aside tells it (3 s from the time in
+    // its name).
     const auto recordingReturns = [](bool withHistory) {
         return [withHistory](FolderHub& hub) {
-            touch(hub.dir("recordings"), kB + ".m4a");
+            session_test::writeRecording(hub.dir("recordings") + "/" + kB + ".m4a", 3);
             if (withHistory)
-                touch(hub.dir("summaries"), kB + ".his");
+                session_test::writeHistory(hub.dir("summaries") + "/" + kB + ".his", session_test::nameTime(kB), 3);
         };
     };
     const Row rows[] = {
@@ -105,7 +112,6 @@ TEST(SetAsideNotDeleted, WhatTheScanCannotMatchIsSetAsideSaidAndPutBack) {
          recordingReturns(true),
          [](const AdxSessionRecordingFileInfo& info) { EXPECT_TRUE(info.hasGpxTrack); }},
         {"a copy in the wrong folder", "recordings", {kA + " - dCopy.m4a"}, nullptr, nullptr},
-        {"a file of an unknown kind", "recordings", {"notes.txt"}, nullptr, nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -116,6 +122,12 @@ TEST(SetAsideNotDeleted, WhatTheScanCannotMatchIsSetAsideSaidAndPutBack) {
         makeSession(hub.dir("recordings"), hub.dir("summaries"), kA); // the folder holds a recording
         for (const std::string& f : row.files)
             touch(from, f, "the owner's " + f);
+        // A history that the returning recording agrees with: the one thing that proves its session.
+        if (std::find(row.files.begin(), row.files.end(), kB + ".his") != row.files.end())
+            session_test::writeHistory(from + "/" + kB + ".his", session_test::nameTime(kB), 3);
+        std::map<std::string, std::string> made;
+        for (const std::string& f : row.files)
+            made[f] = readFile(from, f);
 
         AdxFileSystemModel model;
         {
@@ -124,7 +136,7 @@ TEST(SetAsideNotDeleted, WhatTheScanCannotMatchIsSetAsideSaidAndPutBack) {
             for (const std::string& f : row.files) {
                 EXPECT_FALSE(exists(from, f)) << f << " stayed where it was";
                 EXPECT_TRUE(exists(into, f)) << f << " is not in the set-aside folder";
-                EXPECT_EQ(readFile(into, f), "the owner's " + f);
+                EXPECT_EQ(readFile(into, f), made[f]);
             }
             const auto said = model.setAside();
             EXPECT_EQ(said.folder, setAside);
@@ -144,7 +156,7 @@ TEST(SetAsideNotDeleted, WhatTheScanCannotMatchIsSetAsideSaidAndPutBack) {
             touch(from, f, "again " + f);
         model.analyzeStorageForRecordings();
         for (const std::string& f : row.files) {
-            EXPECT_EQ(readFile(into, f), "the owner's " + f);
+            EXPECT_EQ(readFile(into, f), made[f]);
             EXPECT_EQ(readFile(into, "(2) " + f), "again " + f);
         }
         EXPECT_EQ(model.setAside().held, 2 * row.files.size());
@@ -160,7 +172,7 @@ TEST(SetAsideNotDeleted, WhatTheScanCannotMatchIsSetAsideSaidAndPutBack) {
         row.sessionReturns(hub);
         model.analyzeStorageForRecordings();
         for (const std::string& f : row.files) {
-            EXPECT_EQ(readFile(from, f), "the owner's " + f) << f << " was not put back";
+            EXPECT_EQ(readFile(from, f), made[f]) << f << " was not put back";
             EXPECT_FALSE(exists(into, f)) << f;
             EXPECT_TRUE(exists(into, "(2) " + f)) << "the second of the name is the owner's to look at";
         }
@@ -256,8 +268,11 @@ TEST(UnmountedRecordingsDisk, EverySummaryIsKeptAndEverySessionListedWholeOnceTh
             EXPECT_FALSE(info.isUnfinalised) << "listed with no history";
             EXPECT_TRUE(info.hasSnapshot && info.hasStatusObjectArray);
             EXPECT_EQ(info.analysisResultsFileSet, (std::vector<std::string>{base + "[000].arl"}));
-            for (const std::string& f : summaryFiles(base))
-                EXPECT_EQ(readFile(summaries, f), "summary " + f);
+            for (const std::string& f : summaryFiles(base)) {
+                if (!f.ends_with(".his")) {
+                    EXPECT_EQ(readFile(summaries, f), "summary " + f);
+                }
+            }
         }
         EXPECT_EQ(model.setAside().held, 0u) << "everything set aside went back";
     }

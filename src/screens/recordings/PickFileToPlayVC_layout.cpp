@@ -187,6 +187,14 @@ void PickFileToPlayVC::configureCell(RecordingCell& cell, int row) {
         cell.icon1->setText(QString::fromStdString(look.icon1));
         cell.icon2->setText(QString::fromStdString(look.icon2));
     }
+    // A session whose recording is not whole says so on its row: a mark, and the words with the
+    // seconds missing where the pointer rests.
+    const QString note = QString::fromStdString(rowNote(info));
+    if (!note.isEmpty())
+        cell.icon2->setText(QString::fromUtf8(kNotWholeMark.data(), static_cast<int>(kNotWholeMark.size())));
+    cell.setToolTip(note);
+    cell.nameField->setToolTip(note);
+    cell.icon2->setAccessibleDescription(note);
     setTextColour(cell.nameField, QColor::fromRgbF(look.red, look.green, look.blue));
     cell.nameField->setText(QString::fromStdString(name));
     cell.nameField->setCursorPosition(0);

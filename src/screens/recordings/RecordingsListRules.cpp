@@ -67,6 +67,20 @@ RowAppearance rowAppearance(RecordingLocation location) {
     return {"", "", 0.5, 0.0, 0.5}; // the system purple
 }
 
+std::string rowNote(const session::AdxSessionRecordingFileInfo& info) {
+    std::string note;
+    if (info.secondsMissing && *info.secondsMissing > 0) {
+        const long long missing = std::llround(*info.secondsMissing);
+        note = std::to_string(missing) + (missing == 1 ? " second" : " seconds") +
+               " of this session are missing: its recording holds less than its history tells (the program was "
+               "stopped, or the power cut, before they reached the disk).";
+    }
+    if (info.isDamaged)
+        note += std::string(note.empty() ? "" : " ") +
+                "Its recording cannot be read from its start: the first part is damaged; what follows is kept.";
+    return note;
+}
+
 CopiesPresent copiesOf(const std::string& name, const Inventory& inventory) {
     return {inventory.count(name + std::string(kDocumentsCopySuffix)) > 0,
             inventory.count(name + std::string(kICloudCopySuffix)) > 0,

@@ -57,6 +57,11 @@ struct RowAppearance {
     double red = 0, green = 0, blue = 0;
 };
 RowAppearance rowAppearance(RecordingLocation location);
+// What a row says of a session whose recording is not whole ("" for a whole one): the seconds a
+// cut took (the recording holds less than its history), or that it cannot be read from its start.
+std::string rowNote(const session::AdxSessionRecordingFileInfo& info);
+// The mark such a row shows in place of its second icon.
+inline constexpr std::string_view kNotWholeMark = "⚠️";
 
 // ---- What a chosen row allows ------------------------------------------------------------------
 

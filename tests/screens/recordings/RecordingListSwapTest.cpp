@@ -140,10 +140,10 @@ TEST_P(ListOperationWhileSwapped, NothingOutsideIsTouchedAndTheSessionStaysWhole
     for (const std::string& name : {kCopy + ".jpg", kNewName + ".his", std::string(".plans/plan-0.plan"),
                                     std::string("owner notes.txt")})
         rectest::writeFile(outside + "/" + name, "outside: " + name);
-    // Strays the scans tidy away from the folders they open (a history whose session is gone, a
-    // file of no kind of the recordings folder), and their namesakes behind the link: a removal
+    // Strays the scans tidy away from the folders they open (a history and a picture whose session
+    // is gone), and their namesakes behind the link: a removal
     // by name, not through the folder opened, would take the outside ones.
-    const std::string strays[] = {sum("Stray.his"), rec("stray notes.txt")};
+    const std::string strays[] = {sum("Stray.his"), rec("Stray.jpg")};
     for (const std::string& stray : strays) {
         rectest::writeFile(stray, "a stray");
         rectest::writeFile(outside + "/" + fs::path(stray).filename().string(), "outside: a stray's namesake");

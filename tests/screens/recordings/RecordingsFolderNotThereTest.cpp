@@ -188,13 +188,15 @@ TEST_P(RecordingsFolderNotThere, NothingIsRemovedAndTheListSaysWhichFolder) {
     EXPECT_LT(rowOf(kNewName), 0);
 }
 
-// A file the list's scan cannot match (here, of no session at all) is set aside, not removed, and
-// the list says above its rows how many files and where.
+// A file the list's scan cannot match (here, a picture of no session) is set aside, not removed,
+// and the list says above its rows how many files and where. A file of a kind the program does
+// not make is the owner's: left where it is, and said there too.
 class SetAsideOnTheList : public rectest::RecordingsScreen {};
 
 TEST_F(SetAsideOnTheList, WhatIsSetAsideIsSaidAboveTheRows) {
     rectest::makeSession(folders, A);
-    rectest::writeFile(rec("notes.txt"), "the owner's notes");
+    rectest::writeFile(rec("Stray.jpg"), "the owner's notes");
+    rectest::writeFile(rec("vet.txt"), "the vet's number");
     open();
     const std::string setAside = session::AdxFileSystemModel::setAsideFolderOf(folders.appDirSessionSummaries());
     QLabel* label = screen->folderNoticeLabel();
@@ -202,10 +204,14 @@ TEST_F(SetAsideOnTheList, WhatIsSetAsideIsSaidAboveTheRows) {
     const std::string said = label->text().remove(QChar(0x200B)).toStdString();
     EXPECT_NE(said.find("1 file that could not be matched with a session of yours"), std::string::npos) << said;
     EXPECT_NE(said.find(setAside), std::string::npos) << said;
-    EXPECT_FALSE(rectest::exists(rec("notes.txt")));
+    EXPECT_FALSE(rectest::exists(rec("Stray.jpg")));
     EXPECT_EQ(rectest::readFile(setAside + "/" + fs::path(folders.appDirHiddenSessionRecordings()).filename().string() +
-                                "/notes.txt"),
+                                "/Stray.jpg"),
               "the owner's notes");
+    EXPECT_EQ(rectest::readFile(rec("vet.txt")), "the vet's number");
+    EXPECT_NE(said.find("(vet.txt) is not of a kind the program makes: it is yours, and left where it is."),
+              std::string::npos)
+        << said;
     EXPECT_GE(rowOf(A), 0);
 }
 

@@ -76,6 +76,18 @@ TEST(RecordingsRules, RowsShowTheirPlaceByIconsAndColour) {
     EXPECT_DOUBLE_EQ(p.blue, 0.3);
 }
 
+// A session cut short (its recording holds less than its history) or damaged at its start says so
+// on its row, with the seconds missing; a whole one says nothing.
+TEST(RecordingsRules, ARowOfARecordingNotWholeSaysWhatIsMissing) {
+    AdxSessionRecordingFileInfo info = entry("20240102-120000.000 (0-20)", "/data/Library/Recordings");
+    EXPECT_EQ(rowNote(info), "");
+    info.secondsMissing = 12.0;
+    EXPECT_NE(rowNote(info).find("12 seconds of this session are missing"), std::string::npos) << rowNote(info);
+    info.secondsMissing.reset();
+    info.isDamaged = true;
+    EXPECT_NE(rowNote(info).find("cannot be read from its start"), std::string::npos) << rowNote(info);
+}
+
 TEST(RecordingsRules, ActionsOfAChosenRow) {
     using L = RecordingLocation;
     const CopiesPresent none{}, iCopy{false, true, false}, dCopy{true, false, false}, all{true, true, true};

@@ -1,0 +1,192 @@
+// A folder pass's registration: each recording listed as a session, judged by what it holds. None
+// is removed: one that holds no sound and has no history is set aside like any file no session
+// takes; one that cannot be read from its start is kept and said; one that holds less than its
+// history is listed with the seconds missing, and said. Files of kinds the program does not make
+// are the owner's: left where they are.
+
+#include "session/AdxFileSystemModel.h"
+
+#include "platform/FolderFiles.h"
+
+#include "platform/Log.h"
+#include "platform/media/MediaReader.h"
+#include "session/AdxFileSystemModel_scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace session {
+
+using namespace inventory;
+
+namespace {
+
+// A path that reaches `name` through the open folder itself, whatever has become of the
+// folder's name since it was opened.
+std::string throughHandle(const platform::FolderHandle& folder, const std::string& name) {
+    return "/proc/self/fd/" + std::to_string(folder.descriptor()) + "/" + name;
+}
+
+// Whether the recording reads to a first frame of sound.
+bool readsAFrame(const std::string& path) {
+    auto opened = platform::media::MediaReader::open(path);
+    if (!opened)
+        return false;
+    std::vector<float> frame(static_cast<std::size_t>(std::max(1, opened.reader->channels())));
+    return opened.reader->read(frame.data(), 1) == 1;
+}
+
+// A recording is taken to hold its session when it holds at least this much less than the
+// history tells: the history's last stretch and the last fragment end a moment apart.
+constexpr double kCutTolerance = 5.0;
+
+// Files of the kinds the program makes beside its recordings: its pictures and tracks.
+bool isCompanionName(const std::string& name) {
+    return endsWith(name, ".jpg") || endsWith(name, ".gpx");
+}
+
+} // namespace
+
+RecordingProbe AdxFileSystemModel::probeOf(const platform::FolderHandle& folder, const std::string& name) {
+    const int fd = folder.openFile(name, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    struct stat st {};
+    RecordingProbe probe;
+    if (::fstat(fd, &st) == 0) {
+        const FileVersion version{st.st_dev, st.st_ino, st.st_size,
+                                  static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+        if (auto it = probes_.find(version); it != probes_.end()) {
+            probe = it->second;
+        } else {
+            probe = RecordingProbe::read(fd);
+            probes_[version] = probe;
+        }
+    }
+    ::close(fd);
+    return probe;
+}
+
+void AdxFileSystemModel::registerRecordings(ScanState& scan, const FolderPass& pass, PassWork& work) {
+    const bool inSamples = sameFolder(pass.recordingDir, samplesDir_);
+    const bool renameable = !work.cloudPass && pass.editable;
+    const bool deleteable = work.cloudPass || pass.editable || !inSamples;
+    // Only the sessions recorded here are judged against their histories (the owner's Documents
+    // and the samples are listed as they are).
+    const bool judged = !work.cloudPass && pass.editable && !pass.addOrphans && pass.recordingFolder;
+
+    const auto registerSession = [&](const std::string& base, const char* extension, bool hasHistory) {
+        AdxSessionRecordingFileInfo info;
+        info.baseFilenameSansExt = std::optional<std::string>(base);
+        info.recordingPath = pass.recordingDir;
+        info.summaryPath = pass.summaryDir;
+        info.recordingExtension = extension;
+        info.bRenameable = renameable;
+        info.bDeleteable = deleteable;
+        info.hasSnapshot = work.pictures.count(base) > 0;
+        info.hasGpxTrack = work.tracks.count(base) > 0;
+        info.hasStatusObjectArray = work.statusFiles.count(base) > 0;
+        if (auto it = scan.analysisFileSets.find(base); it != scan.analysisFileSets.end())
+            info.analysisResultsFileSet = it->second;
+        if (!hasHistory && !pass.addOrphans) {
+            // Its finalisation never finished (or the history could not be written): what
+            // was recorded is kept and listed, never purged for want of a history.
+            info.isUnfinalised = true;
+            ADX_LOG("RECORDING WITH NO HISTORY FILE KEPT: %s%s", base.c_str(), extension);
+        }
+        scan.names.push_back(base);
+        return &scan.details.emplace(base, std::move(info)).first->second;
+    };
+
+    // What the recording holds, against its history: a damaged start is said, and so is a
+    // recording that holds less than its history tells (what a kill or a power cut took).
+    const auto judge = [&](AdxSessionRecordingFileInfo& info, const std::string& name, const RecordingProbe& probe,
+                           bool hasHistory) {
+        const std::string& base = *info.baseFilenameSansExt;
+        // Without a history the recording is all there is of the session: one that cannot be
+        // read from its start is said (with a history, the cut below says what is missing).
+        if (!hasHistory && probe.start == RecordingProbe::Start::Damaged) {
+            info.isDamaged = true;
+            scan.damaged.push_back(base);
+            ADX_LOG("Recording kept, though it cannot be read from its start: %s", name.c_str());
+        }
+        if (!hasHistory || !pass.summaryFolder)
+            return;
+        const auto times = historyOf(*pass.summaryFolder, base + ".his");
+        if (!times)
+            return;
+        const double held = probe.start == RecordingProbe::Start::NoSound ? 0.0 : probe.seconds.value_or(-1.0);
+        if (held < 0.0 || held >= times->length - kCutTolerance)
+            return;
+        info.secondsMissing = std::round(times->length - held);
+        scan.cut.emplace_back(base, *info.secondsMissing);
+        ADX_LOG("Recording shorter than its history: %s holds %.1f s of %.1f s", name.c_str(), held, times->length);
+    };
+
+    std::vector<std::string> oldLayoutHere;
+    for (const std::string& name : work.listing) {
+        if (endsWith(name, ".m4a")) {
+            const std::string base = withoutLast(name, ".m4a");
+            if (scan.isRegistered(base))
+                continue; // found earlier, or being recorded now
+            const bool hasHistory = scan.historyBases.count(base) > 0;
+            if (!hasHistory && !pass.addOrphans && !pass.editable)
+                continue;
+            RecordingProbe probe;
+            if (judged) {
+                probe = probeOf(*pass.recordingFolder, name);
+                // Without a history, the first read decides: a recording that the media library
+                // cannot read to a first frame holds no sound only when nothing lies past its
+                // header; anything else is damage, and kept.
+                if (!hasHistory && probe.start != RecordingProbe::Start::Damaged) {
+                    if (readsAFrame(throughHandle(*pass.recordingFolder, name)))
+                        probe.start = RecordingProbe::Start::Sound;
+                    else if (probe.start == RecordingProbe::Start::Sound)
+                        probe.start = RecordingProbe::Start::Damaged;
+                }
+                if (!hasHistory && probe.start == RecordingProbe::Start::NoSound && work.mayTidy) {
+                    ADX_LOG("Recording without sound or history (a start stopped before its first second): %s",
+                            name.c_str());
+                    if (setAsideIn(scan, *pass.recordingFolder, name)) {
+                        scan.noSound.push_back(base);
+                        continue;
+                    }
+                }
+            }
+            auto* info = registerSession(base, AdxSessionRecordingFileInfo::kRecordingExtension, hasHistory);
+            if (judged)
+                judge(*info, name, probe, hasHistory);
+        } else if (endsWith(name, ".caf")) {
+            // A recording of the old layout, moved here by the one-time migration: never tidied
+            // away, nor its companions.
+            oldLayoutHere.push_back(withoutLast(name, ".caf"));
+            scan.oldLayoutBases.insert(oldLayoutHere.back());
+        } else if (platform::isTemporaryName(name)) {
+            // What a copy or a put-back cut short by a kill left: the program's own, never the
+            // owner's (the original stayed in its place until the copy was durable).
+            if (pass.editable && work.mayTidy && pass.recordingFolder && !planRecordRefused())
+                platform::clearLeftTemporary(*pass.recordingFolder, name);
+        } else if (!isCompanionName(name) && pass.editable && work.mayTidy) {
+            // Not of a kind the program makes: the owner's own, left where it is.
+            ADX_LOG("A file the program does not make, left where it is: %s in %s", name.c_str(),
+                    pass.recordingDir.c_str());
+            scan.ownersFiles.push_back(name);
+            scan.ownersFolder = pass.recordingDir;
+        }
+    }
+    // Sessions of the old layout are listed (the recordings folder only, and after the ".m4a"
+    // recordings: one of the same name, being newer, wins) so that the owner can replay them.
+    // They keep their ".caf" recording and may not be renamed.
+    if (pass.editable && !pass.addOrphans && !work.cloudPass)
+        for (const std::string& base : oldLayoutHere) {
+            if (scan.isRegistered(base))
+                continue;
+            auto* info = registerSession(base, AdxSessionRecordingFileInfo::kOldLayoutRecordingExtension,
+                                         scan.historyBases.count(base) > 0);
+            info->bRenameable = false;
+        }
+}
+
+} // namespace session
