@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/media/MediaReader.h"
 #include "session/AdxFileSystemModel_scan.h"
+#include "session/RecordedWhileAway.h"
 
 #include <algorithm>
 
@@ -138,6 +139,7 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
                                            " (a disk that is not mounted there, or a folder moved away)");
             // A session started now is recorded into the folder as it is: the words say where.
             notLookedAt->recordsSessions = pass.recordsSessions;
+            notLookedAt->keptMeanwhileIn = RecordedWhileAway::folderPath(*pass.summaryDir);
             notLookedAt->setAsideFolder = scan.setAsideFolder;
         }
     }

@@ -8,6 +8,7 @@
 #include "platform/DataFolder.h"
 #include "platform/Log.h"
 #include "session/OwnerReporting.h"
+#include "session/RecordedWhileAway.h"
 #include "session/SessionFilePlan.h"
 
 #include <filesystem>
@@ -112,6 +113,16 @@ void AdxFileSystemModel::settleFilePlans(frame::AppDelegateHub& hub) {
     std::lock_guard lock(m_);
     unsettledPlanFiles_ = std::move(plans.unsettled);
     planRecordRefused_ = !plans.refused.empty();
+}
+
+void AdxFileSystemModel::bringBackRecordedWhileAway(frame::AppDelegateHub& hub, bool tellTheOwner) {
+    const std::string words =
+        RecordedWhileAway::settleAndBringBack(hub, [this](const std::string& base) { return isBeingRecorded(base); });
+    if (words.empty())
+        return;
+    ADX_LOG("%s", words.c_str());
+    if (tellTheOwner)
+        folderReporting().tell(words);
 }
 
 } // namespace session
