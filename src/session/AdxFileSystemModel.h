@@ -121,6 +121,9 @@ public:
         std::string keptMeanwhileIn;
     };
     std::vector<FolderNotLookedAt> foldersNotLookedAt() const;
+    // What the last scan said of the sessions recorded while the recordings folder was away
+    // (where they wait, or that they were moved onto it); "" when nothing.
+    std::string recordedWhileAwayText() const;
     // The sentence that tells the owner of `folder`: which folder, why, and how to bring it back.
     static std::string notLookedAtText(const FolderNotLookedAt& folder);
     // Told once per process of each folder the start's scan could not look at (the sentence of
@@ -240,6 +243,7 @@ private:
     bool planRecordRefused_ = false;
     // The folders the last scan could not look at.
     std::vector<FolderNotLookedAt> foldersNotLookedAt_;
+    std::string recordedWhileAwayText_;
     // What the last scan set aside and put back.
     SetAside setAside_;
 

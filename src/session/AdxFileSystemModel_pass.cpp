@@ -64,7 +64,7 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
     std::optional<FolderNotLookedAt> notLookedAt;
     const auto unknown = [&](const std::string& folder, const std::string& why) {
         if (!notLookedAt)
-            notLookedAt = FolderNotLookedAt{folder, why, false, {}};
+            notLookedAt = FolderNotLookedAt{folder, why, false, {}, {}};
     };
 
     // The scan removes nothing it cannot match: it cannot tell a file that is gone from one out of

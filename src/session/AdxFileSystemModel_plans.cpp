@@ -115,9 +115,18 @@ void AdxFileSystemModel::settleFilePlans(frame::AppDelegateHub& hub) {
     planRecordRefused_ = !plans.refused.empty();
 }
 
+std::string AdxFileSystemModel::recordedWhileAwayText() const {
+    std::lock_guard lock(m_);
+    return recordedWhileAwayText_;
+}
+
 void AdxFileSystemModel::bringBackRecordedWhileAway(frame::AppDelegateHub& hub, bool tellTheOwner) {
     const std::string words =
         RecordedWhileAway::settleAndBringBack(hub, [this](const std::string& base) { return isBeingRecorded(base); });
+    {
+        std::lock_guard lock(m_);
+        recordedWhileAwayText_ = words;
+    }
     if (words.empty())
         return;
     ADX_LOG("%s", words.c_str());
