@@ -113,7 +113,7 @@ Place placeFor(const std::string& name) {
 // kept.
 TEST(RecordedWhileAway, SessionsRecordedWithTheDiskAwayGoOntoItWholeOnceItIsBack) {
     std::string why;
-    const auto disk = testsupport::LoopDisk::make("away-disk", 64, why);
+    const auto disk = testsupport::LoopDisk::make("away-disk", 1024, why);
     if (!disk)
         GTEST_SKIP() << why;
     const Place p = placeFor("recorded-away");
@@ -191,7 +191,7 @@ TEST(RecordedWhileAway, SessionsRecordedWithTheDiskAwayGoOntoItWholeOnceItIsBack
 // folders it opened, and the summary names the recording and its files.
 TEST(RecordedWhileAway, TheDiskTakenAwayMidSessionTheSummaryNamesTheKeptRecording) {
     std::string why;
-    const auto disk = testsupport::LoopDisk::make("gone-disk", 64, why);
+    const auto disk = testsupport::LoopDisk::make("gone-disk", 1024, why);
     if (!disk)
         GTEST_SKIP() << why;
     const Place p = placeFor("disk-gone");
