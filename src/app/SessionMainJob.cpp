@@ -23,10 +23,12 @@
 #include "session/AdxReprimandManager.h"
 #include "session/AudioModel.h"
 #include "session/AudioModel_text.h"
+#include "session/SessionFolders.h"
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -132,6 +134,38 @@ std::vector<std::string> SessionMainJob::companionFilesOf(const std::string& rec
                 name.size() == stem.size() + 9 && name.rfind(stem + "[", 0) == 0 && name.ends_with("].arl");
             if (sameStem || segment)
                 found.push_back(p.string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::vector<std::string> SessionMainJob::companionFilesOf(const session::SessionFolders& folders,
+                                                          const std::string& name) {
+    std::vector<std::string> found;
+    const std::string stem = fs::path(name).stem().string();
+    if (stem.empty())
+        return found;
+    std::vector<const platform::FolderHandle*> held{&folders.recordings()};
+    const auto a = folders.recordings().self(), b = folders.summaries().self();
+    if (!a || !b || a->st_dev != b->st_dev || a->st_ino != b->st_ino)
+        held.push_back(&folders.summaries());
+    for (const platform::FolderHandle* folder : held) {
+        const auto listing = folder->list();
+        if (!listing)
+            continue;
+        const std::string where = session::SessionFolders::currentPath(*folder);
+        for (const std::string& entry : *listing) {
+            if (entry == name)
+                continue;
+            const auto st = folder->status(entry);
+            if (!st || !S_ISREG(st->st_mode))
+                continue;
+            const bool sameStem = fs::path(entry).stem().string() == stem;
+            const bool segment =
+                entry.size() == stem.size() + 9 && entry.rfind(stem + "[", 0) == 0 && entry.ends_with("].arl");
+            if (sameStem || segment)
+                found.push_back(where + "/" + entry);
         }
     }
     std::sort(found.begin(), found.end());
@@ -447,8 +481,31 @@ void SessionMainJob::makeSummary(const std::optional<std::string>& message) {
     Summary s;
     auto engine = model_ ? model().roze() : nullptr;
     const double duration = engine ? engine->durationOfRecordingFile() : 0.0;
-    // The kept recording where it lies now: its folder may have been moved while it ran.
-    if (const auto kept = model_ ? model().keptRecordingPath() : std::nullopt; recordingPath_ && kept) {
+    // The kept recording, found through the folders the session opened at its start: its
+    // folder may have been moved while it ran, or its disk taken away (the path then leads to
+    // the bare mount point, or elsewhere), and the session is still kept whole where it lies.
+    // It is named by where its folder lies now, else by the path the owner knows.
+    const auto folders = model_ ? model().sessionFolders() : nullptr;
+    if (folders && recordingPath_) {
+        const auto& recordings = folders->recordings();
+        const std::string first = fs::path(*recordingPath_).filename().string();
+        std::optional<std::string> name = model().keptRecordingName();
+        if (name && !recordings.exists(*name))
+            name.reset();
+        if (!name) {
+            const std::string renamed = fs::path(session::model_text::recordingPathWithDuration(first, duration))
+                                            .filename()
+                                            .string();
+            if (recordings.exists(renamed))
+                name = renamed;
+            else if (recordings.exists(first) && model().audioState() == session::AudioModel::kIdle)
+                name = first; // the rename failed: the recording keeps its first name
+        }
+        if (name) {
+            s.recordingPath = session::SessionFolders::currentPath(recordings) + "/" + *name;
+            s.companionFiles = companionFilesOf(*folders, *name);
+        }
+    } else if (const auto kept = model_ ? model().keptRecordingPath() : std::nullopt; recordingPath_ && kept) {
         std::error_code ec;
         if (fs::exists(*kept, ec))
             s.recordingPath = *kept;
@@ -472,7 +529,7 @@ void SessionMainJob::makeSummary(const std::optional<std::string>& message) {
         s.reprimands = static_cast<long>(model().countOfReprimandsIssued());
         s.praises = static_cast<long>(model().countOfPraiseIssued());
     }
-    if (!s.recordingPath.empty())
+    if (!s.recordingPath.empty() && !folders)
         s.companionFiles = companionFilesOf(
             s.recordingPath, (model_ ? model().sessionSummariesFolderNow() : std::nullopt).value_or(summariesFolder()));
     if (message) {

@@ -36,6 +36,7 @@ class UserDefaults;
 }
 namespace session {
 class AudioModel;
+class SessionFolders;
 }
 
 namespace app {
@@ -73,6 +74,10 @@ public:
     // it: its name with another extension, or its segments "NAME[NNN].arl". Sorted.
     static std::vector<std::string> companionFilesOf(const std::string& recordingPath,
                                                      const std::string& summariesFolder);
+    // The same for the recording `name` of the session's own folders, found through the handles
+    // the session opened (never by a path that may lead elsewhere by now); each named by where
+    // its folder lies now (SessionFolders::currentPath).
+    static std::vector<std::string> companionFilesOf(const session::SessionFolders& folders, const std::string& name);
 
     // session::AudioModelDelegate
     void monitoringSessionHasNowBeenFinalised(const std::optional<std::string>& message) override;

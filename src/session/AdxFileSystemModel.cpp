@@ -7,6 +7,7 @@
 #include "platform/DataFolder.h"
 #include "platform/Log.h"
 #include "session/AdxFileSystemModel_scan.h"
+#include "session/RecordedWhileAway.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -101,7 +102,7 @@ void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
         for (const std::string& folder : {hub->appDirSessionRecordings(), hub->appDirSessionSummaries()})
             if (!folder.empty())
                 notLookedAt.push_back(
-                    {folder, "no data folder is held open, and it is not opened by its path", false, {}});
+                    {folder, "no data folder is held open, and it is not opened by its path", false, {}, {}});
         ADX_LOG("No data folder is held open: no folder is looked at and nothing is removed");
         if (tellTheOwner)
             reportNotLookedAt(notLookedAt);
@@ -126,6 +127,7 @@ void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
     } forget{*this};
 
     settleFilePlans(*hub);
+    bringBackRecordedWhileAway(*hub, tellTheOwner);
 
     ScanState scan;
     scan.model = this;
@@ -178,6 +180,12 @@ void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
         localPass(samples, samples, false, false);
     if (!documents.empty() && !sameFolder(recordings, documents))
         localPass(documents, summaries, true, true);
+    // Sessions recorded while the recordings folder could not be looked at, listed from the
+    // data folder's own disk until they are moved onto it (before the recordings folder's pass,
+    // which then knows them as kept).
+    if (const std::string away = RecordedWhileAway::folderPath(summaries);
+        !away.empty() && !sameFolder(away, recordings) && openLocal(away, nullptr))
+        localPass(away, summaries, true, true);
     if (!recordings.empty())
         localPass(recordings, summaries, true, false);
     const auto cloudPass = [&](const std::string& dir, Source source) {

@@ -140,8 +140,13 @@ public:
         // where what cannot be matched meanwhile is set aside.
         bool recordsSessions = false;
         std::string setAsideFolder;
+        // Where such a session is kept meanwhile (RecordedWhileAway), "" when not known.
+        std::string keptMeanwhileIn;
     };
     std::vector<FolderNotLookedAt> foldersNotLookedAt() const;
+    // What the last scan said of the sessions recorded while the recordings folder was away
+    // (where they wait, or that they were moved onto it); "" when nothing.
+    std::string recordedWhileAwayText() const;
     // The sentence that tells the owner of `folder`: which folder, why, and how to bring it back.
     static std::string notLookedAtText(const FolderNotLookedAt& folder);
     // Told once per process of each folder the start's scan could not look at (the sentence of
@@ -267,6 +272,9 @@ private:
     static void reportNotLookedAt(const std::vector<FolderNotLookedAt>& folders);
     // Settles the file plans before a scan (under the file-system lock).
     void settleFilePlans(frame::AppDelegateHub& hub);
+    // Moves the sessions recorded while the recordings folder was away onto it once it can be
+    // looked at (RecordedWhileAway), and says what it did or why they wait.
+    void bringBackRecordedWhileAway(frame::AppDelegateHub& hub, bool tellTheOwner);
     // A plan record was refused at this scan's start: the scan changes no file.
     bool planRecordRefused() const;
     // Renames the segments `names` of `oldBase` in `folder` to `newBase`; the new names of
@@ -289,6 +297,7 @@ private:
     bool planRecordRefused_ = false;
     // The folders the last scan could not look at.
     std::vector<FolderNotLookedAt> foldersNotLookedAt_;
+    std::string recordedWhileAwayText_;
     // What the last scan set aside and put back.
     SetAside setAside_;
 

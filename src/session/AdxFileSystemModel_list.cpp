@@ -7,6 +7,7 @@
 
 #include "platform/Log.h"
 #include "session/AdxFileSystemModel_scan.h"
+#include "session/RecordedWhileAway.h"
 
 #include <algorithm>
 
@@ -21,7 +22,7 @@ void AdxFileSystemModel::listPass(ScanState& scan, const FolderPass& pass, PassW
     auto& notLookedAt = work.notLookedAt;
     const auto unknown = [&](const std::string& folder, const std::string& why) {
         if (!notLookedAt)
-            notLookedAt = FolderNotLookedAt{folder, why, false, {}};
+            notLookedAt = FolderNotLookedAt{folder, why, false, {}, {}};
     };
     if (work.cloudPass) {
         work.listing = listFolder(pass);
@@ -69,6 +70,7 @@ void AdxFileSystemModel::listPass(ScanState& scan, const FolderPass& pass, PassW
                                            " (a disk that is not mounted there, or a folder moved away)");
             // A session started now is recorded into the folder as it is: the words say where.
             notLookedAt->recordsSessions = pass.recordsSessions;
+            notLookedAt->keptMeanwhileIn = RecordedWhileAway::folderPath(*pass.summaryDir);
             notLookedAt->setAsideFolder = scan.setAsideFolder;
         }
     }

@@ -8,6 +8,7 @@
 #include "platform/DataFolder.h"
 #include "platform/Log.h"
 #include "session/OwnerReporting.h"
+#include "session/RecordedWhileAway.h"
 #include "session/SessionFilePlan.h"
 
 #include <filesystem>
@@ -112,6 +113,25 @@ void AdxFileSystemModel::settleFilePlans(frame::AppDelegateHub& hub) {
     std::lock_guard lock(m_);
     unsettledPlanFiles_ = std::move(plans.unsettled);
     planRecordRefused_ = !plans.refused.empty();
+}
+
+std::string AdxFileSystemModel::recordedWhileAwayText() const {
+    std::lock_guard lock(m_);
+    return recordedWhileAwayText_;
+}
+
+void AdxFileSystemModel::bringBackRecordedWhileAway(frame::AppDelegateHub& hub, bool tellTheOwner) {
+    const std::string words =
+        RecordedWhileAway::settleAndBringBack(hub, [this](const std::string& base) { return isBeingRecorded(base); });
+    {
+        std::lock_guard lock(m_);
+        recordedWhileAwayText_ = words;
+    }
+    if (words.empty())
+        return;
+    ADX_LOG("%s", words.c_str());
+    if (tellTheOwner)
+        folderReporting().tell(words);
 }
 
 } // namespace session

@@ -30,7 +30,11 @@ std::string AdxFileSystemModel::notLookedAtText(const FolderNotLookedAt& folder)
                         ". Nothing of your sessions is removed while it is so. If your recordings are kept there (a "
                         "disk that is to be mounted there, a folder moved away), bring the folder back there and "
                         "open the recordings list or start the program again.";
-    if (folder.recordsSessions)
+    if (folder.recordsSessions && !folder.keptMeanwhileIn.empty())
+        words += " A session you record now is kept in " + folder.keptMeanwhileIn +
+                 ", on the data folder's own disk, where mounting a disk cannot hide it; it is listed from there and "
+                 "moved onto " + folder.folder + " once that folder is back.";
+    else if (folder.recordsSessions)
         words += " A session you record now is kept in " + folder.folder +
                  " as it is now, like any other (where a disk is to be mounted there, that is on the disk beneath: "
                  "mounting your disk hides it until you move the recording onto your disk). While a recording is "

@@ -264,6 +264,9 @@ public:
     // Where the last kept session's recording lies now (its folder may have moved while it ran);
     // nullopt when none was kept. Forgotten when the next session starts.
     std::optional<std::string> keptRecordingPath() const;
+    // The kept recording's name in the session's recordings folder (sessionFolders()); nullopt
+    // when none was kept.
+    std::optional<std::string> keptRecordingName() const;
     // Where the last session's summaries folder lies now; nullopt before a session started.
     std::optional<std::string> sessionSummariesFolderNow() const;
     // Why the last start was refused (its folders could not be used); nullopt otherwise.

@@ -50,6 +50,11 @@ std::optional<std::string> AudioModel::keptRecordingPath() const {
     return SessionFolders::currentPath(folders->recordings()) + "/" + *name;
 }
 
+std::optional<std::string> AudioModel::keptRecordingName() const {
+    std::lock_guard lock(fieldsM_);
+    return keptRecordingName_;
+}
+
 std::optional<std::string> AudioModel::sessionSummariesFolderNow() const {
     const auto folders = sessionFolders();
     if (!folders) return std::nullopt;

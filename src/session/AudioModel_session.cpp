@@ -24,6 +24,7 @@
 #include "session/AdxReprimandManager.h"
 #include "session/AdxStatusObject.h"
 #include "session/AdxStatusObjectArrayManager.h"
+#include "session/RecordedWhileAway.h"
 #include "session/StorageRule.h"
 
 #include <cerrno>
@@ -95,7 +96,9 @@ bool AudioModel::startMonitoringSession() {
     {
         auto* hub = frame::AppDelegateHub::shared();
         std::string why;
-        auto opened = SessionFolders::open(hub ? hub->appDirSessionRecordings() : std::string(),
+        // While the recordings folder cannot be looked at (a disk not mounted there), the session
+        // is recorded where mounting it cannot hide the recording, and moved onto it later.
+        auto opened = SessionFolders::open(hub ? RecordedWhileAway::placeForSession(*hub) : std::string(),
                                            hub ? hub->appDirSessionSummaries() : std::string(), &why);
         // The disk the session will write to, read through the folder just opened (outside the
         // lock: a disk that does not answer holds up only this start): too full for a session,

@@ -103,8 +103,12 @@ std::string SessionFolders::currentPath(const platform::FolderHandle& folder) {
     if (n <= 0 || buffer[0] != '/')
         return folder.path();
     std::string path(buffer, static_cast<std::size_t>(n));
-    // A removed folder still reads, marked; its first path is the one the owner knows.
-    if (path.ends_with(" (deleted)"))
+    // A removed folder still reads, marked; its first path is the one the owner knows. So does
+    // one whose disk was taken away while it was held: the kernel's name for it is then no path
+    // to it at all (it may lead to the bare mount point, or to anything else), so a path is
+    // given only when it leads to the folder held.
+    if (path.ends_with(" (deleted)") || !held || ::stat(path.c_str(), &named) != 0 || named.st_dev != held->st_dev ||
+        named.st_ino != held->st_ino)
         return folder.path();
     return path;
 }

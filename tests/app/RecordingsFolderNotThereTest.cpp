@@ -127,8 +127,12 @@ TEST(RecordingsFolderNotThere, TheStartSaysWhichFolderAndHowToBringItBackAndRemo
         EXPECT_NE(start.err.find(c.why), std::string::npos) << start.err;
         EXPECT_NE(start.err.find("Nothing of your sessions is removed"), std::string::npos) << start.err;
         EXPECT_NE(start.err.find("bring the folder back there"), std::string::npos) << start.err;
-        // And where a session recorded by this start is kept meanwhile.
-        EXPECT_NE(start.err.find("A session you record now is kept in " + recordings.string()), std::string::npos)
+        // And where a session recorded by this start is kept meanwhile: where mounting the disk
+        // cannot hide it.
+        EXPECT_NE(start.err.find("A session you record now is kept in " +
+                                 (data / "Private Documents" / "Recorded While Away").string() +
+                                 ", on the data folder's own disk"),
+                  std::string::npos)
             << start.err;
 
         // The folder back: a start finds every session whole, and has nothing to say.

@@ -10,6 +10,8 @@
 #include "SessionTestSupport.h"
 #include "support/WithoutReadOverride.h"
 
+#include "session/RecordedWhileAway.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -230,7 +232,9 @@ TEST(UnmountedRecordingsDisk, EverySummaryIsKeptAndEverySessionListedWholeOnceTh
         fs::create_directory(recordings);
         const std::string words = start("the first start without the disk");
         EXPECT_NE(words.find("the folder " + recordings + " could not be looked at"), std::string::npos) << words;
-        EXPECT_NE(words.find("A session you record now is kept in " + recordings), std::string::npos) << words;
+        EXPECT_NE(words.find("A session you record now is kept in " + session::RecordedWhileAway::folderPath(summaries)),
+                  std::string::npos)
+            << words;
         makeSession(recordings, summaries, kC);
         recorded.push_back(kC);
         everySummaryKept("a session recorded on the mount point");

@@ -19,6 +19,7 @@
 #include "screens/recordings/DesktopMailComposer.h"
 #include "screens/recordings/RecordingsTableView.h"
 #include "session/AdxFileSystemModel.h"
+#include "session/RecordedWhileAway.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -89,6 +90,7 @@ LocationFolders PickFileToPlayVC::locationFolders() const {
         f.samples = hub->appDirSamples();
         f.sessionRecordings = hub->appDirSessionRecordings();
         f.hiddenSessionRecordings = hub->appDirHiddenSessionRecordings();
+        f.recordedWhileAway = session::RecordedWhileAway::folderPath(*hub);
     }
     if (isCloudAvailable()) {
         f.iCloudDocuments = services_.cloud->iCloudDirDocuments();
@@ -133,6 +135,10 @@ void PickFileToPlayVC::showFoldersNotLookedAt() {
             sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
         words += (words.empty() ? "" : "\n") + sentence;
     }
+    // Sessions listed from the folder they were recorded in while the recordings folder was
+    // away, and where they go.
+    if (const std::string away = fsModel_->recordedWhileAwayText(); !away.empty())
+        words += (words.empty() ? "" : "\n") + away;
     // What the inventory set aside rather than removed: how many files, and where.
     const std::string setAside = session::AdxFileSystemModel::setAsideText(fsModel_->setAside());
     if (!setAside.empty())

@@ -46,6 +46,8 @@ RecordingLocation classifyLocation(const std::optional<std::string>& recordingPa
         return RecordingLocation::ICloudDocuments;
     if (isInFolder(*recordingPath, folders.iCloudPrivate))
         return RecordingLocation::ICloudPrivate;
+    if (isInFolder(*recordingPath, folders.recordedWhileAway))
+        return RecordingLocation::RecordedWhileAway;
     return RecordingLocation::Other;
 }
 
@@ -61,6 +63,8 @@ RowAppearance rowAppearance(RecordingLocation location) {
         return {"☁️", "✏️", 0.4, 0.0, 0.2};
     case RecordingLocation::ICloudPrivate:
         return {"☁️", "✅", 0.0, 0.3, 0.3};
+    case RecordingLocation::RecordedWhileAway:
+        return {"📱", "⏳", 0.8, 0.4, 0.0}; // on this disk, waiting for the recordings folder
     case RecordingLocation::Other:
         break;
     }
@@ -104,6 +108,9 @@ RowActions actionsForRow(RecordingLocation location, const std::string& name, co
     case RecordingLocation::ICloudDocuments:
     case RecordingLocation::ICloudPrivate:
         return {false, false, false, uploaded && mailAvailable};
+    case RecordingLocation::RecordedWhileAway:
+        // Played where it lies; renamed or exported once it is on the recordings folder.
+        return {true, false, false, false};
     case RecordingLocation::Other:
         break;
     }

@@ -31,7 +31,17 @@ bool hasCopySuffix(const std::string& name);
 
 // ---- Where a recording lies ------------------------------------------------------------------
 
-enum class RecordingLocation { Documents, Samples, SessionRecordings, ICloudDocuments, ICloudPrivate, Other };
+// RecordedWhileAway: a session recorded while the recordings folder could not be looked at,
+// kept on the data folder's own disk until it is moved onto the recordings folder.
+enum class RecordingLocation {
+    Documents,
+    Samples,
+    SessionRecordings,
+    ICloudDocuments,
+    ICloudPrivate,
+    RecordedWhileAway,
+    Other
+};
 
 struct LocationFolders {
     std::string documents;
@@ -40,6 +50,7 @@ struct LocationFolders {
     std::string hiddenSessionRecordings; // the private recordings folder
     std::optional<std::string> iCloudDocuments; // absent without a cloud folder
     std::optional<std::string> iCloudPrivate;
+    std::string recordedWhileAway; // "" when there is none
 };
 
 // Whether `path` is `folder` or lies inside it (whole path components, so "/a/Documents2" is

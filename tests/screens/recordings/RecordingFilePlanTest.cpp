@@ -241,7 +241,7 @@ TEST(RecordingFilePlans, AnInterruptedExportToDocumentsLeavesNoHalfCopyAndCanBeR
         // Export then offers Documents again, and a repeated copy succeeds.
         const LocationFolders folders{start.folders.appDirDocuments(), start.folders.appDirSamples(),
                                       start.folders.appDirSessionRecordings(),
-                                      start.folders.appDirHiddenSessionRecordings(), std::nullopt, std::nullopt};
+                                      start.folders.appDirHiddenSessionRecordings(), std::nullopt, std::nullopt, {}};
         EXPECT_EQ(exportOffers(after.at(A), copiesOf(A, after), folders).documents, !whole) << stop;
         if (!whole) {
             RecordingFileOperations again;

@@ -18,6 +18,7 @@ LocationFolders folders(bool cloud = true) {
     f.samples = "/app/Sample Files";
     f.sessionRecordings = "/data/Library/Recordings";
     f.hiddenSessionRecordings = "/data/Library/Recordings";
+    f.recordedWhileAway = "/data/Library/Recorded While Away";
     if (cloud) {
         f.iCloudDocuments = "/cloud/Documents";
         f.iCloudPrivate = "/cloud/AppPrivate";
@@ -53,6 +54,8 @@ TEST(RecordingsRules, LocationsAreWholeFoldersTestedInOrder) {
         {"/data/Library/Recordings", RecordingLocation::SessionRecordings},
         {"/cloud/Documents", RecordingLocation::ICloudDocuments},
         {"/cloud/AppPrivate", RecordingLocation::ICloudPrivate},
+        // Recorded while the recordings folder was away: listed as such, played, not renamed.
+        {"/data/Library/Recorded While Away", RecordingLocation::RecordedWhileAway},
         {"/elsewhere", RecordingLocation::Other},
     };
     for (const Case& c : cases)
