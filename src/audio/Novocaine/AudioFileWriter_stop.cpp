@@ -119,10 +119,12 @@ bool AudioFileWriter::closeFile(std::string& error, std::chrono::steady_clock::t
     }
     if (!file_)
         return true;
-    bool ok = file_->close();
-    if (!ok)
-        error = file_->lastError();
-    return ok;
+    // The encoder finished the file and made it durable (its outcome published by its end).
+    if (!fileFinished_)
+        finishFile();
+    if (!fileFinishedOk_)
+        error = fileFinishError_;
+    return fileFinishedOk_;
 }
 
 
