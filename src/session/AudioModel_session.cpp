@@ -445,6 +445,10 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
         // without its recording would leave the recording looking unfinalised.
         if (renameFailure) newName = oldName;
     }
+    // The writer left the recording and its name on the disk; its new name goes there too,
+    // before the session is said kept (outside the lock: the disk may take its time).
+    if (recordingThere && !renameFailure && oldName != newName && !folders->recordings().sync())
+        ADX_LOG("The recording's new name could not be made durable: %s", std::strerror(errno));
     const std::string newPath = folders ? folders->recordings().pathOf(newName) : oldPath;
     if (recordingThere) {
         std::lock_guard lock(fieldsM_);
@@ -561,6 +565,9 @@ void AudioModel::finaliseAnalysisResults(const std::string& oldPath, const std::
                 ADX_LOG("Segment rename failed: %s %s", name.c_str(),
                         folders ? std::strerror(errno) : "the session's folders are not known");
         }
+        // The new names reach the disk before the session is said kept.
+        if (folders && !folders->summaries().sync())
+            ADX_LOG("The analysis files' new names could not be made durable: %s", std::strerror(errno));
     }
     std::optional<std::string> queued;
     {

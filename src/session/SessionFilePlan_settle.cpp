@@ -390,9 +390,12 @@ bool SessionFilePlan::settle(const Record& record, const OpenScope& scope) {
             }
             ADX_LOG("Interrupted rename %s: %s -> %s", finish ? "finished" : "undone", fromPath.c_str(),
                     toPath.c_str());
+            // Each move on the disk with its folder before the next, and all before the record
+            // goes: a cut meanwhile finds the recording's name, which decides the rest, as it was
+            // left.
+            if (!scope.handle(from).sync())
+                ADX_LOG("Interrupted rename: %s could not be made durable (%s)", toPath.c_str(), std::strerror(errno));
         }
-        if (settled)
-            scope.handle(record.moves.front().from).sync();
         return settled;
     }
     // An export: the recording is renamed into place last; without it the copy is taken back,
@@ -427,6 +430,12 @@ bool SessionFilePlan::settle(const Record& record, const OpenScope& scope) {
         if (!keep)
             remove(move.to, false);
     }
+    // The removals on the disk before the record goes.
+    for (const Move& move : record.moves)
+        for (const OpenScope::Place* place : {&move.from, &move.to})
+            if (!scope.handle(*place).sync())
+                ADX_LOG("Interrupted export: %s could not be made durable (%s)", scope.pathOf(*place).c_str(),
+                        std::strerror(errno));
     return settled;
 }
 

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <pthread.h>
 #include <unistd.h>
 #include <vector>
@@ -113,6 +114,10 @@ AudioFileWriter::AudioFileWriter() = default;
 std::unique_ptr<AudioFileWriter> AudioFileWriter::initWithAudioFileURL(const std::string& path, float samplingRate,
                                                                        std::uint32_t numChannels) {
     std::unique_ptr<AudioFileWriter> writer(new AudioFileWriter());
+    // The folder the path names now, to make the file's entry durable; without it the file
+    // alone is.
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    writer->folderFd_ = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (!writer->open(path, samplingRate, numChannels))
         return nullptr;
     return writer;
@@ -130,6 +135,7 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::initInFolder(const platform::F
         return nullptr;
     }
     std::unique_ptr<AudioFileWriter> writer(new AudioFileWriter());
+    writer->folderFd_ = ::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0);
     if (!writer->open(path, samplingRate, numChannels, fd))
         return nullptr;
     return writer;
@@ -201,6 +207,8 @@ AudioFileWriter::~AudioFileWriter() {
         wakeUps_.notify_one();
         encoder_.join();
     }
+    if (folderFd_ >= 0)
+        ::close(folderFd_);
 }
 
 void AudioFileWriter::setDelegate(NovocaineDelegate* delegate) {
@@ -463,14 +471,7 @@ void AudioFileWriter::encoderLoop() {
                 continue; // drained, not written
             }
             const bool failing = failForTesting_.load(std::memory_order_acquire);
-            // A disk that does not answer holds the thread here, inside its write.
-            inWriteFrames_.store(std::int64_t(n / numChannels_), std::memory_order_relaxed);
-            inWrite_.store(true, std::memory_order_release);
-            fileHeldForTesting_.wait(true, std::memory_order_acquire);
-            const bool written = !failing && file_->write(staging.data(), std::int64_t(n / numChannels_));
-            inWrite_.store(false, std::memory_order_release);
-            inWriteFrames_.store(0, std::memory_order_relaxed);
-            if (!written) {
+            if (!writeToFile(staging.data(), n, failing)) {
                 asyncError_ = failing ? failForTestingReason_ : file_->lastError();
                 ADX_LOG("Recording failed: %s", asyncError_.c_str());
                 framesNotWritten_.fetch_add(std::int64_t(n / numChannels_), std::memory_order_relaxed);
@@ -478,8 +479,10 @@ void AudioFileWriter::encoderLoop() {
             }
         }
         if (closing_.load(std::memory_order_acquire)) {
-            if (fifoWrite_.load(std::memory_order_acquire) == fifoRead_.load(std::memory_order_relaxed))
+            if (fifoWrite_.load(std::memory_order_acquire) == fifoRead_.load(std::memory_order_relaxed)) {
+                finishFile();
                 return;
+            }
             continue;
         }
         wakeUps_.wait(seen, std::memory_order_acquire);

@@ -7,7 +7,11 @@
 // single-producer single-consumer FIFO and returns at once; the writer's own encoder thread,
 // woken once a quarter of a second of audio waits, drains the FIFO into the file, which it
 // writes in fragments of about a second, so a killed process loses at most the last second or
-// so. A failure of the encoder (a full disk) is reported by the next writeNewAudio, as a
+// so. What the file took is not on the disk until the kernel writes it: the encoder thread makes
+// it durable (one fdatasync, the file's folder entry once too) every kSecondsOfSoundBetweenSyncs
+// of sound it wrote, so a power cut loses at most those seconds and what was still queued; and
+// the stop finishes the file, makes it and its folder entry durable, and only then returns. A
+// disk that takes long to answer a sync holds the encoder as a slow write does. A failure of the encoder (a full disk) is reported by the next writeNewAudio, as a
 // failed asynchronous write is. Samples that are not numbers (NaN, infinities) are written as
 // silence and counted.
 //
@@ -121,6 +125,9 @@ public:
     // The encoder failed (its own text names the reason).
     static constexpr std::int32_t kStatusEncoderFailed = -66580;
     static constexpr std::int32_t kStatusParameterError = -50;
+
+    // Sound written between two syncs of the file to the disk: what a power cut can take.
+    static constexpr double kSecondsOfSoundBetweenSyncs = 5.0;
 
     // The feeder of this writer may wait for room (an ordinary thread, never the audio I/O
     // thread): its writes wait while the encoder is held up instead of being refused. Set
@@ -274,6 +281,14 @@ private:
     // The process's write statistics: one block attempted, and written or not.
     static void countBlock(bool written);
     void encoderLoop();
+    // The encoder's write of `n` samples of `staging`, the sync to the disk when one is due
+    // included; false when the file failed.
+    bool writeToFile(const float* staging, std::size_t n, bool failing);
+    // The encoder's last act: finishes the file, makes it and its folder entry durable, and
+    // leaves the outcome for closeFile.
+    void finishFile();
+    // Makes the file's entry in its folder durable; false with errno when the disk refused.
+    bool syncFolder() const;
     // Ends the encoder thread after it has written everything queued, waiting for it until
     // `deadline`; true when the file was completed. Past the deadline the encoder is left to
     // its write.
@@ -334,6 +349,16 @@ private:
     std::atomic<bool> stopping_{false}; // the file is being closed: no hold keeps the encoder
     std::atomic<std::int64_t> framesNotWritten_{0};
     std::atomic<std::int64_t> framesKept_{-1}; // the file's own length once it failed and closed
+    // The file's folder, held to make the file's entry durable (-1: not known).
+    int folderFd_ = -1;
+    // The encoder thread's: frames written since the last sync, and whether the entry was synced.
+    std::int64_t framesSinceSync_ = 0;
+    bool entrySynced_ = false;
+    // Written by the encoder before it ends (encoderEnded_ publishes them): the file finished,
+    // how it went.
+    bool fileFinished_ = false;
+    bool fileFinishedOk_ = false;
+    std::string fileFinishError_;
 
     // A slow disk. The gap state is the feeder's (and stop()'s, which follows the last write);
     // gapsM_ guards the list that other threads read.

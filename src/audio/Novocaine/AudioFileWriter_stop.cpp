@@ -119,9 +119,12 @@ bool AudioFileWriter::closeFile(std::string& error, std::chrono::steady_clock::t
     }
     if (!file_)
         return true;
-    bool ok = file_->close();
+    // The encoder finished the file and made it durable (its outcome published by its end).
+    if (!fileFinished_)
+        finishFile();
+    const bool ok = fileFinishedOk_;
     if (!ok)
-        error = file_->lastError();
+        error = fileFinishError_;
     if (!ok || asyncStatus_.load(std::memory_order_acquire) != kStatusOK) {
         // The file stopped taking data: it keeps its fragments written before, and what the
         // encoder had taken since (at most a fragment, which goes to the file whole) is lost

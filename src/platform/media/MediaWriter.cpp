@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,8 +73,8 @@ struct MediaWriter::Impl {
     bool open = false;
     bool failed = false;
     std::string error;
-    // The caller's descriptor (the output is then our own I/O context on it), or -1 when the
-    // library opened the file by its path.
+    // The file's descriptor, the caller's or opened by create(): the output is our own I/O
+    // context on it, and sync() makes it durable.
     int fd = -1;
     AVIOContext* descriptorIo = nullptr;
 
@@ -283,7 +284,15 @@ MediaWriter::Created MediaWriter::build(std::unique_ptr<Impl> d, int sampleRate,
     if (r < 0)
         return failWith("allocating a frame: " + errorText(r));
 
-    if (d->fd >= 0) {
+    if (d->fd < 0) {
+        // Opened here rather than by the library, so that the writer holds the descriptor it
+        // makes durable; only once everything else was accepted, so that a refused creation
+        // leaves an existing file as it was.
+        d->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (d->fd < 0)
+            return failWith("cannot create the file: " + errorText(AVERROR(errno)));
+    }
+    {
         auto* buffer = static_cast<unsigned char*>(av_malloc(kDescriptorBufferBytes));
         d->descriptorIo = buffer ? avio_alloc_context(buffer, kDescriptorBufferBytes, 1, &d->fd, nullptr,
                                                       writeToDescriptor, seekDescriptor)
@@ -294,10 +303,6 @@ MediaWriter::Created MediaWriter::build(std::unique_ptr<Impl> d, int sampleRate,
         }
         d->fmt->pb = d->descriptorIo;
         d->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-    } else {
-        r = avio_open(&d->fmt->pb, path.c_str(), AVIO_FLAG_WRITE);
-        if (r < 0)
-            return failWith("cannot create the file: " + errorText(r));
     }
 
     // Fragmented MP4: an empty index up front, then self-contained fragments of about a
@@ -382,7 +387,48 @@ bool MediaWriter::write(const float* interleaved, int64_t frames) {
     return true;
 }
 
+namespace {
+
+// A file that cannot be made durable because it is no file of a disk (a device, a pipe) has
+// nothing to lose to a power cut.
+bool syncDescriptor(int fd, int& err) {
+    for (;;) {
+        if (::fdatasync(fd) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno == EINVAL || errno == EROFS || errno == ENOSYS || errno == ENOTSUP)
+            return true;
+        err = AVERROR(errno);
+        return false;
+    }
+}
+
+} // namespace
+
+bool MediaWriter::sync() {
+    if (!d->open || d->failed)
+        return false;
+    if (d->fmt && d->fmt->pb) {
+        avio_flush(d->fmt->pb);
+        if (d->fmt->pb->error < 0)
+            return d->fail("writing", d->fmt->pb->error);
+    }
+    int err = 0;
+    if (d->fd >= 0 && !syncDescriptor(d->fd, err))
+        return d->fail("making the recording durable", err);
+    return true;
+}
+
 bool MediaWriter::close() {
+    return finish(false);
+}
+
+bool MediaWriter::closeDurably() {
+    return finish(true);
+}
+
+bool MediaWriter::finish(bool durable) {
     if (!d->open)
         return !d->failed;
     bool ok = !d->failed;
@@ -406,6 +452,11 @@ bool MediaWriter::close() {
     if (d->fmt && d->fmt->pb) {
         avio_flush(d->fmt->pb);
         const bool flushed = d->fmt->pb->error >= 0;
+        // Whatever reached the file is made durable, a failed recording's too: what it holds
+        // is what is kept of it.
+        int err = 0;
+        if (durable && d->fd >= 0 && !syncDescriptor(d->fd, err) && ok)
+            ok = d->fail("making the recording durable", err);
         int r = d->closeOutput();
         if (r < 0 && ok)
             ok = d->fail("closing the file", r);

@@ -7,6 +7,10 @@
 // file that plays up to its last fragment; close() finishes the file with its index, so a
 // closed recording knows its exact duration.
 //
+// What reached the file is not yet on the disk: the kernel writes it when it chooses, and a
+// power cut loses what it still held. sync() makes what was written durable; closeDurably()
+// finishes the file as close() does and makes the whole of it durable before it returns.
+//
 // Threads: one writer is used by one thread at a time (it takes no lock). write() encodes on
 // the calling thread: callers on a real-time thread hand blocks to a worker first.
 
@@ -60,6 +64,13 @@ public:
     // Encodes what is still pending, writes the file's index and closes it. Returns false with
     // lastError() when the file could not be finished. A second call does nothing.
     bool close();
+    // As close(), and the whole file is on the disk when it returns true (its folder's entry is
+    // the caller's: the writer knows no folder).
+    bool closeDurably();
+    // Makes everything handed to the file so far durable (one fdatasync). Returns false with
+    // lastError() when the disk refused it; the writer is failed then, as after a failed write.
+    // May wait for as long as the disk takes: never on a thread that must not wait.
+    bool sync();
 
     bool isOpen() const;
     bool failed() const;
@@ -73,6 +84,7 @@ public:
 private:
     struct Impl;
     static Created build(std::unique_ptr<Impl> d, int sampleRate, int channels, const Options& options);
+    bool finish(bool durable);
     explicit MediaWriter(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d;
 };

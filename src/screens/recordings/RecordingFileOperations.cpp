@@ -35,10 +35,14 @@ Presence FileSystemCalls::presence(const FolderHandle& folder, const std::string
 
 bool FileSystemCalls::moveNoReplace(const FolderHandle& folder, const std::string& from, const std::string& to,
                                     std::string& error) {
-    if (folder.renameNoReplace(from, to))
-        return true;
-    error = std::strerror(errno);
-    return false;
+    if (!folder.renameNoReplace(from, to)) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // On the disk with its folder before the plan's next step (and before its record goes).
+    if (!folder.sync())
+        ADX_LOG("The new name %s could not be made durable: %s", folder.pathOf(to).c_str(), std::strerror(errno));
+    return true;
 }
 
 bool FileSystemCalls::remove(const FolderHandle& folder, const std::string& name, std::string& error) {

@@ -1,0 +1,205 @@
+// A power cut while the real program records, its data folder on a small ext4 disk of its own.
+// The cut is the disk's image copied as it stands while the disk is mounted (what the disk had
+// been sent, not what the kernel still held), checked with e2fsck and mounted as the next start
+// would find it. The recording was never made durable: a session said kept and renamed a second
+// earlier was found empty, and a running session lost everything the kernel had not yet chosen
+// to write (tens of seconds). Now a running session loses at most the sound between two syncs
+// (a few seconds), and what the program said it kept is on the disk whole.
+
+#include "app/Launcher.h"
+#include "audio/Novocaine/AudioFileWriter.h"
+#include "platform/media/MediaReader.h"
+#include "support/ChildProgram.h"
+#include "support/LoopDisk.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The session keeps 500 MB free and starts with room for an hour above that: the disk is as
+// small as a session accepts (sparse: its copies hold only what was written).
+constexpr int kDiskMiB = 640;
+// What a cut may take of a running session: the sound between two syncs, the fragment that was
+// not yet in the file at the last one, and one write of the encoder, with room to spare.
+constexpr double kMostSecondsLostWhileRunning = audio::AudioFileWriter::kSecondsOfSoundBetweenSyncs + 1.5;
+// What was said kept is there but for less than a fragment (the summary rounds to a tenth).
+constexpr double kFragmentSeconds = 1.0;
+// A session is kept once it recorded more than 30 s.
+constexpr double kStopAtSeconds = 33.0;
+
+const fs::path kRecordings = fs::path("data") / "Private Documents" / "Session Recordings";
+
+// Seconds of sound in a recording, 0 when there is none (missing, empty, not yet readable). A
+// file still being written is read from a copy, so that it does not change under the reader.
+double secondsIn(const fs::path& recording, bool live) {
+    std::error_code ec;
+    if (!fs::exists(recording, ec))
+        return 0.0;
+    fs::path read = recording;
+    if (live) {
+        read = fs::path(testsupport::makeTempDir("live")) / recording.filename();
+        if (!fs::copy_file(recording, read, fs::copy_options::overwrite_existing, ec))
+            return 0.0;
+    }
+    auto opened = platform::media::MediaReader::open(read.string());
+    if (!opened)
+        return 0.0;
+    return double(opened.reader->lengthFrames()) / double(opened.reader->sampleRate());
+}
+
+// The one recording in the session's folder (the session names it when it starts).
+fs::path liveRecording(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".m4a")
+            return entry.path();
+    return {};
+}
+
+// "1:12 (72.0 s)" -> 72.0; -1 when it is not there.
+double saidSeconds(const std::string& out) {
+    const std::string label = "\n  duration:";
+    const auto at = out.find(label);
+    const auto open = at == std::string::npos ? at : out.find('(', at);
+    return open == std::string::npos ? -1.0 : std::atof(out.c_str() + open + 1);
+}
+
+std::string field(const std::string& out, const std::string& name) {
+    const std::string label = "\n  " + name + ":";
+    const auto at = out.find(label);
+    if (at == std::string::npos)
+        return {};
+    const auto from = out.find_first_not_of(' ', at + label.size());
+    const auto to = out.find('\n', from);
+    return from == std::string::npos || to == std::string::npos ? std::string() : out.substr(from, to - from);
+}
+
+} // namespace
+
+TEST(PowerCut, LosesAtMostTheLastSecondsAndNothingSaidKept) {
+    std::string why;
+    const auto disk = testsupport::LoopDisk::make("power-cut", kDiskMiB, why);
+    if (!disk)
+        GTEST_SKIP() << why;
+    const std::string sample = app::Launcher::packagedSamplePath();
+    ASSERT_FALSE(sample.empty());
+
+    std::random_device device;
+    const unsigned seed = device();
+    std::mt19937 draw(seed);
+    const auto between = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(draw); };
+    SCOPED_TRACE("moments drawn with seed " + std::to_string(seed));
+
+    struct Case {
+        const char* name;
+        const char* speed;
+        // Seconds of sound in the file at which the disk is cut while the session runs.
+        std::vector<double> cutsWhileRunning;
+        // Stopped with Ctrl-C at kStopAtSeconds; otherwise the input plays to its end.
+        bool interrupted;
+        // Seconds after the program said what it kept.
+        std::vector<double> cutsAfterSaidKept;
+    };
+    const Case cases[] = {
+        {"a session at real speed, cut while it runs, then stopped with Ctrl-C",
+         "1",
+         {between(6.0, 14.0), between(14.0, 22.0), between(22.0, 30.0)},
+         true,
+         {between(0.0, 0.5), between(1.0, 3.0)}},
+        {"a recording input played to its end", "40", {}, false, {between(0.0, 0.5), between(1.0, 3.0)}},
+    };
+    int cutNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path mount = disk->mountPoint();
+        const fs::path root = testsupport::makeTempDir("power-cut-home");
+        const fs::path data = mount / "data";
+        fs::remove_all(data);
+        fs::create_directories(data);
+        testsupport::ChildProgram program(testsupport::ChildProgram::Launch{
+            {TESSIVON_PROGRAM, "--headless", "--monitor", "--data-dir", data.string(), "--audio-input",
+             "file:" + sample, "--speed", c.speed},
+            {"HOME=" + root.string(), "JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0",
+             "PULSE_SERVER=unix:" + root.string() + "/no-sound-server"},
+            {"DISPLAY", "WAYLAND_DISPLAY", "TESSIVON_HOME", "XDG_RUNTIME_DIR"},
+            (root / "program.stdout").string(),
+            (root / "program.stderr").string()});
+        ASSERT_GT(program.pid(), 0);
+        const auto said = [&] { return program.out() + "\n" + program.err(); };
+
+        // The disk as a cut now leaves it; its recordings folder.
+        const auto cut = [&](std::unique_ptr<testsupport::LoopDisk>& copy) {
+            copy = disk->powerCutCopy("cut-" + std::to_string(++cutNumber), why);
+            EXPECT_TRUE(copy) << why;
+            return copy ? fs::path(copy->mountPoint()) : fs::path();
+        };
+
+        for (const double at : c.cutsWhileRunning) {
+            SCOPED_TRACE("cut at " + std::to_string(at) + " s of sound");
+            fs::path recording;
+            double live = 0.0;
+            ASSERT_TRUE(program.waitUntil([&] {
+                recording = liveRecording(mount / kRecordings);
+                live = recording.empty() ? 0.0 : secondsIn(recording, true);
+                if (live < at)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return live >= at;
+            })) << "the session never recorded " << at << " s\n"
+                << said();
+            // `live` is what the program had written before the cut: all of it but the last
+            // seconds is on the disk.
+            std::unique_ptr<testsupport::LoopDisk> copy;
+            const fs::path copied = cut(copy);
+            if (!copy)
+                continue;
+            const double kept = secondsIn(copied / fs::relative(recording, mount), false);
+            EXPECT_GE(kept, live - kMostSecondsLostWhileRunning)
+                << "the program had written " << live << " s; the cut left " << kept << " s";
+        }
+
+        if (c.interrupted) {
+            ASSERT_TRUE(program.waitUntil([&] {
+                const fs::path recording = liveRecording(mount / kRecordings);
+                const bool there = !recording.empty() && secondsIn(recording, true) >= kStopAtSeconds;
+                if (!there)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return there;
+            })) << said();
+            ::kill(program.pid(), SIGINT);
+        }
+        ASSERT_TRUE(program.waitUntil([&] { return saidSeconds(program.out()) >= 0 && !field(program.out(), "recording").empty(); }))
+            << "the program said nothing kept\n"
+            << said();
+        const auto saidAt = std::chrono::steady_clock::now();
+        const std::string out = program.out();
+        const fs::path recording = field(out, "recording");
+        const double seconds = saidSeconds(out);
+        ASSERT_NE(recording.string(), "none kept") << said();
+        ASSERT_GT(seconds, 30.0) << said();
+        for (const double after : c.cutsAfterSaidKept) {
+            SCOPED_TRACE("cut " + std::to_string(after) + " s after the program said it kept " + recording.string());
+            std::this_thread::sleep_until(saidAt + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                       std::chrono::duration<double>(after)));
+            std::unique_ptr<testsupport::LoopDisk> copy;
+            const fs::path copied = cut(copy);
+            if (!copy)
+                continue;
+            const double kept = secondsIn(copied / fs::relative(recording, mount), false);
+            EXPECT_GE(kept, seconds - kFragmentSeconds) << "said kept: " << seconds << " s; the cut left " << kept << " s";
+        }
+        EXPECT_EQ(program.waitForExit(), 0) << said();
+    }
+}
