@@ -436,6 +436,15 @@ void AudioFileWriter::encoderLoop() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
+            // A batch is taken from the queue and marked as in a write under the stop's lock, so
+            // that a stop that gives up counts every frame once: queued (lost) or on its way.
+            std::unique_lock claim(encoderEndM_);
+            if (framesLeftAtStop_.load(std::memory_order_relaxed) > 0) {
+                // The stop said what was still queued is lost: none of it is written later.
+                framesNotWritten_.fetch_add(std::int64_t(w - r) / numChannels_, std::memory_order_relaxed);
+                fifoRead_.store(w, std::memory_order_release);
+                return;
+            }
             // Read after the first samples were published: a slow-disk FIFO replaces the first
             // one before any write.
             const std::size_t mask = fifoCapacity_ - 1;
@@ -464,6 +473,7 @@ void AudioFileWriter::encoderLoop() {
             // A disk that does not answer holds the thread here, inside its write.
             inWriteFrames_.store(std::int64_t(n / numChannels_), std::memory_order_relaxed);
             inWrite_.store(true, std::memory_order_release);
+            claim.unlock();
             fileHeldForTesting_.wait(true, std::memory_order_acquire);
             const bool written = !failing && file_->write(staging.data(), std::int64_t(n / numChannels_));
             inWrite_.store(false, std::memory_order_release);
