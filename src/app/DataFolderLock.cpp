@@ -260,6 +260,9 @@ DataFolderLock::~DataFolderLock() {
     // The log is closed by now: the program's last line says what may keep the process.
     if (!removal->ended.wait_for(lock, std::chrono::duration<double>(most), [&] { return removal->done; }))
         return;
+    // Closed here, not whenever the thread lets go of its share: the lock is free on return.
+    const platform::FolderHandle folder = std::move(removal->folder);
+    lock.unlock();
     ::close(file_);
 }
 
