@@ -1,10 +1,14 @@
 #include "app/DataFolderLock.h"
 
+#include "app/ExitDeadline.h"
 #include "platform/DataFolder.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +22,8 @@ namespace {
 
 // How long a second start waits for a holder that has just taken the lock to say who it is.
 constexpr auto kHolderPatience = std::chrono::seconds(3);
+// How long the release waits for the lock file's removal when no stop bounds it.
+constexpr double kMostSecondsForTheRemoval = 5.0;
 
 std::string thisHost() {
     char name[256] = {};
@@ -228,9 +234,35 @@ DataFolderLock::Outcome DataFolderLock::take(const std::string& folder) {
 
 DataFolderLock::~DataFolderLock() {
     // The file goes while the folder is still held, and only while it is still the one this run
-    // made; closing the folder then drops the lock.
-    if (locked_.sameFile(kFileName, fileStatus_))
-        locked_.unlink(kFileName);
+    // made; closing the folder then drops the lock. A disk that does not answer (frozen) would
+    // hold the removal inside the kernel for as long as it does not: the removal is waited for
+    // only within the program's end, and left to its thread past that, with the folder and the
+    // lock kept (the process's end drops them once the disk has taken the removal).
+    struct Removal {
+        explicit Removal(platform::FolderHandle held) : folder(std::move(held)) {}
+        platform::FolderHandle folder;
+        struct stat status;
+        std::mutex m;
+        std::condition_variable ended;
+        bool done = false;
+    };
+    auto removal = std::make_shared<Removal>(std::move(locked_));
+    removal->status = fileStatus_;
+    std::thread([removal] {
+        if (removal->folder.sameFile(kFileName, removal->status))
+            removal->folder.unlink(kFileName);
+        std::lock_guard lock(removal->m);
+        removal->done = true;
+        removal->ended.notify_all();
+    }).detach();
+    std::unique_lock lock(removal->m);
+    const double most = ExitDeadline::secondsLeft(kMostSecondsForTheRemoval, 0.5);
+    // The log is closed by now: the program's last line says what may keep the process.
+    if (!removal->ended.wait_for(lock, std::chrono::duration<double>(most), [&] { return removal->done; }))
+        return;
+    // Closed here, not whenever the thread lets go of its share: the lock is free on return.
+    const platform::FolderHandle folder = std::move(removal->folder);
+    lock.unlock();
     ::close(file_);
 }
 

@@ -1,6 +1,7 @@
 #include "app/Launcher.h"
 
 #include "app/CloudManagerLink.h"
+#include "app/ExitDeadline.h"
 #include "app/LaunchErrorDialog.h"
 #include "app/ProgramEnvironment.h"
 #include "app/BreakablePath.h"
@@ -26,6 +27,7 @@
 #include "frame/SettingsKeys.h"
 
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
@@ -74,7 +76,11 @@ Launcher::Launcher(std::unique_ptr<MainJob> job) : Launcher(std::move(job), std:
 Launcher::Launcher(std::unique_ptr<MainJob> job, std::ostream& out, std::ostream& err)
     : job_(std::move(job)), out_(out), err_(err), setup_(out, err) {}
 
-Launcher::~Launcher() = default;
+Launcher::~Launcher() {
+    // The job's teardown was the last of the run's own: from here main guards the process's end.
+    job_.reset();
+    ExitDeadline::endOfRun();
+}
 
 int Launcher::failLaunch(const LaunchOptions& options, int status) {
     if (wantsWindow(options) && !lastError_.empty()) {
@@ -239,8 +245,14 @@ int Launcher::runWindowed(const LaunchOptions& options) {
         }
         // A stopping signal ends the run: a running session is finalised without a question
         // nobody may be there to answer.
-        SignalWatcher watcher([&program](int) { program.shutdown(); });
+        SignalWatcher watcher([this, &program](int) {
+            if (ExitDeadline::begin())
+                err_ << "tessivon: stopping; the program ends within " << ExitDeadline::boundWords() << std::endl;
+            program.shutdown();
+        });
         status = program.exec();
+        // However the window closed, what is left of the program's end is bounded from here.
+        ExitDeadline::begin();
     }
     platform::Clock::setSpeed(1.0);
     return status;
@@ -300,8 +312,10 @@ void Launcher::onSignal(int signal) {
     // ends by itself (its input played, a fault) is finalising already, and the owner's first
     // signal only asks for what is under way.
     ownerAskedToStop_ = true;
+    ExitDeadline::begin();
     ADX_LOG("Signal %d: the session is finalised and the program ends", signal);
-    err_ << "tessivon: stopping; the session is being finalised (signal again to stop at once)" << std::endl;
+    err_ << "tessivon: stopping; the session is being finalised and the program ends within "
+         << ExitDeadline::boundWords() << " (signal again to stop at once)" << std::endl;
     requestStop();
 }
 
@@ -351,6 +365,8 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     ADX_LOG("The session ends: %s", inputEnded_ ? "the input has ended" : "a stop was asked for");
 
     finalising_ = true;
+    // The session's end, by a signal or by itself, counts towards the program's end from here.
+    ExitDeadline::begin();
     // A stop that waits for a recordings disk that does not answer says so, and for how long;
     // one that reached that limit says what could not be written (and the summary says it).
     const platform::ObserverToken waitingForTheDisk = platform::NotificationCenter::defaultCenter().addObserver(
@@ -379,7 +395,8 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     // The stop is on its way (what it waits for runs on the clock): time may move on.
     releaseTime();
     // The bound is real time: a sped-up clock does not speed up the finalisation's own work. It
-    // is longer than the stop's wait for the recordings disk, which the stop keeps itself.
+    // is longer than the stop's wait for the recordings disk, which the stop keeps itself, and
+    // leaves the writers' ends their share of the program's end.
     if (!platform::dispatch::RunLoop::runUntilRealTime([finalised] { return finalised->done; },
                                                        WindowedProgram::finaliseTimeout())) {
         err_ << "tessivon: the session was not finalised in time" << std::endl;
@@ -396,7 +413,8 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     }
     // The closing alert and the last feed picture are still queued: they go before the program
     // ends (for a bounded time), and the summary says what they came to.
-    QueuedSends::waitForOutcome().updateSummary(finalised->summary);
+    QueuedSends::waitForOutcome(ExitDeadline::secondsLeft(QueuedSends::kWaitLimitSeconds, ExitDeadline::kEndReserve))
+        .updateSummary(finalised->summary);
     // The feed as it went, once the session has tried it.
     finalised->summary.feed = MainJob::feedState(options.cloudDir, &AdxRemoteMonitoringManager::sharedInstance());
     out_ << MainJob::formatSummary(finalised->summary) << std::flush;
@@ -406,6 +424,7 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
 void Launcher::endWrites() {
     // The settings store's writer is waited for first, here (bounded, and said when the bound
     // is reached), so that its last words still reach the log. Then the log itself.
+    // Each takes its share of what is left of the program's end once a stop has begun.
     if (setup_.waitForTheSettingsStore())
         storeLeftBehind().store(true);
     setup_.closeLog();
@@ -421,8 +440,12 @@ void Launcher::endWrites() {
 
 void Launcher::endAtOnceWhenAWriterIsLeft(int status) {
     if (!platform::LogFile::writerLeftBehind() && !audio::AudioFileWriter::anyWriterLeftBehind() &&
-        !WindowedProgram::finalisationLeftBehind() && !storeLeftBehind().load())
+        !WindowedProgram::finalisationLeftBehind() && !storeLeftBehind().load()) {
+        // Nothing known to be held: the process ends as usual (the static objects' teardown),
+        // guarded by what is left of the stop's bound.
+        ExitDeadline::guardTheProcessEnd(status);
         return;
+    }
     // The exit's clean-up (the destructors of static objects) could wait for the thread left
     // behind, or pull its state from under it.
     std::cout.flush();

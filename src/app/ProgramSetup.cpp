@@ -1,6 +1,10 @@
 #include "app/ProgramSetup.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "app/DataFolderLock.h"
+#include "app/ExitDeadline.h"
 #include "app/ReporterEnvironment.h"
 #include "frame/AppDelegate.h"
 #include "frame/Notifications.h"
@@ -128,13 +132,17 @@ public:
             });
         });
     }
-    ~LogRoute() {
+    ~LogRoute() { close(platform::LogFile::kMostSecondsAtClose); }
+    // Ends the route, waiting at most `seconds` for the lines handed in.
+    void close(double seconds) {
         if (!opened_)
             return;
+        opened_ = false;
         platform::LogFile::setFailureReporter(nullptr);
         platform::Log::setQuiet(wasQuiet_);
         // A disk that does not answer keeps the last lines, not the program.
-        if (const auto lost = platform::LogFile::close())
+        if (const auto lost = platform::LogFile::close(
+                std::chrono::milliseconds(static_cast<long>(std::max(0.0, seconds) * 1000.0))))
             err_ << "tessivon: " << *lost << std::endl;
     }
     LogRoute(const LogRoute&) = delete;
@@ -156,7 +164,17 @@ ProgramSetup::~ProgramSetup() {
 }
 
 bool ProgramSetup::waitForTheSettingsStore() {
+    // Its share of what is left of the program's end once a stop has begun, the log's after it.
+    const double seconds = ExitDeadline::secondsLeft(
+        std::chrono::duration<double>(platform::UserDefaults::diskBounds().exitWaits).count(), ExitDeadline::kLogReserve);
+    // The store's own bound on the whole wait, cut to `seconds` for this wait alone.
+    const auto bounds = platform::UserDefaults::diskBounds();
+    auto cut = bounds;
+    cut.exitWaits = std::min(bounds.exitWaits,
+                             std::chrono::milliseconds(static_cast<long>(std::max(0.0, seconds) * 1000.0)));
+    platform::UserDefaults::setDiskBounds(cut);
     const auto unwritten = platform::UserDefaults::waitForWritersAtExit();
+    platform::UserDefaults::setDiskBounds(bounds);
     if (unwritten)
         err_ << "tessivon: " << *unwritten << std::endl;
     if (saysStoreWaits_) {
@@ -167,6 +185,8 @@ bool ProgramSetup::waitForTheSettingsStore() {
 }
 
 void ProgramSetup::closeLog() {
+    if (logRoute_)
+        logRoute_->close(ExitDeadline::secondsLeft(platform::LogFile::kMostSecondsAtClose, 0.5));
     logRoute_.reset();
     routeLog_ = false;
 }

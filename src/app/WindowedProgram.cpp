@@ -3,6 +3,7 @@
 #include "app/BreakablePath.h"
 
 #include "app/CloudManagerLink.h"
+#include "app/ExitDeadline.h"
 #include "app/HeadlessAlertLog.h"
 #include "app/ProgramSetup.h"
 #include "app/ProgramEnvironment.h"
@@ -314,6 +315,8 @@ void WindowedProgram::shutdown() {
     if (!started_ || shutDown_)
         return;
     shutDown_ = true;
+    // Every wait of the closing takes its share of what is left of the program's end, once the
+    // launcher has begun counting it.
     bool screensDone = false;
     if (auto* main = mainViewController())
         main->finishOpenScreensBeforeClosing([&screensDone] { screensDone = true; });
@@ -322,7 +325,8 @@ void WindowedProgram::shutdown() {
     platform::dispatch::RunLoop::runUntilRealTime([&screensDone] { return screensDone; }, finaliseTimeout());
     finaliseRunningSession();
     // The closing e-mail alert and the last feed picture go before the program ends.
-    const QueuedSends left = QueuedSends::waitForOutcome();
+    const QueuedSends left =
+        QueuedSends::waitForOutcome(ExitDeadline::secondsLeft(QueuedSends::kWaitLimitSeconds, ExitDeadline::kEndReserve));
     if (!left.allDone())
         err_ << "tessivon: the session's last reports were not all sent before the program ended" << std::endl;
     interface::AdxTopNavController::setOrientationMaskProvider(nullptr);
@@ -340,7 +344,8 @@ void WindowedProgram::shutdown() {
 }
 
 double WindowedProgram::finaliseTimeout() {
-    return audio::AudioFileWriter::mostSecondsAStopWaitsForTheDisk() + kFinaliseBeyondTheDisk;
+    return ExitDeadline::secondsLeft(audio::AudioFileWriter::mostSecondsAStopWaitsForTheDisk() + kFinaliseBeyondTheDisk,
+                                     ExitDeadline::kEndReserve);
 }
 
 void WindowedProgram::finaliseRunningSession(double timeoutSeconds) {

@@ -56,6 +56,8 @@ struct State {
     std::condition_variable ended; // the writer has returned
     bool writerEnded = true;
     std::atomic<bool> inWrite{false}; // the writer is inside a write to the file
+    std::uint64_t writing = 0;  // lines of the batch the writer has taken (0: none)
+    bool givenUp = false;       // a close left the writer: it writes nothing more when it comes back
 
     int fd = -1;
     std::string path;
@@ -234,14 +236,19 @@ void writerLoop(State& s) {
         s.waitingBytes = 0;
         const std::uint64_t dropped = s.dropped;
         s.dropped = 0;
-        lock.unlock();
         const std::size_t handedIn = lines.size();
+        s.writing = handedIn;
         // The lines not kept came after those that waited.
         if (dropped > 0)
             lines.push_back(std::to_string(dropped) +
                             " lines of the log were not kept: its disk did not take them in time\n");
+        lock.unlock();
         const bool open = writeLines(s, lines);
         lock.lock();
+        s.writing = 0;
+        // A close said the lines after these could not be written: none of them is, later.
+        if (s.givenUp)
+            return;
         s.done += handedIn;
         if (!open && &s == &state())
             gOpen.store(false, std::memory_order_release);
@@ -252,7 +259,7 @@ void writerLoop(State& s) {
 // Ends the writer after the lines it has (with the lock not held), waiting for it at most
 // `most`. False when it did not end in time: it is left to its write, with its state, and the
 // next open starts afresh. `notWritten`: the lines it still had.
-bool stopWriter(State& s, std::chrono::milliseconds most, std::uint64_t& notWritten) {
+bool stopWriter(State& s, std::chrono::milliseconds most, std::uint64_t& notWritten, std::uint64_t* onTheirWay = nullptr) {
     notWritten = 0;
     std::unique_lock lock(s.m);
     if (!s.running)
@@ -261,7 +268,12 @@ bool stopWriter(State& s, std::chrono::milliseconds most, std::uint64_t& notWrit
     s.running = false;
     s.work.notify_all();
     if (!s.ended.wait_for(lock, most, [&] { return s.writerEnded; })) {
-        notWritten = s.queued - s.done + s.dropped;
+        // The batch inside the write is the kernel's: it lands if the disk answers. What
+        // waits behind it is lost, and the writer, back from its write, writes none of it.
+        s.givenUp = true;
+        notWritten = s.queued - s.done - s.writing + s.dropped;
+        if (onTheirWay)
+            *onTheirWay = s.writing;
         s.writer.detach();
         s.written.notify_all();
         {
@@ -329,9 +341,15 @@ std::optional<std::string> LogFile::open(const std::string& path, std::uint64_t 
     s.writerEnded = false;
     s.writer = std::thread([&s] {
         writerLoop(s);
-        std::lock_guard lock(s.m);
-        s.writerEnded = true;
-        s.ended.notify_all();
+        {
+            std::lock_guard lock(s.m);
+            s.writerEnded = true;
+            s.ended.notify_all();
+        }
+        // A writer a close left behind that has come back from its write is left no more.
+        std::lock_guard left(gLeftM);
+        auto& all = leftInAWrite();
+        all.erase(std::remove(all.begin(), all.end(), &s), all.end());
     });
     gOpen.store(true, std::memory_order_release);
     return std::nullopt;
@@ -340,13 +358,25 @@ std::optional<std::string> LogFile::open(const std::string& path, std::uint64_t 
 std::optional<std::string> LogFile::close(std::chrono::milliseconds most) {
     auto& s = state();
     gOpen.store(false, std::memory_order_release);
-    std::uint64_t notWritten = 0;
-    if (!stopWriter(s, most, notWritten)) {
-        // The file stays open for the writer, which may yet write when its disk answers.
+    std::uint64_t notWritten = 0, onTheirWay = 0;
+    if (!stopWriter(s, most, notWritten, &onTheirWay)) {
+        // The file stays open for the writer, whose write in progress may yet land when its
+        // disk answers.
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.0f", std::max(1.0, double(most.count()) / 1000.0));
-        return "the log's last " + std::to_string(notWritten) + (notWritten == 1 ? " line" : " lines") +
-               " could not be written to " + s.path + ": its disk did not answer for " + seconds + " s";
+        const auto lines = [](std::uint64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); };
+        if (notWritten == 0)
+            return "the log's last " + lines(onTheirWay) + (onTheirWay == 1 ? " was" : " were") +
+                   " being written to " + s.path + " when its disk stopped answering (for " + seconds +
+                   " s): " + (onTheirWay == 1 ? "it is" : "they are") +
+                   " in it only if the disk takes that write when it answers";
+        std::string words = "the log's last " + lines(notWritten) + " could not be written to " + s.path +
+                            ": its disk did not answer for " + seconds + " s";
+        if (onTheirWay > 0)
+            words += "; the " + lines(onTheirWay) + " before them " + (onTheirWay == 1 ? "was" : "were") +
+                     " being written, and " + (onTheirWay == 1 ? "is" : "are") +
+                     " in it only if the disk takes that write when it answers";
+        return words;
     }
     std::lock_guard lock(s.m);
     closeFile(s);

@@ -8,6 +8,7 @@
 // program says and the files it leaves; only a hung program meets the safety bound.
 
 #include "LaunchSupport.h"
+#include "app/ExitDeadline.h"
 #include "audio/Novocaine/AudioFileWriter.h"
 #include "audio/RozeManager.h"
 #include "frame/Notifications.h"
@@ -45,6 +46,11 @@ constexpr const char* kChildVariable = "TESSIVON_EXIT_BOUND_CHILD";
 constexpr const char* kHoldLogVariable = "TESSIVON_EXIT_BOUND_HOLD_LOG";
 // The stop's wait for the recordings disk, cut from minutes to seconds.
 constexpr double kStopBound = 3.0;
+// The program's end beyond that wait, cut too: the program ends within 23 s of the stop.
+constexpr double kBeyondTheDisk = 20.0;
+// The child's session, its stop and its end: a child still running after this is hung, and the
+// test fails on it (the program's own bound, and the session before it, with room to spare).
+constexpr double kChildPatience = 120.0;
 // Recorded seconds before the disks stop answering: a session long enough to keep.
 constexpr double kRecordedBeforeTheHold = 36.0;
 constexpr double kRecordingRate = 16000.0;
@@ -145,6 +151,7 @@ private:
 // The child's part: the session, what it printed, and then the program's own end.
 void runChild(const std::string& root, bool holdLog) {
     audio::AudioFileWriter::setMostSecondsAStopWaitsForTesting(kStopBound);
+    app::ExitDeadline::setBeyondTheDiskForTesting(kBeyondTheDisk);
     auto seen = std::make_shared<Seen>();
     const auto run = launch_test::launch(
         std::make_unique<HoldTheDisksAndStop>(holdLog, seen),
@@ -157,7 +164,8 @@ void runChild(const std::string& root, bool holdLog) {
 std::string runHeldStop(const std::string& root, bool holdLog) {
     EXPECT_TRUE(testsupport::writeToneRecording(root + "/room.m4a", 440.0, 60.0));
     testsupport::runThisTestInChild(
-        {std::string(kChildVariable) + "=" + root, std::string(kHoldLogVariable) + "=" + (holdLog ? "1" : "0")}, 300);
+        {std::string(kChildVariable) + "=" + root, std::string(kHoldLogVariable) + "=" + (holdLog ? "1" : "0")},
+        kChildPatience);
     return testsupport::ChildProgram::read(root + "/printed.txt");
 }
 

@@ -5,6 +5,7 @@
 #include "platform/LogFile.h"
 #include "support/TestSupport.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -197,11 +199,14 @@ TEST(LogFile, ACloseDoesNotWaitForADiskThatDoesNotAnswer) {
     struct Release {
         ~Release() { LogFile::holdForTesting(false); }
     } release;
-    ASSERT_EQ(closing.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "the close waited for the disk";
+    // Far past the close's own bound: a close still waiting then waits for the disk.
+    ASSERT_EQ(closing.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the close waited for the disk";
     const auto lost = closing.get();
     ASSERT_TRUE(lost.has_value());
-    EXPECT_NE(lost->find("could not be written to " + folder + "/held.log"), std::string::npos) << *lost;
-    EXPECT_NE(lost->find("last 2 lines"), std::string::npos) << *lost;
+    // The two lines are inside the write the disk holds: not lost, unless that write is.
+    EXPECT_NE(lost->find("the log's last 2 lines were being written to " + folder + "/held.log"), std::string::npos)
+        << *lost;
+    EXPECT_EQ(lost->find("could not be written"), std::string::npos) << *lost;
     EXPECT_TRUE(LogFile::writerLeftBehind());
     EXPECT_TRUE(LogFile::writeHeldUp());
 
@@ -211,6 +216,39 @@ TEST(LogFile, ACloseDoesNotWaitForADiskThatDoesNotAnswer) {
     LogFile::holdForTesting(false);
     EXPECT_TRUE(LogFile::flush(std::chrono::minutes(1)));
     EXPECT_EQ(contents(folder + "/next.log"), "the next file\n");
+}
+
+// A close that could not wait said the log's last lines could not be written; its writer, back
+// from its write once the disk answered, wrote them all the same. The lines it says are lost
+// never reach the file; those inside the write the disk held are said as such, and land.
+TEST(LogFile, LinesACloseSaysLostAreNeverWrittenLater) {
+    Closed closed;
+    const std::string folder = testsupport::makeTempDir("log");
+    ASSERT_EQ(LogFile::open(folder + "/held.log"), std::nullopt);
+    LogFile::holdForTesting(true);
+    struct Release {
+        ~Release() { LogFile::holdForTesting(false); }
+    } release;
+    LogFile::append("inside the held write");
+    EXPECT_FALSE(LogFile::flush(std::chrono::milliseconds(50)));
+    ASSERT_TRUE(LogFile::waitForAHeldWriteForTesting(std::chrono::seconds(30)));
+    LogFile::append("behind the held write 1");
+    LogFile::append("behind the held write 2");
+    const auto lost = LogFile::close(std::chrono::milliseconds(100));
+    ASSERT_TRUE(lost.has_value());
+    EXPECT_NE(lost->find("the log's last 2 lines could not be written to " + folder + "/held.log"), std::string::npos)
+        << *lost;
+    EXPECT_NE(lost->find("the 1 line before them was being written"), std::string::npos) << *lost;
+
+    // The disk answers: the writer comes back from its write, and ends.
+    LogFile::holdForTesting(false);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (LogFile::writerLeftBehind() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(LogFile::writerLeftBehind()) << "the writer did not end once its disk answered";
+    const std::string text = contents(folder + "/held.log");
+    EXPECT_NE(text.find("inside the held write\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("behind the held write"), std::string::npos) << text;
 }
 
 // A log on a disk that refused its writes (full) stayed empty, and nothing said so. The first

@@ -446,6 +446,15 @@ void AudioFileWriter::encoderLoop() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
+            // A batch is taken from the queue and marked as in a write under the stop's lock, so
+            // that a stop that gives up counts every frame once: queued (lost) or on its way.
+            std::unique_lock claim(encoderEndM_);
+            if (framesLeftAtStop_.load(std::memory_order_relaxed) > 0) {
+                // The stop said what was still queued is lost: none of it is written later.
+                framesNotWritten_.fetch_add(std::int64_t(w - r) / numChannels_, std::memory_order_relaxed);
+                fifoRead_.store(w, std::memory_order_release);
+                return;
+            }
             // Read after the first samples were published: a slow-disk FIFO replaces the first
             // one before any write.
             const std::size_t mask = fifoCapacity_ - 1;
@@ -471,7 +480,8 @@ void AudioFileWriter::encoderLoop() {
                 continue; // drained, not written
             }
             const bool failing = failForTesting_.load(std::memory_order_acquire);
-            if (!writeToFile(staging.data(), n, failing)) {
+            // The stop's lock is let go inside, once the batch is marked as in a write.
+            if (!writeToFile(staging.data(), n, failing, claim)) {
                 asyncError_ = failing ? failForTestingReason_ : file_->lastError();
                 ADX_LOG("Recording failed: %s", asyncError_.c_str());
                 framesNotWritten_.fetch_add(std::int64_t(n / numChannels_), std::memory_order_relaxed);

@@ -282,8 +282,9 @@ private:
     static void countBlock(bool written);
     void encoderLoop();
     // The encoder's write of `n` samples of `staging`, the sync to the disk when one is due
-    // included; false when the file failed.
-    bool writeToFile(const float* staging, std::size_t n, bool failing);
+    // included; false when the file failed. `claim` (the stop's lock, held while the batch was
+    // taken) is let go once the batch is marked as in a write.
+    bool writeToFile(const float* staging, std::size_t n, bool failing, std::unique_lock<std::mutex>& claim);
     // The encoder's last act: finishes the file, makes it and its folder entry durable, and
     // leaves the outcome for closeFile.
     void finishFile();

@@ -12,11 +12,13 @@
 
 namespace audio {
 
-bool AudioFileWriter::writeToFile(const float* staging, std::size_t n, bool failing) {
+bool AudioFileWriter::writeToFile(const float* staging, std::size_t n, bool failing,
+                                  std::unique_lock<std::mutex>& claim) {
     const std::int64_t frames = std::int64_t(n / numChannels_);
     // A disk that does not answer holds the thread here, inside its write or its sync.
     inWriteFrames_.store(frames, std::memory_order_relaxed);
     inWrite_.store(true, std::memory_order_release);
+    claim.unlock();
     fileHeldForTesting_.wait(true, std::memory_order_acquire);
     bool ok = !failing && file_->write(staging, frames);
     // The sync rides on a write: no wake-up of its own, once per so many seconds of sound.

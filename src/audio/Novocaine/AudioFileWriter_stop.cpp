@@ -45,6 +45,19 @@ std::string durationWords(double seconds) {
     return text;
 }
 
+// The words for `seconds` of the recording inside the write a disk that stopped answering holds:
+// they are the kernel's, and land only if the disk takes that write ("" for none).
+std::string onTheirWayText(double seconds) {
+    if (seconds < 0.05)
+        return {};
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  " The %.1f s before them were being written when it stopped answering: they are in the recording "
+                  "only if the disk takes that write when it answers.",
+                  seconds);
+    return text;
+}
+
 } // namespace
 
 double AudioFileWriter::mostSecondsAStopWaitsForTheDisk() {
@@ -99,12 +112,18 @@ bool AudioFileWriter::closeFile(std::string& error, std::chrono::steady_clock::t
     if (encoder_.joinable()) {
         std::unique_lock lock(encoderEndM_);
         if (!encoderEnd_.wait_until(lock, deadline, [this] { return encoderEnded_; })) {
-            lock.unlock();
-            // The disk kept the encoder past the stop's limit: what it had not taken is lost,
-            // what it took is in the file (written in fragments: readable without its end).
-            const std::int64_t left = framesAwaitingEncoder() + pendingGap_.load() + inWriteFrames_.load();
+            // The disk kept the encoder past the stop's limit: what it had not taken from the
+            // queue is lost (the encoder, back from its write, writes none of it), what it took
+            // is in the file (written in fragments: readable without its end). The write it is
+            // in is the kernel's: it lands if the disk answers, and is said as such.
+            // Set under the encoder's lock: the encoder, back from its write, finds it before it
+            // takes anything more (nothing is queued after the stop but what is counted here).
+            const std::int64_t left = framesAwaitingEncoder() + pendingGap_.load();
+            const std::int64_t onTheirWay = inWrite_.load(std::memory_order_acquire) ? inWriteFrames_.load() : 0;
             framesLeftAtStop_.store(left);
-            stopGaveUp_ = stopGaveUpText(double(left) / double(samplingRate_));
+            lock.unlock();
+            stopGaveUp_ = stopGaveUpText(double(left) / double(samplingRate_)) +
+                          onTheirWayText(double(onTheirWay) / double(samplingRate_));
             {
                 std::lock_guard kept(gLeftM);
                 leftInAWrite().push_back(Left{this, weak_from_this().lock()});

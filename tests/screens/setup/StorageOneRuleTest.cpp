@@ -201,3 +201,37 @@ TEST_F(StorageOneRuleTest, TheSheetAndTheSessionAgreeAroundTheFloor) {
         finish();
     }
 }
+
+// The rule in the owner's own figures: 500 MB kept free, 11 MB an hour, and a start only with
+// the reserve and an hour's room (511 MB). A table written in the rule's own constants passed
+// with the hour taken out of the start (a session then started at 500 MB and was ended by the
+// guard a minute later); these figures are written out.
+TEST(StorageRuleFigures, TheReservePlusAnHourToStartAndTheReserveToGoOn) {
+    struct Case {
+        const char* what;
+        std::uint64_t free;
+        bool canStart, mustEnd;
+        double hours;
+    };
+    const Case cases[] = {
+        {"a byte under 500 MB", 499'999'999, false, true, 0.0},
+        {"500 MB", 500'000'000, false, false, 0.0},
+        {"505.5 MB", 505'500'000, false, false, 0.5},
+        {"a byte under 511 MB", 510'999'999, false, false, 1.0},
+        {"511 MB", 511'000'000, true, false, 1.0},
+        {"533 MB", 533'000'000, true, false, 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto verdict = StorageRule::judge(c.free);
+        EXPECT_EQ(verdict.canStart, c.canStart);
+        EXPECT_EQ(verdict.mustEnd, c.mustEnd);
+        EXPECT_NEAR(verdict.hours, c.hours, 1e-6);
+        EXPECT_EQ(verdict.bytesNeeded, 511'000'000u);
+        EXPECT_EQ(verdict.bytesShort, c.canStart ? 0u : 511'000'000u - c.free);
+    }
+    // The owner reads the same figures.
+    const std::string words = StorageRule::refusalText(StorageRule::judge(500'000'000));
+    EXPECT_NE(words.find("500 MB are free, and a session needs 511 MB (500 MB kept free"), std::string::npos) << words;
+    EXPECT_NE(words.find("free at least 11 MB"), std::string::npos) << words;
+}
