@@ -288,7 +288,7 @@ std::string AdxRemoteMonitoringManager::whyReportsMissedDuringSession() const {
     const std::string what =
         folderAwaitedAtStart_
             ? folder + " did not hold the cloud's identity it held when this program last used it (a share not "
-                       "mounted yet?), and nothing was written into it"
+                       "mounted yet?): nothing was written into it"
             : folder + " was gone";
     const std::string notWritten = missed <= 0 ? std::string()
                                                : ", and " + std::to_string(missed) +

@@ -149,7 +149,7 @@ private:
     std::atomic<std::int64_t> snapshotsOutstanding_{0};
     std::atomic<std::int64_t> snapshotsMissed_{0};
     bool cloudFolderGone_ = false; // main thread
-    bool folderAwaitedAtStart_ = false; // main thread
+    std::atomic<bool> folderAwaitedAtStart_{false}; // read by the summary
     bool sessionRegistered_ = false;    // main thread
 
     // The clean-up runs whole under this lock.
