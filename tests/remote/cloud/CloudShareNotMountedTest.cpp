@@ -13,6 +13,7 @@
 #include "support/DueWork.h"
 
 #include <cerrno>
+#include <functional>
 #include <chrono>
 #include <thread>
 #include <cstring>
@@ -39,6 +40,15 @@ std::string joined(const std::vector<std::string>& names) {
     for (const auto& n : names)
         out += (out.empty() ? "" : ", ") + n;
     return out;
+}
+
+// The alert shown about `folder`, if any.
+std::optional<frame::AlertRequest> alertAbout(CapturedAlerts& alerts, const std::string& folder) {
+    std::lock_guard lock(alerts.m);
+    for (const auto& a : alerts.shown)
+        if (a.message.find(folder + " ") != std::string::npos)
+            return a;
+    return std::nullopt;
 }
 
 // The identity this data folder last used, as a start left it.
@@ -144,9 +154,10 @@ TEST(CloudShareNotMounted, AtAStartNothingIsClaimedOrWrittenAndTheFeedResumesOnc
     Start next(share, local);
     ASSERT_EQ(next.started, true) << "the start goes on, as when the folder goes mid-session";
     EXPECT_TRUE(next.manager->isCloudFolderAwaited());
-    ASSERT_EQ(alerts->count(), 1u);
-    EXPECT_EQ(alerts->shown[0].title, AIXiCloudManager::kFolderAwaitedAlertTitle);
-    EXPECT_NE(alerts->shown[0].message.find(share), std::string::npos) << alerts->shown[0].message;
+    // (Another test's cloud may say things of its own meanwhile: the one about this folder counts.)
+    const auto told = alertAbout(*alerts, share);
+    ASSERT_TRUE(told) << "the owner was not told";
+    EXPECT_EQ(told->title, AIXiCloudManager::kFolderAwaitedAlertTitle);
     // The terminal's line before the session.
     AIXiCloudManager::setContainerFolder(share);
     const auto said = AIXiCloudManager::sharedCloudFolderAwaited();
@@ -191,16 +202,20 @@ TEST(CloudShareNotMounted, AtAStartNothingIsClaimedOrWrittenAndTheFeedResumesOnc
         return !next.manager->isCloudFolderAwaited() && fs::is_directory(disk + "/AppPrivate/MonitorTrace") &&
                next.manager->iCloudURLsReady();
     };
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         !resumed() && std::chrono::steady_clock::now() < until;) {
-        step(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(resumed()) << "the start was not finished once the share was mounted";
+    // Waits, on the machine's time, for `done` while the clock moves on a second at a time.
+    const auto whileStepping = [&](const std::function<bool()>& done) {
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             !done() && std::chrono::steady_clock::now() < until;) {
+            step(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    };
+    ASSERT_TRUE(whileStepping(resumed)) << "the start was not finished once the share was mounted";
     step(1800);
     step(0.5);
     const std::string pictures = disk + "/AppPrivate/MonitorTrace";
-    ASSERT_TRUE(RunLoop::runUntil([&] { return !filesUnder(pictures).empty(); }, 30.0));
+    ASSERT_TRUE(whileStepping([&] { return !filesUnder(pictures).empty(); })) << "no picture once mounted";
     EXPECT_EQ(filesUnder(pictures), std::vector<std::string>{"kitchen-4f2a1c[7](0001)P.jpg"});
     EXPECT_EQ(readFile(disk + "/" + Container::kIdentityFileName), identity) << "the share's identity was replaced";
     platform::cloud::KeyValueStore reader(disk + "/" + Container::kKeyValueStoreFileName);
@@ -276,8 +291,8 @@ TEST(CloudWords, SayWhatHappenedInTheOwnersWords) {
         CloudSetup cloud;
         fs::rename(cloud.root, cloud.base + "/unmounted");
         cloud.manager->iCloudAccountAvailabilityChanged();
-        if (alerts->count() == 1)
-            goneAlert = alerts->shown[0].title + " :: " + alerts->shown[0].message;
+        if (const auto told = alertAbout(*alerts, cloud.root))
+            goneAlert = told->title + " :: " + told->message;
     }
     frame::AlertService::install(nullptr);
     struct Case {
