@@ -2,6 +2,7 @@
 
 #include "frame/SettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "remote/AIXiCloudManager.h"
 #include "session/SessionSummaryReporter.h"
 
 #include <cmath>
@@ -67,6 +68,12 @@ std::string MainJob::feedState(const std::optional<std::string>& cloudDir,
     if (feed && feed->wasReportingDuringSession()) {
         if (const std::string missed = feed->whyReportsMissedDuringSession(); !missed.empty())
             return "on, but the feed did not reach its folder: " + missed;
+    }
+    // A folder that did not hold the identity last used there (a share not mounted yet) is
+    // waited for, not claimed: said before the session, as the summary says it after.
+    if (!feed) {
+        if (const auto awaited = AIXiCloudManager::sharedCloudFolderAwaited())
+            return "on, but waiting for its folder: " + *awaited;
     }
     // A folder that is not there feeds nothing: the feed cannot start without it.
     std::string missingFolder;

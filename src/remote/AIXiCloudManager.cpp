@@ -2,10 +2,8 @@
 #include "remote/OwnerOnlyFolders.h"
 
 #include "frame/AdxAssertionHandler.h"
-#include "frame/AlertService.h"
 #include "frame/AppDelegateHub.h"
 #include "frame/SettingsKeys.h"
-#include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/cloud/UbiquitousItem.h"
@@ -70,13 +68,20 @@ AIXiCloudManager& AIXiCloudManager::getSharedSingleton() {
 }
 
 void AIXiCloudManager::setContainerFolder(std::optional<std::string> folder) {
-    platform::cloud::Container::setShared(std::make_shared<platform::cloud::Container>(std::move(folder)));
+    auto container = std::make_shared<platform::cloud::Container>(std::move(folder));
+    // Before anything reads the identity: the launch says at once when the folder is waited for.
+    expectRememberedIdentity(*container);
+    platform::cloud::Container::setShared(std::move(container));
 }
 
 AIXiCloudManager::AIXiCloudManager(std::shared_ptr<platform::cloud::Container> container)
     : container_(container ? std::move(container) : std::make_shared<platform::cloud::Container>(std::nullopt)) {
+    // Before the first reading, which claims a folder without an identity.
+    expectRememberedIdentity(*container_);
     currentiCloudToken_ = container_->ubiquityIdentityToken();
-    isiCloudEnabled_ = currentiCloudToken_.has_value();
+    // A folder waited for (a share not mounted yet) is the cloud all the same: the start goes on
+    // without writing into it, as when the folder goes mid-session.
+    isiCloudEnabled_ = currentiCloudToken_.has_value() || container_->identityAwaited();
 
     auto lowGlobal = dispatch::Queue::global(dispatch::Priority::Low);
     iCloudStateChangeProcessingQueue_ = dispatch::Queue::createSerial("orlwick.iCloudState.bgqueue", lowGlobal);
@@ -285,6 +290,12 @@ bool AIXiCloudManager::isCloudFolderPresent() const {
 
 bool AIXiCloudManager::makeOwnFolders(const std::string& folder, std::error_code& ec) const {
     const auto root = iCloudRoot();
+    // An unmounted share leaves its mount point: a folder that exists, and is not the cloud's.
+    if (iCloudIsOn() && root && !isCloudFolderPresent()) {
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+        ADX_LOG("The folder %s was not made: the cloud folder is gone", folder.c_str());
+        return false;
+    }
     const std::string base =
         iCloudIsOn() && root ? *root : fs::path(localRoot()).lexically_normal().parent_path().string();
     if (remote::makeOwnerOnlyFolders(base, folder, ec))
@@ -316,8 +327,25 @@ void AIXiCloudManager::initializeiCloudAccessWithCompletion(BoolBlock completion
             std::lock_guard lock(stateM_);
             iCloudRoot_ = root;
         }
-        if (root) {
+        // Set before the look: an identity that comes meanwhile finishes the start here or in
+        // iCloudAccountAvailabilityChanged (both may: the steps can be done twice).
+        if (root)
+            awaitingFolder_ = true;
+        const bool awaited = root && container_->identityAwaited();
+        if (root && !awaited)
+            awaitingFolder_ = false;
+        if (awaited) {
+            // A share not mounted yet: nothing is made or written in its mount point.
+            ADX_LOG("The cloud folder %s does not hold the identity last used there: it is waited for",
+                    root->c_str());
+            processOnMain([this, completion] {
+                showCloudFolderAlert(true);
+                if (completion)
+                    completion(true);
+            });
+        } else if (root) {
             ADX_LOG("iCloud available at: %s", root->c_str());
+            rememberIdentityInUse();
             container_->keyValueStore().synchronize();
             createDocumentPathsIfRequired();
             processOnMain([this, completion] {
@@ -515,91 +543,4 @@ bool AIXiCloudManager::downloadFileIfNotAvailable(const std::string& url) {
     if (!platform::cloud::UbiquitousItem::startDownloading(url, ec))
         ADX_LOG("Error occurred starting download: %s", ec.message().c_str());
     return false;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Account and key-value changes
-
-void AIXiCloudManager::iCloudAccountAvailabilityChanged() {
-    auto token = container_->ubiquityIdentityToken();
-    {
-        std::lock_guard lock(stateM_);
-        currentiCloudToken_ = token;
-    }
-    if (token) {
-        isiCloudEnabled_ = true;
-        return;
-    }
-    isiCloudEnabled_ = false;
-    if (!iCloudIsOn())
-        return;
-    // The owner must be able to dismiss this alert: a buttonless one would block the whole
-    // program, the stop button of a running session included.
-    frame::AlertRequest alert;
-    alert.title = kAccountLostAlertTitle;
-    alert.message = kAccountLostAlertMessage;
-    alert.cancelButtonTitle = localizedString("OK_BUTTON_TITLE");
-    frame::AlertService::shared().show(std::move(alert));
-}
-
-void AIXiCloudManager::iCloudKeyValueStoreDidChange() {
-    notifyDelegate([](AIXiCloudDelegate& d) { d.iCloudKeyValueStoreWasUpdated(); });
-}
-
-std::optional<std::string> AIXiCloudManager::saveiCloudAccountInUse() {
-    auto token = container_->ubiquityIdentityToken();
-    {
-        std::lock_guard lock(stateM_);
-        currentiCloudToken_ = token;
-    }
-    if (!token) {
-        ADX_LOG("Save of a nil account token attempted");
-        return std::nullopt;
-    }
-    auto& store = UserDefaults::standard();
-    store.setObject(kUbiquityIdentityTokenKey, Value(Data(token->begin(), token->end())));
-    store.synchronize();
-    return token;
-}
-
-bool AIXiCloudManager::checkRequirediCloudAccountIsInUse() {
-    auto token = container_->ubiquityIdentityToken();
-    {
-        std::lock_guard lock(stateM_);
-        currentiCloudToken_ = token;
-    }
-    std::optional<std::string> stored;
-    auto data = UserDefaults::standard().dataForKey(kUbiquityIdentityTokenKey);
-    if (!data.empty())
-        stored = std::string(data.begin(), data.end());
-    else
-        stored = saveiCloudAccountInUse();
-    bool same = token == stored;
-    if (!same) {
-        std::lock_guard lock(stateM_);
-        iCloudRoot_ = std::nullopt;
-    } else if (!iCloudRoot()) {
-        initializeiCloudAccessWithCompletion([this](bool ok) {
-            isiCloudEnabled_ = ok;
-            if (ok)
-                notifyDelegate(
-                    [](AIXiCloudDelegate& d) { d.didGetURLForUbiquityContainerWithIdentifier(std::nullopt); });
-        });
-    }
-    return same;
-}
-
-void AIXiCloudManager::resetiCloud() {
-    stopQuery();
-    iCloudURLsReady_ = false;
-    {
-        std::lock_guard lock(iCloudURLsLock_);
-        iCloudURLs_.reset();
-        iCloudURLDictionary_.reset();
-    }
-    {
-        std::lock_guard lock(stateM_);
-        iCloudRoot_ = std::nullopt;
-    }
-    initializeiCloudAccessWithCompletion([](bool) {});
 }

@@ -91,20 +91,19 @@ public:
     static constexpr const char* kPrivateFolder = "AppPrivate";
     static constexpr const char* kUbiquityIdentityTokenKey = "IndexedLists.UbiquityIdentityToken";
     static constexpr const char* kLastImportKey = "usmTimeIntervalSince1970LastImport";
-    static constexpr const char* kAccountLostAlertTitle = "iCloud is Unavailable";
-    static constexpr const char* kAccountLostAlertMessage =
-        "iCloud was in use but is now unavailable. Re-enable iCloud, close the app and then restart it.";
+    // The folder and identity this data folder last used: at a start, that folder without that
+    // identity (a share not mounted yet) is waited for, never claimed.
+    static constexpr const char* kUbiquityIdentityFolderKey = "IndexedLists.UbiquityIdentityFolder";
+    static constexpr const char* kFolderGoneAlertTitle = "The cloud folder is gone";
+    static constexpr const char* kFolderAwaitedAlertTitle = "The cloud folder is not there";
     static constexpr const char* kUploadNotStartedText =
-        "The file is not uploaded to iCloud. iCloud says it is not being uploaded but will give no reason why "
-        "not. Suggest you check your iCloud status";
+        "The file is not in the cloud folder yet, and nothing says why. Check that your sync tool is running.";
     static constexpr const char* kUploadQuotaText =
-        "The file cannot be uploaded to iCloud as you have exceeded your iCloud storage limits and need to "
-        "either delete some files or purchase more storage.";
+        "The file cannot be copied to the cloud folder: its storage is full. Delete some files or get more space.";
     static constexpr const char* kUploadServerText =
-        "The file cannot be uploaded to iCloud as the iCloud server is not available or cannot be reached, "
-        "please try again later.";
+        "The file cannot be copied to the cloud folder: it cannot be reached. Please try again later.";
     static constexpr const char* kUploadOtherErrorFormat =
-        "There is a problem uploading to iCloud. Error code: %ld '%s'";
+        "The file could not be copied to the cloud folder (error %ld: %s).";
 
     // The process's manager, on the process's container (Container::shared(); when that names
     // no folder, the folder of the settings key kSettingName_CloudContainerFolder, if any).
@@ -191,6 +190,14 @@ public:
     // mid-session (a share unmounted, a folder moved) is never made again: nothing is written
     // where it was until it is back.
     bool isCloudFolderPresent() const;
+    // The cloud folder did not hold the identity this data folder last used there at the start
+    // (a share not mounted yet): nothing is written into it, and the start's layout, key-value
+    // store and file list wait until the identity is there.
+    bool isCloudFolderAwaited() const;
+    // The launch's words for the shared container's folder when it is waited for so; nullopt
+    // when it is not.
+    static std::optional<std::string> sharedCloudFolderAwaited();
+    static std::string cloudFolderAwaitedText(const std::string& folder);
     // Makes `folder` (a folder of a getDocURL path) and the missing levels above it, up to the
     // cloud folder with the cloud on (never the cloud folder itself), else up to the local
     // Documents folder's parent; each owner-only. False, with `ec` set, when that base is gone.
@@ -265,7 +272,6 @@ public:
     void checkFilesCopiedLocally(std::vector<std::string> copied);
     void downloadAllFiles();
     void evictAllFiles();
-    void removeLocalFiles();
     // The direct contents of the local Documents folder and its configured sub-folders.
     std::vector<std::string> localFileSet() const;
     // The file at `source` (in the container) copied as `local`, in a local folder reached from
@@ -283,10 +289,6 @@ public:
     void setNumberOfFilesToBeMovedToLocal(std::int64_t v) { numberOfFilesToBeMovedToLocal_ = v; }
     std::int64_t numberOfFilesMovedToLocal() const { return numberOfFilesMovedToLocal_.load(); }
     void setNumberOfFilesMovedToLocal(std::int64_t v) { numberOfFilesMovedToLocal_ = v; }
-    std::int64_t numberOfLocalFiles() const { return numberOfLocalFiles_.load(); }
-    void setNumberOfLocalFiles(std::int64_t v) { numberOfLocalFiles_ = v; }
-    std::int64_t numberOfLocalFilesDeleted() const { return numberOfLocalFilesDeleted_.load(); }
-    void setNumberOfLocalFilesDeleted(std::int64_t v) { numberOfLocalFilesDeleted_ = v; }
 
 private:
     std::string topFolderPath(SubFolder::Top top) const;
@@ -297,7 +299,14 @@ private:
     void notifyDelegate(const std::function<void(AIXiCloudDelegate&)>& call);
     void assertMainThread(const char* function) const;
 
+    // Hands the container the identity this data folder last used in it, if any.
+    static void expectRememberedIdentity(platform::cloud::Container& container);
+    // Keeps the folder's identity as the one to wait for at the next start (not on main).
+    void rememberIdentityInUse();
+    void showCloudFolderAlert(bool atStart);
+
     std::shared_ptr<platform::cloud::Container> container_;
+    std::atomic<bool> awaitingFolder_{false};
 
     std::atomic<bool> isiCloudEnabled_{false};
     std::atomic<bool> iCloudIsOn_{false};
@@ -341,8 +350,6 @@ private:
     std::atomic<std::int64_t> numberOfFilesCopiedToiCloud_{0};
     std::atomic<std::int64_t> numberOfFilesToBeMovedToLocal_{0};
     std::atomic<std::int64_t> numberOfFilesMovedToLocal_{0};
-    std::atomic<std::int64_t> numberOfLocalFiles_{0};
-    std::atomic<std::int64_t> numberOfLocalFilesDeleted_{0};
 
     platform::ObserverToken identityObserver_;
     platform::ObserverToken keyValueObserver_;

@@ -347,18 +347,3 @@ void AIXiCloudManager::evictAllFiles() {
             ADX_LOG("Error occurred starting download: %s", ec.message().c_str());
     }
 }
-
-void AIXiCloudManager::removeLocalFiles() {
-    auto files = localFileSet();
-    numberOfLocalFiles_ = static_cast<std::int64_t>(files.size());
-    for (const auto& file : files) {
-        background(fileManipulationSerialQueue_, [this, file] {
-            std::error_code ec;
-            if (FileCoordinator::removeItem(file, ec))
-                ADX_LOG("deleted %s", file.c_str());
-            else
-                ADX_LOG("Failed to delete %s: %s", file.c_str(), ec.message().c_str());
-            ++numberOfLocalFilesDeleted_;
-        });
-    }
-}

@@ -91,6 +91,7 @@ void AdxRemoteMonitoringManager::reset() {
     wasiCloudRemoteMonitoringOn_ = false;
     numberOfRemoteMonitoringUpdates_ = 0;
     snapshotsMissed_ = 0;
+    folderAwaitedAtStart_ = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -121,13 +122,16 @@ void AdxRemoteMonitoringManager::showUnavailable(const std::string& messageKey, 
 
 void AdxRemoteMonitoringManager::initiateiCloudRemoteMonitoring() {
     isiCloudRemoteMonitoringOn_ = false;
+    folderAwaitedAtStart_ = false;
     notFedReason_.clear();
     auto& settings = UserDefaults::standard();
     if (!settings.boolForKey(std::string(settings_keys::kSetting_iCloudRemoteMonitoring)))
         return;
 
-    // A cloud folder that is gone (its going not yet noticed as an account change) is as none.
-    if (!cloud().isiCloudEnabled() || !cloud().isCloudFolderPresent()) {
+    // A cloud folder that is gone (its going not yet noticed as an account change) is as none;
+    // one waited for since the start (a share not mounted yet) is waited for by the feed too.
+    const bool awaited = cloud().isCloudFolderAwaited();
+    if (!cloud().isiCloudEnabled() || (!cloud().isCloudFolderPresent() && !awaited)) {
         showUnavailable("ICLOUD_IS_NOT_AVAILABLE_TO_THE_APP", true);
         return;
     }
@@ -144,12 +148,32 @@ void AdxRemoteMonitoringManager::initiateiCloudRemoteMonitoring() {
         return;
     }
     if (auto d = delegate()) {
-        d->infoTextUpdate(localizedString(cellularAllowed && !wifi
-                                              ? "REMOTE_MONITORING_OVER_ICLOUD_IS_ENABLED_USING_CELLULAR_DATA"
-                                              : "REMOTE_MONITORING_OVER_ICLOUD_IS_ENABLED"));
+        d->infoTextUpdate(awaited ? kFolderAwaitedStatus
+                                  : localizedString(cellularAllowed && !wifi
+                                                        ? "REMOTE_MONITORING_OVER_ICLOUD_IS_ENABLED_USING_CELLULAR_DATA"
+                                                        : "REMOTE_MONITORING_OVER_ICLOUD_IS_ENABLED"));
     }
 
+    iCloudSnapshotSequence_ = 0;
+    snapshotsMissed_ = 0;
+    cloudFolderGone_ = false;
+    folderAwaitedAtStart_ = awaited;
+    sessionRegistered_ = false;
+    iCloudDeviceSessionId_.clear();
+    isiCloudRemoteMonitoringOn_ = true;
+    wasiCloudRemoteMonitoringOn_ = true;
+    nextSnapShotCode_ = "I";
+    // The session is entered in the key-value store once its folder is there: entered from an
+    // empty store, it would later replace the other machines' list of sessions.
+    if (!awaited)
+        registerSession();
+    schedulePeriodicTimer(std::min(snapshotInterval_, kFirstSnapshotLimit));
+}
+
+void AdxRemoteMonitoringManager::registerSession() {
+    sessionRegistered_ = true;
     iCloudDeviceId_ = appDelegate_->iCloudDeviceName();
+    auto& settings = UserDefaults::standard();
     auto& store = cloud().keyValueStore();
     Array devices = store.arrayForKey(kCurrentMonitoringDevicesKey);
     cleanupPreviousiCloudRemoteMonitoringForDevice(iCloudDeviceId_, devices);
@@ -163,14 +187,6 @@ void AdxRemoteMonitoringManager::initiateiCloudRemoteMonitoring() {
     store.setObject(kCurrentMonitoringDevicesKey, Value(devices));
     store.setObject(iCloudDeviceSessionId_ + kStartKeySuffix, Value(Date::now()));
     store.synchronize();
-
-    iCloudSnapshotSequence_ = 0;
-    snapshotsMissed_ = 0;
-    cloudFolderGone_ = false;
-    isiCloudRemoteMonitoringOn_ = true;
-    wasiCloudRemoteMonitoringOn_ = true;
-    nextSnapShotCode_ = "I";
-    schedulePeriodicTimer(std::min(snapshotInterval_, kFirstSnapshotLimit));
 }
 
 void AdxRemoteMonitoringManager::finaliseiCloudRemoteMonitoring() {
@@ -180,6 +196,8 @@ void AdxRemoteMonitoringManager::finaliseiCloudRemoteMonitoring() {
     invalidatePeriodicTimer();
     nextSnapShotCode_ = "F";
     saveSnapshot();
+    if (!sessionRegistered_)
+        return; // its folder never came: nothing of it is in the store
     auto& store = cloud().keyValueStore();
     store.setObject(iCloudDeviceSessionId_ + kEndKeySuffix, Value(Date::now()));
     store.synchronize();
@@ -243,11 +261,15 @@ void AdxRemoteMonitoringManager::saveErrorSnapshotNow() {
 
 bool AdxRemoteMonitoringManager::cloudFolderReached() {
     const std::string folder = cloud().iCloudRoot().value_or("");
-    if (cloud().isCloudFolderPresent()) {
+    // The folder waited for since the start counts as there once the manager has finished its
+    // start (its layout made, its store read): the session is entered then.
+    if (cloud().isCloudFolderPresent() && !cloud().isCloudFolderAwaited()) {
         if (cloudFolderGone_) {
             cloudFolderGone_ = false;
             ADX_LOG("The cloud folder %s is back: the feed goes on", folder.c_str());
         }
+        if (!sessionRegistered_)
+            registerSession();
         return true;
     }
     snapshotsMissed_ += 1;
@@ -260,13 +282,20 @@ bool AdxRemoteMonitoringManager::cloudFolderReached() {
 
 std::string AdxRemoteMonitoringManager::whyReportsMissedDuringSession() const {
     const std::int64_t missed = snapshotsMissed_.load();
-    if (missed <= 0)
+    if (missed <= 0 && !folderAwaitedAtStart_)
         return {};
-    const auto folder = cloud().iCloudRoot();
-    return "the cloud folder " + folder.value_or(std::string()) + " was gone, and " + std::to_string(missed) +
-           (missed == 1 ? " snapshot was" : " snapshots were") + " not written" +
-           (cloud().isCloudFolderPresent() ? "; the feed went on when the folder was back"
-                                           : "; the folder is still gone");
+    const std::string folder = "the cloud folder " + cloud().iCloudRoot().value_or(std::string());
+    const std::string what =
+        folderAwaitedAtStart_
+            ? folder + " did not hold the cloud's identity it held when this program last used it (a share not "
+                       "mounted yet?): nothing was written into it"
+            : folder + " was gone";
+    const std::string notWritten = missed <= 0 ? std::string()
+                                               : ", and " + std::to_string(missed) +
+                                                     (missed == 1 ? " snapshot was" : " snapshots were") +
+                                                     " not written";
+    const bool back = cloud().isCloudFolderPresent() && !cloud().isCloudFolderAwaited();
+    return what + notWritten + (back ? "; the feed went on when the folder was back" : "; the folder is still gone");
 }
 
 void AdxRemoteMonitoringManager::saveSnapshot() {

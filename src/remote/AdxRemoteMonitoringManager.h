@@ -61,6 +61,11 @@ public:
     AdxRemoteMonitoringManager(const AdxRemoteMonitoringManager&) = delete;
     AdxRemoteMonitoringManager& operator=(const AdxRemoteMonitoringManager&) = delete;
 
+    // The monitoring screen's status while the feed waits for a cloud folder that did not hold
+    // its identity at the start.
+    static constexpr const char* kFolderAwaitedStatus =
+        "Snapshot feed waiting: the cloud folder is not there yet (a share not mounted?). It starts by itself "
+        "when the folder is back.";
     // Re-reads the intervals; clears the on flag, the started flag and the update count.
     void reset();
     void initiateiCloudRemoteMonitoring();
@@ -114,6 +119,9 @@ public:
 
 private:
     void showUnavailable(const std::string& messageKey, bool withProductName);
+    // Enters the session in the key-value store (its device list and start), once its folder is
+    // there.
+    void registerSession();
     // Whether the cloud folder is there for a snapshot due now; when it is not, the snapshot
     // counts as missed and the folder's going is logged once (its coming back too).
     bool cloudFolderReached();
@@ -141,6 +149,8 @@ private:
     std::atomic<std::int64_t> snapshotsOutstanding_{0};
     std::atomic<std::int64_t> snapshotsMissed_{0};
     bool cloudFolderGone_ = false; // main thread
+    std::atomic<bool> folderAwaitedAtStart_{false}; // read by the summary
+    bool sessionRegistered_ = false;    // main thread
 
     // The clean-up runs whole under this lock.
     std::recursive_mutex cleanupLock_;

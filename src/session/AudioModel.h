@@ -122,7 +122,7 @@ public:
     void setStatusObjectManager(AdxStatusObjectArrayManager* manager) { statusObjectManager_ = manager; }
     AdxStatusObjectArrayManager& statusObjectManager() const { return *statusObjectManager_; }
     // The reporters whose counts close a kept session's summary (" Emails Sent: n",
-    // " iRemote Updates: n"); not owned, and may be null (nothing added). Set before a session.
+    // " Feed: n pictures sent"); not owned, and may be null (nothing added). Set before a session.
     void setEmailAlertReporter(const SessionSummaryReporter* reporter) { emailAlertReporter_.store(reporter); }
     void setRemoteMonitoringReporter(const SessionSummaryReporter* reporter) {
         remoteMonitoringReporter_.store(reporter);

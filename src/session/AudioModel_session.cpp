@@ -393,14 +393,9 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
         if (const auto* mail = emailAlertReporter_.load(); mail && mail->wasReportingDuringSession())
             summary += model_text::emailSummaryText(*mail);
         if (const auto* feed = remoteMonitoringReporter_.load(); feed && feed->wasReportingDuringSession()) {
-            std::snprintf(text, sizeof text, " iRemote Updates: %ld",
-                          static_cast<long>(feed->numberOfReportsDuringSession()));
-            summary += text;
-            // Snapshots that did not reach the cloud folder (it was gone) are no updates.
-            if (const auto missed = feed->numberOfFailedReportsDuringSession(); missed > 0) {
-                std::snprintf(text, sizeof text, " iRemote Updates Missed: %ld", static_cast<long>(missed));
-                summary += text;
-            }
+            // Snapshots that did not reach the cloud folder (it was gone) are said as missed.
+            summary += model_text::feedSummaryText(feed->numberOfReportsDuringSession(),
+                                                   feed->numberOfFailedReportsDuringSession());
         }
         SessionSummaryText::appendPart(summary, routeChangesSummaryText());
         const std::string missing = missingSoundSummaryText();

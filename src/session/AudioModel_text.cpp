@@ -20,8 +20,8 @@ std::string withStatusSummary(const std::string& head, const std::string& summar
 
 std::string countsSetApart(const std::string& text) {
     // A count ends in a digit; the next one begins with a capital and has its colon before the
-    // next blank but one ("Emails Sent: 3", "iRemote Updates: 7").
-    static const std::regex nextCount(R"((\d) (?=(?:[A-Z]|iR)[A-Za-z]*(?: [A-Z][a-z]*)?: \d))");
+    // next blank but one ("Emails Sent: 3", "Feed: 7 pictures sent").
+    static const std::regex nextCount(R"((\d) (?=[A-Z][A-Za-z]*(?: [A-Z][a-z]*)?: \d))");
     return std::regex_replace(text, nextCount, "$1, ");
 }
 
@@ -51,6 +51,13 @@ std::string emailSummaryText(const SessionSummaryReporter& mail) {
         std::snprintf(text, sizeof text, " Emails Failed: %ld", static_cast<long>(failed));
         out += text;
     }
+    return out;
+}
+
+std::string feedSummaryText(std::int64_t sent, std::int64_t missed) {
+    std::string out = " Feed: " + std::to_string(sent) + (sent == 1 ? " picture sent" : " pictures sent");
+    if (missed > 0)
+        out += ", " + std::to_string(missed) + " missed";
     return out;
 }
 

@@ -5,6 +5,7 @@
 // (the localised messages read the string table); any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ std::string recordingPathWithDuration(const std::string& path, double durationSe
 // The e-mail part of a kept session's status summary: " Emails Sent: N", and
 // " Emails Failed: M" when any alert could not be delivered.
 std::string emailSummaryText(const SessionSummaryReporter& mail);
+// The snapshot feed's part of it, in words: " Feed: N pictures sent", and ", M missed" when
+// pictures did not reach the cloud folder (it was gone).
+std::string feedSummaryText(std::int64_t sent, std::int64_t missed);
 // The "%@[%03d].arl" name of segment `index` of a recording.
 std::string segmentFileName(const std::string& recordingPath, std::size_t index);
 // What the owner calls a recorded command ("ReprimandRecording.m4a", "PraiseRecording.m4a"):

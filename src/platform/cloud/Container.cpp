@@ -86,6 +86,10 @@ std::optional<std::string> Container::urlForUbiquityContainer() {
     }
     if (fs::exists(*folder_, ec)) {
         problem = "it is not a folder";
+    } else if (identityAwaited()) {
+        // It held the cloud's identity when last used: making it here would make a folder
+        // where the share belongs, which the other machine never sees.
+        problem = "it is not there (it held the cloud's identity when last used)";
     } else if (!fs::is_directory(fs::path(*folder_).parent_path(), ec)) {
         problem = "neither it nor the folder holding it exists";
     } else if (!fs::create_directory(*folder_, ec) && ec) {
@@ -111,6 +115,9 @@ std::optional<std::string> Container::ubiquityIdentityToken() {
     std::string path = (fs::path(*folder_) / kIdentityFileName).string();
     if (auto t = readToken(path)) {
         std::lock_guard lock(m_);
+        if (expected_ && *t != *expected_)
+            return std::nullopt; // another folder than the one last used here
+        expected_.reset();
         identityRead_ = true;
         return t;
     }
@@ -118,8 +125,10 @@ std::optional<std::string> Container::ubiquityIdentityToken() {
         // The folder held an identity and holds none now: it is not the shared folder (an
         // unmounted share's empty mount point), and claiming it anew would write the cloud's
         // files onto the local disk where the other machine never sees them.
+        // So does a folder that held one when this program last used it, at a start (a share
+        // not mounted yet).
         std::lock_guard lock(m_);
-        if (identityRead_)
+        if (identityRead_ || expected_)
             return std::nullopt;
     }
     // First use of the folder: claim it with a new identifier. link() refuses to replace, so
@@ -149,22 +158,46 @@ std::optional<std::string> Container::ubiquityIdentityToken() {
 }
 
 bool Container::identityGone() {
+    std::optional<std::string> expected;
     {
         std::lock_guard lock(m_);
-        if (!folder_ || !identityRead_)
+        if (!folder_ || (!identityRead_ && !expected_))
+            return false;
+        expected = expected_;
+    }
+    const auto token = readToken((fs::path(*folder_) / kIdentityFileName).string());
+    return !token || (expected && *token != *expected);
+}
+
+void Container::expectIdentity(std::optional<std::string> token) {
+    std::lock_guard lock(m_);
+    if (!identityRead_)
+        expected_ = std::move(token);
+}
+
+bool Container::identityAwaited() {
+    {
+        std::lock_guard lock(m_);
+        if (!folder_ || !expected_)
             return false;
     }
-    return !readToken((fs::path(*folder_) / kIdentityFileName).string());
+    return identityGone();
 }
 
 KeyValueStore& Container::keyValueStore() {
-    std::lock_guard lock(m_);
-    if (!store_) {
-        std::optional<std::string> file;
-        if (folder_)
-            file = (fs::path(*folder_) / kKeyValueStoreFileName).string();
-        store_ = std::make_unique<KeyValueStore>(file);
+    {
+        std::lock_guard lock(m_);
+        if (store_)
+            return *store_;
     }
+    // Made outside the lock: the store reads its file at once, and its gate asks for the lock.
+    std::optional<std::string> file;
+    if (folder_)
+        file = (fs::path(*folder_) / kKeyValueStoreFileName).string();
+    auto made = std::make_unique<KeyValueStore>(file, [this] { return !identityGone(); });
+    std::lock_guard lock(m_);
+    if (!store_)
+        store_ = std::move(made);
     return *store_;
 }
 

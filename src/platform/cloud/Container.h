@@ -15,6 +15,12 @@
 // - A folder whose identity was read once and is gone since is not the shared folder any more
 //   (a share unmounted leaves its empty mount point): no new identity is claimed in it, and
 //   nothing of the cloud's is written there until the identity is back.
+// - A folder expected to hold a known identity (the one the program last used there, handed in
+//   before the first reading) is the shared folder only while it holds that identity: one that
+//   holds none (a share not mounted yet at a start) or another is not claimed, and counts as
+//   gone until the expected identity is there.
+// - The key-value store writes nothing (its lock file included) into a folder that counts as
+//   gone: its changes wait until the folder is back.
 // - The key-value store of the container lives in it as one hidden file; without a folder
 //   the store lives in memory only.
 //
@@ -56,6 +62,11 @@ public:
     // The identity was read from the folder earlier and is not there now: what stands at the
     // folder's path is not the shared folder (an unmounted share's mount point).
     bool identityGone();
+    // The identity the folder must hold to be the shared folder (the one last used there), set
+    // before the token is first read; nullopt: none known (the folder's first use claims it).
+    void expectIdentity(std::optional<std::string> token);
+    // An expected identity that the folder has not shown yet (the share is not there).
+    bool identityAwaited();
 
     KeyValueStore& keyValueStore();
 
@@ -69,6 +80,7 @@ private:
     std::unique_ptr<KeyValueStore> store_;
     std::optional<std::string> lastToken_;
     bool identityRead_ = false; // a token was read from the folder's identity file
+    std::optional<std::string> expected_; // until the folder first shows it
     std::string lastProblem_;
     dispatch::TimerPtr identityTimer_;
     dispatch::QueuePtr queue_;

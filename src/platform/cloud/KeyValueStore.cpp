@@ -128,6 +128,21 @@ struct KeyValueStore::Impl : std::enable_shared_from_this<KeyValueStore::Impl> {
     std::atomic<KeyValueStore*> owner{nullptr}; // cleared when the store goes; blocks may outlive it
     std::optional<std::string> path;
     std::string lockPath, lastGoodPath;
+    std::function<bool()> folderIsShared; // empty: always
+    std::atomic<bool> saidClosed{false};
+
+    // Whether the folder may be touched now; said once each time it stops being so.
+    bool folderOpen() {
+        if (!folderIsShared || folderIsShared()) {
+            saidClosed = false;
+            return true;
+        }
+        if (!saidClosed.exchange(true))
+            ADX_LOG("The cloud key-value store %s is left alone: its folder is not the shared folder now; changes "
+                    "wait until it is back",
+                    path->c_str());
+        return false;
+    }
 
     std::mutex ioM; // one read-merge(-write) at a time in this process
     mutable std::mutex m;
@@ -194,7 +209,7 @@ struct KeyValueStore::Impl : std::enable_shared_from_this<KeyValueStore::Impl> {
     }
 
     void reload(bool announce) {
-        if (!path)
+        if (!path || !folderOpen())
             return;
         std::lock_guard io(ioM);
         std::optional<Dictionary> file;
@@ -226,6 +241,8 @@ struct KeyValueStore::Impl : std::enable_shared_from_this<KeyValueStore::Impl> {
             pending.clear();
             return true;
         }
+        if (!folderOpen())
+            return false;
         std::lock_guard io(ioM);
         std::vector<std::string> external;
         bool ok = true;
@@ -292,9 +309,11 @@ struct KeyValueStore::Impl : std::enable_shared_from_this<KeyValueStore::Impl> {
     }
 };
 
-KeyValueStore::KeyValueStore(std::optional<std::string> filePath) : impl_(std::make_shared<Impl>()) {
+KeyValueStore::KeyValueStore(std::optional<std::string> filePath, std::function<bool()> folderIsShared)
+    : impl_(std::make_shared<Impl>()) {
     impl_->owner = this;
     impl_->path = std::move(filePath);
+    impl_->folderIsShared = std::move(folderIsShared);
     if (impl_->path) {
         fs::path p(*impl_->path);
         impl_->lockPath = (p.parent_path() / (p.filename().string() + ".lock")).string();

@@ -16,11 +16,15 @@
 //   ignored: the store keeps its last good state (also kept beside the file for a process
 //   that starts while the file is bad) and the next synchronisation writes a good file again.
 // - Without a file (no cloud folder) the store lives in memory only.
+// - A gate (when given) says whether the file's folder is the shared folder now: while it says
+//   no (an unmounted share's mount point), nothing is read or written there, not even the lock
+//   file, and changes stay pending.
 //
 // Thread: any. Notifications are posted on the main queue.
 
 #include "platform/Value.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +40,7 @@ public:
     static constexpr std::string_view kChangeReasonKey = "reason";
     enum ChangeReason { ServerChange = 0, InitialSyncChange = 1 };
 
-    explicit KeyValueStore(std::optional<std::string> filePath);
+    explicit KeyValueStore(std::optional<std::string> filePath, std::function<bool()> folderIsShared = {});
     ~KeyValueStore();
     KeyValueStore(const KeyValueStore&) = delete;
     KeyValueStore& operator=(const KeyValueStore&) = delete;

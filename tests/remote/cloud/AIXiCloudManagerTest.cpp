@@ -122,7 +122,7 @@ TEST(AIXiCloudManager, LosingTheAccountShowsADismissibleAlertOnlyWhileTheCloudIs
     cloud.manager->iCloudAccountAvailabilityChanged();
     EXPECT_FALSE(cloud.manager->isiCloudEnabled());
     ASSERT_EQ(alerts->count(), 1u);
-    EXPECT_EQ(alerts->shown[0].title, AIXiCloudManager::kAccountLostAlertTitle);
+    EXPECT_EQ(alerts->shown[0].title, AIXiCloudManager::kFolderGoneAlertTitle);
     EXPECT_FALSE(alerts->shown[0].cancelButtonTitle.empty()) << "the alert must have a button to dismiss it";
 
     fs::rename(cloud.base + "/unmounted", cloud.root);

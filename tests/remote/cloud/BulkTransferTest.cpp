@@ -95,11 +95,7 @@ TEST(BulkTransfer, ContainerFilesCopyBackAndExistingOnesCount) {
     EXPECT_EQ(m.numberOfFilesToBeMovedToLocal(), 14);
     EXPECT_EQ(m.numberOfFilesMovedToLocal(), 14);
 
-    // Eviction keeps every file; local removal empties the local folder.
+    // Eviction keeps every file.
     m.evictAllFiles();
     EXPECT_TRUE(fs::exists(cloud.root + "/Documents/c0.m4a"));
-    m.removeLocalFiles();
-    EXPECT_EQ(m.numberOfLocalFiles(), 14);
-    ASSERT_TRUE(RunLoop::runUntil([&] { return m.numberOfLocalFilesDeleted() == 14; }, 10.0));
-    EXPECT_TRUE(fs::is_empty(cloud.local));
 }

@@ -431,14 +431,14 @@ TEST_F(GuardsTest, SummaryCountsTheReportersThatRan) {
         CountingReporter mail, feed;
         std::string summary;
     } cases[] = {
-        {"both on", {true, 3}, {true, 7}, " Barks: 0 Reprimands: 0 Praise: 0 Emails Sent: 3 iRemote Updates: 7"},
-        {"mail off", {false, 3}, {true, 0}, " Barks: 0 Reprimands: 0 Praise: 0 iRemote Updates: 0"},
+        {"both on", {true, 3}, {true, 7}, " Barks: 0 Reprimands: 0 Praise: 0 Emails Sent: 3 Feed: 7 pictures sent"},
+        {"mail off", {false, 3}, {true, 0}, " Barks: 0 Reprimands: 0 Praise: 0 Feed: 0 pictures sent"},
         {"both off", {false, 0}, {false, 0}, " Barks: 0 Reprimands: 0 Praise: 0"},
         // Mails the server refused are not sent, and the summary says so.
         {"mail failures", {true, 1, 2}, {false, 0}, " Barks: 0 Reprimands: 0 Praise: 0 Emails Sent: 1 Emails Failed: 2"},
         // Snapshots that did not reach a cloud folder gone for a time are said too.
         {"feed misses", {false, 0}, {true, 4, 2},
-         " Barks: 0 Reprimands: 0 Praise: 0 iRemote Updates: 4 iRemote Updates Missed: 2"},
+         " Barks: 0 Reprimands: 0 Praise: 0 Feed: 4 pictures sent, 2 missed"},
     };
     d.reprimandEnabled = true;
     int done = 0;
@@ -507,8 +507,8 @@ TEST(SessionStatusSummary, FollowsTheHeadAfterOneSpace) {
     } cases[] = {
         {" Barks: 0 Reprimands: 1 Praise: 0", "Monitoring finalised. Barks: 0, Reprimands: 1, Praise: 0"},
         {"Reprimands: 1 Praise: 0", "Monitoring finalised. Reprimands: 1, Praise: 0"},
-        {" Reprimands: 2 Praise: 1 Emails Sent: 3 Emails Failed: 1 iRemote Updates: 12",
-         "Monitoring finalised. Reprimands: 2, Praise: 1, Emails Sent: 3, Emails Failed: 1, iRemote Updates: 12"},
+        {" Reprimands: 2 Praise: 1 Emails Sent: 3 Emails Failed: 1 Feed: 12 pictures sent, 1 missed",
+         "Monitoring finalised. Reprimands: 2, Praise: 1, Emails Sent: 3, Emails Failed: 1, Feed: 12 pictures sent, 1 missed"},
         // The parts after the counts are set apart already; a number inside them is left alone.
         {" Barks: 4. Route changes: 05:34:14 'Mic 2' to 'Mic 1'",
          "Monitoring finalised. Barks: 4. Route changes: 05:34:14 'Mic 2' to 'Mic 1'"},
