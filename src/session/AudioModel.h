@@ -145,6 +145,9 @@ public:
                                  bool recordingInterrupted);
     // Whether the running session, stopped now, would be kept (any thread).
     bool wouldKeepSessionStoppedNow() const;
+    // The owner answered a stop with "Stop and Discard": the running session is discarded when
+    // it is finalised, however long it has run by then (any thread).
+    void discardSessionWhenFinalised() { discardAsked_.store(true); }
     // The program stops at once (a second signal while it stops): a session that is not to be
     // kept has its recording and analysis files removed now, as its finalisation would have
     // removed them; a session being kept is left as it is. Main thread.
@@ -495,6 +498,7 @@ private:
     // What the finalisation decided for the session's files, for a stop that cannot wait for it.
     static constexpr int kUndecided = 0, kKept = 1, kDiscarded = 2;
     std::atomic<int> keepDecision_{kUndecided};
+    std::atomic<bool> discardAsked_{false};
     std::atomic<bool> isBackground_{false};
     std::atomic<bool> bPlotAudioNodeReset_{true};
     std::atomic<double> timeIntoRecording_{0.0};

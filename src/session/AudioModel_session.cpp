@@ -137,6 +137,7 @@ bool AudioModel::startMonitoringSession() {
     sessionFilesLost_.store(false);
     endedByRecordingFault_.store(false);
     keepDecision_.store(kUndecided);
+    discardAsked_.store(false);
     secondsIntoRecordingWhenAutoSensitivityWasTurnedOn_.store(0.0);
     // Left over from a replay's seek, it would keep every block of this session unanalysed.
     bAudioPositionChangeInProgress_.store(false);
@@ -325,8 +326,10 @@ void AudioModel::finaliseMonitoringSessionPart2() {
             // A recording whose file stopped taking data is no session too short to keep: what it
             // recorded up to the fault is kept, however little.
             const bool faulted = endedByRecordingFault_.load() && oldPath && duration > 0 && !interrupted;
-            const bool keep =
-                faulted || wouldKeepSession(historySummaryArrayCurrentCount(), oldPath.has_value(), duration, interrupted);
+            // A discard the owner answered is a discard, whatever the session grew to meanwhile.
+            const bool keep = !discardAsked_.load() &&
+                              (faulted || wouldKeepSession(historySummaryArrayCurrentCount(), oldPath.has_value(),
+                                                           duration, interrupted));
             keepDecision_.store(keep ? kKept : kDiscarded);
             if (keep)
                 finaliseKeep(*oldPath, duration, message);
@@ -346,6 +349,7 @@ bool AudioModel::wouldKeepSession(std::int64_t historyCount, bool hasRecording, 
 }
 
 bool AudioModel::wouldKeepSessionStoppedNow() const {
+    if (discardAsked_.load()) return false;
     const auto engine = roze();
     const auto path = audioMonitoringSessionFilePath();
     const double duration = engine ? engine->durationOfRecordingFile() : 0.0;
