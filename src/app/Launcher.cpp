@@ -23,6 +23,7 @@
 #include "remote/AIXiCloudManager.h"
 #include "remote/AdxRemoteMonitoringManager.h"
 #include "session/AdxFileSystemModel.h"
+#include "session/AudioModel.h"
 #include "frame/SettingsKeys.h"
 
 #include <atomic>
@@ -318,6 +319,19 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     if (options.speed != 1.0)
         platform::Clock::setSpeed(options.speed);
 
+    // A session the packaged sample played in for a microphone nobody heard carries a mark in
+    // its summary, among the owner's own sessions.
+    struct InputNote {
+        bool set;
+        explicit InputNote(bool sample) : set(sample) {
+            if (set)
+                session::AudioModel::sharedInstance().setInputNote(ProgramSetup::kSampleSessionMark);
+        }
+        ~InputNote() {
+            if (set)
+                session::AudioModel::sharedInstance().setInputNote({});
+        }
+    } inputNote{devices.sampleStandsIn};
     MainJob::Context context{devices.device, devices.fileInput, options.speed, [this] { requestStop(); }, program};
     inMainJob_ = true;
     // This thread runs the main queue until the session is finalised.
@@ -397,6 +411,12 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     // The closing alert and the last feed picture are still queued: they go before the program
     // ends (for a bounded time), and the summary says what they came to.
     QueuedSends::waitForOutcome().updateSummary(finalised->summary);
+    // Said at the end as at the start: the sample played, not a microphone.
+    if (devices.sampleStandsIn) {
+        std::string words = ProgramSetup::kSampleStandsInWords;
+        words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
+        finalised->summary.message = words + ". " + finalised->summary.message;
+    }
     // The feed as it went, once the session has tried it.
     finalised->summary.feed = MainJob::feedState(options.cloudDir, &AdxRemoteMonitoringManager::sharedInstance());
     out_ << MainJob::formatSummary(finalised->summary) << std::flush;

@@ -153,6 +153,12 @@ public:
     // removed them; a session being kept is left as it is. Main thread.
     void discardUnkeptSessionAtOnce();
     std::string monitoringSessionStatusSummary() const;
+    // Words that go with every session's summary while set (the input that stood in for a
+    // microphone nobody heard); empty: none. Any thread.
+    void setInputNote(const std::string& note) {
+        std::lock_guard lock(fieldsM_);
+        inputNote_ = note;
+    }
     std::int64_t countOfReprimandsIssued() const { return countOfReprimandsIssued_.load(); }
     std::int64_t countOfPraiseIssued() const { return countOfPraiseIssued_.load(); }
     double timeBetweenMonitorGraphPoints() const { return timeBetweenMonitorGraphPoints_.load(); }
@@ -504,6 +510,7 @@ private:
     std::atomic<double> timeIntoRecording_{0.0};
     std::atomic<double> audioCurrentTimeIntoRecording_{0.0};
     mutable std::mutex fieldsM_; // the optional and text fields below
+    std::string inputNote_;
     std::optional<platform::Date> audioStartDateAndTime_;
     std::optional<std::string> audioMonitoringSessionFilePath_;
     std::shared_ptr<const SessionFolders> sessionFolders_;

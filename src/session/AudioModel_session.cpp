@@ -407,6 +407,7 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
         const std::string missing = missingSoundSummaryText();
         SessionSummaryText::appendPart(summary, missing);
         std::lock_guard lock(fieldsM_);
+        SessionSummaryText::appendPart(summary, inputNote_);
         monitoringSessionStatusSummary_ = summary;
         // A session its recording's fault ended is reported with the fault's words alone: what
         // the recording lost, and when, goes with them.

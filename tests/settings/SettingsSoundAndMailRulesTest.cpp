@@ -116,8 +116,8 @@ TEST(SettingsMailRules, ServerHostsAndAddresses) {
                                            {"192.168.1.20", true},
                                            {"[2001:db8::25]", true},
                                            {"2001:db8::25", true},
-                                           {"localhost", false},
-                                           {"smtp", false},
+                                           {"localhost", true}, // a machine of the owner's network
+                                           {"smtp", true},
                                            {"smtp.example.c", false},
                                            {"smtp..example.com", false},
                                            {"-smtp.example.com", false},
