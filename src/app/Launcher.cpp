@@ -412,11 +412,8 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     // ends (for a bounded time), and the summary says what they came to.
     QueuedSends::waitForOutcome().updateSummary(finalised->summary);
     // Said at the end as at the start: the sample played, not a microphone.
-    if (devices.sampleStandsIn) {
-        std::string words = ProgramSetup::kSampleStandsInWords;
-        words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
-        finalised->summary.message = words + ". " + finalised->summary.message;
-    }
+    if (devices.sampleStandsIn)
+        finalised->summary.message = std::string(ProgramSetup::kSampleStoodInWords) + " " + finalised->summary.message;
     // The feed as it went, once the session has tried it.
     finalised->summary.feed = MainJob::feedState(options.cloudDir, &AdxRemoteMonitoringManager::sharedInstance());
     out_ << MainJob::formatSummary(finalised->summary) << std::flush;

@@ -81,6 +81,9 @@ public:
     static constexpr const char* kSampleStandsInWords =
         "no microphone was heard: the packaged sample is played in its place, and the session recorded from it is "
         "marked so";
+    static constexpr const char* kSampleStoodInWords =
+        "No microphone was heard: the packaged sample was played in its place, and the session recorded from it is "
+        "marked so.";
     // The mark on such a session's summary (its status line and its picture).
     static constexpr const char* kSampleSessionMark = "Recorded from the packaged sample: no microphone was heard";
     struct Devices {

@@ -147,7 +147,7 @@ TEST(SettingsMailRules, ServerSettingsCheckListsEveryProblem) {
     auto r = validateServerConfig("  ", "", " ", "me@example");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, head + " No outgoing email server;; No user name; No password; Not a valid from email address;");
-    r = validateServerConfig("nodot", "me", "pw", "");
+    r = validateServerConfig("no dot", "me", "pw", "");
     EXPECT_EQ(r.message, head + " Not a valid email server; No from address;");
 }
 
