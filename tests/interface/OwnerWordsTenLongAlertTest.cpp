@@ -7,6 +7,7 @@
 #include "platform/ui/Screen.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <filesystem>
 
