@@ -24,6 +24,7 @@
 #include "remote/AIXiCloudManager.h"
 #include "remote/AdxRemoteMonitoringManager.h"
 #include "session/AdxFileSystemModel.h"
+#include "session/AudioModel.h"
 #include "frame/SettingsKeys.h"
 
 #include <atomic>
@@ -332,6 +333,19 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     if (options.speed != 1.0)
         platform::Clock::setSpeed(options.speed);
 
+    // A session the packaged sample played in for a microphone nobody heard carries a mark in
+    // its summary, among the owner's own sessions.
+    struct InputNote {
+        bool set;
+        explicit InputNote(bool sample) : set(sample) {
+            if (set)
+                session::AudioModel::sharedInstance().setInputNote(ProgramSetup::kSampleSessionMark);
+        }
+        ~InputNote() {
+            if (set)
+                session::AudioModel::sharedInstance().setInputNote({});
+        }
+    } inputNote{devices.sampleStandsIn};
     MainJob::Context context{devices.device, devices.fileInput, options.speed, [this] { requestStop(); }, program};
     inMainJob_ = true;
     // This thread runs the main queue until the session is finalised.
@@ -415,6 +429,9 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     // ends (for a bounded time), and the summary says what they came to.
     QueuedSends::waitForOutcome(ExitDeadline::secondsLeft(QueuedSends::kWaitLimitSeconds, ExitDeadline::kEndReserve))
         .updateSummary(finalised->summary);
+    // Said at the end as at the start: the sample played, not a microphone.
+    if (devices.sampleStandsIn)
+        finalised->summary.message = std::string(ProgramSetup::kSampleStoodInWords) + " " + finalised->summary.message;
     // The feed as it went, once the session has tried it.
     finalised->summary.feed = MainJob::feedState(options.cloudDir, &AdxRemoteMonitoringManager::sharedInstance());
     out_ << MainJob::formatSummary(finalised->summary) << std::flush;

@@ -24,9 +24,11 @@ std::string MainJob::formatSummary(const Summary& s) {
     const long total = std::lround(s.durationSeconds);
     std::snprintf(line, sizeof line, "  duration:    %ld:%02ld (%.1f s)\n", total / 60, total % 60, s.durationSeconds);
     out += line;
+    // Barks are counted whole, as the session's own summary counts them (a hill of several
+    // peaks weighs a fraction of a bark for each).
     std::snprintf(line, sizeof line,
-                  "  hills:       %ld\n  barks:       %.1f\n  reprimands:  %ld\n  praises:     %ld\n", s.hills, s.barks,
-                  s.reprimands, s.praises);
+                  "  hills:       %ld\n  barks:       %ld\n  reprimands:  %ld\n  praises:     %ld\n", s.hills,
+                  std::isfinite(s.barks) ? std::lround(s.barks) : 0L, s.reprimands, s.praises);
     out += line;
     if (s.companionFiles.empty()) {
         out += "  files:       none\n";

@@ -372,8 +372,9 @@ std::optional<ProgramSetup::Devices> ProgramSetup::makeDevices(const LaunchOptio
             return std::nullopt;
         } else {
             const std::string sample = packagedSamplePath();
-            out_ << "tessivon: there is no capture device; the packaged sample is the input: " << sample << std::endl;
+            out_ << "tessivon: " << kSampleStandsInWords << " (there is no capture device): " << sample << std::endl;
             input = std::string(AudioDeviceFactory::kFilePrefix) + sample;
+            devices.sampleStandsIn = true;
         }
     }
     const bool fileInput = input.rfind(AudioDeviceFactory::kFilePrefix, 0) == 0;

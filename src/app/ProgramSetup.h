@@ -76,9 +76,21 @@ public:
     // at and before it is opened; nullptr: none.
     static void setFolderCheckHook(std::function<void(const std::string& relative)> hook);
 
+    // Said at the start and again at the end of a session the packaged sample played in, so that
+    // nobody takes it for one the microphone heard.
+    static constexpr const char* kSampleStandsInWords =
+        "no microphone was heard: the packaged sample is played in its place, and the session recorded from it is "
+        "marked so";
+    static constexpr const char* kSampleStoodInWords =
+        "No microphone was heard: the packaged sample was played in its place, and the session recorded from it is "
+        "marked so.";
+    // The mark on such a session's summary (its status line and its picture).
+    static constexpr const char* kSampleSessionMark = "Recorded from the packaged sample: no microphone was heard";
     struct Devices {
         std::shared_ptr<platform::audio::AudioDevice> device;
         std::shared_ptr<platform::audio::FileAudioDevice> fileInput; // when a recording is the input
+        // The packaged sample plays because no microphone was there to be heard.
+        bool sampleStandsIn = false;
     };
     // The input and output of the options, installed in the audio session (nullopt, with the
     // message printed and kept in lastError(), when they cannot be used; `usageError` tells

@@ -8,7 +8,9 @@
 #include "screens/monitor/MonitorAndPlaybackVC.h"
 #include "screens/setup/MonitorSetupVC.h"
 #include "screens/title/MainViewController.h"
+#include "frame/AppDelegateHub.h"
 #include "session/AudioModel.h"
+#include "session/StorageRule.h"
 
 
 namespace app {
@@ -22,6 +24,24 @@ ScreensMainJob::~ScreensMainJob() {
 
 screens::MonitorAndPlaybackVC* ScreensMainJob::monitoringScreen() const {
     return screen_.data();
+}
+
+// The set-up sheet that stayed because the recordings disk is too full: its words, with the
+// folder whose disk it is, as the owner at the window reads them on the sheet.
+std::optional<std::string> ScreensMainJob::storageRefusal(screens::MainViewController* title) const {
+    WindowedProgram* program = context().program;
+    platform::ui::ViewController* shown = title ? title->presentedViewController() : nullptr;
+    if (auto* navigation = program ? program->navigationController() : nullptr; !shown && navigation)
+        shown = navigation->presentedViewController();
+    const auto* setup = dynamic_cast<screens::MonitorSetupVC*>(shown);
+    if (!setup || setup->storageVerdict().canStart)
+        return std::nullopt;
+    std::string words = session::StorageRule::refusalText(setup->storageVerdict());
+    if (words.empty())
+        return std::nullopt;
+    if (auto* hub = frame::AppDelegateHub::shared())
+        words += " The recordings are kept in " + hub->appDirSessionRecordings() + ".";
+    return words;
 }
 
 bool ScreensMainJob::beginSession(std::string& failure) {
@@ -48,7 +68,7 @@ bool ScreensMainJob::beginSession(std::string& failure) {
     }
     auto* screen = dynamic_cast<screens::MonitorAndPlaybackVC*>(title->monitoringScreen());
     if (!screen) {
-        failure = "the monitoring screen could not be opened";
+        failure = storageRefusal(title).value_or("the monitoring screen could not be opened");
         return false;
     }
     screen_ = screen;

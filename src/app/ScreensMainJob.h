@@ -19,8 +19,11 @@
 #include "app/SessionMainJob.h"
 
 #include <QPointer>
+#include <optional>
+#include <string>
 
 namespace screens {
+class MainViewController;
 class MonitorAndPlaybackVC;
 }
 
@@ -43,6 +46,9 @@ protected:
     void stopSession() override;
 
 private:
+    // The set-up sheet's words when it stayed for a recordings disk too full to monitor.
+    std::optional<std::string> storageRefusal(screens::MainViewController* title) const;
+
     QPointer<screens::MonitorAndPlaybackVC> screen_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -314,11 +314,18 @@ void DLAVAlertView::runShowAnimation(std::function<void()> after) {
         panel_->show();
         if (effect_)
             effect_->animate({1.2, 1.05, 1.0}, 0.5, 1.0, kAnimationDuration);
+        // A hidden button takes no focus: the keyboard is given again now that it can be, so
+        // that it is not left on a control of the window behind.
+        takeKeyboardFocus();
     }
     auto self = shared_from_this();
     platform::dispatch::afterMain(kAnimationDuration, [self, after = std::move(after)] {
         if (self->effect_)
             self->effect_->finish();
+        // The window behind may have handed its focus to one of its own controls meanwhile (a
+        // window shown or activated for the first time gives it to its first control).
+        if (self->panel_ && !self->isDismissing())
+            self->takeKeyboardFocus();
         if (after)
             after();
     });

@@ -232,6 +232,8 @@ private:
     // height, or more when its title must wrap onto further lines to show whole.
     double buttonHeight(size_t index, double width) const;
     double alertHeight() const;
+    // The height the alert's rows take laid out `width` wide.
+    double alertHeightAt(double width) const;
     double titleHeight(double width) const;
     double messageHeight(double width) const;
     void updateSize(double animationDuration);

@@ -111,7 +111,11 @@ void DLAVAlertView::keyPressed(QKeyEvent* event) {
         return;
     namespace modal = platform::ui::modal;
     if (modal::isPlainReturn(event)) {
+        // Only a control of this alert answers: a focus left on a control of the window behind
+        // (which the alert covers) presses nothing there, and the alert's default answers.
         QWidget* focus = panel_->window()->focusWidget();
+        if (focus && !panel_->isAncestorOf(focus))
+            focus = nullptr;
         if (const int field = indexOfTextField(qobject_cast<QLineEdit*>(focus)); field >= 0) {
             textFieldShouldReturn(field);
             return;

@@ -102,9 +102,12 @@ double DLAVAlertView::buttonHeight(size_t i, double width) const {
 }
 
 double DLAVAlertView::alertHeight() const {
+    return alertHeightAt(fittedWidth());
+}
+
+double DLAVAlertView::alertHeightAt(double width) const {
     const auto& t = *theme_;
     const double lw = t.lineWidth;
-    const double width = fittedWidth();
     double h = 0;
     if (title_)
         h += t.titleMargins.top + titleHeight(width) + t.titleMargins.bottom;
@@ -174,10 +177,16 @@ void DLAVAlertView::updateFrameWithAnimationOfDuration(double seconds) {
 void DLAVAlertView::layoutSubviews() {
     if (!panel_)
         return;
-    const double W = bounds_.width;
+    double W = bounds_.width;
     // In a window too low for the whole alert, its rows scroll under its frame (the wheel or
-    // the bar at its right edge), so that every choice can still be reached.
-    const double hidden = std::max(0.0, std::floor(alertHeight()) - bounds_.height);
+    // the bar at its right edge), so that every choice can still be reached. The rows are then
+    // laid out beside the bar, never under it: the ends of their lines stay readable.
+    double hidden = std::max(0.0, std::floor(alertHeight()) - bounds_.height);
+    if (hidden > 0) {
+        const double barWidth = scrollBar_ ? scrollBar_->sizeHint().width() : QScrollBar(Qt::Vertical).sizeHint().width();
+        W = std::max(1.0, bounds_.width - barWidth);
+        hidden = std::max(0.0, std::floor(alertHeightAt(W)) - bounds_.height);
+    }
     scroll_ = std::clamp(scroll_, 0.0, hidden);
     if (hidden > 0 && !scrollBar_) {
         scrollBar_ = new QScrollBar(Qt::Vertical, panel_);
@@ -197,7 +206,8 @@ void DLAVAlertView::layoutSubviews() {
         scrollBar_->setSingleStep(20);
         scrollBar_->setValue(static_cast<int>(scroll_));
         const int barWidth = scrollBar_->sizeHint().width();
-        scrollBar_->setGeometry(static_cast<int>(W) - barWidth, 0, barWidth, static_cast<int>(bounds_.height));
+        scrollBar_->setGeometry(static_cast<int>(bounds_.width) - barWidth, 0, barWidth,
+                                static_cast<int>(bounds_.height));
         scrollBar_->raise();
     }
     double y = -scroll_;
@@ -223,7 +233,7 @@ void DLAVAlertView::layoutTitle(double* offset, double W) {
     if (!title_)
         return;
     const auto& m = theme_->titleMargins;
-    double h = titleHeight(bounds_.width);
+    double h = titleHeight(W);
     titleBackground_ = {0, *offset, W, m.top + h + m.bottom};
     titleLabel_->setGeometry(toQRect({m.left, *offset + m.top, W - m.left - m.right, h}));
     *offset += m.top + h + m.bottom;
@@ -239,7 +249,7 @@ void DLAVAlertView::layoutMessage(double* offset, double W) {
         return;
     const auto& m = theme_->messageMargins;
     *offset += title_ ? m.top : theme_->titleMargins.top;
-    double h = messageHeight(bounds_.width);
+    double h = messageHeight(W);
     messageLabel_->setGeometry(toQRect({m.left, *offset, W - m.left - m.right, h}));
     *offset += h + m.bottom;
 }

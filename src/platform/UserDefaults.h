@@ -104,7 +104,7 @@ public:
     static void setDiskBounds(const DiskBounds& bounds);
     static DiskBounds diskBounds();
     // Where the words of a wait for the settings disk go while it lasts ("Waiting for the settings
-    // disk, which does not answer: …"), besides the log; called on the waiting thread. Empty: the
+    // disk, which has not answered for 1 s: …"), besides the log; called on the waiting thread. Empty: the
     // log only.
     static void setWaitReporter(std::function<void(const std::string&)> reporter);
     static bool hasWaitReporter();

@@ -71,17 +71,36 @@ public:
     OpeningWatch& operator=(const OpeningWatch&) = delete;
 
 private:
+    // Waits until the store is open or `span` of this watch's own looks has passed (false). A
+    // look counts for its own short wait only: a process held up meanwhile (stopped, starved of
+    // the processor) held the opening up too, and its gap says nothing of the disk.
+    bool openedWithin(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds span) {
+        using Clock = std::chrono::steady_clock;
+        constexpr std::chrono::milliseconds kLook{50};
+        std::chrono::nanoseconds seen{0};
+        Clock::time_point last = Clock::now();
+        while (seen < span) {
+            if (cv_.wait_for(lock, kLook, [&] { return opened_; }))
+                return true;
+            const Clock::time_point now = Clock::now();
+            seen += std::min<std::chrono::nanoseconds>(now - last, 2 * kLook);
+            last = now;
+        }
+        return opened_;
+    }
+
     void watch(const std::string& path) {
         const auto most = UserDefaults::diskBounds().openWaits;
         std::unique_lock lock(m_);
-        if (cv_.wait_for(lock, std::min<std::chrono::milliseconds>(std::chrono::seconds(1), most / 2),
-                         [&] { return opened_; }))
+        const auto sayAfter = std::min<std::chrono::milliseconds>(std::chrono::seconds(1), most / 2);
+        if (openedWithin(lock, sayAfter))
             return;
-        std::string text = "Waiting for the settings disk, which does not answer: the settings store " + path +
-                           " cannot be opened yet. The start waits up to " + boundWords(most) + " for it.";
+        std::string text = "Waiting for the settings disk, which has not answered for " + boundWords(sayAfter) +
+                           ": the settings store " + path + " cannot be opened yet. The start waits up to " +
+                           boundWords(most) + " for it.";
         ADX_LOG("%s", text.c_str());
         sayWaiting(text);
-        if (cv_.wait_for(lock, most, [&] { return opened_; }))
+        if (openedWithin(lock, most))
             return;
         // The thread in the disk cannot be ended by anyone until the disk answers; the program's
         // own logic ends here.

@@ -63,6 +63,13 @@ bool UserDefaults::Impl::waitForWriter(std::unique_lock<std::mutex>& lock, std::
     const std::chrono::nanoseconds bound = most.value_or(quiet);
     // Words for a wait the owner may notice; not for one too short to be seen.
     const std::chrono::nanoseconds sayAfter = std::min<std::chrono::nanoseconds>(std::chrono::seconds(1), bound / 2);
+    // The quiet this caller saw itself, a look at a time: a process held up (stopped, or
+    // starved of the processor) gave the writer no chance either, and its gap is no proof of a
+    // disk that does not answer. Only a look's own short wait counts.
+    constexpr std::chrono::milliseconds kLookAtMost{100};
+    std::chrono::nanoseconds quietSeen{0};
+    Clock::time_point lastLook = began;
+    Clock::time_point seenSince{};
     while (done < mine) {
         const Clock::time_point now = Clock::now();
         // Quiet since the disk last answered, or since the writer took what it writes (or this
@@ -71,13 +78,19 @@ bool UserDefaults::Impl::waitForWriter(std::unique_lock<std::mutex>& lock, std::
         // come back.
         const Clock::time_point since = std::max(lastProgress(), writing ? writingSince : began);
         const auto quietFor = now - since;
-        if (waiter && quietFor >= sayAfter && (saidForStall != since || saidBy != waiter)) {
+        if (since != seenSince) {
+            seenSince = since; // the writer moved on: its quiet starts again
+            quietSeen = std::chrono::nanoseconds(0);
+        } else {
+            quietSeen += std::min<std::chrono::nanoseconds>(now - lastLook, kLookAtMost);
+        }
+        lastLook = now;
+        if (waiter && quietSeen >= sayAfter && (saidForStall != since || saidBy != waiter)) {
             saidForStall = since;
             saidBy = waiter;
-            const std::string text =
-                "Waiting for the settings disk, which does not answer: settings are still to be written to the "
-                "settings store " +
-                path + ". " + waiter + " waits up to " + boundWords(bound) + " for it.";
+            const std::string text = "Waiting for the settings disk, which has not answered for " +
+                                     boundWords(quietSeen) + ": settings are still to be written to the settings store " +
+                                     path + ". " + waiter + " waits up to " + boundWords(bound) + " for it.";
             ADX_LOG("%s", text.c_str());
             lock.unlock();
             sayWaiting(text);

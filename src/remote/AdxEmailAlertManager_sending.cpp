@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/mail/MessageBuilder.h"
+#include "platform/mail/ServerAddress.h"
 
 #include <algorithm>
 #include <cctype>
@@ -160,12 +161,15 @@ SmtpSessionConfiguration AdxEmailAlertManager::sessionRule(const std::string& ho
                                                            bool wantsSecure, bool checksCertificate,
                                                            const EmailAlertEnvironment& environment) {
     SmtpSessionConfiguration c;
-    c.hostname = host;
+    // "HOST:PORT" names the port the owner's server listens on; the connection is encrypted
+    // all the same, as the secure box says.
+    const auto address = platform::mail::parseServerAddress(host);
+    c.hostname = address ? address->host : host;
     if (requiresAuthorisation) {
         c.username = login;
         c.password = password;
     }
-    if (hostIsInDomain(host, kWebmailDomain) || wantsSecure) {
+    if (hostIsInDomain(c.hostname, kWebmailDomain) || wantsSecure) {
         c.connectionType = ConnectionType::TLS;
         c.port = kImplicitTlsPort;
     } else {
@@ -173,6 +177,8 @@ SmtpSessionConfiguration AdxEmailAlertManager::sessionRule(const std::string& ho
         c.connectionType = ConnectionType::StartTLS;
         c.port = kStartTlsPort;
     }
+    if (address && address->port)
+        c.port = *address->port;
     c.checkCertificate = checksCertificate;
     environment.configureTransport(c);
     return c;

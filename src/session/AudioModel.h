@@ -145,11 +145,20 @@ public:
                                  bool recordingInterrupted);
     // Whether the running session, stopped now, would be kept (any thread).
     bool wouldKeepSessionStoppedNow() const;
+    // The owner answered a stop with "Stop and Discard": the running session is discarded when
+    // it is finalised, however long it has run by then (any thread).
+    void discardSessionWhenFinalised() { discardAsked_.store(true); }
     // The program stops at once (a second signal while it stops): a session that is not to be
     // kept has its recording and analysis files removed now, as its finalisation would have
     // removed them; a session being kept is left as it is. Main thread.
     void discardUnkeptSessionAtOnce();
     std::string monitoringSessionStatusSummary() const;
+    // Words that go with every session's summary while set (the input that stood in for a
+    // microphone nobody heard); empty: none. Any thread.
+    void setInputNote(const std::string& note) {
+        std::lock_guard lock(fieldsM_);
+        inputNote_ = note;
+    }
     std::int64_t countOfReprimandsIssued() const { return countOfReprimandsIssued_.load(); }
     std::int64_t countOfPraiseIssued() const { return countOfPraiseIssued_.load(); }
     double timeBetweenMonitorGraphPoints() const { return timeBetweenMonitorGraphPoints_.load(); }
@@ -498,11 +507,13 @@ private:
     // What the finalisation decided for the session's files, for a stop that cannot wait for it.
     static constexpr int kUndecided = 0, kKept = 1, kDiscarded = 2;
     std::atomic<int> keepDecision_{kUndecided};
+    std::atomic<bool> discardAsked_{false};
     std::atomic<bool> isBackground_{false};
     std::atomic<bool> bPlotAudioNodeReset_{true};
     std::atomic<double> timeIntoRecording_{0.0};
     std::atomic<double> audioCurrentTimeIntoRecording_{0.0};
     mutable std::mutex fieldsM_; // the optional and text fields below
+    std::string inputNote_;
     std::optional<platform::Date> audioStartDateAndTime_;
     std::optional<std::string> audioMonitoringSessionFilePath_;
     std::shared_ptr<const SessionFolders> sessionFolders_;

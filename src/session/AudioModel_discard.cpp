@@ -80,13 +80,18 @@ void AudioModel::finaliseDiscard(const std::optional<std::string>& oldPath, cons
     if (engine && engine->secondaryState() == 5) {
         text = model_text::localisedMessage("RECORDING_INTERUPT_CORRUPT",
                                             "The recording was interrupted and could not be kept.");
+    } else if (discardAsked_.load()) {
+        text = model_text::localisedMessage("RECORDING_DISCARDED_AS_ASKED", "The session was discarded, as you asked.");
+        if (message) text += " " + *message;
     } else {
         text = model_text::localisedMessage("RECORDING_TOO_SHORT", "The recording was too short to keep.");
         if (message) text += " " + *message;
         if (restart && (!message || message->find(*restart) == std::string::npos)) text += " " + *restart;
     }
     onMainAndWait([&] {
-        if (!isRepeatTestingInProgress_.load()) {
+        // The owner who answered "Stop and Discard" is not told again in an alert of their own
+        // choice: the status line says it.
+        if (!isRepeatTestingInProgress_.load() && !discardAsked_.load()) {
             frame::AlertRequest alert;
             alert.title = model_text::localisedMessage("MONITOR_RECORD_ABANDONED_ALERT_TITLE", "Monitoring Abandoned");
             alert.message = text;

@@ -140,6 +140,7 @@ bool AudioModel::startMonitoringSession() {
     sessionFilesLost_.store(false);
     endedByRecordingFault_.store(false);
     keepDecision_.store(kUndecided);
+    discardAsked_.store(false);
     secondsIntoRecordingWhenAutoSensitivityWasTurnedOn_.store(0.0);
     // Left over from a replay's seek, it would keep every block of this session unanalysed.
     bAudioPositionChangeInProgress_.store(false);
@@ -328,8 +329,10 @@ void AudioModel::finaliseMonitoringSessionPart2() {
             // A recording whose file stopped taking data is no session too short to keep: what it
             // recorded up to the fault is kept, however little.
             const bool faulted = endedByRecordingFault_.load() && oldPath && duration > 0 && !interrupted;
-            const bool keep =
-                faulted || wouldKeepSession(historySummaryArrayCurrentCount(), oldPath.has_value(), duration, interrupted);
+            // A discard the owner answered is a discard, whatever the session grew to meanwhile.
+            const bool keep = !discardAsked_.load() &&
+                              (faulted || wouldKeepSession(historySummaryArrayCurrentCount(), oldPath.has_value(),
+                                                           duration, interrupted));
             keepDecision_.store(keep ? kKept : kDiscarded);
             if (keep)
                 finaliseKeep(*oldPath, duration, message);
@@ -349,6 +352,7 @@ bool AudioModel::wouldKeepSession(std::int64_t historyCount, bool hasRecording, 
 }
 
 bool AudioModel::wouldKeepSessionStoppedNow() const {
+    if (discardAsked_.load()) return false;
     const auto engine = roze();
     const auto path = audioMonitoringSessionFilePath();
     const double duration = engine ? engine->durationOfRecordingFile() : 0.0;
@@ -401,6 +405,7 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
         const std::string missing = missingSoundSummaryText();
         SessionSummaryText::appendPart(summary, missing);
         std::lock_guard lock(fieldsM_);
+        SessionSummaryText::appendPart(summary, inputNote_);
         monitoringSessionStatusSummary_ = summary;
         // A session its recording's fault ended is reported with the fault's words alone: what
         // the recording lost, and when, goes with them.

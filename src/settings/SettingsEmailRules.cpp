@@ -2,6 +2,9 @@
 
 #include "settings/SettingsFieldTable.h"
 
+#include "platform/mail/ServerAddress.h"
+
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <functional>
@@ -54,10 +57,22 @@ bool isDnsName(const std::string& host) {
 
 } // namespace
 
-bool isValidMailHost(const std::string& host) {
+// A mail server may be a machine of the owner's own network known by its name alone
+// ("localhost", "mailhub"): one label, not all digits.
+bool isHostName(const std::string& host) {
+    if (host.find('.') != std::string::npos)
+        return isDnsName(host);
+    return isLabel(host) && !std::all_of(host.begin(), host.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+bool isValidMailHost(const std::string& typed) {
+    const auto address = platform::mail::parseServerAddress(typed);
+    if (!address)
+        return false;
+    const std::string& host = address->host;
     if (host.find_first_of(":[]") == std::string::npos && !host.empty() && std::isdigit((unsigned char)host.back()))
         return isIpAddress(host);
-    return isIpAddress(host) || isDnsName(host);
+    return isIpAddress(host) || isHostName(host);
 }
 
 bool isValidMailAddress(const std::string& address) {

@@ -16,8 +16,9 @@
 namespace settings {
 
 // A host name of dot-separated labels (letters, digits, inner hyphens, 1 to 63 each) whose
-// last label is a top-level domain of 2 to 63 letters; or an IPv4 or IPv6 address (the latter
-// bare or in brackets).
+// last label is a top-level domain of 2 to 63 letters, or one such label alone (a machine of the
+// owner's network: "localhost"); or an IPv4 or IPv6 address (the latter bare or in brackets).
+// Any of them may end in ":PORT" (a bracketed IPv6 address only).
 bool isValidMailHost(const std::string& host);
 // local@domain: the local part of the characters an address may carry unquoted, the domain a
 // valid host or a bracketed IP address.

@@ -70,8 +70,15 @@ SettingsViewController::~SettingsViewController() {
     if (recordingWatch_)
         recordingWatch_->invalidate();
     if (services_.soundEngine) {
-        if (recordingCommand_)
+        if (recordingCommand_) {
+            // A recording ended by the screen's close is kept as the end of a recording would
+            // keep it; one that lost sound, which nobody can be asked about now, is not.
             services_.soundEngine->ceaseRecordingVoiceCommand();
+            if (services_.soundEngine->voiceRecordingAccount().lostSound())
+                dropNewRecording(*recordingCommand_);
+            else
+                takeNewRecording(*recordingCommand_);
+        }
         if (isViewLoaded())
             services_.soundEngine->clearDelegate(this);
     }

@@ -187,6 +187,12 @@ public:
     QPushButton* realisticTrainButton() const { return realisticTrainButton_; }
     static std::string commandFileName(Command command);
     std::string commandPath(Command command) const;
+    // Where a new recording of a command is made, beside the command until it is kept.
+    static std::string newRecordingFileName(Command command);
+    std::string newRecordingPath(Command command) const;
+    // The new recording replaces the command (false: it could not), or is dropped.
+    static bool takeNewRecording(Command command);
+    static void dropNewRecording(Command command);
 
     // AudioModelDelegate: the engine's completions and level reports pace the sound actions.
     void levelAdjustmentForVoiceMessage(float factor) override;

@@ -63,15 +63,45 @@ void storeRecordedCommand(SettingsViewController::Command command, float level) 
     s.synchronize();
 }
 
+std::string commandsFolder() {
+    auto* hub = frame::AppDelegateHub::shared();
+    return hub ? hub->appDirRecordedCommands() : std::string(".");
+}
+
 } // namespace
+
+// The new recording takes the command's name: the command the owner had is replaced in one step.
+bool SettingsViewController::takeNewRecording(Command command) {
+    std::string why = "there is no folder of recorded commands";
+    const auto folder = platform::openHeldFolder(commandsFolder(), false, &why);
+    if (!folder || !folder->replace(newRecordingFileName(command), commandFileName(command))) {
+        ADX_LOG("The new recording could not replace the command: %s", folder ? std::strerror(errno) : why.c_str());
+        return false;
+    }
+    folder->sync();
+    return true;
+}
+
+// The new recording goes; the command the owner had stays as it was.
+void SettingsViewController::dropNewRecording(Command command) {
+    if (const auto folder = platform::openHeldFolder(commandsFolder(), false))
+        folder->unlink(newRecordingFileName(command));
+}
 
 std::string SettingsViewController::commandFileName(Command command) {
     return command == Command::Reprimand ? "ReprimandRecording.m4a" : "PraiseRecording.m4a";
 }
 
+std::string SettingsViewController::newRecordingFileName(Command command) {
+    return "." + commandFileName(command) + ".new";
+}
+
 std::string SettingsViewController::commandPath(Command command) const {
-    auto* hub = frame::AppDelegateHub::shared();
-    return (hub ? hub->appDirRecordedCommands() : std::string(".")) + "/" + commandFileName(command);
+    return commandsFolder() + "/" + commandFileName(command);
+}
+
+std::string SettingsViewController::newRecordingPath(Command command) const {
+    return commandsFolder() + "/" + newRecordingFileName(command);
 }
 
 void SettingsViewController::discardCommandRows() {
@@ -132,7 +162,10 @@ void SettingsViewController::startRecording(Command command) {
     const std::int64_t result = engine ? engine->activateForRecording() : 0;
     if (result == SettingsSoundEngine::kActive) {
         audioLevelAdjustment_.start();
-        if (!engine->recordVoiceCommandToPath(commandPath(command), 48000.0)) {
+        // The recording is made beside the command, which it replaces only once it is kept: a
+        // recording the owner does not keep leaves the command they had.
+        dropNewRecording(command);
+        if (!engine->recordVoiceCommandToPath(newRecordingPath(command), 48000.0)) {
             ADX_LOG("The voice command could not be recorded");
             engine->setAudioSessionInactive();
             setOtherButtons(sender, true);
@@ -211,17 +244,20 @@ void SettingsViewController::finishRecording(Command command) {
     const float level = audioLevelAdjustment_.valueToStoreAfterRecording();
     if (account.lostSound()) {
         // A command with gaps is not played to the dog until the owner has heard of them and
-        // chosen to keep it.
-        auto& s = store();
-        s.setBool(enabledKey(command), false);
-        s.synchronize();
+        // chosen to keep it; the command recorded before stays theirs meanwhile.
+        if (!isCommandRecorded(command)) {
+            auto& s = store();
+            s.setBool(enabledKey(command), false);
+            s.synchronize();
+        }
         discardCommandRows();
         setOtherButtons(sender, true);
         handFocusToCommandRow(command);
         askToKeepOrRecordAgain(command, account, level);
         return;
     }
-    storeRecordedCommand(command, level);
+    if (takeNewRecording(command))
+        storeRecordedCommand(command, level);
     discardCommandRows();
     setOtherButtons(sender, true);
     handFocusToCommandRow(command);
@@ -252,10 +288,14 @@ void SettingsViewController::askToKeepOrRecordAgain(Command command, const audio
     lostSoundAlert_ = alert;
     QPointer<SettingsViewController> self(this);
     alert->showWithCompletion([self, command, level, keep, again](interface::DLAVAlertView& shown, int index) {
+        const bool kept = index >= 0 && index == shown.indexOfButtonWithTitle(keep);
+        if (!kept)
+            dropNewRecording(command); // Record Again, or no answer: the command stays as it was
         if (index < 0)
-            return; // dismissed without an answer: the command stays unplayed
-        if (index == shown.indexOfButtonWithTitle(keep)) {
-            storeRecordedCommand(command, level);
+            return;
+        if (kept) {
+            if (takeNewRecording(command))
+                storeRecordedCommand(command, level);
             if (self) {
                 self->discardCommandRows();
                 self->handFocusToCommandRow(command);

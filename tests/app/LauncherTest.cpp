@@ -86,7 +86,7 @@ TEST(Launcher, RunsTheMainJobAndPrintsItsSummary) {
     EXPECT_DOUBLE_EQ(seen->speed, 20.0);
     for (const char* line :
          {"recording:   /r/20240101-100000.000 (0-01).m4a", "duration:    1:12 (72.4 s)", "hills:       30",
-          "barks:       25.2", "reprimands:  1", "praises:     1", "    /s/x.his", "    /s/x[000].arl"})
+          "barks:       25\n", "reprimands:  1", "praises:     1", "    /s/x.his", "    /s/x[000].arl"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     // The data folder holds the settings and the application folders.
     EXPECT_TRUE(fs::exists(fs::path(data) / "settings" / "settings.sqlite"));

@@ -27,7 +27,7 @@ namespace {
 
 constexpr const char* kChildVariable = "TESSIVON_SETTINGS_DISK_CHILD";
 constexpr const char* kDataVariable = "TESSIVON_SETTINGS_DISK_DATA";
-constexpr const char* kWaiting = "Waiting for the settings disk, which does not answer";
+constexpr const char* kWaiting = "Waiting for the settings disk, which has not answered for";
 // The bounds the child keeps: short, so that a row takes seconds.
 const platform::UserDefaults::DiskBounds kBounds{std::chrono::milliseconds(50), std::chrono::milliseconds(300),
                                                  std::chrono::milliseconds(2000), std::chrono::milliseconds(3000)};

@@ -201,7 +201,7 @@ TEST_F(SettingsAsks, AsksBeforeDestroyingARecordedCommandAndOnlyItsNamedButtonLo
         if (act.records) {
             ASSERT_EQ(screen->commandBeingRecorded(), act.command);
             EXPECT_EQ(engine->calls.back(),
-                      "record " + SettingsViewController::commandFileName(act.command) + " 48000");
+                      "record " + SettingsViewController::newRecordingFileName(act.command) + " 48000");
             screen->recordButton(act.command)->click(); // stop: the new recording replaces the old
             settle();
             EXPECT_NE(contentsOf(path), made);

@@ -116,8 +116,8 @@ TEST(SettingsMailRules, ServerHostsAndAddresses) {
                                            {"192.168.1.20", true},
                                            {"[2001:db8::25]", true},
                                            {"2001:db8::25", true},
-                                           {"localhost", false},
-                                           {"smtp", false},
+                                           {"localhost", true}, // a machine of the owner's network
+                                           {"smtp", true},
                                            {"smtp.example.c", false},
                                            {"smtp..example.com", false},
                                            {"-smtp.example.com", false},
@@ -147,7 +147,7 @@ TEST(SettingsMailRules, ServerSettingsCheckListsEveryProblem) {
     auto r = validateServerConfig("  ", "", " ", "me@example");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, head + " No outgoing email server;; No user name; No password; Not a valid from email address;");
-    r = validateServerConfig("nodot", "me", "pw", "");
+    r = validateServerConfig("no dot", "me", "pw", "");
     EXPECT_EQ(r.message, head + " Not a valid email server; No from address;");
 }
 

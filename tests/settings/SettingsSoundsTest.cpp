@@ -39,7 +39,7 @@ TEST_F(SettingsSounds, RecordingStoresOnlyAReportedLevelAndRebuildsTheRows) {
     EXPECT_FLOAT_EQ(store().floatForKey("orlwick.setting.LevelAdjustmentForReprimand"), 1.0f);
     ASSERT_NE(screen->playbackButton(Command::Reprimand), nullptr);
     EXPECT_NE(screen->boostButton(Command::Reprimand), nullptr);
-    EXPECT_EQ(engine->calls, (std::vector<std::string>{"activate for recording", "record ReprimandRecording.m4a 48000",
+    EXPECT_EQ(engine->calls, (std::vector<std::string>{"activate for recording", "record .ReprimandRecording.m4a.new 48000",
                                                       "cease recording"}));
 
     // Several reports: the lowest is kept.
@@ -269,6 +269,8 @@ TEST_F(SettingsSounds, ARecordingThatLostSoundIsKeptOrRecordedAgainAsTheOwnerCho
         engine->calls.clear();
         engine->account = {};
         open();
+        // A praise recorded before stays the one the corrections play until the new one is kept.
+        const bool had = std::filesystem::exists(screen->commandPath(Command::Praise));
         screen->recordButton(Command::Praise)->click();
         if (auto question = screen->destroyQuestion()) {
             // The earlier case's praise is on disk: the owner records over it by name.
@@ -293,7 +295,7 @@ TEST_F(SettingsSounds, ARecordingThatLostSoundIsKeptOrRecordedAgainAsTheOwnerCho
             screen->recordButton(Command::Praise)->click();
         }
         EXPECT_EQ(engine->calls.back(), "cease recording");
-        EXPECT_FALSE(store().boolForKey(std::string(keys::kSetting_PraiseEnabled)));
+        EXPECT_EQ(store().boolForKey(std::string(keys::kSetting_PraiseEnabled)), had);
         auto alert = screen->lostSoundAlert();
         ASSERT_TRUE(alert);
         ASSERT_TRUE(until([&] {
@@ -314,9 +316,9 @@ TEST_F(SettingsSounds, ARecordingThatLostSoundIsKeptOrRecordedAgainAsTheOwnerCho
             EXPECT_FLOAT_EQ(store().floatForKey("orlwick.setting.LevelAdjustmentForPraiseCommand"), 3.0f);
             EXPECT_FALSE(screen->commandBeingRecorded());
         } else {
-            EXPECT_FALSE(store().boolForKey(std::string(keys::kSetting_PraiseEnabled)));
+            EXPECT_EQ(store().boolForKey(std::string(keys::kSetting_PraiseEnabled)), had);
             EXPECT_EQ(screen->commandBeingRecorded(), Command::Praise);
-            EXPECT_EQ(engine->calls.back(), "record PraiseRecording.m4a 48000");
+            EXPECT_EQ(engine->calls.back(), "record .PraiseRecording.m4a.new 48000");
             engine->account = {};
             screen->recordButton(Command::Praise)->click(); // this one lost nothing: kept at once
             EXPECT_TRUE(store().boolForKey(std::string(keys::kSetting_PraiseEnabled)));

@@ -140,7 +140,7 @@ TEST_F(SettingsVoiceLoss, VoiceRecordingAfterAStallIsSaidOnTheScreenBeforeTheCom
     const audio::VoiceRecordingAccount account = manager->voiceRecordingAccount();
     EXPECT_EQ(account.framesHeard, 494 * 1024);
     EXPECT_EQ(account.framesLost, afterBurst.framesLost) << "blocks after the stall were lost";
-    auto opened = platform::media::MediaReader::open(screen->commandPath(Command::Reprimand));
+    auto opened = platform::media::MediaReader::open(screen->newRecordingPath(Command::Reprimand));
     ASSERT_TRUE(opened) << opened.error;
     EXPECT_EQ(opened.reader->lengthFrames(), account.framesHeard - account.framesLost);
 
@@ -202,7 +202,7 @@ TEST_F(SettingsVoiceLoss, VoiceRecordingWithSilencePlacedInsideItAsksToKeepOrRec
     const audio::VoiceRecordingAccount account = manager->voiceRecordingAccount();
     EXPECT_EQ(account.framesLost, 0);
     EXPECT_EQ(account.framesSilenced, std::llround(kMissing * 48000));
-    EXPECT_TRUE(std::filesystem::exists(screen->commandPath(Command::Reprimand)));
+    EXPECT_TRUE(std::filesystem::exists(screen->newRecordingPath(Command::Reprimand)));
 
     const std::shared_ptr<interface::DLAVAlertView> alert = screen->lostSoundAlert();
     ASSERT_TRUE(alert) << "a command with silence inside it was kept without a word";

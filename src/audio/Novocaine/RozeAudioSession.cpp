@@ -123,8 +123,8 @@ std::int64_t RozeAudioSession::failureEnding(std::int64_t result, bool logFirstL
         ADX_LOG("FAILED: audioSession setActive - %s", orNull(message));
     ADX_LOG("AUDIO SESSION SETUP ** FAILED **: LOG IT: %s", orNull(message));
     logAudioSessionSetup();
-    setErrorMessage(std::string(orNull(message)) +
-                    " If the problem persists please respond to this message then restart your device and try again.");
+    // The account stands as it is: what stood in the way, in the words of the place that met it.
+    setErrorMessage(std::string(orNull(message)));
     return result;
 }
 

@@ -95,11 +95,11 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
     // A session cannot listen without a microphone nor play without a playback device, whatever
     // the owner chose: say so now rather than start something that never delivers.
     if (inputEnabled && session_.availableInputs().empty()) {
-        setErrorMessage(std::string("There is no input microphone available"));
+        setErrorMessage(std::string("There is no microphone to listen with"));
         return false;
     }
     if (outputEnabled && session_.currentRoute().outputs.empty()) {
-        setErrorMessage(std::string("There are no output speakers available"));
+        setErrorMessage(std::string("There is no speaker to play through"));
         return false;
     }
 
@@ -144,7 +144,7 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
         const std::string& required = *requiredAudioInputPort;
         auto inputs = session_.availableInputs();
         if (inputs.empty()) {
-            setErrorMessage(std::string("There is no input microphone available"));
+            setErrorMessage(std::string("There is no microphone to listen with"));
             return false;
         }
         std::size_t several = 0;
@@ -271,7 +271,7 @@ bool RozeAudioSession::restoreSavedAudioPathSelectionsWithInputEnabled(
     if (requiredAudioOutputPort && outputEnabled) {
         auto outputs = session_.currentRoute().outputs;
         if (outputs.empty()) {
-            setErrorMessage(std::string("There are no output speakers available"));
+            setErrorMessage(std::string("There is no speaker to play through"));
             return false;
         }
         for (const auto& p : outputs) {

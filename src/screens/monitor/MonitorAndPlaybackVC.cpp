@@ -292,6 +292,10 @@ void MonitorAndPlaybackVC::alertViewClickedButtonAtIndex(interface::DLAVAlertVie
             break;
         }
         if (index == 1) {
+            // "Stop and Discard" is what the owner chose, even when the session has passed the
+            // length that would keep it while the question was up.
+            if (stopQuestionDiscards_)
+                model().discardSessionWhenFinalised();
             store.setString(key(settings_keys::kActivityInProgressLastState),
                             "MonitorAndPlaybackVC:StopRecordingButton " + frame::Common::getShortDateAndTimeString());
             store.synchronize();

@@ -480,6 +480,9 @@ private:
     int audioState_ = 0;
     // The stop question is up, or was answered OK, for the session running now.
     bool stopAsked_ = false;
+    // The stop question up offers "Stop and Discard": its answer discards the session, however
+    // long it has run by the time it is given.
+    bool stopQuestionDiscards_ = false;
     // What a press of the replay button does; its title only shows it.
     session_rules::ReplayButtonRole replayButtonRole_ = session_rules::ReplayButtonRole::Open;
     // What an idle monitor button offers: a start, or why the battery or storage allow none.

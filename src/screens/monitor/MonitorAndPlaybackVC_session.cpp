@@ -13,6 +13,7 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "platform/audio/AudioSessionPlatform.h"
 #include "platform/audio/DefaultSinkVolume.h"
 #include "remote/AIXiCloudManager.h"
 #include "remote/AdxEmailAlertManager.h"
@@ -165,13 +166,21 @@ bool MonitorAndPlaybackVC::activateAudioSession() {
             return false;
         }
         if (status == 2) {
-            const std::string message =
-                audioSession.errorMessage().value_or("") + ", please close the form and restart monitoring.";
-            infoTextShowError(message);
-            ADX_LOG("%s", message.c_str());
+            const std::string detail = audioSession.errorMessage().value_or("");
+            ADX_LOG("The microphone or speaker chosen could not be set: %s", detail.c_str());
             ADX_LOG("Set AudioSession Inactive");
-            if (!audioSession.setAudioSessionInactive())
-                infoTextShowError("Set Audio Inactive failed with error: " + audioSession.errorMessage().value_or(""));
+            const bool inactive = audioSession.setAudioSessionInactive();
+            const auto device = platform::audio::AudioSessionPlatform::sharedInstance().device();
+            if (device && device->whyCaptureCannotStart()) {
+                // Nothing to listen with (or no sound server): said as any sound that did not
+                // start is, with the ways on.
+                soundDidNotStart(detail);
+                return false;
+            }
+            infoTextShowError(detail + ". Go back and start monitoring again, or choose another microphone in "
+                                       "Monitor Set-up.");
+            if (!inactive)
+                infoTextShowError("The sound could not be closed: " + audioSession.errorMessage().value_or(""));
             return false;
         }
     }
@@ -349,6 +358,7 @@ void MonitorAndPlaybackVC::askToStop() {
                                                               {loc(session_rules::stopAnswerKey(kept))});
     // Stopping a session that is still too short discards it: its button is pressed only by name.
     finishMonitoringAlert_->setDestroys(!kept);
+    stopQuestionDiscards_ = !kept;
     finishMonitoringAlert_->setTag(kTagStopConfirmation);
     finishMonitoringAlert_->show();
     stopAsked_ = true;

@@ -63,6 +63,8 @@ class MonitorSetupVC : public platform::ui::ViewController, public session::Audi
     Q_OBJECT
 
 public:
+    // What the sheet last judged of the recordings disk (its free space against a session's need).
+    const session::StorageVerdict& storageVerdict() const { return storageVerdict_; }
     // A microphone's name too long for its line shrinks to this much of the screen's size at
     // most; what still does not fit goes on to the next lines.
     static constexpr double kSmallestMicrophoneNameScale = 0.9;

@@ -113,8 +113,7 @@ TEST_F(RouteTest, TheOwnersChoiceIsRestoredOrTheReasonGiven) {
         {"an unknown port", monitoring("USB Microphone", std::nullopt, std::nullopt), 2,
          "'USB Microphone' was not available", kBuiltIn + ".Front", "Omnidirectional"},
     };
-    const std::string advice =
-        " If the problem persists please respond to this message then restart your device and try again.";
+    const std::string advice; // the engine's account carries no advice of its own
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
@@ -211,8 +210,7 @@ TEST_F(RouteTest, MicrophonesWithOneNameAreRestoredByTheServersOwnName) {
         std::string error;
         std::string input; // the route's input, by UID
     };
-    const std::string advice =
-        " If the problem persists please respond to this message then restart your device and try again.";
+    const std::string advice; // the engine's account carries no advice of its own
     const Case cases[] = {
         {"the second by its own name", std::nullopt, "usb-2", 1, "", "server:usb-2"},
         {"the second while the first was in use", std::string("server:usb-1"), "usb-2", 1, "", "server:usb-2"},

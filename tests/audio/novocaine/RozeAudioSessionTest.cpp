@@ -9,8 +9,8 @@ using Request = RozeAudioSession::ActivationRequest;
 
 namespace {
 
-const std::string kAdvice =
-    " If the problem persists please respond to this message then restart your device and try again.";
+// The engine's account carries no advice of its own: each place that shows it says the way on.
+const std::string kAdvice;
 
 pa::AudioPortDescription bluetoothHeadset(const char* type = "BluetoothHFP") {
     pa::AudioPortDescription p;
@@ -179,7 +179,7 @@ TEST_F(RozeAudioSessionTest, ARouteThatCannotBeRestoredLeavesTheSessionActive) {
     device->setInputPorts({});
     EXPECT_EQ(wrapper().setAudioSessionActiveForCategory(request(std::nullopt, 8, true, false)),
               RozeAudioSession::audioSessionStatus_CannotSetPorts);
-    EXPECT_EQ(wrapper().errorMessage(), "There is no input microphone available" + kAdvice);
+    EXPECT_EQ(wrapper().errorMessage(), "There is no microphone to listen with" + kAdvice);
 }
 
 TEST_F(RozeAudioSessionTest, UnitsThatCannotBeMadeCloseTheSession) {

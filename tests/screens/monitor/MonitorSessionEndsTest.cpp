@@ -182,7 +182,9 @@ TEST_F(MonitorSessionTest, TheStopQuestionSaysWhetherTheSessionWillBeKept) {
         ASSERT_TRUE(waitFor([&] { return screen.audioState() == 2; }));
         m.model->audioActionCompleteFor("monitoring");
         ASSERT_TRUE(waitFor([&] { return screen.audioState() == 0; }, 60.0));
-        EXPECT_EQ(screen.feedbackLine().text().find("too short") != std::string::npos, !c.kept) << screen.feedbackLine().text();
+        // The owner's "Stop and Discard" is what the status line says came of it.
+        EXPECT_EQ(screen.feedbackLine().text().find("discarded, as you asked") != std::string::npos, !c.kept)
+            << screen.feedbackLine().text();
         hosted.reset();
         for (auto* box : QApplication::topLevelWidgets())
             if (box->inherits("QMessageBox"))

@@ -5,6 +5,8 @@
 #include "frame/AlertService.h"
 #include "frame/AppDelegateHub.h"
 #include "interface/AdxTopNavController.h"
+#include "interface/DLAVAlertView.h"
+#include "interface/DLAVAlertViewController.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
@@ -101,6 +103,18 @@ void pump(double seconds) {
 class MainViewControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // An alert an earlier test of this program left on the shared alert stack keeps its
+        // input guard on, which takes every key aimed at this window: it goes first.
+        testsupport::ensureOffscreenApplication("test_screens");
+        auto& alerts = interface::DLAVAlertViewController::sharedController();
+        for (const auto& alert : std::vector(alerts.alertViews()))
+            alert->dismissWithClickedButtonIndex(-1, false);
+        platform::dispatch::RunLoop::runUntilRealTime(
+            [&alerts] {
+                QApplication::processEvents();
+                return alerts.alertViews().empty();
+            },
+            10.0);
         platform::Clock::setManual(true);
         auto& store = platform::UserDefaults::standard();
         store.setInteger(MainViewController::kInfoExecutionCountKey, 0);
