@@ -121,7 +121,6 @@ TEST(PowerCut, LosesAtMostTheLastSecondsAndNothingSaidKept) {
          {between(0.0, 0.5), between(1.0, 3.0)}},
         {"a recording input played to its end", "40", {}, false, {between(0.0, 0.5), between(1.0, 3.0)}},
     };
-    int cutNumber = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path mount = disk->mountPoint();
@@ -141,10 +140,10 @@ TEST(PowerCut, LosesAtMostTheLastSecondsAndNothingSaidKept) {
         const auto said = [&] { return program.out() + "\n" + program.err(); };
 
         // The disk as a cut now leaves it; its recordings folder.
-        const auto cut = [&](std::unique_ptr<testsupport::LoopDisk>& copy) {
-            copy = disk->powerCutCopy("cut-" + std::to_string(++cutNumber), why);
-            EXPECT_TRUE(copy) << why;
-            return copy ? fs::path(copy->mountPoint()) : fs::path();
+        const auto cut = [&] {
+            const std::string copy = disk->copyAsItStands(&why);
+            EXPECT_FALSE(copy.empty()) << why;
+            return fs::path(copy);
         };
 
         for (const double at : c.cutsWhileRunning) {
@@ -161,9 +160,8 @@ TEST(PowerCut, LosesAtMostTheLastSecondsAndNothingSaidKept) {
                 << said();
             // `live` is what the program had written before the cut: all of it but the last
             // seconds is on the disk.
-            std::unique_ptr<testsupport::LoopDisk> copy;
-            const fs::path copied = cut(copy);
-            if (!copy)
+            const fs::path copied = cut();
+            if (copied.empty())
                 continue;
             const double kept = secondsIn(copied / fs::relative(recording, mount), false);
             EXPECT_GE(kept, live - kMostSecondsLostWhileRunning)
@@ -193,9 +191,8 @@ TEST(PowerCut, LosesAtMostTheLastSecondsAndNothingSaidKept) {
             SCOPED_TRACE("cut " + std::to_string(after) + " s after the program said it kept " + recording.string());
             std::this_thread::sleep_until(saidAt + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                        std::chrono::duration<double>(after)));
-            std::unique_ptr<testsupport::LoopDisk> copy;
-            const fs::path copied = cut(copy);
-            if (!copy)
+            const fs::path copied = cut();
+            if (copied.empty())
                 continue;
             const double kept = secondsIn(copied / fs::relative(recording, mount), false);
             EXPECT_GE(kept, seconds - kFragmentSeconds) << "said kept: " << seconds << " s; the cut left " << kept << " s";
