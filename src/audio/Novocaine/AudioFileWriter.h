@@ -169,7 +169,8 @@ public:
     static double mostSecondsAStopWaitsForTheDisk();
     // Tests only: the stop waits `seconds` instead (0: the program's own limit).
     static void setMostSecondsAStopWaitsForTesting(double seconds);
-    // The words a stop says while the disk holds `seconds` of the recording it has not taken.
+    // The words a stop says while the disk holds `seconds` of the recording it has not taken (or,
+    // with none, the file's end and its index, which the file needs to be finished).
     static std::string waitingForTheDiskText(double seconds);
     // The words of a stop that reached its limit with `seconds` of the recording not written.
     static std::string stopGaveUpText(double seconds);
@@ -277,6 +278,9 @@ private:
     // Before the file closes: says so, once, when sound waits for an encoder that has taken
     // nothing for a while (a disk that does not answer); returns at once otherwise.
     void sayWhenWaitingForTheDisk();
+    // Says the stop's wait for the disk: in the log, on the status line and to the stop's listener.
+    void sayWaitingForTheDisk();
+    bool waitingSaid_ = false; // the stop's thread's: the wait was said
     void wakeEncoder();
     // The process's write statistics: one block attempted, and written or not.
     static void countBlock(bool written);

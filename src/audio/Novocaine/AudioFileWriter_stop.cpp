@@ -111,6 +111,14 @@ bool AudioFileWriter::closeFile(std::string& error, std::chrono::steady_clock::t
     wakeUps_.notify_one();
     if (encoder_.joinable()) {
         std::unique_lock lock(encoderEndM_);
+        // Finishing the file (its end, then the disk's sync) is a wait on the disk too: said
+        // once it has taken a second, as a wait for what is queued is.
+        const auto said = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+        if (!encoderEnd_.wait_until(lock, said, [this] { return encoderEnded_; })) {
+            lock.unlock();
+            sayWaitingForTheDisk();
+            lock.lock();
+        }
         if (!encoderEnd_.wait_until(lock, deadline, [this] { return encoderEnded_; })) {
             // The disk kept the encoder past the stop's limit: what it had not taken from the
             // queue is lost (the encoder, back from its write, writes none of it), what it took
@@ -163,6 +171,13 @@ bool AudioFileWriter::closeFile(std::string& error, std::chrono::steady_clock::t
 
 std::string AudioFileWriter::waitingForTheDiskText(double seconds) {
     char text[240];
+    if (seconds < 0.05) {
+        std::snprintf(text, sizeof text,
+                      "Waiting for the recordings disk, which does not answer: the end of the recording is still to "
+                      "be written. The stop waits up to %s for it.",
+                      durationWords(mostSecondsAStopWaitsForTheDisk()).c_str());
+        return text;
+    }
     std::snprintf(text, sizeof text,
                   "Waiting for the recordings disk, which does not answer: %.1f s of the recording are still to be "
                   "written. The stop waits up to %s for it.",
@@ -191,6 +206,13 @@ void AudioFileWriter::sayWhenWaitingForTheDisk() {
             break;
         }
     }
+    sayWaitingForTheDisk();
+}
+
+void AudioFileWriter::sayWaitingForTheDisk() {
+    if (waitingSaid_)
+        return;
+    waitingSaid_ = true;
     const double waiting = double(framesAwaitingEncoder() + inWriteFrames_.load()) / double(samplingRate_);
     const std::string text = waitingForTheDiskText(waiting);
     ADX_LOG("%s (%s)", text.c_str(), audioFileURL_.c_str());
