@@ -6,7 +6,7 @@
 // of SQLite's file layer are told to reach such a name relative to the held descriptor, one
 // entry, no link followed. Every other name goes to the system as before.
 // The same layer tells whether the store's disk answers: each write it makes is counted, and
-// a test may hold every write as a disk that does not answer would.
+// a test may hold every write as a disk that does not answer would, or slow each as a slow disk.
 
 #include "platform/UserDefaults_impl.h"
 
