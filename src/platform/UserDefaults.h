@@ -117,6 +117,9 @@ public:
     // Tests only: every write to the stores' files waits while held, as on a disk that does not
     // answer (a frozen file system); the writes go on once released.
     static void holdDiskForTesting(bool held);
+    // Tests only: every write to the stores' files takes at least `eachWrite` (zero: undone), as
+    // on a slow disk that keeps answering.
+    static void slowDiskForTesting(std::chrono::milliseconds eachWrite);
 
     // The store's file was found damaged when it was opened, and the store started afresh: the
     // owner's settings are gone and the defaults answer. `keptAt` is where the damaged file is

@@ -6,7 +6,7 @@
 // of SQLite's file layer are told to reach such a name relative to the held descriptor, one
 // entry, no link followed. Every other name goes to the system as before.
 // The same layer tells whether the store's disk answers: each write it makes is counted, and
-// a test may hold every write as a disk that does not answer would.
+// a test may hold every write as a disk that does not answer would, or slow each as a slow disk.
 
 #include "platform/UserDefaults_impl.h"
 
@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::held_folder {
@@ -72,6 +73,7 @@ struct Hold {
     std::mutex m;
     std::condition_variable released;
     bool held = false;
+    std::chrono::nanoseconds pace{0}; // each write takes at least this long: a slow disk
 };
 Hold& theHold() {
     static auto* h = new Hold;
@@ -87,11 +89,15 @@ std::int64_t steadyNow() {
 // (with an error too: a full disk answers).
 template <typename Call>
 auto answered(Call call) {
+    std::chrono::nanoseconds pace{0};
     {
         Hold& h = theHold();
         std::unique_lock lock(h.m);
         h.released.wait(lock, [&] { return !h.held; });
+        pace = h.pace;
     }
+    if (pace > std::chrono::nanoseconds::zero())
+        std::this_thread::sleep_for(pace);
     const int saved = errno;
     auto result = call();
     const int after = errno;
@@ -312,6 +318,13 @@ void holdWrites(bool held) {
         h.held = held;
     }
     h.released.notify_all();
+}
+
+void paceWrites(std::chrono::nanoseconds each) {
+    installed();
+    Hold& h = theHold();
+    std::lock_guard lock(h.m);
+    h.pace = each;
 }
 
 std::string nameOf(unsigned long token, const std::string& entry) {

@@ -38,6 +38,9 @@ std::uint64_t writesAnswered();
 std::chrono::steady_clock::time_point lastAnswer();
 // Tests only: every write of SQLite's waits while held, as on a disk that does not answer.
 void holdWrites(bool held);
+// Tests only: every write of SQLite's takes at least `each` (zero: as fast as the disk), as on a
+// slow disk that keeps answering.
+void paceWrites(std::chrono::nanoseconds each);
 } // namespace held_folder
 
 struct UserDefaults::Impl {

@@ -320,4 +320,8 @@ void UserDefaults::holdDiskForTesting(bool held) {
     held_folder::holdWrites(held);
 }
 
+void UserDefaults::slowDiskForTesting(std::chrono::milliseconds eachWrite) {
+    held_folder::paceWrites(eachWrite);
+}
+
 } // namespace platform

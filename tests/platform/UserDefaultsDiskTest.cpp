@@ -16,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <future>
 #include <string>
 #include <sys/prctl.h>
@@ -202,3 +203,100 @@ INSTANTIATE_TEST_SUITE_P(Sets, UserDefaultsHeldDisk, ::testing::ValuesIn(kSets),
                                      name += *p;
                              return name;
                          });
+
+namespace {
+
+// Every write of the stores' files slowed for the life of this object.
+struct DiskSlowed {
+    explicit DiskSlowed(std::chrono::milliseconds each) { UserDefaults::slowDiskForTesting(each); }
+    ~DiskSlowed() { UserDefaults::slowDiskForTesting(std::chrono::milliseconds(0)); }
+};
+
+// The words the store says of its waits, gathered for the life of this object.
+class WaitWords {
+public:
+    WaitWords() {
+        UserDefaults::setWaitReporter([this](const std::string& text) {
+            std::lock_guard lock(m_);
+            said_.push_back(text);
+        });
+    }
+    ~WaitWords() { UserDefaults::setWaitReporter(nullptr); }
+    std::vector<std::string> said() {
+        std::lock_guard lock(m_);
+        return said_;
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::string> said_;
+};
+
+} // namespace
+
+// Sets whose disk holds their writer hand their values over and return; synchronize() alone then
+// waits for the writer, and what it reports kept is in the file when it returns, as a connection
+// of its own reads it. A synchronize() that trusted each set to have waited for its own write
+// reported values kept that were still on their way.
+TEST(UserDefaultsDisk, SynchronizeWaitsForWhatTheSetsOnlyHandedOver) {
+    const std::string path = storePath("handed-over");
+    Log::setQuiet(true);
+    UserDefaults d(path);
+    d.setString("name", "before");
+    ASSERT_TRUE(d.synchronize());
+    // A set gives its disk a moment; synchronize() waits for as long as the disk may need.
+    const ShortBounds bounds({std::chrono::milliseconds(20), std::chrono::seconds(60), std::chrono::seconds(60)});
+    DiskHeld held;
+    d.setObject("big", Value(bigValue(3)));
+    d.setString("name", "Rex");
+    auto synchronized = std::async(std::launch::async, [&] { return d.synchronize(); });
+    // While every write waits in the disk, nothing set since is on it: synchronize() has nothing to
+    // report yet. (A machine too busy to run it within this time only makes the look weaker.)
+    EXPECT_EQ(synchronized.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "synchronize() returned while its writer was held in the disk";
+    held.release();
+    ASSERT_EQ(synchronized.wait_for(std::chrono::seconds(120)), std::future_status::ready)
+        << "synchronize() did not return once the disk answered";
+    EXPECT_TRUE(synchronized.get());
+    Log::setQuiet(false);
+    UserDefaults reader(path);
+    EXPECT_EQ(reader.stringForKey("name"), "Rex");
+    EXPECT_TRUE(reader.dataForKey("big") == bigValue(3)) << "synchronize() reported kept a value not on the disk";
+}
+
+// A slow disk that keeps taking writes is never one that does not answer, however long the
+// writing lasts: past the bound for a disk that answers nothing, synchronize() still waits, reports
+// the values kept, and the owner is told nothing of a disk that does not answer. A wait judged by
+// the time the writing took gave up on it.
+TEST(UserDefaultsDisk, ASlowDiskThatKeepsAnsweringIsWaitedForPastTheBound) {
+    const std::string path = storePath("slow-disk");
+    constexpr auto kBound = std::chrono::milliseconds(500);
+    constexpr auto kEachWrite = std::chrono::milliseconds(25); // a twentieth of the bound
+    Log::setQuiet(true);
+    UserDefaults d(path);
+    ASSERT_TRUE(d.synchronize());
+    // Rows larger than a page each: the writing takes dozens of the disk's slow writes.
+    Dictionary rows;
+    for (int i = 0; i < 24; ++i)
+        rows["row " + std::to_string(i)] = Value(std::string(6000, static_cast<char>('a' + i)));
+    WaitWords words;
+    bool kept = false;
+    std::chrono::steady_clock::duration took{};
+    {
+        const ShortBounds bounds({kBound, kBound, std::chrono::seconds(60)});
+        DiskSlowed slow(kEachWrite);
+        const auto began = std::chrono::steady_clock::now();
+        kept = d.synchronize(rows);
+        took = std::chrono::steady_clock::now() - began;
+    }
+    Log::setQuiet(false);
+    EXPECT_TRUE(kept) << "a slow disk that kept answering was given up on";
+    // The slowed writes alone last this long, on any machine: else the test shows nothing.
+    if (kept)
+        EXPECT_GE(took, 2 * kBound) << "the slowed writing ended within the bound: the test shows nothing";
+    for (const std::string& text : words.said())
+        EXPECT_EQ(text.find("not answer"), std::string::npos) << "said of a disk that kept answering: " << text;
+    UserDefaults reader(path);
+    for (const auto& [key, value] : rows)
+        EXPECT_EQ(reader.stringForKey(key), *value.asString()) << key;
+}

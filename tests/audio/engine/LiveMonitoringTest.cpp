@@ -5,12 +5,14 @@
 
 #include "audio/Novocaine/AudioFileWriter.h"
 #include "audio/RozeAnalysisPacket.h"
+#include "platform/audio/IOUnit.h"
 #include "platform/media/MediaReader.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 using namespace monitoringtest;
@@ -402,6 +404,43 @@ TEST_F(LiveMonitoringTest, ARingFullOnAThreadThatMayNotWaitIsCountedAndSaid) {
     int rate = 0;
     const double blocks = double(1 + held + 1);
     EXPECT_NEAR(double(readAll(recording, &rate).size()), blocks * 1024 / 3.0, 64);
+}
+
+// The sound server's capture thread runs the server's client with that client's lock held: a
+// slice on it that finds the engine queue a whole ring behind is handed back at once, for the
+// device to offer again, and nothing is dropped. A wait there for room held up the server's
+// client, and every question asked of the server, for up to five seconds. The queue stays held
+// far longer than the bound, which only a wait reaches, however busy the machine.
+TEST_F(LiveMonitoringTest, ARingFullOnTheServersThreadHandsTheSliceBackWithoutWaiting) {
+    activateAndMakeEngine();
+    const std::string recording = directory + "/handed-back.m4a";
+    ASSERT_TRUE(manager->startMonitoringAudioWithRecording(recording, 16000));
+    primeScripted();
+    ASSERT_TRUE(scripted->deliverSlice(1024));
+    ASSERT_TRUE(queueDrained());
+
+    platform::dispatch::Semaphore hold;
+    manager->backgroundQueue()->async([&] { hold.wait(60.0 * kClockSpeed); });
+    // The ring filled, on a thread of its own.
+    std::thread io([&] {
+        for (std::uint64_t i = 0; i < RozeManager::kLiveSlots; ++i)
+            ASSERT_TRUE(scripted->deliverSlice(1024));
+    });
+    io.join();
+    // One more slice, on a thread marked as the server's capture thread marks itself.
+    auto handedBack = std::async(std::launch::async, [&] {
+        pa::IOUnit::markInputThreadMayWait();
+        scripted->deliverSlice(1024);
+        return pa::IOUnit::takeInputPeriodHeld();
+    });
+    const bool back = handedBack.wait_for(std::chrono::milliseconds(2500)) == std::future_status::ready;
+    EXPECT_TRUE(back) << "the server's thread waited for room in the engine queue";
+    hold.signal();
+    EXPECT_TRUE(handedBack.get()) << "the slice was not handed back to be offered again";
+    EXPECT_EQ(manager->liveBlocksDroppedForRoom(), 0u) << "a slice the server holds was dropped";
+    ASSERT_TRUE(queueDrained());
+    manager->ceaseMonitoringAudio();
+    ASSERT_TRUE(completed());
 }
 
 // A start is refused, and leaves the engine idle with no recording behind, when the engine is

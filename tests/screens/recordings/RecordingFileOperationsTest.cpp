@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 using namespace screens::recordings;
 using rectest::exists;
 using rectest::listing;
@@ -110,4 +112,42 @@ TEST(RecordingFileOperations, LocationFixesAreReadWithoutTouchingTheSharedList) 
     shared.reset();
 
     EXPECT_TRUE(RecordingFileOperations::locationFixes(folders.appDirSessionSummaries() + "/None.sob").empty());
+}
+
+namespace {
+
+// Calls that cannot look at one file (as a folder whose entry the owner may not see answers).
+struct OneUnseen : FileSystemCalls {
+    std::string unseen;
+    Presence presence(const platform::FolderHandle& folder, const std::string& name) override {
+        if (name == unseen) {
+            errno = EACCES;
+            return Presence::Unseen;
+        }
+        return FileSystemCalls::presence(folder, name);
+    }
+};
+
+} // namespace
+
+// A file whose presence cannot be told is not a file that is gone: a deletion that meets one,
+// wherever it stands among the session's files, deletes nothing and names it. Taking it for gone
+// deleted the rest and parted the file from its session.
+TEST(RecordingFileOperations, ADeletionMeetingAFileItCannotLookAtDeletesNothing) {
+    for (const char* unseen : {"Old.m4a", "Old.sob", "Old[000].arl"}) {
+        SCOPED_TRACE(unseen);
+        Tree tree;
+        std::vector<std::string> paths;
+        for (const FileMove& m : tree.moves)
+            paths.push_back(m.from);
+        const auto before = listing(tree.dir);
+        auto calls = std::make_shared<OneUnseen>();
+        calls->unseen = unseen;
+        RecordingFileOperations ops(calls);
+        const OperationResult r = ops.removeAll(paths);
+        EXPECT_FALSE(r.ok) << "a file that could not be looked at was taken for gone";
+        EXPECT_NE(r.error.find(unseen), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find("nothing was deleted"), std::string::npos) << r.error;
+        EXPECT_EQ(listing(tree.dir), before);
+    }
 }
