@@ -292,8 +292,9 @@ TEST(UserDefaultsDisk, ASlowDiskThatKeepsAnsweringIsWaitedForPastTheBound) {
     Log::setQuiet(false);
     EXPECT_TRUE(kept) << "a slow disk that kept answering was given up on";
     // The slowed writes alone last this long, on any machine: else the test shows nothing.
-    if (kept)
+    if (kept) {
         EXPECT_GE(took, 2 * kBound) << "the slowed writing ended within the bound: the test shows nothing";
+    }
     for (const std::string& text : words.said())
         EXPECT_EQ(text.find("not answer"), std::string::npos) << "said of a disk that kept answering: " << text;
     UserDefaults reader(path);
