@@ -162,6 +162,27 @@ bool writeThrough(const FolderHandle& folder, const std::string& name, mode_t mo
     return true;
 }
 
+// Copies the rest of `source` into `fd` through `buffer`; `written` (where given) hears how much
+// is copied after each piece.
+bool copyThrough(int source, int fd, char* buffer, std::size_t size,
+                 const std::function<void(std::uint64_t copied)>& written) {
+    std::uint64_t copied = 0;
+    for (;;) {
+        const ssize_t n = ::read(source, buffer, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!writeAll(fd, buffer, static_cast<std::size_t>(n)))
+            return false;
+        copied += static_cast<std::uint64_t>(n);
+        if (written)
+            written(copied);
+    }
+}
+
 // Copies the rest of `source` into `fd`, telling `progress` while a long copy lasts.
 bool copyContent(int source, int fd, std::uint64_t total, const std::function<void(const CopyProgress&)>& progress,
                  bool& told) {
@@ -170,25 +191,14 @@ bool copyContent(int source, int fd, std::uint64_t total, const std::function<vo
     constexpr auto kFirstWord = std::chrono::seconds(2), kEveryWord = std::chrono::seconds(5);
     Clock::time_point nextWord = Clock::now() + kFirstWord;
     std::vector<char> buffer(std::size_t(1) << 20);
-    std::uint64_t copied = 0;
-    for (;;) {
-        const ssize_t n = ::read(source, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        if (!writeAll(fd, buffer.data(), static_cast<std::size_t>(n)))
-            return false;
-        copied += static_cast<std::uint64_t>(n);
+    return copyThrough(source, fd, buffer.data(), buffer.size(), [&](std::uint64_t copied) {
         runCopyHook("copying", copied);
         if (progress && Clock::now() >= nextWord) {
             told = true;
             nextWord = Clock::now() + kEveryWord;
             progress(CopyProgress{copied, std::max(total, copied), false});
         }
-    }
+    });
 }
 
 // Whether the plain file `name` of `folder` is a whole copy of the open `source` (`st`): the same
@@ -264,17 +274,7 @@ bool copyWholeFile(int source, const FolderHandle& folder, const std::string& na
                    std::string* why) {
     return writeThrough(folder, name, mode, replace, why, [&](int fd) {
         char buffer[1 << 16];
-        for (;;) {
-            const ssize_t n = ::read(source, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return false;
-            if (n == 0)
-                return true;
-            if (!writeAll(fd, buffer, static_cast<std::size_t>(n)))
-                return false;
-        }
+        return copyThrough(source, fd, buffer, sizeof buffer, {});
     });
 }
 

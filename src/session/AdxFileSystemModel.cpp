@@ -228,13 +228,7 @@ void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
     setAside.setAsideNow = scan.setAsideCount;
     setAside.putBackNow = scan.putBackCount;
     setAside.held = countSetAside(scan.setAsideFolder);
-    setAside.notDone = std::move(scan.notDone);
-    setAside.notTheirSession = std::move(scan.notTheirSession);
-    setAside.damaged = std::move(scan.damaged);
-    setAside.noSound = std::move(scan.noSound);
-    setAside.cut = std::move(scan.cut);
-    setAside.ownersFiles = std::move(scan.ownersFiles);
-    setAside.ownersFolder = std::move(scan.ownersFolder);
+    static_cast<SetAsideFindings&>(setAside) = std::move(static_cast<SetAsideFindings&>(scan));
     if (tellTheOwner) {
         reportNotLookedAt(scan.notLookedAt);
         reportSetAside(setAside);

@@ -157,11 +157,8 @@ public:
     static std::string setAsideFolderOf(const std::string& summariesFolder);
     // What the last scan set aside and put back, and how many files the set-aside folder holds.
     // ... and what else the last scan has to tell the owner of the sessions' files.
-    struct SetAside {
-        std::string folder;
-        std::size_t setAsideNow = 0;
-        std::size_t putBackNow = 0;
-        std::size_t held = 0;
+    // What a scan found, beside what it set aside and put back, that the owner is told.
+    struct SetAsideFindings {
         // What could not be set aside or put back: a sentence each, naming the file, the folder
         // and why.
         std::vector<std::string> notDone;
@@ -177,6 +174,12 @@ public:
         // Files of kinds the program does not make, left where they are, and their folder.
         std::vector<std::string> ownersFiles;
         std::string ownersFolder;
+    };
+    struct SetAside : SetAsideFindings {
+        std::string folder;
+        std::size_t setAsideNow = 0;
+        std::size_t putBackNow = 0;
+        std::size_t held = 0;
     };
     SetAside setAside() const;
     // The owner's words for `setAside`: how many files, where, and that nothing was removed; what

@@ -74,8 +74,9 @@ bool moveBetween(const platform::FolderHandle& from, const std::string& name, co
 
 namespace session {
 
-// What the passes of one scan share: what one pass finds is known to the later ones.
-struct AdxFileSystemModel::ScanState {
+// What the passes of one scan share: what one pass finds is known to the later ones. What the
+// owner is told beside what is set aside is gathered as the findings the scan's SetAside carries.
+struct AdxFileSystemModel::ScanState : AdxFileSystemModel::SetAsideFindings {
     std::vector<std::string> names;
     std::map<std::string, AdxSessionRecordingFileInfo> details;
     std::map<std::string, std::vector<std::string>> analysisFileSets;
@@ -98,14 +99,6 @@ struct AdxFileSystemModel::ScanState {
     std::map<std::string, platform::FolderHandle> setAsideOrigins;
     std::size_t setAsideCount = 0;
     std::size_t putBackCount = 0;
-    // What else the owner is told (see AdxFileSystemModel::SetAside).
-    std::vector<std::string> notDone;
-    std::vector<std::string> notTheirSession;
-    std::vector<std::string> damaged;
-    std::vector<std::string> noSound;
-    std::vector<std::pair<std::string, double>> cut;
-    std::vector<std::string> ownersFiles;
-    std::string ownersFolder;
 
     // The session being recorded is asked for at each decision, not once when the scan
     // starts: a session that starts while the folders are read has its new recording (no

@@ -55,21 +55,13 @@ constexpr int kDiskMiB = 700;
 // The child's job: once the session has recorded enough, says so in `ready` (off the frozen
 // disk) and keeps the recording's writer, whose account of the sound it heard the child writes
 // out at its end.
-class SayWhenRecording : public app::MainJob {
+class SayWhenRecording : public launch_test::AroundTheProgramJob {
 public:
     explicit SayWhenRecording(std::string ready) : ready_(std::move(ready)) {}
-    bool runsOnScreens() const override { return inner_->runsOnScreens(); }
-    frame::AdxCallOutcome startMonitoring(const Context& context) override {
-        auto outcome = inner_->startMonitoring(context);
-        if (outcome.isOK)
-            look();
-        return outcome;
-    }
-    void finalise(std::function<void(Summary)> done) override { inner_->finalise(std::move(done)); }
-    void stopAtOnce() override { inner_->stopAtOnce(); }
     std::shared_ptr<audio::AudioFileWriter> writer() const { return writer_; }
 
 private:
+    void monitoringStarted() override { look(); }
     void look() {
         platform::dispatch::afterMain(0.25, [this, alive = std::weak_ptr<int>(alive_)] {
             if (!alive.lock())
@@ -88,8 +80,6 @@ private:
 
     std::string ready_;
     std::shared_ptr<audio::AudioFileWriter> writer_;
-    std::unique_ptr<app::MainJob> inner_ = launch_test::programJob();
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // The child: the program on the terminal files the parent gave it, as main runs it.

@@ -68,45 +68,52 @@ inline std::unique_ptr<app::MainJob> programJob() {
     return std::make_unique<ProgramJob>();
 }
 
-// Runs `action` after `seconds` of the platform clock, while the job lives.
-class ActAfter : public app::MainJob {
+// The program's own job, wrapped: it does what the program does, and monitoringStarted() runs
+// once a session has started. What a test schedules holds `alive_` weakly, so that nothing of it
+// runs once the job is gone.
+class AroundTheProgramJob : public app::MainJob {
 public:
-    ActAfter(double seconds, std::function<void()> action) : seconds_(seconds), action_(std::move(action)) {}
     bool runsOnScreens() const override { return inner_->runsOnScreens(); }
     frame::AdxCallOutcome startMonitoring(const Context& context) override {
         auto outcome = inner_->startMonitoring(context);
         if (outcome.isOK)
-            platform::dispatch::afterMain(seconds_, [action = action_, alive = std::weak_ptr<int>(alive_)] {
-                if (alive.lock())
-                    action();
-            });
+            monitoringStarted();
         return outcome;
     }
     void finalise(std::function<void(Summary)> done) override { inner_->finalise(std::move(done)); }
     void stopAtOnce() override { inner_->stopAtOnce(); }
 
-private:
-    double seconds_;
-    std::function<void()> action_;
+protected:
+    virtual void monitoringStarted() {}
+
     std::unique_ptr<app::MainJob> inner_ = programJob();
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
-// Runs `action` once the session has recorded `seconds`, while the job lives.
-class ActWhenRecorded : public app::MainJob {
+// Runs `action` after `seconds` of the platform clock, while the job lives.
+class ActAfter : public AroundTheProgramJob {
 public:
-    ActWhenRecorded(double seconds, std::function<void()> action) : seconds_(seconds), action_(std::move(action)) {}
-    bool runsOnScreens() const override { return inner_->runsOnScreens(); }
-    frame::AdxCallOutcome startMonitoring(const Context& context) override {
-        auto outcome = inner_->startMonitoring(context);
-        if (outcome.isOK)
-            look();
-        return outcome;
-    }
-    void finalise(std::function<void(Summary)> done) override { inner_->finalise(std::move(done)); }
-    void stopAtOnce() override { inner_->stopAtOnce(); }
+    ActAfter(double seconds, std::function<void()> action) : seconds_(seconds), action_(std::move(action)) {}
 
 private:
+    void monitoringStarted() override {
+        platform::dispatch::afterMain(seconds_, [action = action_, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.lock())
+                action();
+        });
+    }
+
+    double seconds_;
+    std::function<void()> action_;
+};
+
+// Runs `action` once the session has recorded `seconds`, while the job lives.
+class ActWhenRecorded : public AroundTheProgramJob {
+public:
+    ActWhenRecorded(double seconds, std::function<void()> action) : seconds_(seconds), action_(std::move(action)) {}
+
+private:
+    void monitoringStarted() override { look(); }
     void look() {
         platform::dispatch::afterMain(0.25, [this, alive = std::weak_ptr<int>(alive_)] {
             if (!alive.lock())
@@ -124,8 +131,6 @@ private:
 
     double seconds_;
     std::function<void()> action_;
-    std::unique_ptr<app::MainJob> inner_ = programJob();
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 struct Launched {

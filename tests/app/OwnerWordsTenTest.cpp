@@ -7,29 +7,14 @@
 
 #include "app/MainJob.h"
 #include "support/ChildProgram.h"
+#include "support/LoopDisk.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <sys/mount.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-struct Mounted {
-    std::string path;
-    ~Mounted() {
-        if (!path.empty())
-            ::umount2(path.c_str(), MNT_DETACH);
-    }
-};
-
-} // namespace
 
 // "barks: 23.6": the headless summary counted barks in fractions (a hill of several peaks
 // weighs a part of a bark each); the session's own summary, and the owner, count them whole.
@@ -48,12 +33,10 @@ TEST(OwnerWordsTen, TheHeadlessSummaryCountsBarksWhole) {
 // be opened": it says the disk's figures, as the set-up sheet does in the window, and where the
 // recordings are kept.
 TEST(OwnerWordsTen, AHeadlessStartOnADiskTooFullSaysTheDiskAndItsFigures) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a small file system needs root";
     const std::string disk = testsupport::makeTempDir("too-full");
-    if (::mount("tessivon-test", disk.c_str(), "tmpfs", 0, "size=64m") != 0)
-        GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
-    Mounted mounted{disk};
+    testsupport::TmpfsMount mounted(disk, 64);
+    if (!mounted.skipWhy().empty())
+        GTEST_SKIP() << mounted.skipWhy();
     const std::string data = disk + "/data";
     fs::create_directories(data);
     const auto run = launch_test::launch(launch_test::programJob(),

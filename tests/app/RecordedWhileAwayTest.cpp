@@ -59,13 +59,7 @@ Start startOn(const fs::path& data, const std::string& name, const std::string& 
                                      std::string("--speed"), std::string(launch_test::kSpeed)})
             argv.push_back(a);
     const std::string root = data.parent_path().string();
-    testsupport::ChildProgram child(testsupport::ChildProgram::Launch{
-        argv,
-        {"HOME=" + root, "JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0",
-         "PULSE_SERVER=unix:" + root + "/no-sound-server"},
-        {"DISPLAY", "WAYLAND_DISPLAY", "TESSIVON_HOME", "XDG_RUNTIME_DIR"},
-        root + "/" + name + ".stdout",
-        root + "/" + name + ".stderr"});
+    testsupport::ChildProgram child(testsupport::ChildProgram::fromATerminal(argv, root, name));
     Start start;
     start.status = child.waitForExit(300);
     if (start.status < 0)

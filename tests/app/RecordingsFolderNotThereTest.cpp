@@ -36,13 +36,7 @@ Start startOn(const std::string& data, const std::string& root, const std::vecto
     for (const std::string& a :
          {std::string(TESSIVON_PROGRAM), std::string("--headless"), std::string("--data-dir"), data})
         argv.push_back(a);
-    testsupport::ChildProgram child(
-        testsupport::ChildProgram::Launch{argv,
-                                          {"HOME=" + root, "JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0",
-                                           "PULSE_SERVER=unix:" + root + "/no-sound-server"},
-                                          {"DISPLAY", "WAYLAND_DISPLAY", "TESSIVON_HOME", "XDG_RUNTIME_DIR"},
-                                          root + "/" + name + ".stdout",
-                                          root + "/" + name + ".stderr"});
+    testsupport::ChildProgram child(testsupport::ChildProgram::fromATerminal(argv, root, name));
     Start start;
     start.status = child.waitForExit();
     start.out = child.out();

@@ -19,7 +19,7 @@
 #include "screens/recordings/RecordingsTableView.h"
 #include "session/AdxFileSystemModel.h"
 #include "session/AdxHistoryObject.h"
-#include "support/SharedDataFolder.h"
+#include "support/FoldersUnderARoot.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -45,22 +45,9 @@ namespace {
 const std::string A = "20240101-120000.000 (0-02)";
 const std::string B = "20240102-090000.000 (1-10)";
 
-struct GuiFolders : frame::AppDelegateHub {
-    std::string root = testsupport::makeTempDir("gui-recordings");
-    testsupport::SharedDataFolder held{root}; // the root, as the program's data folder
-    GuiFolders() {
-        for (const char* d : {"samples", "Documents", "recordings", "summaries", "commands"})
-            fs::create_directories(dir(d));
-        setShared(this);
-    }
-    ~GuiFolders() override { setShared(nullptr); }
-    std::string dir(const std::string& n) const { return root + "/" + n; }
-    std::string appDirSamples() const override { return dir("samples"); }
-    std::string appDirDocuments() const override { return dir("Documents"); }
-    std::string appDirRecordedCommands() const override { return dir("commands"); }
-    std::string appDirSessionRecordings() const override { return dir("recordings"); }
-    std::string appDirHiddenSessionRecordings() const override { return dir("recordings"); }
-    std::string appDirSessionSummaries() const override { return dir("summaries"); }
+// The root held as the program's data folder.
+struct GuiFolders : testsupport::FoldersUnderARoot {
+    GuiFolders() : FoldersUnderARoot(testsupport::makeTempDir("gui-recordings")) {}
 };
 
 void write(const std::string& path) { std::ofstream(path) << "x"; }

@@ -5,7 +5,7 @@
 
 #include "session/AdxFileSystemModel.h"
 
-#include "frame/AppDelegateHub.h"
+#include "support/FoldersUnderARoot.h"
 #include "platform/FolderFiles.h"
 #include "support/ChildProgram.h"
 #include "support/LoopDisk.h"
@@ -44,26 +44,7 @@ constexpr mode_t kStrayMode = 0644;
 constexpr time_t kStrayTime = 1583020800; // 2020-03-01
 
 // The application's folders under `root`, held as the data folder, for as long as it lives.
-class Hub : public frame::AppDelegateHub {
-public:
-    explicit Hub(std::string root) : root_(std::move(root)), held_(root_) { setShared(this); }
-    ~Hub() override { setShared(nullptr); }
-    static void make(const std::string& root) {
-        for (const char* d : {"samples", "Documents", "recordings", "summaries", "commands"})
-            fs::create_directories(fs::path(root) / d);
-    }
-    std::string appDirSamples() const override { return dir("samples"); }
-    std::string appDirDocuments() const override { return dir("Documents"); }
-    std::string appDirRecordedCommands() const override { return dir("commands"); }
-    std::string appDirSessionRecordings() const override { return dir("recordings"); }
-    std::string appDirHiddenSessionRecordings() const override { return dir("recordings"); }
-    std::string appDirSessionSummaries() const override { return dir("summaries"); }
-    std::string dir(const std::string& name) const { return root_ + "/" + name; }
-
-private:
-    std::string root_;
-    testsupport::SharedDataFolder held_;
-};
+using Hub = testsupport::FoldersUnderARoot;
 
 std::string strayContent() {
     std::string content(kStraySize, '\0');

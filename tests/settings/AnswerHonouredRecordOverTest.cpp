@@ -22,26 +22,8 @@ namespace keys = settings_keys;
 
 namespace {
 
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class AnswerHonouredRecordOver : public SettingsSounds {
+class AnswerHonouredRecordOver : public SettingsSoundsByHand {
 protected:
-    void SetUp() override {
-        SettingsSounds::SetUp();
-        platform::Clock::setManual(true);
-    }
-    void TearDown() override {
-        auto& alerts = interface::DLAVAlertViewController::sharedController();
-        for (int i = 0; i < 10 && !alerts.alertViews().empty(); ++i) {
-            alerts.alertViews().back()->dismissWithClickedButtonIndex(-1, false);
-            step();
-        }
-        SettingsSounds::TearDown();
-        platform::Clock::setManual(false);
-    }
     bool step(const std::function<bool()>& done = [] { return false; }) {
         return until([&] {
             platform::Clock::advance(0.05);

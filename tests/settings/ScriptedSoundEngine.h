@@ -5,12 +5,17 @@
 
 #include "SettingsTestSupport.h"
 
+#include "interface/DLAVAlertView.h"
+#include "interface/DLAVAlertViewController.h"
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "settings/SettingsSoundEngine.h"
+#include "support/DueWork.h"
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,6 +119,40 @@ protected:
         std::ofstream(folder + "/" + settings::SettingsViewController::commandFileName(c)) << "recorded";
     }
     std::shared_ptr<ScriptedSoundEngine> engine = std::make_shared<ScriptedSoundEngine>();
+};
+
+// A file's bytes ("" when it cannot be read).
+inline std::string contentsOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The sounds screen on the platform clock moved by hand; a question still open at the end is
+// closed, as its window would be.
+class SettingsSoundsByHand : public SettingsSounds {
+protected:
+    void SetUp() override {
+        SettingsSounds::SetUp();
+        platform::Clock::setManual(true);
+    }
+    void TearDown() override {
+        auto& alerts = interface::DLAVAlertViewController::sharedController();
+        for (int i = 0; i < 10 && !alerts.alertViews().empty(); ++i) {
+            alerts.alertViews().back()->dismissWithClickedButtonIndex(-1, false);
+            advance(0.5);
+        }
+        SettingsSounds::TearDown();
+        platform::Clock::setManual(false);
+    }
+    // The platform clock moves on `seconds`, and what fell due runs (judged on that clock, not
+    // on the wall's).
+    void advance(double seconds) {
+        for (double t = 0; t < seconds; t += 0.05) {
+            platform::Clock::advance(0.05);
+            testsupport::runDue();
+            settle();
+        }
+    }
 };
 
 

@@ -34,11 +34,6 @@ namespace keys = settings_keys;
 
 namespace {
 
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string L(const char* key) {
     return platform::localizedString(key);
 }
@@ -53,36 +48,14 @@ const Key kEnter{"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier};
 const Key kSpace{"Space", Qt::Key_Space, Qt::NoModifier};
 const Key kEsc{"Esc", Qt::Key_Escape, Qt::NoModifier};
 
-class SettingsAsks : public SettingsSounds {
+class SettingsAsks : public SettingsSoundsByHand {
 protected:
-    void SetUp() override {
-        SettingsSounds::SetUp();
-        platform::Clock::setManual(true);
-    }
-    void TearDown() override {
-        auto& alerts = interface::DLAVAlertViewController::sharedController();
-        for (int i = 0; i < 10 && !alerts.alertViews().empty(); ++i) {
-            alerts.alertViews().back()->dismissWithClickedButtonIndex(-1, false);
-            advance(0.5);
-        }
-        SettingsSounds::TearDown();
-        platform::Clock::setManual(false);
-    }
     void openActive() {
         open();
         host->activateWindow(); // focus events follow only the active window
         for (int pass = 0; pass < 1000 && !host->isActiveWindow(); ++pass)
             settle();
         ASSERT_TRUE(host->isActiveWindow());
-    }
-    // The platform clock moves on `seconds`, and what fell due runs (judged on that clock, not
-    // on the wall's).
-    void advance(double seconds) {
-        for (double t = 0; t < seconds; t += 0.05) {
-            platform::Clock::advance(0.05);
-            testsupport::runDue();
-            settle();
-        }
     }
     // One key as the keyboard gives it: to the window, which hands it to its focus.
     void press(const Key& k) {

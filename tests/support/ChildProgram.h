@@ -47,12 +47,18 @@ public:
     // address go under `root`.
     ChildProgram(const std::string& program, const std::vector<std::string>& args, const std::string& root,
                  const std::string& name)
-        : ChildProgram(Launch{withProgram(program, args),
-                              {"HOME=" + root, "JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0",
-                               "PULSE_SERVER=unix:" + root + "/no-sound-server"},
-                              {"DISPLAY", "WAYLAND_DISPLAY", "TESSIVON_HOME", "XDG_RUNTIME_DIR"},
-                              root + "/" + name + ".stdout",
-                              root + "/" + name + ".stderr"}) {}
+        : ChildProgram(fromATerminal(withProgram(program, args), root, name)) {}
+
+    // The command line `argv` started as a person starts it from a terminal: its home, terminal
+    // files (`name`.stdout and .stderr) and a missing sound server's address under `root`.
+    static Launch fromATerminal(std::vector<std::string> argv, const std::string& root, const std::string& name) {
+        return Launch{std::move(argv),
+                      {"HOME=" + root, "JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0",
+                       "PULSE_SERVER=unix:" + root + "/no-sound-server"},
+                      {"DISPLAY", "WAYLAND_DISPLAY", "TESSIVON_HOME", "XDG_RUNTIME_DIR"},
+                      root + "/" + name + ".stdout",
+                      root + "/" + name + ".stderr"};
+    }
 
     explicit ChildProgram(Launch launch) : outPath_(std::move(launch.outPath)), errPath_(std::move(launch.errPath)) {
         std::vector<char*> argv;

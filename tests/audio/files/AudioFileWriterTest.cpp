@@ -282,12 +282,7 @@ TEST(AudioFileWriter, SetUpFailuresMakeNoWriter) {
 // and reports once; what was recorded stays readable; the next writer records normally.
 TEST(AudioFileWriter, FullDiskFailsThisWriterOnly) {
     const std::string dir = testsupport::makeTempDir("full");
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{30000, 30000};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    ASSERT_EQ(testsupport::exitOfChildOnAFillingDisk(30000, [&] {
         Posted fatal(notifications::kAudioModelNotificationFatalErrorMessage);
         auto writer = AudioFileWriter::initWithAudioFileURL(dir + "/full.m4a", 16000, 1);
         if (!writer)
@@ -319,12 +314,8 @@ TEST(AudioFileWriter, FullDiskFailsThisWriterOnly) {
             if (!next->writeNewAudio(samples.data(), 1024, 1))
                 _exit(6);
         next->stop();
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        return 0;
+    }), 0);
     EXPECT_GT(readAllFrames(dir + "/full.m4a"), 16000);
     EXPECT_EQ(readAllFrames(dir + "/next.m4a"), 20 * 1024);
 }
@@ -338,12 +329,7 @@ TEST(AudioFileWriter, AFileThatStopsTakingDataIsAsLongAsWhatItKept) {
     const std::string dir = testsupport::makeTempDir("pulled");
     const std::string path = dir + "/pulled.m4a", told = dir + "/told.txt";
     constexpr int kRate = 16000;
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{40000, 40000};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    ASSERT_EQ(testsupport::exitOfChildOnAFillingDisk(40000, [&] {
         auto writer = AudioFileWriter::initWithAudioFileURL(path, kRate, 1);
         if (!writer)
             _exit(2);
@@ -365,12 +351,8 @@ TEST(AudioFileWriter, AFileThatStopsTakingDataIsAsLongAsWhatItKept) {
         std::fprintf(out, "%lld %.6f %lld\n", fed, double(writer->getDuration()),
                      static_cast<long long>(writer->framesNotWritten()));
         std::fclose(out);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        return 0;
+    }), 0);
     long long fed = 0, notWritten = 0;
     double duration = 0;
     FILE* in = std::fopen(told.c_str(), "r");

@@ -194,6 +194,21 @@ protected:
     static bool roomRuns(const RoomClock& room) {
         return platform::dispatch::RunLoop::runUntil([&] { return room.frames() >= 2 * kRate; }, 30);
     }
+    // Runs the loop until `seconds` of the room's time have passed (false when 60 s of the
+    // machine's pass first).
+    static bool roomPasses(const RoomClock& room, double seconds) {
+        const std::int64_t from = room.frames();
+        return platform::dispatch::RunLoop::runUntil(
+            [&] { return static_cast<double>(room.frames() - from) >= seconds * kRate; }, 60);
+    }
+    // The lines of a child's log that say sound was missing, each from "Sound missing: " to its end.
+    static std::vector<std::string> saidMissing(const std::string& log) {
+        std::vector<std::string> said;
+        for (std::size_t at = log.find("Sound missing: "); at != std::string::npos;
+             at = log.find("Sound missing: ", at + 1))
+            said.push_back(log.substr(at, log.find('\n', at) - at));
+        return said;
+    }
 
     // The child's part: the room's microphone chosen (or the server's default followed), what
     // the session receives written to the file its parent named, every 50 ms, until its parent

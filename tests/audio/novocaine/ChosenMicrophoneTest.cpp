@@ -277,17 +277,12 @@ TEST_F(ChosenMicrophoneTest, DefaultMicrophoneChangesWhileHeldUpRecordsNothingOf
     ASSERT_TRUE(child.passes(2.0)) << testsupport::ChildProgram::read(child.dir + "/err.txt");
 
     // Held up 10 s of the room's time; the other microphone is the default for 7 of them.
-    const auto roomPasses = [&](double seconds) {
-        const std::int64_t from = roomTime.frames();
-        return platform::dispatch::RunLoop::runUntil(
-            [&] { return static_cast<double>(roomTime.frames() - from) >= seconds * kRate; }, 60);
-    };
     ASSERT_EQ(kill(child.program->pid(), SIGSTOP), 0);
-    ASSERT_TRUE(roomPasses(1.5));
+    ASSERT_TRUE(roomPasses(roomTime, 1.5));
     ASSERT_EQ(pactl("set-default-source other_mic"), 0);
-    ASSERT_TRUE(roomPasses(7.0));
+    ASSERT_TRUE(roomPasses(roomTime, 7.0));
     ASSERT_EQ(pactl("set-default-source room_mic"), 0);
-    ASSERT_TRUE(roomPasses(1.5));
+    ASSERT_TRUE(roomPasses(roomTime, 1.5));
     ASSERT_EQ(kill(child.program->pid(), SIGCONT), 0);
     // The ten seconds held come at once; then a few of the room's.
     ASSERT_TRUE(child.passes(14.0));

@@ -27,11 +27,6 @@ TEST_F(ChosenMicrophoneTest, SourceGoneAndBackIsSilencedAtItsPlaceAndSaidOnceAsU
     RoomClock roomTime;
     ASSERT_TRUE(roomTime.start(&why_, server.address(), kRoomTime)) << why_;
     ASSERT_TRUE(roomRuns(roomTime));
-    const auto roomPasses = [&](double seconds) {
-        const std::int64_t from = roomTime.frames();
-        return platform::dispatch::RunLoop::runUntil(
-            [&] { return static_cast<double>(roomTime.frames() - from) >= seconds * kRate; }, 60);
-    };
     const std::string unplugged(pa::lostSoundCauseWords(pa::LostSoundCause::MicrophoneUnplugged));
     for (const bool heldUp : {false, true}) {
         SCOPED_TRACE(heldUp ? "the program held up meanwhile" : "the program running");
@@ -44,13 +39,13 @@ TEST_F(ChosenMicrophoneTest, SourceGoneAndBackIsSilencedAtItsPlaceAndSaidOnceAsU
         ASSERT_FALSE(module.empty());
         if (heldUp) {
             ASSERT_EQ(kill(child.program->pid(), SIGSTOP), 0);
-            ASSERT_TRUE(roomPasses(1.0));
+            ASSERT_TRUE(roomPasses(roomTime, 1.0));
         }
         ASSERT_EQ(pactl("unload-module " + module), 0);
-        ASSERT_TRUE(roomPasses(7.0));
+        ASSERT_TRUE(roomPasses(roomTime, 7.0));
         ASSERT_EQ(pactl("load-module module-sine-source source_name=room_mic rate=48000 frequency=440"), 0);
         if (heldUp) {
-            ASSERT_TRUE(roomPasses(1.0));
+            ASSERT_TRUE(roomPasses(roomTime, 1.0));
             ASSERT_EQ(kill(child.program->pid(), SIGCONT), 0);
         }
         const double lost = topLeadLostOnceSettled(recorded, roomTime, before);
@@ -62,10 +57,7 @@ TEST_F(ChosenMicrophoneTest, SourceGoneAndBackIsSilencedAtItsPlaceAndSaidOnceAsU
         const Heard h = heard();
         const double silence = static_cast<double>(silentFrames()) / kRate;
         const std::string log = testsupport::ChildProgram::read(child.dir + "/err.txt");
-        std::vector<std::string> said;
-        for (std::size_t at = log.find("Sound missing: "); at != std::string::npos;
-             at = log.find("Sound missing: ", at + 1))
-            said.push_back(log.substr(at, log.find('\n', at) - at));
+        const std::vector<std::string> said = saidMissing(log);
         std::printf("Unplugged for 7 s%s: the recording is %.3f s short of the session, %.2f s of silence in it; "
                     "said: %s\n",
                     heldUp ? " while held up" : "", lost, silence, testing::PrintToString(said).c_str());

@@ -25,11 +25,6 @@ TEST_F(ChosenMicrophoneTest, AMicrophoneUnpluggedForAMomentKeepsTheSessionsLengt
     RoomClock roomTime;
     ASSERT_TRUE(roomTime.start(&why_, server.address(), kRoomTime)) << why_;
     ASSERT_TRUE(roomRuns(roomTime));
-    const auto roomPasses = [&](double seconds) {
-        const std::int64_t from = roomTime.frames();
-        return platform::dispatch::RunLoop::runUntil(
-            [&] { return static_cast<double>(roomTime.frames() - from) >= seconds * kRate; }, 60);
-    };
     const std::string heldUp(pa::lostSoundCauseWords(pa::LostSoundCause::HeldUp));
     for (const double away : {0.5, 1.0}) {
         SCOPED_TRACE(away);
@@ -41,7 +36,7 @@ TEST_F(ChosenMicrophoneTest, AMicrophoneUnpluggedForAMomentKeepsTheSessionsLengt
         const std::string module = moduleOf("room_mic");
         ASSERT_FALSE(module.empty());
         ASSERT_EQ(pactl("unload-module " + module), 0);
-        ASSERT_TRUE(roomPasses(away));
+        ASSERT_TRUE(roomPasses(roomTime, away));
         ASSERT_EQ(pactl("load-module module-sine-source source_name=room_mic rate=48000 frequency=440"), 0);
         const double lost = topLeadLostOnceSettled(recorded, roomTime, before);
         ASSERT_TRUE(child.passes(2.0));
@@ -51,9 +46,8 @@ TEST_F(ChosenMicrophoneTest, AMicrophoneUnpluggedForAMomentKeepsTheSessionsLengt
         const double silence = static_cast<double>(silentFrames()) / kRate;
         const std::string log = testsupport::ChildProgram::read(child.dir + "/err.txt");
         double said = 0;
-        for (std::size_t at = log.find("Sound missing: "); at != std::string::npos;
-             at = log.find("Sound missing: ", at + 1))
-            said += std::atof(log.c_str() + at + 15);
+        for (const std::string& line : saidMissing(log))
+            said += std::atof(line.c_str() + 15);
         std::printf("Unplugged for %.1f s: the recording is %.3f s short of the session, %.2f s of silence in it, "
                     "%.2f s said missing\n",
                     away, lost, silence, said);

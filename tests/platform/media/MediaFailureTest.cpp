@@ -128,13 +128,8 @@ TEST(MediaWriterFailures, RefusesWhatCannotBeWritten) {
 TEST(MediaWriterFailures, FullDiskKeepsWhatWasRecorded) {
     const std::string path = testsupport::makeTempDir("full") + "/full.m4a";
     const int rate = 16000;
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The file size limit plays the full disk: writes past it fail.
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{40000, 40000};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    // The file size limit plays the full disk: writes past it fail.
+    ASSERT_EQ(testsupport::exitOfChildOnAFillingDisk(40000, [&] {
         auto created = MediaWriter::create(path, rate, 1);
         if (!created)
             _exit(2);
@@ -148,12 +143,8 @@ TEST(MediaWriterFailures, FullDiskKeepsWhatWasRecorded) {
                 _exit(named ? 0 : 3);
             }
         }
-        _exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        return 4;
+    }), 0);
 
     auto opened = MediaReader::open(path);
     ASSERT_TRUE(opened) << opened.error;

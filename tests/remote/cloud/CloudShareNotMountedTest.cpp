@@ -74,15 +74,7 @@ struct Start {
         manager->setLocalRoot(local);
         manager->setQueryPollInterval(0);
         manager->applyStandardConfiguration();
-        bool done = false, ok = false;
-        manager->initializeiCloudAccessWithCompletion([&](bool found) {
-            if (found)
-                manager->setICloudIsOn(true);
-            ok = found;
-            done = true;
-        });
-        if (RunLoop::runUntil([&] { return done; }, 30.0))
-            started = ok;
+        started = startAccess(*manager, 30.0);
     }
 };
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace cloudtest {
@@ -22,6 +23,21 @@ namespace cloudtest {
 namespace fs = std::filesystem;
 using platform::Data;
 using platform::dispatch::RunLoop;
+
+// The launch's access step on `manager`: on success the cloud is turned on. Whether access was
+// found; nullopt when no answer came within `seconds`.
+inline std::optional<bool> startAccess(AIXiCloudManager& manager, double seconds) {
+    bool done = false, ok = false;
+    manager.initializeiCloudAccessWithCompletion([&](bool found) {
+        if (found)
+            manager.setICloudIsOn(true);
+        ok = found;
+        done = true;
+    });
+    if (!RunLoop::runUntil([&] { return done; }, seconds))
+        return std::nullopt;
+    return ok;
+}
 
 // JPEG start and end markers around a body: enough for the picture check.
 inline Data jpegBytes(std::uint8_t body, std::size_t size = 64) {
@@ -113,18 +129,12 @@ struct CloudSetup {
 
     // The launch's access step: on success the cloud is on; waits for the first file list.
     bool start() {
-        bool done = false, ok = false;
-        manager->initializeiCloudAccessWithCompletion([&](bool found) {
-            if (found)
-                manager->setICloudIsOn(true);
-            ok = found;
-            done = true;
-        });
-        if (!RunLoop::runUntil([&] { return done; }, 10.0))
+        const std::optional<bool> ok = startAccess(*manager, 10.0);
+        if (!ok)
             return false;
-        if (ok)
+        if (*ok)
             RunLoop::runUntil([&] { return manager->iCloudURLsReady(); }, 10.0);
-        return ok;
+        return *ok;
     }
 
     // Waits until the file list holds exactly `count` files.
