@@ -163,14 +163,9 @@ TEST(FocusAfterEveryAction, TheFocusGoesWhereTheOwnerIsNextWithItsRingAndSpaceTh
     ASSERT_TRUE(waitFor([&] { return v.monitorButton->isEnabled(); }, kPatience));
     EXPECT_TRUE(road.focusWithRing(v.monitorButton, "start"));
     stop("start");
-    // A session this short is not kept, and an alert says so: it has the keys until it is
-    // answered, and then Replay has them.
-    ASSERT_TRUE(waitFor([] { return guisupport::alertShown(); }, kPatience)) << "the owner is told";
-    QWidget* alertButton = window->focusWidget();
-    ASSERT_TRUE(alertButton && alertButton->property(platform::ui::FocusRing::kOwnRingProperty).toBool())
-        << guisupport::describeWidget(alertButton);
-    guisupport::pressKey(window, Qt::Key_Return);
-    ASSERT_TRUE(waitFor([] { return !guisupport::alertShown(); }, kPatience));
+    // A session this short is discarded, as the owner's answer said: once the question has gone
+    // no second alert tells it again, and Replay has the keys.
+    ASSERT_TRUE(waitFor([] { return !guisupport::alertShown(); }, kPatience)) << "the question closes";
     EXPECT_TRUE(road.focusWithRing(v.replayButton, "stop-again"));
 
     // Space on Replay opens the recordings list, which its Cancel closes. (The replay from the list, and
