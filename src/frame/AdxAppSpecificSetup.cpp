@@ -32,6 +32,19 @@ struct DefaultRow {
     Value value;
 };
 
+// Clears the hidden copies that a move cut short by a kill left in the folder at `path` (the
+// whole-file writers' temporaries, none that this process is making): the original of each is
+// still in its place, and the pass moves it again.
+void clearLeftCopies(const std::string& path) {
+    const auto folder = platform::openHeldFolder(path);
+    const auto listed = folder ? folder->list() : std::nullopt;
+    if (!listed)
+        return; // the move itself says what is wrong with the folder
+    for (const auto& entry : *listed)
+        if (platform::isTemporaryName(entry))
+            platform::clearLeftTemporary(*folder, entry);
+}
+
 // The defaults written before the frequency range is checked, in the order of registration.
 // "kSettingName_AutoMicrophoneSensitivity" is not here: its default is the initial-run flag.
 const std::vector<DefaultRow>& firstRows() {
@@ -315,6 +328,10 @@ bool AdxAppSpecificSetup::organiseExistingFiles() {
         if (const auto st = documents->status(name); st && !S_ISDIR(st->st_mode))
             files.push_back(name);
     platform::beforeAct("documents tidy");
+    if (!files.empty())
+        for (const std::string& folder :
+             {hub->appDirRecordedCommands(), hub->appDirSessionRecordings(), hub->appDirSessionSummaries()})
+            clearLeftCopies(folder);
     for (const auto& name : files) {
         if (sampleNames.count(name)) {
             // An old copy of a sample (the name itself, never what a link names).
@@ -346,6 +363,7 @@ bool AdxAppSpecificSetup::moveRecordingsToDocuments() {
         ADX_LOG("The recordings are not moved to Documents: %s", hidden ? std::strerror(errno) : why.c_str());
         return false;
     }
+    clearLeftCopies(hub->appDirDocuments());
     for (const auto& name : *listed) {
         const auto st = hidden->status(name);
         // Recordings of the old layout keep their ".caf" name (see destinationName).
@@ -376,6 +394,7 @@ bool AdxAppSpecificSetup::fileManager(const std::string& file, const std::string
         ADX_FAIL("Inititalisation Error: %s", "File Move Failed");
         return false;
     }
+    clearLeftCopies(toPath);
     return moveFile(file, *from, toPath);
 }
 
@@ -399,22 +418,28 @@ bool AdxAppSpecificSetup::moveFile(const std::string& name, const platform::Fold
         name == destination)
         return true;
     // A rename between the held folders replaces the name there (a link there itself, never
-    // what it names).
-    if (::renameat(from.descriptor(), name.c_str(), to->descriptor(), destination.c_str()) == 0)
+    // what it names); both folders are synced, so the pass is not said done with the file
+    // back in Documents after a power cut.
+    if (::renameat(from.descriptor(), name.c_str(), to->descriptor(), destination.c_str()) == 0) {
+        to->sync();
+        from.sync();
         return true;
+    }
     if (errno != EXDEV)
         return fail(std::strerror(errno));
-    // Folders on different file systems: copied whole, and the original removed only once the
-    // copy is in place.
-    const int source = from.openFile(name, O_RDONLY);
-    if (source < 0)
-        return fail(std::strerror(errno));
-    const bool copied = platform::copyWholeFile(source, *to, destination, 0600, true, &why);
-    ::close(source);
-    if (!copied)
+    // Folders on different file systems: copied with the file's mode and times, made durable in
+    // place, and only then is the original removed. A copy a kill left whole in place is
+    // recognised and the move finished; a different file of that name is replaced, as a rename
+    // would (only once the original is known to be readable: the move refuses otherwise).
+    if (platform::moveFile(from, name, *to, destination, &why))
+        return true;
+    if (errno != EEXIST)
         return fail(why);
-    if (!from.unlink(name))
-        return fail(std::strerror(errno));
+    if (const auto there = to->status(destination); !there || S_ISDIR(there->st_mode) || !to->unlink(destination))
+        return fail(why);
+    to->sync();
+    if (!platform::moveFile(from, name, *to, destination, &why))
+        return fail(why);
     return true;
 }
 
