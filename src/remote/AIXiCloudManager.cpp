@@ -6,6 +6,7 @@
 #include "frame/SettingsKeys.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "platform/cloud/FileCoordinator.h"
 #include "platform/cloud/UbiquitousItem.h"
 
 #include <chrono>
@@ -16,6 +17,7 @@
 
 namespace fs = std::filesystem;
 using namespace platform;
+using platform::cloud::FileCoordinator;
 using platform::cloud::MetadataQuery;
 
 namespace {
@@ -406,6 +408,19 @@ void AIXiCloudManager::createDocumentPathsIfRequired() {
     };
     auto docs = makeTop(kDocumentsFolder, documentFolders());
     auto priv = makeTop(kPrivateFolder, privateFolders());
+    // What a move or write into these folders left when a kill cut it short (a hidden copy
+    // beside its target, whose source is still in its place) goes before anything lists them.
+    const auto clearLeft = [](const std::optional<std::string>& top,
+                              const std::optional<std::vector<std::string>>& subs) {
+        if (!top || !subs)
+            return;
+        FileCoordinator::clearLeftTemporaries(*top);
+        for (const auto& sub : *subs)
+            if (!sub.empty())
+                FileCoordinator::clearLeftTemporaries((fs::path(*top) / sub).string());
+    };
+    clearLeft(docs, documentFolders());
+    clearLeft(priv, privateFolders());
     std::lock_guard lock(stateM_);
     if (docs)
         iCloudDirDocuments_ = docs;

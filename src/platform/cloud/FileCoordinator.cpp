@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/FolderFiles.h"
+#include "platform/FolderHandle.h"
 #include "platform/Log.h"
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -377,6 +379,53 @@ bool FileCoordinator::removeItem(const std::string& path, std::error_code& ec) {
 
 bool FileCoordinator::isTemporaryName(const std::string& name) {
     return !name.empty() && name[0] == '.' && name.find(kTempMarker) != std::string::npos;
+}
+
+int FileCoordinator::clearLeftTemporaries(const std::string& folder) {
+    int code = 0;
+    const auto held = FolderHandle::openFollowingLinks(folder, &code);
+    const auto names = held ? held->list(&code) : std::nullopt;
+    if (!names)
+        return 0; // a folder not there holds nothing left
+    std::vector<std::string> left;
+    for (const auto& name : *names)
+        if (isTemporaryName(name))
+            left.push_back(name);
+    if (left.empty())
+        return 0;
+    // Every writer that makes a temporary here holds the folder's lock while it does (see
+    // coordinateWritingItemAt): with the lock held, a temporary is one a stopped writer left.
+    // The lock is asked for a bounded time; one not had leaves the names for a later start.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        if (::flock(held->descriptor(), LOCK_EX | LOCK_NB) == 0)
+            break;
+        const int e = errno;
+        if ((e != EWOULDBLOCK && e != EINTR) || std::chrono::steady_clock::now() >= giveUp) {
+            ADX_LOG("What stopped copies left in %s is kept for now: %s", folder.c_str(),
+                    e == EWOULDBLOCK ? "a writer holds the folder" : std::strerror(e));
+            return 0;
+        }
+        ::usleep(20000);
+    }
+    int removed = 0;
+    for (const auto& name : left) {
+        const auto st = held->status(name);
+        if (!st || !(S_ISREG(st->st_mode) || S_ISDIR(st->st_mode)))
+            continue; // only what the writers make: never a link
+        std::string why;
+        if (removeEntry(*held, name, &why)) {
+            ++removed;
+            ADX_LOG("Removed what a copy cut short left (its original was still in its place): %s",
+                    held->pathOf(name).c_str());
+        } else {
+            ADX_LOG("What a stopped copy left cannot be removed: %s", why.c_str());
+        }
+    }
+    if (removed)
+        held->sync();
+    ::flock(held->descriptor(), LOCK_UN);
+    return removed;
 }
 
 } // namespace platform::cloud

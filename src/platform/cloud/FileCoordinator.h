@@ -56,6 +56,13 @@ public:
 
     // Whether `name` is one of the hidden temporary names used by the writes above.
     static bool isTemporaryName(const std::string& name);
+    // Removes from `folder` what a write, copy or move cut short by a kill left under a
+    // temporary name (a file, or a folder with all it holds; never through a link). The source
+    // of such a copy, or the file such a write replaces, is still in its place. Done only while
+    // the folder's exclusive lock is held, so no writer that holds it (here or in another
+    // process) loses what it is making; a folder whose lock cannot be had is left as it is.
+    // Returns how many were removed.
+    static int clearLeftTemporaries(const std::string& folder);
 };
 
 } // namespace platform::cloud
