@@ -8,6 +8,8 @@
 #include "platform/PropertyList.h"
 #include "platform/cloud/Container.h"
 #include "platform/cloud/FileCoordinator.h"
+#include "platform/ui/ImageEncoding.h"
+#include "screens/monitor/MonitorAndPlaybackVC.h"
 #include "screens/recordings/RecordingFileOperations.h"
 #include "session/AdxLocationMonitoringManager.h"
 #include "session/SessionFolders.h"
@@ -114,6 +116,18 @@ TEST(WholeFilesPowerCut, EachFileIsOnTheDiskOnceItsWriterSaysItIsWritten) {
                         fs::create_directories(on + "/cloud");
                         return platform::cloud::FileCoordinator::moveItem(elsewhere + "/package",
                                                                           on + "/cloud/package", ec);
+                    }});
+    QImage capture(320, 200, QImage::Format_RGB32);
+    for (int y = 0; y < capture.height(); ++y)
+        for (int x = 0; x < capture.width(); ++x)
+            capture.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    const auto png = platform::ui::ImageEncoding::pngData(capture);
+    rows.push_back({"the owner's saved screen capture", "Documents/capture.png", std::string(png.begin(), png.end()),
+                    [&] {
+                        // Documents lies in the data folder the program holds.
+                        testsupport::SharedDataFolder held(on);
+                        return screens::MonitorAndPlaybackVC::saveCaptureImage(capture, on + "/Documents",
+                                                                               "capture.png");
                     }});
     rows.push_back({"a file set aside onto another disk", "Set Aside/recordings/notes.txt", content("notes"), [&] {
                         write(elsewhere + "/recordings/notes.txt", content("notes"));

@@ -184,7 +184,13 @@ public:
     void infoiCloudUpdatePosted(const std::string& code);
     void infoEmailSent(const std::string& code);
     void captureAndEmail();
+    // Saves the capture in Documents on a worker; a failure is said in the status line.
     void saveCaptureScreenToDocuments();
+    // The picture `image` as the PNG file `name` of the folder at `folder` (made when missing),
+    // written whole and kept on the disk (synced, renamed into place, the folder synced), never
+    // over a file of that name. False, with why in words, when it is not. Any thread.
+    static bool saveCaptureImage(const QImage& image, const std::string& folder, const std::string& name,
+                                 std::string* why = nullptr);
     void showLocationMonitoringIndicatorInView(QWidget* view);
     void checkForLocationMonitoringInfo();
 

@@ -7,6 +7,8 @@
 #include "frame/Common.h"
 #include "interface/DLAVAlertView.h"
 #include "interface/Metrics.h"
+#include "platform/Dispatch.h"
+#include "platform/FolderFiles.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/ui/Fonts.h"
@@ -31,8 +33,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QProcess>
+#include <QPointer>
 #include <QPropertyAnimation>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <cerrno>
@@ -382,21 +384,39 @@ void MonitorAndPlaybackVC::flashScreen() {
     });
 }
 
+bool MonitorAndPlaybackVC::saveCaptureImage(const QImage& image, const std::string& folder, const std::string& name,
+                                            std::string* why) {
+    const auto png = platform::ui::ImageEncoding::pngData(image);
+    if (png.empty()) {
+        if (why)
+            *why = "the picture could not be encoded";
+        return false;
+    }
+    const auto into = platform::openHeldFolder(folder, true, why);
+    return into && platform::writeWholeFile(*into, name, std::string(png.begin(), png.end()), 0644, false, why);
+}
+
 void MonitorAndPlaybackVC::saveCaptureScreenToDocuments() {
     ADX_LOG("Enter");
     auto* hub = frame::AppDelegateHub::shared();
     const std::string folder = hub ? hub->appDirDocuments() : QDir::homePath().toStdString();
     const std::string name = frame::Common::getDateString(std::nullopt, "yyyyMMdd'-'HHmmss.SSS'.png'");
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    const auto png = platform::ui::ImageEncoding::pngData(capturedWindowImage_);
-    QSaveFile file(QString::fromStdString((std::filesystem::path(folder) / name).string()));
-    const bool ok = !png.empty() && file.open(QIODevice::WriteOnly) &&
-                    file.write(reinterpret_cast<const char*>(png.data()), static_cast<qint64>(png.size())) ==
-                        static_cast<qint64>(png.size()) &&
-                    file.commit();
-    if (!ok)
-        infoTextShowError(loc("EMAIL_SCREEN_CAPTURE_SAVE_FAILED") + " " + folder);
+    // The encoding and the disk's waits are a worker's, on a copy of the picture: the window
+    // goes on meanwhile. A failure is said on the main thread.
+    const QImage image = capturedWindowImage_; // shared, and read only, by the worker
+    QPointer<MonitorAndPlaybackVC> self(this);
+    platform::dispatch::async(platform::dispatch::Queue::global(platform::dispatch::Priority::Default),
+                              [image, folder, name, self] {
+                                  std::string why;
+                                  if (saveCaptureImage(image, folder, name, &why))
+                                      return;
+                                  ADX_LOG("The capture was not saved: %s", why.c_str());
+                                  platform::dispatch::asyncMain([self, folder] {
+                                      if (self)
+                                          self->infoTextShowError(loc("EMAIL_SCREEN_CAPTURE_SAVE_FAILED") + " " +
+                                                                  folder);
+                                  });
+                              });
     ADX_LOG("Exit");
 }
 

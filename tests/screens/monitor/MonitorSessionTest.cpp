@@ -427,10 +427,15 @@ TEST_F(MonitorSessionTest, CaptureWithoutAMailProgramStillOffersACopy) {
     auto question = interface::DLAVAlertView::create("t", "m", nullptr, std::string("No"), {"Yes"});
     question->setTag(MonitorAndPlaybackVC::kTagCaptureQuestion);
     screen.alertViewClickedButtonAtIndex(*question, 1);
-    int pngs = 0;
-    for (const auto& e : std::filesystem::directory_iterator(hub.appDirDocuments()))
-        pngs += e.path().extension() == ".png" && e.path().filename().string().size() == std::string("yyyyMMdd-HHmmss.SSS.png").size();
-    EXPECT_EQ(pngs, 1);
+    // Saved by a worker: the window goes on meanwhile.
+    const auto pngs = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(hub.appDirDocuments()))
+            n += e.path().extension() == ".png" &&
+                 e.path().filename().string().size() == std::string("yyyyMMdd-HHmmss.SSS.png").size();
+        return n;
+    };
+    EXPECT_TRUE(waitFor([&] { return pngs() == 1; }, 30.0));
     screen.alertViewClickedButtonAtIndex(*question, 0);
     EXPECT_TRUE(screen.capturedWindowImage().isNull());
 }
