@@ -17,8 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Names of the machinery behind the program, which mean nothing to an owner.
-const std::vector<std::string> kInternalNames = {"gpsd", "xdg-email", "libgps", "PortAudio", "statvfs", "errno"};
+// Names of the machinery behind the program, which mean nothing to an owner, and a phone
+// platform's name for the cloud folder.
+const std::vector<std::string> kInternalNames = {"gpsd",    "xdg-email", "libgps", "PortAudio",
+                                                 "statvfs", "errno",     "iCloud"};
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -53,6 +55,15 @@ TEST(OwnerWords, EveryChangedTextSaysWhereAndWhatInTheOwnersWords) {
         {"FILE_PICKER_LEGEND_PROTSTRG_LOCAL", {"Documents"}, {"cloud"}},
         {"SUPPORT_ONLY_VIEW_TITLE", {"Support"}, {"Feedback"}},
         {"MAIN_SUPPORT_BUTTON_TEXT", {"Support"}, {"Feedback"}},
+        // The recordings list's title for a copy not yet in the cloud folder.
+        {"FILE_PICKER_CLOUD_COPY_TITLE", {"cloud folder"}, {"iCloud", "Upload"}},
+        // The command recorded over stays until the new one is kept.
+        {"RECORD_OVER_REPRIMAND_CONFIRM_MESSAGE",
+         {"once it ends without losing sound", "once you choose to keep it", "your reprimand stays"},
+         {"deleted when you stop"}},
+        {"RECORD_OVER_PRAISE_CONFIRM_MESSAGE",
+         {"once it ends without losing sound", "once you choose to keep it", "your praise stays"},
+         {"deleted when you stop"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);

@@ -115,13 +115,13 @@ bool PickFileToPlayVC::handleIcloudUploading(int row, const std::string& candida
     std::optional<std::string> waitFor;
     if (!recordingUp) {
         if (!recordingError.empty()) {
-            showMessage("Upload to iCloud", recordingError);
+            showMessage(localizedString("FILE_PICKER_CLOUD_COPY_TITLE"), recordingError);
             return true;
         }
         waitFor = candidate + ".m4a";
     } else if (!snapshotUp) {
         if (!snapshotError.empty()) {
-            showMessage("Upload to iCloud", snapshotError);
+            showMessage(localizedString("FILE_PICKER_CLOUD_COPY_TITLE"), snapshotError);
             return true;
         }
         waitFor = candidate + ".jpg";
