@@ -26,6 +26,7 @@
 //
 // Thread: main. One per process at a time.
 
+#include "app/ExitDeadline.h"
 #include "app/LaunchOptions.h"
 #include "platform/NotificationCenter.h"
 
@@ -63,8 +64,9 @@ public:
     static constexpr int kDefaultWidth = 1024;
     static constexpr int kDefaultHeight = 700;
     // Seconds of real time a finalisation may take beyond the stop's wait for a recordings disk
-    // that does not answer (which the stop keeps itself).
-    static constexpr double kFinaliseBeyondTheDisk = 120.0;
+    // that does not answer (which the stop keeps itself): the end's own share beyond the disk,
+    // so a finalisation at a session's end is given what one at closing is.
+    static constexpr double kFinaliseBeyondTheDisk = ExitDeadline::kBeyondTheDisk;
     // Seconds of real time a finalisation at closing (or at a session's end) may take.
     static double finaliseTimeout();
 
