@@ -393,6 +393,8 @@ bool MonitorAndPlaybackVC::saveCaptureImage(const QImage& image, const std::stri
         return false;
     }
     const auto into = platform::openHeldFolder(folder, true, why);
+    if (into)
+        platform::beforeAct("screen capture");
     return into && platform::writeWholeFile(*into, name, std::string(png.begin(), png.end()), 0644, false, why);
 }
 

@@ -12,6 +12,7 @@
 #include "interface/DLAVAlertView.h"
 #include "interface/DLAVAlertViewController.h"
 #include "platform/Dispatch.h"
+#include "platform/FolderFiles.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioSessionPlatform.h"
 #include "platform/PropertyList.h"
@@ -426,8 +427,13 @@ TEST_F(MonitorSessionTest, CaptureWithoutAMailProgramStillOffersACopy) {
     // Answering Yes to "keep a copy?" saves the PNG into Documents under the time's name.
     auto question = interface::DLAVAlertView::create("t", "m", nullptr, std::string("No"), {"Yes"});
     question->setTag(MonitorAndPlaybackVC::kTagCaptureQuestion);
+    std::atomic<int> writtenOnMain{0}, writtenElsewhere{0};
+    platform::setBeforeActHook([&](const std::string& what) {
+        if (what == "screen capture")
+            ++(platform::dispatch::isMainThread() ? writtenOnMain : writtenElsewhere);
+    });
     screen.alertViewClickedButtonAtIndex(*question, 1);
-    // Saved by a worker: the window goes on meanwhile.
+    // Saved by a worker: the window goes on meanwhile, with no wait for the disk.
     const auto pngs = [&] {
         int n = 0;
         for (const auto& e : std::filesystem::directory_iterator(hub.appDirDocuments()))
@@ -436,6 +442,9 @@ TEST_F(MonitorSessionTest, CaptureWithoutAMailProgramStillOffersACopy) {
         return n;
     };
     EXPECT_TRUE(waitFor([&] { return pngs() == 1; }, 30.0));
+    platform::setBeforeActHook({});
+    EXPECT_EQ(writtenOnMain.load(), 0);
+    EXPECT_EQ(writtenElsewhere.load(), 1);
     screen.alertViewClickedButtonAtIndex(*question, 0);
     EXPECT_TRUE(screen.capturedWindowImage().isNull());
 }
