@@ -172,7 +172,11 @@ bool copyFileTo(const std::string& from, const std::string& tmp, std::error_code
         return false;
     }
     struct stat st {};
-    ::fstat(in, &st);
+    if (::fstat(in, &st) != 0) {
+        ec = errnoCode(errno);
+        ::close(in);
+        return false;
+    }
     int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, (st.st_mode & 0777) | 0600);
     if (out < 0) {
         ec = errnoCode(errno);
@@ -196,6 +200,13 @@ bool copyFileTo(const std::string& from, const std::string& tmp, std::error_code
             ok = false;
             break;
         }
+    }
+    // The copy keeps the file's mode (whatever the process's mask took away) and times: a file
+    // moved is the same file in its new place.
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (ok && (::fchmod(out, (st.st_mode & 0777) | 0600) != 0 || ::futimens(out, times) != 0)) {
+        ec = errnoCode(errno);
+        ok = false;
     }
     if (ok && ::fsync(out) != 0) {
         ec = errnoCode(errno);

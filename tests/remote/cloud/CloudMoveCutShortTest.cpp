@@ -2,11 +2,14 @@
 // and put in place once whole; a kill during the copy leaves that hidden copy, with the source
 // still where it was. The next start clears it: every file is there once, and no hidden copy is
 // left in the cloud folder. One that a writer is making at that moment (it holds the folder) is
-// left to it.
+// left to it. A file moved in keeps its mode and times.
 
 #include "CloudTestSupport.h"
 
+#include "support/LoopDisk.h"
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -69,4 +72,36 @@ TEST(CloudMoveCutShort, TheNextStartClearsTheHiddenCopyAKillLeftAndKeepsTheSourc
         else
             EXPECT_TRUE(left.empty()) << "a hidden copy is left: " << left.front();
     }
+}
+
+// A file moved into the cloud folder from another disk is the same file there: its mode, what
+// the process's mask would take away included, and its times.
+TEST(CloudMoveCutShort, AFileMovedInFromAnotherDiskKeepsItsModeAndTimes) {
+    CloudSetup cloud;
+    const std::string elsewhere = cloud.base + "/other-disk";
+    testsupport::TmpfsMount disk(elsewhere, 16);
+    if (!disk.skipWhy().empty())
+        GTEST_SKIP() << disk.skipWhy();
+    const std::string source = elsewhere + "/20200301-090000.000 (0-05) iCopy.m4a";
+    writeFile(source, "the owner's recording");
+    ::chmod(source.c_str(), 0644);
+    constexpr time_t kOldTime = 1583020800; // 2020-03-01
+    const struct timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    struct Umask {
+        mode_t before = ::umask(077);
+        ~Umask() { ::umask(before); }
+    } closed;
+
+    std::error_code ec;
+    ASSERT_TRUE(cloud.manager->setUbiquitousForFile("20200301-090000.000 (0-05) iCopy.m4a",
+                                                    AIXiCloudManager::SubFolder::inDocuments(), source, ec))
+        << ec.message();
+    const std::string moved = cloud.root + "/Documents/20200301-090000.000 (0-05) iCopy.m4a";
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(readFile(moved), "the owner's recording");
+    struct stat st {};
+    ASSERT_EQ(::stat(moved.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_mtim.tv_sec, kOldTime);
 }
