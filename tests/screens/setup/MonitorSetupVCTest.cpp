@@ -19,6 +19,7 @@
 #include "platform/audio/ScriptedAudioDevice.h"
 #include "platform/ui/WidgetStyle.h"
 #include "screens/setup/MonitorSetupVC.h"
+#include "support/NoAlertLeft.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -88,6 +89,8 @@ protected:
         delete screen;
         platform::dispatch::drainMain();
         platform::Clock::reset();
+        // The no-microphone alerts answered here leave only once the clock has run on.
+        EXPECT_TRUE(testsupport::clearAlertStack()) << "an alert of this test is still up";
     }
 
     MonitorSetupVC::Services services() {

@@ -18,6 +18,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Windows.h"
 #include "screens/title/MainViewController.h"
+#include "support/NoAlertLeft.h"
 #include "support/OffscreenApplication.h"
 
 #include <QApplication>
@@ -50,6 +51,8 @@ TEST(AnswerHonoured, ReturnOnTheNoMicrophoneAlertAnswersItAndOpensNothingBehindI
     };
     for (const Case& c : {Case{"as the alert comes up", false}, Case{"the window behind took the focus", true}}) {
         SCOPED_TRACE(c.what);
+        // An alert an earlier test left up would hold this one in a window of its own.
+        ASSERT_TRUE(testsupport::clearAlertStack());
         auto& store = platform::UserDefaults::standard();
         store.setInteger(MainViewController::kInfoExecutionCountKey, 0);
         store.setString(MainViewController::kVersionForAppPromoKey, TESSIVON_VERSION);
@@ -59,10 +62,7 @@ TEST(AnswerHonoured, ReturnOnTheNoMicrophoneAlertAnswersItAndOpensNothingBehindI
         platform::audio::AudioSessionPlatform::sharedInstance().installDevice(device);
         struct Restore {
             ~Restore() {
-                auto& alerts = interface::DLAVAlertViewController::sharedController();
-                for (const auto& alert : std::vector(alerts.alertViews()))
-                    alert->dismissWithClickedButtonIndex(-1, false);
-                runUntil([&] { return alerts.alertViews().empty(); }, 10.0);
+                testsupport::clearAlertStack();
                 frame::AlertService::install(nullptr);
                 platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
             }

@@ -22,6 +22,7 @@
 #include "settings/SettingsViewController.h"
 #include "screens/title/TitleInfoView.h"
 #include "session/AudioModel.h"
+#include "support/NoAlertLeft.h"
 #include "support/OffscreenApplication.h"
 #include "support/DueWork.h"
 
@@ -106,15 +107,7 @@ protected:
         // An alert an earlier test of this program left on the shared alert stack keeps its
         // input guard on, which takes every key aimed at this window: it goes first.
         testsupport::ensureOffscreenApplication("test_screens");
-        auto& alerts = interface::DLAVAlertViewController::sharedController();
-        for (const auto& alert : std::vector(alerts.alertViews()))
-            alert->dismissWithClickedButtonIndex(-1, false);
-        platform::dispatch::RunLoop::runUntilRealTime(
-            [&alerts] {
-                QApplication::processEvents();
-                return alerts.alertViews().empty();
-            },
-            10.0);
+        testsupport::clearAlertStack();
         platform::Clock::setManual(true);
         auto& store = platform::UserDefaults::standard();
         store.setInteger(MainViewController::kInfoExecutionCountKey, 0);
