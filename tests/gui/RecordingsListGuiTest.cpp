@@ -373,4 +373,21 @@ TEST_F(RecordingsListGui, ARowNotWholeSaysWhatIsMissingInEveryShape) {
             }
         }
     }
+    // In trash mode the line stops short of the row's Delete button, as the name does.
+    click(screen->trashButton());
+    waitFor([&] { return cell(damaged) && cell(damaged)->deleteButton->isVisible(); }, kPatience);
+    guisupport::settleDrawn(window.get());
+    EXPECT_FALSE(guisupport::saveScreenshot(window.get(), "recordings-not-whole-portrait-trash").empty());
+    for (const auto& [name, line] : notes) {
+        SCOPED_TRACE(name);
+        screens::recordings::RecordingCell* row = cell(name);
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(row->deleteButton->isVisible());
+        EXPECT_LT(row->note->geometry().right(), row->deleteButton->x());
+        EXPECT_LE(row->note->fontMetrics()
+                      .boundingRect(QRect(0, 0, row->note->width(), 10000), Qt::TextWordWrap, row->note->text())
+                      .height(),
+                  row->note->height());
+        EXPECT_TRUE(row->rect().contains(row->note->geometry()));
+    }
 }
