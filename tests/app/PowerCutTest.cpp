@@ -8,7 +8,9 @@
 
 #include "app/Launcher.h"
 #include "audio/Novocaine/AudioFileWriter.h"
+#include "platform/PropertyList.h"
 #include "platform/media/MediaReader.h"
+#include "session/RecordingProbe.h"
 #include "support/ChildProgram.h"
 #include "support/LoopDisk.h"
 #include "support/TestSupport.h"
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -41,6 +44,9 @@ constexpr double kFragmentSeconds = 1.0;
 constexpr double kStopAtSeconds = 33.0;
 
 const fs::path kRecordings = fs::path("data") / "Private Documents" / "Session Recordings";
+const fs::path kSummaries = fs::path("data") / "Private Documents" / "Session Summaries";
+// How much less than its history a recording must hold for the start to say it.
+constexpr double kSaidFromSeconds = 5.0;
 
 // Seconds of sound in a recording, 0 when there is none (missing, empty, not yet readable). A
 // file still being written is read from a copy, so that it does not change under the reader.
@@ -85,6 +91,82 @@ std::string field(const std::string& out, const std::string& name) {
     const auto from = out.find_first_not_of(' ', at + label.size());
     const auto to = out.find('\n', from);
     return from == std::string::npos || to == std::string::npos ? std::string() : out.substr(from, to - from);
+}
+
+// A disk as a cut left it, mounted to be written, and the recording the session was making
+// (relative to the disk).
+struct CutCopy {
+    fs::path disk, recording;
+};
+
+// The seconds a history tells of its session; nullopt without a readable one.
+std::optional<double> historySeconds(const fs::path& history) {
+    std::error_code ec;
+    if (!fs::exists(history, ec))
+        return std::nullopt;
+    const auto lines = platform::readStringArray(history.string());
+    const auto times = lines ? session::historyTimes(*lines) : std::nullopt;
+    return times ? std::optional<double>(times->length) : std::nullopt;
+}
+
+// "... holds 12 seconds less than its history tells ..." -> 12; -1 when it is not said.
+double saidMissing(const std::string& err, const std::string& session) {
+    const std::string words = "The recording of your session " + session + " holds ";
+    const auto at = err.find(words);
+    return at == std::string::npos ? -1.0 : std::atof(err.c_str() + at + words.size());
+}
+
+// The next start on each copy, as the owner starts the program after the power is back (it scans
+// the sessions and ends; the copies' starts run side by side). Where the recording holds clearly
+// less than its history, the terminal says so with the seconds missing; where it is whole (or has
+// no history to hold against), no cut is said; the recording stays where it was, as it was.
+void checkNextStarts(const std::vector<CutCopy>& copies) {
+    struct Start {
+        const CutCopy& copy;
+        std::uintmax_t bytes;
+        double held;
+        std::optional<double> told;
+        std::unique_ptr<testsupport::ChildProgram> program;
+    };
+    std::vector<Start> starts;
+    for (const CutCopy& copy : copies) {
+        const fs::path file = copy.disk / copy.recording;
+        std::error_code ec;
+        const std::uintmax_t bytes = fs::file_size(file, ec);
+        EXPECT_FALSE(ec) << file << " is not on the cut disk";
+        if (ec)
+            continue;
+        const auto told = historySeconds(copy.disk / kSummaries / (file.stem().string() + ".his"));
+        const fs::path home = testsupport::makeTempDir("power-cut-next-start");
+        starts.push_back({copy, bytes, secondsIn(file, false), told,
+                          std::make_unique<testsupport::ChildProgram>(testsupport::ChildProgram::fromATerminal(
+                              {TESSIVON_PROGRAM, "--headless", "--data-dir", (copy.disk / "data").string()},
+                              home.string(), "next-start"))});
+    }
+    for (Start& start : starts) {
+        const fs::path file = start.copy.disk / start.copy.recording;
+        const std::string session = file.stem().string();
+        SCOPED_TRACE("the next start on " + start.copy.disk.string() + ": " + session + " holds " +
+                     std::to_string(start.held) + " s of " +
+                     (start.told ? std::to_string(*start.told) + " s told by its history" : "no history"));
+        EXPECT_EQ(start.program->waitForExit(), 0) << start.program->err();
+        const std::string err = start.program->err();
+        const double said = saidMissing(err, session);
+        // Within a second of the line the start draws (the probe and the reader may part by a
+        // fragment), either answer is right.
+        if (start.told && start.held < *start.told - kSaidFromSeconds - 1.0) {
+            EXPECT_NEAR(said, *start.told - start.held, 2.0) << err;
+        } else if (!start.told || start.held > *start.told - kSaidFromSeconds + 1.0) {
+            EXPECT_EQ(err.find("less than its history tells"), std::string::npos) << err;
+        }
+        std::error_code ec;
+        // One with neither sound nor history is set aside whole; every other stays in its place.
+        const fs::path setAside = start.copy.disk / kSummaries.parent_path() / "Set Aside" / kRecordings.filename() /
+                                  file.filename();
+        const bool aside = start.held == 0.0 && !start.told && fs::exists(setAside, ec);
+        EXPECT_EQ(fs::file_size(aside ? setAside : file, ec), start.bytes) << err;
+        EXPECT_FALSE(ec) << file << " is gone\n" << err;
+    }
 }
 
 } // namespace
@@ -139,9 +221,10 @@ TEST(PowerCut, LosesAtMostTheLastSecondsAndNothingSaidKept) {
         ASSERT_GT(program.pid(), 0);
         const auto said = [&] { return program.out() + "\n" + program.err(); };
 
-        // The disk as a cut now leaves it; its recordings folder.
+        // The disk as a cut now leaves it, for the next start to be tried on.
+        std::vector<CutCopy> copies;
         const auto cut = [&] {
-            const std::string copy = disk->copyAsItStands(&why);
+            const std::string copy = disk->powerCutCopy(&why);
             EXPECT_FALSE(copy.empty()) << why;
             return fs::path(copy);
         };
@@ -166,6 +249,7 @@ TEST(PowerCut, LosesAtMostTheLastSecondsAndNothingSaidKept) {
             const double kept = secondsIn(copied / fs::relative(recording, mount), false);
             EXPECT_GE(kept, live - kMostSecondsLostWhileRunning)
                 << "the program had written " << live << " s; the cut left " << kept << " s";
+            copies.push_back({copied, fs::relative(recording, mount)});
         }
 
         if (c.interrupted) {
@@ -196,7 +280,17 @@ TEST(PowerCut, LosesAtMostTheLastSecondsAndNothingSaidKept) {
                 continue;
             const double kept = secondsIn(copied / fs::relative(recording, mount), false);
             EXPECT_GE(kept, seconds - kFragmentSeconds) << "said kept: " << seconds << " s; the cut left " << kept << " s";
+            copies.push_back({copied, fs::relative(recording, mount)});
         }
         EXPECT_EQ(program.waitForExit(), 0) << said();
+        // The last copy as a cut left it when the history reached the disk before the sound did
+        // (what an earlier program left): its recording cut to half its bytes.
+        if (!copies.empty()) {
+            const fs::path last = copies.back().disk / copies.back().recording;
+            std::error_code ec;
+            fs::resize_file(last, fs::file_size(last, ec) / 2, ec);
+            EXPECT_FALSE(ec) << last;
+        }
+        checkNextStarts(copies);
     }
 }

@@ -1,6 +1,7 @@
 // The recordings list in a real window on the private X server, driven as a person drives it:
 // the list of sessions, choosing a row, renaming by typing, deleting in trash mode, and
-// choosing a session for replay. Screenshots (landscape and portrait) go to screenshots/.
+// choosing a session for replay; the rows of sessions not whole. Screenshots (landscape and
+// portrait) go to screenshots/.
 
 #include "gui/XvfbApplication.h"
 
@@ -20,6 +21,7 @@
 #include "session/AdxFileSystemModel.h"
 #include "session/AdxHistoryObject.h"
 #include "support/FoldersUnderARoot.h"
+#include "support/NotWholeRecordings.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -313,4 +315,79 @@ TEST_F(RecordingsListGui, EveryExportChoiceShowsWholeInTheNarrowestWindow) {
         ASSERT_EQ(interface::DLAVAlertViewController::sharedController().currentAlertView(), nullptr);
     }
     frame::AlertService::install(nullptr);
+}
+
+// A session a power cut took the end of, and one damaged at its start, among whole ones, in a
+// landscape and a portrait window: each says what is missing in a line under its name, whole
+// and clear of the name (which stays editable) and of the rows around it. Screenshots:
+// recordings-not-whole-*.
+TEST_F(RecordingsListGui, ARowNotWholeSaysWhatIsMissingInEveryShape) {
+    GUI_REQUIRE_XVFB();
+    const std::string cut = "20240103-080000.000 (1-00)", damaged = "20240104-080000.000 (0-12)";
+    makeSession(folders, A);
+    makeSession(folders, B);
+    makeSession(folders, cut);
+    ASSERT_TRUE(testsupport::writeHistoryOf(folders.dir("summaries") + "/" + cut + ".his", 60.0));
+    ASSERT_TRUE(testsupport::writeToneRecording(folders.dir("recordings") + "/" + cut + ".m4a", 440.0, 8.0,
+                                                testsupport::kNotWholeRate));
+    ASSERT_TRUE(
+        testsupport::writeRecordingDamagedAtItsStart(folders.dir("recordings") + "/" + damaged + ".m4a", 12.0));
+    open(1024, 768);
+    waitFor([&] { return screen->tableView()->rowCount() == 4; }, kPatience);
+    ASSERT_EQ(screen->tableView()->rowCount(), 4);
+    click(cell(cut), QPoint(5, 5));
+    waitFor([&] { return screen->selectedFile() == cut; }, kPatience);
+    ASSERT_TRUE(cell(cut)->nameField->isEnabled()) << "the chosen row's name cannot be edited";
+
+    const std::pair<std::string, QString> notes[] = {
+        {cut, QStringLiteral("52 seconds missing: they never reached the disk")},
+        {damaged, QStringLiteral("Damaged at its start: the sound after it is kept")},
+    };
+    for (const QSize shape : {QSize(1024, 768), QSize(375, 667)}) {
+        const std::string shapeName = shape.width() > shape.height() ? "landscape" : "portrait";
+        SCOPED_TRACE(shapeName);
+        guisupport::resizeWindow(window.get(), shape);
+        screen->setGeometry(0, 0, shape.width(), shape.height());
+        guisupport::settleDrawn(window.get());
+        EXPECT_FALSE(guisupport::saveScreenshot(window.get(), "recordings-not-whole-" + shapeName).empty());
+        QWidget* viewport = screen->tableView()->viewport();
+        for (const auto& [name, line] : notes) {
+            SCOPED_TRACE(name);
+            screens::recordings::RecordingCell* row = cell(name);
+            ASSERT_NE(row, nullptr);
+            const QLabel* note = row->note;
+            EXPECT_TRUE(note->isVisible());
+            EXPECT_EQ(note->text(), line);
+            const QRect field = row->nameField->geometry();
+            EXPECT_GE(note->y(), field.bottom() + 1) << "the line stands over the name";
+            EXPECT_TRUE(row->rect().contains(note->geometry()));
+            const QRect needed = note->fontMetrics().boundingRect(QRect(0, 0, note->width(), 10000),
+                                                                  Qt::TextWordWrap | Qt::AlignLeft, note->text());
+            EXPECT_LE(needed.width(), note->width());
+            EXPECT_LE(needed.height(), note->height());
+            EXPECT_LE(row->mapTo(viewport, note->geometry().bottomRight()).x(), viewport->width());
+            // The name is read whole beside its icons.
+            EXPECT_GE(field.width(), row->nameField->fontMetrics().horizontalAdvance(row->nameField->text()));
+            if (auto* next = screen->tableView()->cellForRow(rowOf(name) + 1)) {
+                EXPECT_GE(next->y(), row->geometry().bottom() + 1);
+            }
+        }
+    }
+    // In trash mode the line stops short of the row's Delete button, as the name does.
+    click(screen->trashButton());
+    waitFor([&] { return cell(damaged) && cell(damaged)->deleteButton->isVisible(); }, kPatience);
+    guisupport::settleDrawn(window.get());
+    EXPECT_FALSE(guisupport::saveScreenshot(window.get(), "recordings-not-whole-portrait-trash").empty());
+    for (const auto& [name, line] : notes) {
+        SCOPED_TRACE(name);
+        screens::recordings::RecordingCell* row = cell(name);
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(row->deleteButton->isVisible());
+        EXPECT_LT(row->note->geometry().right(), row->deleteButton->x());
+        EXPECT_LE(row->note->fontMetrics()
+                      .boundingRect(QRect(0, 0, row->note->width(), 10000), Qt::TextWordWrap, row->note->text())
+                      .height(),
+                  row->note->height());
+        EXPECT_TRUE(row->rect().contains(row->note->geometry()));
+    }
 }

@@ -31,6 +31,9 @@ bool isPad() {
     return platform::ui::Screen::current().idiom == platform::ui::Idiom::Pad;
 }
 
+// A warning's dark amber: read on the row's white and on the chosen row's shade alike.
+const QColor kNoteColour(0x9a, 0x3f, 0x00);
+
 } // namespace
 
 void PickFileToPlayVC::viewWillLayoutSubviews() {
@@ -161,9 +164,17 @@ void PickFileToPlayVC::layoutCell(RecordingCell& cell) {
                             inventory_.count(available_[static_cast<std::size_t>(cell.row)]) &&
                             inventory_.at(available_[static_cast<std::size_t>(cell.row)]).bRenameable;
     const double x = renameable ? x0 : x0 + (isPad() ? 6 : 8);
-    cell.nameField->setGeometry(static_cast<int>(x), static_cast<int>(mm),
-                                std::max(10, static_cast<int>(cell.width() - 60 - x0)),
-                                static_cast<int>(std::ceil(1.2 * s)));
+    const int nameWidth = std::max(10, static_cast<int>(cell.width() - 60 - x0));
+    const int nameHeight = static_cast<int>(std::ceil(1.2 * s));
+    cell.nameField->setGeometry(static_cast<int>(x), static_cast<int>(mm), nameWidth, nameHeight);
+    // The note stands under the name, its text where the name's begins (past the field's own
+    // margin and border), on as many lines as the row's width needs; the row grows by its height.
+    if (!cell.note->isHidden()) {
+        const int inset = static_cast<int>(x0 - x) + (isPad() ? 6 : 8);
+        const int noteWidth = std::max(10, nameWidth - inset);
+        cell.note->setGeometry(static_cast<int>(x) + inset, static_cast<int>(mm) + nameHeight, noteWidth,
+                               cell.note->heightForWidth(noteWidth));
+    }
 }
 
 void PickFileToPlayVC::configureCell(RecordingCell& cell, int row) {
@@ -187,14 +198,20 @@ void PickFileToPlayVC::configureCell(RecordingCell& cell, int row) {
         cell.icon1->setText(QString::fromStdString(look.icon1));
         cell.icon2->setText(QString::fromStdString(look.icon2));
     }
-    // A session whose recording is not whole says so on its row: a mark, and the words with the
-    // seconds missing where the pointer rests.
+    // A session whose recording is not whole says so on its row: a mark, a short line under the
+    // name with the seconds missing, and the full words where the pointer rests.
     const QString note = QString::fromStdString(rowNote(info));
     if (!note.isEmpty())
         cell.icon2->setText(QString::fromUtf8(kNotWholeMark.data(), static_cast<int>(kNotWholeMark.size())));
     cell.setToolTip(note);
     cell.nameField->setToolTip(note);
     cell.icon2->setAccessibleDescription(note);
+    cell.note->setText(QString::fromStdString(rowNoteLine(info)));
+    cell.note->setToolTip(note);
+    cell.note->setAccessibleDescription(note);
+    cell.note->setFont(platform::ui::Fonts::font(m.fpp_filenameFont.name, 0.85 * m.fpp_filenameFont.size()));
+    setTextColour(cell.note, kNoteColour);
+    cell.note->setVisible(!cell.note->text().isEmpty());
     setTextColour(cell.nameField, QColor::fromRgbF(look.red, look.green, look.blue));
     cell.nameField->setText(QString::fromStdString(name));
     cell.nameField->setCursorPosition(0);

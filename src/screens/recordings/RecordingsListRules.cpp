@@ -85,6 +85,18 @@ std::string rowNote(const session::AdxSessionRecordingFileInfo& info) {
     return note;
 }
 
+std::string rowNoteLine(const session::AdxSessionRecordingFileInfo& info) {
+    std::string line;
+    const long long missing = info.secondsMissing ? std::llround(*info.secondsMissing) : 0;
+    if (missing > 0)
+        line = std::to_string(missing) + (missing == 1 ? " second" : " seconds") + " missing";
+    if (info.isDamaged)
+        line += line.empty() ? "Damaged at its start: the sound after it is kept" : ", and damaged at its start";
+    else if (missing > 0)
+        line += missing == 1 ? ": it never reached the disk" : ": they never reached the disk";
+    return line;
+}
+
 CopiesPresent copiesOf(const std::string& name, const Inventory& inventory) {
     return {inventory.count(name + std::string(kDocumentsCopySuffix)) > 0,
             inventory.count(name + std::string(kICloudCopySuffix)) > 0,

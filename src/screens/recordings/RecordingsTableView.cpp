@@ -70,12 +70,17 @@ void NameField::changeEvent(QEvent* event) {
 
 RecordingCell::RecordingCell(QWidget* parent)
     : AdxTableViewCell(Style::Default, QStringLiteral("cell'"), parent), icon1(new QLabel(this)),
-      icon2(new QLabel(this)), nameField(new NameField(this)), deleteButton(new QPushButton(this)) {
+      icon2(new QLabel(this)), nameField(new NameField(this)), note(new QLabel(this)),
+      deleteButton(new QPushButton(this)) {
     setAutoFillBackground(true);
     for (QLabel* icon : {icon1, icon2}) {
         icon->setAttribute(Qt::WA_TransparentForMouseEvents);
         icon->setAlignment(Qt::AlignCenter);
     }
+    note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    note->setWordWrap(true);
+    note->hide();
     deleteButton->setText(QString::fromStdString(platform::localizedString("DELETE_RECORDING_BUTTON_TITLE")));
     deleteButton->setStyleSheet(
         QStringLiteral("QPushButton { background: #e0302a; color: white; border: 2px solid transparent; "
@@ -270,12 +275,17 @@ void RecordingsTableView::layoutRows() {
             const QSize s = cell->deleteButton->size();
             cell->deleteButton->move(w - s.width() - 10, (rowHeight_ - s.height()) / 2);
             cell->deleteButton->raise();
-            // The name stops short of the button.
-            QLineEdit* name = cell->nameField;
-            name->resize(std::max(10, std::min(name->width(), cell->deleteButton->x() - 8 - name->x())),
-                         name->height());
+            // The name and the note stop short of the button.
+            for (QWidget* part : {static_cast<QWidget*>(cell->nameField), static_cast<QWidget*>(cell->note)})
+                part->resize(std::max(10, std::min(part->width(), cell->deleteButton->x() - 8 - part->x())),
+                             part->height());
+            if (!cell->note->isHidden())
+                cell->note->resize(cell->note->width(), cell->note->heightForWidth(cell->note->width()));
         }
-        y += rowHeight_;
+        const int height = rowHeight_ + (cell->note->isHidden() ? 0 : cell->note->height());
+        if (height != rowHeight_)
+            cell->resize(w, height);
+        y += height;
     }
     if (footer_) {
         footer_->move(0, y);

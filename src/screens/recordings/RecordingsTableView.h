@@ -5,8 +5,9 @@
 // for the row count and to configure each row. Rows are made afresh on every reload (a list of
 // recordings is short), so a row never carries another row's progress view or spinner.
 //
-// A row (RecordingCell) has named parts: two icon labels, the name field, the delete button,
-// and an optional trailing view (the spinner or the progress bar of the export and mail
+// A row (RecordingCell) has named parts: two icon labels, the name field, the note under the
+// name (shown only on a row that has something to say; the row is as much taller), the delete
+// button, and an optional trailing view (the spinner or the progress bar of the export and mail
 // work). Main thread.
 //
 // From the keyboard the table is one stop of Tab (while it has rows). It keeps the row the
@@ -65,6 +66,9 @@ public:
     QLabel* icon1;
     QLabel* icon2;
     NameField* nameField;
+    // Under the name; hidden on a row with nothing to say. A shown note adds its height to the
+    // row's.
+    QLabel* note;
     QPushButton* deleteButton;
 
     // The spinner or progress bar at the row's right end; replaces (and deletes) the last one.

@@ -8,9 +8,11 @@
 #include "frame/Common.h"
 #include "platform/Localization.h"
 #include "platform/ui/NavigationBar.h"
+#include "platform/ui/Screen.h"
 #include "screens/recordings/DesktopMailComposer.h"
 #include "screens/recordings/RecordingsTableView.h"
 #include "session/AdxFileSystemModel.h"
+#include "support/NotWholeRecordings.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -668,5 +670,70 @@ TEST_F(RecordingsScreen, TheTitleIsReadWholeAndTheLegendNamesOnlyPlacesThatExist
         delete screen;
         screen = nullptr;
         host.reset();
+    }
+}
+
+// A session cut short (its recording holds 12 s less than its history) and one damaged at its
+// start, among whole ones: each says what is missing in a short line under its name, which its
+// row makes room for, read whole (wrapped where the window is narrow), clear of the name and of the
+// next row; the full words are where the pointer rests. A whole row says nothing. In a wide
+// window and in the narrowest the program allows.
+TEST_F(RecordingsScreen, ARowNotWholeSaysWhatIsMissingUnderItsName) {
+    const std::string cut = "20240103-080000.000 (0-20)", damaged = "20240104-080000.000 (0-12)";
+    rectest::SessionSpec twenty = bare(1);
+    twenty.lengthSeconds = 20.0;
+    for (const auto& [name, seconds] : {std::pair{A, 20.0}, std::pair{cut, 8.0}, std::pair{B, 20.0}}) {
+        rectest::makeSession(folders, name, twenty);
+        ASSERT_TRUE(testsupport::writeToneRecording(rec(name + ".m4a"), 440.0, seconds, testsupport::kNotWholeRate));
+    }
+    rectest::SessionSpec noHistory = bare(0);
+    noHistory.history = false;
+    rectest::makeSession(folders, damaged, noHistory);
+    ASSERT_TRUE(testsupport::writeRecordingDamagedAtItsStart(rec(damaged + ".m4a"), 12.0));
+    open();
+    ASSERT_EQ(screen->availableRecordings(), (std::vector<std::string>{A, B, cut, damaged}));
+
+    struct Row {
+        std::string name;
+        QString line;    // "" for none
+        std::string words; // in the full words
+    };
+    const Row rows[] = {
+        {A, "", ""},
+        {B, "", ""},
+        {cut, "12 seconds missing: they never reached the disk", "12 seconds of this session are missing"},
+        {damaged, "Damaged at its start: the sound after it is kept", "cannot be read from its start"},
+    };
+    for (const int width : {820, static_cast<int>(platform::ui::Screen::kMinimumShortSide)}) {
+        SCOPED_TRACE(width);
+        screen->setGeometry(0, 0, width, 614);
+        QApplication::processEvents();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            RecordingCell* cell = screen->tableView()->cellForRow(rowOf(row.name));
+            ASSERT_NE(cell, nullptr);
+            if (RecordingCell* next = screen->tableView()->cellForRow(rowOf(row.name) + 1)) {
+                EXPECT_GE(next->y(), cell->geometry().bottom() + 1) << "the next row stands over this one";
+            }
+            EXPECT_EQ(field(row.name)->text().toStdString(), row.name);
+            if (row.line.isEmpty()) {
+                EXPECT_FALSE(cell->note->isVisibleTo(cell)) << cell->note->text().toStdString();
+                EXPECT_EQ(cell->height(), screen->tableView()->rowHeight());
+                continue;
+            }
+            const QLabel* note = cell->note;
+            EXPECT_TRUE(note->isVisibleTo(cell));
+            EXPECT_EQ(note->text(), row.line);
+            EXPECT_NE(cell->toolTip().toStdString().find(row.words), std::string::npos) << cell->toolTip().toStdString();
+            EXPECT_EQ(note->accessibleDescription(), cell->toolTip());
+            // Under the name, inside the row, its whole text in its frame.
+            EXPECT_GE(note->y(), field(row.name)->geometry().bottom() + 1);
+            EXPECT_TRUE(cell->rect().contains(note->geometry())) << note->geometry().y() << "+" << note->height();
+            const QRect needed = note->fontMetrics().boundingRect(QRect(0, 0, note->width(), 10000),
+                                                                  Qt::TextWordWrap | Qt::AlignLeft, note->text());
+            EXPECT_LE(needed.width(), note->width());
+            EXPECT_LE(needed.height(), note->height());
+            EXPECT_LE(note->geometry().right(), cell->width());
+        }
     }
 }

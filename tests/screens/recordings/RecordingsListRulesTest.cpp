@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace screens::recordings;
 using session::AdxSessionRecordingFileInfo;
 
@@ -80,15 +82,35 @@ TEST(RecordingsRules, RowsShowTheirPlaceByIconsAndColour) {
 }
 
 // A session cut short (its recording holds less than its history) or damaged at its start says so
-// on its row, with the seconds missing; a whole one says nothing.
+// on its row, with the seconds missing: a short line under its name, the full words where the
+// pointer rests; a whole one says nothing.
 TEST(RecordingsRules, ARowOfARecordingNotWholeSaysWhatIsMissing) {
-    AdxSessionRecordingFileInfo info = entry("20240102-120000.000 (0-20)", "/data/Library/Recordings");
-    EXPECT_EQ(rowNote(info), "");
-    info.secondsMissing = 12.0;
-    EXPECT_NE(rowNote(info).find("12 seconds of this session are missing"), std::string::npos) << rowNote(info);
-    info.secondsMissing.reset();
-    info.isDamaged = true;
-    EXPECT_NE(rowNote(info).find("cannot be read from its start"), std::string::npos) << rowNote(info);
+    struct Case {
+        const char* name;
+        std::optional<double> missing;
+        bool damaged;
+        const char* line;
+        const char* words; // found in the full note
+    } cases[] = {
+        {"whole", std::nullopt, false, "", ""},
+        {"12 s missing", 12.0, false, "12 seconds missing: they never reached the disk",
+         "12 seconds of this session are missing"},
+        {"one second", 1.0, false, "1 second missing: it never reached the disk", "1 second of this session"},
+        {"a figure rounded to the second", 71.6, false, "72 seconds missing: they never reached the disk",
+         "72 seconds of this session"},
+        {"damaged at its start", std::nullopt, true, "Damaged at its start: the sound after it is kept",
+         "cannot be read from its start"},
+        {"both", 30.0, true, "30 seconds missing, and damaged at its start", "30 seconds of this session"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AdxSessionRecordingFileInfo info = entry("20240102-120000.000 (0-20)", "/data/Library/Recordings");
+        info.secondsMissing = c.missing;
+        info.isDamaged = c.damaged;
+        EXPECT_EQ(rowNoteLine(info), c.line);
+        EXPECT_NE(rowNote(info).find(c.words), std::string::npos) << rowNote(info);
+        EXPECT_EQ(rowNote(info).empty(), rowNoteLine(info).empty());
+    }
 }
 
 TEST(RecordingsRules, ActionsOfAChosenRow) {
