@@ -15,9 +15,11 @@
 // source changed (a headset plugged in, the desktop's sound settings), or the source it read
 // went away. Following the default, the session is told which microphone it now hears. With a
 // microphone chosen, the stream is opened on it and kept there; while it cannot be (the
-// microphone is gone), the session records silence in its place and is told so, and the stream
-// is put back once it returns. What the stream reads elsewhere is replaced by silence by the
-// stream itself, so the recording keeps its length.
+// microphone is gone), the session records silence in its place and is told so, and a fresh
+// stream is opened on it once it returns: a stream that read another microphone gives only
+// silence from then on, since the server hands on what that one still held back for it after
+// moving it back. What the stream reads elsewhere is replaced by silence by the stream itself,
+// and the time between two streams by the new one, so the recording keeps its length.
 //
 // Threads: the I/O thread runs paCallback/onPeriod and touches only atomics and buffers made
 // before the stream starts. The watchdog thread does all the talking to the sound server; the
@@ -82,6 +84,10 @@ private:
     void stopWatchdog();
     bool watchStopRequested();
     bool reopenStalledStream(double quiet);
+    // Ends the server's stream and opens another in its place (on the chosen source when it is
+    // there), which goes on from the old one's last sound; false when none could be started.
+    // The watchdog's thread, or the control thread while the watchdog does not run.
+    bool replaceServerCapture();
     // Puts a stream just started on the chosen source (the server's stream silences what it
     // hears elsewhere).
     void keepOnChosenSource();

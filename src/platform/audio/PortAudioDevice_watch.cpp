@@ -153,35 +153,15 @@ bool PortAudioDevice::Unit::reopenStalledStream(double quiet) {
     }
     ++reopenings_;
     if (onServer_) {
-        std::lock_guard lock(device_->m_);
-        // Whatever the old stream still delivered is in; what the server held for it went with
-        // it only if it failed, and a failed stream holds nothing. What it counted missing is
-        // said before it goes. (After an attempt that failed, there is none.)
-        if (serverCapture_) {
-            // A stream held to the chosen microphone is ended by the server when the microphone
-            // goes away: from its last sound to its return, one stretch.
-            if (!chosenSource_.empty() && serverCapture_->sourceGone())
-                microphoneUnplugged("went away from the sound server");
-            serverCapture_->stop();
-            reportMissingSound(true);
-            reportSilencedSound(true);
-            if (serverCapture_->soundEndedAt() > 0)
-                soundEndedAt_ = serverCapture_->soundEndedAt();
-            serverCapture_.reset();
-            --device_->openUnits_;
-        }
-        if (openServerCapture() == kNoErr)
-            serverCapture_->continueFrom(soundEndedAt_);
-        if (!serverCapture_ || !serverCapture_->start()) {
+        // A stream held to the chosen microphone is ended by the server when the microphone
+        // goes away: from its last sound to its return, one stretch.
+        if (serverCapture_ && !chosenSource_.empty() && serverCapture_->sourceGone())
+            microphoneUnplugged("went away from the sound server");
+        if (!replaceServerCapture()) {
             ADX_LOG("The stalled stream could not be opened again: %s", lastErrorDetail().c_str());
-            if (serverCapture_) {
-                serverCapture_.reset();
-                --device_->openUnits_;
-            }
             return false;
         }
         reopenedAtNs_ = steadyNanoseconds();
-        lastPeriodNs_.store(reopenedAtNs_);
     } else {
         std::lock_guard lock(device_->m_);
         if (stream_) {
@@ -219,6 +199,34 @@ bool PortAudioDevice::Unit::reopenStalledStream(double quiet) {
     return true;
 }
 
+bool PortAudioDevice::Unit::replaceServerCapture() {
+    std::lock_guard lock(device_->m_);
+    // Whatever the old stream still delivered is in; what the server held for it went with it
+    // only if it failed, and a failed stream holds nothing. What it counted missing is said
+    // before it goes. (After an attempt that failed, there is none.)
+    if (serverCapture_) {
+        serverCapture_->stop();
+        reportMissingSound(true);
+        reportSilencedSound(true);
+        if (serverCapture_->soundEndedAt() > 0)
+            soundEndedAt_ = serverCapture_->soundEndedAt();
+        serverCapture_.reset();
+        --device_->openUnits_;
+    }
+    // The time between the two streams' sound is the new one's to count, as silence at its place.
+    if (openServerCapture() == kNoErr)
+        serverCapture_->continueFrom(soundEndedAt_);
+    if (!serverCapture_ || !serverCapture_->start()) {
+        if (serverCapture_) {
+            serverCapture_.reset();
+            --device_->openUnits_;
+        }
+        return false;
+    }
+    lastPeriodNs_.store(steadyNanoseconds());
+    return true;
+}
+
 void PortAudioDevice::Unit::keepOnChosenSource() {
     // The server's stream silences whatever it reads elsewhere itself, from the server's notices.
     if (device_->moveCaptureToSource(chosenSource_) < 0)
@@ -253,7 +261,10 @@ void PortAudioDevice::Unit::checkCaptureSource() {
     }
 
     const std::string chosen = describeSource(list, chosenSource_);
-    if (current == chosenSource_) {
+    // A stream that read another microphone gives only silence from then on, back on the chosen
+    // one or not: the server hands on what the other still held back for it after it moved it.
+    const bool spent = serverCapture_ && serverCapture_->readsElsewhere();
+    if (current == chosenSource_ && !spent) {
         if (holding_) {
             holding_ = false;
             tell(RouteChangeReason::NewDeviceAvailable, "Microphone '" + chosen + "' is back");
@@ -261,21 +272,24 @@ void PortAudioDevice::Unit::checkCaptureSource() {
         heardSource_ = current;
         return;
     }
-    // Moved off the chosen microphone: the stream silences the other's sound itself.
+    // Off the chosen microphone, or back on it in a stream that read another: the stream
+    // silences the other's sound itself, and a fresh one is opened on the chosen microphone.
     const std::string other = describeSource(list, current);
     const bool chosenThere =
         list && std::any_of(list->begin(), list->end(), [&](const auto& s) { return s.name == chosenSource_; });
-    if (chosenThere && device_->moveCaptureToSource(chosenSource_) >= 0) {
+    if (chosenThere && replaceServerCapture() && !serverCapture_->readsElsewhere()) {
         if (holding_) {
             holding_ = false;
             tell(RouteChangeReason::NewDeviceAvailable, "Microphone '" + chosen + "' is back");
-        } else {
+        } else if (current != chosenSource_) {
             tell(RouteChangeReason::Override,
                  "Microphone changed from '" + chosen + "' to '" + other + "' and back: '" + other + "' was not recorded");
         }
         heardSource_ = chosenSource_;
         return;
     }
+    if (!serverCapture_)
+        return; // the stall watch opens it again
     heardSource_ = current;
     if (!chosenThere)
         microphoneUnplugged("is gone from the sound server");

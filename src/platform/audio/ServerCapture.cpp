@@ -212,7 +212,7 @@ bool ServerCapture::start() {
     filled_ = 0;
     refused_ = false;
     gapCount_ = 0;
-    holdReads_ = returning_ = false;
+    holdReads_ = false;
     suspensionLost_ = 0;
     movedFrom_ = 0;
     skipUntil_ = 0;
@@ -353,25 +353,16 @@ void ServerCapture::onMoved(bool opening) noexcept {
     const char* device = pa_stream_get_device_name(stream_);
     const bool there = device && config_.holdTo == device;
     if (!there) {
-        // The notice comes in order with the sound: what follows it is the other source's.
+        // The notice comes in order with the sound: what follows it is the other source's, and
+        // so is all this stream gives from now on, back on `holdTo` or not (the other source's
+        // latest sound comes after the notice of the way back, in a length nothing tells).
         elsewhere_.store(true, std::memory_order_release);
         foreignUntil_ = INT64_MAX;
-        returning_ = false;
-        movedForeign_ = !opening;
         if (!opening)
             askAccount();
     } else if (opening) {
         elsewhere_.store(false, std::memory_order_release);
         foreignUntil_ = 0;
-    } else if (elsewhere_.load(std::memory_order_relaxed)) {
-        // Back. The other source's last sound may still be on its way (in the server's queue
-        // for the stream): silence lasts until the last frame the server had queued when it
-        // answered a question asked after this notice.
-        returning_ = true;
-        movedForeign_ = true;
-        holdReads_ = true;
-        noticed();
-        askAccount();
     }
     if (wake_)
         wake_(user_);

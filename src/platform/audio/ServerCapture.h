@@ -18,9 +18,13 @@
 //   silence for that stretch, as a stream held to its source does: it is another microphone's.
 //   A stream that stays where it was moved hears that source from then on.
 // - With `holdTo` named, the stream gives sound only while the server says it reads from that
-//   source: opened elsewhere, or moved away, it gives silence until the server's notice that it
-//   is back, and then until the last frame the server had queued by the time it answered a
-//   question asked after that notice, so nothing of another microphone reaches the session.
+//   source: opened elsewhere, or moved away, it gives silence from the server's notice on, and
+//   for good, even once the server moves it back. The server hands on, after its notice that
+//   the stream is back, what the other source still held back for the stream (a speaker's
+//   monitor, or a source made over one, keeps its latest fragment or more until the next
+//   source's first sound pushes it out), and no account says how much: no frame of that stream
+//   is surely the held-to source's any more. Its owner opens a fresh stream there instead
+//   (readsElsewhere()), so nothing of another microphone reaches the session.
 // - What the source gave that never reached the stream is counted from the server's account
 //   (ServerCaptureAccount): its clock and its position of the stream's sound. A question costs
 //   the server and us a round trip, so it is asked on a sign that sound may be missing (the
@@ -154,7 +158,8 @@ public:
     // was lost before then is in the counts above, or on its way to them.
     std::uint64_t accountAskedNs() const { return accountAskedNs_.load(std::memory_order_acquire); }
     // Frames given as silence since the last call because the stream read another source than
-    // `holdTo`; and whether it does now.
+    // `holdTo`; and whether it does now. Held to a source, a stream that read elsewhere reads
+    // elsewhere for good, back on `holdTo` or not: it gives only silence.
     std::int64_t takeForeignFrames() { return foreignFrames_.exchange(0, std::memory_order_acq_rel); }
     // Following the default: the source heard went away and came back (unplugged and plugged
     // back) while the stream was moved off it, rather than the default changing and changing
@@ -288,7 +293,6 @@ private:
     std::int64_t suspensionLost_ = 0; // frames of the suspension under way
     std::int64_t foreignUntil_ = 0;   // frames before this index are another source's
     std::int64_t skipUntil_ = 0;      // frames before this index are of a time already recorded
-    bool returning_ = false;          // back on `holdTo`, waiting for the account that ends the silence
     // Following the default: the source the session hears (the server's index), and whether
     // the stream was moved off it, waiting for the account that says if it came back.
     // A source is known by its name: one unplugged and plugged back has the same name and
@@ -305,9 +309,6 @@ private:
     // After a move, until an answer asked after it: when the sound before it was captured to
     // its end (0: no move pending).
     double movedFrom_ = 0;
-    // Held to a source: the gap of the move pending is part of the other source's stretch (a move
-    // off `holdTo`, or back onto it).
-    bool movedForeign_ = false;
     double soundEndedAt_ = 0;
     double continueFrom_ = 0; // 0: the stream continues none
 

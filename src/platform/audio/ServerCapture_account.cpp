@@ -227,7 +227,7 @@ void ServerCapture::askAccount() noexcept {
 }
 
 bool ServerCapture::busy() const noexcept {
-    return suspended_.load(std::memory_order_relaxed) || suspensionSeen_ || holdReads_ || returning_ ||
+    return suspended_.load(std::memory_order_relaxed) || suspensionSeen_ || holdReads_ ||
            accountOp_ != nullptr || gapCount_ > 0 || account_.awaitsConfirmation();
 }
 
@@ -325,44 +325,21 @@ void ServerCapture::onAccount(bool answered) noexcept {
         // time between the last sound of the source the stream left and the first of the one it
         // reads now, which the server never gave, is silence at the move's place.
         const bool movedSettled = movedFrom_ > 0 && settled && (written > startedAt_ || suspendedNow);
-        bool foreignMove = false;
         if (movedSettled) {
             const double between =
                 (queuedSoundAt - static_cast<double>(written - startedAt_) / config_.rate - movedFrom_) * config_.rate;
             movedGap = placeBetween(startedAt_, between);
             tell = true;
             movedFrom_ = 0;
-            foreignMove = movedForeign_;
-            movedForeign_ = false;
         }
-        // Held to a source, the gap of a move off it or back is part of the other source's
-        // stretch, said with it (before that stretch is over).
-        if (movedGap > 0 && !config_.holdTo.empty() &&
-            (elsewhere_.load(std::memory_order_relaxed) || returning_ || foreignMove)) {
+        // Held to a source, the gap of a move is part of the other source's stretch (a stream
+        // moved off `holdTo` reads elsewhere for good), said with it.
+        if (movedGap > 0 && !config_.holdTo.empty() && elsewhere_.load(std::memory_order_relaxed)) {
             foreignFrames_.fetch_add(movedGap, std::memory_order_relaxed);
             movedGap = 0;
         }
-        // Back on `holdTo` before this answer: the other source's stretch ends with the gap.
-        if (foreignMove && !returning_ && !config_.holdTo.empty()) {
-            const char* device = pa_stream_get_device_name(stream_);
-            if (device && config_.holdTo == device)
-                elsewhere_.store(false, std::memory_order_release);
-        }
         // Our own watch starts again from here: the account has what came before.
         watchFromNs_ = 0;
-        if (returning_ && settled) {
-            foreignUntil_ = written;
-            returning_ = false;
-            // The gap of the move back, still to be counted, closes the stretch.
-            elsewhere_.store(movedFrom_ > 0 && movedForeign_, std::memory_order_release);
-            tell = true;
-        }
-    } else if (returning_ && settled) {
-        // No account: what has come so far may be the other source's.
-        foreignUntil_ = receivedFrames();
-        returning_ = false;
-        elsewhere_.store(false, std::memory_order_release);
-        tell = true;
     }
     if (settled && awayFromHome_ && movedFrom_ <= 0) {
         awayFromHome_ = false;

@@ -37,6 +37,29 @@ constexpr const char* kTwoMicrophones = "load-module module-null-sink sink_name=
                                         "set-default-sink tessivon_sink\n"
                                         "set-default-source room_mic\n";
 
+// The same two microphones as sources made over speakers' monitors (a tone played into each
+// speaker), as a desktop's filter or loopback microphones are. Such a source hands its sound on
+// a fragment at a time, and keeps its latest fragment back from a stream: moved off it, the
+// stream is handed that fragment only after the server's notice of the move, with the next
+// source's first sound. The server's account of a stream says nothing of what such a source
+// holds back, so a stream newly joined to one may run a second or two behind the room's time.
+constexpr const char* kTwoMicrophonesOverMonitors =
+    "load-module module-null-sink sink_name=tessivon_sink rate=48000 channels=1\n"
+    "load-module module-null-sink sink_name=room_speaker rate=48000 channels=1\n"
+    "load-module module-null-sink sink_name=other_speaker rate=48000 channels=1\n"
+    "load-module module-sine sink=room_speaker frequency=440\n"
+    "load-module module-sine sink=other_speaker frequency=3217\n"
+    "load-module module-remap-source master=room_speaker.monitor source_name=room_mic "
+    "source_properties=device.description=Room\n"
+    "load-module module-remap-source master=other_speaker.monitor source_name=other_mic "
+    "source_properties=device.description=Other\n"
+    "set-default-sink tessivon_sink\n"
+    "set-default-source room_mic\n";
+// What plugs that room's microphone back in.
+constexpr const char* kRoomMicrophoneOverItsMonitorBack =
+    "load-module module-remap-source master=room_speaker.monitor source_name=room_mic "
+    "source_properties=device.description=Room";
+
 // The room's time while its microphone comes and goes: the null sink's monitor, always there.
 constexpr const char* kRoomTime = "tessivon_sink.monitor";
 
