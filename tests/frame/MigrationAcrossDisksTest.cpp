@@ -6,6 +6,7 @@
 
 #include "frame/AdxAssertionHandler.h"
 #include "platform/UserDefaults.h"
+#include "support/FileContents.h"
 #include "support/FoldersUnderARoot.h"
 #include "support/LoopDisk.h"
 #include "support/TestSupport.h"
@@ -28,24 +29,15 @@ constexpr time_t kOldTime = 1583020800; // 2020-03-01
 constexpr mode_t kOldMode = 0644;
 
 std::string commandContent() {
-    std::string content(std::size_t(3) << 20, '\0');
-    for (std::size_t i = 0; i < content.size(); ++i)
-        content[i] = static_cast<char>((i * 2654435761u) >> 11);
-    return content;
+    return testsupport::patternedContent(std::size_t(3) << 20, 11);
 }
 
-void write(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // The file as the old layout left it: readable by others, last changed in 2020.
 void makeOld(const std::string& path, const std::string& content) {
-    write(path, content);
+    writeFile(path, content);
     ::chmod(path.c_str(), kOldMode);
     const struct timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
@@ -89,7 +81,7 @@ TEST(MigrationAcrossDisks, TheFileKeepsItsModeAndTimesAndAKillMidMoveLeavesItOnc
         const std::string moved = hub.appDirRecordedCommands() + "/ReprimandRecording.m4a";
         makeOld(original, content);
         if (c.hiddenCopyLeft)
-            write(hub.appDirRecordedCommands() + "/.ReprimandRecording.m4a.424242-0.part", content.substr(0, 1 << 20));
+            writeFile(hub.appDirRecordedCommands() + "/.ReprimandRecording.m4a.424242-0.part", content.substr(0, 1 << 20));
         if (c.copyLeftInPlace)
             makeOld(moved, content);
 
@@ -100,7 +92,7 @@ TEST(MigrationAcrossDisks, TheFileKeepsItsModeAndTimesAndAKillMidMoveLeavesItOnc
         EXPECT_TRUE(store.boolForKey("kHaveFilesBeenOrganised"));
         EXPECT_FALSE(fs::exists(original));
         EXPECT_EQ(names(hub.appDirRecordedCommands()), std::vector<std::string>{"ReprimandRecording.m4a"});
-        EXPECT_TRUE(read(moved) == content) << "the moved command is not the original";
+        EXPECT_TRUE(readFile(moved) == content) << "the moved command is not the original";
         struct stat st {};
         ASSERT_EQ(::stat(moved.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, kOldMode);

@@ -5,6 +5,7 @@
 
 #include "session/AdxFileSystemModel.h"
 
+#include "support/FileContents.h"
 #include "support/FoldersUnderARoot.h"
 #include "platform/FolderFiles.h"
 #include "support/ChildProgram.h"
@@ -47,20 +48,11 @@ constexpr time_t kStrayTime = 1583020800; // 2020-03-01
 using Hub = testsupport::FoldersUnderARoot;
 
 std::string strayContent() {
-    std::string content(kStraySize, '\0');
-    for (std::size_t i = 0; i < content.size(); ++i)
-        content[i] = static_cast<char>((i * 2654435761u) >> 13);
-    return content;
+    return testsupport::patternedContent(kStraySize, 13);
 }
 
-void write(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // Every entry below `folder`, as paths relative to it.
 std::vector<std::string> entriesBelow(const std::string& folder) {
@@ -129,10 +121,10 @@ TEST(SetAsideAcrossDisks, AKilledCopyLeavesEveryFileOnceWithItsTimesAndMode) {
             GTEST_SKIP() << recordingsDisk.skipWhy();
         const std::string recordings = root + "/recordings", summaries = root + "/summaries";
         const std::string setAside = AdxFileSystemModel::setAsideFolderOf(summaries) + "/recordings";
-        write(recordings + "/" + kSession + ".m4a", "a recording");
-        write(summaries + "/" + kSession + ".his", "its history");
+        writeFile(recordings + "/" + kSession + ".m4a", "a recording");
+        writeFile(summaries + "/" + kSession + ".his", "its history");
         const std::string stray = recordings + "/" + kStray;
-        write(stray, content);
+        writeFile(stray, content);
         ASSERT_EQ(::chmod(stray.c_str(), kStrayMode), 0);
         const struct timespec times[2] = {{kStrayTime, 0}, {kStrayTime, 500}};
         ASSERT_EQ(::utimensat(AT_FDCWD, stray.c_str(), times, 0), 0);
@@ -148,16 +140,16 @@ TEST(SetAsideAcrossDisks, AKilledCopyLeavesEveryFileOnceWithItsTimesAndMode) {
             out,
             ""});
         ASSERT_GT(child.pid(), 0);
-        const bool held = child.waitUntil([&] { return read(out).find(kHeld) != std::string::npos; });
+        const bool held = child.waitUntil([&] { return readFile(out).find(kHeld) != std::string::npos; });
         child.killOutright();
-        const std::string said = read(out);
+        const std::string said = readFile(out);
         ASSERT_TRUE(held) << "the start was not held at its copy: " << said;
         if (row.saidWhileLong) {
             EXPECT_NE(said.find("Setting aside " + stray + " onto another disk"), std::string::npos) << said;
             EXPECT_NE(said.find("copied so far"), std::string::npos) << said;
         }
         // What the kill left: the original in its place, and the copy (hidden, or whole).
-        ASSERT_EQ(read(stray), content);
+        ASSERT_EQ(readFile(stray), content);
         std::vector<std::string> left = entriesBelow(setAside);
         ASSERT_EQ(left.size(), 1u);
         if (row.copyPlaced)
@@ -176,7 +168,7 @@ TEST(SetAsideAcrossDisks, AKilledCopyLeavesEveryFileOnceWithItsTimesAndMode) {
         EXPECT_EQ(entriesBelow(setAside), std::vector<std::string>{kStray}) << "every file once, nothing hidden";
         EXPECT_EQ(entriesBelow(recordings), std::vector<std::string>{kSession + ".m4a"});
         const std::string kept = setAside + "/" + kStray;
-        EXPECT_EQ(read(kept), content);
+        EXPECT_EQ(readFile(kept), content);
         struct stat st {};
         ASSERT_EQ(::stat(kept.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, kStrayMode) << "its mode was not kept";
