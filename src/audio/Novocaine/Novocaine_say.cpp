@@ -39,9 +39,9 @@ std::string now() {
 } // namespace
 
 void Novocaine::storeTransientState(const std::string& text) {
-    auto& store = platform::UserDefaults::standard();
-    store.setString(std::string(settings_keys::kActivityInProgressTransientState), text);
-    store.synchronize();
+    // Set and made durable in one hand-over to the store's writer: one wait, not two.
+    platform::UserDefaults::standard().synchronize(
+        {{std::string(settings_keys::kActivityInProgressTransientState), platform::Value(text)}});
 }
 
 // ---- Saying what the slices reported (helper thread) ------------------------------------------
