@@ -176,7 +176,10 @@ void UserDefaults::Impl::writerLoop() {
         writing = false;
         writingKeys.clear();
         done = upTo;
+        // Woken with the lock let go: a waiter does not wake only to wait again for the lock.
+        lock.unlock();
         written.notify_all();
+        lock.lock();
     }
 }
 

@@ -203,8 +203,7 @@ AudioFileWriter::~AudioFileWriter() {
         stop();
     if (encoder_.joinable()) {
         closing_ = true;
-        wakeUps_.fetch_add(1, std::memory_order_release);
-        wakeUps_.notify_one();
+        wakeUps_.bump();
         encoder_.join();
     }
     if (folderFd_ >= 0)
@@ -328,8 +327,7 @@ std::uint64_t AudioFileWriter::fifoRoom() const {
 }
 
 void AudioFileWriter::wakeEncoder() {
-    wakeUps_.fetch_add(1, std::memory_order_release);
-    wakeUps_.notify_one();
+    wakeUps_.bump();
 }
 
 void AudioFileWriter::waitForRoom(std::uint32_t numFrames, int maxWaitMs) const {
@@ -380,8 +378,7 @@ std::int32_t AudioFileWriter::writeAsync(const float* samples, std::uint32_t num
     // The encoder is woken for a batch, not for every block: it sleeps in between. stop() wakes
     // it for the rest. A futex wake at most: the producer never waits.
     if (std::int64_t(w + n - r) >= encoderBatchFrames() * std::int64_t(numChannels_)) {
-        wakeUps_.fetch_add(1, std::memory_order_release);
-        wakeUps_.notify_one();
+        wakeUps_.bump();
     }
     return kStatusOK;
 }
@@ -435,7 +432,7 @@ void AudioFileWriter::encoderLoop() {
     pthread_setname_np(pthread_self(), "tessivon.encode");
     std::vector<float> staging(std::size_t(kMaxFramesPerWrite) * numChannels_);
     for (;;) {
-        const std::uint32_t seen = wakeUps_.load(std::memory_order_acquire);
+        const std::uint32_t seen = wakeUps_.load();
         for (;;) {
             const std::uint64_t w = fifoWrite_.load(std::memory_order_acquire);
             const std::uint64_t r = fifoRead_.load(std::memory_order_relaxed);
@@ -495,7 +492,7 @@ void AudioFileWriter::encoderLoop() {
             }
             continue;
         }
-        wakeUps_.wait(seen, std::memory_order_acquire);
+        wakeUps_.wait(seen);
     }
 }
 

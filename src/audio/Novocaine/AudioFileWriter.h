@@ -40,6 +40,8 @@
 // feeder takes as it reaches them and gives back once the encoder has passed them, so that a
 // disk that keeps up holds a few chunks and a stall takes more only as it fills them.
 
+#include "platform/WakeCounter.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -316,8 +318,8 @@ private:
     std::size_t fifoCapacity_ = 0;
     std::atomic<std::uint64_t> fifoWrite_{0};
     std::atomic<std::uint64_t> fifoRead_{0};
-    // Bumped (and notified) by the producer and by close; the encoder thread waits on it.
-    std::atomic<std::uint32_t> wakeUps_{0};
+    // Bumped by the producer and by close; the encoder thread sleeps on it.
+    platform::WakeCounter wakeUps_;
     std::atomic<bool> closing_{false};
     std::thread encoder_;
     std::unique_ptr<platform::media::MediaWriter> file_;

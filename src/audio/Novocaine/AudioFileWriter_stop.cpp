@@ -107,8 +107,7 @@ bool AudioFileWriter::anyWriterLeftBehind() {
 bool AudioFileWriter::closeFile(std::string& error, std::chrono::steady_clock::time_point deadline) {
     outputFileOpen_ = false;
     closing_.store(true, std::memory_order_release);
-    wakeUps_.fetch_add(1, std::memory_order_release);
-    wakeUps_.notify_one();
+    wakeUps_.bump();
     if (encoder_.joinable()) {
         std::unique_lock lock(encoderEndM_);
         // Finishing the file (its end, then the disk's sync) is a wait on the disk too: said
