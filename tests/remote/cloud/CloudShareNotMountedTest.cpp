@@ -207,8 +207,10 @@ TEST(CloudShareNotMounted, AtAStartNothingIsClaimedOrWrittenAndTheFeedResumesOnc
     step(1800);
     step(0.5);
     const std::string pictures = disk + "/AppPrivate/MonitorTrace";
-    ASSERT_TRUE(whileStepping([&] { return !filesUnder(pictures).empty(); })) << "no picture once mounted";
-    EXPECT_EQ(filesUnder(pictures), std::vector<std::string>{"kitchen-4f2a1c[7](0001)P.jpg"});
+    // The picture is written beside its name first: the wait is for the picture in place.
+    const std::vector<std::string> picture{"kitchen-4f2a1c[7](0001)P.jpg"};
+    EXPECT_TRUE(whileStepping([&] { return filesUnder(pictures) == picture; }))
+        << "no picture once mounted: " << joined(filesUnder(pictures));
     EXPECT_EQ(readFile(disk + "/" + Container::kIdentityFileName), identity) << "the share's identity was replaced";
     platform::cloud::KeyValueStore reader(disk + "/" + Container::kKeyValueStoreFileName);
     const auto devices = reader.arrayForKey(AdxRemoteMonitoringManager::kCurrentMonitoringDevicesKey);
