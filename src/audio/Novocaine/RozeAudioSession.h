@@ -168,6 +168,35 @@ private:
     void postCategoryChange();
     void attemptReactivation(std::shared_ptr<std::function<void(bool)>> block);
 
+    // The steps of restoring the owner's route: each sets the error message when it fails.
+    bool hasDevicesForDirections(bool inputEnabled, bool outputEnabled);
+    // `selected`: a wireless input now leads the route.
+    bool selectBluetoothInputs(bool& selected);
+    bool selectRequiredInput(const std::string& required,
+                             const std::optional<std::string>& requiredAudioInputDataSource,
+                             const std::optional<std::string>& requiredAudioInputPolarPattern);
+    // The route's copy of the required input, made preferred when it is not in the route;
+    // `matched` receives the available input it was found as.
+    std::optional<platform::audio::AudioPortDescription>
+    routeRequiredInput(const std::string& required, platform::audio::AudioPortDescription& matched);
+    // `checkPattern`: the port has microphones, whose direction is to be restored next.
+    bool selectRequiredMicrophone(const std::string& required, const platform::audio::AudioPortDescription& port,
+                                  const platform::audio::AudioPortDescription& matched,
+                                  const std::optional<std::string>& requiredAudioInputDataSource, bool& checkPattern);
+    bool selectRequiredDirection(const std::string& portName, const platform::audio::AudioPortDescription& matched,
+                                 const std::optional<std::string>& requiredAudioInputPolarPattern);
+    bool isRequiredOutputAvailable(const std::string& requiredAudioOutputPort);
+
+    // The steps of bringing back the session the last activation produced.
+    struct SelectedSetup;
+    void logSetupComparedWith(const SelectedSetup& last);
+    void activateWhenInputHasNoChannels();
+    std::optional<std::string> routeChangeSince(const SelectedSetup& last);
+    bool restoreSampleRate(double lastRate);
+    bool restoreIOBufferDuration(double lastDuration);
+    void restoreInputChannels(std::int64_t lastInChannels);
+    void restoreOutputChannels(std::int64_t lastOutChannels);
+
     platform::audio::AudioSessionPlatform& session_;
     platform::ObserverToken mediaServicesObserver_;
 
