@@ -158,6 +158,14 @@ public:
     // What the last scan set aside and put back, and how many files the set-aside folder holds.
     // ... and what else the last scan has to tell the owner of the sessions' files.
     // What a scan found, beside what it set aside and put back, that the owner is told.
+    // A session whose recording is damaged: what a reader gets of it, and what the file holds.
+    struct DamagedSession {
+        std::string session;
+        double damagedAt = 0.0; // seconds of sound before the damage (0: at its start)
+        double readerGets = 0.0; // seconds a reader gets, from its start
+        double inFile = 0.0;     // seconds of sound whole in the file
+        double told = 0.0;       // seconds its history tells
+    };
     struct SetAsideFindings {
         // What could not be set aside or put back: a sentence each, naming the file, the folder
         // and why.
@@ -171,6 +179,8 @@ public:
         std::vector<std::string> noSound;
         // Sessions whose recording holds less than their history: base name, seconds missing.
         std::vector<std::pair<std::string, double>> cut;
+        // Sessions whose recording is damaged before sound it still holds.
+        std::vector<DamagedSession> damagedSessions;
         // Files of kinds the program does not make, left where they are, and their folder.
         std::vector<std::string> ownersFiles;
         std::string ownersFolder;
@@ -189,6 +199,8 @@ public:
     static std::string setAsideText(const SetAside& setAside, bool withOwnersFiles = true);
     // The words for one session whose recording holds `secondsMissing` less than its history.
     static std::string cutText(const std::string& session, double secondsMissing);
+    // The words for one session whose recording is damaged.
+    static std::string damagedText(const DamagedSession& damaged);
     // Told when the start's scan has news of the sessions' files (setAsideText without the
     // owner's own files); empty: the log alone says it. Called on the scanning thread.
     static void setSetAsideReporter(std::function<void(const std::string& text)> reporter);
@@ -227,6 +239,10 @@ private:
     void listPass(ScanState& scan, const FolderPass& pass, PassWork& work) const;
     // What was set aside of the sessions the pass sees put back, each proved (_putback).
     void putBackPass(ScanState& scan, const FolderPass& pass, PassWork& work);
+    // Whether the picture (or track) `name` set aside in `from` was made within the session of
+    // the recording `base` of the pass, by the times it holds.
+    bool companionOfSession(const platform::FolderHandle& from, const std::string& name, const FolderPass& pass,
+                            const std::string& base, bool picture);
     // Copies in the wrong folder set aside; the companions gathered (_list).
     void setAsideMisplacedCopies(ScanState& scan, const FolderPass& pass, PassWork& work);
     void gatherCompanions(ScanState& scan, const FolderPass& pass, PassWork& work) const;

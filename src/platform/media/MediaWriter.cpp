@@ -2,6 +2,8 @@
 
 #include "platform/media/MediaError.h"
 
+#include "platform/Clock.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -319,7 +321,7 @@ MediaWriter::Created MediaWriter::build(std::unique_ptr<Impl> d, int sampleRate,
     // The header's creation time: what a later start compares with a history to tell that a
     // recording is that session's, whatever its name has become.
     {
-        const double at = options.createdAt > 0 ? options.createdAt : double(std::time(nullptr));
+        const double at = options.createdAt > 0 ? options.createdAt : platform::Clock::now();
         const std::time_t whole = std::time_t(at);
         std::tm utc{};
         gmtime_r(&whole, &utc);

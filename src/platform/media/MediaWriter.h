@@ -29,7 +29,8 @@ public:
         // Length of a fragment: what a killed process can lose at most.
         double fragmentSeconds = 1.0;
         // The moment the recording begins (seconds since 1970), written in its header as its
-        // creation time, so that the file itself tells when its session was; 0 is now.
+        // creation time, so that the file itself tells when its session was; 0 is now (the
+        // program's clock, as its histories are timed).
         double createdAt = 0.0;
     };
 
