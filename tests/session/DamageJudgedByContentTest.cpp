@@ -181,8 +181,9 @@ TEST(DamageJudgedByContent, EachDamageIsSaidWithTheSecondsAReaderGets) {
                 EXPECT_TRUE(has(words, "a reader gets " + secondsWords(*probe.seconds) + " of the 24 seconds"))
                     << words;
                 EXPECT_FALSE(has(words, "reached the disk")) << "damage said as a cut: " << words;
-                if (std::llround(*probe.inFile) > std::llround(*probe.seconds))
+                if (std::llround(*probe.inFile) > std::llround(*probe.seconds)) {
                     EXPECT_TRUE(has(words, secondsWords(*probe.inFile) + " of sound are still in the file")) << words;
+                }
                 break;
             }
             case Said::Cut:

@@ -5,14 +5,20 @@
 
 #include "session/AdxFileSystemModel.h"
 #include "session/CompanionTimes.h"
+#include "session/RecordingProbe.h"
 
 #include "RecordingFixtures.h"
 #include "SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace session;
@@ -165,8 +171,9 @@ TEST(PutBackByContent, EachToleranceHoldsAtItsEdges) {
         const std::string home = row.kind == Kind::Summaries ? f.summaries : f.recordings;
         EXPECT_EQ(exists(home, file), row.back) << told.said;
         EXPECT_EQ(exists(aside, file), !row.back) << told.said;
-        if (!row.back)
+        if (!row.back) {
             EXPECT_TRUE(has(told.said, "stay") && has(told.said, "set aside")) << told.said;
+        }
     }
 }
 
@@ -208,4 +215,25 @@ TEST(PutBackByContent, APictureTellsTheMomentItWasTaken) {
     ASSERT_TRUE(track);
     EXPECT_NEAR(track->first, 1704196800.0, 0.001);
     EXPECT_NEAR(track->last, 1704196860.0, 0.001);
+}
+
+// A recording tells in its header the moment it was made, on the program's clock, as its history
+// is timed: what the put-back compares, whatever name the recording has.
+TEST(PutBackByContent, ARecordingTellsTheMomentItWasMade) {
+    const std::string folder = testsupport::makeTempDir("made");
+    const double before = platform::Clock::now();
+    {
+        auto created = platform::media::MediaWriter::create(folder + "/made.m4a", kFixtureRate, 1);
+        ASSERT_TRUE(created) << created.error;
+        std::vector<float> second(kFixtureRate, 0.1f);
+        ASSERT_TRUE(created.writer->write(second.data(), kFixtureRate));
+        ASSERT_TRUE(created.writer->close());
+    }
+    const double after = platform::Clock::now();
+    const int fd = ::open((folder + "/made.m4a").c_str(), O_RDONLY);
+    const RecordingProbe probe = RecordingProbe::read(fd);
+    ::close(fd);
+    ASSERT_TRUE(probe.createdAt) << "the header tells no moment";
+    EXPECT_GE(*probe.createdAt, std::floor(before));
+    EXPECT_LE(*probe.createdAt, after);
 }
