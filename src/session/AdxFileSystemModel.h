@@ -19,21 +19,24 @@
 // owner's act alone. A cloud folder's files are left where they are.
 //
 // The scan deletes nothing, by any rule. A recording without its history that holds no sound at
-// all (its header only: a start stopped or killed before its first second reached the disk) is
-// set aside like any file no session takes. One that cannot be read from its start (its first
-// fragment damaged, other bytes over it) is kept and listed (isDamaged), since the sound after
-// the damage is still there; the owner is told of it.
+// all (too short to hold a second: a start stopped or killed before its first second reached the
+// disk) is set aside like any file no session takes. One that cannot be read from its start (its
+// first fragment damaged, other bytes over it) is kept and listed (isDamaged), since the sound
+// after the damage is still there; the owner is told of it.
 //
-// What goes back from the set-aside folder proves its session: summaries go back beside a
-// recording of their name only when the history they hold agrees with the recording (the
-// session's start against the time in the recording's name, where it has one, and the history's
-// length against the recording's own, read from its fragments); else they stay set aside and the
-// owner is told. A name alone proves nothing: the list's rename may have given it to another
-// session.
+// What goes back from the set-aside folder proves its session by what both hold: summaries go
+// back beside a recording of their name only when the history they hold agrees with the recording
+// (the history's start against the moment the recording's header says it was made, or the time
+// in its name for a recording of an earlier version that holds none, and the history's length
+// against the recording's own, read from its fragments); a picture or track only when the times
+// it holds lie within that recording's session. Else they stay set aside and the owner is told.
+// A name alone proves nothing: the list's rename may have given it to another session.
 //
 // A session whose recording holds less than its history tells (what a kill or a power cut took)
-// is listed as it is, with the seconds missing (secondsMissing), and the owner is told.
-//
+// is listed as it is, with the seconds missing (secondsMissing), and the owner is told. One whose
+// recording is damaged before sound it still holds is listed as damaged (isDamaged, damagedAfter),
+// with the seconds a reader gets against its history's (secondsMissing), and told as damaged.
+
 // Files of kinds the program does not make, lying among the recordings, are the owner's: they are
 // left where they are, and said once. What the set-aside or the put-back could not do is said to
 // the owner with the folder and why (setAsideText, the reporter set with setSetAsideReporter).

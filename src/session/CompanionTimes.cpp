@@ -37,7 +37,7 @@ std::string utcText(double at) {
     const std::time_t whole = std::time_t(std::floor(at));
     std::tm utc{};
     gmtime_r(&whole, &utc);
-    char text[40];
+    char text[80];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                   std::min(999, int((at - double(whole)) * 1000.0)));

@@ -325,7 +325,7 @@ MediaWriter::Created MediaWriter::build(std::unique_ptr<Impl> d, int sampleRate,
         const std::time_t whole = std::time_t(at);
         std::tm utc{};
         gmtime_r(&whole, &utc);
-        char stamp[40];
+        char stamp[80];
         std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", utc.tm_year + 1900, utc.tm_mon + 1,
                       utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int((at - double(whole)) * 1e6));
         av_dict_set(&d->fmt->metadata, "creation_time", stamp, 0);
