@@ -376,9 +376,9 @@ RecordingProbe RecordingProbe::read(int fd) {
     probe.createdAt = index.createdAt;
     if (index.timescale == 0) {
         // No index to time the sound by: a file cut inside its header holds none; anything else
-        // cannot be told, and is kept.
+        // (a few bytes of something else included) cannot be told, and is kept.
         unsigned char kind[8];
-        const bool inOrder = file.size() < 8 || (file.get(0, 8, kind) && std::memcmp(kind + 4, "ftyp", 4) == 0);
+        const bool inOrder = file.get(0, 8, kind) && std::memcmp(kind + 4, "ftyp", 4) == 0;
         if (inOrder && file.size() < kSecondOfSound && !file.nextFragmentMark(0))
             probe.start = Start::NoSound;
         return probe;
