@@ -19,21 +19,24 @@
 // owner's act alone. A cloud folder's files are left where they are.
 //
 // The scan deletes nothing, by any rule. A recording without its history that holds no sound at
-// all (its header only: a start stopped or killed before its first second reached the disk) is
-// set aside like any file no session takes. One that cannot be read from its start (its first
-// fragment damaged, other bytes over it) is kept and listed (isDamaged), since the sound after
-// the damage is still there; the owner is told of it.
+// all (too short to hold a second: a start stopped or killed before its first second reached the
+// disk) is set aside like any file no session takes. One that cannot be read from its start (its
+// first fragment damaged, other bytes over it) is kept and listed (isDamaged), since the sound
+// after the damage is still there; the owner is told of it.
 //
-// What goes back from the set-aside folder proves its session: summaries go back beside a
-// recording of their name only when the history they hold agrees with the recording (the
-// session's start against the time in the recording's name, where it has one, and the history's
-// length against the recording's own, read from its fragments); else they stay set aside and the
-// owner is told. A name alone proves nothing: the list's rename may have given it to another
-// session.
+// What goes back from the set-aside folder proves its session by what both hold: summaries go
+// back beside a recording of their name only when the history they hold agrees with the recording
+// (the history's start against the moment the recording's header says it was made, or the time
+// in its name for a recording of an earlier version that holds none, and the history's length
+// against the recording's own, read from its fragments); a picture or track only when the times
+// it holds lie within that recording's session. Else they stay set aside and the owner is told.
+// A name alone proves nothing: the list's rename may have given it to another session.
 //
 // A session whose recording holds less than its history tells (what a kill or a power cut took)
-// is listed as it is, with the seconds missing (secondsMissing), and the owner is told.
-//
+// is listed as it is, with the seconds missing (secondsMissing), and the owner is told. One whose
+// recording is damaged before sound it still holds is listed as damaged (isDamaged, damagedAfter),
+// with the seconds a reader gets against its history's (secondsMissing), and told as damaged.
+
 // Files of kinds the program does not make, lying among the recordings, are the owner's: they are
 // left where they are, and said once. What the set-aside or the put-back could not do is said to
 // the owner with the folder and why (setAsideText, the reporter set with setSetAsideReporter).
@@ -158,6 +161,14 @@ public:
     // What the last scan set aside and put back, and how many files the set-aside folder holds.
     // ... and what else the last scan has to tell the owner of the sessions' files.
     // What a scan found, beside what it set aside and put back, that the owner is told.
+    // A session whose recording is damaged: what a reader gets of it, and what the file holds.
+    struct DamagedSession {
+        std::string session;
+        double damagedAt = 0.0; // seconds of sound before the damage (0: at its start)
+        double readerGets = 0.0; // seconds a reader gets, from its start
+        double inFile = 0.0;     // seconds of sound whole in the file
+        double told = 0.0;       // seconds its history tells
+    };
     struct SetAsideFindings {
         // What could not be set aside or put back: a sentence each, naming the file, the folder
         // and why.
@@ -171,6 +182,8 @@ public:
         std::vector<std::string> noSound;
         // Sessions whose recording holds less than their history: base name, seconds missing.
         std::vector<std::pair<std::string, double>> cut;
+        // Sessions whose recording is damaged before sound it still holds.
+        std::vector<DamagedSession> damagedSessions;
         // Files of kinds the program does not make, left where they are, and their folder.
         std::vector<std::string> ownersFiles;
         std::string ownersFolder;
@@ -189,6 +202,8 @@ public:
     static std::string setAsideText(const SetAside& setAside, bool withOwnersFiles = true);
     // The words for one session whose recording holds `secondsMissing` less than its history.
     static std::string cutText(const std::string& session, double secondsMissing);
+    // The words for one session whose recording is damaged.
+    static std::string damagedText(const DamagedSession& damaged);
     // Told when the start's scan has news of the sessions' files (setAsideText without the
     // owner's own files); empty: the log alone says it. Called on the scanning thread.
     static void setSetAsideReporter(std::function<void(const std::string& text)> reporter);
@@ -227,6 +242,10 @@ private:
     void listPass(ScanState& scan, const FolderPass& pass, PassWork& work) const;
     // What was set aside of the sessions the pass sees put back, each proved (_putback).
     void putBackPass(ScanState& scan, const FolderPass& pass, PassWork& work);
+    // Whether the picture (or track) `name` set aside in `from` was made within the session of
+    // the recording `base` of the pass, by the times it holds.
+    bool companionOfSession(const platform::FolderHandle& from, const std::string& name, const FolderPass& pass,
+                            const std::string& base, bool picture);
     // Copies in the wrong folder set aside; the companions gathered (_list).
     void setAsideMisplacedCopies(ScanState& scan, const FolderPass& pass, PassWork& work);
     void gatherCompanions(ScanState& scan, const FolderPass& pass, PassWork& work) const;

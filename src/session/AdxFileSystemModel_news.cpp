@@ -85,6 +85,16 @@ std::string AdxFileSystemModel::cutText(const std::string& session, double secon
            "disk. It is listed as it is, and nothing was removed.";
 }
 
+std::string AdxFileSystemModel::damagedText(const DamagedSession& damaged) {
+    std::string words = "The recording of your session " + damaged.session + " is damaged " +
+                        (damaged.damagedAt < 0.5 ? std::string("at its start") : "after " + seconds(damaged.damagedAt)) +
+                        ", as a power cut or a failing disk leaves it: a reader gets " + seconds(damaged.readerGets) +
+                        " of the " + seconds(damaged.told) + " its history tells";
+    if (std::llround(damaged.inFile) > std::llround(damaged.readerGets))
+        words += ", and " + seconds(damaged.inFile) + " of sound are still in the file";
+    return words + ". It is kept as it is, and nothing was removed.";
+}
+
 std::string AdxFileSystemModel::setAsideText(const SetAside& setAside, bool withOwnersFiles) {
     std::string words;
     if (setAside.held > 0) {
@@ -124,6 +134,8 @@ std::string AdxFileSystemModel::setAsideText(const SetAside& setAside, bool with
                           ", since the sound after the damage is still there; nothing was removed.");
     for (const auto& [session, missing] : setAside.cut)
         append(words, cutText(session, missing));
+    for (const DamagedSession& damaged : setAside.damagedSessions)
+        append(words, damagedText(damaged));
     for (const std::string& sentence : setAside.notDone)
         append(words, sentence);
     if (withOwnersFiles && !setAside.ownersFiles.empty())
@@ -141,7 +153,7 @@ void AdxFileSystemModel::setSetAsideReporter(std::function<void(const std::strin
 void AdxFileSystemModel::reportSetAside(const SetAside& setAside) {
     const bool news = setAside.setAsideNow > 0 || setAside.putBackNow > 0 || !setAside.notDone.empty() ||
                       !setAside.notTheirSession.empty() || !setAside.damaged.empty() || !setAside.noSound.empty() ||
-                      !setAside.cut.empty();
+                      !setAside.cut.empty() || !setAside.damagedSessions.empty();
     if (!news)
         return;
     // The files set aside earlier are said with the news, not for themselves.

@@ -117,6 +117,20 @@ void AdxFileSystemModel::registerRecordings(ScanState& scan, const FolderPass& p
         const auto times = historyOf(*pass.summaryFolder, base + ".his");
         if (!times)
             return;
+        // Damage before sound the file still holds: said with what a reader gets, never as sound
+        // that did not reach the disk.
+        if (probe.start == RecordingProbe::Start::Damaged || probe.damagedAt) {
+            const DamagedSession damaged{base, probe.damagedAt.value_or(0.0), probe.seconds.value_or(0.0),
+                                         probe.inFile.value_or(0.0), times->length};
+            info.isDamaged = true;
+            info.damagedAfter = damaged.damagedAt;
+            if (damaged.told - damaged.readerGets >= 0.5)
+                info.secondsMissing = std::round(damaged.told - damaged.readerGets);
+            scan.damagedSessions.push_back(damaged);
+            ADX_LOG("Recording damaged after %.1f s: %s reads %.1f s of %.1f s, %.1f s whole in the file",
+                    damaged.damagedAt, name.c_str(), damaged.readerGets, damaged.told, damaged.inFile);
+            return;
+        }
         const double held = probe.start == RecordingProbe::Start::NoSound ? 0.0 : probe.seconds.value_or(-1.0);
         if (held < 0.0 || held >= times->length - kCutTolerance)
             return;

@@ -32,6 +32,8 @@ struct AdxSessionRecordingFileInfo {
     // The recording cannot be read from its start (its first part is damaged); it is kept as
     // it is, since what follows the damage is still there.
     bool isDamaged = false;
+    // Where the damage lies, in seconds of sound before it (0 or nullopt: at its start).
+    std::optional<double> damagedAfter;
     // Seconds of the session that its recording does not hold, though its history tells of them
     // (the program stopped, or the power cut, before they reached the disk); nullopt when the
     // recording holds its whole session, or when that cannot be told.

@@ -186,19 +186,24 @@ frame::AdxCallOutcome AudioModel::playbackMonitoringSessionWithInfo(const AdxSes
     const double entry = historySummaryMonitoringEntryInterval_.load();
     const double expected = entry * static_cast<double>(count - 1) + last.interval;
     const bool hasSegments = info.analysisResultsFileSet && !info.analysisResultsFileSet->empty();
-    if (!(duration > expected && duration < expected + entry) && expected > 0) {
-        const double deviation = std::fabs(expected - duration) / expected * 100.0;
-        if (deviation > 2.0 && hasSegments) {
-            // The message shows how much of the recording is present.
-            const double present = std::max(0.0, 100.0 - deviation);
-            std::string message = platform::localizedString("TRUNCATED_MONITOR_FILE_ERROR");
-            if (message == "TRUNCATED_MONITOR_FILE_ERROR") message = "Only %@ of this session's recording is present.";
-            char number[32];
-            std::snprintf(number, sizeof number, "%.2f%%", present);
-            if (auto pos = message.find("%@"); pos != std::string::npos) message.replace(pos, 2, number);
-            platform::NotificationCenter::defaultCenter().post(key(notifications::kAudioModelNotificationStatusMessage),
-                                                               message);
-        }
+    // What is missing is said in seconds, as the list's row says it: the scan's account of what
+    // the recording holds against its history, or (a session the scan did not judge) the
+    // recording's length against the history's when they differ by more than 2%.
+    std::optional<double> missing;
+    if (info.secondsMissing && *info.secondsMissing >= 0.5)
+        missing = info.secondsMissing;
+    else if (!(duration > expected && duration < expected + entry) && expected > 0 && duration < expected &&
+             (expected - duration) / expected * 100.0 > 2.0 && hasSegments)
+        missing = expected - duration;
+    if (missing) {
+        std::string message = platform::localizedString("TRUNCATED_MONITOR_FILE_ERROR");
+        if (message == "TRUNCATED_MONITOR_FILE_ERROR")
+            message = "This session's recording holds %@ less than its history tells.";
+        const long long seconds = std::llround(*missing);
+        const std::string number = std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+        if (auto pos = message.find("%@"); pos != std::string::npos) message.replace(pos, 2, number);
+        platform::NotificationCenter::defaultCenter().post(key(notifications::kAudioModelNotificationStatusMessage),
+                                                           message);
     }
 
     isVersionOneStyleHistory_.store(true);

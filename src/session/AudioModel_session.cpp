@@ -6,6 +6,7 @@
 #include "session/AudioModel.h"
 #include "session/AudioModelFileNames.h"
 #include "session/AudioModel_text.h"
+#include "session/CompanionTimes.h"
 #include "session/SessionSummaryText.h"
 
 #include "frame/AdxAssertionHandler.h"
@@ -382,6 +383,8 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
     onMainAndWait([&] {
         AudioModelDelegate* d = delegate();
         if (d) snapshot = d->getScreenSnapshot();
+        // The picture tells when it was taken: what proves it this session's if it is ever set aside.
+        if (snapshot && !snapshot->empty()) snapshot = pictureWithTime(*snapshot, platform::Date::now().secondsSince1970);
         std::string summary;
         char text[160];
         const double hills = reprimandManager_->elapsedTimeForHills();

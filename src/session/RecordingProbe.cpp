@@ -14,11 +14,17 @@ namespace session {
 namespace {
 
 // A fragment's "moof" is a few hundred bytes; anything far larger is no fragment header.
-constexpr std::uint64_t kMaxFragmentHeader = 4u << 20;
+constexpr std::uint64_t kMaxFragmentHeader = 1u << 20;
 // The header (kind and index) of our recordings is a few kilobytes.
 constexpr std::uint64_t kMaxIndex = 1u << 20;
-// How far from the end the last whole fragment is looked for before the fragments are walked.
-constexpr std::uint64_t kTailWindow = 64u << 10;
+// More than a second of sound at the highest rate and channel count the writer uses (64 kbit/s a
+// channel, eight channels) with its fragment header: a file that holds less beyond its header
+// cannot hold a second of sound.
+constexpr std::uint64_t kSecondOfSound = 96u << 10;
+// Seconds from 1904 (the container's epoch) to 1970.
+constexpr std::uint64_t kEpochFrom1904 = 2082844800u;
+// The file is read through a window of this size: the walk goes forward, a few reads a night.
+constexpr std::size_t kWindow = 256u << 10;
 
 std::uint32_t be32(const unsigned char* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
@@ -27,17 +33,55 @@ std::uint64_t be64(const unsigned char* p) {
     return (std::uint64_t(be32(p)) << 32) | be32(p + 4);
 }
 
-bool readAt(int fd, std::uint64_t at, void* into, std::size_t n) {
-    auto* out = static_cast<unsigned char*>(into);
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
-        if (got <= 0)
+// The file's bytes, read forward through a window.
+class Bytes {
+public:
+    Bytes(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    std::uint64_t size() const { return size_; }
+    // `n` bytes at `at` into `into`; false when they do not lie inside the file or cannot be read.
+    bool get(std::uint64_t at, std::size_t n, unsigned char* into) {
+        if (at > size_ || n > size_ - at)
             return false;
-        done += static_cast<std::size_t>(got);
+        if (n > kWindow) {
+            for (std::size_t done = 0; done < n;) {
+                const ssize_t got = ::pread(fd_, into + done, n - done, static_cast<off_t>(at + done));
+                if (got <= 0)
+                    return false;
+                done += static_cast<std::size_t>(got);
+            }
+            return true;
+        }
+        if (at < from_ || at + n > from_ + window_.size()) {
+            window_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ - at)));
+            for (std::size_t done = 0; done < window_.size();) {
+                const ssize_t got =
+                    ::pread(fd_, window_.data() + done, window_.size() - done, static_cast<off_t>(at + done));
+                if (got <= 0) {
+                    window_.clear();
+                    return false;
+                }
+                done += static_cast<std::size_t>(got);
+            }
+            from_ = at;
+        }
+        std::memcpy(into, window_.data() + (at - from_), n);
+        return true;
     }
-    return true;
-}
+    // The offset of the next "moof" type at or after `at` (its box then begins 4 bytes before).
+    std::optional<std::uint64_t> nextFragmentMark(std::uint64_t at) {
+        unsigned char b[4];
+        for (; at + 4 <= size_; ++at)
+            if (get(at, 4, b) && std::memcmp(b, "moof", 4) == 0)
+                return at;
+        return std::nullopt;
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+    std::uint64_t from_ = 0;
+    std::vector<unsigned char> window_;
+};
 
 struct Box {
     std::uint64_t at = 0;
@@ -53,31 +97,32 @@ bool plausibleType(const unsigned char* t) {
 
 enum class Header { Whole, PastEnd, Broken };
 
-// The box header at `at`: Whole (it and its length lie inside the file), PastEnd (a header of a
-// box that the file ends inside: written up to a kill), or Broken (no box header: other bytes).
-Header boxAt(int fd, std::uint64_t at, std::uint64_t fileSize, Box& box) {
+// The box header at `at`: Whole (it and its length lie inside the file), PastEnd (its length
+// runs past the file's end: a box written up to a kill, or a size that is damaged), or Broken
+// (no box header: other bytes, zeros).
+Header boxAt(Bytes& file, std::uint64_t at, Box& box) {
     unsigned char h[16];
-    if (at + 8 > fileSize)
+    if (at + 8 > file.size())
         return Header::PastEnd;
-    if (!readAt(fd, at, h, 8) || !plausibleType(h + 4))
+    if (!file.get(at, 8, h) || !plausibleType(h + 4))
         return Header::Broken;
     box.at = at;
     std::memcpy(box.type, h + 4, 4);
     box.size = be32(h);
     box.header = 8;
     if (box.size == 1) {
-        if (at + 16 > fileSize)
+        if (at + 16 > file.size())
             return Header::PastEnd;
-        if (!readAt(fd, at + 8, h + 8, 8))
+        if (!file.get(at + 8, 8, h + 8))
             return Header::Broken;
         box.size = be64(h + 8);
         box.header = 16;
     } else if (box.size == 0) {
-        box.size = fileSize - at; // to the end of the file
+        box.size = file.size() - at; // to the end of the file
     }
     if (box.size < box.header)
         return Header::Broken;
-    return at + box.size <= fileSize ? Header::Whole : Header::PastEnd;
+    return box.size <= file.size() - at ? Header::Whole : Header::PastEnd;
 }
 
 // The child boxes of the bytes `b` (a box's body), in order.
@@ -95,6 +140,7 @@ template <typename Visit> void children(const unsigned char* b, std::size_t n, V
 struct Index {
     std::uint32_t timescale = 0;
     std::uint32_t defaultDuration = 0; // the track's default sample duration (trex)
+    std::optional<double> createdAt;
 };
 
 Index readIndex(const std::vector<unsigned char>& moov) {
@@ -103,6 +149,11 @@ Index readIndex(const std::vector<unsigned char>& moov) {
         children(b, n, [&](const char* type, const unsigned char* body, std::size_t size) {
             if (!std::memcmp(type, "trak", 4) || !std::memcmp(type, "mdia", 4) || !std::memcmp(type, "mvex", 4)) {
                 self(self, body, size);
+            } else if (!std::memcmp(type, "mvhd", 4) && size >= 12) {
+                // Version, flags, then the creation time (64-bit in version 1), from 1904.
+                const std::uint64_t created = body[0] == 1 ? (size >= 12 ? be64(body + 4) : 0) : be32(body + 4);
+                if (created > kEpochFrom1904)
+                    index.createdAt = double(created - kEpochFrom1904);
             } else if (!std::memcmp(type, "mdhd", 4) && size >= 24 && index.timescale == 0) {
                 index.timescale = body[0] == 1 ? (size >= 24 ? be32(body + 20) : 0) : be32(body + 12);
             } else if (!std::memcmp(type, "trex", 4) && size >= 16) {
@@ -114,12 +165,21 @@ Index readIndex(const std::vector<unsigned char>& moov) {
     return index;
 }
 
-// The end of the fragment `moof` (its body) in the track's time scale; nullopt when it does not
-// time its samples.
-std::optional<std::uint64_t> fragmentEnd(const std::vector<unsigned char>& moof, const Index& index) {
-    std::optional<std::uint64_t> end;
+// The times of a fragment, in the track's time scale.
+struct Times {
+    std::uint64_t base = 0;
+    std::uint64_t length = 0;
+};
+
+// The times of the fragment whose "moof" body is `moof`; nullopt when it does not number and
+// time its samples (its header is damaged).
+std::optional<Times> fragmentTimes(const std::vector<unsigned char>& moof, const Index& index) {
+    bool numbered = false;
+    std::optional<Times> times;
     children(moof.data(), moof.size(), [&](const char* type, const unsigned char* traf, std::size_t n) {
-        if (std::memcmp(type, "traf", 4) || end)
+        if (!std::memcmp(type, "mfhd", 4))
+            numbered = true;
+        if (std::memcmp(type, "traf", 4) || times)
             return;
         std::optional<std::uint64_t> base;
         std::uint64_t defaultDuration = index.defaultDuration;
@@ -149,59 +209,118 @@ std::optional<std::uint64_t> fragmentEnd(const std::vector<unsigned char>& moof,
                                          ((flags & 0x400) ? 4 : 0) + ((flags & 0x800) ? 4 : 0);
                 if (!(flags & 0x100)) {
                     total += std::uint64_t(count) * defaultDuration;
-                    timed = defaultDuration > 0;
+                    timed = defaultDuration > 0 && count > 0;
                     return;
                 }
-                for (std::uint32_t k = 0; k < count && at + 4 <= size; ++k, at += each)
+                // A sample count the box cannot hold is no count.
+                if (each == 0 || count > (size - at) / each)
+                    return;
+                for (std::uint32_t k = 0; k < count; ++k, at += each)
                     total += be32(body + at);
-                timed = true;
+                timed = count > 0;
             }
         });
         if (base && timed)
-            end = *base + total;
+            times = Times{*base, total};
     });
-    return end;
+    return numbered ? times : std::nullopt;
 }
 
-// Whether the fragment whose "moof" starts at `at` is whole: its header and its samples ("mdat")
-// both lie inside the file. Its body is read into `body`.
-bool wholeFragmentAt(int fd, std::uint64_t at, std::uint64_t fileSize, std::vector<unsigned char>& body,
-                     std::uint64_t* next = nullptr) {
+// The header of the fragment whose "moof" begins at `at`, read as far as the file holds it, even
+// when its size is damaged.
+std::optional<Times> fragmentHeaderAt(Bytes& file, const Box& moof, const Index& index, std::uint64_t bodySize) {
+    std::vector<unsigned char> body(static_cast<std::size_t>(std::min(bodySize, kMaxFragmentHeader)));
+    if (!file.get(moof.at + moof.header, body.size(), body.data()))
+        return std::nullopt;
+    return fragmentTimes(body, index);
+}
+
+// The fragment at `at`: Whole when its header and its samples both lie inside the file (its times
+// in `times`, nullopt when its header is damaged though its boxes are whole) and `next` is the
+// box after it.
+Header fragmentAt(Bytes& file, std::uint64_t at, const Index& index, std::optional<Times>& times, std::uint64_t& next) {
     Box moof, mdat;
-    if (boxAt(fd, at, fileSize, moof) != Header::Whole || !moof.is("moof") || moof.size > kMaxFragmentHeader)
-        return false;
-    if (boxAt(fd, at + moof.size, fileSize, mdat) != Header::Whole || !mdat.is("mdat"))
-        return false;
-    body.resize(moof.size - moof.header);
-    if (!readAt(fd, at + moof.header, body.data(), body.size()))
-        return false;
-    bool numbered = false;
-    children(body.data(), body.size(), [&](const char* type, const unsigned char*, std::size_t) {
-        numbered = numbered || !std::memcmp(type, "mfhd", 4);
-    });
-    if (next)
-        *next = at + moof.size + mdat.size;
-    return numbered;
+    times.reset();
+    const Header h = boxAt(file, at, moof);
+    if (h == Header::Broken || !moof.is("moof"))
+        return Header::Broken;
+    if (h == Header::PastEnd || moof.size > kMaxFragmentHeader) {
+        // Its size runs past the end: what the header still holds tells whether a reader gets it.
+        if (at + 8 <= file.size())
+            times = fragmentHeaderAt(file, moof, index, std::min<std::uint64_t>(file.size() - at - moof.header, 4096));
+        return Header::PastEnd;
+    }
+    times = fragmentHeaderAt(file, moof, index, moof.size - moof.header);
+    const Header samples = boxAt(file, at + moof.size, mdat);
+    if (samples == Header::Whole && mdat.is("mdat")) {
+        next = at + moof.size + mdat.size;
+        return Header::Whole;
+    }
+    return samples == Header::Whole ? Header::Broken : samples;
 }
 
-// The end of the last whole fragment at or after `from`, in the time scale.
-std::optional<std::uint64_t> lastFragmentEnd(int fd, std::uint64_t from, std::uint64_t fileSize, const Index& index) {
-    std::vector<unsigned char> body;
-    // Near the end first: a few reads for a recording of any length.
-    const std::uint64_t windowAt = std::max(from, fileSize > kTailWindow ? fileSize - kTailWindow : 0);
-    std::vector<unsigned char> tail(fileSize - windowAt);
-    if (tail.size() >= 8 && readAt(fd, windowAt, tail.data(), tail.size()))
-        for (std::size_t k = tail.size() - 7; k-- > 0;)
-            if (std::memcmp(tail.data() + k + 4, "moof", 4) == 0 && wholeFragmentAt(fd, windowAt + k, fileSize, body))
-                if (auto end = fragmentEnd(body, index))
-                    return end;
-    // The end is damaged (or the fragments are large): walk them by their headers.
-    std::optional<std::uint64_t> end;
-    std::uint64_t at = from;
-    while (wholeFragmentAt(fd, at, fileSize, body, &at))
-        if (auto e = fragmentEnd(body, index))
-            end = e;
-    return end;
+// What the walk of the fragments found.
+struct Walk {
+    double seconds = 0.0;          // a reader's, up to the first damage that ends its reading
+    double inFile = 0.0;           // all the whole fragments'
+    std::optional<double> damaged; // where the first damage lies (seconds of sound before it)
+    bool firstWhole = false;       // the first fragment is whole
+    bool anyWhole = false;         // a whole fragment lies anywhere
+};
+
+// Walks the fragments from `first` to the end of the file.
+Walk walkFragments(Bytes& file, std::uint64_t first, const Index& index, bool readerOpens) {
+    Walk walk;
+    const double scale = index.timescale;
+    bool reading = readerOpens; // the reader goes on
+    std::optional<double> stoppedAt;
+    std::uint64_t at = first;
+    bool atFirst = true;
+    while (at < file.size()) {
+        std::optional<Times> times;
+        std::uint64_t next = 0;
+        const Header h = fragmentAt(file, at, index, times, next);
+        if (h == Header::Whole) {
+            if (times) {
+                walk.inFile += double(times->length) / scale;
+                walk.anyWhole = true;
+                walk.firstWhole = walk.firstWhole || atFirst;
+                if (reading)
+                    walk.seconds += double(times->length) / scale;
+                if (stoppedAt && !walk.damaged)
+                    walk.damaged = *stoppedAt;
+            } else if (!walk.damaged) {
+                // Its boxes are whole and its header is not: a reader skips it and goes on.
+                walk.damaged = walk.seconds;
+            }
+            at = next;
+            atFirst = false;
+            continue;
+        }
+        Box other;
+        if (h == Header::Broken && boxAt(file, at, other) == Header::Whole && !other.is("moof") &&
+            !other.is("mdat")) {
+            at += other.size; // the index of the fragments at the end, or another whole box
+            continue;
+        }
+        // A box whose size is damaged, a fragment cut, or bytes that are no box: a reader that
+        // gets here stops, after the samples of a fragment whose header it can still read.
+        // Damage when whole fragments follow; the file's end when none does (its last fragment
+        // cut, which no reader plays).
+        const auto mark = file.nextFragmentMark(at + 5);
+        if (reading && times && mark)
+            walk.seconds += double(times->length) / scale;
+        if (reading)
+            stoppedAt = walk.seconds;
+        reading = false;
+        atFirst = false;
+        if (!mark)
+            break;
+        at = *mark - 4;
+    }
+    if (!readerOpens)
+        walk.damaged = 0.0;
+    return walk;
 }
 
 } // namespace
@@ -211,58 +330,72 @@ RecordingProbe RecordingProbe::read(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return probe;
-    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
-
-    // The header: the file's kind, then its index. A file that ends inside them, with what is
-    // there in order, was cut before its first fragment: it holds no sound.
-    Box ftyp, moov;
-    switch (boxAt(fd, 0, fileSize, ftyp)) {
-    case Header::PastEnd:
-        // An empty file, or one whose kind ends past its end; a few bytes of anything else tell
-        // nothing, and are kept.
-        probe.start = fileSize == 0 || (fileSize >= 8 && ftyp.is("ftyp")) ? Start::NoSound : Start::Damaged;
-        return probe;
-    case Header::Broken:
-        return probe;
-    case Header::Whole:
-        if (!ftyp.is("ftyp"))
-            return probe;
-        break;
-    }
-    switch (boxAt(fd, ftyp.size, fileSize, moov)) {
-    case Header::PastEnd:
-        probe.start = fileSize == ftyp.size || moov.is("moov") ? Start::NoSound : Start::Damaged;
-        return probe;
-    case Header::Broken:
-        return probe;
-    case Header::Whole:
-        if (!moov.is("moov") || moov.size > kMaxIndex)
-            return probe;
-        break;
-    }
-    std::vector<unsigned char> index(moov.size - moov.header);
-    if (!readAt(fd, moov.at + moov.header, index.data(), index.size()))
-        return probe;
-    const Index times = readIndex(index);
-    const std::uint64_t first = moov.at + moov.size;
-
-    // The box after the header: nothing (no sound reached the disk), a fragment, or a fragment
-    // the file ends inside (a kill while the first second was written). Anything else is damage.
-    Box next;
-    std::vector<unsigned char> body;
-    if (first == fileSize) {
+    Bytes file(fd, static_cast<std::uint64_t>(st.st_size));
+    if (file.size() == 0) {
         probe.start = Start::NoSound;
-    } else if (wholeFragmentAt(fd, first, fileSize, body)) {
-        probe.start = Start::Sound;
-    } else {
-        const Header h = boxAt(fd, first, fileSize, next);
-        probe.start = h == Header::PastEnd && (next.is("moof") || fileSize - first < 8) ? Start::NoSound
-                                                                                        : Start::Damaged;
-    }
-    if (probe.start == Start::NoSound || times.timescale == 0)
         return probe;
-    if (const auto end = lastFragmentEnd(fd, first, fileSize, times))
-        probe.seconds = double(*end) / times.timescale;
+    }
+
+    // The header: the file's kind, then its index. A reader opens the file only when its kind is
+    // whole and its index follows it; an index whose size is damaged it still reads, up to the
+    // first fragment.
+    Box ftyp, moov;
+    const bool kindWhole = boxAt(file, 0, ftyp) == Header::Whole && ftyp.is("ftyp");
+    const bool readerOpens = kindWhole && boxAt(file, ftyp.size, moov) != Header::Broken && moov.is("moov");
+    std::optional<std::uint64_t> indexAt;
+    if (readerOpens) {
+        indexAt = ftyp.size;
+    } else {
+        unsigned char b[8];
+        for (std::uint64_t at = 0; at + 8 <= std::min(file.size(), kMaxIndex); ++at)
+            if (file.get(at, 8, b) && std::memcmp(b + 4, "moov", 4) == 0) {
+                indexAt = at;
+                break;
+            }
+    }
+    Index index;
+    std::uint64_t first = file.size();
+    if (indexAt) {
+        const Header h = boxAt(file, *indexAt, moov);
+        if (h != Header::Broken && moov.is("moov")) {
+            const bool indexWhole = h == Header::Whole && moov.size <= kMaxIndex;
+            // Where its size cannot be trusted, the index ends where the first fragment begins.
+            std::uint64_t end = *indexAt + moov.size;
+            if (!indexWhole) {
+                const auto mark = file.nextFragmentMark(*indexAt + 8);
+                end = mark ? *mark - 4 : std::min(file.size(), *indexAt + kMaxIndex);
+            }
+            std::vector<unsigned char> body(
+                static_cast<std::size_t>(std::min(end - std::min(end, *indexAt + 8), kMaxIndex)));
+            if (file.get(*indexAt + 8, body.size(), body.data())) {
+                index = readIndex(body);
+                first = end;
+            }
+        }
+    }
+    probe.createdAt = index.createdAt;
+    if (index.timescale == 0) {
+        // No index to time the sound by: a file cut inside its header holds none; anything else
+        // (a few bytes of something else included) cannot be told, and is kept.
+        unsigned char kind[8];
+        const bool inOrder = file.get(0, 8, kind) && std::memcmp(kind + 4, "ftyp", 4) == 0;
+        if (inOrder && file.size() < kSecondOfSound && !file.nextFragmentMark(0))
+            probe.start = Start::NoSound;
+        return probe;
+    }
+
+    const Walk walk = walkFragments(file, first, index, readerOpens);
+    // No sound: no whole fragment, and too short to hold a second of it beyond its header.
+    if (!walk.anyWhole && file.size() - std::min(first, file.size()) < kSecondOfSound) {
+        probe.start = Start::NoSound;
+        probe.seconds = 0.0;
+        probe.inFile = 0.0;
+        return probe;
+    }
+    probe.start = readerOpens && walk.firstWhole ? Start::Sound : Start::Damaged;
+    probe.seconds = walk.seconds;
+    probe.inFile = walk.inFile;
+    probe.damagedAt = probe.start == Start::Damaged ? std::optional<double>(0.0) : walk.damaged;
     return probe;
 }
 

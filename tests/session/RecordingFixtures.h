@@ -21,9 +21,12 @@ namespace session_test {
 
 inline constexpr int kFixtureRate = 16000;
 
-// A recording of `seconds` of a tone, written and closed as a session's is.
-inline void writeRecording(const std::string& path, double seconds) {
-    auto created = platform::media::MediaWriter::create(path, kFixtureRate, 1);
+// A recording of `seconds` of a tone, written and closed as a session's is, made at `madeAt`
+// (seconds since 1970; 0 is now).
+inline void writeRecording(const std::string& path, double seconds, double madeAt = 0.0) {
+    platform::media::MediaWriter::Options options;
+    options.createdAt = madeAt;
+    auto created = platform::media::MediaWriter::create(path, kFixtureRate, 1, options);
     ASSERT_TRUE(created) << created.error;
     std::vector<float> block(kFixtureRate);
     for (std::size_t k = 0; k < block.size(); ++k)
@@ -60,7 +63,7 @@ inline void writeHistory(const std::string& path, double start, double seconds) 
 // the time its name says.
 inline void writeSession(const std::string& recordings, const std::string& summaries, const std::string& base,
                          double recorded, double told) {
-    writeRecording(recordings + "/" + base + ".m4a", recorded);
+    writeRecording(recordings + "/" + base + ".m4a", recorded, nameTime(base) + 0.5);
     writeHistory(summaries + "/" + base + ".his", nameTime(base) + 0.5, told);
 }
 
@@ -73,6 +76,28 @@ inline void setBytes(const std::string& path, std::uint64_t at, const std::strin
     std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
     out.seekp(static_cast<std::streamoff>(at));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Each fragment's boxes: its header ("moof") and its samples ("mdat"), where they begin and how
+// long they are.
+struct Fragment {
+    std::uint64_t at = 0, headerSize = 0, samplesAt = 0, samplesSize = 0;
+};
+inline std::vector<Fragment> fragmentsOf(const std::string& path) {
+    const std::string bytes = fileBytes(path);
+    const auto be32 = [&](std::uint64_t at) {
+        return (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+               (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[at + 3]));
+    };
+    std::vector<Fragment> fragments;
+    for (std::uint64_t at = 0; at + 8 <= bytes.size() && be32(at) >= 8; at += be32(at)) {
+        const std::string type = bytes.substr(at + 4, 4);
+        if (type == "moof")
+            fragments.push_back({at, be32(at), 0, 0});
+        else if (type == "mdat" && !fragments.empty())
+            fragments.back().samplesAt = at, fragments.back().samplesSize = be32(at);
+    }
+    return fragments;
 }
 
 // Where the first fragment begins (after the file's kind and index) and how long its header is.

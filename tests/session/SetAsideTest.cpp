@@ -10,6 +10,7 @@
 #include "SessionTestSupport.h"
 #include "support/WithoutReadOverride.h"
 
+#include "session/CompanionTimes.h"
 #include "session/RecordedWhileAway.h"
 
 #include <gtest/gtest.h>
@@ -49,11 +50,25 @@ std::vector<std::string> summaryFiles(const std::string& base) {
     return {base + ".his", base + ".sob", base + "[000].arl"};
 }
 
+// A picture or a track of the session `base`, as the program writes it: it tells when it was made.
+std::string companionOf(const std::string& base, const std::string& name, const std::string& words) {
+    const double at = session_test::nameTime(base) + 2;
+    if (name.ends_with(".jpg"))
+        return session::pictureWithTime(std::string("\xFF\xD8", 2) + words + std::string("\xFF\xD9", 2), at);
+    if (name.ends_with(".gpx")) {
+        const std::string time = platform::formatDate(platform::Date::fromSecondsSince1970(at),
+                                                      "yyyy'-'MM'-'dd'T'HH':'mm':'ss'Z'", platform::kPosixLocale, "UTC");
+        return "<gpx><!-- " + words + " --><trk><trkseg><trkpt lat=\"1\" lon=\"1\"><time>" + time +
+               "</time></trkpt></trkseg></trk></gpx>\n";
+    }
+    return words;
+}
+
 // A kept session: its recording and picture in `recordings`, its summaries in `summaries` (a
 // history that agrees with the recording, so that a put-back can prove the session).
 void makeSession(const std::string& recordings, const std::string& summaries, const std::string& base) {
     session_test::writeSession(recordings, summaries, base, 3, 3);
-    touch(recordings, base + ".jpg", "recording side of " + base);
+    touch(recordings, base + ".jpg", companionOf(base, base + ".jpg", "recording side of " + base));
     for (const std::string& f : summaryFiles(base))
         if (!f.ends_with(".his"))
             touch(summaries, f, "summary " + f);
@@ -91,7 +106,7 @@ TEST(SetAsideNotDeleted, WhatTheScanCannotMatchIsSetAsideSaidAndPutBack) {
     // its name).
     const auto recordingReturns = [](bool withHistory) {
         return [withHistory](FolderHub& hub) {
-            session_test::writeRecording(hub.dir("recordings") + "/" + kB + ".m4a", 3);
+            session_test::writeRecording(hub.dir("recordings") + "/" + kB + ".m4a", 3, session_test::nameTime(kB));
             if (withHistory)
                 session_test::writeHistory(hub.dir("summaries") + "/" + kB + ".his", session_test::nameTime(kB), 3);
         };
@@ -123,7 +138,7 @@ TEST(SetAsideNotDeleted, WhatTheScanCannotMatchIsSetAsideSaidAndPutBack) {
         const std::string into = setAside + "/" + row.folder;
         makeSession(hub.dir("recordings"), hub.dir("summaries"), kA); // the folder holds a recording
         for (const std::string& f : row.files)
-            touch(from, f, "the owner's " + f);
+            touch(from, f, companionOf(kB, f, "the owner's " + f));
         // A history that the returning recording agrees with: the one thing that proves its session.
         if (std::find(row.files.begin(), row.files.end(), kB + ".his") != row.files.end())
             session_test::writeHistory(from + "/" + kB + ".his", session_test::nameTime(kB), 3);
@@ -155,11 +170,11 @@ TEST(SetAsideNotDeleted, WhatTheScanCannotMatchIsSetAsideSaidAndPutBack) {
 
         // The same names again, other content: set aside beside the first, never over it.
         for (const std::string& f : row.files)
-            touch(from, f, "again " + f);
+            touch(from, f, companionOf(kB, f, "again " + f));
         model.analyzeStorageForRecordings();
         for (const std::string& f : row.files) {
             EXPECT_EQ(readFile(into, f), made[f]);
-            EXPECT_EQ(readFile(into, "(2) " + f), "again " + f);
+            EXPECT_EQ(readFile(into, "(2) " + f), companionOf(kB, f, "again " + f));
         }
         EXPECT_EQ(model.setAside().held, 2 * row.files.size());
 

@@ -2,9 +2,12 @@
 
 #include "platform/media/MediaError.h"
 
+#include "platform/Clock.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -315,6 +318,18 @@ MediaWriter::Created MediaWriter::build(std::unique_ptr<Impl> d, int sampleRate,
     // The container's edit list cannot be written up front in a fragmented file, so the
     // encoder's lead-in travels as a tag: the reader trims it.
     av_dict_set(&d->fmt->metadata, kEncoderDelayTag, std::to_string(d->enc->initial_padding).c_str(), 0);
+    // The header's creation time: what a later start compares with a history to tell that a
+    // recording is that session's, whatever its name has become.
+    {
+        const double at = options.createdAt > 0 ? options.createdAt : platform::Clock::now();
+        const std::time_t whole = std::time_t(at);
+        std::tm utc{};
+        gmtime_r(&whole, &utc);
+        char stamp[80];
+        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                      utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int((at - double(whole)) * 1e6));
+        av_dict_set(&d->fmt->metadata, "creation_time", stamp, 0);
+    }
     r = avformat_write_header(d->fmt, &mux);
     av_dict_free(&mux);
     if (r < 0)

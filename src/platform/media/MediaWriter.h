@@ -2,7 +2,7 @@
 // Writes an AAC recording in an MPEG-4 audio container (".m4a") from interleaved float
 // samples at the file's own rate and channel count.
 //
-// Recordings are fragmented: a small header first, then a fragment about every second that
+// Recordings are fragmented: a small header first (with the moment it was made), then a fragment about every second that
 // goes to the file at once. A process killed in the middle of a recording therefore leaves a
 // file that plays up to its last fragment; close() finishes the file with its index, so a
 // closed recording knows its exact duration.
@@ -28,6 +28,10 @@ public:
         int bitRatePerChannel = 0;
         // Length of a fragment: what a killed process can lose at most.
         double fragmentSeconds = 1.0;
+        // The moment the recording begins (seconds since 1970), written in its header as its
+        // creation time, so that the file itself tells when its session was; 0 is now (the
+        // program's clock, as its histories are timed).
+        double createdAt = 0.0;
     };
 
     // The writer, or (writer null) an error text naming the file and the failing step.

@@ -71,15 +71,29 @@ RowAppearance rowAppearance(RecordingLocation location) {
     return {"", "", 0.5, 0.0, 0.5}; // the system purple
 }
 
+namespace {
+
+// Whole seconds of sound before a recording's damage; 0 at its start.
+long long damagedAfter(const session::AdxSessionRecordingFileInfo& info) {
+    return info.damagedAfter ? std::llround(*info.damagedAfter) : 0;
+}
+
+} // namespace
+
 std::string rowNote(const session::AdxSessionRecordingFileInfo& info) {
     std::string note;
     if (info.secondsMissing && *info.secondsMissing > 0) {
         const long long missing = std::llround(*info.secondsMissing);
-        note = std::to_string(missing) + (missing == 1 ? " second" : " seconds") +
-               " of this session are missing: its recording holds less than its history tells (the program was "
-               "stopped, or the power cut, before they reached the disk).";
+        note = std::to_string(missing) + (missing == 1 ? " second" : " seconds") + " of this session are missing: " +
+               (info.isDamaged ? "its recording is damaged, and a reader gets less than its history tells."
+                               : "its recording holds less than its history tells (the program was stopped, or the "
+                                 "power cut, before they reached the disk).");
     }
-    if (info.isDamaged)
+    if (info.isDamaged && damagedAfter(info) > 0)
+        note += std::string(note.empty() ? "" : " ") + "Its recording is damaged after " +
+                std::to_string(damagedAfter(info)) +
+                " seconds (as a power cut or a failing disk leaves it): it is kept as it is.";
+    else if (info.isDamaged)
         note += std::string(note.empty() ? "" : " ") +
                 "Its recording cannot be read from its start: the first part is damaged; what follows is kept.";
     return note;
@@ -90,7 +104,10 @@ std::string rowNoteLine(const session::AdxSessionRecordingFileInfo& info) {
     const long long missing = info.secondsMissing ? std::llround(*info.secondsMissing) : 0;
     if (missing > 0)
         line = std::to_string(missing) + (missing == 1 ? " second" : " seconds") + " missing";
-    if (info.isDamaged)
+    if (info.isDamaged && damagedAfter(info) > 0)
+        line += (line.empty() ? "Damaged after " : ", and damaged after ") + std::to_string(damagedAfter(info)) +
+                (line.empty() ? " seconds: kept as it is" : " seconds");
+    else if (info.isDamaged)
         line += line.empty() ? "Damaged at its start: the sound after it is kept" : ", and damaged at its start";
     else if (missing > 0)
         line += missing == 1 ? ": it never reached the disk" : ": they never reached the disk";

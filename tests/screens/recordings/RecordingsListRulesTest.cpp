@@ -91,6 +91,7 @@ TEST(RecordingsRules, ARowOfARecordingNotWholeSaysWhatIsMissing) {
         bool damaged;
         const char* line;
         const char* words; // found in the full note
+        std::optional<double> damagedAfter = std::nullopt;
     } cases[] = {
         {"whole", std::nullopt, false, "", ""},
         {"12 s missing", 12.0, false, "12 seconds missing: they never reached the disk",
@@ -101,13 +102,20 @@ TEST(RecordingsRules, ARowOfARecordingNotWholeSaysWhatIsMissing) {
         {"damaged at its start", std::nullopt, true, "Damaged at its start: the sound after it is kept",
          "cannot be read from its start"},
         {"both", 30.0, true, "30 seconds missing, and damaged at its start", "30 seconds of this session"},
+        {"damaged in its middle, a reader stopped there", 35.0, true, "35 seconds missing, and damaged after 37 seconds",
+         "its recording is damaged, and a reader gets less", 36.8},
+        {"damaged in its middle, a part skipped", std::nullopt, true, "Damaged after 12 seconds: kept as it is",
+         "damaged after 12 seconds", 12.3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AdxSessionRecordingFileInfo info = entry("20240102-120000.000 (0-20)", "/data/Library/Recordings");
         info.secondsMissing = c.missing;
         info.isDamaged = c.damaged;
+        info.damagedAfter = c.damagedAfter;
         EXPECT_EQ(rowNoteLine(info), c.line);
+        EXPECT_EQ(rowNote(info).find("reached the disk") != std::string::npos, c.missing && !c.damaged)
+            << "a cause that is not true: " << rowNote(info);
         EXPECT_NE(rowNote(info).find(c.words), std::string::npos) << rowNote(info);
         EXPECT_EQ(rowNote(info).empty(), rowNoteLine(info).empty());
     }

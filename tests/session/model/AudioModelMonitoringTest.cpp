@@ -12,6 +12,7 @@
 #include "session/AdxStatusObjectArrayManager.h"
 #include "session/AudioModel_history.h"
 #include "session/AudioModel_text.h"
+#include "session/CompanionTimes.h"
 #include "support/DueWork.h"
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 using namespace model_test;
 using session::AudioModel;
@@ -616,6 +618,17 @@ TEST_F(MonitoringTest, KeptSessionIsRenamedWithItsCompanionFiles) {
     EXPECT_EQ(lines->size(), 6u) << "five whole entries and the one being filled";
     for (std::size_t i = 0; i < lines->size(); ++i)
         EXPECT_TRUE(session::AdxHistoryObject::deserialise((*lines)[i], static_cast<std::int32_t>(i)));
+    // The picture tells when it was taken, within its session: what proves it the session's if it
+    // is ever set aside.
+    {
+        std::ifstream in(hub.appDirSessionRecordings() + "/" + base + ".jpg", std::ios::binary);
+        const std::string picture((std::istreambuf_iterator<char>(in)), {});
+        const auto taken = session::pictureTime(picture);
+        const auto first = session::AdxHistoryObject::deserialise(lines->front(), 0);
+        ASSERT_TRUE(taken && first && first->startTimeStamp) << "the picture tells no moment it was taken";
+        EXPECT_GE(*taken + 1.0, first->startTimeStamp->secondsSince1970);
+        EXPECT_LE(*taken, platform::Date::now().secondsSince1970 + 1.0);
+    }
     auto results = platform::readStringArray(hub.appDirSessionSummaries() + "/" + base + "[000].arl");
     ASSERT_TRUE(results);
     EXPECT_EQ(results->size(), 31u * 5 + 7);

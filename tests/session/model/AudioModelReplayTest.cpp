@@ -342,23 +342,32 @@ TEST_F(ReplayTest, ForwardScanFindsNoiseInsideTheEntryBeingPlayed) {
     EXPECT_NEAR(m.engine->playbackTime.load(), 479.0, 1e-6);
 }
 
-TEST_F(ReplayTest, TruncatedRecordingShowsThePercentagePresent) {
+// What is missing is said in seconds, as the list's row says it: the scan's account where it has
+// one (the same figure as the row), else the recording's length against its history's.
+TEST_F(ReplayTest, TruncatedRecordingSaysTheSecondsMissing) {
     struct Case {
         const char* name;
         double recordingSeconds;
         bool withSegments;
+        std::optional<double> listed; // the seconds missing the list's scan found
         std::optional<std::string> message;
     } cases[] = {
-        {"an eighth missing", 560.0, true,
-         "Part of this session's recording is missing: only 87.50% of it is present."},
-        {"within two percent", 628.0, true, std::nullopt},
-        {"whole", 640.0, true, std::nullopt},
-        {"no segments to judge by", 560.0, false, std::nullopt},
+        {"an eighth missing", 560.0, true, std::nullopt,
+         "This session's recording holds 80 seconds less than its history tells."},
+        {"the list's account", 560.0, true, 21.0,
+         "This session's recording holds 21 seconds less than its history tells."},
+        {"the list's account, one second", 639.0, false, 1.0,
+         "This session's recording holds 1 second less than its history tells."},
+        {"within two percent", 628.0, true, std::nullopt, std::nullopt},
+        {"whole", 640.0, true, std::nullopt, std::nullopt},
+        {"longer than its history", 700.0, true, std::nullopt, std::nullopt},
+        {"no segments to judge by", 560.0, false, std::nullopt, std::nullopt},
     };
     const auto names = info.analysisResultsFileSet;
     for (const auto& c : cases) {
         NotificationCounter status(notifications::kAudioModelNotificationStatusMessage);
         duration = c.recordingSeconds;
+        info.secondsMissing = c.listed;
         if (c.withSegments)
             info.analysisResultsFileSet = names;
         else
@@ -373,6 +382,7 @@ TEST_F(ReplayTest, TruncatedRecordingShowsThePercentagePresent) {
         model().finalisePlaying();
         model().analysisBackgroundQueue()->sync([] {});
     }
+    info.secondsMissing.reset();
 }
 
 TEST(HistoryLookUp, MissesAreAnswersNotFailures) {
