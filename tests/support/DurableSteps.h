@@ -2,7 +2,8 @@
 // The steps of the one durable write as they happen, heard at the platform's seam: each file
 // created under a temporary name, each file sync, rename, folder sync and removal, with the path
 // it acts on, in the order they came. A test may make one step fail: the first step of a kind
-// whose path a rule matches (once `after` matched an earlier step, when given) fails with EIO.
+// whose path a rule matches (once `after` matched an earlier step, when given; until a step
+// `until` matches, when given) fails with EIO.
 // The seam is process-wide: one DurableSteps at a time, forgotten when it goes.
 
 #include "platform/DurableFile.h"
@@ -29,6 +30,8 @@ public:
         std::function<bool(const std::string& path)> matches;
         std::function<bool(const Step&)> after;
         int times = 1;
+        // No step fails once a step `until` matched has come (never, when empty).
+        std::function<bool(const Step&)> until;
     };
 
     DurableSteps() {
@@ -37,6 +40,8 @@ public:
             steps_.push_back({step, path});
             if (failure_ && !armed_ && failure_->after && failure_->after(steps_.back()))
                 armed_ = true;
+            if (failure_ && failure_->until && failure_->until(steps_.back()))
+                failure_.reset();
             if (failure_ && (armed_ || !failure_->after) && step == failure_->step && failure_->matches(path) &&
                 failure_->times != 0) {
                 if (failure_->times > 0)
