@@ -450,7 +450,9 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
     // The writer left the recording and its name on the disk; its new name goes there too,
     // before the session is said kept (outside the lock: the disk may take its time).
     std::optional<std::string> notDurable;
-    if (recordingThere && !renameFailure && oldName != newName && !folders->recordings().sync()) {
+    // The writer finished the recording and made it durable with its folder entry, or says why not.
+    if (const auto engine = roze()) notDurable = engine->recordingNotMadeDurable();
+    if (!notDurable && recordingThere && !renameFailure && oldName != newName && !folders->recordings().sync()) {
         notDurable = std::strerror(errno);
         ADX_LOG("The recording's new name could not be made durable: %s", notDurable->c_str());
     }
@@ -490,7 +492,7 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
     std::optional<std::string> report = message;
     auto addNote = [&report](const std::string& note) { report = report ? *report + " " + note : note; };
     if (renameFailure) addNote("The recording could not be renamed (" + *renameFailure + ").");
-    if (notDurable) addNote("The recording's new name could not be made durable (" + *notDurable + "): a power cut may take it.");
+    if (notDurable) addNote("The recording could not be made durable (" + *notDurable + "): a power cut may take it.");
     if (!statusSaved) addNote("The session's status file could not be written.");
     if (!historySaved) addNote("The session's history file could not be written.");
     if (!snapshotSaved) addNote("The session's picture could not be written.");

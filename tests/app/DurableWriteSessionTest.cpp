@@ -111,9 +111,10 @@ TEST(DurableWriteSession, TheRecordingAndItsFilesAreSyncedWithTheirFoldersBefore
 
     // The analysis files renamed to the kept name, then their folder synced.
     std::size_t lastAnalysisRename = steps.size();
+    const std::string keptBase = fs::path(kept).stem().string();
     for (std::size_t i = 0; i < steps.size(); ++i)
         if (steps[i].step == DurableStep::Rename && inFolder(steps[i].path, folders.summaries) &&
-            steps[i].path.ends_with("].arl"))
+            steps[i].path.ends_with("].arl") && fs::path(steps[i].path).filename().string().rfind(keptBase, 0) == 0)
             lastAnalysisRename = i;
     ASSERT_LT(lastAnalysisRename, steps.size()) << "no analysis file was renamed:\n" << text;
     EXPECT_LT(next(steps, lastAnalysisRename + 1,
@@ -134,7 +135,7 @@ TEST(DurableWriteSession, AFolderThatCannotBeMadeDurableIsSaidAndTheSessionIsNot
         const char* words; // what the end says instead of "kept"
     };
     const Row rows[] = {
-        {"the recording writer's folder sync", true, true, "could not be closed"},
+        {"the recording writer's folder sync", true, true, "could not be made durable"},
         {"the recordings folder's sync after the session's rename", true, false, "could not be made durable"},
         {"the summaries folder's sync after the analysis renames", false, false, "could not be made durable"},
     };
@@ -146,8 +147,11 @@ TEST(DurableWriteSession, AFolderThatCannotBeMadeDurableIsSaidAndTheSessionIsNot
         const auto renamedInRecordings = [&](const DurableSteps::Step& s) {
             return s.step == DurableStep::Rename && inFolder(s.path, folders.recordings) && isRecording(s.path);
         };
+        // Renamed to the kept name, which holds the session's length (" (0-01)"); the files
+        // written during the session under the first name are renamed into place too.
         const auto analysisRenamed = [&](const DurableSteps::Step& s) {
-            return s.step == DurableStep::Rename && inFolder(s.path, folders.summaries) && s.path.ends_with("].arl");
+            return s.step == DurableStep::Rename && inFolder(s.path, folders.summaries) &&
+                   s.path.ends_with("].arl") && fs::path(s.path).filename().string().find(" (") != std::string::npos;
         };
         DurableSteps heard;
         DurableSteps::Failure failure{DurableStep::SyncFolder, testsupport::pathIs(folder), {}, 1, {}};

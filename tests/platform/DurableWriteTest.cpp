@@ -252,7 +252,7 @@ TEST(DurableWrite, EveryPlatformRoadKeepsTheOrderAndSaysEachStepsFailure) {
             const auto expected = road.order(root);
             SCOPED_TRACE(std::string("failing: ") + durableStepName(expected[i].step) + " " + expected[i].what);
             DurableSteps steps;
-            steps.fail({expected[i].step, expected[i].path, {}, 1});
+            steps.fail({expected[i].step, expected[i].path, {}, 1, {}});
             std::string why;
             const bool said = road.run(root, why);
             ASSERT_EQ(steps.failed().size(), 1u) << "the step was not taken:\n" << steps.text();
@@ -295,7 +295,7 @@ TEST(DurableWrite, AFolderOnNoDiskIsSyncedAndAFailureIsNot) {
     const std::string root = testsupport::makeTempDir("durable");
     EXPECT_TRUE(syncFolderAt(root));
     DurableSteps steps;
-    steps.fail({DurableStep::SyncFolder, [](const std::string&) { return true; }, {}, 1});
+    steps.fail({DurableStep::SyncFolder, [](const std::string&) { return true; }, {}, 1, {}});
     EXPECT_FALSE(syncFolderAt(root));
     EXPECT_EQ(errno, EIO);
 }

@@ -44,6 +44,13 @@ bool AudioFileWriter::syncFolder() const {
     return folderFd_ < 0 || platform::syncFolder(folderFd_);
 }
 
+std::optional<std::string> AudioFileWriter::finishFailure() const {
+    // Written by the encoder before its end, which stop() waited for.
+    if (!fileFinished_ || fileFinishedOk_)
+        return std::nullopt;
+    return fileFinishError_;
+}
+
 void AudioFileWriter::finishFile() {
     if (!file_)
         return;
