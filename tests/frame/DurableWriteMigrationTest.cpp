@@ -63,8 +63,9 @@ TEST(DurableWriteMigration, AMoveOnOneDiskSyncsBothFoldersAndAFailedSyncLeavesTh
         EXPECT_TRUE(find(DurableStep::Rename, moved)) << heard.text();
         EXPECT_TRUE(find(DurableStep::SyncFolder, hub.appDirRecordedCommands())) << heard.text();
         // (A move whose new folder could not be made durable stops there.)
-        if (!(row.fails && row.destination))
+        if (!(row.fails && row.destination)) {
             EXPECT_TRUE(find(DurableStep::SyncFolder, hub.appDirDocuments())) << heard.text();
+        }
         if (row.fails) {
             EXPECT_EQ(heard.failed().size(), 1u) << heard.text();
             EXPECT_FALSE(store.boolForKey("kHaveFilesBeenOrganised")) << "the pass was said done";
