@@ -103,6 +103,10 @@ RozeManager::~RozeManager() {
     runOnEngineQueueAndWait([] {});
     if (std::shared_ptr<AudioFileWriter> writer = fileWriter()) {
         writer->stop();
+        {
+            std::lock_guard lock(finishFailureM_);
+            lastRecordingFinishFailure_ = writer->finishFailure();
+        }
         setFileWriter(nullptr);
     }
     if (engine && engine->delegate() == this)
@@ -288,6 +292,11 @@ std::string RozeManager::getErrorText(const std::error_code& error) {
 }
 
 // ---- Durations ----------------------------------------------------------------------------
+
+std::optional<std::string> RozeManager::lastRecordingFinishFailure() const {
+    std::lock_guard lock(finishFailureM_);
+    return lastRecordingFinishFailure_;
+}
 
 double RozeManager::durationOfRecordingFile() const {
     if (std::shared_ptr<AudioFileWriter> writer = fileWriter())

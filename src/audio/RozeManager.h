@@ -307,6 +307,8 @@ public:
     // Seconds of the recording being written, or of the last one finished.
     double durationOfRecordingFile() const;
     double durationOfLastRecordingFile() const { return durationOfLastRecordingFile_.load(); }
+    // Why the last recording finished could not be made durable (nullopt when it was).
+    std::optional<std::string> lastRecordingFinishFailure() const;
     double durationOfPlaybackFile() const;
     double playbackCurrentTime() const;
     std::uint32_t playbackSpeed() const { return playbackSpeed_.load(); }
@@ -350,6 +352,8 @@ private:
     std::shared_ptr<Novocaine> novocaine_;
     std::atomic<bool> recordingPermissionGranted_{false};
     std::atomic<double> durationOfLastRecordingFile_{0};
+    mutable std::mutex finishFailureM_;
+    std::optional<std::string> lastRecordingFinishFailure_;
     std::atomic<std::uint32_t> playbackSpeed_{1};
     std::atomic<bool> isBackground_{false};
     std::atomic<bool> isBluetoothInUse_{false};

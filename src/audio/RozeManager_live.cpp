@@ -76,6 +76,10 @@ bool RozeManager::startMonitoringAudioWithRecording(const std::string& path, dou
     // keeps a minute or more of the sound for it.
     writer->holdAudioForSlowDisk(kSecondsHeldForSlowDisk);
     recordingFileFailureReported_.store(false);
+    {
+        std::lock_guard lock(finishFailureM_);
+        lastRecordingFinishFailure_.reset();
+    }
     // A recording that never received a sample is not left behind as an empty file.
     auto discard = [&] {
         writer->stop();
@@ -291,6 +295,8 @@ void RozeManager::cleanUpMonitoringOnEngineQueue(std::uint64_t generation) {
             // Stopped first: a file that failed is as long as what it kept.
             L.writer->stop();
             durationOfLastRecordingFile_.store(L.writer->getDuration());
+            std::lock_guard lock(finishFailureM_);
+            lastRecordingFinishFailure_ = L.writer->finishFailure();
         }
         reportRecordingLosses(*L.writer, true);
     }

@@ -420,11 +420,8 @@ bool AdxAppSpecificSetup::moveFile(const std::string& name, const platform::Fold
     // A rename between the held folders replaces the name there (a link there itself, never
     // what it names); both folders are synced, so the pass is not said done with the file
     // back in Documents after a power cut.
-    if (::renameat(from.descriptor(), name.c_str(), to->descriptor(), destination.c_str()) == 0) {
-        to->sync();
-        from.sync();
+    if (platform::moveDurably(from, name, *to, destination, true))
         return true;
-    }
     if (errno != EXDEV)
         return fail(std::strerror(errno));
     // Folders on different file systems: copied with the file's mode and times, made durable in
@@ -435,9 +432,9 @@ bool AdxAppSpecificSetup::moveFile(const std::string& name, const platform::Fold
         return true;
     if (errno != EEXIST)
         return fail(why);
-    if (const auto there = to->status(destination); !there || S_ISDIR(there->st_mode) || !to->unlink(destination))
+    if (const auto there = to->status(destination);
+        !there || S_ISDIR(there->st_mode) || !platform::removeDurably(*to, destination))
         return fail(why);
-    to->sync();
     if (!platform::moveFile(from, name, *to, destination, &why))
         return fail(why);
     return true;

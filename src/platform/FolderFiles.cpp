@@ -1,6 +1,7 @@
 #include "platform/FolderFiles.h"
 
 #include "platform/DataFolder.h"
+#include "platform/DurableFile.h"
 #include "platform/Log.h"
 
 #include <atomic>
@@ -53,42 +54,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// The temporaries the writers of this process are making, by their folder (device, inode) and
-// name: a start clears what a killed process left under such names, never what is being made.
-using TemporaryKey = std::tuple<dev_t, ino_t, std::string>;
-std::mutex inFlightLock;
-std::set<TemporaryKey>& inFlight() {
-    static auto* names = new std::set<TemporaryKey>; // a writer may outlive the statics
-    return *names;
-}
-
-std::optional<TemporaryKey> keyOf(const FolderHandle& folder, const std::string& name) {
-    const auto st = folder.self();
-    if (!st)
-        return std::nullopt;
-    return TemporaryKey{st->st_dev, st->st_ino, name};
-}
-
-// A name of the temporaries' form held as being made for as long as it lives.
-class InFlight {
-public:
-    InFlight(const FolderHandle& folder, const std::string& name) : key_(keyOf(folder, name)) {
-        std::lock_guard lock(inFlightLock);
-        if (key_)
-            inFlight().insert(*key_);
-    }
-    ~InFlight() {
-        std::lock_guard lock(inFlightLock);
-        if (key_)
-            inFlight().erase(*key_);
-    }
-    InFlight(const InFlight&) = delete;
-    InFlight& operator=(const InFlight&) = delete;
-
-private:
-    std::optional<TemporaryKey> key_;
-};
-
 std::mutex copyHookLock;
 std::function<void(const std::string&, std::uint64_t)>& copyHook() {
     static std::function<void(const std::string&, std::uint64_t)> hook;
@@ -105,61 +70,11 @@ void runCopyHook(const std::string& stage, std::uint64_t copied) {
         hook(stage, copied);
 }
 
-// A new file beside `name`, never one that was there and never through a link; its name in
-// `temporary`, held as being made by `held`.
-int makeTemporary(const FolderHandle& folder, const std::string& name, mode_t mode, std::string& temporary,
-                  std::optional<InFlight>& held) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        temporary = "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
-        held.reset();
-        held.emplace(folder, temporary);
-        const int fd = folder.openFile(temporary, O_WRONLY | O_CREAT | O_EXCL, mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
 // `fill` writes the temporary file; then it is given its mode (and the times of `like`, when
-// given), made durable and renamed into place, and its folder is synced.
+// given), made durable and renamed into place, and its folder is synced: the one durable write.
 bool writeThrough(const FolderHandle& folder, const std::string& name, mode_t mode, bool replace, std::string* why,
                   const std::function<bool(int)>& fill, const struct stat* like = nullptr) {
-    if (!FolderHandle::isPlainName(name)) {
-        say(why, "\"" + name + "\" is not a file name");
-        return false;
-    }
-    std::string temporary;
-    std::optional<InFlight> held;
-    const int fd = makeTemporary(folder, name, mode, temporary, held);
-    if (fd < 0) {
-        say(why, "a file cannot be made in " + folder.path() + ": " + std::strerror(errno));
-        return false;
-    }
-    bool ok = fill(fd);
-    int code = errno;
-    // The mode asked for, whatever the process's mask took away or left.
-    ok = ok && ::fchmod(fd, mode) == 0;
-    if (ok && like) {
-        const struct timespec times[2] = {like->st_atim, like->st_mtim};
-        ok = ::futimens(fd, times) == 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    if (!ok && code == 0)
-        code = errno;
-    ::close(fd);
-    if (ok) {
-        ok = replace ? folder.replace(temporary, name) : folder.renameNoReplace(temporary, name);
-        code = errno;
-    }
-    if (!ok) {
-        folder.unlink(temporary);
-        say(why, folder.pathOf(name) + " cannot be written: " + std::strerror(code));
-        errno = code;
-        return false;
-    }
-    folder.sync();
-    return true;
+    return writeDurably(folder, name, mode, replace, fill, why, like);
 }
 
 // Copies the rest of `source` into `fd` through `buffer`; `written` (where given) hears how much
@@ -314,9 +229,12 @@ bool removeEntry(const FolderHandle& folder, const std::string& name, std::strin
         return false;
     }
     if (!S_ISDIR(st->st_mode)) {
-        if (folder.unlink(name))
+        if (removeDurably(folder, name))
             return true;
-        say(why, folder.pathOf(name) + " cannot be removed: " + std::strerror(errno));
+        const int code = errno;
+        say(why, folder.pathOf(name) + (folder.exists(name) ? " cannot be removed: " : "'s removal cannot be made durable: ") +
+                     std::strerror(code));
+        errno = code;
         return false;
     }
     int code = 0;
@@ -335,6 +253,10 @@ bool removeEntry(const FolderHandle& folder, const std::string& name, std::strin
         say(why, folder.pathOf(name) + " cannot be removed: " + std::strerror(errno));
         return false;
     }
+    if (!folder.sync()) {
+        say(why, folder.pathOf(name) + "'s removal cannot be made durable: " + std::strerror(errno));
+        return false;
+    }
     return true;
 }
 
@@ -342,7 +264,8 @@ bool syncPath(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    const bool synced = ::fsync(fd) == 0;
+    struct stat st {};
+    const bool synced = ::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) ? syncFolder(fd) : syncFile(fd));
     const int code = errno;
     ::close(fd);
     errno = code;
@@ -356,7 +279,7 @@ bool moveFile(const FolderHandle& from, const std::string& name, const FolderHan
         errno = EINVAL;
         return false;
     }
-    if (from.moveNoReplace(name, into, to))
+    if (moveDurably(from, name, into, to))
         return true;
     if (errno != EXDEV) {
         const int code = errno;
@@ -398,6 +321,13 @@ bool moveFile(const FolderHandle& from, const std::string& name, const FolderHan
             [&](int fd) { return copyContent(source, fd, total, progress, told); }, &st);
         if (placed && told && progress)
             progress(CopyProgress{total, total, true});
+        // A copy renamed into place but not made durable is taken back: the original stays.
+        if (!placed) {
+            const int failure = errno;
+            if (into.exists(to))
+                removeDurably(into, to);
+            errno = failure;
+        }
     }
     const int code = errno;
     ::close(source);
@@ -406,15 +336,20 @@ bool moveFile(const FolderHandle& from, const std::string& name, const FolderHan
         return false;
     }
     runCopyHook("placed", total);
-    if (!from.unlink(name)) {
+    if (!removeDurably(from, name)) {
         const int failure = errno;
-        say(why, std::string("it was copied, and the original cannot be removed (") + std::strerror(failure) + ")");
-        into.unlink(to);
-        into.sync();
-        errno = EPERM;
+        if (from.exists(name)) {
+            say(why, std::string("it was copied, and the original cannot be removed (") + std::strerror(failure) + ")");
+            removeDurably(into, to);
+            errno = EPERM;
+            return false;
+        }
+        // Moved, and the original's removal not durable: a cut may leave it in both places.
+        say(why, std::string("it was moved, and the original's removal cannot be made durable (") +
+                     std::strerror(failure) + ")");
+        errno = failure;
         return false;
     }
-    from.sync();
     return true;
 }
 
@@ -429,47 +364,6 @@ std::string sizeInWords(std::uint64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, unit == 0 || size >= 10 ? "%.0f %s" : "%.1f %s", size, units[unit]);
     return text;
-}
-
-bool isTemporaryName(const std::string& name) {
-    // "." NAME "." PID "-" N ".part"
-    constexpr std::string_view kEnd = ".part";
-    if (name.size() < 1 + 1 + 1 + 1 + 1 + 1 + kEnd.size() || name.front() != '.' || !name.ends_with(kEnd))
-        return false;
-    const std::string_view rest(name.data() + 1, name.size() - 1 - kEnd.size());
-    const std::size_t dash = rest.rfind('-');
-    if (dash == std::string_view::npos || dash + 1 == rest.size())
-        return false;
-    const std::size_t dot = rest.rfind('.', dash);
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == dash)
-        return false;
-    const auto digits = [](std::string_view text) {
-        return text.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    return digits(rest.substr(dot + 1, dash - dot - 1)) && digits(rest.substr(dash + 1));
-}
-
-bool clearLeftTemporary(const FolderHandle& folder, const std::string& name) {
-    if (!isTemporaryName(name))
-        return false;
-    const auto st = folder.status(name);
-    if (!st || !S_ISREG(st->st_mode))
-        return false;
-    {
-        std::lock_guard lock(inFlightLock);
-        const auto key = keyOf(folder, name);
-        if (!key || inFlight().count(*key))
-            return false;
-        // Under the lock: no writer of this process takes the name meanwhile.
-        if (!folder.unlink(name)) {
-            ADX_LOG("What a stopped copy left cannot be removed: %s (%s)", folder.pathOf(name).c_str(),
-                    std::strerror(errno));
-            return false;
-        }
-    }
-    ADX_LOG("Removed what a copy cut short left (its original was still in its place): %s, %s",
-            folder.pathOf(name).c_str(), sizeInWords(static_cast<std::uint64_t>(st->st_size)).c_str());
-    return true;
 }
 
 void setCopyHook(std::function<void(const std::string& stage, std::uint64_t copied)> hook) {

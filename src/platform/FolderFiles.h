@@ -9,28 +9,31 @@
 // named (a Documents or caches folder of their own): it is opened by its path once, as given. With
 // no data folder held, a folder is not reached at all: the part says so rather than act by path.
 //
-// A file is never written in place: it is made beside its name under a temporary one (O_EXCL,
-// O_NOFOLLOW: never an entry that is there already, never through a link), written whole, made
-// durable and renamed into place, so a crash or a full disk never leaves half a file, and a link
-// at the name is replaced itself, never followed.
+// A file is never written in place: it goes through the one durable write (DurableFile.h), made
+// beside its name under a temporary one (O_EXCL, O_NOFOLLOW: never an entry that is there
+// already, never through a link), written whole, synced, renamed into place and its folder
+// synced, so a crash, a power cut or a full disk never leaves half a file, and a link at the
+// name is replaced itself, never followed. A failure of any of those steps is the write's.
 //
 // Offers:
 // - openHeldFolder(path, make): the folder at `path` (made, the owner's alone, when `make`);
 // - writeWholeFile(folder, name, bytes, mode, replace): `bytes` as file `name`;
 // - copyWholeFile(source, folder, name, mode, replace): an open file's content as file `name`;
 // - readWholeFile(folder, name, limit): a plain file's content, never through a link;
-// - removeEntry(folder, name): a file, a link itself, or a folder and all below it;
+// - removeEntry(folder, name): a file, a link itself, or a folder and all below it, the removal
+//   made durable;
 // - moveFile(from, name, into, to, why, progress): a file moved to another folder, across two
 //   disks too (copied with its mode and times, durable before the original goes, said while a
 //   long copy lasts);
-// - isTemporaryName(name) / clearLeftTemporary(folder, name): the temporaries of these writers,
-//   and what a killed process left of them cleared;
+// - isTemporaryName(name) / clearLeftTemporary(folder, name) (DurableFile.h): the temporaries of
+//   these writers, and what a killed process left of them cleared;
 // - syncPath(path): a file or folder named by a path made durable;
 // - setBeforeActHook(hook) / beforeAct(what): a test seam, run by each writer once it holds its
 //   folder and before it acts in it.
 //
 // Failures return nullopt / false with the owner's words in `why`, never throw. Threads: any.
 
+#include "platform/DurableFile.h"
 #include "platform/FolderHandle.h"
 
 #include <cstddef>
@@ -84,13 +87,6 @@ bool moveFile(const FolderHandle& from, const std::string& name, const FolderHan
 // A size in the owner's words ("1.5 GB", "600 MB").
 std::string sizeInWords(std::uint64_t bytes);
 
-// Whether `name` is a temporary name of these writers (".NAME.PID-N.part").
-bool isTemporaryName(const std::string& name);
-// Removes the plain file `name` of `folder` when it is a temporary of these writers that no
-// writer of this process is making: what a killed process left of a file it wrote or copied (a
-// copy's original is still in its place until the copy is durable under its name). True when it
-// was removed.
-bool clearLeftTemporary(const FolderHandle& folder, const std::string& name);
 
 // A test seam: `hook` runs in moveFile's copy between two disks after each piece copied
 // ("copying", the bytes copied so far) and once the copy is durable in place, before the

@@ -1,5 +1,7 @@
 #include "platform/FolderHandle.h"
 
+#include "platform/DurableFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -240,6 +242,10 @@ bool FolderHandle::renameNoReplace(const std::string& from, const std::string& t
         errno = EINVAL;
         return false;
     }
+    if (const int code = durableSeamAt(DurableStep::Rename, *this, to)) {
+        errno = code;
+        return false;
+    }
 #ifdef RENAME_NOREPLACE
     if (::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
@@ -256,6 +262,10 @@ bool FolderHandle::renameNoReplace(const std::string& from, const std::string& t
 bool FolderHandle::moveNoReplace(const std::string& from, const FolderHandle& into, const std::string& to) const {
     if (!isPlainName(from) || !isPlainName(to)) {
         errno = EINVAL;
+        return false;
+    }
+    if (const int code = durableSeamAt(DurableStep::Rename, into, to)) {
+        errno = code;
         return false;
     }
 #ifdef RENAME_NOREPLACE
@@ -275,6 +285,10 @@ bool FolderHandle::replace(const std::string& from, const std::string& to) const
         errno = EINVAL;
         return false;
     }
+    if (const int code = durableSeamAt(DurableStep::Rename, *this, to)) {
+        errno = code;
+        return false;
+    }
     return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
 }
 
@@ -283,11 +297,15 @@ bool FolderHandle::unlink(const std::string& name) const {
         errno = EINVAL;
         return false;
     }
+    if (const int code = durableSeamAt(DurableStep::Remove, *this, name)) {
+        errno = code;
+        return false;
+    }
     return ::unlinkat(fd_, name.c_str(), 0) == 0;
 }
 
 bool FolderHandle::sync() const {
-    return ::fsync(fd_) == 0;
+    return syncFolder(fd_);
 }
 
 } // namespace platform

@@ -85,7 +85,7 @@ public:
     bool replace(const std::string& from, const std::string& to) const;
     // Removes an entry that is not a folder (a link itself, never what it names).
     bool unlink(const std::string& name) const;
-    // Makes the folder's entries durable.
+    // Makes the folder's entries durable (the one folder sync, DurableFile.h).
     bool sync() const;
 
 private:

@@ -1,5 +1,6 @@
 #include "platform/PropertyList.h"
 
+#include "platform/DurableFile.h"
 #include "platform/Log.h"
 #include "platform/PropertyListBinaryCheck.h"
 
@@ -217,55 +218,36 @@ bool readFile(const std::string& path, std::string& out, std::string* error) {
 
 } // namespace
 
-// Writes to a temporary file beside the target, flushes it to the disk and renames it over
-// the target: a reader (or a crash) sees the old file or the new one, never half of one.
+// Through the one durable write: a temporary beside the target, synced, renamed over the
+// target, the folder synced. A reader (or a power cut) sees the old file or the new one, never
+// half of one, and a failure of any step is the write's.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
     fs::path target(path);
     fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0)
-        return fail(error, path + ": " + std::strerror(errno));
-    fchmod(fd, 0644);
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    bool ok = true;
+    int code = 0;
+    const auto folder = FolderHandle::openFollowingLinks(dir.string(), &code);
+    if (!folder)
+        return fail(error, path + ": " + std::strerror(code));
+    const std::string name = target.filename().string();
     std::string why;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            why = std::strerror(errno);
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        why = std::strerror(errno);
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        why = std::strerror(errno);
-    }
-    if (ok && std::rename(tmpl.c_str(), path.c_str()) != 0) {
-        ok = false;
-        why = std::strerror(errno);
-    }
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return fail(error, path + ": " + why);
-    }
-    // The rename itself reaches the disk with the folder.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    const bool written = writeDurably(
+        *folder, name, 0644, true,
+        [&](int fd) {
+            const char* p = bytes.data();
+            std::size_t left = bytes.size();
+            while (left > 0) {
+                const ssize_t n = ::write(fd, p, left);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return false;
+                p += n;
+                left -= static_cast<std::size_t>(n);
+            }
+            return true;
+        },
+        &why);
+    return written || fail(error, why);
 }
 
 std::optional<std::string> propertyListRefusal(const Value& value) {

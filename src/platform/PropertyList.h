@@ -14,8 +14,9 @@
 
 namespace platform {
 
-// Writes `bytes` to a temporary file beside `path`, flushes it to the disk and renames it over
-// `path`: a reader, or a crash, sees the old file or the new one, never half of one.
+// Writes `bytes` as `path` through the one durable write (DurableFile.h): a reader, a crash or a
+// power cut sees the old file or the new one, never half of one; false when any step failed,
+// the folder's sync after the rename included.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string* error = nullptr);
 bool writeStringArray(const std::string& path, const std::vector<std::string>& lines, std::string* error = nullptr);
 // nullopt when the file is missing, corrupt, or not an array of strings.

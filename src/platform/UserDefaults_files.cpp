@@ -384,8 +384,8 @@ bool UserDefaults::Impl::makeFresh() {
         ok = false;
     removeFresh();
     // The store's name, and so whatever is kept in it, survives a power cut.
-    if (ok)
-        folder->sync();
+    if (ok && !folder->sync())
+        ok = false;
     if (!ok)
         ADX_LOG("A fresh settings store cannot be made at %s", path.c_str());
     return ok;

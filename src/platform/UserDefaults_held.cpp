@@ -293,6 +293,17 @@ std::optional<unsigned long> hold(int descriptor) {
     return token;
 }
 
+int openEntry(unsigned long token, const std::string& entry, int flags) {
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    const auto it = r.folders.find(token);
+    if (it == r.folders.end()) {
+        errno = EBADF;
+        return -1;
+    }
+    return ::openat(it->second, entry.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+}
+
 void release(unsigned long token) {
     Registry& r = registry();
     std::lock_guard lock(r.m);

@@ -32,6 +32,8 @@ namespace held_folder {
 std::optional<unsigned long> hold(int descriptor);
 void release(unsigned long token);
 std::string nameOf(unsigned long token, const std::string& entry);
+// A descriptor of the entry `entry` of the folder held for `token` (no link followed), or -1.
+int openEntry(unsigned long token, const std::string& entry, int flags);
 // Whether the disk answers: the writes SQLite has made so far (each counted once the disk
 // answered it, an error included), and when the last one was (the clock's epoch before any).
 std::uint64_t writesAnswered();

@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/UserDefaults_impl.h"
 
+#include "platform/DurableFile.h"
 #include "platform/Log.h"
 #include "platform/LogRedaction.h"
 
@@ -14,6 +15,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -193,6 +197,18 @@ bool UserDefaults::Impl::keepThroughPowerLoss() {
     if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &inLog, &copied) == SQLITE_OK &&
         inLog == copied)
         return true;
+    // The log reached through the store's held folder is synced by the one file sync.
+    if (held) {
+        const int fd = held_folder::openEntry(*held, name + "-wal", O_RDONLY);
+        if (fd >= 0) {
+            const bool synced = syncFile(fd);
+            const int code = errno;
+            ::close(fd);
+            if (!synced)
+                ADX_LOG("Settings store %s: its log cannot be made durable: %s", path.c_str(), std::strerror(code));
+            return synced;
+        }
+    }
     sqlite3_file* log = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log ||
         !log->pMethods) {

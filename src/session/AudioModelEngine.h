@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace audio {
@@ -86,6 +87,8 @@ public:
     virtual void requestRecordingPermission() {}
     // The writer of the session's recording while monitoring runs (tests hold up its disk).
     virtual std::shared_ptr<audio::AudioFileWriter> recordingWriter() const { return nullptr; }
+    // Why the last recording could not be finished and made durable (nullopt when it was).
+    virtual std::optional<std::string> recordingNotMadeDurable() const { return std::nullopt; }
 };
 
 } // namespace session

@@ -14,6 +14,7 @@
 #include "frame/SettingsKeys.h"
 #include "platform/ClockWall.h"
 #include "platform/Device.h"
+#include "platform/DurableFile.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
@@ -47,10 +48,16 @@ using model_files::onMainAndWait;
 } // namespace
 
 void AudioModel::finaliseDiscard(const std::optional<std::string>& oldPath, const std::optional<std::string>& message) {
+    std::optional<std::string> notRemoved;
     if (oldPath) {
         ADX_LOG("Remove recording");
         breadcrumb(settings_keys::kActivityInProgressLastState, "AudioModel:deleteRecording");
-        if (const auto folders = sessionFolders()) folders->recordings().unlink(fileNameOf(*oldPath));
+        // Removed for good before it is said removed: a power cut must not bring it back.
+        if (const auto folders = sessionFolders();
+            folders && !platform::removeDurably(folders->recordings(), fileNameOf(*oldPath)) && errno != ENOENT) {
+            notRemoved = std::strerror(errno);
+            ADX_LOG("The recording not kept could not be removed for good: %s", notRemoved->c_str());
+        }
     }
     adHistoryObject_.reset();
     {
@@ -88,6 +95,8 @@ void AudioModel::finaliseDiscard(const std::optional<std::string>& oldPath, cons
         if (message) text += " " + *message;
         if (restart && (!message || message->find(*restart) == std::string::npos)) text += " " + *restart;
     }
+    if (notRemoved)
+        text += " Its recording could not be removed for good (" + *notRemoved + "): it may be there again after a power cut.";
     onMainAndWait([&] {
         // The owner who answered "Stop and Discard" is not told again in an alert of their own
         // choice: the status line says it.
@@ -115,8 +124,10 @@ void AudioModel::removeAnalysisSegments(const SessionFolders& folders, const std
     const std::string prefix = baseName(recordingPath) + "[";
     if (const auto names = folders.summaries().list()) {
         for (const auto& name : *names)
-            if (name.size() == prefix.size() + 8 && name.rfind(prefix, 0) == 0 && name.ends_with("].arl"))
-                folders.summaries().unlink(name);
+            if (name.size() == prefix.size() + 8 && name.rfind(prefix, 0) == 0 && name.ends_with("].arl") &&
+                !platform::removeDurably(folders.summaries(), name) && errno != ENOENT)
+                ADX_LOG("An analysis file of a session not kept could not be removed for good: %s (%s)", name.c_str(),
+                        std::strerror(errno));
     }
 }
 

@@ -24,6 +24,7 @@ public:
     std::int64_t primaryState() const override { return roze_.primaryState(); }
     std::int64_t secondaryState() const override { return roze_.secondaryState(); }
     double durationOfRecordingFile() const override { return roze_.durationOfRecordingFile(); }
+    std::optional<std::string> recordingNotMadeDurable() const override { return roze_.lastRecordingFinishFailure(); }
     double durationOfPlaybackFile() const override { return roze_.durationOfPlaybackFile(); }
     double playbackCurrentTime() const override { return roze_.playbackCurrentTime(); }
     double timeLostToInteruptionsWhileMonitoring() const override {

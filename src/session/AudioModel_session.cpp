@@ -17,6 +17,7 @@
 #include "frame/SettingsKeys.h"
 #include "platform/ClockWall.h"
 #include "platform/Device.h"
+#include "platform/DurableFile.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
@@ -373,7 +374,8 @@ void AudioModel::discardUnkeptSessionAtOnce() {
     if (!path || !folders) return;
     if (decided == kUndecided && wouldKeepSessionStoppedNow()) return;
     ADX_LOG("Stopping at once: the session is not kept; its recording and analysis files are removed");
-    folders->recordings().unlink(fileNameOf(*path));
+    if (!platform::removeDurably(folders->recordings(), fileNameOf(*path)) && errno != ENOENT)
+        ADX_LOG("The recording not kept could not be removed for good: %s", std::strerror(errno));
     removeAnalysisSegments(*folders, *path);
 }
 
@@ -450,8 +452,13 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
     }
     // The writer left the recording and its name on the disk; its new name goes there too,
     // before the session is said kept (outside the lock: the disk may take its time).
-    if (recordingThere && !renameFailure && oldName != newName && !folders->recordings().sync())
-        ADX_LOG("The recording's new name could not be made durable: %s", std::strerror(errno));
+    std::optional<std::string> notDurable;
+    // The writer finished the recording and made it durable with its folder entry, or says why not.
+    if (const auto engine = roze()) notDurable = engine->recordingNotMadeDurable();
+    if (!notDurable && recordingThere && !renameFailure && oldName != newName && !folders->recordings().sync()) {
+        notDurable = std::strerror(errno);
+        ADX_LOG("The recording's new name could not be made durable: %s", notDurable->c_str());
+    }
     const std::string newPath = folders ? folders->recordings().pathOf(newName) : oldPath;
     if (recordingThere) {
         std::lock_guard lock(fieldsM_);
@@ -488,6 +495,7 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
     std::optional<std::string> report = message;
     auto addNote = [&report](const std::string& note) { report = report ? *report + " " + note : note; };
     if (renameFailure) addNote("The recording could not be renamed (" + *renameFailure + ").");
+    if (notDurable) addNote("The recording could not be made durable (" + *notDurable + "): a power cut may take it.");
     if (!statusSaved) addNote("The session's status file could not be written.");
     if (!historySaved) addNote("The session's history file could not be written.");
     if (!snapshotSaved) addNote("The session's picture could not be written.");
@@ -497,7 +505,7 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
         lostSegments = segments_.lostAnalysisResultsFilenames;
     }
     for (const auto& name : lostSegments) addNote("The session's analysis file " + name + " could not be written.");
-    if (!statusSaved || !historySaved || !snapshotSaved || !lostSegments.empty()) sessionFilesLost_.store(true);
+    if (!statusSaved || !historySaved || !snapshotSaved || !lostSegments.empty() || notDurable) sessionFilesLost_.store(true);
     finaliseAnalysisResults(oldPath, newPath, report);
     {
         std::lock_guard lock(fieldsM_);
@@ -554,6 +562,7 @@ bool AudioModel::finaliseHistoryFile(const std::string& newRecordingPath) {
 void AudioModel::finaliseAnalysisResults(const std::string& oldPath, const std::string& newFilePath,
                                          const std::optional<std::string>& withMessage) {
     const auto names = analysisResultsFilenames();
+    std::optional<std::string> message = withMessage;
     if (names.empty()) {
         ADX_LOG("No analysis results files to be renamed");
     } else if (oldPath != newFilePath) {
@@ -569,8 +578,14 @@ void AudioModel::finaliseAnalysisResults(const std::string& oldPath, const std::
                         folders ? std::strerror(errno) : "the session's folders are not known");
         }
         // The new names reach the disk before the session is said kept.
-        if (folders && !folders->summaries().sync())
-            ADX_LOG("The analysis files' new names could not be made durable: %s", std::strerror(errno));
+        if (folders && !folders->summaries().sync()) {
+            const std::string why = std::strerror(errno);
+            ADX_LOG("The analysis files' new names could not be made durable: %s", why.c_str());
+            const std::string note = "The session's analysis files' new names could not be made durable (" + why +
+                                     "): a power cut may take them.";
+            message = message ? *message + " " + note : note;
+            sessionFilesLost_.store(true);
+        }
     }
     std::optional<std::string> queued;
     {
@@ -587,7 +602,7 @@ void AudioModel::finaliseAnalysisResults(const std::string& oldPath, const std::
         });
         return;
     }
-    onMainAndWait([&] { monitoringSessionHasNowBeenFinalised(withMessage); });
+    onMainAndWait([&] { monitoringSessionHasNowBeenFinalised(message); });
 }
 
 void AudioModel::monitoringSessionHasNowBeenFinalised(const std::optional<std::string>& message) {

@@ -66,9 +66,10 @@ void removeTemporaryCopies(const platform::FolderHandle& folder, const std::stri
 bool moveOne(const platform::FolderHandle& away, const platform::FolderHandle& recordings, const std::string& name,
              const std::function<bool(const std::string&)>& step, std::string& why) {
     if (away.moveNoReplace(name, recordings, name)) {
-        recordings.sync();
-        away.sync();
-        return true;
+        if (recordings.sync() && away.sync())
+            return true;
+        why = recordings.pathOf(name) + " could not be made durable: " + std::strerror(errno);
+        return false;
     }
     if (errno != EXDEV) {
         why = recordings.pathOf(name) + ": " + std::strerror(errno);
@@ -91,8 +92,13 @@ bool moveOne(const platform::FolderHandle& away, const platform::FolderHandle& r
     if (target >= 0) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(target, times);
-        ::fsync(target);
+        const bool synced = platform::syncFile(target);
+        const int code = errno;
         ::close(target);
+        if (!synced) {
+            why = recordings.pathOf(name) + " could not be made durable: " + std::strerror(code);
+            return false;
+        }
     }
     if (!step("remove " + name))
         return false;

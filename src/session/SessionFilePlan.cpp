@@ -1,5 +1,6 @@
 #include "session/SessionFilePlan.h"
 
+#include "platform/DurableFile.h"
 #include "platform/Log.h"
 
 #include <cerrno>
@@ -157,7 +158,7 @@ std::optional<std::string> SessionFilePlan::writeRecord(const platform::FolderHa
         if (written)
             at += static_cast<std::size_t>(n);
     }
-    written = written && ::fsync(fd) == 0;
+    written = written && platform::syncFile(fd);
     const int code = errno;
     ::close(fd);
     if (!written || !records.renameNoReplace(temporary, name)) {
@@ -165,7 +166,12 @@ std::optional<std::string> SessionFilePlan::writeRecord(const platform::FolderHa
         records.unlink(temporary);
         return std::nullopt;
     }
-    records.sync();
+    // A record whose name is not durable is no record: the plan does not start without it.
+    if (!records.sync()) {
+        error = std::string("the plan's record could not be made durable: ") + std::strerror(errno);
+        records.unlink(name);
+        return std::nullopt;
+    }
     return name;
 }
 

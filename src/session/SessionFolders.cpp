@@ -2,6 +2,7 @@
 
 #include "platform/DataFolder.h"
 #include "platform/Device.h"
+#include "platform/DurableFile.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 #include "platform/Value.h"
@@ -55,13 +56,6 @@ std::optional<platform::FolderHandle> openOne(const std::string& path, const cha
     if (!folder && error)
         *error = whyNot(path, what, err ? err : ENOENT);
     return folder;
-}
-
-std::string temporaryNameFor(const std::string& name) {
-    static std::atomic<unsigned> counter{0};
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    return "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
-           std::to_string(static_cast<unsigned long long>(ticks) % 1000000ULL);
 }
 
 } // namespace
@@ -123,36 +117,23 @@ bool SessionFolders::writeFile(const platform::FolderHandle& folder, const std::
     };
     if (!platform::FolderHandle::isPlainName(name))
         return fail(std::strerror(EINVAL));
-    const std::string temporary = temporaryNameFor(name);
-    const int fd = folder.openFile(temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0)
-        return fail(std::strerror(errno));
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    std::string why;
-    while (left > 0 && why.empty()) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno != EINTR)
-                why = std::strerror(errno);
-            continue;
+    // The one durable write: synced, renamed into place, the folder synced; any step's failure
+    // is the write's.
+    const bool written = platform::writeDurably(folder, name, 0644, true, [&](int fd) {
+        const char* p = bytes.data();
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            p += n;
+            left -= static_cast<std::size_t>(n);
         }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (why.empty() && ::fsync(fd) != 0)
-        why = std::strerror(errno);
-    if (::close(fd) != 0 && why.empty() && errno != EINTR)
-        why = std::strerror(errno);
-    if (why.empty() && !folder.replace(temporary, name))
-        why = std::strerror(errno);
-    if (!why.empty()) {
-        folder.unlink(temporary);
-        return fail(why);
-    }
-    // The rename itself reaches the disk with the folder.
-    folder.sync();
-    return true;
+        return true;
+    });
+    return written || fail(std::strerror(errno));
 }
 
 bool SessionFolders::writeLines(const platform::FolderHandle& folder, const std::string& name,

@@ -78,7 +78,10 @@ bool SettingsViewController::takeNewRecording(Command command) {
         ADX_LOG("The new recording could not replace the command: %s", folder ? std::strerror(errno) : why.c_str());
         return false;
     }
-    folder->sync();
+    if (!folder->sync()) {
+        ADX_LOG("The new recording's name could not be made durable: %s", std::strerror(errno));
+        return false;
+    }
     return true;
 }
 

@@ -138,6 +138,9 @@ public:
     bool feederMayWait() const { return feederMayWait_.load(); }
     // The encoder's own words once the file stopped taking data (nullopt while it takes it).
     std::optional<std::string> encoderFailure() const;
+    // Once stopped: why the file could not be finished and made durable with its folder entry
+    // (nullopt when it was).
+    std::optional<std::string> finishFailure() const;
     // Tests only: holds this writer's encoder (nothing queued reaches its file) until released,
     // as a disk that does not answer does. Other writers go on. Closing the file ends the hold.
     void holdEncoderForTesting(bool held) { heldForTesting_.store(held); }

@@ -3,6 +3,7 @@
 
 #include "audio/Novocaine/AudioFileWriter.h"
 
+#include "platform/DurableFile.h"
 #include "platform/media/MediaWriter.h"
 
 #include <cerrno>
@@ -39,15 +40,15 @@ bool AudioFileWriter::writeToFile(const float* staging, std::size_t n, bool fail
 }
 
 bool AudioFileWriter::syncFolder() const {
-    if (folderFd_ < 0)
-        return true;
-    while (::fsync(folderFd_) != 0) {
-        if (errno == EINTR)
-            continue;
-        // A folder of no disk (a device's) has nothing a power cut could take.
-        return errno == EINVAL || errno == EROFS || errno == ENOSYS || errno == ENOTSUP;
-    }
-    return true;
+    // The one folder sync: a folder of no disk (a device's) has nothing a power cut could take.
+    return folderFd_ < 0 || platform::syncFolder(folderFd_);
+}
+
+std::optional<std::string> AudioFileWriter::finishFailure() const {
+    // Written by the encoder before its end, which stop() waited for.
+    if (!fileFinished_ || fileFinishedOk_)
+        return std::nullopt;
+    return fileFinishError_;
 }
 
 void AudioFileWriter::finishFile() {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <unistd.h>
@@ -138,15 +139,21 @@ std::optional<std::string> Container::ubiquityIdentityToken() {
     std::error_code wec;
     // The folder must still be there: one that went away since the check is not made again.
     if (FileCoordinator::writeAtomically(tmp, Data(id.begin(), id.end()), wec, FileCoordinator::Folders::MustExist)) {
-        if (::link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        bool placed = ::link(tmp.c_str(), path.c_str()) == 0;
+        if (!placed && errno != EEXIST) {
             // No hard links here (some shares): a plain rename is close enough.
-            ::rename(tmp.c_str(), path.c_str());
+            placed = ::rename(tmp.c_str(), path.c_str()) == 0;
         }
         ::unlink(tmp.c_str());
         // The identity's name survives a power cut: a start after one must not claim the
-        // folder anew, which would read as another account's.
-        syncPath(*folder_);
-        if (auto t = readToken(path)) {
+        // folder anew, which would read as another account's. One that cannot be made durable
+        // is no claim: it is taken back, and the folder is used as a read-only one is.
+        if (!syncFolderAt(*folder_)) {
+            ADX_LOG("The cloud folder's identity could not be made durable in %s: %s", folder_->c_str(),
+                    std::strerror(errno));
+            if (placed)
+                ::unlink(path.c_str());
+        } else if (auto t = readToken(path)) {
             std::lock_guard lock(m_);
             identityRead_ = true;
             return t;

@@ -1,6 +1,7 @@
 #include "platform/cloud/FileCoordinator.h"
 
 #include "platform/Clock.h"
+#include "platform/DurableFile.h"
 #include "platform/FolderFiles.h"
 #include "platform/FolderHandle.h"
 #include "platform/Log.h"
@@ -36,12 +37,68 @@ std::string temporaryPathFor(const std::string& path) {
     return (p.parent_path() / name).string();
 }
 
-void syncFolder(const std::string& folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd); // makes the rename itself durable; failure changes nothing for readers
-    ::close(fd);
+bool writeAll(int fd, const std::uint8_t* p, std::size_t n, std::error_code& ec);
+
+// The rename's folder made durable (the one folder sync); false, errno set, when it cannot be.
+bool syncFolder(const std::string& folder) {
+    return syncFolderAt(folder.empty() ? "." : folder);
+}
+
+// The open file `from` copied whole as the file `to` through the one durable write, keeping its
+// mode (whatever the process's mask took away) and times: a file moved is the same file in its
+// new place. Never over an entry at `to` (EEXIST).
+bool copyFileDurably(const std::string& from, const std::string& to, std::error_code& ec) {
+    const fs::path target(to);
+    int code = 0;
+    const auto folder = FolderHandle::openFollowingLinks(
+        target.parent_path().empty() ? std::string(".") : target.parent_path().string(), &code);
+    if (!folder) {
+        ec = errnoCode(code);
+        return false;
+    }
+    const std::string name = target.filename().string();
+    if (folder->exists(name)) {
+        ec = errnoCode(EEXIST);
+        return false;
+    }
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        ec = errnoCode(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        ec = errnoCode(errno);
+        ::close(in);
+        return false;
+    }
+    const bool ok = writeDurably(
+        *folder, name, (st.st_mode & 0777) | 0600, false,
+        [&](int out) {
+            std::uint8_t buf[64 * 1024];
+            for (;;) {
+                const ssize_t r = ::read(in, buf, sizeof buf);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0)
+                    return r == 0;
+                std::error_code wec;
+                if (!writeAll(out, buf, static_cast<std::size_t>(r), wec)) {
+                    errno = wec.value();
+                    return false;
+                }
+            }
+        },
+        nullptr, &st);
+    const int failure = errno;
+    ::close(in);
+    if (!ok) {
+        ec = errnoCode(failure);
+        // Renamed into place but not made durable: the copy goes, the original stays.
+        if (failure != EEXIST && folder->exists(name))
+            removeDurably(*folder, name);
+    }
+    return ok;
 }
 
 // An flock held on a folder for the life of the object. Waits a bounded time: a peer that
@@ -165,63 +222,6 @@ bool renameNoReplace(const std::string& from, const std::string& to, std::error_
     return true;
 }
 
-bool copyFileTo(const std::string& from, const std::string& tmp, std::error_code& ec) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        ec = errnoCode(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(in, &st) != 0) {
-        ec = errnoCode(errno);
-        ::close(in);
-        return false;
-    }
-    int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, (st.st_mode & 0777) | 0600);
-    if (out < 0) {
-        ec = errnoCode(errno);
-        ::close(in);
-        return false;
-    }
-    std::uint8_t buf[64 * 1024];
-    bool ok = true;
-    for (;;) {
-        ssize_t r = ::read(in, buf, sizeof buf);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            ec = errnoCode(errno);
-            ok = false;
-            break;
-        }
-        if (r == 0)
-            break;
-        if (!writeAll(out, buf, static_cast<std::size_t>(r), ec)) {
-            ok = false;
-            break;
-        }
-    }
-    // The copy keeps the file's mode (whatever the process's mask took away) and times: a file
-    // moved is the same file in its new place.
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (ok && (::fchmod(out, (st.st_mode & 0777) | 0600) != 0 || ::futimens(out, times) != 0)) {
-        ec = errnoCode(errno);
-        ok = false;
-    }
-    if (ok && ::fsync(out) != 0) {
-        ec = errnoCode(errno);
-        ok = false;
-    }
-    ::close(in);
-    if (::close(out) != 0 && ok) {
-        ec = errnoCode(errno);
-        ok = false;
-    }
-    if (!ok)
-        ::unlink(tmp.c_str());
-    return ok;
-}
-
 } // namespace
 
 void FileCoordinator::coordinateReadingItemAt(const std::string& path, const Accessor& accessor) {
@@ -244,32 +244,25 @@ bool FileCoordinator::writeAtomically(const std::string& path, const Data& bytes
         std::error_code mk;
         fs::create_directories(p.parent_path(), mk);
     }
-    std::string tmp = temporaryPathFor(path);
-    // Owner-only: the cloud folder holds the owner's pictures and settings.
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        ec = errnoCode(errno);
+    int code = 0;
+    const auto folder = FolderHandle::openFollowingLinks(
+        p.parent_path().empty() ? std::string(".") : p.parent_path().string(), &code);
+    if (!folder) {
+        ec = errnoCode(code);
         return false;
     }
-    bool ok = writeAll(fd, bytes.data(), bytes.size(), ec);
-    if (ok && ::fsync(fd) != 0) {
-        ec = errnoCode(errno);
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        ec = errnoCode(errno);
-        ok = false;
-    }
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ec = errnoCode(errno);
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
+    // Owner-only: the cloud folder holds the owner's pictures and settings. Through the one
+    // durable write: a failed sync, of the file or of its folder, is the write's failure.
+    const bool ok = writeDurably(*folder, p.filename().string(), 0600, true, [&](int fd) {
+        std::error_code wec;
+        if (writeAll(fd, bytes.data(), bytes.size(), wec))
+            return true;
+        errno = wec.value();
         return false;
-    }
-    syncFolder(p.parent_path().string());
-    return true;
+    });
+    if (!ok)
+        ec = errnoCode(errno);
+    return ok;
 }
 
 std::optional<Data> FileCoordinator::readContents(const std::string& path, std::error_code& ec,
@@ -320,7 +313,11 @@ std::optional<Data> FileCoordinator::readContents(const std::string& path, std::
 bool FileCoordinator::moveItem(const std::string& from, const std::string& to, std::error_code& ec) {
     ec.clear();
     if (renameNoReplace(from, to, ec)) {
-        syncFolder(fs::path(to).parent_path().string());
+        // Both folders' entries made durable, the new one's first.
+        if (!syncFolder(fs::path(to).parent_path().string()) || !syncFolder(fs::path(from).parent_path().string())) {
+            ec = errnoCode(errno);
+            return false;
+        }
         return true;
     }
     if (ec.value() != EXDEV)
@@ -339,17 +336,24 @@ bool FileCoordinator::moveItem(const std::string& from, const std::string& to, s
             fs::remove_all(tmp, fe);
             return false;
         }
-    } else if (!copyFileTo(from, tmp, ec)) {
+        if (!renameNoReplace(tmp, to, ec)) {
+            fs::remove_all(tmp, fe);
+            return false;
+        }
+        if (!syncFolder(fs::path(to).parent_path().string())) {
+            // Not durable in its new place: the source stays, the copy goes.
+            ec = errnoCode(errno);
+            fs::remove_all(to, fe);
+            return false;
+        }
+    } else if (!copyFileDurably(from, to, ec)) {
         return false;
     }
-    if (!renameNoReplace(tmp, to, ec)) {
-        fs::remove_all(tmp, fe);
-        return false;
-    }
-    syncFolder(fs::path(to).parent_path().string());
     fs::remove_all(from, fe);
     if (fe)
         ADX_LOG("Moved %s but could not remove the source: %s", from.c_str(), fe.message().c_str());
+    else if (!syncFolder(fs::path(from).parent_path().string()))
+        ADX_LOG("Moved %s; the source's removal is not durable yet: %s", from.c_str(), std::strerror(errno));
     return true;
 }
 
@@ -359,15 +363,7 @@ bool FileCoordinator::copyItem(const std::string& from, const std::string& to, s
         ec = errnoCode(EEXIST);
         return false;
     }
-    std::string tmp = temporaryPathFor(to);
-    if (!copyFileTo(from, tmp, ec))
-        return false;
-    if (!renameNoReplace(tmp, to, ec)) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    syncFolder(fs::path(to).parent_path().string());
-    return true;
+    return copyFileDurably(from, to, ec);
 }
 
 bool FileCoordinator::removeItem(const std::string& path, std::error_code& ec) {
@@ -389,7 +385,7 @@ bool FileCoordinator::removeItem(const std::string& path, std::error_code& ec) {
 }
 
 bool FileCoordinator::isTemporaryName(const std::string& name) {
-    return !name.empty() && name[0] == '.' && name.find(kTempMarker) != std::string::npos;
+    return platform::isTemporaryName(name);
 }
 
 int FileCoordinator::clearLeftTemporaries(const std::string& folder) {
@@ -400,7 +396,7 @@ int FileCoordinator::clearLeftTemporaries(const std::string& folder) {
         return 0; // a folder not there holds nothing left
     std::vector<std::string> left;
     for (const auto& name : *names)
-        if (isTemporaryName(name))
+        if (isTemporaryName(name) && !isBeingWritten(*held, name))
             left.push_back(name);
     if (left.empty())
         return 0;
@@ -433,8 +429,9 @@ int FileCoordinator::clearLeftTemporaries(const std::string& folder) {
             ADX_LOG("What a stopped copy left cannot be removed: %s", why.c_str());
         }
     }
-    if (removed)
-        held->sync();
+    if (removed && !held->sync())
+        ADX_LOG("The removal of what stopped copies left in %s is not durable yet: %s", folder.c_str(),
+                std::strerror(errno));
     ::flock(held->descriptor(), LOCK_UN);
     return removed;
 }

@@ -1,5 +1,6 @@
 #include "platform/media/MediaWriter.h"
 
+#include "platform/DurableFile.h"
 #include "platform/media/MediaError.h"
 
 #include "platform/Clock.h"
@@ -407,16 +408,10 @@ namespace {
 // A file that cannot be made durable because it is no file of a disk (a device, a pipe) has
 // nothing to lose to a power cut.
 bool syncDescriptor(int fd, int& err) {
-    for (;;) {
-        if (::fdatasync(fd) == 0)
-            return true;
-        if (errno == EINTR)
-            continue;
-        if (errno == EINVAL || errno == EROFS || errno == ENOSYS || errno == ENOTSUP)
-            return true;
-        err = AVERROR(errno);
-        return false;
-    }
+    if (platform::syncFile(fd, true))
+        return true;
+    err = AVERROR(errno);
+    return false;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "screens/recordings/RecordingFileOperations.h"
 
 #include "platform/DataFolder.h"
+#include "platform/DurableFile.h"
 #include "platform/Log.h"
 #include "session/AdxStatusObject.h"
 #include "session/AdxStatusObjectArrayManager.h"
@@ -35,18 +36,25 @@ Presence FileSystemCalls::presence(const FolderHandle& folder, const std::string
 
 bool FileSystemCalls::moveNoReplace(const FolderHandle& folder, const std::string& from, const std::string& to,
                                     std::string& error) {
-    if (!folder.renameNoReplace(from, to)) {
-        error = std::strerror(errno);
+    // On the disk with its folder before the plan's next step (and before its record goes).
+    if (platform::renameDurably(folder, from, to, false))
+        return true;
+    const int code = errno;
+    if (!folder.exists(to) || folder.exists(from)) {
+        error = std::strerror(code);
         return false;
     }
-    // On the disk with its folder before the plan's next step (and before its record goes).
-    if (!folder.sync())
-        ADX_LOG("The new name %s could not be made durable: %s", folder.pathOf(to).c_str(), std::strerror(errno));
-    return true;
+    // Renamed, and the new name not durable: the rename is taken back, and it failed.
+    ADX_LOG("The new name %s could not be made durable: %s", folder.pathOf(to).c_str(), std::strerror(code));
+    if (!folder.renameNoReplace(to, from))
+        ADX_LOG("The old name %s could not be given back: %s", folder.pathOf(from).c_str(), std::strerror(errno));
+    error = std::string("its new name could not be made durable (") + std::strerror(code) + ")";
+    return false;
 }
 
 bool FileSystemCalls::remove(const FolderHandle& folder, const std::string& name, std::string& error) {
-    if (folder.unlink(name))
+    // Removed for good: a removal said done is not undone by a power cut.
+    if (platform::removeDurably(folder, name))
         return true;
     error = std::strerror(errno);
     return false;
@@ -91,7 +99,7 @@ bool FileSystemCalls::copyNoReplace(const FolderHandle& source, const std::strin
                 at += w;
         }
     }
-    if (failure == 0 && ::fsync(out) != 0)
+    if (failure == 0 && !platform::syncFile(out))
         failure = errno;
     ::close(in);
     if (::close(out) != 0 && failure == 0)
@@ -252,15 +260,18 @@ void removePlanRecord(const std::optional<FolderHandle>& folder, const std::stri
 }
 
 // Makes the entries of each folder of `places` durable, each folder once.
+// "" when they are, else the owner's words for the folder that is not.
 template <typename Places>
-void syncFolders(const Places& places) {
+std::string syncFolders(const Places& places) {
     std::vector<const FolderHandle*> synced;
     for (const auto& place : places) {
         if (std::find(synced.begin(), synced.end(), place.folder) != synced.end())
             continue;
         synced.push_back(place.folder);
-        place.folder->sync();
+        if (!place.folder->sync())
+            return place.folder->path() + " could not be made durable: " + std::strerror(errno) + ".";
     }
+    return {};
 }
 
 } // namespace
@@ -332,8 +343,10 @@ OperationResult RecordingFileOperations::moveAllOnce(const std::vector<FileMove>
     }
     if (killedBeforeNextStep(steps))
         return kKilled;
-    // The new names reach the disk before the record that could undo them goes.
-    syncFolders(to);
+    // The new names reach the disk before the record that could undo them goes; a folder that
+    // cannot be made durable keeps the record, for the next start to settle.
+    if (const std::string notDurable = syncFolders(to); !notDurable.empty())
+        return {false, notDurable};
     removePlanRecord(record.folder, record.name);
     return {};
 }
@@ -397,7 +410,8 @@ OperationResult RecordingFileOperations::copyAll(const std::vector<FileMove>& co
     if (killedBeforeNextStep(steps))
         return kKilled;
     // The copies are durable, and now their names too, before the record goes.
-    syncFolders(placed);
+    if (const std::string notDurable = syncFolders(placed); !notDurable.empty())
+        return {false, notDurable};
     removePlanRecord(record.folder, record.name);
     return {};
 }
@@ -495,11 +509,9 @@ OperationResult RecordingFileOperations::copyFile(const std::string& from, const
         calls_->remove(*placed->folder, temporary, ignored); // a leftover of an earlier attempt
     if (!calls_->copyNoReplace(*source->folder, source->name, *placed->folder, temporary, error))
         return {false, error};
-    if (calls_->moveNoReplace(*placed->folder, temporary, placed->name, error)) {
-        // The copy was synced; its name reaches the disk with its folder.
-        placed->folder->sync();
+    // The copy was synced; its name reaches the disk with its folder (or the move fails).
+    if (calls_->moveNoReplace(*placed->folder, temporary, placed->name, error))
         return {};
-    }
     calls_->remove(*placed->folder, temporary, ignored);
     return {false, error};
 }
