@@ -30,6 +30,7 @@ constexpr double kGuardGrace = 2.0;
 constexpr double kLeastForTheProcessEnd = 5.0;
 
 std::atomic<double> gBeyondForTesting{0.0};
+std::atomic<bool> gBoundSaid{false}; // this run has said its bound
 
 // The guard: a thread that sleeps until its time, or until it is called off. Never destroyed (it
 // may still be asleep while the process ends).
@@ -131,6 +132,12 @@ std::string ExitDeadline::boundWords() {
     return durationWords(boundSeconds());
 }
 
+std::string ExitDeadline::boundLineOnce() {
+    if (gBoundSaid.exchange(true))
+        return {};
+    return "the program ends within " + boundWords() + " of the stop";
+}
+
 void ExitDeadline::setBeyondTheDiskForTesting(double seconds) {
     gBeyondForTesting.store(seconds > 0 ? seconds : 0.0);
 }
@@ -179,6 +186,7 @@ void ExitDeadline::endOfRun() {
         if (guard().deadline)
             gLastDeadline = guard().deadline;
     }
+    gBoundSaid.store(false);
     callOff();
 }
 

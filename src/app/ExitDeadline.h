@@ -28,6 +28,10 @@ public:
     static double boundSeconds();
     // "12 minutes", "15 s": the bound as the owner reads it.
     static std::string boundWords();
+    // The bound as said to the owner, once a run: "the program ends within 12 minutes of the
+    // stop" the first time, empty after. An ordinary stop ends in a moment and says no bound;
+    // it is said only when the end may take it, when a disk does not answer.
+    static std::string boundLineOnce();
     // Tests only: the end's share beyond the disk's wait is `seconds` (0: the program's own).
     static void setBeyondTheDiskForTesting(double seconds);
 

@@ -247,16 +247,28 @@ int Launcher::runWindowed(const LaunchOptions& options) {
         // A stopping signal ends the run: a running session is finalised without a question
         // nobody may be there to answer.
         SignalWatcher watcher([this, &program](int) {
+            // An ordinary stop ends in a moment: no bound is said unless a disk does not answer.
             if (ExitDeadline::begin())
-                err_ << "tessivon: stopping; the program ends within " << ExitDeadline::boundWords() << std::endl;
+                err_ << "tessivon: stopping" << std::endl;
             program.shutdown();
         });
+        const platform::ObserverToken diskSilent = sayTheBoundWhenADiskDoesNotAnswer();
         status = program.exec();
         // However the window closed, what is left of the program's end is bounded from here.
         ExitDeadline::begin();
     }
     platform::Clock::setSpeed(1.0);
     return status;
+}
+
+platform::ObserverToken Launcher::sayTheBoundWhenADiskDoesNotAnswer() {
+    return platform::NotificationCenter::defaultCenter().addObserver(
+        std::string(audio::kAudioFileWriterNotificationWaitingForTheDisk), [this](const platform::Notification&) {
+            if (!ExitDeadline::begun())
+                return;
+            if (const std::string bound = ExitDeadline::boundLineOnce(); !bound.empty())
+                err_ << "tessivon: the recordings disk does not answer: " << bound << std::endl;
+        });
 }
 
 void Launcher::requestStop() {
@@ -315,8 +327,7 @@ void Launcher::onSignal(int signal) {
     ownerAskedToStop_ = true;
     ExitDeadline::begin();
     ADX_LOG("Signal %d: the session is finalised and the program ends", signal);
-    err_ << "tessivon: stopping; the session is being finalised and the program ends within "
-         << ExitDeadline::boundWords() << " (signal again to stop at once)" << std::endl;
+    err_ << "tessivon: stopping; the session is being finalised (signal again to stop at once)" << std::endl;
     requestStop();
 }
 
@@ -388,6 +399,7 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
             if (const auto* text = std::any_cast<std::string>(&n.object))
                 out_ << "tessivon: " << *text << std::endl;
         });
+    const platform::ObserverToken diskSilent = sayTheBoundWhenADiskDoesNotAnswer();
     auto notWritten = std::make_shared<std::string>();
     const platform::ObserverToken diskGaveUp = platform::NotificationCenter::defaultCenter().addObserver(
         std::string(audio::kAudioFileWriterNotificationStopGaveUp), [this, notWritten](const platform::Notification& n) {
@@ -429,9 +441,8 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     // ends (for a bounded time), and the summary says what they came to.
     QueuedSends::waitForOutcome(ExitDeadline::secondsLeft(QueuedSends::kWaitLimitSeconds, ExitDeadline::kEndReserve))
         .updateSummary(finalised->summary);
-    // Said at the end as at the start: the sample played, not a microphone.
-    if (devices.sampleStandsIn)
-        finalised->summary.message = std::string(ProgramSetup::kSampleStoodInWords) + " " + finalised->summary.message;
+    // The end says that the sample played, not a microphone, once: by the mark the session's own
+    // summary carries (kSampleSessionMark).
     // The feed as it went, once the session has tried it.
     finalised->summary.feed = MainJob::feedState(options.cloudDir, &AdxRemoteMonitoringManager::sharedInstance());
     out_ << MainJob::formatSummary(finalised->summary) << std::flush;

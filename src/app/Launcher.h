@@ -23,6 +23,7 @@
 #include "app/LaunchOptions.h"
 #include "app/MainJob.h"
 #include "app/ProgramSetup.h"
+#include "platform/NotificationCenter.h"
 
 #include <iosfwd>
 #include <memory>
@@ -72,6 +73,9 @@ public:
     static void endAtOnceWhenAWriterIsLeft(int status);
 
 private:
+    // While it is held, a stop that waits for a disk that does not answer says, once, the bound
+    // the program's end keeps (an ordinary stop says none: it ends in a moment). Main thread.
+    platform::ObserverToken sayTheBoundWhenADiskDoesNotAnswer();
     // The launch error in a dialog, when a window would have opened; then `status`.
     int failLaunch(const LaunchOptions& options, int status);
     // --feed: stored as the settings' tick box.

@@ -562,7 +562,7 @@ public:
     // The capture placed `seconds` of silence for sound it could not get: inside a command being
     // recorded, that is sound the command lacks, kept in its account. Any thread (the device's
     // report comes from its own thread, or from the capture's stop on the main thread).
-    void voiceRecordingSoundMissing(double seconds);
+    void voiceRecordingSoundMissing(double seconds, platform::audio::LostSoundCause cause);
     // Plays the command open in fileReader() at the level factor `guide` (1 when not above 0,
     // at most 25), on its own (the session is activated for playback) or beside monitoring.
     // The delegate hears level advice while it plays and "playbackOfVoiceCommand" at its end.

@@ -38,7 +38,7 @@ void RozeManager::captureSoundMissing(const platform::Notification& notification
         return;
     // Counted at once, on the reporting thread: the capture's stop at the end of a recording
     // reports before the recording closes its account.
-    voiceRecordingSoundMissing(seconds);
+    voiceRecordingSoundMissing(seconds, cause);
     reportSoundMissing(seconds, cause, note);
 }
 

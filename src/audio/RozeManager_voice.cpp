@@ -173,6 +173,9 @@ bool RozeManager::recordVoiceCommandToPath(const std::optional<std::string>& pat
     V.recordingFramesHeard.store(0);
     V.recordingFramesLost.store(0);
     V.recordingFramesSilenced.store(0);
+    V.recordingFramesDropped.store(0);
+    for (auto& frames : V.recordingFramesSilencedBy)
+        frames.store(0);
     V.recordingRate.store(rate);
     {
         std::lock_guard lock(V.accountM);
@@ -241,6 +244,7 @@ void RozeManager::voiceRecordingInputBlock(float* data, std::uint32_t numFrames,
                 // Lost, and counted: the courier says it, the account keeps it.
                 V.droppedRecordedBlocks.fetch_add(1, std::memory_order_relaxed);
                 V.recordingFramesLost.fetch_add(n, std::memory_order_relaxed);
+                V.recordingFramesDropped.fetch_add(n, std::memory_order_relaxed);
             }
             V.wakeCourier();
         }
@@ -313,7 +317,7 @@ void RozeManager::ceaseRecordingVoiceCommand() {
     setPrimaryState(monitorIdle);
 }
 
-void RozeManager::voiceRecordingSoundMissing(double seconds) {
+void RozeManager::voiceRecordingSoundMissing(double seconds, platform::audio::LostSoundCause cause) {
     VoiceState& V = *voice_;
     // Only a recording under way takes it: the end of a recording stops the capture (which says
     // what it placed up to there) before it closes the account.
@@ -322,8 +326,12 @@ void RozeManager::voiceRecordingSoundMissing(double seconds) {
         return;
     const double rate = V.recordingRate.load();
     const auto frames = static_cast<std::int64_t>(std::llround(seconds * rate));
-    if (frames > 0)
+    if (frames > 0) {
         V.recordingFramesSilenced.fetch_add(frames);
+        const auto i = static_cast<std::size_t>(cause);
+        if (i < VoiceState::kCauses)
+            V.recordingFramesSilencedBy[i].fetch_add(frames);
+    }
 }
 
 VoiceRecordingAccount RozeManager::voiceRecordingAccount() const {

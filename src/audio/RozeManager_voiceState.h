@@ -70,6 +70,11 @@ struct RozeManager::VoiceState {
     // Silence the capture placed inside the recording for sound it could not get, as the
     // device said it (the session's missing-sound account): counted while a command records.
     std::atomic<std::int64_t> recordingFramesSilenced{0};
+    // Of the frames lost, those the audio I/O thread dropped for a full ring; and the silence
+    // by its cause, so that the owner is told why the command has gaps.
+    std::atomic<std::int64_t> recordingFramesDropped{0};
+    static constexpr std::size_t kCauses = static_cast<std::size_t>(platform::audio::LostSoundCause::Signal) + 1;
+    std::array<std::atomic<std::int64_t>, kCauses> recordingFramesSilencedBy{};
     std::atomic<double> recordingRate{0};
     mutable std::mutex accountM;
     std::optional<VoiceRecordingAccount> finishedAccount; // under accountM
@@ -163,6 +168,10 @@ struct RozeManager::VoiceState {
         a.framesHeard = recordingFramesHeard.load();
         a.framesLost = recordingFramesLost.load();
         a.framesSilenced = recordingFramesSilenced.load();
+        a.framesDropped = recordingFramesDropped.load();
+        for (std::size_t i = 0; i < kCauses; ++i)
+            if (const std::int64_t frames = recordingFramesSilencedBy[i].load(); frames > 0)
+                a.silencedBy.push_back({static_cast<platform::audio::LostSoundCause>(i), frames});
         if (writer) {
             if (std::optional<std::string> failure = writer->encoderFailure()) {
                 a.fileFailed = true;

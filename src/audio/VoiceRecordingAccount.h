@@ -6,8 +6,11 @@
 // server left), and whether the file stopped taking data altogether (a full disk), with the
 // reason. Plain value, read from any thread as a copy.
 
+#include "platform/audio/LostSoundCause.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace audio {
 
@@ -18,6 +21,15 @@ struct VoiceRecordingAccount {
     // Silence in the command where the microphone gave nothing: the file keeps its length, but
     // the owner's words there are missing all the same.
     std::int64_t framesSilenced = 0;
+    // Of framesLost, those the audio I/O thread could not hand over (its ring was full: the
+    // program fell behind the input); the rest the file refused.
+    std::int64_t framesDropped = 0;
+    // Of framesSilenced, how much each cause placed, as the capture told it.
+    struct Silence {
+        platform::audio::LostSoundCause cause = platform::audio::LostSoundCause::HeldUp;
+        std::int64_t frames = 0;
+    };
+    std::vector<Silence> silencedBy;
     bool fileFailed = false;
     std::string failure; // the file's own words, when it failed
 
@@ -25,6 +37,11 @@ struct VoiceRecordingAccount {
     double secondsLost() const { return sampleRate > 0 ? double(framesLost) / sampleRate : 0.0; }
     double secondsSilenced() const { return sampleRate > 0 ? double(framesSilenced) / sampleRate : 0.0; }
     double secondsHeard() const { return sampleRate > 0 ? double(framesHeard) / sampleRate : 0.0; }
+    // What the file holds: the frames heard less those that never reached it (the silence
+    // placed for sound not captured is in it).
+    double secondsInFile() const {
+        return sampleRate > 0 && framesHeard > framesLost ? double(framesHeard - framesLost) / sampleRate : 0.0;
+    }
 };
 
 } // namespace audio

@@ -61,35 +61,31 @@ void DLAVAlertViewController::updateInputGuard() {
 void DLAVAlertViewController::giveBackKeyboardFocus() {
     QWidget* before = focusBefore_.data();
     focusBefore_ = nullptr;
-    const auto shown = [this](const QWidget* w) {
-        return w && w != host_ && w->isVisible() && w->isEnabled() &&
-               !(alertWindow_ && (w == alertWindow_ || alertWindow_->isAncestorOf(w)));
-    };
-    // Back where it was (a screen that holds the keys while it waits included), with its ring:
-    // the owner sees where the keys go next.
-    if (shown(before)) {
-        platform::ui::FocusRing::handTo(before, host_, Qt::OtherFocusReason);
-        return;
-    }
+    // The window the alerts stood over; an alert in a window of its own (shown before the
+    // program's window was) hands the keyboard to the program's window now there.
+    QWidget* host = host_ ? host_.data() : lastWindowWithLevel(Windows::kLevelNormal);
     QWidget* focus = QApplication::focusWidget();
-    if (!focus && host_)
-        focus = host_->focusWidget();
-    if (shown(focus) && (focus->focusPolicy() & Qt::TabFocus)) {
-        platform::ui::FocusRing::handTo(focus, host_, Qt::OtherFocusReason);
-        return;
-    }
-    // Nowhere to go back to (an alert of the start, before any control had the keyboard, or a
-    // control that went while the alert was up): the first control of what the window shows on
-    // top, never left on a control of the alert that has gone, where a key would still reach it.
-    QWidget* top = host_ ? platform::ui::SheetInputGuard::topPanelOf(host_) : nullptr;
-    for (QWidget* w : platform::ui::modal::focusChainOrder(top ? top : host_.data()))
-        if (shown(w)) {
-            platform::ui::FocusRing::handTo(w, host_);
+    if (!focus && host)
+        focus = host->focusWidget();
+    // The program's one rule (ModalRule.h): back where it was (a screen that holds the keys
+    // while it waits included), else where the screen put it meanwhile, else the first control
+    // of what the window shows on top (an alert of the start, before any control had the
+    // keyboard, or a control that went while the alert was up); with its ring, so that the
+    // owner sees where the keys go next. Never left on a control of the alert that has gone,
+    // where a key would still reach it.
+    QWidget* top = host ? platform::ui::SheetInputGuard::topPanelOf(host) : nullptr;
+    if (host)
+        if (QWidget* to = platform::ui::modal::focusAfterClosing(before, focus, top ? top : host,
+                                                                 alertWindow_.data())) {
+            if (to == before || to == focus)
+                platform::ui::FocusRing::handTo(to, host, Qt::OtherFocusReason);
+            else
+                platform::ui::FocusRing::handTo(to, host);
             return;
         }
     if (focus && alertWindow_ && alertWindow_->isAncestorOf(focus)) {
-        if (host_)
-            host_->setFocus(Qt::OtherFocusReason);
+        if (host)
+            host->setFocus(Qt::OtherFocusReason);
         else
             focus->clearFocus();
     }

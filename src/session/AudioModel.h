@@ -141,6 +141,7 @@ public:
     std::optional<std::string> audioMonitoringSessionFilePath() const;
     // Finalisation keeps a session with a recording of more than 30 s, at least two history
     // entries and no interruption that corrupted it; it discards every other.
+    static constexpr double kLongestRecordingNotKept = 30.0;
     static bool wouldKeepSession(std::int64_t historyCount, bool hasRecording, double recordingSeconds,
                                  bool recordingInterrupted);
     // Whether the running session, stopped now, would be kept (any thread).

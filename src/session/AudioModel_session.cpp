@@ -350,7 +350,7 @@ void AudioModel::finaliseMonitoringSessionPart2() {
 
 bool AudioModel::wouldKeepSession(std::int64_t historyCount, bool hasRecording, double recordingSeconds,
                                   bool recordingInterrupted) {
-    return historyCount >= 2 && hasRecording && recordingSeconds > 30.0 && !recordingInterrupted;
+    return historyCount >= 2 && hasRecording && recordingSeconds > kLongestRecordingNotKept && !recordingInterrupted;
 }
 
 bool AudioModel::wouldKeepSessionStoppedNow() const {

@@ -2,7 +2,9 @@
 
 #include "settings/SettingsFieldTable.h"
 
+#include "platform/Localization.h"
 #include "platform/mail/ServerAddress.h"
+#include "remote/AdxEmailAlertManager.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -167,6 +169,16 @@ bool ServerTestTracker::complete(std::uint64_t test, std::uint64_t currentConfig
         return false;
     running_.reset();
     return configuration_ == currentConfiguration;
+}
+
+std::string secureConnectionWords(const std::string& server) {
+    // As the sending rule picks them (AdxEmailAlertManager::sessionRule): the typed port wins.
+    const auto address = platform::mail::parseServerAddress(server);
+    const std::optional<int> typed = address ? address->port : std::nullopt;
+    const int tls = typed.value_or(AdxEmailAlertManager::kImplicitTlsPort);
+    const int startTls = typed.value_or(AdxEmailAlertManager::kStartTlsPort);
+    return platform::fillPlaceholders(platform::localizedString("EMAILCONFIG_WANTS_SECURE"),
+                                      {std::to_string(tls), std::to_string(startTls)});
 }
 
 } // namespace settings

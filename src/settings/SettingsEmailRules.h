@@ -24,6 +24,11 @@ bool isValidMailHost(const std::string& host);
 // valid host or a bracketed IP address.
 bool isValidMailAddress(const std::string& address);
 
+// The secure box's words for the server as typed: the connection and port each state of the box
+// gives it. A typed ":PORT" is the port either way; without one, TLS is on 465 and STARTTLS on
+// 587.
+std::string secureConnectionWords(const std::string& server);
+
 struct ServerConfigCheck {
     bool ok = true;
     std::string message; // every problem found, after the heading

@@ -144,6 +144,8 @@ public:
     void sendConfirmationEmail(QPushButton* button);
     QPushButton* testEmailButton() const { return testEmailButton_; }
     QLabel* webEmailStatusLabel() const { return webEmailStatusLabel_; }
+    // The secure box's words: the connection and port of each state for the server as typed.
+    QLabel* secureConnectionLabel() const { return secureConnectionLabel_; }
     QLabel* emailedAlertsCaption() const { return emailedAlertsCaption_; }
     QPushButton* webmailHelpButton() const { return rowButton_; }
     bool isServerTestRunning() const { return serverTest_.isRunning(); }
@@ -240,7 +242,7 @@ public:
                                               bool allowDecimals, int tag, bool enabled);
     double addOptionAndTextFieldRowToCell(SettingsCell* cell, double y, const QString& label, const QString& value,
                                           int tag, bool enabled, SettingsTextField** made = nullptr);
-    void addOptionAndCheckboxRowToCell(SettingsCell* cell, double y, const QString& label, double* rowHeight,
+    QLabel* addOptionAndCheckboxRowToCell(SettingsCell* cell, double y, const QString& label, double* rowHeight,
                                        bool value, int tag, bool enabled);
     QWidget* makeCheckbox(platform::ui::Rect frame, int tag, bool locked, bool checked, const QString& lockIcon,
                           QWidget* parent);
@@ -368,6 +370,7 @@ private:
     QPointer<QWidget> chkBoxBoost_, chkBoxColorAudioAnalysis_, chkBoxLocationMonitoring_,
         chkBoxiCloudRemoteMonitoring_, chkBoxEnableOverCellular_, chkBoxUseMyAppsEmailServer_, chkBoxEmailedAlerts_;
     QPointer<QLabel> webEmailStatusLabel_;
+    QPointer<QLabel> secureConnectionLabel_;
     QPointer<QLabel> emailedAlertsCaption_; // says whether alerts are on
     QPointer<QPushButton> rowButton_;
     QPointer<QPushButton> testEmailButton_;

@@ -147,7 +147,7 @@ double SettingsViewController::addOptionAndTextFieldRowToCell(SettingsCell* cell
     return std::max<double>(l->height(), field->height());
 }
 
-void SettingsViewController::addOptionAndCheckboxRowToCell(SettingsCell* cell, double y, const QString& label,
+QLabel* SettingsViewController::addOptionAndCheckboxRowToCell(SettingsCell* cell, double y, const QString& label,
                                                            double* rowHeight, bool value, int tag, bool enabled) {
     Rect lf = optionLabelFrame_;
     lf.y += y;
@@ -159,6 +159,7 @@ void SettingsViewController::addOptionAndCheckboxRowToCell(SettingsCell* cell, d
     QWidget* made = makeCheckbox(bf, tag, !enabled, value, QString::fromUtf8("\u25FB\uFE0F"), cell->contentView());
     if (rowHeight)
         *rowHeight = std::max<double>(l->height(), made->height());
+    return l;
 }
 
 QWidget* SettingsViewController::makeCheckbox(Rect frame, int tag, bool locked, bool checked, const QString& lockIcon,

@@ -168,6 +168,9 @@ void SettingsViewController::configureStringTextFieldChanged(SettingsTextField* 
             showOkAlert(platform::localizedString("EMAIL_USING_GMAIL_SERVER_ALERT_TITLE"),
                         platform::localizedString("EMAIL_USING_GMAIL_SERVER_ALERT_MESSAGE"));
         configureEmailWebSetupButton(rowButton_, value);
+        // The secure box says the port the typed server will be reached on.
+        if (secureConnectionLabel_)
+            secureConnectionLabel_->setText(QString::fromStdString(secureConnectionWords(value)));
     }
     if (f->clearsTestedState)
         clearTestedState();

@@ -281,8 +281,9 @@ SettingsCell* SettingsViewController::makeCellForUseOfMyEmailServer() {
     }
     const double firstBoxY = y;
     double h1 = 0, h2 = 0;
-    addOptionAndCheckboxRowToCell(cell, y, text("EMAILCONFIG_WANTS_SECURE"), &h1,
-                                  s.boolForKey(k(keys::kSetting_EmailConfig_IsSecure)), 12, true);
+    secureConnectionLabel_ = addOptionAndCheckboxRowToCell(
+        cell, y, QString::fromStdString(secureConnectionWords(s.stringForKey(k(keys::kSetting_EmailConfig_Server)))),
+        &h1, s.boolForKey(k(keys::kSetting_EmailConfig_IsSecure)), 12, true);
     y += h1 + g;
     addOptionAndCheckboxRowToCell(cell, y, text("EMAILCONFIG_SSL_VALIDATION"), &h2,
                                   s.boolForKey(k(keys::kSetting_EmailConfig_IsSSLValidated)), 13, true);

@@ -288,6 +288,10 @@ void SettingsViewController::askToKeepOrRecordAgain(Command command, const audio
     auto alert = interface::DLAVAlertView::create(
         command == Command::Reprimand ? "Reprimand Recording Incomplete" : "Praise Recording Incomplete", message,
         nullptr, std::nullopt, {keep, again});
+    // Keep replaces the command the owner had: it is answered only by name. Return, Esc and the
+    // first focus are Record Again's, which leaves the command as it was.
+    alert->setCancelButtonIndex(alert->indexOfButtonWithTitle(again));
+    alert->setDestroys(true);
     lostSoundAlert_ = alert;
     QPointer<SettingsViewController> self(this);
     alert->showWithCompletion([self, command, level, keep, again](interface::DLAVAlertView& shown, int index) {

@@ -1,6 +1,7 @@
 #include "settings/SettingsVoiceRules.h"
 
 #include "platform/Localization.h"
+#include "session/LostSoundAccount.h"
 
 #include <cmath>
 #include <cstdio>
@@ -52,19 +53,43 @@ std::string secondsForOwner(double seconds) {
 std::string lostSoundMessage(const audio::VoiceRecordingAccount& account, const std::string& commandName) {
     if (!account.lostSound())
         return {};
-    const std::string lost = secondsForOwner(account.secondsLost());
     const std::string heard = secondsForOwner(account.secondsHeard());
     if (account.fileFailed)
         return platform::fillPlaceholders(platform::localizedString("VOICE_RECORDING_FILE_FAILED_MESSAGE"),
-                                          {commandName, account.failure, lost, heard});
-    if (account.framesSilenced > 0) {
-        // Silence where the microphone gave nothing: the command has its length, not the words.
-        const std::string missing = secondsForOwner(account.secondsSilenced() + account.secondsLost());
-        return platform::fillPlaceholders(platform::localizedString("VOICE_RECORDING_SOUND_MISSING_MESSAGE"),
-                                          {missing, heard, commandName});
+                                          {commandName, account.failure, secondsForOwner(account.secondsLost()), heard});
+    using Cause = session::LostSoundAccount::Cause;
+    const auto seconds = [&account](std::int64_t frames) {
+        return account.sampleRate > 0 && frames > 0 ? double(frames) / account.sampleRate : 0.0;
+    };
+    // Each stretch is said with its cause in the one account's words: what never reached the
+    // file (dropped by the audio I/O thread, or refused by the file), and the silence the
+    // capture placed inside the command for sound it could not get.
+    session::LostSoundAccount notKept;
+    notKept.addMissing({}, seconds(account.framesDropped), Cause::Overflow);
+    notKept.addMissing({}, seconds(account.framesLost - account.framesDropped), Cause::WriterRefused);
+    session::LostSoundAccount silence;
+    std::int64_t told = 0;
+    for (const audio::VoiceRecordingAccount::Silence& s : account.silencedBy) {
+        silence.addMissing({}, seconds(s.frames), s.cause);
+        told += s.frames;
     }
-    return platform::fillPlaceholders(platform::localizedString("VOICE_RECORDING_SOUND_LOST_MESSAGE"),
-                                      {lost, heard, commandName});
+    // Silence the capture placed without a cause: its own default, the program held up.
+    silence.addMissing({}, seconds(account.framesSilenced - told), Cause::HeldUp);
+    std::string parts;
+    const auto add = [&parts](const char* key, const session::LostSoundAccount::Loss& loss) {
+        parts += (parts.empty() ? "" : "; ") +
+                 platform::fillPlaceholders(platform::localizedString(key),
+                                            {secondsForOwner(loss.seconds), session::LostSoundAccount::causeWords(loss)});
+    };
+    for (const auto& loss : notKept.missing())
+        add("VOICE_RECORDING_PART_NOT_KEPT", loss);
+    for (const auto& loss : silence.missing())
+        add("VOICE_RECORDING_PART_SILENCE", loss);
+    if (account.framesLost <= 0)
+        return platform::fillPlaceholders(platform::localizedString("VOICE_RECORDING_SILENCE_MESSAGE"),
+                                          {commandName, heard, parts});
+    return platform::fillPlaceholders(platform::localizedString("VOICE_RECORDING_GAPS_MESSAGE"),
+                                      {commandName, secondsForOwner(account.secondsInFile()), heard, parts});
 }
 
 float gainForStoredAdjustment(float stored, bool levelling) {

@@ -53,11 +53,11 @@ float gainForStoredAdjustment(float stored, bool levelling);
 // than this free.
 inline constexpr unsigned long long kMinimumFreeBytesWhileRecording = 50ull * 1024 * 1024;
 
-// What the owner is told when a recording lost sound (nothing when it lost none): how much
-// was lost of how much was heard, and why (the file failed, the microphone gave nothing for a
-// while and silence stands in its place, or the recording fell behind), for the command named
-// (the owner's word for it, "reprimand" or "praise"), ending with the choice to keep it or
-// record it again.
+// What the owner is told when a recording lost sound (nothing when it lost none): how long the
+// new command lasts of what was recorded, and each loss with its length and its cause in the
+// words of the one account of lost sound (what never reached the file; the silence placed for
+// sound not captured), or that the file failed; for the command named (the owner's word for
+// it, "reprimand" or "praise"), ending with the choice to keep it or record it again.
 std::string lostSoundMessage(const audio::VoiceRecordingAccount& account, const std::string& commandName);
 // Seconds as the owner reads them: one decimal, two below a tenth, never "0.0" for a loss.
 std::string secondsForOwner(double seconds);

@@ -1,7 +1,8 @@
 // The program's end with its whole data folder on a disk frozen by the file system (the
 // settings store, the log, the recordings and the session's other files all stop answering at
-// once), and a stopping signal: the program ends within the bound it states at the signal,
-// having said what it could not write, and leaves what stays inside the kernel to the kernel.
+// once), and a stopping signal: the program ends within the bound it states once the disk does
+// not answer, having said what it could not write, and leaves what stays inside the kernel to
+// the kernel.
 // After the thaw, the recording holds nothing the program said it could not write.
 //
 // The program runs in a child (this test program again), its data folder on a loop disk; the
@@ -213,8 +214,8 @@ TEST_P(ExitBoundWholeDiskFrozen, EndsWithinItsStatedBoundAndSaysWhatItCouldNotWr
     EXPECT_TRUE(ended) << "still running " << took << " s after the signal (threads: " << seen << ")\n"
                        << out << "\nstderr:\n" << err;
 
-    // The bound, stated at the signal; what could not be written, said; the last line says what
-    // may keep the process.
+    // The bound, stated once the disk does not answer; what could not be written, said; the last
+    // line says what may keep the process.
     EXPECT_NE(err.find(kStatedBound), std::string::npos) << err;
     EXPECT_NE(out.find("The stop waits up to 3 s for it."), std::string::npos) << out;
     const double lost = claimedLost(out);

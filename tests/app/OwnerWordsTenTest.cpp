@@ -53,7 +53,7 @@ TEST(OwnerWordsTen, AHeadlessStartOnADiskTooFullSaysTheDiskAndItsFigures) {
 
 // With no sound server (so no microphone), a headless session plays the packaged sample: only
 // the first line said so, and the session went among the owner's as if heard. The end says it
-// again, and the session's summary carries the mark.
+// again, once: by the mark the session's summary carries.
 TEST(OwnerWordsTen, TheSampleThatStoodInForAMissingMicrophoneIsSaidAtTheEndToo) {
     const std::string root = testsupport::makeTempDir("no-microphone");
     testsupport::ChildProgram child(TESSIVON_PROGRAM,
@@ -73,6 +73,6 @@ TEST(OwnerWordsTen, TheSampleThatStoodInForAMissingMicrophoneIsSaidAtTheEndToo) 
     EXPECT_LT(out.find(start), summary) << out;
     const auto note = out.find("  note:", summary);
     ASSERT_NE(note, std::string::npos) << out;
-    EXPECT_NE(out.find(end, note), std::string::npos) << out;
+    EXPECT_EQ(out.find(end, note), std::string::npos) << "said twice at the end\n" << out;
     EXPECT_NE(out.find("Recorded from the packaged sample: no microphone was heard", note), std::string::npos) << out;
 }

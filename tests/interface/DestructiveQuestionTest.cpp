@@ -27,7 +27,7 @@ using kittest::kTab;
 
 // How the program asks: by request to the alert service (the recordings list's "Delete
 // Recording?"), or as an alert it makes (the stop question of a session too short to keep; the
-// voice command that came out incomplete, whose Keep is the safe answer).
+// voice command that came out incomplete, whose Record Again is the safe answer).
 enum class Asked { ByService, AsAlert };
 
 struct Question {
@@ -44,13 +44,14 @@ const std::vector<Question>& questions() {
     static const std::vector<Question> all = {
         {"delete a recording", Asked::ByService, "Cancel", {"Delete"}, true, "Cancel", "Delete"},
         {"stop a session too short to keep", Asked::AsAlert, "Cancel", {"OK"}, true, "Cancel", "OK"},
+        // Keep replaces the command the owner had; Record Again leaves it as it is.
         {"record a voice command over",
          Asked::AsAlert,
          std::nullopt,
          {"Keep", "Record Again"},
-         false,
-         "Keep",
-         "Record Again"},
+         true,
+         "Record Again",
+         "Keep"},
     };
     return all;
 }
@@ -94,6 +95,9 @@ protected:
             frame::AlertService::shared().show(std::move(request));
         } else {
             auto alert = DLAVAlertView::create(q.name, "This cannot be undone.", nullptr, q.cancel, q.others);
+            // A question without a Cancel names its harmless answer as Esc's, as the program does.
+            if (!q.cancel)
+                alert->setCancelButtonIndex(alert->indexOfButtonWithTitle(q.safe));
             alert->setDestroys(q.destroys);
             alert->showWithCompletion([&answers](DLAVAlertView& shown, int index) {
                 if (index >= 0)

@@ -56,8 +56,9 @@ TEST(SettingsSoundRules, StoredAdjustmentsBecomeBoundedGains) {
         EXPECT_FLOAT_EQ(gainForStoredAdjustment(c.stored, c.levelling), c.gain) << c.stored;
 }
 
-// What the owner reads after a recording that lost sound: the seconds lost of those heard, why,
-// and the choice; nothing after one that lost none. A loss is never shown as "0.0".
+// What the owner reads after a recording that lost sound: what the new command lasts of what was
+// heard, each loss with its cause, and the choice; nothing after one that lost none. A loss is
+// never shown as "0.0".
 TEST(SettingsSoundRules, ALostSoundMessageSaysHowMuchOfWhatWasHeard) {
     struct Case {
         std::int64_t heard, lost;
@@ -68,19 +69,20 @@ TEST(SettingsSoundRules, ALostSoundMessageSaysHowMuchOfWhatWasHeard) {
     const Case cases[] = {
         {48000 * 12, 0, false, ""},
         {48000 * 6, 0, false,
-         "2.7 s of the 6.0 s you recorded are silence: the microphone gave no sound for that long, so the reprimand "
-         "has a gap. Keep it as it is, or record it again?",
+         "The new reprimand lasts the 6.0 s you recorded, but 2.7 s of it are silence (the program was held up "
+         "longer than the sound server keeps sound). Keep it as it is, or record it again?",
          127680},
         {48000 * 6, 24000, false,
-         "3.2 s of the 6.0 s you recorded are silence: the microphone gave no sound for that long, so the reprimand "
-         "has a gap. Keep it as it is, or record it again?",
+         "The new reprimand lasts 5.5 s of the 6.0 s you recorded: 0.5 s could not be kept (the recording could not "
+         "take it); 2.7 s of it are silence (the program was held up longer than the sound server keeps sound). Keep "
+         "it as it is, or record it again?",
          127680},
         {48000 * 12, 48000 * 3 + 24000, false,
-         "3.5 s of the 12.0 s you recorded could not be kept: the recording fell behind, so the reprimand has gaps. "
-         "Keep it as it is, or record it again?"},
+         "The new reprimand lasts 8.5 s of the 12.0 s you recorded: 3.5 s could not be kept (the recording could not "
+         "take it). Keep it as it is, or record it again?"},
         {48000 * 12, 100, false,
-         "less than 0.01 s of the 12.0 s you recorded could not be kept: the recording fell behind, so the "
-         "reprimand has gaps. Keep it as it is, or record it again?"},
+         "The new reprimand lasts 12.0 s of the 12.0 s you recorded: less than 0.01 s could not be kept (the "
+         "recording could not take it). Keep it as it is, or record it again?"},
         {48000 * 12, 0, true,
          "The reprimand could not be saved whole (disk full). 0.0 s of the 12.0 s you recorded were lost. Keep "
          "what was saved, or record it again?"},

@@ -150,10 +150,13 @@ TEST_F(SettingsVoiceLoss, VoiceRecordingAfterAStallIsSaidOnTheScreenBeforeTheCom
     ASSERT_TRUE(until([&] { return alert->isVisible(); }));
     EXPECT_FALSE(store().boolForKey(std::string(keys::kSetting_ReprimandEnabled)));
     EXPECT_EQ(alert->titleLabel()->text().toStdString(), "Reprimand Recording Incomplete");
-    const std::string said = settings::secondsForOwner(double(afterBurst.framesLost) / 48000.0) + " s of the " +
-                             settings::secondsForOwner(494 * 1024 / 48000.0) +
-                             " s you recorded could not be kept: the recording fell behind, so the reprimand has "
-                             "gaps. Keep it as it is, or record it again?";
+    // What the file lasts, of what was heard, and why the rest is not in it.
+    const std::string said = "The new reprimand lasts " +
+                             settings::secondsForOwner(double(494 * 1024 - afterBurst.framesLost) / 48000.0) +
+                             " s of the " + settings::secondsForOwner(494 * 1024 / 48000.0) + " s you recorded: " +
+                             settings::secondsForOwner(double(afterBurst.framesLost) / 48000.0) +
+                             " s could not be kept (the machine could not keep up with the input). Keep it as it is, "
+                             "or record it again?";
     EXPECT_EQ(alert->messageLabel()->text().toStdString(), said);
     ASSERT_EQ(alert->numberOfButtons(), 2);
     EXPECT_EQ(alert->buttonAtIndex(0)->text().toStdString(), "Keep");
@@ -209,10 +212,11 @@ TEST_F(SettingsVoiceLoss, VoiceRecordingWithSilencePlacedInsideItAsksToKeepOrRec
     ASSERT_TRUE(until([&] { return alert->isVisible(); }));
     EXPECT_FALSE(store().boolForKey(std::string(keys::kSetting_ReprimandEnabled)));
     EXPECT_EQ(alert->titleLabel()->text().toStdString(), "Reprimand Recording Incomplete");
+    // The cause is the capture's own: the microphone was suspended.
     EXPECT_EQ(alert->messageLabel()->text().toStdString(),
-              "2.7 s of the " + settings::secondsForOwner(275 * 1024 / 48000.0) +
-                  " s you recorded are silence: the microphone gave no sound for that long, so the reprimand has "
-                  "a gap. Keep it as it is, or record it again?");
+              "The new reprimand lasts the " + settings::secondsForOwner(275 * 1024 / 48000.0) +
+                  " s you recorded, but 2.7 s of it are silence (the microphone was suspended). Keep it as it is, or "
+                  "record it again?");
     ASSERT_EQ(alert->numberOfButtons(), 2);
     EXPECT_EQ(alert->buttonAtIndex(0)->text().toStdString(), "Keep");
     EXPECT_EQ(alert->buttonAtIndex(1)->text().toStdString(), "Record Again");

@@ -110,4 +110,20 @@ void press(QWidget* button) {
         b->click();
 }
 
+QWidget* focusAfterClosing(QWidget* before, QWidget* current, QWidget* screen, const QWidget* closing) {
+    const QWidget* window = screen ? screen->window() : nullptr;
+    const auto takes = [&](const QWidget* w) {
+        return w && w != screen && w != window && w->isVisible() && w->isEnabled() && !within(closing, w) &&
+               (!window || within(window, w));
+    };
+    if (takes(before))
+        return before;
+    if (takes(current) && (current->focusPolicy() & Qt::TabFocus))
+        return current;
+    for (QWidget* w : focusChainOrder(screen))
+        if (takes(w))
+            return w;
+    return nullptr;
+}
+
 } // namespace platform::ui::modal

@@ -10,7 +10,11 @@
 //   alert) has it pressed. The same rule holds in every window, panel or not: buttonReturnPresses
 //   is where it is written; the application applies it to every focused button before anything
 //   around the button can take the key, and an alert asks it for its default;
-// - nothing behind the panel answers a key, a click, a wheel turn or a shortcut.
+// - nothing behind the panel answers a key, a click, a wheel turn or a shortcut;
+// - when the panel closes, the keyboard goes back to the control that had it when the panel
+//   came, or, when that control can no longer take it (gone, hidden, disabled) or there was
+//   none, to the first control of the screen left on top: it never falls out of the window
+//   (focusAfterClosing).
 // Free functions of the main thread; the guards keep the state (which panel is on top, where
 // the focus was before it came).
 
@@ -56,5 +60,13 @@ QWidget* nextInCycle(const std::vector<QWidget*>& order, const QWidget* focus, b
 QWidget* buttonReturnPresses(QWidget* focus, QWidget* fallback = nullptr);
 // Presses `button` (found by buttonReturnPresses) as a click would.
 void press(QWidget* button);
+
+// The one rule of where the keyboard goes when a panel closes: `before` (the control that had
+// it when the panel came) when it can still take it; else `current` (a control the screen
+// gave it to while the panel was up); else the first control that Tab reaches in `screen` (the
+// sheet left on top, or the window). A control that can take it is shown, enabled, lies in the
+// screen's window (not the window or `screen` itself) and outside `closing` (what goes away);
+// `current` takes Tab as well. nullptr when there is none.
+QWidget* focusAfterClosing(QWidget* before, QWidget* current, QWidget* screen, const QWidget* closing);
 
 } // namespace platform::ui::modal

@@ -95,9 +95,19 @@ void SheetInputGuard::takeFocus() {
 void SheetInputGuard::giveBackFocus() {
     QWidget* before = focusBefore_.data();
     focusBefore_ = nullptr;
-    if (!before || !before->isVisible() || !before->isEnabled() || within(cover_, before))
+    QWidget* window = sheet_ ? sheet_->window() : (before ? before->window() : nullptr);
+    if (!window)
         return;
-    before->setFocus(Qt::OtherFocusReason);
+    // The program's one rule (ModalRule.h): back to the control that opened the sheet, else on
+    // the first control of what is left on top (a sheet below, or the window).
+    QWidget* below = nullptr;
+    for (SheetInputGuard* g : guards())
+        if (g != this && g->sheet_ && g->sheet_->isVisible() && g->sheet_->window() == window &&
+            !within(cover_, g->sheet_))
+            below = g->sheet_.data();
+    QWidget* current = window->focusWidget();
+    if (QWidget* to = modal::focusAfterClosing(before, current, below ? below : window, cover_.data()))
+        to->setFocus(Qt::OtherFocusReason);
 }
 
 bool SheetInputGuard::isTopOfItsWindow() const {

@@ -351,9 +351,18 @@ void MonitorAndPlaybackVC::startRecording() {
 void MonitorAndPlaybackVC::askToStop() {
     ADX_LOG("ALERT: Do you really wish to finish monitoring?");
     // A session stopped while it is still too short is discarded: the question says so.
-    const bool kept = model().wouldKeepSessionStoppedNow();
-    const std::string question = session_rules::stopQuestionKey(kept);
-    finishMonitoringAlert_ = interface::DLAVAlertView::create(loc("MONITORING_FINISH_ALERT_TITLE"), loc(question), this,
+    session_rules::SessionSoFar so;
+    so.kept = model().wouldKeepSessionStoppedNow();
+    const bool kept = so.kept;
+    if (!kept) {
+        const auto engine = model().roze();
+        so.historyCount = model().historySummaryArrayCurrentCount();
+        so.hasRecording = model().audioMonitoringSessionFilePath().has_value();
+        so.recordingSeconds = engine ? engine->durationOfRecordingFile() : 0.0;
+        so.interrupted = engine && engine->secondaryState() == 5;
+    }
+    finishMonitoringAlert_ = interface::DLAVAlertView::create(loc("MONITORING_FINISH_ALERT_TITLE"),
+                                                              session_rules::stopQuestion(so), this,
                                                               loc("CANCEL_BUTTON_TITLE"),
                                                               {loc(session_rules::stopAnswerKey(kept))});
     // Stopping a session that is still too short discards it: its button is pressed only by name.

@@ -1,9 +1,13 @@
 #include "screens/monitor/MonitorSessionRules.h"
 
 #include "frame/SettingsKeys.h"
+#include "platform/Localization.h"
 #include "platform/UserDefaults.h"
+#include "session/AudioModel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace screens::session_rules {
 
@@ -80,6 +84,23 @@ std::string stopAnswerKey(bool sessionWouldBeKept) {
 
 std::string stopQuestionKey(bool sessionWouldBeKept) {
     return sessionWouldBeKept ? "MONITORING_FINISH_ALERT_QUESTION" : "MONITORING_FINISH_ALERT_QUESTION_TOO_SHORT";
+}
+
+std::string stopQuestion(const SessionSoFar& session) {
+    if (session.kept)
+        return platform::localizedString("MONITORING_FINISH_ALERT_QUESTION");
+    if (session.interrupted)
+        return platform::localizedString("MONITORING_FINISH_ALERT_QUESTION_INTERRUPTED");
+    if (!session.hasRecording || !(session.recordingSeconds > session::AudioModel::kLongestRecordingNotKept)) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.0f",
+                      std::floor(std::max(0.0, std::isfinite(session.recordingSeconds) ? session.recordingSeconds : 0.0)));
+        return platform::fillPlaceholders(platform::localizedString("MONITORING_FINISH_ALERT_QUESTION_TOO_SHORT"),
+                                          {seconds});
+    }
+    if (session.historyCount < 2)
+        return platform::localizedString("MONITORING_FINISH_ALERT_QUESTION_NOT_ANALYSED");
+    return platform::localizedString("MONITORING_FINISH_ALERT_QUESTION_NOT_KEPT");
 }
 
 bool correctionIsPlaying(std::int64_t state) {

@@ -63,6 +63,19 @@ bool resourcesAllowMonitoring(double batteryHours, double storageHours);
 std::string monitorTitleForResources(double batteryHours, double storageHours);
 // The stop question: it says the session will be kept only when stopping now keeps it.
 std::string stopQuestionKey(bool sessionWouldBeKept);
+// What the running session holds now, as the keep rule (session::AudioModel::wouldKeepSession)
+// judges it.
+struct SessionSoFar {
+    bool kept = false; // stopped now, it is kept
+    std::int64_t historyCount = 0;
+    bool hasRecording = false;
+    double recordingSeconds = 0;
+    bool interrupted = false;
+};
+// The stop question's words, from the same rule that keeps or discards the session: kept, it
+// asks; not kept, it says why (the recording is still 30 s or shorter, saying how long it is
+// now; it is longer but not yet analysed enough; it was interrupted).
+std::string stopQuestion(const SessionSoFar& session);
 // The stop question's button that stops: a stop that discards the session says so.
 std::string stopAnswerKey(bool sessionWouldBeKept);
 

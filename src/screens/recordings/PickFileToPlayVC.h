@@ -185,6 +185,10 @@ private:
     void createTable();
     QWidget* createLegend();
     void layoutLegend();
+    // The line over the rows sized to its text at the table's width (wrapped when narrow).
+    void fitHeader();
+    // The line over the rows says `text`; the rows move to make room for it.
+    void setHeaderText(const QString& text);
     void configureCell(recordings::RecordingCell& cell, int row);
     void layoutCell(recordings::RecordingCell& cell);
     void setActionsEnabled(bool play, bool exportEnabled, bool mail);

@@ -17,7 +17,9 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace screens {
 
@@ -47,58 +49,117 @@ void PickFileToPlayVC::layoutFromMetrics() {
     if (!navBar_)
         return;
     const int W = width(), H = height();
-    navBar_->setGeometry(0, 0, W, 44);
+    constexpr int kBar = 44;
     cancelButton_->adjustSize();
-    cancelButton_->move(8, (44 - cancelButton_->height()) / 2);
-    // From the right edge inwards, 20 points apart: Play, trash, Export, Mail.
-    int right = W - 8;
-    for (QToolButton* b : {doneButton_, trashButton_, exportButton_, mailButton_}) {
-        if (b != trashButton_)
-            b->adjustSize();
-        right -= b->width();
-        b->move(right, (44 - b->height()) / 2);
-        right -= 20;
-    }
-    // Centred on the bar when it fits there, else in the gap; in a narrow window its font
-    // shrinks, then it takes two lines, so that it is read whole (elided only as a last resort).
-    const int gapLeft = cancelButton_->geometry().right() + 12, gapRight = right + 20 - 12;
+    for (QToolButton* b : {doneButton_, exportButton_, mailButton_})
+        b->adjustSize();
+    // From the right edge inwards, 20 points apart: Play, trash, Export, Mail; in a narrow
+    // window the gaps close up (to 6) so that every button stays inside it, clear of Cancel.
+    const std::vector<QToolButton*> rightButtons = {doneButton_, trashButton_, exportButton_, mailButton_};
+    int buttonsWidth = 0;
+    for (QToolButton* b : rightButtons)
+        buttonsWidth += b->width();
+    const int room = W - 8 - (8 + cancelButton_->width() + 12) - buttonsWidth;
+    const int spacing = std::clamp(room / static_cast<int>(rightButtons.size()), 6, 20);
+    // The title, centred on the bar when it fits there, else in the gap; in a narrow window its
+    // font shrinks, then it takes two lines. Where the gap left between the buttons cannot hold
+    // it even so, it takes a row of its own under them, across the bar: it is read whole.
+    const int gapLeft = 8 + cancelButton_->width() + 12, gapRight = W - 8 - buttonsWidth - spacing * 4 + spacing - 12;
     const QString title = text("SELECT_RECORDING_TO_PLAY");
     const QFont full = navBar_->titleFont();
-    const int gap = std::max(0, gapRight - gapLeft);
-    QFont font = full;
     // The bar's font may be sized in pixels or in points.
     const bool inPixels = full.pointSizeF() <= 0;
-    for (double scale = 1.0; scale >= 0.7 - 1e-9; scale -= 0.05) {
+    const auto scaled = [&](double scale) {
+        QFont font = full;
         if (inPixels)
             font.setPixelSize(std::max(1, static_cast<int>(std::lround(full.pixelSize() * scale))));
         else
             font.setPointSizeF(full.pointSizeF() * scale);
-        if (QFontMetrics(font).horizontalAdvance(title) + 4 <= gap)
-            break;
+        return font;
+    };
+    const auto fitIn = [&](int gap, int height, QFont& font, bool& oneLine) {
+        for (double scale = 1.0; scale >= 0.7 - 1e-9; scale -= 0.05) {
+            font = scaled(scale);
+            if (QFontMetrics(font).horizontalAdvance(title) + 4 <= gap) {
+                oneLine = true;
+                return true;
+            }
+        }
+        oneLine = false;
+        return gap > 0 &&
+               QFontMetrics(font).boundingRect(QRect(0, 0, gap, 1000), Qt::TextWordWrap, title).height() <= height;
+    };
+    const int gap = std::max(0, gapRight - gapLeft);
+    QFont font;
+    bool oneLine = false;
+    const bool inTheGap = fitIn(gap, kBar, font, oneLine);
+    int barHeight = kBar;
+    if (inTheGap) {
+        const QFontMetrics fm(font);
+        const int titleWidth = oneLine ? fm.horizontalAdvance(title) + 4 : gap;
+        int titleX = (W - titleWidth) / 2;
+        if (titleX < gapLeft || titleX + titleWidth > gapRight)
+            titleX = gapLeft + std::max(0, (gap - titleWidth) / 2);
+        titleLabel_->setFont(font);
+        titleLabel_->setWordWrap(!oneLine);
+        titleLabel_->setText(title);
+        titleLabel_->setGeometry(titleX, 0, std::max(0, std::min(titleWidth, gapRight - titleX)), kBar);
+    } else {
+        // A row of its own: the whole width but the bar's margins, on as many lines as it needs.
+        const int across = std::max(0, W - 16);
+        fitIn(across, 3 * kBar, font, oneLine);
+        const QFontMetrics fm(font);
+        const int lines = fm.boundingRect(QRect(0, 0, std::max(1, across), 1000), Qt::TextWordWrap, title).height();
+        const int rowHeight = lines + 8;
+        titleLabel_->setFont(font);
+        titleLabel_->setWordWrap(!oneLine);
+        titleLabel_->setText(oneLine || across > 0 ? title : QString());
+        titleLabel_->setGeometry(8, kBar, across, rowHeight);
+        barHeight = kBar + rowHeight;
     }
-    const QFontMetrics fm(font);
-    const bool oneLine = fm.horizontalAdvance(title) + 4 <= gap;
-    const bool twoLines = !oneLine && fm.boundingRect(QRect(0, 0, gap, 1000), Qt::TextWordWrap, title).height() <= 44;
-    titleLabel_->setFont(font);
-    titleLabel_->setWordWrap(twoLines);
-    const int titleWidth = oneLine ? fm.horizontalAdvance(title) + 4 : gap;
-    int titleX = (W - titleWidth) / 2;
-    if (titleX < gapLeft || titleX + titleWidth > gapRight)
-        titleX = gapLeft + std::max(0, (gapRight - gapLeft - titleWidth) / 2);
-    const int titleRoom = std::max(0, std::min(titleWidth, gapRight - titleX));
-    titleLabel_->setText(oneLine || twoLines ? title : fm.elidedText(title, Qt::ElideRight, titleRoom));
-    titleLabel_->setGeometry(titleX, 0, titleRoom, 44);
-    int top = 44;
+    navBar_->setGeometry(0, 0, W, barHeight);
+    cancelButton_->move(8, (kBar - cancelButton_->height()) / 2);
+    int right = W - 8;
+    for (QToolButton* b : rightButtons) {
+        right -= b->width();
+        b->move(right, (kBar - b->height()) / 2);
+        right -= spacing;
+    }
+    int top = barHeight;
     if (folderNotice_ && !folderNotice_->isHidden()) {
         const int noticeHeight = folderNotice_->heightForWidth(W);
         folderNotice_->setGeometry(0, top, W, noticeHeight);
         top += noticeHeight;
     }
     tableView_->setGeometry(0, top, W, std::max(0, H - top));
-    const interface::Metrics& m = interface::Metrics::sharedInstance();
-    headerLabel_->resize(W, static_cast<int>(std::ceil(1.5 * m.fpp_infoFont.size())));
+    fitHeader();
     layoutLegend();
     tableView_->layoutRows();
+}
+
+void PickFileToPlayVC::fitHeader() {
+    if (!headerLabel_ || !tableView_)
+        return;
+    const interface::Metrics& m = interface::Metrics::sharedInstance();
+    // The line over the rows wraps in a narrow window rather than run past its edges.
+    const int W = tableView_->width() > 0 ? tableView_->width() : width();
+    headerLabel_->setWordWrap(true);
+    const int across = std::max(1, W - 16);
+    const int needed = headerLabel_->fontMetrics()
+                           .boundingRect(QRect(0, 0, across, 100000), Qt::TextWordWrap | Qt::AlignCenter,
+                                         headerLabel_->text())
+                           .height();
+    headerLabel_->setContentsMargins(8, 0, 8, 0);
+    headerLabel_->resize(W, std::max(static_cast<int>(std::ceil(1.5 * m.fpp_infoFont.size())), needed + 6));
+}
+
+void PickFileToPlayVC::setHeaderText(const QString& text) {
+    if (!headerLabel_)
+        return;
+    headerLabel_->setText(text);
+    fitHeader();
+    if (tableView_)
+        tableView_->layoutRows();
 }
 
 void PickFileToPlayVC::layoutLegend() {
@@ -220,7 +281,7 @@ void PickFileToPlayVC::configureCell(RecordingCell& cell, int row) {
     cell.nameField->onCharactersLeftOut = [this](const std::string& typed) {
         // The header stands above the name being edited; the next choice of a row restores it.
         if (headerLabel_)
-            headerLabel_->setText(QString::fromStdString(leftOutCharactersNotice(typed)));
+            setHeaderText(QString::fromStdString(leftOutCharactersNotice(typed)));
     };
     QObject::connect(cell.nameField, &QLineEdit::returnPressed, &cell, [this] {
         // Return ends the editing (the field gives the keys back to the list; the end handler

@@ -57,7 +57,7 @@ void PickFileToPlayVC::deselectAnyPreviouslySelectedRow() {
     selectedRow_.reset();
     setActionsEnabled(false, false, false);
     if (headerLabel_)
-        headerLabel_->setText(QString::fromStdString(localizedString("RENAME_RECORDING_INFO")));
+        setHeaderText(QString::fromStdString(localizedString("RENAME_RECORDING_INFO")));
 }
 
 void PickFileToPlayVC::selectRow(int row) {
@@ -212,7 +212,7 @@ void PickFileToPlayVC::didSelectRow(int row) {
     else if (!trashMode_ && renameBlockedByCopies(where, name, copies, entry.bRenameable))
         header = "RENAME_BLOCKED_BY_COPIES";
     if (headerLabel_)
-        headerLabel_->setText(QString::fromStdString(localizedString(header)));
+        setHeaderText(QString::fromStdString(localizedString(header)));
     ADX_LOG("Selected File: %s\tCreated: %.3f\tModified: %.3f", name.c_str(),
             entry.creationDate ? entry.creationDate->secondsSince1970 : 0.0,
             entry.modificationDate ? entry.modificationDate->secondsSince1970 : 0.0);
@@ -276,7 +276,8 @@ void PickFileToPlayVC::listKeyPressed(ListKey key) {
     const bool chosen = current && selectedRow_ && *selectedRow_ == *current;
     const bool deletable = current && tableView_->canEditRow && tableView_->canEditRow(*current);
     const ListKeyAction action = actionForListKey(key, current, chosen, tableView_->rowCount(),
-                                                  tableView_->rowsPerPage(), doneButton_->isEnabled(), deletable);
+                                                  tableView_->rowsPerPage(key != ListKey::PageUp), doneButton_->isEnabled(),
+                                                  deletable);
     switch (action.kind) {
     case ListKeyAction::Kind::MoveTo:
         selectRow(action.row);

@@ -54,17 +54,17 @@ RecordingLocation classifyLocation(const std::optional<std::string>& recordingPa
 RowAppearance rowAppearance(RecordingLocation location) {
     switch (location) {
     case RecordingLocation::Documents:
-        return {"📱", "✏️", 0.7, 0.0, 0.0};
+        return {"💻", "✏️", 0.7, 0.0, 0.0};
     case RecordingLocation::Samples:
         return {"", "", 0.0, 0.0, 0.8};
     case RecordingLocation::SessionRecordings:
-        return {"📱", "✅", 0.0, 0.0, 0.0};
+        return {"💻", "✅", 0.0, 0.0, 0.0};
     case RecordingLocation::ICloudDocuments:
         return {"☁️", "✏️", 0.4, 0.0, 0.2};
     case RecordingLocation::ICloudPrivate:
         return {"☁️", "✅", 0.0, 0.3, 0.3};
     case RecordingLocation::RecordedWhileAway:
-        return {"📱", "⏳", 0.8, 0.4, 0.0}; // on this disk, waiting for the recordings folder
+        return {"💻", "⏳", 0.8, 0.4, 0.0}; // on this disk, waiting for the recordings folder
     case RecordingLocation::Other:
         break;
     }
@@ -588,6 +588,23 @@ ListKeyAction actionForListKey(ListKey key, std::optional<int> current, bool cur
         return {};
     }
     return {};
+}
+
+int rowsAPageAway(const std::vector<int>& rowHeights, int from, int viewHeight, bool down) {
+    const int n = static_cast<int>(rowHeights.size());
+    if (n == 0)
+        return 1;
+    from = std::clamp(from, 0, n - 1);
+    const int step = down ? 1 : -1;
+    long long spanned = std::max(0, rowHeights[static_cast<std::size_t>(from)]);
+    int rows = 0;
+    for (int r = from + step; r >= 0 && r < n; r += step) {
+        spanned += std::max(0, rowHeights[static_cast<std::size_t>(r)]);
+        if (spanned > viewHeight)
+            break;
+        ++rows;
+    }
+    return std::max(1, rows);
 }
 
 } // namespace screens::recordings

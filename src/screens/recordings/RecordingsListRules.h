@@ -247,6 +247,10 @@ struct ListKeyAction {
 // row already chosen does nothing.
 ListKeyAction actionForListKey(ListKey key, std::optional<int> current, bool currentChosen, int rowCount,
                                int pageRows, bool playable, bool deletable);
+// How many rows a page key moves from `from`, by the rows' own heights (a row with a line under
+// its name is taller): as far as the rows from `from` to the one reached fit together in
+// `viewHeight` (down, or up), at least one row; 1 for a list without rows.
+int rowsAPageAway(const std::vector<int>& rowHeights, int from, int viewHeight, bool down);
 
 // ---- The cloud's file list ---------------------------------------------------------------------
 

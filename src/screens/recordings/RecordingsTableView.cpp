@@ -326,8 +326,12 @@ std::optional<int> RecordingsTableView::markedRow() const {
     return currentRow_.value_or(0);
 }
 
-int RecordingsTableView::rowsPerPage() const {
-    return std::max(1, viewport()->height() / std::max(1, rowHeight_) - 1);
+int RecordingsTableView::rowsPerPage(bool down) const {
+    std::vector<int> heights;
+    heights.reserve(cells_.size());
+    for (const RecordingCell* cell : cells_)
+        heights.push_back(cell->height());
+    return rowsAPageAway(heights, markedRow().value_or(0), viewport()->height(), down);
 }
 
 bool RecordingsTableView::holdsKeyboard() const {

@@ -140,8 +140,9 @@ public:
     void setCurrentRow(std::optional<int> row);
     // The row that shows the ring while the table has the focus: the current row, else the first.
     std::optional<int> markedRow() const;
-    // How many rows one page key moves.
-    int rowsPerPage() const;
+    // How many rows one page key moves from the row the keyboard stands on (the first before
+    // any), down or up, by the rows' real heights.
+    int rowsPerPage(bool down) const;
     // The table has the keys: the focus, or the focus of its window before that is activated.
     bool holdsKeyboard() const;
 

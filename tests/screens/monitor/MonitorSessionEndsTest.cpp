@@ -175,8 +175,11 @@ TEST_F(MonitorSessionTest, TheStopQuestionSaysWhetherTheSessionWillBeKept) {
         screen.startRecording();
         const auto alert = screen.finishMonitoringAlert();
         ASSERT_TRUE(alert);
+        // Not kept, it says how long the recording is now, and the length the rule keeps.
         EXPECT_EQ(alert->message().value_or(""),
-                  platform::localizedString(c.kept ? "MONITORING_FINISH_ALERT_QUESTION" : "MONITORING_FINISH_ALERT_QUESTION_TOO_SHORT"));
+                  c.kept ? platform::localizedString("MONITORING_FINISH_ALERT_QUESTION")
+                         : platform::fillPlaceholders(platform::localizedString("MONITORING_FINISH_ALERT_QUESTION_TOO_SHORT"),
+                                                      {std::to_string(int(c.recordedSeconds))}));
         screen.alertViewClickedButtonAtIndex(*alert, 1);
         alert->dismissWithClickedButtonIndex(1, false);
         ASSERT_TRUE(waitFor([&] { return screen.audioState() == 2; }));

@@ -73,7 +73,7 @@ TEST(RecordingsRules, LocationsAreWholeFoldersTestedInOrder) {
 
 TEST(RecordingsRules, RowsShowTheirPlaceByIconsAndColour) {
     EXPECT_EQ(rowAppearance(RecordingLocation::SessionRecordings).icon2, "✅");
-    EXPECT_EQ(rowAppearance(RecordingLocation::Documents).icon1, "📱");
+    EXPECT_EQ(rowAppearance(RecordingLocation::Documents).icon1, "💻");
     EXPECT_EQ(rowAppearance(RecordingLocation::ICloudDocuments).icon1, "☁️");
     EXPECT_TRUE(rowAppearance(RecordingLocation::Samples).icon1.empty());
     const RowAppearance p = rowAppearance(RecordingLocation::ICloudPrivate);
