@@ -118,8 +118,8 @@ void AdxFileSystemModel::registerRecordings(ScanState& scan, const FolderPass& p
         if (!times)
             return;
         // Damage before sound the file still holds: said with what a reader gets, never as sound
-        // that did not reach the disk.
-        if (probe.start == RecordingProbe::Start::Damaged || probe.damagedAt) {
+        // that did not reach the disk. A file whose times cannot be read at all tells nothing.
+        if ((probe.start == RecordingProbe::Start::Damaged || probe.damagedAt) && probe.inFile) {
             const DamagedSession damaged{base, probe.damagedAt.value_or(0.0), probe.seconds.value_or(0.0),
                                          probe.inFile.value_or(0.0), times->length};
             info.isDamaged = true;

@@ -135,6 +135,10 @@ TEST(DamageJudgedByContent, EachDamageIsSaidWithTheSecondsAReaderGets) {
          Said::Nothing},
         {"ends early, its boxes whole (a cut)",
          [](const std::string& path, const std::vector<Fragment>& f) { fs::resize_file(path, f[10].at); }, Said::Cut},
+        // A kill or a full disk inside a fragment's header: a reader still gets what is before it.
+        {"ends early, inside a fragment's header (a cut)",
+         [](const std::string& path, const std::vector<Fragment>& f) { fs::resize_file(path, f[10].at + 100); },
+         Said::Cut},
     };
     const std::string original = testsupport::makeTempDir("fixture") + "/recording.m4a";
     writeRecording(original, kLength, nameTime(kSession) + 0.5);

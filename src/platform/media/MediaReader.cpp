@@ -3,8 +3,13 @@
 #include "platform/media/MediaError.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -24,6 +29,74 @@ namespace {
 constexpr int64_t kSeekPreroll = 4096;
 // Corrupt packets in a row after which the rest of the file is treated as unreadable.
 constexpr int kMaxConsecutiveBadPackets = 64;
+
+// A fragmented recording cut inside a fragment's header (a kill, a full disk) is refused whole by
+// the container's reader. The offset where the last whole box ends, when a box runs past the end
+// of the file (the file then reads up to there); nullopt when every box is whole.
+std::optional<int64_t> endOfWholeBoxes(int fd) {
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    int64_t at = 0;
+    unsigned char h[16];
+    while (size > 0 && at + 8 <= size) {
+        if (::pread(fd, h, 8, at) != 8)
+            return std::nullopt;
+        uint64_t box = (uint64_t(h[0]) << 24) | (uint64_t(h[1]) << 16) | (uint64_t(h[2]) << 8) | h[3];
+        if (box == 1) {
+            if (at + 16 > size || ::pread(fd, h + 8, 8, at + 8) != 8)
+                return at;
+            box = 0;
+            for (int k = 8; k < 16; ++k)
+                box = (box << 8) | h[k];
+        }
+        if (box == 0 || box < 8)
+            return std::nullopt; // to the end, or no box: nothing to trim by
+        if (uint64_t(at) + box > uint64_t(size))
+            return at > 0 ? std::optional<int64_t>(at) : std::nullopt;
+        at += int64_t(box);
+    }
+    return at > 0 && at < size ? std::optional<int64_t>(at) : std::nullopt;
+}
+
+// Reads of a file seen as ending at `limit`.
+struct LimitedFile {
+    int fd = -1;
+    int64_t limit = 0;
+    int64_t position = 0;
+};
+
+int readLimited(void* opaque, uint8_t* into, int size) {
+    auto* file = static_cast<LimitedFile*>(opaque);
+    const int64_t left = file->limit - file->position;
+    if (left <= 0)
+        return AVERROR_EOF;
+    const ssize_t got = ::pread(file->fd, into, size_t(std::min<int64_t>(size, left)), file->position);
+    if (got <= 0)
+        return got == 0 ? AVERROR_EOF : AVERROR(errno);
+    file->position += got;
+    return int(got);
+}
+
+int64_t seekLimited(void* opaque, int64_t offset, int whence) {
+    auto* file = static_cast<LimitedFile*>(opaque);
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+        return file->limit;
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        offset += file->position;
+        break;
+    case SEEK_END:
+        offset += file->limit;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (offset < 0)
+        return AVERROR(EINVAL);
+    file->position = offset;
+    return offset;
+}
 
 } // namespace
 
@@ -58,12 +131,45 @@ struct MediaReader::Impl {
     bool ended = false;
     int swrFormat = -1; // input format the converter is set up for
 
+    // The file read as ending at its last whole box (see endOfWholeBoxes), when it is so read.
+    LimitedFile limited;
+    AVIOContext* limitedIo = nullptr;
+
     ~Impl() {
         swr_free(&swr);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&dec);
         avformat_close_input(&fmt);
+        if (limitedIo) {
+            av_freep(&limitedIo->buffer);
+            avio_context_free(&limitedIo);
+        }
+        if (limited.fd >= 0)
+            ::close(limited.fd);
+    }
+
+    // Opens the file as ending at its last whole box; false when it has no box cut by its end.
+    bool openUpToTheLastWholeBox() {
+        limited.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const auto end = limited.fd >= 0 ? endOfWholeBoxes(limited.fd) : std::nullopt;
+        if (!end)
+            return false;
+        limited.limit = *end;
+        constexpr int kBuffer = 64 << 10;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+        limitedIo = buffer ? avio_alloc_context(buffer, kBuffer, 0, &limited, readLimited, nullptr, seekLimited)
+                           : nullptr;
+        if (!limitedIo) {
+            av_free(buffer);
+            return false;
+        }
+        fmt = avformat_alloc_context();
+        if (!fmt)
+            return false;
+        fmt->pb = limitedIo;
+        fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+        return avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) >= 0;
     }
 
     std::string named(const std::string& text) const { return "Audio file '" + fileNameOf(path) + "': " + text; }
@@ -236,6 +342,9 @@ MediaReader::Opened MediaReader::open(const std::string& path) {
     };
 
     int r = avformat_open_input(&d->fmt, path.c_str(), nullptr, nullptr);
+    // A recording cut inside a fragment's header reads up to its last whole fragment.
+    if (r < 0 && d->openUpToTheLastWholeBox())
+        r = 0;
     if (r < 0)
         return failWith("cannot open: " + errorText(r));
     r = avformat_find_stream_info(d->fmt, nullptr);
