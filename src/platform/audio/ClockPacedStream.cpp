@@ -104,15 +104,21 @@ void ClockPacedStream::runDriven(double period) {
     double owedDue = start;
     for (std::uint64_t index = 0;; ++index) {
         // The speed caps how fast the recording is read; a late stream runs the periods it
-        // owes back to back. The thread sleeps once a period: the work the last period caused
-        // runs meanwhile, so the look for quiet below usually finds it done and need not wait
-        // for its end (a second sleep and wake-up a period).
+        // owes back to back. The thread sleeps once a group of periods: the work the last
+        // period caused runs meanwhile (or, handed on on this thread, has run already), so the
+        // look for quiet below usually finds it done and need not wait for its end.
         const double speed = std::max(Clock::readingSpeed(), 1e-6);
-        realDue += std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(period / speed));
+        const auto step = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(period / speed));
+        realDue += step;
         {
+            // The periods are read a few at a time, as a sound server hands a capture its
+            // sound: the thread sleeps until the last of a group is due and then reads them back
+            // to back, so it wakes once a group rather than once a period. The time line and
+            // the work of each period are the same either way.
             std::unique_lock lock(m_);
-            if (Steady::now() < realDue)
-                cv_.wait_until(lock, realDue, [this] { return stopRequested_; });
+            const auto groupDue = realDue + static_cast<Steady::rep>(kPeriodsPerWake - 1) * step;
+            if (index % kPeriodsPerWake == 0 && Steady::now() < groupDue)
+                cv_.wait_until(lock, groupDue, [this] { return stopRequested_; });
             if (stopRequested_)
                 break;
         }
