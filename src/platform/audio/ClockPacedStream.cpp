@@ -104,21 +104,22 @@ void ClockPacedStream::runDriven(double period) {
     double owedDue = start;
     for (std::uint64_t index = 0;; ++index) {
         // The speed caps how fast the recording is read; a late stream runs the periods it
-        // owes back to back. The thread sleeps once a group of periods: the work the last
-        // period caused runs meanwhile (or, handed on on this thread, has run already), so the
-        // look for quiet below usually finds it done and need not wait for its end.
+        // owes back to back. The thread sleeps once a group of periods, or once a period
+        // while their work runs elsewhere: that work runs meanwhile, so the look for quiet
+        // below usually finds it done and need not wait for its end.
         const double speed = std::max(Clock::readingSpeed(), 1e-6);
         const auto step = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(period / speed));
         realDue += step;
         {
-            // The periods are read a few at a time, as a sound server hands a capture its
-            // sound: the thread sleeps until the last of a group is due and then reads them back
-            // to back, so it wakes once a group rather than once a period. The time line and
-            // the work of each period are the same either way.
+            // The periods are read a few at a time: the first of a group waits until it is due,
+            // and the others follow it at once while the work of the one before has all run
+            // (it ran on this thread), a few periods ahead at most. Work still under way elsewhere
+            // is given the period's time to end, as it would be one period at a time. The time
+            // line and the work of each period are the same either way.
+            const bool readAhead = index % kPeriodsPerWake != 0 && Clock::isQuiet();
             std::unique_lock lock(m_);
-            const auto groupDue = realDue + static_cast<Steady::rep>(kPeriodsPerWake - 1) * step;
-            if (index % kPeriodsPerWake == 0 && Steady::now() < groupDue)
-                cv_.wait_until(lock, groupDue, [this] { return stopRequested_; });
+            if (!readAhead && Steady::now() < realDue)
+                cv_.wait_until(lock, realDue, [this] { return stopRequested_; });
             if (stopRequested_)
                 break;
         }
