@@ -13,6 +13,11 @@
 #   (default 15); --window: seconds measured (default 60); --keep: the run's folders kept there.
 # Prints per thread name: CPU seconds per hour, voluntary and involuntary switches per second
 # and page faults per second of each build; with --strace, the calls per second of each thread.
+# The main thread is shown as "(main)" and threads with no name of their own as "(unnamed)"
+# (both carry the program's file name, which may differ between the builds). Then key=value
+# lines: old./new.cpu_s_per_hour=, old./new.wakeups_per_s= (voluntary switches of the whole
+# process) and ratio.cpu=, ratio.wakeups= (new / old). Run without --strace for the switches
+# and CPU: tracing stops the threads at every call and inflates both.
 import argparse, math, os, random, signal, struct, subprocess, sys, tempfile, time, collections, glob, shutil
 
 p = argparse.ArgumentParser()
@@ -98,9 +103,19 @@ for tag, prog in (('old', a.old), ('new', a.new)):
 def read(pid):
     out = {}
     tick = os.sysconf('SC_CLK_TCK')
+    try:
+        own = open('/proc/%d/comm' % pid).read().strip()
+    except OSError:
+        own = None
     for t in glob.glob('/proc/%d/task/*' % pid):
         try:
             name = open(t + '/comm').read().strip()
+            # Threads that carry no name of their own show the program's file name, which differs
+            # between two builds: the main thread and the unnamed ones are told apart by role.
+            if os.path.basename(t) == str(pid):
+                name = '(main)'
+            elif name == own:
+                name = '(unnamed)'
             st = open(t + '/stat').read()
             f = st[st.rfind(')') + 2:].split()
             cpu = (int(f[11]) + int(f[12])) / tick
@@ -170,6 +185,13 @@ for n in names:
         tot[k][0] += r[0]; tot[k][1] += r[1]; tot[k][2] += r[2]
     print('%-18s | %8.2f %8.2f | %7.1f %7.1f | %6.2f %6.2f | flt %6.2f %6.2f | n=%d/%d' % (n, o[0] * 3600 / win, w[0] * 3600 / win, o[1] / win, w[1] / win, o[2] / win, w[2] / win, o[4] / win, w[4] / win, o[3], w[3]))
 print('%-18s | %8.2f %8.2f | %7.1f %7.1f | %6.2f %6.2f' % ('TOTAL', tot['old'][0] * 3600 / win, tot['new'][0] * 3600 / win, tot['old'][1] / win, tot['new'][1] / win, tot['old'][2] / win, tot['new'][2] / win))
+# key=value lines for scripts: the whole process's figures of each build and their ratios.
+for k in ('old', 'new'):
+    print('%s.cpu_s_per_hour=%.2f' % (k, tot[k][0] * 3600 / win))
+    print('%s.wakeups_per_s=%.1f' % (k, tot[k][1] / win))
+if tot['old'][0] > 0 and tot['old'][1] > 0:
+    print('ratio.cpu=%.3f' % (tot['new'][0] / tot['old'][0]))
+    print('ratio.wakeups=%.3f' % (tot['new'][1] / tot['old'][1]))
 
 if a.strace:
     for k, (sp, od) in straces.items():

@@ -460,6 +460,8 @@ private:
     void flushNotAnalysed();
     void feederLoop();
     void handOnLiveBlocks() noexcept;
+    // Dates the blocks written since the last call; false when there were none.
+    bool stampLiveBlocks() noexcept;
     void drainLiveBlocks();
     void processLiveSlot(std::uint64_t index);
     void cleanUpMonitoringOnEngineQueue(std::uint64_t generation);

@@ -123,13 +123,12 @@ void RozeManager::liveInputBlock(float* data, std::uint32_t numFrames, std::uint
     // Sequentially consistent with the feeder's idle flag: either the feeder sees this block
     // before it sleeps idle, or this block sees the flag and wakes it.
     L.written.store(w + 1, std::memory_order_seq_cst);
-    if (platform::Clock::drivesOnThisThread()) {
-        // The thread of a recording that drives the clock, not a sound card's: it waits for
-        // each block's work anyway and hands the block on itself, which spares the feeder a
-        // wake-up a block.
-        handOnLiveBlocks();
-    } else if ((w + 1) % L.blocksPerHandOff.load(std::memory_order_relaxed) == 0 ||
-               L.feederIdle.load(std::memory_order_seq_cst) || platform::Clock::isDriven()) {
+    // The thread of a recording that drives the clock, not a sound card's, waits for each
+    // block's work anyway: it hands the block on itself (below, once the input block's own
+    // work is timed), which spares the feeder a wake-up a block.
+    const bool handOnHere = platform::Clock::drivesOnThisThread();
+    if (!handOnHere && ((w + 1) % L.blocksPerHandOff.load(std::memory_order_relaxed) == 0 ||
+                        L.feederIdle.load(std::memory_order_seq_cst) || platform::Clock::isDriven())) {
         // A driven clock waits for each block: it is handed on at once.
         L.wakeFeeder();
     }
@@ -141,6 +140,8 @@ void RozeManager::liveInputBlock(float* data, std::uint32_t numFrames, std::uint
         L.say({LiveEvent::Kind::RealTimeOverrun, 0, elapsed, L.packetCount});
     L.lastInputProcessingTime.store(elapsed, std::memory_order_relaxed);
     L.inputSeconds.fetch_add(elapsed, std::memory_order_relaxed);
+    if (handOnHere)
+        handOnLiveBlocks();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -261,11 +262,27 @@ void RozeManager::feederLoop() {
 // Dates the blocks written since the last hand-over and wakes the engine queue for them.
 void RozeManager::handOnLiveBlocks() noexcept {
     LiveState& L = *live_;
+    if (!stampLiveBlocks() || L.drainScheduled.exchange(true, std::memory_order_seq_cst))
+        return;
+    // Nothing else waits on the engine queue (the usual case): the blocks are drained here, on
+    // the thread that would only have woken the queue's own to do it. A hand-over then costs
+    // the engine queue no wake-up, which at real speed was its only one.
+    try {
+        if (backgroundQueue_->runHereIfIdle([this] { drainLiveBlocks(); }))
+            return;
+        backgroundQueue_->async([this] { drainLiveBlocks(); });
+    } catch (...) {
+        L.drainScheduled.store(false);
+    }
+}
+
+bool RozeManager::stampLiveBlocks() noexcept {
+    LiveState& L = *live_;
     std::lock_guard lock(L.handOnM);
     const std::uint64_t w = L.written.load(std::memory_order_acquire);
     std::uint64_t s = L.stamped.load(std::memory_order_relaxed);
     if (s == w)
-        return;
+        return false;
     const platform::Date now = platform::Date::now();
     const double nowReal = realSeconds();
     // A clock held still or driven by the recording stands at the block's start.
@@ -278,13 +295,7 @@ void RozeManager::handOnLiveBlocks() noexcept {
         L.lastDate = slot.date;
     }
     L.stamped.store(w, std::memory_order_seq_cst);
-    if (!L.drainScheduled.exchange(true, std::memory_order_seq_cst)) {
-        try {
-            backgroundQueue_->async([this] { drainLiveBlocks(); });
-        } catch (...) {
-            L.drainScheduled.store(false);
-        }
-    }
+    return true;
 }
 
 void RozeManager::stopFeeder() {

@@ -112,10 +112,14 @@ double Clock::now() {
 
 void Clock::setSpeed(double factor) {
     if (!(factor > 0)) return;
-    auto& t = line();
-    std::lock_guard lock(t.m);
-    t.rebase();
-    t.speed = factor;
+    {
+        auto& t = line();
+        std::lock_guard lock(t.m);
+        t.rebase();
+        t.speed = factor;
+    }
+    // A wait timed on the old speed looks again.
+    tellAdvance();
 }
 
 double Clock::speed() {
@@ -146,10 +150,13 @@ void returnClockToWall() {
 }
 
 void Clock::setManual(bool manual) {
-    auto& t = line();
-    std::lock_guard lock(t.m);
-    t.rebase();
-    t.manual = manual;
+    {
+        auto& t = line();
+        std::lock_guard lock(t.m);
+        t.rebase();
+        t.manual = manual;
+    }
+    tellAdvance();
 }
 
 bool Clock::isManual() {
@@ -170,12 +177,15 @@ void Clock::advance(double seconds) {
 }
 
 void Clock::reset() {
-    auto& t = line();
-    std::lock_guard lock(t.m);
-    t.rebase();
-    t.speed = 1.0;
-    t.readingSpeed = 0.0;
-    t.manual = false;
+    {
+        auto& t = line();
+        std::lock_guard lock(t.m);
+        t.rebase();
+        t.speed = 1.0;
+        t.readingSpeed = 0.0;
+        t.manual = false;
+    }
+    tellAdvance();
 }
 
 std::chrono::microseconds Clock::realWaitFor(double virtualSeconds) {

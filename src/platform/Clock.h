@@ -86,7 +86,8 @@ public:
     static bool waitForQuiet(double realCapSeconds, const std::function<bool()>& stop);
     // Whether no counted work is pending now (nothing queued or running, nothing due).
     static bool isQuiet();
-    // Called with no lock held whenever a driven clock moves (the timer service listens).
+    // Called with no lock held whenever the clock is stepped or moved, or changes its way of
+    // moving (speed, manual, driven): the timer service listens.
     static void setAdvanceListener(void (*listener)());
 
     // While alive, the work this thread runs does not hold a driven clock back (a wait).

@@ -90,8 +90,12 @@ public:
             Clock::beginWork();
             // Workers are made on demand, up to the queue's width.
             if (static_cast<int>(st->threads.size()) < maxThreads_ && st->idle == 0) {
-                st->threads.emplace_back(work, st, this, label(), priority());
+                st->threads.emplace_back(work, st, this, label(), priority(), maxThreads_ == 1);
             }
+            // A serial queue busy with a block looks at its queue again when that block ends:
+            // a wake-up now would find nothing it may take.
+            if (st->running)
+                return;
         }
         if (tHeldWakeUps) {
             for (auto& h : *tHeldWakeUps) {
@@ -111,6 +115,32 @@ public:
         st->cv.notify_one();
     }
 
+    bool runHereIfIdle(const Block& block) override {
+        if (maxThreads_ != 1)
+            return false;
+        const std::shared_ptr<State> st = state_;
+        {
+            std::lock_guard lock(st->m);
+            if (st->stopping || st->running || !st->tasks.empty())
+                return false;
+            st->running = true;
+        }
+        // The queue's own marker, as on its thread: its blocks may ask whether they run on it.
+        // The queue is held while its block runs here, as its worker holds its state.
+        const auto self = shared_from_this();
+        runGuarded(this, label(), block);
+        bool queued;
+        {
+            std::lock_guard lock(st->m);
+            st->running = false;
+            queued = !st->tasks.empty();
+        }
+        // What was queued meanwhile waited for this block: its worker is told it may go on.
+        if (queued)
+            st->cv.notify_one();
+        return true;
+    }
+
 private:
     struct State {
         std::mutex m;
@@ -119,6 +149,9 @@ private:
         std::vector<std::thread> threads;
         int idle = 0;
         bool stopping = false;
+        // A serial queue's block is running, on its worker or on a caller's thread
+        // (runHereIfIdle): the worker takes no other until it ends.
+        bool running = false;
         // Blocks that never ran (the queue went away first) no longer hold a driven clock.
         ~State() {
             for (size_t i = 0; i < tasks.size(); ++i) Clock::endWork();
@@ -127,25 +160,27 @@ private:
 
     // Touches only the shared state; `queue` serves as the current-queue marker and is not
     // used once the queue has begun to stop.
-    static void work(std::shared_ptr<State> st, Queue* queue, std::string label, Priority priority) {
+    static void work(std::shared_ptr<State> st, Queue* queue, std::string label, Priority priority, bool serial) {
         nameThisThread(label, priority);
         std::unique_lock lock(st->m);
         for (;;) {
             if (st->stopping) return;
-            if (st->tasks.empty()) {
+            if (st->tasks.empty() || st->running) {
                 ++st->idle;
-                st->cv.wait(lock, [&] { return st->stopping || !st->tasks.empty(); });
+                st->cv.wait(lock, [&] { return st->stopping || (!st->tasks.empty() && !st->running); });
                 --st->idle;
                 continue;
             }
             Block b = std::move(st->tasks.front());
             st->tasks.pop_front();
+            st->running = serial;
             lock.unlock();
             Clock::enterCountedWork();
             runGuarded(queue, label, b);
             b = nullptr;  // captured objects are released outside the lock
             Clock::leaveCountedWork();
             lock.lock();
+            st->running = false;
         }
     }
 
@@ -285,6 +320,16 @@ private:
                     cv_.wait(lock, [this] { return changed_; });
                     sleepsOnDrivenClock_ = false;
                 }
+            } else if (!Clock::isManual()) {
+                // The running clock: the thread sleeps until the next entry is due, and no
+                // longer. Every change of the clock's way of moving (its speed, a step, a stop,
+                // a recording taking it) nudges it, so the wait needs no cap to notice one.
+                // (A day at most: the real time of a far entry fits the wait's own clock.)
+                const double left = next - Timer::kDueSlack - Clock::mediaTime();
+                if (left > 0)
+                    cv_.wait_for(lock,
+                                 std::chrono::duration<double>(std::min(left / std::max(Clock::speed(), 1e-9), 86400.0)),
+                                 [this] { return changed_; });
             } else {
                 Clock::waitUntil(cv_, lock, next - Timer::kDueSlack, [this] { return changed_; });
             }
@@ -315,6 +360,8 @@ private:
 };
 
 void Queue::runBlock(const Block& block) { runGuarded(this, label_, block); }
+
+bool Queue::runHereIfIdle(const Block&) { return false; }
 
 std::shared_ptr<Queue> Queue::createSerial(const std::string& label, Priority priority) {
     return std::make_shared<WorkerQueue>(label, priority, 1);

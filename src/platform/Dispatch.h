@@ -45,6 +45,11 @@ public:
     void sync(const Block& block);
     // Runs the block on this queue once `seconds` have passed on the platform clock.
     void after(double seconds, Block block);
+    // A serial queue with nothing queued and nothing running runs the block at once on the
+    // calling thread, as the queue (blocks queued meanwhile wait behind it), and answers true;
+    // otherwise nothing runs and the answer is false. For a hand-over whose sender can do the
+    // work itself: the queue's thread is not woken for it. Other queues always answer false.
+    virtual bool runHereIfIdle(const Block& block);
 
 protected:
     Queue(std::string label, Priority priority) : label_(std::move(label)), priority_(priority) {}

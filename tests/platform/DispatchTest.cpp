@@ -113,6 +113,111 @@ TEST_F(Dispatch, AWakeUpBatchHoldsTheWakeUpsNotTheBlocks) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 10), 1);
 }
 
+// A sender that can do a serial queue's work itself does it in place while the queue is idle:
+// on its own thread, as the queue; what others queue meanwhile waits behind it and then runs on
+// the queue's thread. A queue with anything queued or running, or a concurrent one, refuses.
+TEST_F(Dispatch, ABlockRunHereWhileTheQueueIsIdleRunsAsTheQueueAndWhatComesMeanwhileWaits) {
+    enum class Before { Nothing, UsedBefore, ABlockRunning, ABlockQueued, Concurrent };
+    struct Case {
+        const char* name;
+        Before before;
+        bool runsHere;
+    };
+    const Case cases[] = {
+        {"a queue that never ran a block", Before::Nothing, true},
+        {"a queue whose blocks have all run", Before::UsedBefore, true},
+        {"a queue running a block", Before::ABlockRunning, false},
+        {"a queue with a block waiting", Before::ABlockQueued, false},
+        {"a concurrent queue", Before::Concurrent, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto q = c.before == Before::Concurrent ? Queue::createConcurrent("orlwick.test.here.c", Priority::Default, 2)
+                                                : Queue::createSerial("orlwick.test.here");
+        std::atomic<bool> release{false};
+        std::atomic<bool> started{false};
+        std::atomic<int> earlierRan{0};
+        auto hold = [&] {
+            started = true;
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            earlierRan.fetch_add(1);
+        };
+        if (c.before == Before::UsedBefore) q->sync([] {});
+        if (c.before == Before::ABlockRunning || c.before == Before::ABlockQueued) {
+            q->async(hold);
+            while (!started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (c.before == Before::ABlockQueued) q->async([&] { earlierRan.fetch_add(1); });
+
+        std::atomic<bool> insideHere{false};
+        std::atomic<bool> overlapped{false};
+        std::atomic<bool> laterRan{false};
+        std::thread::id ranOn;
+        bool asTheQueue = false;
+        const bool ran = q->runHereIfIdle([&] {
+            ranOn = std::this_thread::get_id();
+            asTheQueue = q->isCurrent();
+            insideHere = true;
+            // Another thread queues a block now: it must not run beside this one.
+            std::thread([&] {
+                q->async([&] {
+                    if (insideHere.load()) overlapped = true;
+                    laterRan = true;
+                });
+            }).join();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            insideHere = false;
+        });
+        release = true;
+        EXPECT_EQ(ran, c.runsHere);
+        if (c.runsHere) {
+            EXPECT_EQ(ranOn, std::this_thread::get_id());
+            EXPECT_TRUE(asTheQueue);
+            // The block queued meanwhile runs once this one has ended, without another post.
+            for (int i = 0; i < 30000 && !laterRan.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(laterRan.load());
+            EXPECT_FALSE(overlapped.load());
+        } else {
+            EXPECT_EQ(ranOn, std::thread::id{});
+        }
+        // The queue goes on as before: what was waiting runs, and so does what comes next.
+        bool after = false;
+        q->sync([&] { after = true; });
+        EXPECT_TRUE(after);
+        if (c.before == Before::ABlockRunning) {
+            EXPECT_EQ(earlierRan.load(), 1);
+        }
+        if (c.before == Before::ABlockQueued) {
+            EXPECT_EQ(earlierRan.load(), 2);
+        }
+    }
+}
+
+// A block queued from another thread while a serial queue's own thread runs a block is taken
+// when that block ends: no wake-up is needed for it, and none is lost.
+TEST_F(Dispatch, ABlockQueuedWhileTheQueueIsBusyRunsWhenTheBusyOneEnds) {
+    auto q = Queue::createSerial("orlwick.test.busy");
+    std::atomic<int> ran{0};
+    int expected = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<bool> go{false};
+        q->async([&] {
+            while (!go.load()) std::this_thread::yield();
+            ran.fetch_add(1);
+        });
+        std::thread other([&] { q->async([&] { ran.fetch_add(1); }); });
+        other.join();
+        go = true;
+        expected += 2;
+        // Refused while the queue is busy, run in place once it is idle: either way, in turn.
+        if (q->runHereIfIdle([&] { ran.fetch_add(1); })) ++expected;
+        for (int i = 0; i < 30000 && ran.load() < expected; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(ran.load(), expected) << "round " << round;
+    }
+}
+
 TEST_F(Dispatch, AfterAndTimersFollowTheManualClock) {
     Clock::setManual(true);
     int fired = 0, ticks = 0;
@@ -189,6 +294,40 @@ TEST_F(Dispatch, ARealTimeBoundIsNotShortenedByTheClocksSpeed) {
     EXPECT_FALSE(RunLoop::runUntilRealTime([] { return false; }, 0.05));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     Clock::reset();
+}
+
+// The timer thread sleeps on the running clock until the next timer is due and no longer looks
+// at the clock in between: a change of the clock's speed wakes it, so a timer that the change
+// makes due sooner fires then, not when it would have at the old speed.
+TEST_F(Dispatch, ATimerAsleepOnTheRunningClockFiresWhenAChangeOfSpeedMakesItDue) {
+    struct Case {
+        const char* name;
+        double speedBefore;  // while the timer is set
+        double delay;        // clock seconds
+        bool byReset;        // the speed changed back by a reset, else by setSpeed
+        double speedAfter;
+    };
+    // Each would take minutes of real time at the speed it was set at.
+    const Case cases[] = {
+        {"sped up", 1.0, 600.0, false, 1e4},
+        {"reset from a slow clock", 1e-3, 0.05, true, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clock::reset();
+        Clock::setSpeed(c.speedBefore);
+        auto q = Queue::createSerial("orlwick.test.speed");
+        std::atomic<bool> fired{false};
+        q->after(c.delay, [&] { fired = true; });
+        // The timer thread is asleep on the timer before the change comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (c.byReset) Clock::reset();
+        else Clock::setSpeed(c.speedAfter);
+        for (int i = 0; i < 30000 && !fired.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(fired.load());
+        Clock::reset();
+        q->sync([] {});
+    }
 }
 
 TEST_F(Dispatch, SemaphoreWaitTimesOutAndSignals) {

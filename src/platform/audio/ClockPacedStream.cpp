@@ -104,14 +104,21 @@ void ClockPacedStream::runDriven(double period) {
     double owedDue = start;
     for (std::uint64_t index = 0;; ++index) {
         // The speed caps how fast the recording is read; a late stream runs the periods it
-        // owes back to back. The thread sleeps once a period: the work the last period caused
-        // runs meanwhile, so the look for quiet below usually finds it done and need not wait
-        // for its end (a second sleep and wake-up a period).
+        // owes back to back. The thread sleeps once a group of periods, or once a period
+        // while their work runs elsewhere: that work runs meanwhile, so the look for quiet
+        // below usually finds it done and need not wait for its end.
         const double speed = std::max(Clock::readingSpeed(), 1e-6);
-        realDue += std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(period / speed));
+        const auto step = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(period / speed));
+        realDue += step;
         {
+            // The periods are read a few at a time: the first of a group waits until it is due,
+            // and the others follow it at once while the work of the one before has all run
+            // (it ran on this thread), a few periods ahead at most. Work still under way elsewhere
+            // is given the period's time to end, as it would be one period at a time. The time
+            // line and the work of each period are the same either way.
+            const bool readAhead = index % kPeriodsPerWake != 0 && Clock::isQuiet();
             std::unique_lock lock(m_);
-            if (Steady::now() < realDue)
+            if (!readAhead && Steady::now() < realDue)
                 cv_.wait_until(lock, realDue, [this] { return stopRequested_; });
             if (stopRequested_)
                 break;

@@ -8,10 +8,10 @@
 // the recording no faster than the clock's reading speed allows in real time, and after each
 // period waits until the work the period caused has run, then moves the clock to the period's
 // end and waits for what fell due on the way. A machine that falls behind reads more slowly;
-// nothing is skipped and the analysis sees the same time line at any load. The wait for a
-// period's work comes after the sleep until the next period is due, when that work has usually
-// run: the thread sleeps once a period. When the clock is held still (tests) or already
-// driven, the stream paces itself on the clock as above.
+// nothing is skipped and the analysis sees the same time line at any load. While the work of
+// its periods runs on its own thread, it reads a few periods per wake-up (kPeriodsPerWake), as
+// a sound server hands a capture a few periods at a time. When the clock is held still (tests)
+// or already driven, the stream paces itself on the clock as above.
 //
 // Threads: start() and stop() from a control thread; the cycle runs on the stream's own
 // thread. stop() from inside a cycle only asks the thread to end.
@@ -41,6 +41,9 @@ public:
     // Real seconds that a driven period waits at most for its work to settle before the clock
     // moves on regardless (work that never settles must not stop the run).
     static constexpr double kQuietCapSeconds = 5.0;
+    // Periods a driven stream reads per wake-up (the first of them due when it wakes), while
+    // their work has all run by the time the next is read.
+    static constexpr std::uint64_t kPeriodsPerWake = 4;
     void stop();
     bool isRunning() const;
 
