@@ -16,6 +16,7 @@
 #include "screens/monitor/MonitorLayoutRules.h"
 #include "screens/monitor/MonitorSessionRules.h"
 #include "screens/recordings/PickFileToPlayVC.h"
+#include "session/AdxStatusObject.h"
 #include "session/AudioModel.h"
 
 #include <QLabel>
@@ -164,6 +165,9 @@ void MonitorAndPlaybackVC::reviewRecording() {
         addReplayFilenameTitle(recordingInfo_->baseFilenameSansExt.value_or(""));
         showSessionStart(QString::fromStdString(loc("START_TIME_DISPLAY_PREFIX") + " " +
                                                 frame::Common::getMediumDateAndLongTimeString(model().audioStartDateAndTime())));
+        // A session of the packaged sample is never taken for one the microphone heard.
+        if (model().replayIsOfPackagedSample())
+            infoTextUpdate(std::string(session::AdxStatusObject::kPackagedSampleWords) + ".");
         v_.glViewSummary->setHistoryArrayCapacity(model().historySummaryArrayCurrentCapacity());
         addHourMarkersToSummary(model().audioStartDateAndTime(), model().historySummaryArrayCurrentCapacity(),
                                 model().audioReplayFileDuration());
