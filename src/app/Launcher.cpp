@@ -339,11 +339,11 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
         bool set;
         explicit InputNote(bool sample) : set(sample) {
             if (set)
-                markPackagedSampleSessions(true);
+                ProgramSetup::markPackagedSampleSessions(true);
         }
         ~InputNote() {
             if (set)
-                markPackagedSampleSessions(false);
+                ProgramSetup::markPackagedSampleSessions(false);
         }
     } inputNote{devices.packagedSample};
     MainJob::Context context{devices.device, devices.fileInput, options.speed, [this] { requestStop(); }, program};

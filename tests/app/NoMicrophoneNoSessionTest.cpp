@@ -32,14 +32,14 @@ std::map<std::string, std::uintmax_t> filesUnder(const std::string& folder) {
     return out;
 }
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::string out, err;
 };
 
-Run runProgram(const std::vector<std::string>& args, const std::string& root, const std::string& name) {
+Outcome runProgram(const std::vector<std::string>& args, const std::string& root, const std::string& name) {
     ChildProgram child(TESSIVON_PROGRAM, args, root, name);
-    Run run;
+    Outcome run;
     if (child.pid() <= 0)
         return run;
     run.status = child.waitForExit();
@@ -56,7 +56,7 @@ TEST(NoMicrophoneNoSession, MonitoringWithoutAMicrophoneStartsNothingAndSaysWhat
     const std::string root = testsupport::makeTempDir("no-microphone");
     const std::string data = root + "/data";
     // A data folder the program has used before: its settings, its log, its folders.
-    const Run first = runProgram({"--headless", "--data-dir", data}, root, "first");
+    const Outcome first = runProgram({"--headless", "--data-dir", data}, root, "first");
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_TRUE(fs::is_directory(data));
 
@@ -74,7 +74,7 @@ TEST(NoMicrophoneNoSession, MonitoringWithoutAMicrophoneStartsNothingAndSaysWhat
         std::vector<std::string> args{"--data-dir", data};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const auto before = filesUnder(data);
-        const Run run = runProgram(args, root, "run-" + std::to_string(n++));
+        const Outcome run = runProgram(args, root, "run-" + std::to_string(n++));
         EXPECT_NE(run.status, 0) << run.out << run.err;
         EXPECT_GT(run.status, 0) << "ended by a signal: " << run.status;
         // Nothing added to the data folder; only the log grows.
@@ -106,7 +106,7 @@ TEST(NoMicrophoneNoSession, MonitoringWithoutAMicrophoneStartsNothingAndSaysWhat
 TEST(NoMicrophoneNoSession, TheSampleGivenAsTheInputMakesASessionMarkedAsTheSamples) {
     const std::string root = testsupport::makeTempDir("sample-session");
     const std::string data = root + "/data";
-    const Run run = runProgram({"--headless", "--monitor", "--data-dir", data, "--audio-input",
+    const Outcome run = runProgram({"--headless", "--monitor", "--data-dir", data, "--audio-input",
                                 "file:" + app::Launcher::packagedSamplePath(), "--speed", "40"},
                                root, "sample");
     ASSERT_EQ(run.status, 0) << run.out << run.err;

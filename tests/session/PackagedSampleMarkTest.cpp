@@ -54,10 +54,12 @@ TEST(PackagedSampleMark, TheInventoryReadsItFromTheSessionsStatusFile) {
     for (const auto& c : cases) {
         touch(recordings, std::string(c.base) + ".m4a");
         touch(summaries, std::string(c.base) + ".his");
-        if (c.status)
+        if (c.status) {
             ASSERT_TRUE(platform::writeStringArray(summaries + "/" + c.base + ".sob", *c.status));
-        if (c.raw)
+        }
+        if (c.raw) {
             touch(summaries, std::string(c.base) + ".sob", c.raw);
+        }
     }
     AdxFileSystemModel model;
     model.analyzeStorageForRecordings();

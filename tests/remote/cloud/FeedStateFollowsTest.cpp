@@ -148,25 +148,24 @@ TEST(FeedStateFollows, AShareMountedMidSessionIsFollowedAtOnceAndTheSessionKeeps
     // Two minutes without the share; then it is mounted, long before the first picture is due.
     step(120);
     ASSERT_TRUE(share.attach()) << std::strerror(errno);
-    // The clock moves only while the folder is not yet seen: once it is, the line must change
-    // with no more time passing (a picture due later cannot be what changes it).
-    std::optional<double> seenAt;
+    // The clock moves a second at a time only while the folder is not yet seen: once it is, the
+    // line must change with no more time passing (a picture due later cannot be what changes it).
+    double awaitedAt = Clock::now();
     const auto lineChanged = [&] { return screen->infos.size() > 1; };
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
          !lineChanged() && std::chrono::steady_clock::now() < until;) {
         if (next->isCloudFolderAwaited()) {
+            awaitedAt = Clock::now();
             step(1);
         } else {
-            if (!seenAt)
-                seenAt = Clock::now();
             testsupport::runDue();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_TRUE(seenAt) << "the mounted share was never seen";
+    ASSERT_FALSE(next->isCloudFolderAwaited()) << "the mounted share was never seen";
     ASSERT_TRUE(lineChanged()) << "the screen's line still says the feed waits, the folder seen "
-                               << Clock::now() - *seenAt << " s ago";
-    EXPECT_LE(Clock::now() - *seenAt, 1.0);
+                               << Clock::now() - awaitedAt << " s ago";
+    EXPECT_LE(Clock::now() - awaitedAt, 1.0);
     EXPECT_EQ(screen->infos.back(), AdxRemoteMonitoringManager::kFolderBackStatus);
     EXPECT_TRUE(screen->posted.empty()) << "no picture was due yet";
 
@@ -177,7 +176,8 @@ TEST(FeedStateFollows, AShareMountedMidSessionIsFollowedAtOnceAndTheSessionKeeps
     EXPECT_EQ(devices.back(), platform::Value("kitchen-4f2a1c[7]"));
     const auto start = reader.dateForKey("kitchen-4f2a1c[7]" + std::string(AdxRemoteMonitoringManager::kStartKeySuffix));
     ASSERT_TRUE(start);
-    EXPECT_NEAR(start->secondsSince1970, sessionStart.secondsSince1970, 0.001);
+    // (The store keeps whole seconds; the first picture came two minutes later.)
+    EXPECT_NEAR(start->secondsSince1970, sessionStart.secondsSince1970, 1.0);
     {
         auto other = started(share.point(), base + "/other/Documents");
         auto viewerEnv = std::make_shared<FeedEnvironment>();
