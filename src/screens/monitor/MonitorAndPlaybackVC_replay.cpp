@@ -162,12 +162,14 @@ void MonitorAndPlaybackVC::reviewRecording() {
     replayStarted_ = true;
     const auto outcome = model().playbackMonitoringSessionWithInfo(*recordingInfo_);
     if (outcome.isOK) {
-        addReplayFilenameTitle(recordingInfo_->baseFilenameSansExt.value_or(""));
+        // A session of the packaged sample is never taken for one the microphone heard: said
+        // with its name, which stays in sight while it plays.
+        addReplayFilenameTitle(recordingInfo_->baseFilenameSansExt.value_or("") +
+                               (model().replayIsOfPackagedSample()
+                                    ? std::string(" · ") + session::AdxStatusObject::kPackagedSampleWords
+                                    : std::string()));
         showSessionStart(QString::fromStdString(loc("START_TIME_DISPLAY_PREFIX") + " " +
                                                 frame::Common::getMediumDateAndLongTimeString(model().audioStartDateAndTime())));
-        // A session of the packaged sample is never taken for one the microphone heard.
-        if (model().replayIsOfPackagedSample())
-            infoTextUpdate(std::string(session::AdxStatusObject::kPackagedSampleWords) + ".");
         v_.glViewSummary->setHistoryArrayCapacity(model().historySummaryArrayCurrentCapacity());
         addHourMarkersToSummary(model().audioStartDateAndTime(), model().historySummaryArrayCurrentCapacity(),
                                 model().audioReplayFileDuration());

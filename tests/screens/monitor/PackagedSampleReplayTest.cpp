@@ -1,4 +1,4 @@
-// The replay of a session recorded from the packaged sample says so on its status line, read
+// The replay of a session recorded from the packaged sample says so with its name, read
 // from the session's status file; a replay of the owner's own session says nothing of it.
 
 #include "screens/monitor/MonitorAndPlaybackVC.h"
@@ -32,6 +32,7 @@
 
 #include "MonitorSessionFixture.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -73,7 +74,11 @@ TEST_F(MonitorSessionTest, AReplayOfTheSamplesSessionSaysSo) {
     writeStatus(hub, true);
     auto& screen = host(MonitorAndPlaybackVC::kOperationReplay, info);
     ASSERT_TRUE(waitFor([&] { return screen.audioState() == 3; }));
-    EXPECT_EQ(screen.feedbackLine().text(), std::string(session::AdxStatusObject::kPackagedSampleWords) + ".");
+    // Said with the session's name, in sight while the replay plays, and whole.
+    QLabel* title = screen.views().replayFilenameLabel;
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->text().toStdString(), "R · " + std::string(session::AdxStatusObject::kPackagedSampleWords));
     hosted->save("monitor-replay-packaged-sample");
     screen.actionStopPlaying();
     EXPECT_EQ(screen.audioState(), 0);
@@ -85,6 +90,7 @@ TEST_F(MonitorSessionTest, AReplayOfTheOwnersSessionSaysNothingOfTheSample) {
     writeStatus(hub, false);
     auto& screen = host(MonitorAndPlaybackVC::kOperationReplay, info);
     ASSERT_TRUE(waitFor([&] { return screen.audioState() == 3; }));
-    EXPECT_EQ(screen.feedbackLine().text().find("packaged sample"), std::string::npos) << screen.feedbackLine().text();
+    ASSERT_NE(screen.views().replayFilenameLabel, nullptr);
+    EXPECT_EQ(screen.views().replayFilenameLabel->text().toStdString(), "R");
     screen.actionStopPlaying();
 }
