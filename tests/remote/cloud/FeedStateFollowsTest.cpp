@@ -113,6 +113,15 @@ TEST(FeedStateFollows, AShareMountedMidSessionIsFollowedAtOnceAndTheSessionKeeps
     fs::create_directories(local);
     testsupport::SharedDataFolder dataFolder(base + "/local");
     Share share(base);
+    // The clock is the test's from the first start on: the folder's watch runs on it, and an
+    // earlier test's clock left behind must not put the watch's next look out of reach.
+    Clock::setManual(true);
+    struct Restore {
+        ~Restore() {
+            Clock::reset();
+            remembered(false);
+        }
+    } restore;
     ASSERT_TRUE(share.attach()) << std::strerror(errno);
     remembered(false);
     feedSettings();
@@ -128,13 +137,6 @@ TEST(FeedStateFollows, AShareMountedMidSessionIsFollowedAtOnceAndTheSessionKeeps
     auto screen = std::make_shared<ScreenDouble>();
     auto feed = std::make_unique<AdxRemoteMonitoringManager>(env);
     feed->setDelegate(screen);
-    Clock::setManual(true);
-    struct Restore {
-        ~Restore() {
-            Clock::reset();
-            remembered(false);
-        }
-    } restore;
     const auto step = [&](double seconds) {
         Clock::advance(seconds);
         testsupport::runDue();
