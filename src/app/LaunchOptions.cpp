@@ -129,7 +129,7 @@ std::string LaunchOptions::usage() {
            "                              (kept as the choice of microphone, as Monitor Set-up\n"
            "                              keeps it); or file:PATH to play a recording in the\n"
            "                              microphone's place (default: the system's microphone;\n"
-           "                              without a window, the packaged sample when there is none)\n"
+           "                              with none, --monitor starts no session and says why)\n"
            "  --audio-output DEVICE  W H  the sound output, by the name the program shows for it\n"
            "                              or by the sound server's own name for it; none; or\n"
            "                              file:PATH.wav to write the corrections to a WAV file (a\n"

@@ -344,19 +344,19 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     if (options.speed != 1.0)
         platform::Clock::setSpeed(options.speed);
 
-    // A session the packaged sample played in for a microphone nobody heard carries a mark in
-    // its summary, among the owner's own sessions.
+    // A session of the packaged sample carries a mark among the owner's own sessions: in its
+    // summary, and in its status objects for its row and its replay.
     struct InputNote {
         bool set;
         explicit InputNote(bool sample) : set(sample) {
             if (set)
-                session::AudioModel::sharedInstance().setInputNote(ProgramSetup::kSampleSessionMark);
+                ProgramSetup::markPackagedSampleSessions(true);
         }
         ~InputNote() {
             if (set)
-                session::AudioModel::sharedInstance().setInputNote({});
+                ProgramSetup::markPackagedSampleSessions(false);
         }
-    } inputNote{devices.sampleStandsIn};
+    } inputNote{devices.packagedSample};
     MainJob::Context context{devices.device, devices.fileInput, options.speed, [this] { requestStop(); }, program};
     inMainJob_ = true;
     // This thread runs the main queue until the session is finalised.
@@ -441,8 +441,6 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     // ends (for a bounded time), and the summary says what they came to.
     QueuedSends::waitForOutcome(ExitDeadline::secondsLeft(QueuedSends::kWaitLimitSeconds, ExitDeadline::kEndReserve))
         .updateSummary(finalised->summary);
-    // The end says that the sample played, not a microphone, once: by the mark the session's own
-    // summary carries (kSampleSessionMark).
     // The feed as it went, once the session has tried it.
     finalised->summary.feed = MainJob::feedState(options.cloudDir, &AdxRemoteMonitoringManager::sharedInstance());
     out_ << MainJob::formatSummary(finalised->summary) << std::flush;

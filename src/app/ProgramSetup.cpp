@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/DataFolderLock.h"
+#include "app/NoMicrophone.h"
 #include "app/ExitDeadline.h"
 #include "app/ReporterEnvironment.h"
 #include "frame/AppDelegate.h"
@@ -201,6 +202,12 @@ std::string ProgramSetup::logFilePath() {
     return (fs::path(frame::SearchPaths::current().library) / "Logs" / "tessivon.log").string();
 }
 
+void ProgramSetup::markPackagedSampleSessions(bool on) {
+    auto& model = session::AudioModel::sharedInstance();
+    model.setInputNote(on ? kSampleSessionMark : "");
+    model.setSessionInput(on ? std::string(session::AdxStatusObject::kPackagedSampleInput) : std::string());
+}
+
 std::string ProgramSetup::packagedSamplePath() {
     const std::string folder = platform::Resources::path("Sample Files");
     return folder.empty() ? std::string() : (fs::path(folder) / kPackagedSample).string();
@@ -345,16 +352,14 @@ bool ProgramSetup::prepare(const LaunchOptions& options) {
 }
 
 std::optional<ProgramSetup::Devices> ProgramSetup::makeDevices(const LaunchOptions& options, bool& usageError,
-                                                               bool sampleWithoutCapture) {
+                                                               bool monitoringWithoutWindow) {
     using platform::audio::AudioDeviceFactory;
-    std::string input = options.audioInput.value_or("");
+    const std::string input = options.audioInput.value_or("");
     const std::string output = options.audioOutput.value_or("");
     Devices devices;
 
-    const bool outputIsDevice = !output.empty() && output != "default" && output != "none" &&
-                                output.rfind(AudioDeviceFactory::kFilePrefix, 0) != 0;
-    if (!options.audioInput && sampleWithoutCapture) {
-        // The system's capture device, when there is one; else the packaged sample.
+    if (!options.audioInput && monitoringWithoutWindow) {
+        // The system's capture device; with none, no session (nothing stands in for it unasked).
         auto real = AudioDeviceFactory::make("", output);
         if (real && !real.device->inputPorts().empty()) {
             devices.device = real.device;
@@ -364,17 +369,14 @@ std::optional<ProgramSetup::Devices> ProgramSetup::makeDevices(const LaunchOptio
             error("tessivon: " + real.error);
             usageError = true;
             return std::nullopt;
-        } else if (outputIsDevice) {
-            // Only a recording could stand in for the microphone, and a recording plays to no
-            // device: the owner hears of the microphone that is missing, not of a recording.
-            error("tessivon: there is no capture device to listen on. The packaged sample could stand in for it, "
-                  "but a recording plays to none or to file:PATH.wav, not to the device '" + output + "'.");
-            return std::nullopt;
         } else {
-            const std::string sample = packagedSamplePath();
-            out_ << "tessivon: " << kSampleStandsInWords << " (there is no capture device): " << sample << std::endl;
-            input = std::string(AudioDeviceFactory::kFilePrefix) + sample;
-            devices.sampleStandsIn = true;
+            // Asked while what stands in the way is still there; the device's own account is the
+            // log's.
+            const auto problem = real && real.device ? real.device->whyCaptureCannotStart() : std::nullopt;
+            ADX_LOG("No microphone is heard (%s): no session is started",
+                    real.error.empty() ? "no capture device" : real.error.c_str());
+            error("tessivon: " + no_microphone::refusal(problem, packagedSamplePath()));
+            return std::nullopt;
         }
     }
     const bool fileInput = input.rfind(AudioDeviceFactory::kFilePrefix, 0) == 0;
@@ -396,6 +398,7 @@ std::optional<ProgramSetup::Devices> ProgramSetup::makeDevices(const LaunchOptio
         }
         devices.device = made.device;
         devices.fileInput = std::dynamic_pointer_cast<platform::audio::FileAudioDevice>(made.device);
+        devices.packagedSample = devices.fileInput && no_microphone::namesPackagedSample(input, packagedSamplePath());
     }
     if (options.audioInput && !fileInput && input != "default")
         keepNamedMicrophone(*devices.device);

@@ -11,6 +11,7 @@
 // Threads: main.
 
 #include "app/LaunchOptions.h"
+#include "session/AdxStatusObject.h"
 
 #include <functional>
 #include <iosfwd>
@@ -36,7 +37,7 @@ class DataFolderLock;
 
 class ProgramSetup {
 public:
-    // The recording played when there is no capture device, in the resources' "Sample Files".
+    // The recording that tries the program without a microphone, in the resources' "Sample Files".
     static constexpr const char* kPackagedSample = "Dog Barking Sample.wav";
 
     ProgramSetup(std::ostream& out, std::ostream& err);
@@ -76,28 +77,24 @@ public:
     // at and before it is opened; nullptr: none.
     static void setFolderCheckHook(std::function<void(const std::string& relative)> hook);
 
-    // Said at the start and again at the end of a session the packaged sample played in, so that
-    // nobody takes it for one the microphone heard.
-    static constexpr const char* kSampleStandsInWords =
-        "no microphone was heard: the packaged sample is played in its place, and the session recorded from it is "
-        "marked so";
-    static constexpr const char* kSampleStoodInWords =
-        "No microphone was heard: the packaged sample was played in its place, and the session recorded from it is "
-        "marked so.";
-    // The mark on such a session's summary (its status line and its picture).
-    static constexpr const char* kSampleSessionMark = "Recorded from the packaged sample: no microphone was heard";
+    // The mark on the summary of a session recorded from the packaged sample (its status line
+    // and its picture).
+    static constexpr const char* kSampleSessionMark = session::AdxStatusObject::kPackagedSampleWords;
+    // While `on`, the sessions the model records are marked as the packaged sample's.
+    static void markPackagedSampleSessions(bool on);
     struct Devices {
         std::shared_ptr<platform::audio::AudioDevice> device;
         std::shared_ptr<platform::audio::FileAudioDevice> fileInput; // when a recording is the input
-        // The packaged sample plays because no microphone was there to be heard.
-        bool sampleStandsIn = false;
+        // The packaged sample recording was given as the input.
+        bool packagedSample = false;
     };
     // The input and output of the options, installed in the audio session (nullopt, with the
     // message printed and kept in lastError(), when they cannot be used; `usageError` tells
-    // which exit status that is). Without --audio-input: the system's capture device, or, when
-    // `sampleWithoutCapture` and there is none, the packaged sample.
+    // which exit status that is). Without --audio-input: the system's capture device; when
+    // `monitoringWithoutWindow` and there is none, nullopt with what is missing said: no
+    // session starts without a microphone heard, and nothing stands in for it unasked.
     std::optional<Devices> makeDevices(const LaunchOptions& options, bool& usageError,
-                                       bool sampleWithoutCapture = true);
+                                       bool monitoringWithoutWindow = true);
 
     // The last error printed ("" when none), and whether it was a fault of the command line.
     const std::string& lastError() const { return lastError_; }

@@ -204,6 +204,9 @@ QWidget* WindowedProgram::start() {
             return nullptr;
         }
         installedDevice_ = true;
+        // The run's sessions heard the packaged sample: marked so among the owner's own.
+        if (devices->packagedSample)
+            ProgramSetup::markPackagedSampleSessions(true);
         if (devices->fileInput) {
             // When the recording has played, the session it fed ends, as a session without a
             // window ends at the end of its input.

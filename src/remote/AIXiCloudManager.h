@@ -95,6 +95,10 @@ public:
     // identity (a share not mounted yet) is waited for, never claimed.
     static constexpr const char* kUbiquityIdentityFolderKey = "IndexedLists.UbiquityIdentityFolder";
     static constexpr const char* kFolderGoneAlertTitle = "The cloud folder is gone";
+    // Posted on the main queue, with this manager as its object, once a cloud folder that was
+    // waited for (since the start, or since it went mid-session) is there again and usable:
+    // whoever waits for it follows at once rather than at its next use.
+    static constexpr const char* kCloudFolderBackNotification = "AIXiCloudManagerCloudFolderBack";
     static constexpr const char* kFolderAwaitedAlertTitle = "The cloud folder is not there";
     static constexpr const char* kUploadNotStartedText =
         "The file is not in the cloud folder yet, and nothing says why. Check that your sync tool is running.";
@@ -304,6 +308,8 @@ private:
     // Keeps the folder's identity as the one to wait for at the next start (not on main).
     void rememberIdentityInUse();
     void showCloudFolderAlert(bool atStart);
+    // kCloudFolderBackNotification (main thread).
+    void postFolderBack();
 
     std::shared_ptr<platform::cloud::Container> container_;
     std::atomic<bool> awaitingFolder_{false};

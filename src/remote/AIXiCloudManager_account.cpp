@@ -107,6 +107,7 @@ void AIXiCloudManager::iCloudAccountAvailabilityChanged() {
                     startQuery();
                     notifyDelegate(
                         [](AIXiCloudDelegate& d) { d.didGetURLForUbiquityContainerWithIdentifier(std::nullopt); });
+                    postFolderBack();
                 });
             });
         } else if (iCloudIsOn() && iCloudRoot()) {
@@ -115,6 +116,7 @@ void AIXiCloudManager::iCloudAccountAvailabilityChanged() {
             background(dispatch::Queue::global(dispatch::Priority::Default), [this] {
                 container_->keyValueStore().synchronize();
                 rememberIdentityInUse();
+                processOnMain([this] { postFolderBack(); });
             });
         }
         return;
@@ -126,6 +128,10 @@ void AIXiCloudManager::iCloudAccountAvailabilityChanged() {
     if (!iCloudIsOn())
         return;
     showCloudFolderAlert(false);
+}
+
+void AIXiCloudManager::postFolderBack() {
+    NotificationCenter::defaultCenter().post(std::string(kCloudFolderBackNotification), this);
 }
 
 void AIXiCloudManager::iCloudKeyValueStoreDidChange() {

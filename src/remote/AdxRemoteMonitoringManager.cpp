@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -59,6 +60,14 @@ AdxRemoteMonitoringManager::AdxRemoteMonitoringManager(std::shared_ptr<RemoteMon
     : appDelegate_(environment ? std::move(environment) : RemoteMonitoringEnvironment::shared()) {
     isBackground_ = appDelegate_->isBackground();
     reset();
+    std::weak_ptr<int> life = life_;
+    folderBackObserver_ = ObserverToken(NotificationCenter::defaultCenter().addObserver(
+        std::string(AIXiCloudManager::kCloudFolderBackNotification), [this, life](const Notification& n) {
+            auto* who = n.objectAs<AIXiCloudManager*>();
+            if (!life.lock() || !who || *who != &cloud() || !isiCloudRemoteMonitoringOn_)
+                return;
+            followFolderThere();
+        }));
 }
 
 AdxRemoteMonitoringManager::~AdxRemoteMonitoringManager() {
@@ -92,6 +101,7 @@ void AdxRemoteMonitoringManager::reset() {
     numberOfRemoteMonitoringUpdates_ = 0;
     snapshotsMissed_ = 0;
     folderAwaitedAtStart_ = false;
+    unfedSeconds_ = -1.0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -123,6 +133,7 @@ void AdxRemoteMonitoringManager::showUnavailable(const std::string& messageKey, 
 void AdxRemoteMonitoringManager::initiateiCloudRemoteMonitoring() {
     isiCloudRemoteMonitoringOn_ = false;
     folderAwaitedAtStart_ = false;
+    unfedSeconds_ = -1.0;
     notFedReason_.clear();
     auto& settings = UserDefaults::standard();
     if (!settings.boolForKey(std::string(settings_keys::kSetting_iCloudRemoteMonitoring)))
@@ -158,6 +169,8 @@ void AdxRemoteMonitoringManager::initiateiCloudRemoteMonitoring() {
     snapshotsMissed_ = 0;
     cloudFolderGone_ = false;
     folderAwaitedAtStart_ = awaited;
+    awaitedStatusShown_ = awaited;
+    sessionStart_ = Date::now();
     sessionRegistered_ = false;
     iCloudDeviceSessionId_.clear();
     isiCloudRemoteMonitoringOn_ = true;
@@ -185,7 +198,9 @@ void AdxRemoteMonitoringManager::registerSession() {
     iCloudDeviceSessionId_ = iCloudDeviceId_ + "[" + std::to_string(session) + "]";
     devices.push_back(Value(iCloudDeviceSessionId_));
     store.setObject(kCurrentMonitoringDevicesKey, Value(devices));
-    store.setObject(iCloudDeviceSessionId_ + kStartKeySuffix, Value(Date::now()));
+    // The session's own start, though its folder may have come later: the viewer's heading
+    // dates the session from it.
+    store.setObject(iCloudDeviceSessionId_ + kStartKeySuffix, Value(sessionStart_.value_or(Date::now())));
     store.synchronize();
 }
 
@@ -259,19 +274,32 @@ void AdxRemoteMonitoringManager::saveErrorSnapshotNow() {
     lastForcedSnapshot_ = Date::now();
 }
 
-bool AdxRemoteMonitoringManager::cloudFolderReached() {
-    const std::string folder = cloud().iCloudRoot().value_or("");
+bool AdxRemoteMonitoringManager::followFolderThere() {
     // The folder waited for since the start counts as there once the manager has finished its
     // start (its layout made, its store read): the session is entered then.
-    if (cloud().isCloudFolderPresent() && !cloud().isCloudFolderAwaited()) {
-        if (cloudFolderGone_) {
-            cloudFolderGone_ = false;
-            ADX_LOG("The cloud folder %s is back: the feed goes on", folder.c_str());
-        }
-        if (!sessionRegistered_)
-            registerSession();
-        return true;
+    if (!cloud().isCloudFolderPresent() || cloud().isCloudFolderAwaited())
+        return false;
+    if (cloudFolderGone_) {
+        cloudFolderGone_ = false;
+        ADX_LOG("The cloud folder %s is back: the feed goes on", cloud().iCloudRoot().value_or("").c_str());
     }
+    if (!sessionRegistered_) {
+        registerSession();
+        if (folderAwaitedAtStart_ && sessionStart_)
+            unfedSeconds_ = std::max(0.0, Date::now().timeIntervalSince(*sessionStart_));
+    }
+    if (awaitedStatusShown_) {
+        awaitedStatusShown_ = false;
+        if (auto d = delegate())
+            d->infoTextUpdate(kFolderBackStatus);
+    }
+    return true;
+}
+
+bool AdxRemoteMonitoringManager::cloudFolderReached() {
+    if (followFolderThere())
+        return true;
+    const std::string folder = cloud().iCloudRoot().value_or("");
     snapshotsMissed_ += 1;
     if (!cloudFolderGone_) {
         cloudFolderGone_ = true;
@@ -280,15 +308,40 @@ bool AdxRemoteMonitoringManager::cloudFolderReached() {
     return false;
 }
 
+std::string AdxRemoteMonitoringManager::unfedSpanWords() const {
+    const double seconds = unfedSeconds_.load();
+    if (!folderAwaitedAtStart_ || seconds < 0)
+        return {};
+    // Whole minutes once there are a few; a short wait in seconds.
+    const bool inMinutes = seconds >= 90.0;
+    const long long n = std::llround(inMinutes ? seconds / 60.0 : seconds);
+    if (n <= 0)
+        return {};
+    return "the first " + std::to_string(n) +
+           (inMinutes ? (n == 1 ? " minute" : " minutes") : (n == 1 ? " second" : " seconds"));
+}
+
+std::string AdxRemoteMonitoringManager::reportsMissedInBrief() const {
+    // A folder that went mid-session is said by the count of the pictures it missed.
+    if (!folderAwaitedAtStart_)
+        return {};
+    if (unfedSeconds_.load() < 0)
+        return "the cloud folder was not there during the session";
+    const std::string span = unfedSpanWords();
+    return span.empty() ? std::string() : "none for " + span + ": the cloud folder was not there yet";
+}
+
 std::string AdxRemoteMonitoringManager::whyReportsMissedDuringSession() const {
     const std::int64_t missed = snapshotsMissed_.load();
     if (missed <= 0 && !folderAwaitedAtStart_)
         return {};
     const std::string folder = "the cloud folder " + cloud().iCloudRoot().value_or(std::string());
+    const std::string span = unfedSpanWords();
     const std::string what =
         folderAwaitedAtStart_
             ? folder + " did not hold the cloud's identity it held when this program last used it (a share not "
-                       "mounted yet?): nothing was written into it"
+                       "mounted yet?): nothing was written into it" +
+                  (span.empty() ? std::string() : " for " + span + " of the session")
             : folder + " was gone";
     const std::string notWritten = missed <= 0 ? std::string()
                                                : ", and " + std::to_string(missed) +

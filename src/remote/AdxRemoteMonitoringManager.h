@@ -16,12 +16,17 @@
 // The cloud folder may go away mid-session (a share unmounted, a folder moved): it is never made
 // again. While it is gone each snapshot due is not taken and counted as missed (said once in the
 // log, and in the session's summary); the timers go on, and the feed resumes when the folder is
-// back.
+// back. A folder waited for since the start (a share not mounted yet) is followed as it comes:
+// the moment the cloud manager has it ready the session is entered in the store, dated from
+// the session's own start (so the viewer's heading is the session's, not its first picture's),
+// and the screen's line says the feed is on; how long the session went unfed is kept for its
+// summary.
 //
 // Main thread: calls, timers and the delegate. File completions may come on other threads.
 
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Value.h"
 #include "remote/AdxRemoteMonitoringManagerDelegate.h"
 #include "remote/RemoteMonitoringEnvironment.h"
@@ -66,6 +71,8 @@ public:
     static constexpr const char* kFolderAwaitedStatus =
         "Snapshot feed waiting: the cloud folder is not there yet (a share not mounted?). It starts by itself "
         "when the folder is back.";
+    // The screen's status once that folder is there.
+    static constexpr const char* kFolderBackStatus = "Snapshot feed on: the cloud folder is back.";
     // Re-reads the intervals; clears the on flag, the started flag and the update count.
     void reset();
     void initiateiCloudRemoteMonitoring();
@@ -106,6 +113,9 @@ public:
     // Snapshots of the session that did not reach the cloud folder because it was gone.
     std::int64_t numberOfFailedReportsDuringSession() const override { return snapshotsMissed_.load(); }
     std::string whyReportsMissedDuringSession() const override;
+    std::string reportsMissedInBrief() const override;
+    // The session's own start (the feed's "_START" date), once a session was started.
+    std::optional<platform::Date> sessionStart() const { return sessionStart_; }
     std::shared_ptr<AdxRemoteMonitoringManagerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<AdxRemoteMonitoringManagerDelegate> delegate) { delegate_ = std::move(delegate); }
     const std::string& iCloudDeviceId() const { return iCloudDeviceId_; }
@@ -125,6 +135,12 @@ private:
     // Whether the cloud folder is there for a snapshot due now; when it is not, the snapshot
     // counts as missed and the folder's going is logged once (its coming back too).
     bool cloudFolderReached();
+    // Whether the cloud folder is there and usable now; when it is, what waited for it follows
+    // (the session entered, the screen told, the folder's coming back logged).
+    bool followFolderThere();
+    // "the first 2 minutes" of the session that went unfed while its folder was awaited since
+    // the start ("" when none was): the one source of those words in the summaries.
+    std::string unfedSpanWords() const;
     void schedulePeriodicTimer(double period);
     void invalidatePeriodicTimer();
     AIXiCloudManager& cloud() const;
@@ -151,6 +167,12 @@ private:
     bool cloudFolderGone_ = false; // main thread
     std::atomic<bool> folderAwaitedAtStart_{false}; // read by the summary
     bool sessionRegistered_ = false;    // main thread
+    bool awaitedStatusShown_ = false;   // main thread
+    std::optional<platform::Date> sessionStart_; // main thread
+    // Seconds from the session's start until its folder, awaited since the start, was there
+    // (negative: not yet); read by the summary.
+    std::atomic<double> unfedSeconds_{-1.0};
+    platform::ObserverToken folderBackObserver_;
 
     // The clean-up runs whole under this lock.
     std::recursive_mutex cleanupLock_;

@@ -257,6 +257,9 @@ private:
     // `folder`: read once per version of the file (kept by its identity, size and time).
     RecordingProbe probeOf(const platform::FolderHandle& folder, const std::string& name);
     std::optional<HistoryTimes> historyOf(const platform::FolderHandle& folder, const std::string& name);
+    // Whether the status file `name` of `folder` tells of a session recorded from the packaged
+    // sample; read once per version of the file (_input).
+    bool packagedSampleOf(const platform::FolderHandle& folder, const std::string& name);
     std::vector<std::string> listFolder(const FolderPass& pass) const;
     // The plain files of an open local folder, sorted; nullopt (why in `why`) when it cannot be
     // listed whole.
@@ -341,6 +344,7 @@ private:
     };
     std::map<FileVersion, RecordingProbe> probes_;
     std::map<FileVersion, std::optional<HistoryTimes>> histories_;
+    std::map<FileVersion, bool> sampleInputs_;
     // The data folder of the scan in progress (guarded by m_).
     std::shared_ptr<const platform::DataFolder> dataFolder_;
 };

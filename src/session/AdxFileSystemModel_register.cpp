@@ -88,6 +88,8 @@ void AdxFileSystemModel::registerRecordings(ScanState& scan, const FolderPass& p
         info.hasSnapshot = work.pictures.count(base) > 0;
         info.hasGpxTrack = work.tracks.count(base) > 0;
         info.hasStatusObjectArray = work.statusFiles.count(base) > 0;
+        info.fromPackagedSample = info.hasStatusObjectArray && pass.summaryFolder &&
+                                  packagedSampleOf(*pass.summaryFolder, base + ".sob");
         if (auto it = scan.analysisFileSets.find(base); it != scan.analysisFileSets.end())
             info.analysisResultsFileSet = it->second;
         if (!hasHistory && !pass.addOrphans) {

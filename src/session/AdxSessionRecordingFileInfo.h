@@ -38,6 +38,9 @@ struct AdxSessionRecordingFileInfo {
     // (the program stopped, or the power cut, before they reached the disk); nullopt when the
     // recording holds its whole session, or when that cannot be told.
     std::optional<double> secondsMissing;
+    // The session was recorded from the packaged sample recording, not from a microphone (its
+    // status objects say so): it is marked so on its row and in its replay.
+    bool fromPackagedSample = false;
     std::optional<std::string> summaryPath;
     std::optional<std::string> recordingPath;
     std::optional<std::string> baseFilenameSansExt;

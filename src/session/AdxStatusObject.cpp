@@ -12,8 +12,9 @@ namespace session {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kTypeNames = {
-    "zero", "analysisFrequencyRange", "MicrophoneSensitivity", "GPSCoordinates", "Gyroscope", "Accelerometer"};
+constexpr std::array<std::string_view, 7> kTypeNames = {
+    "zero", "analysisFrequencyRange", "MicrophoneSensitivity", "GPSCoordinates", "Gyroscope", "Accelerometer",
+    "SessionInput"};
 
 // "YES", "true" and numbers other than 0 are true, as a text's truth value has always been read.
 bool truthValue(std::string_view field) {
@@ -156,6 +157,14 @@ std::optional<AdxStatusObject> AdxStatusObject::createObjectFromString(std::stri
     if (i < fields.size())
         ADX_LOG("Status object line ends in an incomplete value: %zu fields left", fields.size() - i);
     return o;
+}
+
+bool AdxStatusObject::holdsPackagedSampleInput(const std::vector<AdxStatusObject>& objects) {
+    for (const AdxStatusObject& o : objects)
+        if (o.objectType == kSessionInput && !o.valueObjects.empty() &&
+            o.valueObjects.front().toString() == kPackagedSampleInput)
+            return true;
+    return false;
 }
 
 std::string_view AdxStatusObject::typeName(std::int32_t type) {

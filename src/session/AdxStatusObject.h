@@ -1,6 +1,7 @@
 #pragma once
 // One typed, time-stamped fact of a monitoring session: the frequency range of the colour
-// analysis (type 1), the microphone sensitivity (type 2) or a location fix (type 3). A
+// analysis (type 1), the microphone sensitivity (type 2), a location fix (type 3) or what the
+// session heard in place of a microphone (type 6: a text naming it). A
 // session's facts form its ".sob" file, one ";" line per object:
 //
 //   seconds since 2001-01-01 UTC ("%f");type;  then per value  ;class;letter;text
@@ -31,7 +32,16 @@ public:
                                      // accuracy, largest distance moved: six doubles
         kGyroscope = 4,
         kAccelerometer = 5,
+        kSessionInput = 6, // a text: what played the microphone's part ("packaged sample")
     };
+    // The kSessionInput text of a session recorded from the packaged sample recording. Readers
+    // that do not know the type pass over it, as they pass over every type they do not read.
+    static constexpr std::string_view kPackagedSampleInput = "packaged sample";
+    // The owner's words for such a session, wherever it is shown (its row, its replay, its
+    // summary).
+    static constexpr const char* kPackagedSampleWords = "Recorded from the packaged sample, not by a microphone";
+    // Whether `objects` tell of a session recorded from the packaged sample.
+    static bool holdsPackagedSampleInput(const std::vector<AdxStatusObject>& objects);
 
     // One value of the list: a number with its storage type, or a text.
     class Value {

@@ -160,6 +160,16 @@ public:
         std::lock_guard lock(fieldsM_);
         inputNote_ = note;
     }
+    // What plays the microphone's part while set (AdxStatusObject::kPackagedSampleInput), kept
+    // among each session's status objects so that its row and its replay can tell; empty: a
+    // microphone. Any thread.
+    void setSessionInput(const std::string& input) {
+        std::lock_guard lock(fieldsM_);
+        sessionInput_ = input;
+    }
+    // The session being replayed was recorded from the packaged sample (its status objects say
+    // so). Any thread.
+    bool replayIsOfPackagedSample() const { return replayOfPackagedSample_.load(); }
     std::int64_t countOfReprimandsIssued() const { return countOfReprimandsIssued_.load(); }
     std::int64_t countOfPraiseIssued() const { return countOfPraiseIssued_.load(); }
     double timeBetweenMonitorGraphPoints() const { return timeBetweenMonitorGraphPoints_.load(); }
@@ -515,6 +525,8 @@ private:
     std::atomic<double> audioCurrentTimeIntoRecording_{0.0};
     mutable std::mutex fieldsM_; // the optional and text fields below
     std::string inputNote_;
+    std::string sessionInput_;
+    std::atomic<bool> replayOfPackagedSample_{false};
     std::optional<platform::Date> audioStartDateAndTime_;
     std::optional<std::string> audioMonitoringSessionFilePath_;
     std::shared_ptr<const SessionFolders> sessionFolders_;

@@ -112,6 +112,7 @@ frame::AdxCallOutcome AudioModel::playbackMonitoringSessionWithInfo(const AdxSes
 
     statusObjectManager_->reset();
     statusObjectManager_->restoreArrayFromLocation(statusPath);
+    replayOfPackagedSample_.store(AdxStatusObject::holdsPackagedSampleInput(statusObjectManager_->statusArray()));
     auto ranges = statusObjectManager_->filterArrayFor(AdxStatusObject::kAnalysisFrequencyRange);
     if (ranges.size() == 1 && ranges[0].valueObjects.size() >= 2) {
         playbackFrequencyMin_ = ranges[0].valueObjects[0].toDouble();

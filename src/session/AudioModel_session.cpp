@@ -204,6 +204,16 @@ bool AudioModel::startMonitoringSession() {
              AdxStatusObject::Value::floatValue(static_cast<float>(engine ? engine->audioSensitivityFactor() : 1.0)),
              AdxStatusObject::Value::doubleValue(0.0)});
         statusObjectManager_->addStatusObject(std::move(sensitivity));
+        std::string input;
+        {
+            std::lock_guard lock(fieldsM_);
+            input = sessionInput_;
+        }
+        if (!input.empty()) {
+            AdxStatusObject heard(AdxStatusObject::kSessionInput);
+            heard.setValueObjects({AdxStatusObject::Value::textValue(input)});
+            statusObjectManager_->addStatusObject(std::move(heard));
+        }
     }
 
     const std::string name = fileNameOf(getNextRecordingFileForToday());
@@ -404,7 +414,8 @@ void AudioModel::finaliseKeep(const std::string& oldPath, double duration, const
         if (const auto* feed = remoteMonitoringReporter_.load(); feed && feed->wasReportingDuringSession()) {
             // Snapshots that did not reach the cloud folder (it was gone) are said as missed.
             summary += model_text::feedSummaryText(feed->numberOfReportsDuringSession(),
-                                                   feed->numberOfFailedReportsDuringSession());
+                                                   feed->numberOfFailedReportsDuringSession(),
+                                                   feed->reportsMissedInBrief());
         }
         SessionSummaryText::appendPart(summary, routeChangesSummaryText());
         const std::string missing = missingSoundSummaryText();

@@ -54,9 +54,11 @@ std::string emailSummaryText(const SessionSummaryReporter& mail) {
     return out;
 }
 
-std::string feedSummaryText(std::int64_t sent, std::int64_t missed) {
+std::string feedSummaryText(std::int64_t sent, std::int64_t missed, const std::string& missedInBrief) {
     std::string out = " Feed: " + std::to_string(sent) + (sent == 1 ? " picture sent" : " pictures sent");
-    if (missed > 0)
+    if (!missedInBrief.empty())
+        out += ", " + missedInBrief;
+    else if (missed > 0)
         out += ", " + std::to_string(missed) + " missed";
     return out;
 }

@@ -26,9 +26,10 @@ std::string recordingPathWithDuration(const std::string& path, double durationSe
 // The e-mail part of a kept session's status summary: " Emails Sent: N", and
 // " Emails Failed: M" when any alert could not be delivered.
 std::string emailSummaryText(const SessionSummaryReporter& mail);
-// The snapshot feed's part of it, in words: " Feed: N pictures sent", and ", M missed" when
-// pictures did not reach the cloud folder (it was gone).
-std::string feedSummaryText(std::int64_t sent, std::int64_t missed);
+// The snapshot feed's part of it, in words: " Feed: N pictures sent", then what the feed
+// missed in its own brief words (`missedInBrief`), or else ", M missed" when pictures did not
+// reach the cloud folder (it was gone).
+std::string feedSummaryText(std::int64_t sent, std::int64_t missed, const std::string& missedInBrief = {});
 // The "%@[%03d].arl" name of segment `index` of a recording.
 std::string segmentFileName(const std::string& recordingPath, std::size_t index);
 // What the owner calls a recorded command ("ReprimandRecording.m4a", "PraiseRecording.m4a"):

@@ -26,6 +26,9 @@ public:
     // Why some of that session's reports did not reach where they go although the reporter ran
     // (its folder went away for a time), in the owner's words; "" when none was missed.
     virtual std::string whyReportsMissedDuringSession() const { return {}; }
+    // The same, short enough for the session's closing line ("" when none was missed); the
+    // closing line says it in place of a bare count of the missed reports.
+    virtual std::string reportsMissedInBrief() const { return {}; }
 };
 
 } // namespace session

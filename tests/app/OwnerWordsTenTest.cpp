@@ -51,13 +51,14 @@ TEST(OwnerWordsTen, AHeadlessStartOnADiskTooFullSaysTheDiskAndItsFigures) {
     EXPECT_EQ(run.out.find("Monitoring session"), std::string::npos) << run.out;
 }
 
-// With no sound server (so no microphone), a headless session plays the packaged sample: only
-// the first line said so, and the session went among the owner's as if heard. The end says it
-// again, once: by the mark the session's summary carries.
-TEST(OwnerWordsTen, TheSampleThatStoodInForAMissingMicrophoneIsSaidAtTheEndToo) {
-    const std::string root = testsupport::makeTempDir("no-microphone");
+// A headless session of the packaged sample went among the owner's as if a microphone had heard
+// it. The sample plays only when given as the input now, and its session's summary carries the
+// mark at the end.
+TEST(OwnerWordsTen, TheSamplesSessionIsSaidAsSuchAtTheEnd) {
+    const std::string root = testsupport::makeTempDir("sample-input");
     testsupport::ChildProgram child(TESSIVON_PROGRAM,
-                                    {"--headless", "--monitor", "--data-dir", root + "/data", "--speed", launch_test::kSpeed},
+                                    {"--headless", "--monitor", "--data-dir", root + "/data", "--audio-input",
+                                     "file:" + app::Launcher::packagedSamplePath(), "--speed", launch_test::kSpeed},
                                     root, "run");
     ASSERT_GT(child.pid(), 0);
     const int status = child.waitForExit();
@@ -65,14 +66,11 @@ TEST(OwnerWordsTen, TheSampleThatStoodInForAMissingMicrophoneIsSaidAtTheEndToo) 
         child.killOutright();
     const std::string out = child.out();
     ASSERT_EQ(status, 0) << out << child.err();
-    const std::string start = "tessivon: no microphone was heard: the packaged sample is played in its place";
-    const std::string end = "No microphone was heard: the packaged sample was played in its place, and the session "
-                            "recorded from it is marked so.";
     const auto summary = out.find("Monitoring session");
     ASSERT_NE(summary, std::string::npos) << out;
-    EXPECT_LT(out.find(start), summary) << out;
     const auto note = out.find("  note:", summary);
     ASSERT_NE(note, std::string::npos) << out;
-    EXPECT_EQ(out.find(end, note), std::string::npos) << "said twice at the end\n" << out;
-    EXPECT_NE(out.find("Recorded from the packaged sample: no microphone was heard", note), std::string::npos) << out;
+    EXPECT_NE(out.find("Recorded from the packaged sample, not by a microphone", note), std::string::npos) << out;
+    // Nothing says a microphone was missing: the sample was asked for.
+    EXPECT_EQ(out.find("no microphone was heard"), std::string::npos) << out;
 }

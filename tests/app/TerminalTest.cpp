@@ -176,20 +176,23 @@ TEST_P(Terminal, AStartAndStopLeavesTheTerminalShort) {
         unset.push_back("QT_QPA_PLATFORM");
         ready = "The window is open";
     } else {
+        // No microphone is heard here: the session is refused, and the refusal is all the
+        // terminal says beside the program's own line.
         unset.push_back("DISPLAY");
         args.insert(args.end(), {"--headless", "--monitor"});
-        ready = "Monitoring started";
+        ready = "No microphone is heard";
     }
     const ProgramRun run = runProgram(args, env, unset, data, ready);
 
     ASSERT_NE(run.log.find(ready), std::string::npos) << "stderr:\n" << run.err << "\nlog:\n" << run.log;
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, c.windowed ? 0 : 1) << run.err;
     EXPECT_LT(lines(run.err), 10) << run.err;
     if (!c.windowed) {
-        EXPECT_NE(run.out.find("Monitoring session"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("no monitoring session was started"), std::string::npos) << run.err;
+    } else {
+        // What left the terminal is in the log.
+        EXPECT_NE(run.log.find("REPRIMAND MANAGER: Reset"), std::string::npos);
     }
-    // What left the terminal is in the log.
-    EXPECT_NE(run.log.find("REPRIMAND MANAGER: Reset"), std::string::npos);
     std::cout << "[ measured ] " << c.name << ": " << lines(run.err) << " lines on stderr\n" << run.err;
 }
 

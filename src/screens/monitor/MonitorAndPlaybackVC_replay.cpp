@@ -16,6 +16,7 @@
 #include "screens/monitor/MonitorLayoutRules.h"
 #include "screens/monitor/MonitorSessionRules.h"
 #include "screens/recordings/PickFileToPlayVC.h"
+#include "session/AdxStatusObject.h"
 #include "session/AudioModel.h"
 
 #include <QLabel>
@@ -161,7 +162,12 @@ void MonitorAndPlaybackVC::reviewRecording() {
     replayStarted_ = true;
     const auto outcome = model().playbackMonitoringSessionWithInfo(*recordingInfo_);
     if (outcome.isOK) {
-        addReplayFilenameTitle(recordingInfo_->baseFilenameSansExt.value_or(""));
+        // A session of the packaged sample is never taken for one the microphone heard: said
+        // with its name, which stays in sight while it plays.
+        addReplayFilenameTitle(recordingInfo_->baseFilenameSansExt.value_or("") +
+                               (model().replayIsOfPackagedSample()
+                                    ? std::string(" · ") + session::AdxStatusObject::kPackagedSampleWords
+                                    : std::string()));
         showSessionStart(QString::fromStdString(loc("START_TIME_DISPLAY_PREFIX") + " " +
                                                 frame::Common::getMediumDateAndLongTimeString(model().audioStartDateAndTime())));
         v_.glViewSummary->setHistoryArrayCapacity(model().historySummaryArrayCurrentCapacity());

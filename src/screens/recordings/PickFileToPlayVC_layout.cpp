@@ -261,13 +261,18 @@ void PickFileToPlayVC::configureCell(RecordingCell& cell, int row) {
     }
     // A session whose recording is not whole says so on its row: a mark, a short line under the
     // name with the seconds missing, and the full words where the pointer rests.
-    const QString note = QString::fromStdString(rowNote(info));
+    QString note = QString::fromStdString(rowNote(info));
     if (!note.isEmpty())
         cell.icon2->setText(QString::fromUtf8(kNotWholeMark.data(), static_cast<int>(kNotWholeMark.size())));
+    // A session of the packaged sample says so too, whole or not.
+    const QString sample = QString::fromStdString(sampleRowLine(info));
+    const QString line = QString::fromStdString(rowNoteLine(info));
+    if (!sample.isEmpty())
+        note = note.isEmpty() ? sample + "." : note + " " + sample + ".";
     cell.setToolTip(note);
     cell.nameField->setToolTip(note);
     cell.icon2->setAccessibleDescription(note);
-    cell.note->setText(QString::fromStdString(rowNoteLine(info)));
+    cell.note->setText(line.isEmpty() || sample.isEmpty() ? line + sample : line + "; " + sample);
     cell.note->setToolTip(note);
     cell.note->setAccessibleDescription(note);
     cell.note->setFont(platform::ui::Fonts::font(m.fpp_filenameFont.name, 0.85 * m.fpp_filenameFont.size()));

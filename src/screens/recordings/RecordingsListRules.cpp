@@ -3,6 +3,7 @@
 #include "frame/NSStringNumber.h"
 #include "platform/DataFolder.h"
 #include "platform/Localization.h"
+#include "session/AdxStatusObject.h"
 
 #include <QString>
 #include <algorithm>
@@ -112,6 +113,10 @@ std::string rowNoteLine(const session::AdxSessionRecordingFileInfo& info) {
     else if (missing > 0)
         line += missing == 1 ? ": it never reached the disk" : ": they never reached the disk";
     return line;
+}
+
+std::string sampleRowLine(const session::AdxSessionRecordingFileInfo& info) {
+    return info.fromPackagedSample ? session::AdxStatusObject::kPackagedSampleWords : "";
 }
 
 CopiesPresent copiesOf(const std::string& name, const Inventory& inventory) {

@@ -77,6 +77,9 @@ std::string rowNote(const session::AdxSessionRecordingFileInfo& info);
 std::string rowNoteLine(const session::AdxSessionRecordingFileInfo& info);
 // The mark such a row shows in place of its second icon.
 inline constexpr std::string_view kNotWholeMark = "⚠️";
+// What the row of a session recorded from the packaged sample says under its name, so that it
+// never passes for one the owner's microphone heard ("" for any other session).
+std::string sampleRowLine(const session::AdxSessionRecordingFileInfo& info);
 
 // ---- What a chosen row allows ------------------------------------------------------------------
 
