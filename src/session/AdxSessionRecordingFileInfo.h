@@ -36,6 +36,9 @@ struct AdxSessionRecordingFileInfo {
     // (the program stopped, or the power cut, before they reached the disk); nullopt when the
     // recording holds its whole session, or when that cannot be told.
     std::optional<double> secondsMissing;
+    // Seconds of sound the recording of a session without history holds (isUnfinalised), where
+    // the scan could read them: what a cut left of the session.
+    std::optional<double> secondsRecorded;
     std::optional<std::string> summaryPath;
     std::optional<std::string> recordingPath;
     std::optional<std::string> baseFilenameSansExt;
