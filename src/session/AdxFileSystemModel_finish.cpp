@@ -14,6 +14,10 @@
 #include "session/AdxFileSystemModel_scan.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -71,7 +75,7 @@ void AdxFileSystemModel::finishLeftWholeFiles(ScanState& scan, const FolderPass&
         return;
     const platform::FolderHandle& folder = *pass.summaryFolder;
     auto& names = *work.summaryNames;
-    std::vector<std::string> finished;
+    std::vector<std::string> finished, placed;
     for (const std::string& name : names) {
         const auto left = leftTemporary(name);
         // A summary file's temporary only, and never one this process is writing now.
@@ -101,7 +105,7 @@ void AdxFileSystemModel::finishLeftWholeFiles(ScanState& scan, const FolderPass&
         ADX_LOG("A whole summary file a cut left under a temporary name is put in its place: %s",
                 folder.pathOf(left->target).c_str());
         finished.push_back(name);
-        names.push_back(left->target);
+        placed.push_back(left->target);
     }
     if (finished.empty())
         return;
@@ -109,6 +113,7 @@ void AdxFileSystemModel::finishLeftWholeFiles(ScanState& scan, const FolderPass&
     std::erase_if(names, [&](const std::string& n) {
         return std::find(finished.begin(), finished.end(), n) != finished.end();
     });
+    names.insert(names.end(), placed.begin(), placed.end());
     std::sort(names.begin(), names.end());
 }
 

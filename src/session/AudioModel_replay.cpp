@@ -139,7 +139,7 @@ frame::AdxCallOutcome AudioModel::playbackMonitoringSessionWithInfo(const AdxSes
     // when its replay does.
     replayLacksHistory_.store(history.empty());
     const platform::Date ownStart =
-        history.empty() ? sessionStartWithoutHistory(info).value_or(platform::Date::now()) : history.front().startTimeStamp;
+        history.empty() ? sessionStartWithoutHistory(info).value_or(platform::Date::now()) : history.front().startTimeStamp.value_or(platform::Date::now());
     while (history.size() < 2) {
         AdxHistoryObject h;
         h.startTimeStamp = ownStart;

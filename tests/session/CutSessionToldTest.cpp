@@ -148,7 +148,8 @@ TEST(CutSessionTold, AWholeFileLeftUnderATemporaryNameIsFinishedAtTheNextStart) 
         }
         const auto details = model.recordingFilenamesAndPaths();
         ASSERT_TRUE(details.count(kA));
-        if (target == history)
+        if (target == history) {
             EXPECT_EQ(details.at(kA).isUnfinalised, !row.finished && !row.nameTaken);
+        }
     }
 }
