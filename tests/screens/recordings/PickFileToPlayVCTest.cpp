@@ -714,6 +714,8 @@ TEST_F(RecordingsScreen, ARowNotWholeSaysWhatIsMissingUnderItsName) {
         SCOPED_TRACE(width);
         screen->setGeometry(0, 0, width, 614);
         QApplication::processEvents();
+        std::filesystem::create_directories("screenshots");
+        screen->grab().save(QString("screenshots/recordings-not-whole-%1.png").arg(width));
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
             RecordingCell* cell = screen->tableView()->cellForRow(rowOf(row.name));
