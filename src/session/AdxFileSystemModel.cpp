@@ -138,6 +138,7 @@ void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
         scan.ubiquitousFilesAdded = ubiquitousFilesAdded_;
     }
     scan.now = platform::Clock::now();
+    scan.atStart = tellTheOwner;
 
     const std::string samples = hub->appDirSamples();
     const std::string documents = hub->appDirDocuments();

@@ -35,8 +35,15 @@
 // A session whose recording holds less than its history tells (what a kill or a power cut took)
 // is listed as it is, with the seconds missing (secondsMissing), and the owner is told. One whose
 // recording is damaged before sound it still holds is listed as damaged (isDamaged, damagedAfter),
-// with the seconds a reader gets against its history's (secondsMissing), and told as damaged.
-
+// with the seconds a reader gets against its history's (secondsMissing), and told as damaged. One whose
+// history was never written at all (a kill or a power cut mid-session) is listed with the seconds
+// its recording holds (secondsRecorded), said to the owner, and its recording made durable, file
+// and folder entry, by the scan that finds it: what the cut left is not left to the kernel.
+//
+// A whole summary file (history, status, analysis) that a cut left under its writer's temporary
+// name (the rename had not reached the disk) is put in its place by the start's scan, when no file
+// has that name; one that is not whole, or whose name is taken, is left and said.
+//
 // Files of kinds the program does not make, lying among the recordings, are the owner's: they are
 // left where they are, and said once. What the set-aside or the put-back could not do is said to
 // the owner with the folder and why (setAsideText, the reporter set with setSetAsideReporter).
@@ -184,6 +191,9 @@ public:
         std::vector<std::pair<std::string, double>> cut;
         // Sessions whose recording is damaged before sound it still holds.
         std::vector<DamagedSession> damagedSessions;
+        // Sessions cut off before their history was written (a kill, a power cut): base name,
+        // and the seconds of sound their recording holds (nullopt when they cannot be read).
+        std::vector<std::pair<std::string, std::optional<double>>> unfinished;
         // Files of kinds the program does not make, left where they are, and their folder.
         std::vector<std::string> ownersFiles;
         std::string ownersFolder;
@@ -204,6 +214,9 @@ public:
     static std::string cutText(const std::string& session, double secondsMissing);
     // The words for one session whose recording is damaged.
     static std::string damagedText(const DamagedSession& damaged);
+    // The words for one session cut off before its history was written, whose recording holds
+    // `secondsRecorded` (nullopt: not known).
+    static std::string unfinishedText(const std::string& session, std::optional<double> secondsRecorded);
     // Told when the start's scan has news of the sessions' files (setAsideText without the
     // owner's own files); empty: the log alone says it. Called on the scanning thread.
     static void setSetAsideReporter(std::function<void(const std::string& text)> reporter);
@@ -251,6 +264,9 @@ private:
     void gatherCompanions(ScanState& scan, const FolderPass& pass, PassWork& work) const;
     // The recordings listed, each judged by what it holds (_register).
     void registerRecordings(ScanState& scan, const FolderPass& pass, PassWork& work);
+    // The start's scan: whole summary files a cut left under a temporary name put in place
+    // (_finish).
+    void finishLeftWholeFiles(ScanState& scan, const FolderPass& pass, PassWork& work);
     // What no session of the pass takes set aside (_setaside).
     void setAsideUnmatched(ScanState& scan, const FolderPass& pass, PassWork& work);
     // What the recording `name` of `folder` holds, and the times of the history `name` of

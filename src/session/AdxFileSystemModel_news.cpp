@@ -34,6 +34,20 @@ std::string seconds(double n) {
     return std::to_string(whole) + (whole == 1 ? " second" : " seconds");
 }
 
+// A length in the owner's words: "45 seconds", "4 minutes 12 seconds", "2 hours 3 minutes".
+std::string lengthWords(double n) {
+    const long long whole = std::llround(n);
+    const auto unit = [](long long k, const char* one) {
+        return std::to_string(k) + " " + one + (k == 1 ? "" : "s");
+    };
+    if (whole < 60)
+        return unit(whole, "second");
+    if (whole < 3600)
+        return unit(whole / 60, "minute") + (whole % 60 ? " " + unit(whole % 60, "second") : "");
+    const long long minutes = (whole % 3600) / 60;
+    return unit(whole / 3600, "hour") + (minutes ? " " + unit(minutes, "minute") : "");
+}
+
 // "a", "a and b", "a, b and c".
 std::string listed(const std::vector<std::string>& names) {
     std::string out;
@@ -93,6 +107,14 @@ std::string AdxFileSystemModel::damagedText(const DamagedSession& damaged) {
     if (std::llround(damaged.inFile) > std::llround(damaged.readerGets))
         words += ", and " + seconds(damaged.inFile) + " of sound are still in the file";
     return words + ". It is kept as it is, and nothing was removed.";
+std::string AdxFileSystemModel::unfinishedText(const std::string& session, std::optional<double> secondsRecorded) {
+    const std::string kept = secondsRecorded && *secondsRecorded > 0
+                                 ? "Its recording, " + lengthWords(*secondsRecorded) + " of sound, is kept"
+                                 : "Its recording is kept";
+    return "Your session " + session +
+           " was cut off before it ended (the program was killed, or the power cut): its history, status and "
+           "analysis were never written. " + kept +
+           " and listed as it is; its replay plays the sound without the history. Nothing was removed.";
 }
 
 std::string AdxFileSystemModel::setAsideText(const SetAside& setAside, bool withOwnersFiles) {
@@ -136,6 +158,8 @@ std::string AdxFileSystemModel::setAsideText(const SetAside& setAside, bool with
         append(words, cutText(session, missing));
     for (const DamagedSession& damaged : setAside.damagedSessions)
         append(words, damagedText(damaged));
+    for (const auto& [session, recorded] : setAside.unfinished)
+        append(words, unfinishedText(session, recorded));
     for (const std::string& sentence : setAside.notDone)
         append(words, sentence);
     if (withOwnersFiles && !setAside.ownersFiles.empty())
@@ -153,7 +177,7 @@ void AdxFileSystemModel::setSetAsideReporter(std::function<void(const std::strin
 void AdxFileSystemModel::reportSetAside(const SetAside& setAside) {
     const bool news = setAside.setAsideNow > 0 || setAside.putBackNow > 0 || !setAside.notDone.empty() ||
                       !setAside.notTheirSession.empty() || !setAside.damaged.empty() || !setAside.noSound.empty() ||
-                      !setAside.cut.empty() || !setAside.damagedSessions.empty();
+                      !setAside.cut.empty() || !setAside.damagedSessions.empty() || !setAside.unfinished.empty();
     if (!news)
         return;
     // The files set aside earlier are said with the news, not for themselves.

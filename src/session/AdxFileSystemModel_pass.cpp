@@ -1,5 +1,6 @@
 // One folder pass of the inventory's scan, step by step. The order matters:
 // - the folders are listed first, whole or not at all: an unknown holds every move of the pass;
+// - at the start, whole summary files a cut left under a temporary name take their names;
 // - what an earlier scan set aside goes back next, each proved to be its session's, so that the
 //   session is then listed whole, whatever order the starts came in;
 // - copies in the wrong folder are set aside before the companions are gathered;
@@ -16,6 +17,7 @@ void AdxFileSystemModel::addRecordingDetailsTo(ScanState& scan, const FolderPass
     PassWork work;
     work.cloudPass = pass.source != FolderPass::Source::Local;
     listPass(scan, pass, work);
+    finishLeftWholeFiles(scan, pass, work);
     putBackPass(scan, pass, work);
     setAsideMisplacedCopies(scan, pass, work);
     gatherCompanions(scan, pass, work);

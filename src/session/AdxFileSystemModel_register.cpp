@@ -1,7 +1,8 @@
 // A folder pass's registration: each recording listed as a session, judged by what it holds. None
 // is removed: one that holds no sound and has no history is set aside like any file no session
 // takes; one that cannot be read from its start is kept and said; one that holds less than its
-// history is listed with the seconds missing, and said. Files of kinds the program does not make
+// history is listed with the seconds missing, and said; one whose history was never written (a
+// session cut off) is listed with its length, said, and made durable. Files of kinds the program does not make
 // are the owner's: left where they are.
 
 #include "session/AdxFileSystemModel.h"
@@ -13,7 +14,9 @@
 #include "session/AdxFileSystemModel_scan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,6 +44,25 @@ bool readsAFrame(const std::string& path) {
 // A recording is taken to hold its session when it holds at least this much less than the
 // history tells: the history's last stretch and the last fragment end a moment apart.
 constexpr double kCutTolerance = 5.0;
+
+// The recording `name` of `folder` made durable (its content: a later cut cannot take it); false,
+// logged, when it cannot be.
+bool makeDurable(const platform::FolderHandle& folder, const std::string& name) {
+    const int fd = folder.openFile(name, O_RDONLY | O_NONBLOCK);
+    bool ok = fd >= 0;
+    if (ok) {
+        int synced;
+        do
+            synced = ::fdatasync(fd);
+        while (synced != 0 && errno == EINTR);
+        ok = synced == 0 || errno == EINVAL || errno == EROFS; // else nothing a power cut could take
+    }
+    if (!ok)
+        ADX_LOG("A recording could not be made durable: %s (%s)", folder.pathOf(name).c_str(), std::strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
 
 // Files of the kinds the program makes beside its recordings: its pictures and tracks.
 bool isCompanionName(const std::string& name) {
@@ -102,6 +124,7 @@ void AdxFileSystemModel::registerRecordings(ScanState& scan, const FolderPass& p
         return &scan.details.emplace(base, std::move(info)).first->second;
     };
 
+    bool syncFolder = false;
     // What the recording holds, against its history: a damaged start is said, and so is a
     // recording that holds less than its history tells (what a kill or a power cut took).
     const auto judge = [&](AdxSessionRecordingFileInfo& info, const std::string& name, const RecordingProbe& probe,
@@ -114,7 +137,20 @@ void AdxFileSystemModel::registerRecordings(ScanState& scan, const FolderPass& p
             scan.damaged.push_back(base);
             ADX_LOG("Recording kept, though it cannot be read from its start: %s", name.c_str());
         }
-        if (!hasHistory || !pass.summaryFolder)
+        if (!hasHistory) {
+            // A session cut off before its history was written: what its recording holds is all
+            // that is left of it. It is said, with its length, and made durable now, file and
+            // folder entry, so that a later cut does not take what this one left.
+            info.secondsRecorded =
+                probe.start == RecordingProbe::Start::NoSound ? std::optional<double>(0.0) : probe.seconds;
+            scan.unfinished.emplace_back(base, info.secondsRecorded);
+            ADX_LOG("A session cut off before its history was written: %s holds %.1f s", name.c_str(),
+                    info.secondsRecorded.value_or(-1.0));
+            if (makeDurable(*pass.recordingFolder, name))
+                syncFolder = true;
+            return;
+        }
+        if (!pass.summaryFolder)
             return;
         const auto times = historyOf(*pass.summaryFolder, base + ".his");
         if (!times)
@@ -192,6 +228,9 @@ void AdxFileSystemModel::registerRecordings(ScanState& scan, const FolderPass& p
             scan.ownersFolder = pass.recordingDir;
         }
     }
+    if (syncFolder && !pass.recordingFolder->sync())
+        ADX_LOG("The recordings folder %s could not be made durable: %s", pass.recordingDir.c_str(),
+                std::strerror(errno));
     // Sessions of the old layout are listed (the recordings folder only, and after the ".m4a"
     // recordings: one of the same name, being newer, wins) so that the owner can replay them.
     // They keep their ".caf" recording and may not be renamed.

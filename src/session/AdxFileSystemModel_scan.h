@@ -87,6 +87,8 @@ struct AdxFileSystemModel::ScanState : AdxFileSystemModel::SetAsideFindings {
     const AdxFileSystemModel* model = nullptr; // tells which session is being recorded
     std::map<std::string, platform::Date> ubiquitousFilesAdded;
     double now = 0.0;
+    // The start's scan: what a cut left under a temporary name is finished.
+    bool atStart = false;
     // The local folders this scan could not look at, and why: nothing is removed on an unknown.
     std::vector<FolderNotLookedAt> notLookedAt;
     // A pass of the owner's sessions (Documents, the recordings folder) was not looked at whole:

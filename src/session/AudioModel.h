@@ -374,6 +374,14 @@ public:
     void postTimeChangeNotification(double seconds);
     void postGraphSkipSectionNotification();
     double audioReplayFileDuration() const { return audioReplayFileDuration_.load(); }
+    // The session being replayed has no history (cut off before it was written): its start is
+    // its recording's own (the time in its name), and it has no summary to draw.
+    bool replayLacksHistory() const { return replayLacksHistory_.load(); }
+    // The start of a session that has no history: the time in its recording's name, else the
+    // recording's last change less its length; nullopt when neither can be read.
+    static std::optional<platform::Date> sessionStartWithoutHistory(const AdxSessionRecordingFileInfo& info);
+    // What a replay of such a session says in place of its summary graph.
+    static std::string lacksHistoryText();
     double replayAverageMaxDecibels() const { return replayAverageMaxDecibels_; }
     double replayAverageMaxStandardDeviation() const { return replayAverageMaxStandardDeviation_; }
     bool isVersionOneStyleHistory() const { return isVersionOneStyleHistory_.load(); }
@@ -548,6 +556,7 @@ private:
     std::atomic<bool> isRepeatTestingInProgress_{false};
     std::atomic<bool> isColorAudioAnalysisOn_{false};
     std::atomic<double> audioReplayFileDuration_{0.0};
+    std::atomic<bool> replayLacksHistory_{false};
     std::atomic<double> monitorSessionDuration_{0.0};
 
     // History (historyMutex_ guards historySummaryArray_).

@@ -136,9 +136,14 @@ frame::AdxCallOutcome AudioModel::playbackMonitoringSessionWithInfo(const AdxSes
             history.push_back(*h);
         }
     }
+    // A session cut off before its history was written starts when its recording does, never
+    // when its replay does.
+    replayLacksHistory_.store(history.empty());
+    const platform::Date ownStart =
+        history.empty() ? sessionStartWithoutHistory(info).value_or(platform::Date::now()) : history.front().startTimeStamp.value_or(platform::Date::now());
     while (history.size() < 2) {
         AdxHistoryObject h;
-        h.startTimeStamp = platform::Date::now();
+        h.startTimeStamp = ownStart;
         h.startTimeIntoRecording = 2.0 * static_cast<double>(history.size());
         h.movingBackgroundDecibelLevel = 0.3;
         h.maxStdDeviation = 0.1;

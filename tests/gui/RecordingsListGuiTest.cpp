@@ -341,7 +341,8 @@ TEST_F(RecordingsListGui, ARowNotWholeSaysWhatIsMissingInEveryShape) {
 
     const std::pair<std::string, QString> notes[] = {
         {cut, QStringLiteral("52 seconds missing: they never reached the disk")},
-        {damaged, QStringLiteral("Damaged at its start: the sound after it is kept")},
+        // Its history was never written either: a session cut off.
+        {damaged, QStringLiteral("Cut off: no history, and damaged at its start")},
     };
     for (const QSize shape : {QSize(1024, 768), QSize(375, 667)}) {
         const std::string shapeName = shape.width() > shape.height() ? "landscape" : "portrait";

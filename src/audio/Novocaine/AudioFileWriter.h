@@ -8,8 +8,10 @@
 // woken once a quarter of a second of audio waits, drains the FIFO into the file, which it
 // writes in fragments of about a second, so a killed process loses at most the last second or
 // so. What the file took is not on the disk until the kernel writes it: the encoder thread makes
-// it durable (one fdatasync, the file's folder entry once too) every kSecondsOfSoundBetweenSyncs
-// of sound it wrote, so a power cut loses at most those seconds and what was still queued; and
+// it durable (one fdatasync, the file's folder entry once too) at a write, once what a power cut
+// would take of the sound heard (what the file took since its last sync and what is still queued
+// before the encoder) nears kSecondsOfSoundBetweenSyncs, so a power cut loses at most those
+// seconds of what was heard; and
 // the stop finishes the file, makes it and its folder entry durable, and only then returns. A
 // disk that takes long to answer a sync holds the encoder as a slow write does. A failure of the encoder (a full disk) is reported by the next writeNewAudio, as a
 // failed asynchronous write is. Samples that are not numbers (NaN, infinities) are written as
@@ -130,6 +132,23 @@ public:
 
     // Sound written between two syncs of the file to the disk: what a power cut can take.
     static constexpr double kSecondsOfSoundBetweenSyncs = 5.0;
+    // What a cut would take, counted from the sound the writer was handed, when the encoder
+    // looks at it (at each write it makes): seconds in the file since its last sync, seconds of
+    // them not yet durable (the file's last sync reached only its whole fragments), and seconds
+    // queued before the encoder.
+    struct SyncLook {
+        double sinceSync = 0.0;
+        double notDurable = 0.0;
+        double queued = 0.0;
+    };
+    // Whether the encoder syncs at the write it makes now: once what a cut would take of the sound
+    // heard (not durable, and queued) comes within the next look's reach of
+    // kSecondsOfSoundBetweenSyncs, and in any case every kSecondsOfSoundBetweenSyncs written. A
+    // sync is worth it only once a fragment more reached the file; a queue longer than the bound
+    // by itself (a disk far behind) cannot be helped by syncing, and is synced on the plain bound.
+    static bool syncDue(const SyncLook& look);
+    // Room kept for the sound heard until the encoder's next look (its batch, and the write).
+    static constexpr double kSecondsToTheNextLook = 0.5;
 
     // The feeder of this writer may wait for room (an ordinary thread, never the audio I/O
     // thread): its writes wait while the encoder is held up instead of being refused. Set
@@ -363,6 +382,7 @@ private:
     int folderFd_ = -1;
     // The encoder thread's: frames written since the last sync, and whether the entry was synced.
     std::int64_t framesSinceSync_ = 0;
+    std::int64_t framesDurable_ = 0; // in the file's fragments at its last sync
     bool entrySynced_ = false;
     // Written by the encoder before it ends (encoderEnded_ publishes them): the file finished,
     // how it went.

@@ -6,6 +6,7 @@
 #include "platform/DurableFile.h"
 #include "platform/media/MediaWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -22,13 +23,18 @@ bool AudioFileWriter::writeToFile(const float* staging, std::size_t n, bool fail
     claim.unlock();
     fileHeldForTesting_.wait(true, std::memory_order_acquire);
     bool ok = !failing && file_->write(staging, frames);
-    // The sync rides on a write: no wake-up of its own, once per so many seconds of sound.
+    // The sync rides on a write: no wake-up of its own, on a bound of the sound heard.
     framesSinceSync_ += frames;
-    if (ok && double(framesSinceSync_) >= kSecondsOfSoundBetweenSyncs * double(samplingRate_)) {
+    const double rate = samplingRate_ > 0 ? double(samplingRate_) : 1.0;
+    const SyncLook look{double(framesSinceSync_) / rate,
+                        double(std::max<std::int64_t>(0, file_->framesWritten() - framesDurable_)) / rate,
+                        double(framesAwaitingEncoder()) / rate};
+    if (ok && syncDue(look)) {
         inWriteFrames_.store(0, std::memory_order_relaxed); // in the file now, if not yet on the disk
         ok = file_->sync();
         if (ok) {
             framesSinceSync_ = 0;
+            framesDurable_ = file_->framesInFile();
             // A new file's name reaches the disk with its folder: once is enough.
             if (!entrySynced_ && syncFolder())
                 entrySynced_ = true;
@@ -37,6 +43,15 @@ bool AudioFileWriter::writeToFile(const float* staging, std::size_t n, bool fail
     inWrite_.store(false, std::memory_order_release);
     inWriteFrames_.store(0, std::memory_order_relaxed);
     return ok;
+}
+
+bool AudioFileWriter::syncDue(const SyncLook& look) {
+    constexpr double kFragmentSeconds = 1.0; // the file takes its sound a fragment at a time
+    if (look.sinceSync >= kSecondsOfSoundBetweenSyncs)
+        return true;
+    if (look.queued >= kSecondsOfSoundBetweenSyncs || look.sinceSync < kFragmentSeconds)
+        return false;
+    return look.notDurable + look.queued + kSecondsToTheNextLook >= kSecondsOfSoundBetweenSyncs;
 }
 
 bool AudioFileWriter::syncFolder() const {

@@ -246,6 +246,8 @@ public:
         QLabel* activityLabel = nullptr;
         AdxEAGLSessionSummaryView* glViewSummary = nullptr;
         AdxReplicateSummaryView* summaryOverlayView = nullptr;
+        // In place of the summary graph while a session without history replays: what it lacks.
+        QLabel* summaryLacksLabel = nullptr;
         QLabel* summaryLabel = nullptr;
         QLabel* sessionTimeLabel = nullptr; // the summary label itself on a phone
         QLabel* recordingDurationLabel = nullptr;

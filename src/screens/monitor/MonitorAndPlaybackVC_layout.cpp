@@ -143,6 +143,11 @@ void MonitorAndPlaybackVC::addOpenGlGraphs() {
     v_.summaryOverlayView = new AdxReplicateSummaryView(this);
     v_.summaryOverlayView->hide();
     v_.summaryLabel = new QLabel(text("SESSION_SUMMARY_LABEL"), this);
+    v_.summaryLacksLabel = new QLabel(this);
+    v_.summaryLacksLabel->setWordWrap(true);
+    v_.summaryLacksLabel->setAlignment(Qt::AlignCenter);
+    v_.summaryLacksLabel->setStyleSheet("color: white; background: black; padding: 6px;");
+    v_.summaryLacksLabel->hide();
     // Made whatever the size: the window may take a tablet's size later.
     tabletSessionTimeLabel_ = new QLabel(this);
     tabletSessionTimeLabel_->setStyleSheet("color: white; background: transparent;");
@@ -177,6 +182,7 @@ void MonitorAndPlaybackVC::layoutGraphsAndLabels() {
     calculateDynamicLayout();
     v_.glViewSummary->setGeometry(interface::toQRect(glViewSummaryFrame_));
     v_.summaryOverlayView->setGeometry(interface::toQRect(glViewSummaryFrame_));
+    v_.summaryLacksLabel->setGeometry(interface::toQRect(glViewSummaryFrame_));
     v_.summaryLabel->setGeometry(interface::toQRect(summaryLabelFrame_));
     v_.summaryLabel->setFont(platform::ui::Fonts::font(m.mon_summaryMonitorLabelFont));
     v_.summaryLabel->setStyleSheet(QString("color: %1; background: %2;")

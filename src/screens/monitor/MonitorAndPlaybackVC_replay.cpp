@@ -171,6 +171,11 @@ void MonitorAndPlaybackVC::reviewRecording() {
         showSessionStart(QString::fromStdString(loc("START_TIME_DISPLAY_PREFIX") + " " +
                                                 frame::Common::getMediumDateAndLongTimeString(model().audioStartDateAndTime())));
         v_.glViewSummary->setHistoryArrayCapacity(model().historySummaryArrayCurrentCapacity());
+        // A session cut off before its history was written has no summary to draw: it says so
+        // where the summary would be.
+        v_.summaryLacksLabel->setText(QString::fromStdString(session::AudioModel::lacksHistoryText()));
+        v_.summaryLacksLabel->setVisible(model().replayLacksHistory());
+        v_.summaryLacksLabel->raise();
         addHourMarkersToSummary(model().audioStartDateAndTime(), model().historySummaryArrayCurrentCapacity(),
                                 model().audioReplayFileDuration());
         if (audio::RozeAudioSession::sharedInstance().wasBluetoothSelected())
@@ -237,6 +242,7 @@ void MonitorAndPlaybackVC::finalisePlaying() {
     store.setString(key(settings_keys::kActivityInProgressTransientState), "MonitorAndPlaybackVC:finalisePlaying");
     store.synchronize();
     v_.playBackPositionIndicator->hide();
+    v_.summaryLacksLabel->hide();
     // A drag still settling ends with the replay: its seek is dropped and the state it saved
     // is not brought back by the next replay's drag.
     if (sliderTimer_)

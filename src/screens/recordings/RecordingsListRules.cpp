@@ -77,12 +77,33 @@ namespace {
 // Whole seconds of sound before a recording's damage; 0 at its start.
 long long damagedAfter(const session::AdxSessionRecordingFileInfo& info) {
     return info.damagedAfter ? std::llround(*info.damagedAfter) : 0;
+// A length as a clock shows it: "0:45", "12:03", "1:02:03".
+std::string clockLength(double seconds) {
+    const long long whole = std::llround(seconds);
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, (whole % 3600) / 60, whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    return text;
+}
+
+bool cutOff(const session::AdxSessionRecordingFileInfo& info) {
+    return info.isUnfinalised && !info.isOldLayout();
 }
 
 } // namespace
 
 std::string rowNote(const session::AdxSessionRecordingFileInfo& info) {
     std::string note;
+    if (cutOff(info)) {
+        note = "This session was cut off before it ended (the program was killed, or the power cut): its history, "
+               "status and analysis were never written. ";
+        note += info.secondsRecorded && *info.secondsRecorded > 0
+                    ? "Its recording, " + clockLength(*info.secondsRecorded) + " of sound, is kept"
+                    : std::string("Its recording is kept");
+        note += "; its replay plays the sound without the history.";
+    }
     if (info.secondsMissing && *info.secondsMissing > 0) {
         const long long missing = std::llround(*info.secondsMissing);
         note = std::to_string(missing) + (missing == 1 ? " second" : " seconds") + " of this session are missing: " +
@@ -102,6 +123,13 @@ std::string rowNote(const session::AdxSessionRecordingFileInfo& info) {
 
 std::string rowNoteLine(const session::AdxSessionRecordingFileInfo& info) {
     std::string line;
+    if (cutOff(info)) {
+        if (info.isDamaged)
+            return "Cut off: no history, and damaged at its start";
+        return info.secondsRecorded && *info.secondsRecorded > 0
+                   ? "Cut off after " + clockLength(*info.secondsRecorded) + ": its history was never written"
+                   : "Cut off: its history was never written";
+    }
     const long long missing = info.secondsMissing ? std::llround(*info.secondsMissing) : 0;
     if (missing > 0)
         line = std::to_string(missing) + (missing == 1 ? " second" : " seconds") + " missing";

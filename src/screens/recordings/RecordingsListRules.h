@@ -69,11 +69,12 @@ struct RowAppearance {
 };
 RowAppearance rowAppearance(RecordingLocation location);
 // What a row says of a session whose recording is not whole ("" for a whole one): the seconds a
-// cut took (the recording holds less than its history), or that it cannot be read from its start.
+// cut took (the recording holds less than its history), that it cannot be read from its start, or
+// that the session was cut off before its history was written (with the length of its sound).
 // The full words, where the pointer rests on the row and for a screen reader.
 std::string rowNote(const session::AdxSessionRecordingFileInfo& info);
 // The same, short enough to stand on the row under its name and be read at a glance ("" for a
-// whole one): the seconds missing, or the damage.
+// whole one): the seconds missing, the damage, or the cut and the length kept.
 std::string rowNoteLine(const session::AdxSessionRecordingFileInfo& info);
 // The mark such a row shows in place of its second icon.
 inline constexpr std::string_view kNotWholeMark = "⚠️";

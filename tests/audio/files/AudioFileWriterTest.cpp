@@ -454,3 +454,47 @@ TEST(AudioFileWriterKill, KilledWhileRecordingKeepsAllButTheLastSecond) {
     EXPECT_NEAR(toneFrequency(back, rate / 4, got - rate / 4, rate), 440.0, 1.0);
     EXPECT_NEAR(decibels(rms(back, rate / 4, got - rate / 4) / rms(want, rate / 4, got - rate / 4)), 0.0, 0.5);
 }
+
+// What a cut takes is counted from the sound heard, not from what the encoder was handed: the
+// encoder runs behind the microphone by what waits in its queue (half a second to two seconds on
+// a busy machine), and the file's last sync reached only its whole fragments. The writer's sync
+// decision is played against a scripted queue, one look per write the encoder makes: at no moment
+// may more than the bound of heard sound be not yet durable. A queue longer than the bound by
+// itself (a disk far behind) is synced on the plain bound, never at every write.
+TEST(AudioFileWriterSync, WhatACutTakesIsBoundedFromTheSoundHeard) {
+    constexpr double kStep = 0.25;     // the sound heard between two writes of the encoder
+    constexpr double kFragment = 1.0;  // the file takes its sound a fragment at a time
+    struct Row {
+        const char* name;
+        std::function<double(double heard)> lag; // seconds queued before the encoder
+        double mostLost;                         // at any moment, of the sound heard
+    };
+    const Row rows[] = {
+        {"an encoder half a second behind", [](double) { return 0.5; }, AudioFileWriter::kSecondsOfSoundBetweenSyncs},
+        {"an encoder two seconds behind", [](double) { return 2.2; }, AudioFileWriter::kSecondsOfSoundBetweenSyncs},
+        {"a lag that wanders between the two",
+         [](double t) { return 1.35 + 0.85 * std::sin(t / 3.0); }, AudioFileWriter::kSecondsOfSoundBetweenSyncs},
+        {"a disk far behind", [](double) { return 12.0; }, 12.0 + AudioFileWriter::kSecondsOfSoundBetweenSyncs + 2.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        double durable = 0.0, writtenAtSync = 0.0, mostLost = 0.0, leastBetweenSyncs = 1e9;
+        for (double heard = 20.0; heard < 200.0; heard += kStep) {
+            const double queued = row.lag(heard);
+            const double written = heard - queued;
+            const double inFile = std::floor(written / kFragment) * kFragment;
+            AudioFileWriter::SyncLook look{written - writtenAtSync, written - durable, queued};
+            if (AudioFileWriter::syncDue(look)) {
+                if (writtenAtSync > 0.0)
+                    leastBetweenSyncs = std::min(leastBetweenSyncs, written - writtenAtSync);
+                durable = inFile;
+                writtenAtSync = written;
+            }
+            // A cut just before the next write takes everything heard since the durable point.
+            if (heard > 40.0)
+                mostLost = std::max(mostLost, heard + kStep - durable);
+        }
+        EXPECT_LE(mostLost, row.mostLost);
+        EXPECT_GE(leastBetweenSyncs, kFragment) << "a sync more often than a fragment makes nothing more durable";
+    }
+}

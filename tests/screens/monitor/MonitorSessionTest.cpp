@@ -505,6 +505,42 @@ TEST_F(MonitorSessionTest, ReplayTransportPauseSeekAndDoubleSpeed) {
     EXPECT_EQ(screen.feedbackLine().text(), "The replay has ended.");
 }
 
+// A session cut off before its history was written replays from its own start (the time in its
+// recording's name), and says what it lacks where its summary graph would be; the summary of a
+// whole session shows no such words.
+TEST_F(MonitorSessionTest, ACutOffSessionReplaysFromItsOwnStartAndSaysWhatItLacks) {
+    const std::string cut = "20240103-093015.250";
+    session_test::touch(hub.appDirSessionRecordings(), cut + ".m4a");
+    session::AdxSessionRecordingFileInfo info;
+    info.baseFilenameSansExt = cut;
+    info.recordingPath = hub.appDirSessionRecordings();
+    info.summaryPath = hub.appDirSessionSummaries();
+    info.isUnfinalised = true;
+    m.engine->playbackDuration.store(640.0);
+    auto& screen = host(MonitorAndPlaybackVC::kOperationReplay, info);
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 3; }));
+    const auto& v = screen.views();
+    ASSERT_TRUE(v.summaryLacksLabel);
+    EXPECT_TRUE(v.summaryLacksLabel->isVisibleTo(&screen));
+    EXPECT_NE(v.summaryLacksLabel->text().toStdString().find("it was cut off before its history was written"),
+              std::string::npos);
+    EXPECT_TRUE(v.glViewSummary->geometry().contains(v.summaryLacksLabel->geometry()));
+    // Its own start: 3 January 2024, 9:30:15, never the moment of the replay.
+    const std::string shown = v.sessionTimeLabel->text().toStdString();
+    EXPECT_NE(shown.find("2024"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("9:30:15"), std::string::npos) << shown;
+    hosted->save("monitor-replay-cut-off-session");
+    screen.actionStopPlaying();
+    EXPECT_FALSE(v.summaryLacksLabel->isVisibleTo(&screen));
+}
+
+TEST_F(MonitorSessionTest, AWholeSessionsReplayShowsItsSummaryWithoutTheCutWords) {
+    m.engine->playbackDuration.store(640.0);
+    auto& screen = host(MonitorAndPlaybackVC::kOperationReplay, writeStoredSession(hub));
+    ASSERT_TRUE(waitFor([&] { return screen.audioState() == 3; }));
+    EXPECT_FALSE(screen.views().summaryLacksLabel->isVisibleTo(&screen));
+}
+
 TEST_F(MonitorSessionTest, AnInterruptionThatCannotBeResumedKeepsWhatWasRecorded) {
     auto& screen = host(MonitorAndPlaybackVC::kOperationMonitor);
     ASSERT_TRUE(waitFor([&] { return screen.audioState() == 1; }));

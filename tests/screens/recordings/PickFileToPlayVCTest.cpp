@@ -680,6 +680,8 @@ TEST_F(RecordingsScreen, TheTitleIsReadWholeAndTheLegendNamesOnlyPlacesThatExist
 // window and in the narrowest the program allows.
 TEST_F(RecordingsScreen, ARowNotWholeSaysWhatIsMissingUnderItsName) {
     const std::string cut = "20240103-080000.000 (0-20)", damaged = "20240104-080000.000 (0-12)";
+    // What a kill or a power cut leaves mid-session: a recording that was never given its history.
+    const std::string cutOff = "20240105-080000.000";
     rectest::SessionSpec twenty = bare(1);
     twenty.lengthSeconds = 20.0;
     for (const auto& [name, seconds] : {std::pair{A, 20.0}, std::pair{cut, 8.0}, std::pair{B, 20.0}}) {
@@ -690,8 +692,10 @@ TEST_F(RecordingsScreen, ARowNotWholeSaysWhatIsMissingUnderItsName) {
     noHistory.history = false;
     rectest::makeSession(folders, damaged, noHistory);
     ASSERT_TRUE(testsupport::writeRecordingDamagedAtItsStart(rec(damaged + ".m4a"), 12.0));
+    rectest::makeSession(folders, cutOff, noHistory);
+    ASSERT_TRUE(testsupport::writeToneRecording(rec(cutOff + ".m4a"), 440.0, 72.0, testsupport::kNotWholeRate));
     open();
-    ASSERT_EQ(screen->availableRecordings(), (std::vector<std::string>{A, B, cut, damaged}));
+    ASSERT_EQ(screen->availableRecordings(), (std::vector<std::string>{A, B, cut, damaged, cutOff}));
 
     struct Row {
         std::string name;
@@ -702,12 +706,16 @@ TEST_F(RecordingsScreen, ARowNotWholeSaysWhatIsMissingUnderItsName) {
         {A, "", ""},
         {B, "", ""},
         {cut, "12 seconds missing: they never reached the disk", "12 seconds of this session are missing"},
-        {damaged, "Damaged at its start: the sound after it is kept", "cannot be read from its start"},
+        {damaged, "Cut off: no history, and damaged at its start", "cannot be read from its start"},
+        {cutOff, "Cut off after 1:12: its history was never written",
+         "its history, status and analysis were never written"},
     };
     for (const int width : {820, static_cast<int>(platform::ui::Screen::kMinimumShortSide)}) {
         SCOPED_TRACE(width);
         screen->setGeometry(0, 0, width, 614);
         QApplication::processEvents();
+        std::filesystem::create_directories("screenshots");
+        screen->grab().save(QString("screenshots/recordings-not-whole-%1.png").arg(width));
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
             RecordingCell* cell = screen->tableView()->cellForRow(rowOf(row.name));

@@ -121,6 +121,46 @@ TEST(RecordingsRules, ARowOfARecordingNotWholeSaysWhatIsMissing) {
     }
 }
 
+// A session cut off before its history was written (what a kill or a power cut leaves) says so on
+// its row, with the length of the sound it kept; one of the old layout (no history by its kind) and
+// a whole one say nothing of it.
+TEST(RecordingsRules, CutSessionToldOnItsRow) {
+    struct Case {
+        const char* name;
+        bool unfinalised, damaged, oldLayout;
+        std::optional<double> recorded;
+        const char* line;
+        const char* words; // found in the full note
+    } cases[] = {
+        {"whole", false, false, false, std::nullopt, "", ""},
+        {"cut off after 72 s", true, false, false, 72.0, "Cut off after 1:12: its history was never written",
+         "Its recording, 1:12 of sound, is kept"},
+        {"cut off after 5 s", true, false, false, 4.6, "Cut off after 0:05: its history was never written",
+         "its history, status and analysis were never written"},
+        {"cut off after an hour", true, false, false, 3723.0, "Cut off after 1:02:03: its history was never written",
+         "1:02:03 of sound"},
+        {"length not known", true, false, false, std::nullopt, "Cut off: its history was never written",
+         "Its recording is kept"},
+        {"cut off and damaged", true, true, false, 30.0, "Cut off: no history, and damaged at its start",
+         "cannot be read from its start"},
+        {"old layout", true, false, true, 30.0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AdxSessionRecordingFileInfo info = entry("20240102-120000.000", "/data/Library/Recordings");
+        info.isUnfinalised = c.unfinalised;
+        info.isDamaged = c.damaged;
+        info.secondsRecorded = c.recorded;
+        if (c.oldLayout) {
+            info.recordingExtension = AdxSessionRecordingFileInfo::kOldLayoutRecordingExtension;
+            info.isDamaged = false;
+        }
+        EXPECT_EQ(rowNoteLine(info), c.line);
+        EXPECT_NE(rowNote(info).find(c.words), std::string::npos) << rowNote(info);
+        EXPECT_EQ(rowNote(info).empty(), rowNoteLine(info).empty());
+    }
+}
+
 TEST(RecordingsRules, ActionsOfAChosenRow) {
     using L = RecordingLocation;
     const CopiesPresent none{}, iCopy{false, true, false}, dCopy{true, false, false}, all{true, true, true};

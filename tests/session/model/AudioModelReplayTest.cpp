@@ -4,6 +4,7 @@
 #include "ModelTestSupport.h"
 
 #include "frame/Notifications.h"
+#include "platform/DateFormatter.h"
 #include "platform/PropertyList.h"
 #include "session/AdxAnalysisResultsObject.h"
 #include "session/AdxHistoryObject.h"
@@ -412,4 +413,39 @@ TEST(HistoryLookUp, MissesAreAnswersNotFailures) {
     for (const auto& c : cases)
         EXPECT_EQ(session::model_history::indexOfHistoryArray(c.history, c.t), c.expected)
             << c.history.size() << " entries at " << c.t;
+}
+
+// A session cut off before its history was written (its recording alone, named after its start)
+// replays from its own start, never from the moment its replay began, and says it lacks its
+// history; one with its history does not.
+TEST_F(ReplayTest, ASessionCutOffReplaysFromItsOwnStartAndSaysItLacksItsHistory) {
+    const std::string cut = "20240103-093015.250";
+    session_test::touch(hub.appDirSessionRecordings(), cut + ".m4a");
+    const auto named = platform::parseDate(cut, "yyyyMMdd'-'HHmmss.SSS", platform::kPosixLocale);
+    ASSERT_TRUE(named);
+    struct Row {
+        const char* name;
+        std::string base;
+        bool withHistory;
+        double start;
+    } rows[] = {
+        {"cut off", cut, false, named->secondsSince1970},
+        {"whole", "S", true, 1.7e9},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        session::AdxSessionRecordingFileInfo replayed = info;
+        replayed.baseFilenameSansExt = row.base;
+        if (!row.withHistory) {
+            replayed.analysisResultsFileSet.reset();
+            replayed.isUnfinalised = true;
+        }
+        m.engine->playbackDuration.store(duration);
+        auto outcome = model().playbackMonitoringSessionWithInfo(replayed);
+        ASSERT_TRUE(outcome.isOK) << outcome.message.value_or("");
+        ASSERT_TRUE(model().audioStartDateAndTime());
+        EXPECT_NEAR(model().audioStartDateAndTime()->secondsSince1970, row.start, 1e-3);
+        EXPECT_EQ(model().replayLacksHistory(), !row.withHistory);
+        model().finalisePlaying();
+    }
 }

@@ -1,0 +1,148 @@
+// A session cut off by a power cut, mid-session or a moment after Ctrl-C (before its history
+// reached the disk), as the real program leaves it on a disk of its own: the disk's image copied as
+// it stands, checked and mounted as the next start finds it. The next start names the session and
+// says what it lacks, with the length of the sound it kept; the replay takes the session's own
+// start, never the moment the replay began.
+
+#include "app/Launcher.h"
+#include "platform/media/MediaReader.h"
+#include "session/AdxSessionRecordingFileInfo.h"
+#include "session/AudioModel.h"
+#include "support/ChildProgram.h"
+#include "support/LoopDisk.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kRecordings = fs::path("data") / "Private Documents" / "Session Recordings";
+const fs::path kSummaries = fs::path("data") / "Private Documents" / "Session Summaries";
+
+// Seconds of sound in a recording, 0 when there is none; a file still being written is read from
+// a copy.
+double secondsIn(const fs::path& recording, bool live) {
+    std::error_code ec;
+    if (!fs::exists(recording, ec))
+        return 0.0;
+    fs::path read = recording;
+    if (live) {
+        read = fs::path(testsupport::makeTempDir("live")) / recording.filename();
+        if (!fs::copy_file(recording, read, fs::copy_options::overwrite_existing, ec))
+            return 0.0;
+    }
+    auto opened = platform::media::MediaReader::open(read.string());
+    return opened ? double(opened.reader->lengthFrames()) / double(opened.reader->sampleRate()) : 0.0;
+}
+
+fs::path liveRecording(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".m4a")
+            return entry.path();
+    return {};
+}
+
+} // namespace
+
+TEST(CutSessionTold, TheNextStartAfterAPowerCutNamesTheSessionAndItsReplayTakesItsOwnStart) {
+    std::string why;
+    const auto disk = testsupport::LoopDisk::make("cut-session", 640, why);
+    if (!disk)
+        GTEST_SKIP() << why;
+    const std::string sample = app::Launcher::packagedSamplePath();
+    ASSERT_FALSE(sample.empty());
+    const fs::path mount = disk->mountPoint();
+    const fs::path root = testsupport::makeTempDir("cut-session-home");
+    const fs::path data = mount / "data";
+    fs::create_directories(data);
+    const auto began = std::chrono::system_clock::now();
+    testsupport::ChildProgram program(testsupport::ChildProgram::Launch{
+        {TESSIVON_PROGRAM, "--headless", "--monitor", "--data-dir", data.string(), "--audio-input", "file:" + sample,
+         "--speed", "1"},
+        {"HOME=" + root.string(), "JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0",
+         "PULSE_SERVER=unix:" + root.string() + "/no-sound-server"},
+        {"DISPLAY", "WAYLAND_DISPLAY", "TESSIVON_HOME", "XDG_RUNTIME_DIR"},
+        (root / "program.stdout").string(),
+        (root / "program.stderr").string()});
+    ASSERT_GT(program.pid(), 0);
+    const auto said = [&] { return program.out() + "\n" + program.err(); };
+    const auto soundReaches = [&](double seconds) {
+        return program.waitUntil([&] {
+            const fs::path recording = liveRecording(mount / kRecordings);
+            const bool there = !recording.empty() && secondsIn(recording, true) >= seconds;
+            if (!there)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return there;
+        });
+    };
+
+    struct Cut {
+        const char* name;
+        fs::path disk;
+    };
+    std::vector<Cut> cuts;
+    // Mid-session: the history is written only when the session ends.
+    ASSERT_TRUE(soundReaches(12.0)) << said();
+    cuts.push_back({"mid-session", disk->powerCutCopy(&why)});
+    ASSERT_FALSE(cuts.back().disk.empty()) << why;
+    // A moment after Ctrl-C, while the session is being finished.
+    ASSERT_TRUE(soundReaches(33.0)) << said();
+    ::kill(program.pid(), SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cuts.push_back({"0.2 s after Ctrl-C", disk->powerCutCopy(&why)});
+    ASSERT_FALSE(cuts.back().disk.empty()) << why;
+    EXPECT_EQ(program.waitForExit(), 0) << said();
+
+    bool anyCutOff = false;
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        const fs::path recording = liveRecording(cut.disk / kRecordings);
+        ASSERT_FALSE(recording.empty()) << "no recording on the cut disk";
+        const std::string session = recording.stem().string();
+        const double held = secondsIn(recording, false);
+        std::error_code ec;
+        const bool hasHistory = fs::exists(cut.disk / kSummaries / (session + ".his"), ec);
+        // The next start, as the owner starts the program when the power is back.
+        const fs::path home = testsupport::makeTempDir("cut-session-next-start");
+        testsupport::ChildProgram next(testsupport::ChildProgram::fromATerminal(
+            {TESSIVON_PROGRAM, "--headless", "--data-dir", (cut.disk / "data").string()}, home.string(), "next"));
+        EXPECT_EQ(next.waitForExit(), 0) << next.err();
+        const std::string err = next.err();
+        const std::string named = "Your session " + session + " was cut off before it ended";
+        if (hasHistory) {
+            EXPECT_EQ(err.find(named), std::string::npos) << err;
+            continue;
+        }
+        anyCutOff = true;
+        EXPECT_NE(err.find(named), std::string::npos) << err;
+        EXPECT_NE(err.find("its history, status and analysis were never written"), std::string::npos) << err;
+        EXPECT_EQ(err.find(named), err.rfind(named)) << "said more than once\n" << err;
+        if (held >= 1.0)
+            EXPECT_NE(err.find("of sound, is kept"), std::string::npos) << err;
+        EXPECT_TRUE(fs::exists(recording, ec)) << "the recording is gone\n" << err;
+
+        // Its replay starts when the session did (the program was started a moment before its
+        // first sound), never when the replay is opened.
+        session::AdxSessionRecordingFileInfo info;
+        info.baseFilenameSansExt = session;
+        info.recordingPath = recording.parent_path().string();
+        info.isUnfinalised = true;
+        const auto start = session::AudioModel::sessionStartWithoutHistory(info);
+        ASSERT_TRUE(start);
+        const double startedAt = std::chrono::duration<double>(began.time_since_epoch()).count();
+        EXPECT_NEAR(start->secondsSince1970, startedAt, 10.0) << session;
+        
+    }
+    EXPECT_TRUE(anyCutOff) << "no cut left a session without its history";
+}
