@@ -107,6 +107,8 @@ std::string AdxFileSystemModel::damagedText(const DamagedSession& damaged) {
     if (std::llround(damaged.inFile) > std::llround(damaged.readerGets))
         words += ", and " + seconds(damaged.inFile) + " of sound are still in the file";
     return words + ". It is kept as it is, and nothing was removed.";
+}
+
 std::string AdxFileSystemModel::unfinishedText(const std::string& session, std::optional<double> secondsRecorded) {
     const std::string kept = secondsRecorded && *secondsRecorded > 0
                                  ? "Its recording, " + lengthWords(*secondsRecorded) + " of sound, is kept"

@@ -77,6 +77,8 @@ namespace {
 // Whole seconds of sound before a recording's damage; 0 at its start.
 long long damagedAfter(const session::AdxSessionRecordingFileInfo& info) {
     return info.damagedAfter ? std::llround(*info.damagedAfter) : 0;
+}
+
 // A length as a clock shows it: "0:45", "12:03", "1:02:03".
 std::string clockLength(double seconds) {
     const long long whole = std::llround(seconds);
