@@ -96,6 +96,7 @@ public:
     static constexpr const char* kUbiquityIdentityFolderKey = "IndexedLists.UbiquityIdentityFolder";
     static constexpr const char* kFolderGoneAlertTitle = "The cloud folder is gone";
     static constexpr const char* kFolderAwaitedAlertTitle = "The cloud folder is not there";
+    static constexpr const char* kFolderIdentityAlertTitle = "The cloud folder's identity is not the one last used";
     static constexpr const char* kUploadNotStartedText =
         "The file is not in the cloud folder yet, and nothing says why. Check that your sync tool is running.";
     static constexpr const char* kUploadQuotaText =
@@ -198,6 +199,14 @@ public:
     // when it is not.
     static std::optional<std::string> sharedCloudFolderAwaited();
     static std::string cloudFolderAwaitedText(const std::string& folder);
+    // What the folder, where the identity last used there is awaited, holds instead: nothing of
+    // the cloud's (a share not mounted yet?), the cloud's files without that identity (removed by
+    // hand?), or another identity (the share made anew?); in the owner's words, said as a guess.
+    static std::string foundInsteadOfIdentity(const std::string& folder);
+    // The way back: the shared container's folder taken as it is (the identity it holds, or one
+    // written on it, is the one used from now on). The folder, or nullopt with why.
+    static std::optional<std::string> takeSharedCloudFolderAsIs(std::string* why);
+    static constexpr const char* kTakeAsIsOption = "--use-folder cloud";
     // Makes `folder` (a folder of a getDocURL path) and the missing levels above it, up to the
     // cloud folder with the cloud on (never the cloud folder itself), else up to the local
     // Documents folder's parent; each owner-only. False, with `ec` set, when that base is gone.
@@ -304,6 +313,8 @@ private:
     // Keeps the folder's identity as the one to wait for at the next start (not on main).
     void rememberIdentityInUse();
     void showCloudFolderAlert(bool atStart);
+    // The window's answer "Use This Folder" to the folder awaited at the start.
+    void takeCloudFolderAsIs();
 
     std::shared_ptr<platform::cloud::Container> container_;
     std::atomic<bool> awaitingFolder_{false};

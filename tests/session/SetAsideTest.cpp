@@ -64,10 +64,13 @@ struct Told {
     Told() {
         AdxFileSystemModel::setFolderReporter([this](const std::string& text) { folders += text + "\n"; });
         AdxFileSystemModel::setSetAsideReporter([this](const std::string& text) { setAside += text + "\n"; });
+        session::RecordedWhileAway::setReporter(
+            [this](session::RecordedWhileAway::News, const std::string& text, bool) { folders += text + "\n"; });
     }
     ~Told() {
         AdxFileSystemModel::setFolderReporter(nullptr);
         AdxFileSystemModel::setSetAsideReporter(nullptr);
+        session::RecordedWhileAway::setReporter(nullptr);
     }
     std::string folders, setAside;
 };
@@ -231,7 +234,8 @@ TEST(UnmountedRecordingsDisk, EverySummaryIsKeptAndEverySessionListedWholeOnceTh
         fs::rename(recordings, disk);
         fs::create_directory(recordings);
         const std::string words = start("the first start without the disk");
-        EXPECT_NE(words.find("the folder " + recordings + " could not be looked at"), std::string::npos) << words;
+        EXPECT_NE(words.find("the recordings folder " + recordings + " holds no mark yet"), std::string::npos)
+            << words;
         EXPECT_NE(words.find("A session you record now is kept in " + session::RecordedWhileAway::folderPath(summaries)),
                   std::string::npos)
             << words;

@@ -202,11 +202,22 @@ TEST_F(MainViewControllerTest, TheInformationTextGoesAtOnceOnDone) {
     EXPECT_TRUE(!view || view->isHidden()) << "gone once it has shrunk";
 }
 
-TEST_F(MainViewControllerTest, TheInformationViewOpensByItselfAtTheFifthStartAndOnPress) {
-    platform::UserDefaults::standard().setInteger(MainViewController::kInfoExecutionCountKey, 4);
+// It opened by itself at the fifth and ninth start, over that start's alerts: now only on press.
+TEST_F(MainViewControllerTest, TheInformationViewOpensOnlyOnPress) {
+    for (const std::int64_t stored : {std::int64_t(0), std::int64_t(4), std::int64_t(8)}) {
+        SCOPED_TRACE(stored);
+        platform::UserDefaults::standard().setInteger(MainViewController::kInfoExecutionCountKey, stored);
+        Host host({1024, 700});
+        auto* main = host.main;
+        EXPECT_EQ(platform::UserDefaults::standard().integerForKey(MainViewController::kInfoExecutionCountKey),
+                  stored + 1);
+        pump(0.5);
+        EXPECT_EQ(main->infoView(), nullptr);
+        EXPECT_TRUE(main->monitorButton()->isEnabled());
+    }
     Host host({1024, 700});
     auto* main = host.main;
-    EXPECT_EQ(platform::UserDefaults::standard().integerForKey(MainViewController::kInfoExecutionCountKey), 5);
+    main->infoButton()->click();
     pump(0.5);
     ASSERT_NE(main->infoView(), nullptr);
     EXPECT_FALSE(main->monitorButton()->isEnabled());
@@ -217,15 +228,6 @@ TEST_F(MainViewControllerTest, TheInformationViewOpensByItselfAtTheFifthStartAnd
     EXPECT_EQ(main->infoView(), nullptr);
     EXPECT_TRUE(main->monitorButton()->isEnabled());
     pump(3.5);
-
-    // A count other than 4 or 8 leaves it closed until the info button is pressed.
-    platform::UserDefaults::standard().setInteger(MainViewController::kInfoExecutionCountKey, 5);
-    Host second({1024, 700});
-    pump(0.5);
-    EXPECT_EQ(second.main->infoView(), nullptr);
-    second.main->infoButton()->click();
-    pump(0.5);
-    EXPECT_NE(second.main->infoView(), nullptr);
 }
 
 // A damaged store holding the largest count: the start counts no further (no overflow).
