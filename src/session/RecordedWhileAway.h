@@ -13,8 +13,9 @@
 // be listed, or holds no mark or another one (a disk not mounted there, another disk, the mark
 // removed by hand), is away. A mark missing or another found is a guess, said as one, with the way
 // back (takeAsIs: the folder taken as it is, its mark noted). A data folder from before marks is
-// marked when its recordings folder is first seen with its sessions (it holds the recordings of
-// most of the sessions the summaries name, or the summaries name none and nothing waits here).
+// marked when its recordings folder is first seen as the rule before marks saw it (it holds a
+// recording, or the summaries name no session); while sessions wait here for it, only when it
+// is seen with its sessions (it holds the recordings of most of those the summaries name).
 //
 // The move: a record naming the files (plain names of this folder) is written durably into the
 // plans' folder of the summaries ("<summaries>/.plans/bring-back.move") before the first step;

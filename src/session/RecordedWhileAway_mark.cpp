@@ -137,8 +137,11 @@ RecordedWhileAway::Sight RecordedWhileAway::lookAt(const platform::FolderHandle&
         return sight;
     }
     // No mark yet (a data folder from before marks, or a new one): the folder is taken as the
-    // recordings folder, and marked, only when it is seen with its sessions, so that a bare mount
-    // point holding a stray recording is not taken for the disk that holds the others.
+    // recordings folder, and marked, as the rule before marks took it (it holds a recording, or
+    // the summaries name no session); but while sessions wait here for it, only when it is seen
+    // with its sessions (it holds the recordings of most the summaries name), so that a bare
+    // mount point holding a stray recording is not taken for the disk that holds the others, and
+    // the sessions kept aside are not moved onto it.
     const auto recorded = [&](const std::string& base) { return beingRecorded && beingRecorded(base); };
     std::set<std::string> heldHere;
     for (const std::string& name : *listing)
@@ -162,7 +165,8 @@ RecordedWhileAway::Sight RecordedWhileAway::lookAt(const platform::FolderHandle&
             for (const std::string& base : keptIn(*away).sessions)
                 waitAway = waitAway || !recorded(base);
     const bool seenWithItsSessions =
-        named.empty() ? !waitAway : !heldHere.empty() && withRecording > named.size() - withRecording;
+        waitAway ? !heldHere.empty() && withRecording > named.size() - withRecording
+                 : !heldHere.empty() || named.empty();
     if (seenWithItsSessions) {
         std::string why;
         if (mayMark && !markAndNote(recordings, summaries, &why))

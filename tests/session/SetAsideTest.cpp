@@ -256,10 +256,20 @@ TEST(UnmountedRecordingsDisk, EverySummaryIsKeptAndEverySessionListedWholeOnceTh
             for (const std::string& base : {kC, kD})
                 for (const char* ext : {".m4a", ".jpg"})
                     fs::rename(recordings + "/" + base + ext, disk + "/" + base + ext);
+            // What the second start took for the recordings folder (it held a recording) bears
+            // the program's mark, which the owner's move of the sessions leaves behind.
+            fs::remove(recordings + "/" + session::RecordedWhileAway::kMarkName);
             fs::remove(recordings);
         }
         fs::rename(disk, recordings);
-        start("the start with the disk back");
+        const std::string back = start("the start with the disk back");
+        // The disk, never seen by a start, holds no mark: said as the guess it is, with the way
+        // back, which the owner takes.
+        EXPECT_NE(back.find("does not hold the mark Tessivon wrote on it"), std::string::npos) << back;
+        std::string why;
+        ASSERT_TRUE(session::RecordedWhileAway::takeAsIs(hub, &why)) << why;
+        if (!ending.hiddenUnderTheMount)
+            start("the start once the owner took the disk");
         if (ending.hiddenUnderTheMount) {
             // The owner finds the two under the mount and moves them onto the disk.
             for (const std::string& base : {kC, kD})
