@@ -216,7 +216,7 @@ TEST(PlaceByItsMark, HeadlessTheMarkRemovedIsSaidAndTheOptionTakesTheFolderBack)
     const std::string input = app::Launcher::packagedSamplePath();
     const Start first = startOn(p.data, "first", input);
     ASSERT_EQ(first.status, 0) << first.out << first.err;
-    ASSERT_EQ(launch_test::field(first.out, "recording").parent_path(), p.recordings) << first.out;
+    ASSERT_EQ(fs::path(launch_test::field(first.out, "recording")).parent_path(), p.recordings) << first.out;
     ASSERT_TRUE(fs::exists(p.recordings / session::RecordedWhileAway::kMarkName));
 
     fs::remove(p.recordings / session::RecordedWhileAway::kMarkName);
@@ -249,6 +249,6 @@ TEST(PlaceByItsMark, HeadlessTheMarkRemovedIsSaidAndTheOptionTakesTheFolderBack)
 
     const Start after = startOn(p.data, "after", input);
     EXPECT_EQ(after.status, 0) << after.out << after.err;
-    EXPECT_EQ(launch_test::field(after.out, "recording").parent_path(), p.recordings) << after.out;
+    EXPECT_EQ(fs::path(launch_test::field(after.out, "recording")).parent_path(), p.recordings) << after.out;
     EXPECT_EQ(after.err.find("the recordings folder"), std::string::npos) << after.err;
 }

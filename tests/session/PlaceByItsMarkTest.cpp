@@ -233,3 +233,58 @@ TEST(PlaceByItsMark, AFolderFromBeforeMarksIsMarkedOnlyWhenSeenWithItsSessions) 
         }
     }
 }
+
+// The start's words with the recordings folder away, as a table: one short paragraph that names
+// the folder once, says what was found as a guess, where a session recorded now goes and how many
+// wait there; and each news under its own title, the good news never under one of trouble.
+TEST(PlaceByItsMark, TheStartsWordsOfTheFolderAwayAreOneShortParagraphAndEachNewsHasItsTitle) {
+    using Mark = RecordedWhileAway::Mark;
+    const std::string folder = "/media/stick/Session Recordings", summaries = "/data/Private Documents/Summaries",
+                      kept = "/data/Private Documents/Recorded While Away";
+    struct Row {
+        RecordedWhileAway::Sight sight;
+        std::size_t waiting;
+        std::string says;
+    };
+    RecordedWhileAway::Sight missing, other, notYet, none, unlisted;
+    missing.mark = Mark::Missing;
+    other.mark = Mark::Other;
+    notYet.mark = Mark::NotYet;
+    notYet.heldHere = 1;
+    notYet.named = 4;
+    none.mark = Mark::NotYet;
+    unlisted.why = "it cannot be listed: Input/output error";
+    const Row rows[] = {
+        {missing, 2,
+         "does not hold the mark Tessivon wrote on it: is its disk not mounted there, or was the mark removed?"},
+        {other, 0, "holds another mark than the one Tessivon wrote on it: is another disk mounted there?"},
+        {notYet, 1, "holds no mark yet, and 1 only of the 4 sessions the summaries folder " + summaries + " names"},
+        {none, 3, "holds no mark yet and no recording, while sessions recorded away wait for it"},
+        {unlisted, 0, "cannot be listed: Input/output error."},
+    };
+    for (const Row& row : rows) {
+        const std::string words = RecordedWhileAway::awayText(folder, row.sight, summaries, kept, row.waiting);
+        SCOPED_TRACE(words);
+        EXPECT_EQ(words.rfind("the recordings folder " + folder + " " + row.says, 0), 0u);
+        EXPECT_EQ(words.find(folder, 1), words.find(folder)) << "the folder named more than once";
+        EXPECT_NE(words.find("Nothing is removed. A session you record now is kept in " + kept), std::string::npos);
+        EXPECT_EQ(words.find("could not be looked at"), std::string::npos);
+        EXPECT_EQ(words.find('\n'), std::string::npos);
+        EXPECT_LT(std::count(words.begin(), words.end(), ' '), 60);
+        if (row.waiting == 0) {
+            EXPECT_EQ(words.find("wait"), words.find("wait for it"));
+        } else {
+            EXPECT_NE(words.find(", where " + std::to_string(row.waiting) +
+                                 (row.waiting == 1 ? " session waits" : " sessions wait")),
+                      std::string::npos);
+        }
+    }
+    using News = RecordedWhileAway::News;
+    const std::string away = RecordedWhileAway::titleKey(News::Away), back = RecordedWhileAway::titleKey(News::BroughtBack),
+                      notBack = RecordedWhileAway::titleKey(News::NotBroughtBack);
+    EXPECT_NE(away, back);
+    EXPECT_NE(back, notBack);
+    EXPECT_NE(away, notBack);
+    for (const std::string& key : {away, back, notBack})
+        EXPECT_NE(key, "FOLDER_NOT_LOOKED_AT_ALERT_TITLE");
+}
