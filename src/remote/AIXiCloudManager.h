@@ -206,6 +206,7 @@ public:
     // The way back: the shared container's folder taken as it is (the identity it holds, or one
     // written on it, is the one used from now on). The folder, or nullopt with why.
     static std::optional<std::string> takeSharedCloudFolderAsIs(std::string* why);
+    static std::optional<std::string> takeFolderAsIs(platform::cloud::Container& container, std::string* why);
     static constexpr const char* kTakeAsIsOption = "--use-folder cloud";
     // Makes `folder` (a folder of a getDocURL path) and the missing levels above it, up to the
     // cloud folder with the cloud on (never the cloud folder itself), else up to the local

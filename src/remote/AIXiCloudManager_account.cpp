@@ -86,7 +86,11 @@ std::optional<std::string> AIXiCloudManager::takeSharedCloudFolderAsIs(std::stri
             container = platform::cloud::Container::shared();
         }
     }
-    const auto folder = container->folder();
+    return takeFolderAsIs(*container, why);
+}
+
+std::optional<std::string> AIXiCloudManager::takeFolderAsIs(platform::cloud::Container& container, std::string* why) {
+    const auto folder = container.folder();
     if (!folder) {
         if (why)
             *why = "no cloud folder is named (--cloud-dir DIR, or the Settings)";
@@ -100,8 +104,8 @@ std::optional<std::string> AIXiCloudManager::takeSharedCloudFolderAsIs(std::stri
     }
     // The identity last used there is no longer waited for: the folder's own (or a new one
     // written on it) is read, and kept as the one to wait for from now on.
-    container->expectIdentity(std::nullopt);
-    const auto token = container->ubiquityIdentityToken();
+    container.expectIdentity(std::nullopt);
+    const auto token = container.ubiquityIdentityToken();
     if (!token || !isFolderIdentity(*token)) {
         if (why)
             *why = "the cloud folder " + *folder + " holds no identity, and none can be written into it";
@@ -122,7 +126,7 @@ std::optional<std::string> AIXiCloudManager::takeSharedCloudFolderAsIs(std::stri
 void AIXiCloudManager::takeCloudFolderAsIs() {
     background(dispatch::Queue::global(dispatch::Priority::Default), [this] {
         std::string why;
-        const auto folder = takeSharedCloudFolderAsIs(&why);
+        const auto folder = takeFolderAsIs(*container_, &why);
         processOnMain([this, folder, why] {
             frame::AlertRequest alert;
             alert.title = folder ? "The cloud folder is taken as it is" : "The cloud folder could not be taken";

@@ -358,14 +358,16 @@ TEST_F(MainViewControllerTest, AMachineWithoutAMicrophoneIsToldWhenTheTitleScree
 }
 
 // The information view is modal like every sheet, whether the owner opened it from the keyboard
-// or it opened by itself at a first start: the focus is inside it, Tab and Shift+Tab stay there,
-// nothing behind answers, Esc closes it and the focus is back on the info button.
+// or with the pointer (at the fifth start, when it once opened by itself, too): the focus is
+// inside it, Tab and Shift+Tab stay there, nothing behind answers, Esc closes it and the focus is
+// back on the info button.
 TEST_F(MainViewControllerTest, InfoViewByKeyboardHoldsTheKeysAndGivesThemBackToTheInfoButton) {
     struct Opening {
         const char* name;
-        std::int64_t startCount; // 4: the view opens by itself
+        std::int64_t startCount;
     };
-    for (const Opening& o : {Opening{"opened by Space on the info button", 0}, Opening{"opened by itself", 4}}) {
+    for (const Opening& o :
+         {Opening{"opened by Space on the info button", 0}, Opening{"opened by a click at the fifth start", 4}}) {
         SCOPED_TRACE(o.name);
         platform::UserDefaults::standard().setInteger(MainViewController::kInfoExecutionCountKey, o.startCount);
         Host host({1024, 700});
@@ -375,6 +377,10 @@ TEST_F(MainViewControllerTest, InfoViewByKeyboardHoldsTheKeysAndGivesThemBackToT
         if (o.startCount == 0) {
             main->infoButton()->setFocus(Qt::TabFocusReason);
             press(window, Qt::Key_Space);
+        } else {
+            pump(0.5);
+            EXPECT_EQ(main->infoView(), nullptr) << "opened by itself";
+            QTest::mouseClick(main->infoButton(), Qt::LeftButton);
         }
         pump(0.5);
         ASSERT_NE(main->infoView(), nullptr);
