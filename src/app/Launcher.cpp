@@ -113,6 +113,9 @@ session::RecordedWhileAway::Reporter placeReporter(bool window, std::ostream& er
             alert.message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(alert.message[0])));
         alert.cancelButtonTitle = platform::localizedString("OK_BUTTON_TITLE");
         if (wayBack) {
+            // Taking the folder replaces the mark the program knew it by: OK, which changes
+            // nothing, keeps the keyboard.
+            alert.destroys = true;
             alert.otherButtonTitles.push_back(answer);
             alert.clicked = [](int button) {
                 if (button == 1)

@@ -172,6 +172,9 @@ void AIXiCloudManager::showCloudFolderAlert(bool atStart) {
                                   "back.";
     alert.cancelButtonTitle = localizedString("OK_BUTTON_TITLE");
     if (atStart) {
+        // Taking the folder replaces the identity the program waits for: OK, which changes
+        // nothing, keeps the keyboard.
+        alert.destroys = true;
         alert.otherButtonTitles.push_back(answer);
         std::weak_ptr<int> life = life_;
         alert.clicked = [this, life](int button) {

@@ -97,8 +97,11 @@ TEST(RecordingsStickAwayWindow, TheStartSaysItOnceShortUnderItsOwnTitleAndHowItW
             guisupport::saveScreenshot(window, "recordings-stick-away-start");
         }
         // Return answers OK, the harmless answer: the folder is not taken.
-        if (QWidget* focus = QApplication::focusWidget())
-            QTest::keyClick(focus, Qt::Key_Return);
+        // As the keyboard gives it: to the window that has it, which hands it to its focus.
+        if (QWidget* active = QApplication::activeWindow() ? QApplication::activeWindow() : window) {
+            QTest::keyClick(active->windowHandle(), Qt::Key_Return);
+            QApplication::processEvents();
+        }
         seen.answeredByReturn = guisupport::waitFor([&] { return controller.alertViews().empty(); }, kPatience);
         guisupport::settle(500);
         seen.moreAlerts = !controller.alertViews().empty();
@@ -108,9 +111,12 @@ TEST(RecordingsStickAwayWindow, TheStartSaysItOnceShortUnderItsOwnTitleAndHowItW
     });
     std::ostringstream out, err;
     std::string dataDir = data.string();
-    std::vector<char*> argv{const_cast<char*>("tessivon"), const_cast<char*>("--data-dir"), dataDir.data(), nullptr};
+    // A recording stands in for the microphone, which this machine may not have.
+    std::string input = "file:" + app::Launcher::packagedSamplePath();
+    std::vector<char*> argv{const_cast<char*>("tessivon"), const_cast<char*>("--data-dir"), dataDir.data(),
+                            const_cast<char*>("--audio-input"), input.data(), nullptr};
     app::Launcher launcher(nullptr, out, err);
-    launcher.run(3, argv.data());
+    launcher.run(5, argv.data());
 
     ASSERT_TRUE(seen.alertCame) << err.str();
     EXPECT_EQ(seen.titles, std::vector<std::string>{platform::localizedString("RECORDINGS_FOLDER_AWAY_ALERT_TITLE")})

@@ -379,7 +379,7 @@ TEST(PlaceByItsMark, TheCloudMarkRemovedOrReplacedIsSaidAndTakenAsIs) {
         EXPECT_EQ(told->title, AIXiCloudManager::kFolderIdentityAlertTitle);
         EXPECT_NE(told->message.find(row.found), std::string::npos) << told->message;
         ASSERT_EQ(told->otherButtonTitles, std::vector<std::string>{"Use This Folder"});
-        EXPECT_FALSE(told->destroys) << "OK, the harmless answer, is the default";
+        EXPECT_TRUE(told->destroys) << "OK, the harmless answer, is the default";
 
         // The way back, as the owner answers it.
         told->clicked(1);
