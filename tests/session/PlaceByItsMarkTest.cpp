@@ -125,6 +125,8 @@ TEST(PlaceByItsMark, WhereTheNextSessionRecordsWhatIsSaidAndTheWayBack) {
             model.analyzeStorageForRecordings(true);
             EXPECT_EQ(told.away + told.folders, "");
             ASSERT_FALSE(markOf(recordings).empty()) << "the folder was not marked";
+            model.analyzeStorageForRecordings(true);
+            EXPECT_TRUE(model.setAside().ownersFiles.empty()) << "the program's own mark taken for the owner's";
             EXPECT_EQ(session_test::fileBytes(summaries + "/" + RecordedWhileAway::kMarkNoteName),
                       markOf(recordings) + "\n");
         }
