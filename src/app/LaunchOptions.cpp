@@ -93,6 +93,15 @@ std::variant<LaunchOptions, LaunchOptions::UsageError> LaunchOptions::parse(cons
                 else
                     problem = error("--feed needs on or off, not '" + text + "'");
             }
+        } else if (arg == "--use-folder") {
+            if (!(problem = value(text))) {
+                if (text == "recordings")
+                    o.useRecordingsFolderAsIs = true;
+                else if (text == "cloud")
+                    o.useCloudFolderAsIs = true;
+                else
+                    problem = error("--use-folder needs recordings or cloud, not '" + text + "'");
+            }
         } else if (arg == "--verbose") {
             problem = flag(o.verbose);
         } else if (arg == "--headless") {
@@ -144,6 +153,11 @@ std::string LaunchOptions::usage() {
            "  --feed on|off          W H  feed snapshots of each session to the viewer through the\n"
            "                              cloud folder (stored, as the Settings tick box\n"
            "                              \"Remote monitoring\"; off until switched on)\n"
+           "  --use-folder recordings|cloud\n"
+           "                         W H  take the recordings folder (or the cloud folder) as it\n"
+           "                              is, when the start said it does not hold the mark the\n"
+           "                              program wrote on it or holds another (a disk or share\n"
+           "                              made anew): the mark it holds is noted, or one written\n"
            "  --headless               H  no window, even with a display\n"
            "  --monitor                H  start a monitoring session at launch, without a window\n"
            "  --verbose              W H  show the log here as well as in its file\n"

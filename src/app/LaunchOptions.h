@@ -20,6 +20,10 @@ public:
     double speed = 1.0;
     // --feed on|off: the snapshot feed to the viewer, stored as the settings' own tick box.
     std::optional<bool> feed;
+    // --use-folder recordings|cloud: the folder taken as it is, when the start said it does not
+    // hold the mark the program wrote on it (or holds another).
+    bool useRecordingsFolderAsIs = false;
+    bool useCloudFolderAsIs = false;
     // The log on the terminal as well as in its file.
     bool verbose = false;
     bool help = false;

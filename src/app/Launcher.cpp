@@ -11,6 +11,7 @@
 #include "audio/Novocaine/AudioFileWriter.h"
 #include "frame/AlertService.h"
 #include "frame/AppDelegate.h"
+#include "frame/AppDelegateHub.h"
 #include "interface/KitAlertService.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
@@ -25,6 +26,7 @@
 #include "remote/AdxRemoteMonitoringManager.h"
 #include "session/AdxFileSystemModel.h"
 #include "session/AudioModel.h"
+#include "session/RecordedWhileAway.h"
 #include "frame/SettingsKeys.h"
 
 #include <atomic>
@@ -60,6 +62,66 @@ std::function<void(const std::string&)> ownerReporter(bool window, std::ostream&
         if (!alert.message.empty())
             alert.message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(alert.message[0])));
         alert.cancelButtonTitle = platform::localizedString("OK_BUTTON_TITLE");
+        frame::AlertService::shared().show(std::move(alert));
+    };
+}
+
+// The window's answer "Use This Folder": the recordings folder taken as it is, off the main thread
+// (the inventory may hold the folders' lock for a while), and what came of it said.
+void takeRecordingsFolderAsIs() {
+    auto* hub = frame::AppDelegateHub::shared();
+    if (!hub)
+        return;
+    platform::dispatch::async(platform::dispatch::Queue::global(platform::dispatch::Priority::Default), [hub] {
+        std::string why;
+        const bool taken = session::RecordedWhileAway::takeAsIs(*hub, &why);
+        frame::AlertRequest alert;
+        alert.title = platform::localizedString(taken ? "FOLDER_TAKEN_AS_IS_ALERT_TITLE" : "FOLDER_NOT_TAKEN_ALERT_TITLE");
+        alert.message = breakablePath(
+            taken ? "The folder " + hub->appDirSessionRecordings() +
+                        " is your recordings folder as it is now: Tessivon wrote its mark on it. Sessions you record "
+                        "now are kept there; those kept in " + session::RecordedWhileAway::folderPath(*hub) +
+                        " are moved onto it when you open the recordings list or start the program again."
+                  : "The folder " + hub->appDirSessionRecordings() + " could not be taken as it is: " + why +
+                        ". Nothing was changed.");
+        alert.cancelButtonTitle = platform::localizedString("OK_BUTTON_TITLE");
+        frame::AlertService::shared().show(std::move(alert));
+    });
+}
+
+// What the start tells of the recordings folder: headless on the terminal, with the option that
+// takes the folder as it is; in the window an alert titled by what happened, the harmless OK its
+// default and "Use This Folder" the way back.
+session::RecordedWhileAway::Reporter placeReporter(bool window, std::ostream& err) {
+    using session::RecordedWhileAway;
+    return [window, &err](RecordedWhileAway::News news, const std::string& text, bool wayBack) {
+        if (!window) {
+            err << "tessivon: " << text;
+            if (wayBack)
+                err << " If it is your recordings folder as it is now, start once with "
+                    << RecordedWhileAway::kTakeAsIsOption << ".";
+            err << std::endl;
+            return;
+        }
+        frame::AlertRequest alert;
+        alert.title = platform::localizedString(RecordedWhileAway::titleKey(news));
+        const std::string answer = platform::localizedString("USE_THIS_FOLDER_BUTTON_TITLE");
+        alert.message = breakablePath(text + (wayBack ? " If it is your recordings folder as it is now, choose " +
+                                                            answer + "."
+                                                      : std::string()));
+        if (!alert.message.empty())
+            alert.message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(alert.message[0])));
+        alert.cancelButtonTitle = platform::localizedString("OK_BUTTON_TITLE");
+        if (wayBack) {
+            // Taking the folder replaces the mark the program knew it by: OK, which changes
+            // nothing, keeps the keyboard.
+            alert.destroys = true;
+            alert.otherButtonTitles.push_back(answer);
+            alert.clicked = [](int button) {
+                if (button == 1)
+                    takeRecordingsFolderAsIs();
+            };
+        }
         frame::AlertService::shared().show(std::move(alert));
     };
 }
@@ -122,6 +184,7 @@ int Launcher::run(const LaunchOptions& options) {
             session::AdxFileSystemModel::setPlanRecordReporter(nullptr);
             session::AdxFileSystemModel::setFolderReporter(nullptr);
             session::AdxFileSystemModel::setSetAsideReporter(nullptr);
+            session::RecordedWhileAway::setReporter(nullptr);
             launcher.endWrites();
             launcher.setup_.releaseDataFolder();
         }
@@ -135,6 +198,7 @@ int Launcher::run(const LaunchOptions& options) {
         ownerReporter(window, err_, "PLAN_RECORD_LEFT_ALONE_ALERT_TITLE"));
     session::AdxFileSystemModel::setFolderReporter(ownerReporter(window, err_, "FOLDER_NOT_LOOKED_AT_ALERT_TITLE"));
     session::AdxFileSystemModel::setSetAsideReporter(ownerReporter(window, err_, nullptr));
+    session::RecordedWhileAway::setReporter(placeReporter(window, err_));
     setup_.routeLogToFile();
     lastError_.clear();
     if (!setup_.prepare(options)) {

@@ -348,6 +348,7 @@ bool ProgramSetup::prepare(const LaunchOptions& options) {
     ADX_LOG("Tessivon %s started", TESSIVON_VERSION);
     if (options.cloudDir)
         AIXiCloudManager::setContainerFolder(*options.cloudDir);
+    takeFoldersAsIs(options);
     return true;
 }
 

@@ -114,6 +114,8 @@ private:
     class LogRoute;
     void error(const std::string& line);
     bool prepareFolders(const LaunchOptions& options);
+    // --use-folder: the recordings or cloud folder taken as it is, before anything looks at it.
+    void takeFoldersAsIs(const LaunchOptions& options);
 
     std::ostream& out_;
     std::ostream& err_;

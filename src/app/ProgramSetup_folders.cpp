@@ -4,14 +4,18 @@
 
 #include "app/ProgramSetup.h"
 
+#include "app/LaunchOptions.h"
 #include "frame/SearchPaths.h"
 #include "platform/DataFolder.h"
+#include "remote/AIXiCloudManager.h"
+#include "session/RecordedWhileAway.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -124,6 +128,37 @@ std::optional<std::string> ProgramSetup::linkedFolder(const platform::DataFolder
         }
     }
     return std::nullopt;
+}
+
+void ProgramSetup::takeFoldersAsIs(const LaunchOptions& options) {
+    if (options.useRecordingsFolderAsIs) {
+        const auto data = platform::DataFolder::shared();
+        int error = 0;
+        std::string why;
+        std::optional<platform::FolderHandle> recordings, summaries;
+        if (data) {
+            recordings = data->openFolder("Private Documents/Session Recordings", &error);
+            summaries = data->makeFolders("Private Documents/Session Summaries", &error);
+        }
+        if (!recordings || !summaries)
+            why = std::string("it cannot be opened: ") + std::strerror(error ? error : ENOENT);
+        if (why.empty() && session::RecordedWhileAway::takeAsIs(*recordings, *summaries, &why))
+            out_ << "tessivon: the recordings folder " << recordings->path()
+                 << " is taken as it is: sessions are recorded into it, and those recorded while it was away are "
+                    "moved onto it."
+                 << std::endl;
+        else
+            err_ << "tessivon: --use-folder recordings: the recordings folder could not be taken as it is: " << why
+                 << ". Nothing was changed." << std::endl;
+    }
+    if (options.useCloudFolderAsIs) {
+        std::string why;
+        if (const auto folder = AIXiCloudManager::takeSharedCloudFolderAsIs(&why))
+            out_ << "tessivon: the cloud folder " << *folder
+                 << " is taken as it is: the identity it holds is the one used from now on." << std::endl;
+        else
+            err_ << "tessivon: --use-folder cloud: " << why << ". Nothing was changed." << std::endl;
+    }
 }
 
 bool ProgramSetup::insideDataFolder(const platform::DataFolder& data, const std::string& folder) {

@@ -100,6 +100,7 @@ public:
     // whoever waits for it follows at once rather than at its next use.
     static constexpr const char* kCloudFolderBackNotification = "AIXiCloudManagerCloudFolderBack";
     static constexpr const char* kFolderAwaitedAlertTitle = "The cloud folder is not there";
+    static constexpr const char* kFolderIdentityAlertTitle = "The cloud folder's identity is not the one last used";
     static constexpr const char* kUploadNotStartedText =
         "The file is not in the cloud folder yet, and nothing says why. Check that your sync tool is running.";
     static constexpr const char* kUploadQuotaText =
@@ -202,6 +203,15 @@ public:
     // when it is not.
     static std::optional<std::string> sharedCloudFolderAwaited();
     static std::string cloudFolderAwaitedText(const std::string& folder);
+    // What the folder, where the identity last used there is awaited, holds instead: nothing of
+    // the cloud's (a share not mounted yet?), the cloud's files without that identity (removed by
+    // hand?), or another identity (the share made anew?); in the owner's words, said as a guess.
+    static std::string foundInsteadOfIdentity(const std::string& folder);
+    // The way back: the shared container's folder taken as it is (the identity it holds, or one
+    // written on it, is the one used from now on). The folder, or nullopt with why.
+    static std::optional<std::string> takeSharedCloudFolderAsIs(std::string* why);
+    static std::optional<std::string> takeFolderAsIs(platform::cloud::Container& container, std::string* why);
+    static constexpr const char* kTakeAsIsOption = "--use-folder cloud";
     // Makes `folder` (a folder of a getDocURL path) and the missing levels above it, up to the
     // cloud folder with the cloud on (never the cloud folder itself), else up to the local
     // Documents folder's parent; each owner-only. False, with `ec` set, when that base is gone.
@@ -310,6 +320,8 @@ private:
     void showCloudFolderAlert(bool atStart);
     // kCloudFolderBackNotification (main thread).
     void postFolderBack();
+    // The window's answer "Use This Folder" to the folder awaited at the start.
+    void takeCloudFolderAsIs();
 
     std::shared_ptr<platform::cloud::Container> container_;
     std::atomic<bool> awaitingFolder_{false};

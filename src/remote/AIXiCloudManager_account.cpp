@@ -5,6 +5,7 @@
 #include "remote/AIXiCloudManager.h"
 
 #include "frame/AlertService.h"
+#include "frame/SettingsKeys.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
@@ -51,10 +52,94 @@ void AIXiCloudManager::rememberIdentityInUse() {
     settings.synchronize();
 }
 
+std::string AIXiCloudManager::foundInsteadOfIdentity(const std::string& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return "is not there";
+    const fs::path identity = fs::path(folder) / platform::cloud::Container::kIdentityFileName;
+    if (fs::exists(identity, ec) || fs::is_symlink(identity, ec))
+        return "holds another identity than the one it held when this program last used it (was the share made "
+               "anew?)";
+    bool holdsTheCloudsFiles = false;
+    for (const char* name : {kDocumentsFolder, kPrivateFolder, platform::cloud::Container::kKeyValueStoreFileName})
+        holdsTheCloudsFiles = holdsTheCloudsFiles || fs::exists(fs::path(folder) / name, ec);
+    return holdsTheCloudsFiles ? "holds the cloud's files but not the identity it held when this program last used "
+                                 "it (was it removed by hand?)"
+                               : "does not hold the cloud's identity it held when this program last used it (a share "
+                                 "not mounted yet?)";
+}
+
 std::string AIXiCloudManager::cloudFolderAwaitedText(const std::string& folder) {
-    return "the cloud folder " + folder +
-           " does not hold the cloud's identity it held when this program last used it (a share not mounted "
-           "yet?); nothing is written into it, and the snapshot feed starts by itself when the folder is back";
+    return "the cloud folder " + folder + " " + foundInsteadOfIdentity(folder) +
+           "; nothing is written into it, and the snapshot feed starts by itself when that identity is back. If it "
+           "is your cloud folder as it is now, start once with " + kTakeAsIsOption;
+}
+
+std::optional<std::string> AIXiCloudManager::takeSharedCloudFolderAsIs(std::string* why) {
+    auto container = platform::cloud::Container::shared();
+    if (!container->folder()) {
+        // Named by the settings only: the container the program would make of it.
+        const auto named =
+            UserDefaults::standard().optionalStringForKey(std::string(settings_keys::kSetting_CloudContainerFolder));
+        if (named && !named->empty()) {
+            setContainerFolder(*named);
+            container = platform::cloud::Container::shared();
+        }
+    }
+    return takeFolderAsIs(*container, why);
+}
+
+std::optional<std::string> AIXiCloudManager::takeFolderAsIs(platform::cloud::Container& container, std::string* why) {
+    const auto folder = container.folder();
+    if (!folder) {
+        if (why)
+            *why = "no cloud folder is named (--cloud-dir DIR, or the Settings)";
+        return std::nullopt;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(*folder, ec)) {
+        if (why)
+            *why = "the cloud folder " + *folder + " is not there";
+        return std::nullopt;
+    }
+    // The identity last used there is no longer waited for: the folder's own (or a new one
+    // written on it) is read, and kept as the one to wait for from now on.
+    container.expectIdentity(std::nullopt);
+    const auto token = container.ubiquityIdentityToken();
+    if (!token || !isFolderIdentity(*token)) {
+        if (why)
+            *why = "the cloud folder " + *folder + " holds no identity, and none can be written into it";
+        return std::nullopt;
+    }
+    auto& settings = UserDefaults::standard();
+    settings.setObject(kUbiquityIdentityTokenKey, Value(Data(token->begin(), token->end())));
+    settings.setString(kUbiquityIdentityFolderKey, *folder);
+    if (!settings.synchronize()) {
+        if (why)
+            *why = "the settings could not be kept";
+        return std::nullopt;
+    }
+    ADX_LOG("The cloud folder %s is taken as it is, with the identity %s", folder->c_str(), token->c_str());
+    return folder;
+}
+
+void AIXiCloudManager::takeCloudFolderAsIs() {
+    background(dispatch::Queue::global(dispatch::Priority::Default), [this] {
+        std::string why;
+        const auto folder = takeFolderAsIs(*container_, &why);
+        processOnMain([this, folder, why] {
+            frame::AlertRequest alert;
+            alert.title = folder ? "The cloud folder is taken as it is" : "The cloud folder could not be taken";
+            alert.message = folder ? "The cloud folder " + *folder +
+                                         " is used as it is: the identity it holds is the one used from now on."
+                                   : "The cloud folder could not be taken as it is: " + why + ". Nothing was changed.";
+            alert.cancelButtonTitle = localizedString("OK_BUTTON_TITLE");
+            frame::AlertService::shared().show(std::move(alert));
+            // The folder waited for is there now: what the start left undone is done.
+            if (folder)
+                iCloudAccountAvailabilityChanged();
+        });
+    });
 }
 
 std::optional<std::string> AIXiCloudManager::sharedCloudFolderAwaited() {
@@ -73,16 +158,30 @@ void AIXiCloudManager::showCloudFolderAlert(bool atStart) {
     frame::AlertRequest alert;
     // The owner must be able to dismiss this alert: a buttonless one would block the whole
     // program, the stop button of a running session included.
-    alert.title = atStart ? kFolderAwaitedAlertTitle : kFolderGoneAlertTitle;
-    alert.message = atStart ? "The cloud folder " + folder +
-                                  " does not hold the cloud's identity it held when this program last used it (a "
-                                  "share not mounted yet?). Nothing is written into it; the snapshot feed starts "
-                                  "by itself when the folder is back."
+    const std::string found = atStart ? foundInsteadOfIdentity(folder) : std::string();
+    // A folder that is there, with the cloud's files or another identity, is not "not there".
+    const bool there = atStart && found.find("not mounted yet") == std::string::npos && found != "is not there";
+    alert.title = !atStart ? kFolderGoneAlertTitle : there ? kFolderIdentityAlertTitle : kFolderAwaitedAlertTitle;
+    const std::string answer = localizedString("USE_THIS_FOLDER_BUTTON_TITLE");
+    alert.message = atStart ? "The cloud folder " + folder + " " + found +
+                                  ". Nothing is written into it; the snapshot feed starts by itself when that "
+                                  "identity is back. If it is your cloud folder as it is now, choose " + answer + "."
                             : "The cloud folder " + folder +
                                   " is not there any more (a share unmounted, or the folder moved). Nothing is "
                                   "written where it was; the snapshot feed resumes by itself when the folder is "
                                   "back.";
     alert.cancelButtonTitle = localizedString("OK_BUTTON_TITLE");
+    if (atStart) {
+        // Taking the folder replaces the identity the program waits for: OK, which changes
+        // nothing, keeps the keyboard.
+        alert.destroys = true;
+        alert.otherButtonTitles.push_back(answer);
+        std::weak_ptr<int> life = life_;
+        alert.clicked = [this, life](int button) {
+            if (button == 1 && life.lock())
+                takeCloudFolderAsIs();
+        };
+    }
     frame::AlertService::shared().show(std::move(alert));
 }
 

@@ -102,7 +102,7 @@ void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
         for (const std::string& folder : {hub->appDirSessionRecordings(), hub->appDirSessionSummaries()})
             if (!folder.empty())
                 notLookedAt.push_back(
-                    {folder, "no data folder is held open, and it is not opened by its path", false, {}, {}});
+                    {folder, "no data folder is held open, and it is not opened by its path", false, {}, {}, {}, false});
         ADX_LOG("No data folder is held open: no folder is looked at and nothing is removed");
         if (tellTheOwner)
             reportNotLookedAt(notLookedAt);

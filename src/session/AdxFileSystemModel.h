@@ -152,6 +152,10 @@ public:
         std::string setAsideFolder;
         // Where such a session is kept meanwhile (RecordedWhileAway), "" when not known.
         std::string keptMeanwhileIn;
+        // The recordings folder away by its mark: the words said of it (RecordedWhileAway::
+        // awayText), and whether the way back (the folder taken as it is) applies.
+        std::string said;
+        bool wayBack = false;
     };
     std::vector<FolderNotLookedAt> foldersNotLookedAt() const;
     // What the last scan said of the sessions recorded while the recordings folder was away

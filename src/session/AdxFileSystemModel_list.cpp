@@ -5,6 +5,7 @@
 
 #include "session/AdxFileSystemModel.h"
 
+#include "platform/DataFolder.h"
 #include "platform/Log.h"
 #include "session/AdxFileSystemModel_scan.h"
 #include "session/RecordedWhileAway.h"
@@ -22,7 +23,7 @@ void AdxFileSystemModel::listPass(ScanState& scan, const FolderPass& pass, PassW
     auto& notLookedAt = work.notLookedAt;
     const auto unknown = [&](const std::string& folder, const std::string& why) {
         if (!notLookedAt)
-            notLookedAt = FolderNotLookedAt{folder, why, false, {}, {}};
+            notLookedAt = FolderNotLookedAt{folder, why, false, {}, {}, {}, false};
     };
     if (work.cloudPass) {
         work.listing = listFolder(pass);
@@ -46,32 +47,32 @@ void AdxFileSystemModel::listPass(ScanState& scan, const FolderPass& pass, PassW
         else if (!(work.summaryNames = listWhole(*pass.summaryFolder, why)))
             unknown(*pass.summaryDir, why);
     }
-    // A recordings folder that holds no recording at all while its summaries name sessions is
-    // taken as not there, too: it is what a disk that is not mounted leaves at its mount point
-    // (and what the start makes when the folder was moved away), and tidying on it would set
-    // aside the history of every session. The ordinary cases are kept: an owner who removed some
-    // recordings by hand leaves others there, so their companions are tidied as before; a new
-    // data folder has no summaries either. What this costs: the summaries of an owner who
-    // removed every recording by hand stay (said) until the folder holds a recording again. The
-    // session being recorded now is no proof that the folder is the owner's usual one, so it does
-    // not count.
-    if (!work.cloudPass && pass.editable && !pass.addOrphans && work.summaryNames && !notLookedAt) {
-        const bool holdsARecording = std::any_of(work.listing.begin(), work.listing.end(), [&](const std::string& name) {
-            return isRecordingName(name) && !isBeingRecorded(withoutExtension(name));
-        });
-        std::set<std::string> named;
-        for (const std::string& name : *work.summaryNames)
-            if (const auto base = summaryBase(name); base && !scan.isKept(*base))
-                named.insert(*base);
-        if (!holdsARecording && !named.empty()) {
-            unknown(pass.recordingDir, "it holds no recording while the summaries folder " + *pass.summaryDir +
-                                           " names " + std::to_string(named.size()) +
-                                           (named.size() == 1 ? " session" : " sessions") +
-                                           " (a disk that is not mounted there, or a folder moved away)");
-            // A session started now is recorded into the folder as it is: the words say where.
+    // The recordings folder is known by the mark the program wrote on it, never by what it holds:
+    // a disk not mounted leaves an empty mount point (and the start makes the folder when it was
+    // moved away), and tidying on that would set aside the history of every session; a folder
+    // the owner emptied by hand holds the mark, and its orphaned summaries are set aside as any.
+    // The session being recorded now is no proof that the folder is the owner's usual one.
+    if (!work.cloudPass && pass.editable && !pass.addOrphans && work.summaryNames && !notLookedAt &&
+        pass.recordingFolder && pass.summaryFolder) {
+        const RecordedWhileAway::Sight sight = RecordedWhileAway::lookAt(
+            *pass.recordingFolder, *pass.summaryFolder, [&](const std::string& base) { return scan.isKept(base); },
+            [&](const std::string& base) { return isBeingRecorded(base); }, true);
+        if (!sight.here) {
+            unknown(pass.recordingDir, RecordedWhileAway::whyAway(sight, *pass.summaryDir));
+            // A session started now is kept where mounting a disk cannot hide it: the words say where.
             notLookedAt->recordsSessions = pass.recordsSessions;
             notLookedAt->keptMeanwhileIn = RecordedWhileAway::folderPath(*pass.summaryDir);
             notLookedAt->setAsideFolder = scan.setAsideFolder;
+            std::size_t waiting = 0;
+            for (const auto& entry : scan.details)
+                waiting += entry.second.recordingPath &&
+                           platform::DataFolder::normalPath(*entry.second.recordingPath) ==
+                               platform::DataFolder::normalPath(notLookedAt->keptMeanwhileIn);
+            notLookedAt->said = RecordedWhileAway::awayText(pass.recordingDir, sight, *pass.summaryDir,
+                                                            pass.recordsSessions ? notLookedAt->keptMeanwhileIn
+                                                                                 : std::string(),
+                                                            waiting);
+            notLookedAt->wayBack = sight.guess && pass.recordsSessions;
         }
     }
     if (notLookedAt) {

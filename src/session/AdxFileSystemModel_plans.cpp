@@ -83,9 +83,15 @@ void AdxFileSystemModel::setFolderReporter(std::function<void(const std::string&
 
 void AdxFileSystemModel::reportNotLookedAt(const std::vector<FolderNotLookedAt>& folders) {
     OwnerReporting& reporting = folderReporting();
-    for (const FolderNotLookedAt& folder : folders)
-        if (reporting.firstTime(folder.folder + "\n" + folder.why))
+    for (const FolderNotLookedAt& folder : folders) {
+        if (!reporting.firstTime(folder.folder + "\n" + folder.why))
+            continue;
+        // The recordings folder away by its mark is news of its own, with its way back.
+        if (!folder.said.empty())
+            RecordedWhileAway::tell(RecordedWhileAway::News::Away, folder.said, folder.wayBack);
+        else
             reporting.tell(notLookedAtText(folder));
+    }
 }
 
 void AdxFileSystemModel::setPlanRecordReporter(std::function<void(const std::string& text)> reporter) {
@@ -121,8 +127,9 @@ std::string AdxFileSystemModel::recordedWhileAwayText() const {
 }
 
 void AdxFileSystemModel::bringBackRecordedWhileAway(frame::AppDelegateHub& hub, bool tellTheOwner) {
-    const std::string words =
-        RecordedWhileAway::settleAndBringBack(hub, [this](const std::string& base) { return isBeingRecorded(base); });
+    bool broughtBack = false;
+    const std::string words = RecordedWhileAway::settleAndBringBack(
+        hub, [this](const std::string& base) { return isBeingRecorded(base); }, &broughtBack);
     {
         std::lock_guard lock(m_);
         recordedWhileAwayText_ = words;
@@ -131,7 +138,9 @@ void AdxFileSystemModel::bringBackRecordedWhileAway(frame::AppDelegateHub& hub, 
         return;
     ADX_LOG("%s", words.c_str());
     if (tellTheOwner)
-        folderReporting().tell(words);
+        RecordedWhileAway::tell(broughtBack ? RecordedWhileAway::News::BroughtBack
+                                            : RecordedWhileAway::News::NotBroughtBack,
+                                words, false);
 }
 
 } // namespace session

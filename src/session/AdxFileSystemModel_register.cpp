@@ -12,6 +12,7 @@
 #include "platform/Log.h"
 #include "platform/media/MediaReader.h"
 #include "session/AdxFileSystemModel_scan.h"
+#include "session/RecordedWhileAway.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -220,7 +221,7 @@ void AdxFileSystemModel::registerRecordings(ScanState& scan, const FolderPass& p
             // owner's (the original stayed in its place until the copy was durable).
             if (pass.editable && work.mayTidy && pass.recordingFolder && !planRecordRefused())
                 platform::clearLeftTemporary(*pass.recordingFolder, name);
-        } else if (!isCompanionName(name) && pass.editable && work.mayTidy) {
+        } else if (!isCompanionName(name) && name != RecordedWhileAway::kMarkName && pass.editable && work.mayTidy) {
             // Not of a kind the program makes: the owner's own, left where it is.
             ADX_LOG("A file the program does not make, left where it is: %s in %s", name.c_str(),
                     pass.recordingDir.c_str());

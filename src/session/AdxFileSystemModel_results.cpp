@@ -26,6 +26,8 @@ std::vector<AdxFileSystemModel::FolderNotLookedAt> AdxFileSystemModel::foldersNo
 }
 
 std::string AdxFileSystemModel::notLookedAtText(const FolderNotLookedAt& folder) {
+    if (!folder.said.empty())
+        return folder.said;
     std::string words = "the folder " + folder.folder + " could not be looked at: " + folder.why +
                         ". Nothing of your sessions is removed while it is so. If your recordings are kept there (a "
                         "disk that is to be mounted there, a folder moved away), bring the folder back there and "

@@ -1,6 +1,5 @@
-// Where a session records while the recordings folder cannot be looked at, and the rule that
-// tells it: the inventory's own (a folder that cannot be listed whole, or one that holds no
-// recording while the summaries name sessions it should hold).
+// Where a session records while the recordings folder is away (by its mark), and what the start
+// tells the owner of it.
 
 #include "session/RecordedWhileAway.h"
 
@@ -32,22 +31,12 @@ std::string withoutExtension(const std::string& name) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-// The session a summary file names (".his", ".sob", "BASE[000].arl"), or nullopt.
-std::optional<std::string> summaryBase(const std::string& name) {
-    if (name.empty() || name[0] == '.')
-        return std::nullopt;
-    if (endsWith(name, ".his") || endsWith(name, ".sob"))
-        return name.substr(0, name.size() - 4);
-    if (endsWith(name, ".arl")) {
-        std::string base = name.substr(0, name.size() - 4);
-        if (const auto bracket = base.rfind('['); bracket != std::string::npos)
-            base.erase(bracket);
-        return base;
-    }
-    return std::nullopt;
-}
-
 std::mutex hookLock;
+std::mutex reporterLock;
+RecordedWhileAway::Reporter& reporter() {
+    static auto* held = new RecordedWhileAway::Reporter; // a scan may outlive the statics
+    return *held;
+}
 std::function<bool(const std::string&)>& stepHook() {
     static std::function<bool(const std::string&)> hook;
     return hook;
@@ -63,31 +52,6 @@ std::string RecordedWhileAway::folderPath(const std::string& summariesFolder) {
 
 std::string RecordedWhileAway::folderPath(const frame::AppDelegateHub& hub) {
     return folderPath(hub.appDirSessionSummaries());
-}
-
-std::optional<std::string> RecordedWhileAway::outOfSight(const platform::FolderHandle& recordings,
-                                                         const platform::FolderHandle& summaries,
-                                                         const std::set<std::string>& keptHere,
-                                                         const std::function<bool(const std::string&)>& beingRecorded) {
-    int error = 0;
-    const auto listing = recordings.list(&error);
-    if (!listing)
-        return std::string("it cannot be listed: ") + std::strerror(error ? error : EIO);
-    for (const std::string& name : *listing)
-        if (isRecordingName(name) && !(beingRecorded && beingRecorded(withoutExtension(name))))
-            return std::nullopt;
-    const auto summaryNames = summaries.list(&error);
-    if (!summaryNames)
-        return std::string("the summaries folder cannot be listed: ") + std::strerror(error ? error : EIO);
-    std::set<std::string> named;
-    for (const std::string& name : *summaryNames)
-        if (const auto base = summaryBase(name); base && !keptHere.count(*base) && !(beingRecorded && beingRecorded(*base)))
-            named.insert(*base);
-    if (named.empty())
-        return std::nullopt;
-    return "it holds no recording while the summaries folder " + summaries.path() + " names " +
-           std::to_string(named.size()) + (named.size() == 1 ? " session" : " sessions") +
-           " (a disk that is not mounted there, or a folder moved away)";
 }
 
 RecordedWhileAway::Kept RecordedWhileAway::keptIn(const platform::FolderHandle& folder) {
@@ -118,9 +82,11 @@ std::string RecordedWhileAway::placeForSession(const frame::AppDelegateHub& hub)
     std::set<std::string> keptHere;
     if (const auto away = data->openFolderAt(awayPath))
         keptHere = keptIn(*away).sessions;
-    const auto why = outOfSight(*recordings, *summaries, keptHere, nullptr);
-    if (!why)
+    const Sight sight = lookAt(
+        *recordings, *summaries, [&](const std::string& base) { return keptHere.count(base) > 0; }, nullptr, true);
+    if (sight.here)
         return recordingsPath;
+    const auto why = std::optional<std::string>(whyAway(sight, summaries->path()));
     int error = 0;
     std::string blockedAt;
     const auto relative = data->relativeName(awayPath);
@@ -142,6 +108,30 @@ std::string RecordedWhileAway::waitingText(std::size_t sessions, const std::stri
            ", on the data folder's own disk, and listed from there. " + (sessions == 1 ? "It is" : "They are") +
            " moved onto " + recordings + " once that folder is back" + (why.empty() ? "" : " (now " + why + ")") +
            ": bring it back there and start the program again or open the recordings list.";
+}
+
+const char* RecordedWhileAway::titleKey(News news) {
+    switch (news) {
+    case News::Away:
+        return "RECORDINGS_FOLDER_AWAY_ALERT_TITLE";
+    case News::BroughtBack:
+        return "SESSIONS_BROUGHT_BACK_ALERT_TITLE";
+    case News::NotBroughtBack:
+        break;
+    }
+    return "SESSIONS_NOT_BROUGHT_BACK_ALERT_TITLE";
+}
+
+void RecordedWhileAway::setReporter(Reporter told) {
+    std::lock_guard lock(reporterLock);
+    reporter() = std::move(told);
+}
+
+void RecordedWhileAway::tell(News news, const std::string& text, bool wayBack) {
+    // Called under the lock: once the launcher took its reporter away, no scan holds a copy.
+    std::lock_guard lock(reporterLock);
+    if (reporter() && !text.empty())
+        reporter()(news, text, wayBack);
 }
 
 void RecordedWhileAway::setStepHookForTesting(std::function<bool(const std::string& step)> hook) {

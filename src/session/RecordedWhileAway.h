@@ -7,9 +7,15 @@
 // inventory lists it from there. Once the recordings folder is back and looked at, every session
 // kept there is moved onto it whole, through a plan with an intent record, and the folder goes.
 //
-// Whether the recordings folder can be looked at is the inventory's own rule: it cannot be
-// opened or listed whole, or it holds no recording while the summaries folder names sessions
-// whose recordings are not kept here.
+// Whether the recordings folder is there is known by the mark the program wrote on it (a random
+// identifier in a hidden file of the folder, noted beside the summaries): a folder that holds the
+// noted mark is the recordings folder whatever it holds, one emptied by hand too; one that cannot
+// be listed, or holds no mark or another one (a disk not mounted there, another disk, the mark
+// removed by hand), is away. A mark missing or another found is a guess, said as one, with the way
+// back (takeAsIs: the folder taken as it is, its mark noted). A data folder from before marks is
+// marked when its recordings folder is first seen as the rule before marks saw it (it holds a
+// recording, or the summaries name no session); while sessions wait here for it, only when it
+// is seen with its sessions (it holds the recordings of most of those the summaries name).
 //
 // The move: a record naming the files (plain names of this folder) is written durably into the
 // plans' folder of the summaries ("<summaries>/.plans/bring-back.move") before the first step;
@@ -46,13 +52,52 @@ public:
     static std::string folderPath(const std::string& summariesFolder);
     static std::string folderPath(const frame::AppDelegateHub& hub);
 
-    // Why the open recordings folder cannot be looked at (nullopt: it can), by the inventory's
-    // rule; `keptHere` are the sessions (base names) whose recordings lie in this folder, and
-    // `beingRecorded` tells the session recorded now, which proves nothing of the folder.
-    static std::optional<std::string> outOfSight(const platform::FolderHandle& recordings,
-                                                 const platform::FolderHandle& summaries,
-                                                 const std::set<std::string>& keptHere,
-                                                 const std::function<bool(const std::string&)>& beingRecorded);
+    static constexpr const char* kMarkName = ".tessivon-recordings-mark";
+    static constexpr const char* kMarkNoteName = ".recordings-mark";
+
+    // What the recordings folder's mark tells.
+    enum class Mark { None, Missing, Other, NotYet };
+    struct Sight {
+        bool here = false;
+        // Listed, but its mark is not the noted one (or no mark was written yet and the folder is
+        // not seen with its sessions): a guess, and takeAsIs is the way back.
+        bool guess = false;
+        Mark mark = Mark::None;
+        std::size_t heldHere = 0, named = 0; // Mark::NotYet: the sessions named, and held here
+        std::string why;                     // it cannot be listed: why
+    };
+    // The open recordings folder as its mark tells it. `keptElsewhere`: sessions (base names)
+    // whose recordings lie in another folder; `beingRecorded`: the session recorded now, which
+    // proves nothing of the folder. `mayMark`: a folder first seen with its sessions is marked.
+    static Sight lookAt(const platform::FolderHandle& recordings, const platform::FolderHandle& summaries,
+                        const std::function<bool(const std::string&)>& keptElsewhere,
+                        const std::function<bool(const std::string&)>& beingRecorded, bool mayMark);
+    // Why a folder not here is away, in the owner's words.
+    static std::string whyAway(const Sight& sight, const std::string& summaries);
+    // The way back: the recordings folder as it is now is the owner's; the mark it holds (or a
+    // new one written on it) is noted. False, with why.
+    static bool takeAsIs(const platform::FolderHandle& recordings, const platform::FolderHandle& summaries,
+                         std::string* why);
+    static bool takeAsIs(frame::AppDelegateHub& hub, std::string* why);
+
+    // The start's words for the recordings folder away: one short paragraph, with where a session
+    // recorded now is kept and how many wait there.
+    static std::string awayText(const std::string& recordings, const Sight& sight, const std::string& summaries,
+                                const std::string& keptIn, std::size_t waiting);
+    // The way back, said after awayText: in the window an answer, without one an option.
+    static constexpr const char* kTakeAsIsAnswer = "Use This Folder";
+    static constexpr const char* kTakeAsIsOption = "--use-folder recordings";
+
+    // What the start tells the owner of the recordings folder (headless the terminal, in the
+    // window an alert titled by the news): its folder away (with the way back when `wayBack`),
+    // sessions moved onto it, sessions that could not be.
+    enum class News { Away, BroughtBack, NotBroughtBack };
+    using Reporter = std::function<void(News news, const std::string& text, bool wayBack)>;
+    static void setReporter(Reporter reporter);
+    // The string key of the title each news is said under in the window: what happened, each its
+    // own (good news never under a title of trouble).
+    static const char* titleKey(News news);
+    static void tell(News news, const std::string& text, bool wayBack);
 
     // Where a session started now records: the hub's recordings folder, or this folder (made
     // when missing) while the recordings folder cannot be looked at. The path, for
@@ -67,10 +112,13 @@ public:
     static Kept keptIn(const platform::FolderHandle& folder);
 
     // Settles a record a kill left, then moves every session kept here (but the one being
-    // recorded) onto the recordings folder when it can be looked at. Returns the owner's words
-    // for what it did or why the sessions wait ("" when there is nothing to say).
+    // recorded) onto the recordings folder when it is there by its mark. Returns the owner's
+    // words for what it did, or why sessions wait while the folder is there ("" when there is
+    // nothing to say, and while the folder is away: the scan says that, once). `broughtBack`:
+    // the words are the good news of sessions moved (else of sessions that could not be).
     static std::string settleAndBringBack(frame::AppDelegateHub& hub,
-                                          const std::function<bool(const std::string&)>& beingRecorded);
+                                          const std::function<bool(const std::string&)>& beingRecorded,
+                                          bool* broughtBack = nullptr);
 
     // The owner's words for sessions that wait here for `recordings`.
     static std::string waitingText(std::size_t sessions, const std::string& folder, const std::string& recordings,

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -42,11 +43,36 @@ std::string sessionOf(const std::string& name) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-// Whether `name` of `a` and of `b` are the same plain file's content by size (a copy renamed into
-// place only once whole).
-bool sameSize(const platform::FolderHandle& a, const platform::FolderHandle& b, const std::string& name) {
+// Whether `name` of `a` and of `b` are plain files of the same content: the whole copy, byte for
+// byte (a copy renamed into place is whole, but a file of that name put there another way proves
+// nothing by its name or its size).
+bool sameContent(const platform::FolderHandle& a, const platform::FolderHandle& b, const std::string& name) {
     const auto x = a.status(name), y = b.status(name);
-    return x && y && S_ISREG(x->st_mode) && S_ISREG(y->st_mode) && x->st_size == y->st_size;
+    if (!x || !y || !S_ISREG(x->st_mode) || !S_ISREG(y->st_mode) || x->st_size != y->st_size)
+        return false;
+    const int fx = a.openFile(name, O_RDONLY | O_NOFOLLOW), fy = b.openFile(name, O_RDONLY | O_NOFOLLOW);
+    bool same = fx >= 0 && fy >= 0;
+    std::vector<char> bx(1 << 16), by(1 << 16);
+    while (same) {
+        const ssize_t nx = ::read(fx, bx.data(), bx.size());
+        if (nx <= 0) {
+            same = nx == 0 && ::read(fy, by.data(), 1) == 0;
+            break;
+        }
+        ssize_t got = 0;
+        while (got < nx) {
+            const ssize_t n = ::read(fy, by.data() + got, static_cast<std::size_t>(nx - got));
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        same = got == nx && std::equal(bx.begin(), bx.begin() + nx, by.begin());
+    }
+    if (fx >= 0)
+        ::close(fx);
+    if (fy >= 0)
+        ::close(fy);
+    return same;
 }
 
 // Removes the temporary copies of `name` a kill left in `folder` (".NAME.<pid>-<n>.part").
@@ -55,10 +81,8 @@ void removeTemporaryCopies(const platform::FolderHandle& folder, const std::stri
     if (!listing)
         return;
     for (const std::string& entry : *listing)
-        if (entry.rfind("." + name + ".", 0) == 0 && endsWith(entry, ".part")) {
-            ADX_LOG("Removed a copy cut short: %s", folder.pathOf(entry).c_str());
-            folder.unlink(entry);
-        }
+        if (entry.rfind("." + name + ".", 0) == 0 && platform::clearLeftTemporary(folder, entry))
+            folder.sync();
 }
 
 // `name` moved from `away` onto `recordings`: renamed on one disk, else copied whole (durably,
@@ -102,7 +126,7 @@ bool moveOne(const platform::FolderHandle& away, const platform::FolderHandle& r
     }
     if (!step("remove " + name))
         return false;
-    if (!sameSize(away, recordings, name)) {
+    if (!sameContent(away, recordings, name)) {
         why = recordings.pathOf(name) + " is not the whole copy: " + away.pathOf(name) + " is kept";
         return false;
     }
@@ -139,7 +163,7 @@ bool settleRecord(const platform::FolderHandle& records, const platform::FolderH
     }
     for (const std::string& name : names) {
         if (recordings.exists(name)) {
-            if (away.exists(name) && sameSize(away, recordings, name)) {
+            if (away.exists(name) && sameContent(away, recordings, name)) {
                 ADX_LOG("Moved before the stop, removed here: %s", away.pathOf(name).c_str());
                 away.unlink(name);
             }
@@ -164,7 +188,10 @@ void removeWhenEmpty(const platform::DataFolder& data, const std::string& awayPa
 } // namespace
 
 std::string RecordedWhileAway::settleAndBringBack(frame::AppDelegateHub& hub,
-                                                  const std::function<bool(const std::string&)>& beingRecorded) {
+                                                  const std::function<bool(const std::string&)>& beingRecorded,
+                                                  bool* broughtBack) {
+    if (broughtBack)
+        *broughtBack = false;
     const auto data = platform::DataFolder::shared();
     const std::string awayPath = folderPath(hub);
     const std::string recordingsPath = hub.appDirSessionRecordings();
@@ -179,13 +206,33 @@ std::string RecordedWhileAway::settleAndBringBack(frame::AppDelegateHub& hub,
         return {};
     std::string error;
     const auto records = SessionFilePlan::openRecordFolder(*summaries, error);
+    // A record a kill stopped before it took its name is no plan: what it left goes.
+    if (records)
+        removeTemporaryCopies(*records, kRecordName);
     int openError = 0;
     const auto recordings = data->openFolderAt(recordingsPath, &openError);
-    if (records && recordings && records->exists(kRecordName) && !settleRecord(*records, *away, *recordings))
-        return {};
-
-    Kept kept = keptIn(*away);
+    // The record is settled only against the folder it was written for: where the recordings
+    // folder is away (a bare mount point), a copy in place there cannot be seen, and settling
+    // would leave a session on the disk and here for good. It waits for the folder's return.
+    std::optional<Sight> sight;
     const auto recorded = [&](const std::string& name) { return beingRecorded && beingRecorded(sessionOf(name)); };
+    Kept kept = keptIn(*away);
+    if (recordings)
+        sight = lookAt(
+            *recordings, *summaries, [&](const std::string& base) { return kept.sessions.count(base) > 0; },
+            beingRecorded, true);
+    const bool here = sight && sight->here;
+    if (records && here && records->exists(kRecordName)) {
+        if (!settleRecord(*records, *away, *recordings))
+            return {};
+        kept = keptIn(*away);
+    }
+    if (records && !here && records->exists(kRecordName)) {
+        ADX_LOG("The record %s waits for the recordings folder %s: nothing is moved meanwhile",
+                records->pathOf(kRecordName).c_str(), recordingsPath.c_str());
+        return {};
+    }
+
     std::erase_if(kept.files, recorded);
     std::erase_if(kept.sessions, [&](const std::string& base) { return beingRecorded && beingRecorded(base); });
     if (kept.files.empty()) {
@@ -193,11 +240,13 @@ std::string RecordedWhileAway::settleAndBringBack(frame::AppDelegateHub& hub,
             removeWhenEmpty(*data, awayPath);
         return {};
     }
-    if (!recordings)
-        return waitingText(kept.sessions.size(), awayPath, recordingsPath,
-                           std::string("it cannot be opened: ") + std::strerror(openError ? openError : ENOENT));
-    if (const auto why = outOfSight(*recordings, *summaries, kept.sessions, beingRecorded))
-        return waitingText(kept.sessions.size(), awayPath, recordingsPath, *why);
+    // Away: the scan says so, once, with the sessions that wait here.
+    if (!recordings || !here) {
+        ADX_LOG("%zu sessions wait in %s for the recordings folder %s (%s)", kept.sessions.size(), awayPath.c_str(),
+                recordingsPath.c_str(),
+                recordings ? whyAway(*sight, summaries->path()).c_str() : std::strerror(openError ? openError : ENOENT));
+        return {};
+    }
     if (!records) {
         ADX_LOG("The sessions in %s are not moved: %s", awayPath.c_str(), error.c_str());
         return waitingText(kept.sessions.size(), awayPath, recordingsPath, error);
@@ -205,9 +254,24 @@ std::string RecordedWhileAway::settleAndBringBack(frame::AppDelegateHub& hub,
 
     // A name taken there already is not moved: both stay, and the owner is told.
     std::vector<std::string> taken, names;
-    for (const std::string& name : kept.files)
-        (recordings->exists(name) ? taken : names).push_back(name);
-    // The recordings last: a session is listed from the recordings folder only once whole.
+    // A name taken there by the very same file is a move whose end a kill left unsettled (by an
+    // older program, which settled its record against a bare mount point): the copy here goes.
+    std::set<std::string> alreadyThere;
+    for (const std::string& name : kept.files) {
+        if (!recordings->exists(name)) {
+            names.push_back(name);
+        } else if (sameContent(*away, *recordings, name) && away->unlink(name)) {
+            ADX_LOG("Already on the recordings folder, whole, removed here: %s", away->pathOf(name).c_str());
+            alreadyThere.insert(sessionOf(name));
+        } else {
+            taken.push_back(name);
+        }
+    }
+    if (!alreadyThere.empty())
+        away->sync();
+    // The recordings last: a session is listed from the recordings folder only once whole. In
+    // the order of their names, so that a move cut short goes on in the same order.
+    std::sort(names.begin(), names.end());
     std::stable_partition(names.begin(), names.end(), [](const std::string& n) { return !isRecordingName(n); });
 
     const auto stepOn = [](const std::string& what) { return step(what); };
@@ -219,7 +283,7 @@ std::string RecordedWhileAway::settleAndBringBack(frame::AppDelegateHub& hub,
         ADX_LOG("The sessions in %s are not moved: %s", awayPath.c_str(), error.c_str());
         return waitingText(kept.sessions.size(), awayPath, recordingsPath, error);
     }
-    std::set<std::string> moved, failed;
+    std::set<std::string> moved = alreadyThere, failed;
     std::string why;
     bool stopped = !stepOn("record");
     for (const std::string& name : names) {
@@ -254,6 +318,8 @@ std::string RecordedWhileAway::settleAndBringBack(frame::AppDelegateHub& hub,
     if (keptIn(*away).files.empty())
         removeWhenEmpty(*data, awayPath);
     std::string words;
+    if (broughtBack)
+        *broughtBack = failed.empty() && !whole.empty();
     if (!whole.empty()) {
         words = (whole.size() == 1 ? std::string("1 session") : std::to_string(whole.size()) + " sessions") +
                 " recorded while the folder " + recordingsPath + " could not be looked at " +

@@ -25,6 +25,8 @@ TEST(LaunchOptions, AcceptsEveryOptionInBothSpellings) {
     EXPECT_TRUE(o.verbose);
     EXPECT_FALSE(o.help);
     EXPECT_EQ(std::get<LaunchOptions>(LaunchOptions::parse({"--feed=off"})).feed, false);
+    const auto taken = std::get<LaunchOptions>(LaunchOptions::parse({"--use-folder", "recordings", "--use-folder=cloud"}));
+    EXPECT_TRUE(taken.useRecordingsFolderAsIs && taken.useCloudFolderAsIs);
 
     const auto defaults = std::get<LaunchOptions>(LaunchOptions::parse(std::vector<std::string>{}));
     EXPECT_FALSE(defaults.audioInput);
@@ -33,6 +35,7 @@ TEST(LaunchOptions, AcceptsEveryOptionInBothSpellings) {
     EXPECT_DOUBLE_EQ(defaults.speed, 1.0);
     EXPECT_FALSE(defaults.feed);
     EXPECT_FALSE(defaults.verbose);
+    EXPECT_FALSE(defaults.useRecordingsFolderAsIs || defaults.useCloudFolderAsIs);
     EXPECT_TRUE(std::get<LaunchOptions>(LaunchOptions::parse({"--help"})).help);
     EXPECT_TRUE(std::get<LaunchOptions>(LaunchOptions::parse({"--version"})).version);
 }
@@ -55,6 +58,8 @@ TEST(LaunchOptions, UsageErrorsSayWhatIsWrong) {
         {{"--speed", "5x"}, "--speed needs a number"},
         {{"--headless=yes"}, "'--headless' takes no value"},
         {{"--feed", "yes"}, "--feed needs on or off"},
+        {{"--use-folder", "disk"}, "--use-folder needs recordings or cloud"},
+        {{"--use-folder"}, "'--use-folder' needs a value"},
         {{"--verbose=1"}, "'--verbose' takes no value"},
     };
     for (const auto& c : cases) {
@@ -70,7 +75,7 @@ TEST(LaunchOptions, UsageErrorsSayWhatIsWrong) {
 TEST(LaunchOptions, HelpNamesEveryOption) {
     const std::string help = LaunchOptions::usage();
     for (const char* option : {"--audio-input", "--audio-output", "--data-dir", "--cloud-dir", "--headless",
-                               "--monitor", "--speed", "--feed", "--verbose", "--help", "--version"})
+                               "--monitor", "--speed", "--feed", "--use-folder", "--verbose", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     // A newcomer learns from it where each option acts, how a session without a window ends,
     // how the viewer is opened, and where the log went.

@@ -137,16 +137,16 @@ TEST(RecordedWhileAway, SessionsRecordedWithTheDiskAwayGoOntoItWholeOnceItIsBack
         EXPECT_TRUE(fs::exists(recording)) << run.out;
         stems.push_back(recording.stem().string());
         // Said, each time, on the terminal (the window's alert gets the same words).
-        EXPECT_NE(run.err.find("tessivon: the folder " + p.recordings.string() + " could not be looked at: "),
+        EXPECT_NE(run.err.find("tessivon: the recordings folder " + p.recordings.string() +
+                               " does not hold the mark Tessivon wrote on it"),
                   std::string::npos)
             << run.err;
         EXPECT_NE(run.err.find("A session you record now is kept in " + p.away.string()), std::string::npos)
             << run.err;
+        // Said once: the sessions that wait there are counted in the same words.
+        EXPECT_EQ(run.err.find("could not be looked at"), std::string::npos) << run.err;
         if (i == 1) {
-            EXPECT_NE(run.err.find("1 session recorded while the folder " + p.recordings.string() +
-                                   " could not be looked at is kept in " + p.away.string()),
-                      std::string::npos)
-                << run.err;
+            EXPECT_NE(run.err.find(p.away.string() + ", where 1 session waits"), std::string::npos) << run.err;
         }
         EXPECT_TRUE(entriesOf(p.recordings).empty()) << "recorded onto the bare mount point";
     }
@@ -205,4 +205,50 @@ TEST(RecordedWhileAway, TheDiskTakenAwayMidSessionTheSummaryNamesTheKeptRecordin
             << run.out;
     ASSERT_TRUE(mount.back());
     EXPECT_TRUE(fs::exists(recording)) << "the recording named is not on the disk\n" << run.out;
+}
+
+// The mark taken away by hand, as the program runs for the owner: the next session is kept where
+// no disk can hide it, the start says the mark is missing as the guess it is and names the option
+// that takes the folder back; a start with that option brings the session onto the folder, and
+// the next session records there, nothing said.
+TEST(PlaceByItsMark, HeadlessTheMarkRemovedIsSaidAndTheOptionTakesTheFolderBack) {
+    const Place p = placeFor("mark-removed");
+    const std::string input = app::Launcher::packagedSamplePath();
+    const Start first = startOn(p.data, "first", input);
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    ASSERT_EQ(fs::path(launch_test::field(first.out, "recording")).parent_path(), p.recordings) << first.out;
+    ASSERT_TRUE(fs::exists(p.recordings / session::RecordedWhileAway::kMarkName));
+
+    fs::remove(p.recordings / session::RecordedWhileAway::kMarkName);
+    const Start missing = startOn(p.data, "missing", input);
+    EXPECT_EQ(missing.status, 0) << missing.out << missing.err;
+    const fs::path kept = launch_test::field(missing.out, "recording");
+    EXPECT_EQ(kept.parent_path(), p.away) << missing.out;
+    EXPECT_NE(missing.err.find("tessivon: the recordings folder " + p.recordings.string() +
+                               " does not hold the mark Tessivon wrote on it: is its disk not mounted there, or was "
+                               "the mark removed?"),
+              std::string::npos)
+        << missing.err;
+    EXPECT_NE(missing.err.find("If it is your recordings folder as it is now, start once with --use-folder recordings."),
+              std::string::npos)
+        << missing.err;
+
+    std::vector<std::string> argv{TESSIVON_PROGRAM, "--headless", "--data-dir", p.data.string(), "--use-folder",
+                                  "recordings"};
+    testsupport::ChildProgram child(testsupport::ChildProgram::fromATerminal(argv, p.data.parent_path().string(), "take"));
+    ASSERT_EQ(child.waitForExit(300), 0) << child.out() << child.err();
+    EXPECT_NE(child.out().find("tessivon: the recordings folder " + p.recordings.string() + " is taken as it is"),
+              std::string::npos)
+        << child.out();
+    EXPECT_NE(child.err().find("1 session recorded while the folder " + p.recordings.string() +
+                               " could not be looked at was moved onto it"),
+              std::string::npos)
+        << child.err();
+    EXPECT_TRUE(fs::exists(p.recordings / kept.filename()));
+    EXPECT_FALSE(fs::exists(p.away));
+
+    const Start after = startOn(p.data, "after", input);
+    EXPECT_EQ(after.status, 0) << after.out << after.err;
+    EXPECT_EQ(fs::path(launch_test::field(after.out, "recording")).parent_path(), p.recordings) << after.out;
+    EXPECT_EQ(after.err.find("the recordings folder"), std::string::npos) << after.err;
 }

@@ -63,7 +63,7 @@ TEST(RecordingsFolderNotThere, TheStartSaysWhichFolderAndHowToBringItBackAndRemo
                  fs::rename(outside / "moved", recordings);
              });
          },
-         "it holds no recording while the summaries folder"},
+         "does not hold the mark Tessivon wrote on it"},
         {"an empty mount point: the disk is not mounted",
          [](const fs::path& recordings, const fs::path& outside) {
              fs::rename(recordings, outside / "disk");
@@ -73,7 +73,7 @@ TEST(RecordingsFolderNotThere, TheStartSaysWhichFolderAndHowToBringItBackAndRemo
                  fs::rename(outside / "disk", recordings);
              });
          },
-         "it holds no recording while the summaries folder"},
+         "does not hold the mark Tessivon wrote on it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,17 +115,17 @@ TEST(RecordingsFolderNotThere, TheStartSaysWhichFolderAndHowToBringItBackAndRemo
         EXPECT_EQ(start.status, 0) << start.out << start.err;
         for (const fs::path& f : files)
             EXPECT_TRUE(fs::exists(f)) << f << " was removed\n" << start.err;
-        EXPECT_NE(start.err.find("tessivon: the folder " + recordings.string() + " could not be looked at: "),
-                  std::string::npos)
+        // The first start marked the folder: one without the mark is said as the guess it is,
+        // in a few words, with the way back.
+        EXPECT_NE(start.err.find("tessivon: the recordings folder " + recordings.string() + " "), std::string::npos)
             << start.err;
         EXPECT_NE(start.err.find(c.why), std::string::npos) << start.err;
-        EXPECT_NE(start.err.find("Nothing of your sessions is removed"), std::string::npos) << start.err;
-        EXPECT_NE(start.err.find("bring the folder back there"), std::string::npos) << start.err;
+        EXPECT_NE(start.err.find("Nothing is removed"), std::string::npos) << start.err;
+        EXPECT_NE(start.err.find("start once with --use-folder recordings"), std::string::npos) << start.err;
         // And where a session recorded by this start is kept meanwhile: where mounting the disk
         // cannot hide it.
         EXPECT_NE(start.err.find("A session you record now is kept in " +
-                                 (data / "Private Documents" / "Recorded While Away").string() +
-                                 ", on the data folder's own disk"),
+                                 (data / "Private Documents" / "Recorded While Away").string()),
                   std::string::npos)
             << start.err;
 

@@ -600,7 +600,7 @@ TEST(RecordingsFolderNotThere, TheScanRemovesNothingAndSaysWhichFolder) {
     const Case cases[] = {
         {"moved away", "recordings", "it is not there", moveAway},
         {"an empty mount point while the summaries name sessions", "recordings",
-         "it holds no recording while the summaries folder", emptyMountPoint},
+         "it holds no mark yet, and none of the 2 sessions the summaries folder", emptyMountPoint},
         {"mode 000", "recordings", "Permission denied", modeNone("recordings"), true},
         {"a link", "recordings", "it is a link", link},
         {"the summaries folder mode 000", "summaries", "Permission denied", modeNone("summaries"),
@@ -648,7 +648,11 @@ TEST(RecordingsFolderNotThere, TheScanRemovesNothingAndSaysWhichFolder) {
         EXPECT_NE(notLookedAt.front().why.find(c.why), std::string::npos) << notLookedAt.front().why;
         const std::string words = AdxFileSystemModel::notLookedAtText(notLookedAt.front());
         EXPECT_NE(words.find(hub.dir(c.folder)), std::string::npos) << words;
-        EXPECT_NE(words.find("Nothing of your sessions is removed"), std::string::npos) << words;
+        // A folder that can be listed is known by its mark, and said in a few words of its own.
+        EXPECT_NE(words.find(std::string(c.why).find("mark") != std::string::npos ? "Nothing is removed"
+                                                                                   : "Nothing of your sessions is removed"),
+                  std::string::npos)
+            << words;
     }
 }
 

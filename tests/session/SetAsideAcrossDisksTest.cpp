@@ -4,6 +4,7 @@
 // file keeps its times and mode, and a long copy was said while it lasted.
 
 #include "session/AdxFileSystemModel.h"
+#include "session/RecordedWhileAway.h"
 
 #include "support/FileContents.h"
 #include "support/FoldersUnderARoot.h"
@@ -166,7 +167,9 @@ TEST(SetAsideAcrossDisks, AKilledCopyLeavesEveryFileOnceWithItsTimesAndMode) {
         }
         EXPECT_FALSE(fs::exists(stray)) << "the original stayed beside its copy";
         EXPECT_EQ(entriesBelow(setAside), std::vector<std::string>{kStray}) << "every file once, nothing hidden";
-        EXPECT_EQ(entriesBelow(recordings), std::vector<std::string>{kSession + ".m4a"});
+        auto onRecordings = entriesBelow(recordings);
+        std::erase(onRecordings, std::string(session::RecordedWhileAway::kMarkName)); // the folder's own mark
+        EXPECT_EQ(onRecordings, std::vector<std::string>{kSession + ".m4a"});
         const std::string kept = setAside + "/" + kStray;
         EXPECT_EQ(readFile(kept), content);
         struct stat st {};

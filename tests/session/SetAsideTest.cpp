@@ -79,10 +79,13 @@ struct Told {
     Told() {
         AdxFileSystemModel::setFolderReporter([this](const std::string& text) { folders += text + "\n"; });
         AdxFileSystemModel::setSetAsideReporter([this](const std::string& text) { setAside += text + "\n"; });
+        session::RecordedWhileAway::setReporter(
+            [this](session::RecordedWhileAway::News, const std::string& text, bool) { folders += text + "\n"; });
     }
     ~Told() {
         AdxFileSystemModel::setFolderReporter(nullptr);
         AdxFileSystemModel::setSetAsideReporter(nullptr);
+        session::RecordedWhileAway::setReporter(nullptr);
     }
     std::string folders, setAside;
 };
@@ -246,7 +249,8 @@ TEST(UnmountedRecordingsDisk, EverySummaryIsKeptAndEverySessionListedWholeOnceTh
         fs::rename(recordings, disk);
         fs::create_directory(recordings);
         const std::string words = start("the first start without the disk");
-        EXPECT_NE(words.find("the folder " + recordings + " could not be looked at"), std::string::npos) << words;
+        EXPECT_NE(words.find("the recordings folder " + recordings + " holds no mark yet"), std::string::npos)
+            << words;
         EXPECT_NE(words.find("A session you record now is kept in " + session::RecordedWhileAway::folderPath(summaries)),
                   std::string::npos)
             << words;
@@ -267,10 +271,20 @@ TEST(UnmountedRecordingsDisk, EverySummaryIsKeptAndEverySessionListedWholeOnceTh
             for (const std::string& base : {kC, kD})
                 for (const char* ext : {".m4a", ".jpg"})
                     fs::rename(recordings + "/" + base + ext, disk + "/" + base + ext);
+            // What the second start took for the recordings folder (it held a recording) bears
+            // the program's mark, which the owner's move of the sessions leaves behind.
+            fs::remove(recordings + "/" + session::RecordedWhileAway::kMarkName);
             fs::remove(recordings);
         }
         fs::rename(disk, recordings);
-        start("the start with the disk back");
+        const std::string back = start("the start with the disk back");
+        // The disk, never seen by a start, holds no mark: said as the guess it is, with the way
+        // back, which the owner takes.
+        EXPECT_NE(back.find("does not hold the mark Tessivon wrote on it"), std::string::npos) << back;
+        std::string why;
+        ASSERT_TRUE(session::RecordedWhileAway::takeAsIs(hub, &why)) << why;
+        if (!ending.hiddenUnderTheMount)
+            start("the start once the owner took the disk");
         if (ending.hiddenUnderTheMount) {
             // The owner finds the two under the mount and moves them onto the disk.
             for (const std::string& base : {kC, kD})

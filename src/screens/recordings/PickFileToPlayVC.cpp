@@ -308,24 +308,13 @@ void PickFileToPlayVC::createTable() {
 QWidget* PickFileToPlayVC::createLegend() {
     const interface::Metrics& m = interface::Metrics::sharedInstance();
     legend_ = new QWidget;
-    struct Item {
-        const char* key;
-        double r, g, b;
-    };
-    const Item items[] = {{"FILE_PICKER_LEGEND_PROTECTED_RECORDINGS", 0, 0, 0},
-                          {"FILE_PICKER_LEGEND_WRITEABLE_DOCUMENTS", 0.7, 0, 0},
-                          {"FILE_PICKER_LEGEND_PROTECTED_ICLOUD", 0, 0.3, 0.3},
-                          {"FILE_PICKER_LEGEND_WRITEABLE_ICLOUD", 0.4, 0, 0.2},
-                          {"FILE_PICKER_LEGEND_SAMPLES", 0, 0, 0.8}};
     // Without a cloud folder there are no cloud copies: their lines would name a place that is
     // not there.
     const bool cloud = isCloudAvailable();
-    for (const Item& item : items) {
-        if (!cloud && std::string_view(item.key).find("ICLOUD") != std::string_view::npos)
-            continue;
-        auto* label = new QLabel(text(item.key), legend_);
+    for (const KeyLine& line : listKey(cloud)) {
+        auto* label = new QLabel(text(line.key), legend_);
         label->setFont(platform::ui::Fonts::font(m.fpp_legendFont));
-        setTextColour(label, QColor::fromRgbF(item.r, item.g, item.b));
+        setTextColour(label, QColor::fromRgbF(line.red, line.green, line.blue));
         legendLabels_.push_back(label);
     }
     legendComment_ = new QLabel(text(cloud ? "FILE_PICKER_LEGEND_PROTSTRG_BOTH" : "FILE_PICKER_LEGEND_PROTSTRG_LOCAL"),

@@ -96,6 +96,18 @@ bool cutOff(const session::AdxSessionRecordingFileInfo& info) {
 
 } // namespace
 
+std::vector<KeyLine> listKey(bool cloud) {
+    std::vector<KeyLine> lines{{"FILE_PICKER_LEGEND_PROTECTED_RECORDINGS", 0, 0, 0},
+                               {"FILE_PICKER_LEGEND_WRITEABLE_DOCUMENTS", 0.7, 0, 0}};
+    if (cloud) {
+        lines.push_back({"FILE_PICKER_LEGEND_PROTECTED_ICLOUD", 0, 0.3, 0.3});
+        lines.push_back({"FILE_PICKER_LEGEND_WRITEABLE_ICLOUD", 0.4, 0, 0.2});
+    }
+    lines.push_back({"FILE_PICKER_LEGEND_RECORDED_WHILE_AWAY", 0.8, 0.4, 0.0});
+    lines.push_back({"FILE_PICKER_LEGEND_SAMPLES", 0, 0, 0.8});
+    return lines;
+}
+
 std::string rowNote(const session::AdxSessionRecordingFileInfo& info) {
     std::string note;
     if (cutOff(info)) {

@@ -68,6 +68,13 @@ struct RowAppearance {
     double red = 0, green = 0, blue = 0;
 };
 RowAppearance rowAppearance(RecordingLocation location);
+// The list's key: a line (a string key of the table) for each mark a row can carry, in the row's
+// colour; the cloud's lines only where there is a cloud folder.
+struct KeyLine {
+    const char* key;
+    double red, green, blue;
+};
+std::vector<KeyLine> listKey(bool cloud);
 // What a row says of a session whose recording is not whole ("" for a whole one): the seconds a
 // cut took (the recording holds less than its history), that it cannot be read from its start, or
 // that the session was cut off before its history was written (with the length of its sound).

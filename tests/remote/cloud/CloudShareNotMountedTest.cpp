@@ -317,3 +317,81 @@ TEST(CloudWords, SayWhatHappenedInTheOwnersWords) {
     EXPECT_EQ(session::model_text::countsSetApart(" Emails Sent: 3" + session::model_text::feedSummaryText(4, 2)),
               " Emails Sent: 3, Feed: 4 pictures sent, 2 missed");
 }
+
+// The cloud folder's identity removed or replaced by hand (the share made anew on the other
+// machine): every later start kept the feed off, saying the folder was still gone while it was
+// there, and no way back was said. The start says what it found, as a guess, with the answer that
+// takes the folder as it is; that answer makes the folder's identity the one used from now on and
+// the start goes on there.
+TEST(PlaceByItsMark, TheCloudMarkRemovedOrReplacedIsSaidAndTakenAsIs) {
+    struct Row {
+        const char* name;
+        std::function<void(const std::string& share)> change;
+        const char* found;
+    };
+    const Row rows[] = {
+        {"removed by hand",
+         [](const std::string& share) { fs::remove(share + "/" + Container::kIdentityFileName); },
+         "holds the cloud's files but not the identity it held when this program last used it (was it removed by "
+         "hand?)"},
+        {"replaced (the share made anew)",
+         [](const std::string& share) { writeFile(share + "/" + Container::kIdentityFileName, "ANOTHER-SHARE\n"); },
+         "holds another identity than the one it held when this program last used it (was the share made anew?)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string base = testsupport::makeTempDir("share-mark");
+        const std::string share = base + "/share", local = base + "/local/Documents";
+        fs::create_directories(share);
+        fs::create_directories(local);
+        testsupport::SharedDataFolder dataFolder(base + "/local");
+        forget();
+        struct Restore {
+            ~Restore() {
+                frame::AlertService::install(nullptr);
+                AIXiCloudManager::setContainerFolder(std::nullopt);
+                forget();
+            }
+        } restore;
+        {
+            Start first(share, local);
+            ASSERT_EQ(first.started, true);
+            ASSERT_TRUE(fs::exists(share + "/" + Container::kIdentityFileName));
+        }
+        row.change(share);
+
+        // The terminal's words, and the window's alert.
+        AIXiCloudManager::setContainerFolder(share);
+        const auto said = AIXiCloudManager::sharedCloudFolderAwaited();
+        ASSERT_TRUE(said) << "the folder was claimed anew";
+        EXPECT_NE(said->find("the cloud folder " + share + " " + row.found), std::string::npos) << *said;
+        EXPECT_NE(said->find("start once with --use-folder cloud"), std::string::npos) << *said;
+        EXPECT_EQ(said->find("still gone"), std::string::npos) << *said;
+        AIXiCloudManager::setContainerFolder(std::nullopt);
+
+        auto alerts = std::make_shared<CapturedAlerts>();
+        frame::AlertService::install(alerts);
+        Start next(share, local);
+        ASSERT_EQ(next.started, true);
+        EXPECT_TRUE(next.manager->isCloudFolderAwaited());
+        const auto told = alertAbout(*alerts, share);
+        ASSERT_TRUE(told) << "the owner was not told";
+        EXPECT_EQ(told->title, AIXiCloudManager::kFolderIdentityAlertTitle);
+        EXPECT_NE(told->message.find(row.found), std::string::npos) << told->message;
+        ASSERT_EQ(told->otherButtonTitles, std::vector<std::string>{"Use This Folder"});
+        EXPECT_TRUE(told->destroys) << "OK, the harmless answer, is the default";
+
+        // The way back, as the owner answers it.
+        told->clicked(1);
+        const auto taken = [&] { return !next.manager->isCloudFolderAwaited() && next.manager->iCloudURLsReady(); };
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             !taken() && std::chrono::steady_clock::now() < until;) {
+            testsupport::runDue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(taken()) << "the start did not go on in the folder taken";
+        const std::string identity = readFile(share + "/" + Container::kIdentityFileName);
+        const auto remembered = platform::UserDefaults::standard().dataForKey(AIXiCloudManager::kUbiquityIdentityTokenKey);
+        EXPECT_EQ(std::string(remembered.begin(), remembered.end()) + "\n", identity);
+    }
+}

@@ -94,7 +94,7 @@ const NotThereCase kCases[] = {
     {"Mode000ThenTheListOpened", Road::OpenTheList, modeNone, "Permission denied", true},
     {"MovedAwayThenTheListOpened", Road::OpenTheList, movedAway, "it is not there"},
     {"AnEmptyMountPointWhileTheSummariesNameSessions", Road::OpenTheList, emptyMountPoint,
-     "it holds no recording while the summaries folder"},
+     "holds no mark yet, and none of the 2 sessions the summaries folder"},
     {"ARenameMeetingASwappedFolder", Road::RenameMeetingATrade, tradedForALink, "it is a link"},
 };
 
@@ -173,9 +173,15 @@ TEST_P(RecordingsFolderNotThere, NothingIsRemovedAndTheListSaysWhichFolder) {
         }
     }
     EXPECT_TRUE(testsupport::treeSnapshot(outside) == outsideBefore) << "something behind the link changed";
-    EXPECT_NE(said.find("The folder " + recordings + " could not be looked at: "), std::string::npos) << said;
+    // A folder that can be listed is known by its mark: said in a few words of its own.
+    const bool byMark = std::string(c.why).find("mark") != std::string::npos;
+    EXPECT_NE(said.find(byMark ? "The recordings folder " + recordings + " "
+                               : "The folder " + recordings + " could not be looked at: "),
+              std::string::npos)
+        << said;
     EXPECT_NE(said.find(c.why), std::string::npos) << said;
-    EXPECT_NE(said.find("Nothing of your sessions is removed"), std::string::npos) << said;
+    EXPECT_NE(said.find(byMark ? "Nothing is removed" : "Nothing of your sessions is removed"), std::string::npos)
+        << said;
 
     // The folder back: every session whole, nothing said.
     screen->refreshFileListAndTable();

@@ -4,10 +4,13 @@
 #include "screens/recordings/RecordingsListRules.h"
 
 #include "frame/NSStringNumber.h"
+#include "platform/Localization.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 
 using namespace screens::recordings;
 using session::AdxSessionRecordingFileInfo;
@@ -479,4 +482,35 @@ TEST(RecordingsRules, KeysWalkTheListAndActOnTheRowStoodOn) {
     for (const Case& c : cases)
         EXPECT_EQ(actionForListKey(c.key, c.current, c.chosen, c.rows, 5, c.playable, c.deletable), c.expected)
             << c.what;
+}
+
+// The ⏳ of a session recorded while the recordings folder was away had no line in the list's
+// key: every mark a row can carry is in the key, in the row's colour, the cloud's only with a
+// cloud folder.
+TEST(RecordingsRules, EveryMarkOfARowIsInTheListsKey) {
+    struct Row {
+        RecordingLocation location;
+        bool cloud;
+    };
+    const Row rows[] = {{RecordingLocation::SessionRecordings, false}, {RecordingLocation::Documents, false},
+                        {RecordingLocation::RecordedWhileAway, false}, {RecordingLocation::Samples, false},
+                        {RecordingLocation::ICloudDocuments, true},    {RecordingLocation::ICloudPrivate, true}};
+    for (const bool cloud : {false, true}) {
+        const auto key = listKey(cloud);
+        for (const Row& row : rows) {
+            if (row.cloud && !cloud)
+                continue;
+            const RowAppearance looks = rowAppearance(row.location);
+            SCOPED_TRACE(looks.icon1 + looks.icon2 + (cloud ? " with a cloud folder" : " without one"));
+            const auto line = std::find_if(key.begin(), key.end(), [&](const KeyLine& l) {
+                const std::string text = platform::localizedString(l.key);
+                return text.rfind(looks.icon1 + looks.icon2, 0) == 0 &&
+                       (!looks.icon2.empty() || text.find_first_of("✅✏⏳") == std::string::npos) &&
+                       l.red == looks.red && l.green == looks.green && l.blue == looks.blue;
+            });
+            EXPECT_NE(line, key.end()) << "no line of the key for this row";
+        }
+        for (const KeyLine& l : key)
+            EXPECT_TRUE(cloud || std::string_view(l.key).find("ICLOUD") == std::string_view::npos) << l.key;
+    }
 }

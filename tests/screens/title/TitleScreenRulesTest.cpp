@@ -178,9 +178,10 @@ TEST(TitleScreenRules, RemoteReviewShowsTheNewestSessionOfAnotherDevice) {
     EXPECT_EQ(TitleScreenRules::remoteReviewButtonTitle("hall"), "\U0001F440 hall");
 }
 
-TEST(TitleScreenRules, InformationViewOpensByItselfAtTheFifthAndNinthStart) {
+// "How it works" opened by itself at the fifth and ninth start, over that start's alerts.
+TEST(TitleScreenRules, InformationViewOpensOnlyWhenAsked) {
     for (std::int64_t count = 0; count < 12; ++count)
-        EXPECT_EQ(TitleScreenRules::opensInfoViewAutomatically(count), count == 4 || count == 8) << count;
+        EXPECT_FALSE(TitleScreenRules::opensInfoViewAutomatically(count)) << count;
 }
 
 TEST(TitleScreenRules, BuildMonthAndPromotionalTitle) {
