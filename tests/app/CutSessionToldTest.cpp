@@ -128,8 +128,9 @@ TEST(CutSessionTold, TheNextStartAfterAPowerCutNamesTheSessionAndItsReplayTakesI
         EXPECT_NE(err.find(named), std::string::npos) << err;
         EXPECT_NE(err.find("its history, status and analysis were never written"), std::string::npos) << err;
         EXPECT_EQ(err.find(named), err.rfind(named)) << "said more than once\n" << err;
-        if (held >= 1.0)
+        if (held >= 1.0) {
             EXPECT_NE(err.find("of sound, is kept"), std::string::npos) << err;
+        }
         EXPECT_TRUE(fs::exists(recording, ec)) << "the recording is gone\n" << err;
 
         // Its replay starts when the session did (the program was started a moment before its
