@@ -202,9 +202,9 @@ std::string ProgramSetup::logFilePath() {
     return (fs::path(frame::SearchPaths::current().library) / "Logs" / "tessivon.log").string();
 }
 
-void ProgramSetup::markPackagedSampleSessions(bool on) {
+void ProgramSetup::markPackagedSampleSessions(bool on, bool sayAtTheEnd) {
     auto& model = session::AudioModel::sharedInstance();
-    model.setInputNote(on ? kSampleSessionMark : "");
+    model.setInputNote(on && sayAtTheEnd ? kSampleSessionMark : "");
     model.setSessionInput(on ? std::string(session::AdxStatusObject::kPackagedSampleInput) : std::string());
 }
 

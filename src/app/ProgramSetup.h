@@ -80,8 +80,9 @@ public:
     // The mark on the summary of a session recorded from the packaged sample (its status line
     // and its picture).
     static constexpr const char* kSampleSessionMark = session::AdxStatusObject::kPackagedSampleWords;
-    // While `on`, the sessions the model records are marked as the packaged sample's.
-    static void markPackagedSampleSessions(bool on);
+    // While `on`, the sessions the model records are marked as the packaged sample's (and, with
+    // `sayAtTheEnd`, their end line says so too).
+    static void markPackagedSampleSessions(bool on, bool sayAtTheEnd = true);
     struct Devices {
         std::shared_ptr<platform::audio::AudioDevice> device;
         std::shared_ptr<platform::audio::FileAudioDevice> fileInput; // when a recording is the input

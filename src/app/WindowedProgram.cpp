@@ -204,9 +204,11 @@ QWidget* WindowedProgram::start() {
             return nullptr;
         }
         installedDevice_ = true;
-        // The run's sessions heard the packaged sample: marked so among the owner's own.
+        // The run's sessions heard the packaged sample: marked so among the owner's own, on their
+        // rows and in their replays. The end line beside the buttons keeps to the session's counts,
+        // which a narrow window shows whole only on its two lines.
         if (devices->packagedSample)
-            ProgramSetup::markPackagedSampleSessions(true);
+            ProgramSetup::markPackagedSampleSessions(true, false);
         if (devices->fileInput) {
             // When the recording has played, the session it fed ends, as a session without a
             // window ends at the end of its input.

@@ -7,6 +7,7 @@
 #include "app/Launcher.h"
 #include "app/SessionMainJob.h"
 #include "session/AudioModel.h"
+#include "session/RecordedWhileAway.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +125,9 @@ TEST(SessionFolders, DataFolderMovedMidSessionKeepsTheWholeSessionWhereItNowLies
     EXPECT_FALSE(fs::exists(summaries / session::AudioModel::kSessionFilesReserveName)) << "the room was given back";
     // Nothing of the session is left under its first name.
     for (const auto& entry : entriesBelow(recordings))
-        EXPECT_TRUE(entry == recording || entry == (recordings / (stem + ".jpg")).string()) << entry;
+        EXPECT_TRUE(entry == recording || entry == (recordings / (stem + ".jpg")).string() ||
+                    entry == (recordings / session::RecordedWhileAway::kMarkName).string())
+            << entry;
 }
 
 // A removed data folder was a full disk too: a failed look at the free space read as 0 bytes.

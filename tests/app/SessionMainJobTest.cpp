@@ -11,6 +11,8 @@
 #include "session/SessionTestSupport.h"
 #include "support/TestSupport.h"
 
+#include "session/RecordedWhileAway.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -243,7 +245,13 @@ TEST(SessionMainJob, ASessionTooShortToKeepSaysSoAndLeavesNothing) {
     EXPECT_NE(run.out.find("recording:   none kept"), std::string::npos) << run.out;
     EXPECT_NE(field(run.out, "note").find("too short"), std::string::npos) << run.out;
     const fs::path recordings = fs::path(data) / "Private Documents" / "Session Recordings";
-    EXPECT_TRUE(!fs::exists(recordings) || fs::is_empty(recordings)) << "the discarded recording is removed";
+    // The folder holds nothing but the mark the program keeps on it.
+    std::vector<std::string> left;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(recordings, ec))
+        if (entry.path().filename() != session::RecordedWhileAway::kMarkName)
+            left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << "the discarded recording is removed: " << (left.empty() ? "" : left.front());
 }
 
 TEST(SessionMainJob, AnInputThatIsNotAudioEndsWithAClearMessage) {
