@@ -8,6 +8,7 @@
 #include "gui/XvfbApplication.h"
 
 #include "frame/AppDelegateHub.h"
+#include "platform/Localization.h"
 #include "platform/PropertyList.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Windows.h"
