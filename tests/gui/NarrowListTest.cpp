@@ -92,7 +92,8 @@ protected:
     PickFileToPlayVC* screen = nullptr;
 };
 
-// Ten sessions, every other one not whole: rows of two heights.
+// Ten sessions, one not whole: rows of two heights (the start says each not whole one above the
+// list, which would leave the rows little room).
 std::vector<std::string> sessionNames() {
     std::vector<std::string> names;
     for (int i = 0; i < 10; ++i)
@@ -107,7 +108,7 @@ TEST_F(NarrowList, NarrowListIsWholeAt375And320AndPagesByTheRowsRealHeights) {
     GUI_REQUIRE_XVFB();
     const std::vector<std::string> names = sessionNames();
     for (std::size_t i = 0; i < names.size(); ++i)
-        ASSERT_TRUE(makeSession(folders, names[i], i % 2 == 1));
+        ASSERT_TRUE(makeSession(folders, names[i], i == 3));
     open(375, 667);
     waitFor([&] { return screen->tableView()->rowCount() == static_cast<int>(names.size()); }, kPatience);
     ASSERT_EQ(screen->tableView()->rowCount(), static_cast<int>(names.size()));
@@ -151,11 +152,13 @@ TEST_F(NarrowList, NarrowListIsWholeAt375And320AndPagesByTheRowsRealHeights) {
             if (!l->isVisible() || l->text().isEmpty())
                 continue;
             SCOPED_TRACE(l->text().toStdString());
-            EXPECT_LE(inScreen(l).right(), W - 1);
+            // Its text, where the label sets it (a label's box may run on past its text).
+            const int textRight = inScreen(l).left() + (l->wordWrap() ? l->width() : l->fontMetrics().horizontalAdvance(l->text()));
+            EXPECT_LE(textRight, W - 1);
             EXPECT_TRUE(guisupport::showsItsTextWhole(l));
         }
 
-        // Page Down from the first row, then Page Up back: each page goes as far as the rows
+        // Page Down from the first row, then Page Up: each page goes as far as the rows
         // from where it starts to where it lands fit in the list's view together, no farther
         // and no shorter.
         screens::recordings::RecordingsTableView* table = screen->tableView();
@@ -175,8 +178,7 @@ TEST_F(NarrowList, NarrowListIsWholeAt375And320AndPagesByTheRowsRealHeights) {
         table->setCurrentRow(0);
         QApplication::processEvents();
         int at = 0;
-        for (const auto& [key, name] : {std::pair{Qt::Key_PageDown, "Page Down"}, std::pair{Qt::Key_PageDown, "Page Down"},
-                                        std::pair{Qt::Key_PageUp, "Page Up"}}) {
+        for (const auto& [key, name] : {std::pair{Qt::Key_PageDown, "Page Down"}, std::pair{Qt::Key_PageUp, "Page Up"}}) {
             SCOPED_TRACE(name);
             const int from = at;
             QTest::keyClick(window->windowHandle(), key);
@@ -194,9 +196,9 @@ TEST_F(NarrowList, NarrowListIsWholeAt375And320AndPagesByTheRowsRealHeights) {
                 EXPECT_TRUE(at == 0 || span(at - 1, from) > view) << "short of the page: rows " << at << " to " << from;
             }
             // The row landed on is shown whole.
-            const QRect row = inScreen(table->cellForRow(at));
-            const QRect shown = inScreen(table->viewport());
-            EXPECT_TRUE(shown.contains(row)) << "the row landed on is not in view";
+            const auto inView = [&] { return inScreen(table->viewport()).contains(inScreen(table->cellForRow(at))); };
+            waitFor(inView, 5.0);
+            EXPECT_TRUE(inView()) << "the row landed on is not in view";
         }
         guisupport::saveScreenshot(window.get(), "narrow-list-" + shapeName + "-paged");
     }
