@@ -92,11 +92,12 @@ protected:
     PickFileToPlayVC* screen = nullptr;
 };
 
-// Ten sessions, one not whole: rows of two heights (the start says each not whole one above the
-// list, which would leave the rows little room).
+// Twenty sessions, two of the first not whole: rows of two heights, so that a page from the
+// first row counted at the one-line height spans more than the list shows (the start says each
+// not whole one above the list, so more of them would leave the rows little room).
 std::vector<std::string> sessionNames() {
     std::vector<std::string> names;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 20; ++i)
         names.push_back("202401" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1) + "-120000.000 (0-0" +
                         std::to_string(i % 10) + ")");
     return names;
@@ -108,7 +109,7 @@ TEST_F(NarrowList, NarrowListIsWholeAt375And320AndPagesByTheRowsRealHeights) {
     GUI_REQUIRE_XVFB();
     const std::vector<std::string> names = sessionNames();
     for (std::size_t i = 0; i < names.size(); ++i)
-        ASSERT_TRUE(makeSession(folders, names[i], i == 3));
+        ASSERT_TRUE(makeSession(folders, names[i], i == 1 || i == 2));
     open(375, 667);
     waitFor([&] { return screen->tableView()->rowCount() == static_cast<int>(names.size()); }, kPatience);
     ASSERT_EQ(screen->tableView()->rowCount(), static_cast<int>(names.size()));
@@ -188,7 +189,9 @@ TEST_F(NarrowList, NarrowListIsWholeAt375And320AndPagesByTheRowsRealHeights) {
             const int last = table->rowCount() - 1;
             if (key == Qt::Key_PageDown) {
                 ASSERT_GT(at, from);
-                EXPECT_TRUE(span(from, at) <= view || at == from + 1) << "past the page: rows " << from << " to " << at;
+                EXPECT_TRUE(span(from, at) <= view || at == from + 1)
+                    << "past the page: rows " << from << " to " << at << " span " << span(from, at) << " px, the view "
+                    << view << " px";
                 EXPECT_TRUE(at == last || span(from, at + 1) > view) << "short of the page: rows " << from << " to " << at;
             } else {
                 ASSERT_LT(at, from);
