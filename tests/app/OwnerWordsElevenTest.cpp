@@ -163,8 +163,9 @@ TEST(OwnerWordsEleven, OwnerWordsElevenEveryChangedLineIsTrue) {
     for (const Line& l : lines()) {
         SCOPED_TRACE(l.where);
         const std::string said = l.said();
-        if (!l.expected.empty())
+        if (!l.expected.empty()) {
             EXPECT_EQ(said, l.expected);
+        }
         for (const std::string& part : l.notSaid)
             EXPECT_EQ(said.find(part), std::string::npos) << "'" << part << "' in: " << said;
     }

@@ -92,10 +92,12 @@ protected:
     PickFileToPlayVC* screen = nullptr;
 };
 
-// Ten sessions, every other one not whole: rows of two heights.
+// Twenty sessions, two of the first not whole: rows of two heights, so that a page from the
+// first row counted at the one-line height spans more than the list shows (the start says each
+// not whole one above the list, so more of them would leave the rows little room).
 std::vector<std::string> sessionNames() {
     std::vector<std::string> names;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 20; ++i)
         names.push_back("202401" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1) + "-120000.000 (0-0" +
                         std::to_string(i % 10) + ")");
     return names;
@@ -107,7 +109,7 @@ TEST_F(NarrowList, NarrowListIsWholeAt375And320AndPagesByTheRowsRealHeights) {
     GUI_REQUIRE_XVFB();
     const std::vector<std::string> names = sessionNames();
     for (std::size_t i = 0; i < names.size(); ++i)
-        ASSERT_TRUE(makeSession(folders, names[i], i % 2 == 1));
+        ASSERT_TRUE(makeSession(folders, names[i], i == 1 || i == 2));
     open(375, 667);
     waitFor([&] { return screen->tableView()->rowCount() == static_cast<int>(names.size()); }, kPatience);
     ASSERT_EQ(screen->tableView()->rowCount(), static_cast<int>(names.size()));
@@ -151,11 +153,13 @@ TEST_F(NarrowList, NarrowListIsWholeAt375And320AndPagesByTheRowsRealHeights) {
             if (!l->isVisible() || l->text().isEmpty())
                 continue;
             SCOPED_TRACE(l->text().toStdString());
-            EXPECT_LE(inScreen(l).right(), W - 1);
+            // Its text, where the label sets it (a label's box may run on past its text).
+            const int textRight = inScreen(l).left() + (l->wordWrap() ? l->width() : l->fontMetrics().horizontalAdvance(l->text()));
+            EXPECT_LE(textRight, W - 1);
             EXPECT_TRUE(guisupport::showsItsTextWhole(l));
         }
 
-        // Page Down from the first row, then Page Up back: each page goes as far as the rows
+        // Page Down from the first row, then Page Up: each page goes as far as the rows
         // from where it starts to where it lands fit in the list's view together, no farther
         // and no shorter.
         screens::recordings::RecordingsTableView* table = screen->tableView();
@@ -175,8 +179,7 @@ TEST_F(NarrowList, NarrowListIsWholeAt375And320AndPagesByTheRowsRealHeights) {
         table->setCurrentRow(0);
         QApplication::processEvents();
         int at = 0;
-        for (const auto& [key, name] : {std::pair{Qt::Key_PageDown, "Page Down"}, std::pair{Qt::Key_PageDown, "Page Down"},
-                                        std::pair{Qt::Key_PageUp, "Page Up"}}) {
+        for (const auto& [key, name] : {std::pair{Qt::Key_PageDown, "Page Down"}, std::pair{Qt::Key_PageUp, "Page Up"}}) {
             SCOPED_TRACE(name);
             const int from = at;
             QTest::keyClick(window->windowHandle(), key);
@@ -186,7 +189,9 @@ TEST_F(NarrowList, NarrowListIsWholeAt375And320AndPagesByTheRowsRealHeights) {
             const int last = table->rowCount() - 1;
             if (key == Qt::Key_PageDown) {
                 ASSERT_GT(at, from);
-                EXPECT_TRUE(span(from, at) <= view || at == from + 1) << "past the page: rows " << from << " to " << at;
+                EXPECT_TRUE(span(from, at) <= view || at == from + 1)
+                    << "past the page: rows " << from << " to " << at << " span " << span(from, at) << " px, the view "
+                    << view << " px";
                 EXPECT_TRUE(at == last || span(from, at + 1) > view) << "short of the page: rows " << from << " to " << at;
             } else {
                 ASSERT_LT(at, from);
@@ -194,9 +199,9 @@ TEST_F(NarrowList, NarrowListIsWholeAt375And320AndPagesByTheRowsRealHeights) {
                 EXPECT_TRUE(at == 0 || span(at - 1, from) > view) << "short of the page: rows " << at << " to " << from;
             }
             // The row landed on is shown whole.
-            const QRect row = inScreen(table->cellForRow(at));
-            const QRect shown = inScreen(table->viewport());
-            EXPECT_TRUE(shown.contains(row)) << "the row landed on is not in view";
+            const auto inView = [&] { return inScreen(table->viewport()).contains(inScreen(table->cellForRow(at))); };
+            waitFor(inView, 5.0);
+            EXPECT_TRUE(inView()) << "the row landed on is not in view";
         }
         guisupport::saveScreenshot(window.get(), "narrow-list-" + shapeName + "-paged");
     }

@@ -139,6 +139,12 @@ public:
     platform::ui::ViewController* remoteMonitoringScreen() const { return remoteMonitoringVC_.data(); }
     bool isFatalErrorPending() const { return bFatalMonitorOrPlaybackError_; }
 
+protected:
+    // The screen holds the keys only while a press waits (its buttons off, so that no key presses
+    // anything). Given them back once the wait is over (an alert that came during the wait gave
+    // them back to where they were when it came), it hands them to its button.
+    void focusInEvent(QFocusEvent* event) override;
+
 private:
     // MainViewController_layout.cpp
     void createView();

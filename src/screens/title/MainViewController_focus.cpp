@@ -69,4 +69,20 @@ void MainViewController::handFocusBackSoon(fr::Action action) {
     });
 }
 
+void MainViewController::focusInEvent(QFocusEvent* event) {
+    ViewController::focusInEvent(event);
+    // Looked at once the event is over: the press that gave the screen the keys to hold turns
+    // its buttons off straight after.
+    QPointer<MainViewController> self(this);
+    platform::dispatch::asyncMain([self] {
+        if (!self || !self->hasFocus() || !self->monitorButton_ || !self->monitorButton_->isEnabled())
+            return;
+        // The button pressed, which opened nothing: Return presses it again.
+        if (QPushButton* opener = self->opener_.data(); opener && opener->isVisible() && opener->isEnabled())
+            platform::ui::FocusRing::handTo(opener, self.data());
+        else
+            self->handFocusBack(focus_rules::Action::SheetClosed);
+    });
+}
+
 } // namespace screens
