@@ -1,6 +1,6 @@
 #include "platform/PropertyList.h"
 
-#include "platform/DurableFile.h"
+#include "platform/FolderFiles.h"
 #include "platform/Log.h"
 #include "platform/PropertyListBinaryCheck.h"
 
@@ -230,23 +230,7 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, std:
         return fail(error, path + ": " + std::strerror(code));
     const std::string name = target.filename().string();
     std::string why;
-    const bool written = writeDurably(
-        *folder, name, 0644, true,
-        [&](int fd) {
-            const char* p = bytes.data();
-            std::size_t left = bytes.size();
-            while (left > 0) {
-                const ssize_t n = ::write(fd, p, left);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    return false;
-                p += n;
-                left -= static_cast<std::size_t>(n);
-            }
-            return true;
-        },
-        &why);
+    const bool written = writeWholeFile(*folder, name, bytes, 0644, true, &why);
     return written || fail(error, why);
 }
 

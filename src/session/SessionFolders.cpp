@@ -2,7 +2,7 @@
 
 #include "platform/DataFolder.h"
 #include "platform/Device.h"
-#include "platform/DurableFile.h"
+#include "platform/FolderFiles.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 #include "platform/Value.h"
@@ -119,20 +119,7 @@ bool SessionFolders::writeFile(const platform::FolderHandle& folder, const std::
         return fail(std::strerror(EINVAL));
     // The one durable write: synced, renamed into place, the folder synced; any step's failure
     // is the write's.
-    const bool written = platform::writeDurably(folder, name, 0644, true, [&](int fd) {
-        const char* p = bytes.data();
-        std::size_t left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd, p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        return true;
-    });
+    const bool written = platform::writeWholeFile(folder, name, bytes, 0644, true);
     return written || fail(std::strerror(errno));
 }
 
