@@ -254,11 +254,11 @@ TEST_F(SettingsSounds, ARecordingThatLostSoundIsKeptOrRecordedAgainAsTheOwnerCho
     };
     const Case cases[] = {
         {"gaps, kept", 208 * 1024, false, "Keep",
-         "4.4 s of the 10.5 s you recorded could not be kept: the recording fell behind, so the praise has gaps. "
-         "Keep it as it is, or record it again?"},
+         "The new praise lasts 6.1 s of the 10.5 s you recorded: 4.4 s could not be kept (the recording could not "
+         "take it). Keep it as it is, or record it again?"},
         {"a short gap, recorded again", 1024, false, "Record Again",
-         "0.02 s of the 10.5 s you recorded could not be kept: the recording fell behind, so the praise has gaps. "
-         "Keep it as it is, or record it again?"},
+         "The new praise lasts 10.5 s of the 10.5 s you recorded: 0.02 s could not be kept (the recording could not "
+         "take it). Keep it as it is, or record it again?"},
         {"a full disk, kept", 102 * 1024, true, "Keep",
          "The praise could not be saved whole (No space left on device). 2.2 s of the 10.5 s you recorded were "
          "lost. Keep what was saved, or record it again?"},

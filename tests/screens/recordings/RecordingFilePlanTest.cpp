@@ -8,6 +8,7 @@
 #include "frame/AppDelegateHub.h"
 #include "platform/Log.h"
 #include "session/AdxFileSystemModel.h"
+#include "session/RecordedWhileAway.h"
 #include "session/SessionFilePlan.h"
 #include "support/TreeSnapshot.h"
 #include "support/TestSupport.h"
@@ -409,7 +410,14 @@ TEST(RecordingFilePlans, ARecordNamingAnythingOutsideTheDataFolderIsRefusedWhole
         start.scan();
         start.scan();
 
-        EXPECT_EQ(testsupport::treeSnapshot(start.folders.root()), insideBefore);
+        // The start may mark the recordings folder as the program's own (and note the mark beside
+        // the summaries); nothing else inside changes.
+        auto insideAfter = testsupport::treeSnapshot(start.folders.root());
+        std::erase_if(insideAfter, [](const auto& entry) {
+            const std::string name = std::filesystem::path(entry.first).filename().string();
+            return name == session::RecordedWhileAway::kMarkName || name == session::RecordedWhileAway::kMarkNoteName;
+        });
+        EXPECT_EQ(insideAfter, insideBefore);
         if (!planted.outside.empty()) {
             EXPECT_EQ(testsupport::treeSnapshot(planted.outside), outsideBefore);
         }
