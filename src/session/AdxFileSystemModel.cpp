@@ -89,7 +89,7 @@ void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
         recordingFilenamesAndPaths_.clear();
         analysisFileSets_.clear();
         foldersNotLookedAt_.clear();
-        setAside_ = {};
+        startFindings_ = {};
         return;
     }
     std::lock_guard fileSystemLock(hub->fileSystemSyncLock());
@@ -111,7 +111,7 @@ void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
         recordingFilenamesAndPaths_.clear();
         analysisFileSets_.clear();
         foldersNotLookedAt_ = std::move(notLookedAt);
-        setAside_ = {};
+        startFindings_ = {};
         return;
     }
     {
@@ -224,20 +224,20 @@ void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
         scan.details.erase(name);
     }
 
-    SetAside setAside;
-    setAside.folder = scan.setAsideFolder;
-    setAside.setAsideNow = scan.setAsideCount;
-    setAside.putBackNow = scan.putBackCount;
-    setAside.held = countSetAside(scan.setAsideFolder);
-    static_cast<SetAsideFindings&>(setAside) = std::move(static_cast<SetAsideFindings&>(scan));
+    StartFindings findings;
+    findings.folder = scan.setAsideFolder;
+    findings.setAsideNow = scan.setAsideCount;
+    findings.putBackNow = scan.putBackCount;
+    findings.held = countSetAside(scan.setAsideFolder);
+    static_cast<ScanFindings&>(findings) = std::move(static_cast<ScanFindings&>(scan));
     if (tellTheOwner) {
         reportNotLookedAt(scan.notLookedAt);
-        reportSetAside(setAside);
-    } else if (setAside.setAsideNow > 0 || setAside.putBackNow > 0) {
-        ADX_LOG("%s", setAsideText(setAside).c_str());
+        reportFindings(findings);
+    } else if (findings.setAsideNow > 0 || findings.putBackNow > 0) {
+        ADX_LOG("%s", findingsText(findings).c_str());
     }
     std::lock_guard lock(m_);
-    setAside_ = std::move(setAside);
+    startFindings_ = std::move(findings);
     availableRecordings_ = std::move(scan.names);
     recordingFilenamesAndPaths_ = std::move(scan.details);
     analysisFileSets_ = std::move(scan.analysisFileSets);
