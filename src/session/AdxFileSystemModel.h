@@ -313,6 +313,14 @@ private:
     // How many files the set-aside folder `folder` holds.
     std::size_t countSetAside(const std::string& folder) const;
     static void reportFindings(const StartFindings& findings);
+    // The steps of analyzeStorageForRecordings, in their order (the file-system lock held from
+    // the scan's start to its end).
+    void emptyInventory(std::vector<FolderNotLookedAt> notLookedAt);
+    std::shared_ptr<RecordingInventoryCloud> beginScan(ScanState& scan, bool atStart);
+    void walkFolders(ScanState& scan, frame::AppDelegateHub& hub,
+                     const std::shared_ptr<RecordingInventoryCloud>& cloud);
+    static void listCopiesBesideTheirSources(ScanState& scan);
+    void keepFindings(ScanState& scan, bool tellTheOwner);
     static void runScanHook(const std::string& folder);
     // Logs when the name `folder` no longer leads to the folder `opened` for the pass.
     void noteExchanged(const std::string& folder, const std::optional<platform::FolderHandle>& opened) const;
