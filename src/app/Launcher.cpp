@@ -183,7 +183,7 @@ int Launcher::run(const LaunchOptions& options) {
         ~EndOfRun() {
             session::AdxFileSystemModel::setPlanRecordReporter(nullptr);
             session::AdxFileSystemModel::setFolderReporter(nullptr);
-            session::AdxFileSystemModel::setSetAsideReporter(nullptr);
+            session::AdxFileSystemModel::setFindingsReporter(nullptr);
             session::RecordedWhileAway::setReporter(nullptr);
             launcher.endWrites();
             launcher.setup_.releaseDataFolder();
@@ -197,7 +197,7 @@ int Launcher::run(const LaunchOptions& options) {
     session::AdxFileSystemModel::setPlanRecordReporter(
         ownerReporter(window, err_, "PLAN_RECORD_LEFT_ALONE_ALERT_TITLE"));
     session::AdxFileSystemModel::setFolderReporter(ownerReporter(window, err_, "FOLDER_NOT_LOOKED_AT_ALERT_TITLE"));
-    session::AdxFileSystemModel::setSetAsideReporter(ownerReporter(window, err_, nullptr));
+    session::AdxFileSystemModel::setFindingsReporter(ownerReporter(window, err_, nullptr));
     session::RecordedWhileAway::setReporter(placeReporter(window, err_));
     setup_.routeLogToFile();
     lastError_.clear();

@@ -84,12 +84,7 @@ void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
     frame::AppDelegateHub* hub = frame::AppDelegateHub::shared();
     if (!hub) {
         ADX_LOG("No application folders: the inventory is empty");
-        std::lock_guard lock(m_);
-        availableRecordings_.clear();
-        recordingFilenamesAndPaths_.clear();
-        analysisFileSets_.clear();
-        foldersNotLookedAt_.clear();
-        setAside_ = {};
+        emptyInventory({});
         return;
     }
     std::lock_guard fileSystemLock(hub->fileSystemSyncLock());
@@ -106,12 +101,7 @@ void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
         ADX_LOG("No data folder is held open: no folder is looked at and nothing is removed");
         if (tellTheOwner)
             reportNotLookedAt(notLookedAt);
-        std::lock_guard lock(m_);
-        availableRecordings_.clear();
-        recordingFilenamesAndPaths_.clear();
-        analysisFileSets_.clear();
-        foldersNotLookedAt_ = std::move(notLookedAt);
-        setAside_ = {};
+        emptyInventory(std::move(notLookedAt));
         return;
     }
     {
@@ -130,6 +120,25 @@ void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
     bringBackRecordedWhileAway(*hub, tellTheOwner);
 
     ScanState scan;
+    const std::shared_ptr<RecordingInventoryCloud> cloud = beginScan(scan, tellTheOwner);
+    walkFolders(scan, *hub, cloud);
+    std::sort(scan.names.begin(), scan.names.end());
+    listCopiesBesideTheirSources(scan);
+    keepFindings(scan, tellTheOwner);
+}
+
+// The inventory is emptied: no session is listed, and `notLookedAt` says why.
+void AdxFileSystemModel::emptyInventory(std::vector<FolderNotLookedAt> notLookedAt) {
+    std::lock_guard lock(m_);
+    availableRecordings_.clear();
+    recordingFilenamesAndPaths_.clear();
+    analysisFileSets_.clear();
+    foldersNotLookedAt_ = std::move(notLookedAt);
+    startFindings_ = {};
+}
+
+// The scan begins with what the model knows of the cloud; the cloud in use.
+std::shared_ptr<RecordingInventoryCloud> AdxFileSystemModel::beginScan(ScanState& scan, bool atStart) {
     scan.model = this;
     std::shared_ptr<RecordingInventoryCloud> cloud;
     {
@@ -138,12 +147,18 @@ void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
         scan.ubiquitousFilesAdded = ubiquitousFilesAdded_;
     }
     scan.now = platform::Clock::now();
-    scan.atStart = tellTheOwner;
+    scan.atStart = atStart;
+    return cloud;
+}
 
-    const std::string samples = hub->appDirSamples();
-    const std::string documents = hub->appDirDocuments();
-    const std::string recordings = hub->appDirSessionRecordings();
-    const std::string summaries = hub->appDirSessionSummaries();
+// Each folder that holds sessions is walked in turn: the samples, the documents, the sessions
+// recorded while away, the recordings, then the cloud's copies.
+void AdxFileSystemModel::walkFolders(ScanState& scan, frame::AppDelegateHub& hub,
+                                     const std::shared_ptr<RecordingInventoryCloud>& cloud) {
+    const std::string samples = hub.appDirSamples();
+    const std::string documents = hub.appDirDocuments();
+    const std::string recordings = hub.appDirSessionRecordings();
+    const std::string summaries = hub.appDirSessionSummaries();
     documentsDir_ = documents;
     samplesDir_ = samples;
     const bool cloudOn = cloud && cloud->iCloudIsOn();
@@ -200,11 +215,11 @@ void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
         cloudPass(*iCloudDocumentsDir_, Source::CloudDocuments);
     if (cloudOn && iCloudPrivateDir_)
         cloudPass(*iCloudPrivateDir_, Source::CloudPrivate);
+}
 
-    std::sort(scan.names.begin(), scan.names.end());
-
-    // Copies: a cloud copy is listed only beside its source session; a session that has a
-    // copy may not be renamed (the copy keeps the old name).
+// A cloud copy is listed only beside its source session; a session that has a copy may not be
+// renamed (the copy keeps the old name).
+void AdxFileSystemModel::listCopiesBesideTheirSources(ScanState& scan) {
     std::vector<std::string> dropped;
     for (const std::string& name : scan.names) {
         if (endsWith(name, kDocumentsCopySuffix))
@@ -223,21 +238,25 @@ void AdxFileSystemModel::analyzeStorageForRecordings(bool tellTheOwner) {
         std::erase(scan.names, name);
         scan.details.erase(name);
     }
+}
 
-    SetAside setAside;
-    setAside.folder = scan.setAsideFolder;
-    setAside.setAsideNow = scan.setAsideCount;
-    setAside.putBackNow = scan.putBackCount;
-    setAside.held = countSetAside(scan.setAsideFolder);
-    static_cast<SetAsideFindings&>(setAside) = std::move(static_cast<SetAsideFindings&>(scan));
+// What the scan found is said (to the owner at the start, else to the log when files moved) and
+// kept as the model's inventory.
+void AdxFileSystemModel::keepFindings(ScanState& scan, bool tellTheOwner) {
+    StartFindings findings;
+    findings.folder = scan.setAsideFolder;
+    findings.setAsideNow = scan.setAsideCount;
+    findings.putBackNow = scan.putBackCount;
+    findings.held = countSetAside(scan.setAsideFolder);
+    static_cast<ScanFindings&>(findings) = std::move(static_cast<ScanFindings&>(scan));
     if (tellTheOwner) {
         reportNotLookedAt(scan.notLookedAt);
-        reportSetAside(setAside);
-    } else if (setAside.setAsideNow > 0 || setAside.putBackNow > 0) {
-        ADX_LOG("%s", setAsideText(setAside).c_str());
+        reportFindings(findings);
+    } else if (findings.setAsideNow > 0 || findings.putBackNow > 0) {
+        ADX_LOG("%s", findingsText(findings).c_str());
     }
     std::lock_guard lock(m_);
-    setAside_ = std::move(setAside);
+    startFindings_ = std::move(findings);
     availableRecordings_ = std::move(scan.names);
     recordingFilenamesAndPaths_ = std::move(scan.details);
     analysisFileSets_ = std::move(scan.analysisFileSets);

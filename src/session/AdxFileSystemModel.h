@@ -15,7 +15,7 @@
 // earlier. Each scan first puts back what was set aside of a session whose recording it now
 // sees: summaries into the summaries folder, a picture or track beside its recording; the
 // session is then listed whole, whatever order the starts came in. What is set aside is said
-// (setAside(), setAsideText(), the reporter set with setSetAsideReporter); removing it is the
+// (startFindings(), findingsText(), the reporter set with setFindingsReporter); removing it is the
 // owner's act alone. A cloud folder's files are left where they are.
 //
 // The scan deletes nothing, by any rule. A recording without its history that holds no sound at
@@ -46,7 +46,7 @@
 //
 // Files of kinds the program does not make, lying among the recordings, are the owner's: they are
 // left where they are, and said once. What the set-aside or the put-back could not do is said to
-// the owner with the folder and why (setAsideText, the reporter set with setSetAsideReporter).
+// the owner with the folder and why (findingsText, the reporter set with setFindingsReporter).
 //
 // Analysis results left under a recording's name from before its rename after its duration (a
 // kill between the two renames) take the recording's new name.
@@ -180,7 +180,9 @@ public:
         double inFile = 0.0;     // seconds of sound whole in the file
         double told = 0.0;       // seconds its history tells
     };
-    struct SetAsideFindings {
+    // What a scan finds beside what it sets aside: what could not be done, the recordings kept
+    // damaged, cut or unfinished, the owner's own files.
+    struct ScanFindings {
         // What could not be set aside or put back: a sentence each, naming the file, the folder
         // and why.
         std::vector<std::string> notDone;
@@ -202,18 +204,19 @@ public:
         std::vector<std::string> ownersFiles;
         std::string ownersFolder;
     };
-    struct SetAside : SetAsideFindings {
+    // The findings of the start's scan, with what it set aside and put back, and where.
+    struct StartFindings : ScanFindings {
         std::string folder;
         std::size_t setAsideNow = 0;
         std::size_t putBackNow = 0;
         std::size_t held = 0;
     };
-    SetAside setAside() const;
-    // The owner's words for `setAside`: how many files, where, and that nothing was removed; what
+    StartFindings startFindings() const;
+    // The owner's words for `findings`: how many files, where, and that nothing was removed; what
     // could not be done, the damaged and cut recordings, the owner's own files left in place;
     // empty when there is nothing to say. `withOwnersFiles`: the owner's own files are told too
     // (the list's strip says them; the start's report does not).
-    static std::string setAsideText(const SetAside& setAside, bool withOwnersFiles = true);
+    static std::string findingsText(const StartFindings& findings, bool withOwnersFiles = true);
     // The words for one session whose recording holds `secondsMissing` less than its history.
     static std::string cutText(const std::string& session, double secondsMissing);
     // The words for one session whose recording is damaged.
@@ -221,9 +224,9 @@ public:
     // The words for one session cut off before its history was written, whose recording holds
     // `secondsRecorded` (nullopt: not known).
     static std::string unfinishedText(const std::string& session, std::optional<double> secondsRecorded);
-    // Told when the start's scan has news of the sessions' files (setAsideText without the
+    // Told when the start's scan has news of the sessions' files (findingsText without the
     // owner's own files); empty: the log alone says it. Called on the scanning thread.
-    static void setSetAsideReporter(std::function<void(const std::string& text)> reporter);
+    static void setFindingsReporter(std::function<void(const std::string& text)> reporter);
 
     // Results of the last scan.
     std::vector<std::string> availableRecordings() const; // base names, sorted
@@ -309,7 +312,15 @@ private:
                                                        bool make) const;
     // How many files the set-aside folder `folder` holds.
     std::size_t countSetAside(const std::string& folder) const;
-    static void reportSetAside(const SetAside& setAside);
+    static void reportFindings(const StartFindings& findings);
+    // The steps of analyzeStorageForRecordings, in their order (the file-system lock held from
+    // the scan's start to its end).
+    void emptyInventory(std::vector<FolderNotLookedAt> notLookedAt);
+    std::shared_ptr<RecordingInventoryCloud> beginScan(ScanState& scan, bool atStart);
+    void walkFolders(ScanState& scan, frame::AppDelegateHub& hub,
+                     const std::shared_ptr<RecordingInventoryCloud>& cloud);
+    static void listCopiesBesideTheirSources(ScanState& scan);
+    void keepFindings(ScanState& scan, bool tellTheOwner);
     static void runScanHook(const std::string& folder);
     // Logs when the name `folder` no longer leads to the folder `opened` for the pass.
     void noteExchanged(const std::string& folder, const std::optional<platform::FolderHandle>& opened) const;
@@ -344,7 +355,7 @@ private:
     std::vector<FolderNotLookedAt> foldersNotLookedAt_;
     std::string recordedWhileAwayText_;
     // What the last scan set aside and put back.
-    SetAside setAside_;
+    StartFindings startFindings_;
 
     // Folders of the scan in progress (set under the file-system lock).
     std::string documentsDir_;

@@ -65,7 +65,7 @@ inline std::optional<std::string> summaryBase(const std::string& name) {
 // the original is removed only once the copy is durable in place; a long copy is said while it
 // lasts (`doing` names the act in those words). False with the reason in `why`.
 // What the inventory tells the owner as it happens (a long copy), beside what a scan reports.
-OwnerReporting& setAsideReporting();
+OwnerReporting& findingsReporting();
 
 bool moveBetween(const platform::FolderHandle& from, const std::string& name, const platform::FolderHandle& into,
                  const std::string& to, std::string& why, const char* doing = "Setting aside");
@@ -75,8 +75,8 @@ bool moveBetween(const platform::FolderHandle& from, const std::string& name, co
 namespace session {
 
 // What the passes of one scan share: what one pass finds is known to the later ones. What the
-// owner is told beside what is set aside is gathered as the findings the scan's SetAside carries.
-struct AdxFileSystemModel::ScanState : AdxFileSystemModel::SetAsideFindings {
+// owner is told beside what is set aside is gathered as the findings the start's StartFindings carries.
+struct AdxFileSystemModel::ScanState : AdxFileSystemModel::ScanFindings {
     std::vector<std::string> names;
     std::map<std::string, AdxSessionRecordingFileInfo> details;
     std::map<std::string, std::vector<std::string>> analysisFileSets;

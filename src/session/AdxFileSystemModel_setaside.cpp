@@ -64,7 +64,7 @@ bool inventory::moveBetween(const platform::FolderHandle& from, const std::strin
                          platform::sizeInWords(p.copied) + " of " + platform::sizeInWords(p.total) +
                          " copied so far. The look over your recordings goes on once it is copied.";
         ADX_LOG("%s", text.c_str());
-        setAsideReporting().tell(text);
+        findingsReporting().tell(text);
     };
     return platform::moveFile(from, name, into, to, &why, progress);
 }

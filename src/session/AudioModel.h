@@ -480,6 +480,13 @@ private:
                             std::string path, bool withStaging);
     bool migrationFinaliseToFile(const std::string& recordingPath);
     static void runSessionStartHook(StartPoint point);
+    // The steps of startMonitoringSession, in their order (main thread).
+    std::shared_ptr<const SessionFolders> openFoldersForSession();
+    void resetForNewSession();
+    void resetHistoryForNewSession();
+    void addStartStatusObjects(const std::shared_ptr<Engine>& engine);
+    bool startRecordingIn(const SessionFolders& folders, const std::shared_ptr<Engine>& engine);
+    void startSessionWatchers();
     void endMigration(bool withStaging);
     std::optional<AdxAnalysisResultsObject> cacheLookupLocked(double seconds, std::int32_t& foundIndex, bool& release);
     bool loadSegmentContainingTimeLocked(double seconds);

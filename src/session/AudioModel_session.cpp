@@ -94,34 +94,62 @@ bool AudioModel::startMonitoringSession() {
     // made through them: a folder exchanged for a link later is never followed, and a data
     // folder moved while the session runs keeps all of it.
     runSessionStartHook(StartPoint::BeforeFoldersOpen);
-    std::shared_ptr<const SessionFolders> folders;
-    {
-        auto* hub = frame::AppDelegateHub::shared();
-        std::string why;
-        // While the recordings folder cannot be looked at (a disk not mounted there), the session
-        // is recorded where mounting it cannot hide the recording, and moved onto it later.
-        auto opened = SessionFolders::open(hub ? RecordedWhileAway::placeForSession(*hub) : std::string(),
-                                           hub ? hub->appDirSessionSummaries() : std::string(), &why);
-        // The disk the session will write to, read through the folder just opened (outside the
-        // lock: a disk that does not answer holds up only this start): too full for a session,
-        // the start is refused in the words the set-up sheet shows.
-        const StorageVerdict storage = StorageRule::judge(opened ? opened->freeBytes() : std::nullopt);
-        std::lock_guard lock(fieldsM_);
-        keptRecordingName_.reset();
-        sessionStartFailure_.reset();
-        if (!opened) {
-            ADX_LOG("Monitoring cannot start: %s", why.c_str());
-            sessionStartFailure_ = why;
-            return false;
-        }
-        if (!storage.canStart) {
-            sessionStartFailure_ = StorageRule::refusalText(storage);
-            ADX_LOG("Monitoring cannot start: %s", sessionStartFailure_->c_str());
-            return false;
-        }
-        folders = std::make_shared<const SessionFolders>(std::move(*opened));
-        sessionFolders_ = folders;
+    const std::shared_ptr<const SessionFolders> folders = openFoldersForSession();
+    if (!folders)
+        return false;
+    resetForNewSession();
+    resetHistoryForNewSession();
+
+    haveProcessedFatalNovocaineNotification_.store(false);
+    statusObjectManager_->beginLiveSession();
+    wasLocationMonitoringTerminatedWithError_.store(false);
+
+    if (!isMicrophoneAutoSensitivityOn_.load())
+        setNovocaineAudioSensitivity(audioSensitivityFactor_.load());
+    else
+        setAutoAudioSensitivityFactor(0.7);
+
+    auto engine = roze();
+    addStartStatusObjects(engine);
+    if (!startRecordingIn(*folders, engine))
+        return false;
+    startSessionWatchers();
+    return true;
+}
+
+// The folders the session writes to, opened now; nullptr when the session cannot start there
+// (sessionStartFailure_ says why).
+std::shared_ptr<const SessionFolders> AudioModel::openFoldersForSession() {
+    auto* hub = frame::AppDelegateHub::shared();
+    std::string why;
+    // While the recordings folder cannot be looked at (a disk not mounted there), the session
+    // is recorded where mounting it cannot hide the recording, and moved onto it later.
+    auto opened = SessionFolders::open(hub ? RecordedWhileAway::placeForSession(*hub) : std::string(),
+                                       hub ? hub->appDirSessionSummaries() : std::string(), &why);
+    // The disk the session will write to, read through the folder just opened (outside the
+    // lock: a disk that does not answer holds up only this start): too full for a session,
+    // the start is refused in the words the set-up sheet shows.
+    const StorageVerdict storage = StorageRule::judge(opened ? opened->freeBytes() : std::nullopt);
+    std::lock_guard lock(fieldsM_);
+    keptRecordingName_.reset();
+    sessionStartFailure_.reset();
+    if (!opened) {
+        ADX_LOG("Monitoring cannot start: %s", why.c_str());
+        sessionStartFailure_ = why;
+        return nullptr;
     }
+    if (!storage.canStart) {
+        sessionStartFailure_ = StorageRule::refusalText(storage);
+        ADX_LOG("Monitoring cannot start: %s", sessionStartFailure_->c_str());
+        return nullptr;
+    }
+    auto folders = std::make_shared<const SessionFolders>(std::move(*opened));
+    sessionFolders_ = folders;
+    return folders;
+}
+
+// What an earlier session left (its messages, decisions and counts) is forgotten.
+void AudioModel::resetForNewSession() {
     endedForLostFolder_.store(false);
     auto& store = platform::UserDefaults::standard();
     isColorAudioAnalysisOn_.store(store.boolForKey(key(settings_keys::kSetting_colorAudioAnalysis)));
@@ -149,7 +177,10 @@ bool AudioModel::startMonitoringSession() {
     endedForLackOfStorage_.store(false);
     countOfReprimandsIssued_.store(0);
     countOfPraiseIssued_.store(0);
+}
 
+// The history and the segments of the session start empty.
+void AudioModel::resetHistoryForNewSession() {
     std::int64_t maxCap = historySummaryArrayMaximumCapacity_.load();
     maxCap = std::max<std::int64_t>(maxCap - maxCap % 8, 8);
     historySummaryArrayMaximumCapacity_.store(maxCap);
@@ -175,71 +206,71 @@ bool AudioModel::startMonitoringSession() {
     segments_.remaining.store(0);
     segments_.initialRemaining.store(0);
     segments_.currentRemaining.store(0);
+}
 
-    haveProcessedFatalNovocaineNotification_.store(false);
-    statusObjectManager_->beginLiveSession();
-    wasLocationMonitoringTerminatedWithError_.store(false);
-
-    if (!isMicrophoneAutoSensitivityOn_.load())
-        setNovocaineAudioSensitivity(audioSensitivityFactor_.load());
-    else
-        setAutoAudioSensitivityFactor(0.7);
-
-    auto engine = roze();
-    {
-        double minF = frame::AppDelegateHub::kDefaultMinFrequency, maxF = frame::AppDelegateHub::kDefaultMaxFrequency;
-        if (auto* hub = frame::AppDelegateHub::shared()) {
-            minF = hub->frequencyMapping_minFrequency();
-            maxF = hub->frequencyMapping_maxFrequency();
-        }
-        AdxStatusObject range(AdxStatusObject::kAnalysisFrequencyRange);
-        range.setValueObjects({AdxStatusObject::Value::int32(static_cast<std::int32_t>(minF)),
-                               AdxStatusObject::Value::int32(static_cast<std::int32_t>(maxF))});
-        statusObjectManager_->addStatusObject(std::move(range));
-        AdxStatusObject sensitivity(AdxStatusObject::kMicrophoneSensitivity);
-        const double factor =
-            isMicrophoneAutoSensitivityOn_.load() ? autoAudioSensitivityFactor_.load() : audioSensitivityFactor_.load();
-        sensitivity.setValueObjects(
-            {AdxStatusObject::Value::floatValue(static_cast<float>(factor)),
-             AdxStatusObject::Value::floatValue(static_cast<float>(engine ? engine->audioSensitivityFactor() : 1.0)),
-             AdxStatusObject::Value::doubleValue(0.0)});
-        statusObjectManager_->addStatusObject(std::move(sensitivity));
-        std::string input;
-        {
-            std::lock_guard lock(fieldsM_);
-            input = sessionInput_;
-        }
-        if (!input.empty()) {
-            AdxStatusObject heard(AdxStatusObject::kSessionInput);
-            heard.setValueObjects({AdxStatusObject::Value::textValue(input)});
-            statusObjectManager_->addStatusObject(std::move(heard));
-        }
+// The range analysed, the microphone's sensitivity and the input heard, as the session starts.
+void AudioModel::addStartStatusObjects(const std::shared_ptr<Engine>& engine) {
+    double minF = frame::AppDelegateHub::kDefaultMinFrequency, maxF = frame::AppDelegateHub::kDefaultMaxFrequency;
+    if (auto* hub = frame::AppDelegateHub::shared()) {
+        minF = hub->frequencyMapping_minFrequency();
+        maxF = hub->frequencyMapping_maxFrequency();
     }
+    AdxStatusObject range(AdxStatusObject::kAnalysisFrequencyRange);
+    range.setValueObjects({AdxStatusObject::Value::int32(static_cast<std::int32_t>(minF)),
+                           AdxStatusObject::Value::int32(static_cast<std::int32_t>(maxF))});
+    statusObjectManager_->addStatusObject(std::move(range));
+    AdxStatusObject sensitivity(AdxStatusObject::kMicrophoneSensitivity);
+    const double factor =
+        isMicrophoneAutoSensitivityOn_.load() ? autoAudioSensitivityFactor_.load() : audioSensitivityFactor_.load();
+    sensitivity.setValueObjects(
+        {AdxStatusObject::Value::floatValue(static_cast<float>(factor)),
+         AdxStatusObject::Value::floatValue(static_cast<float>(engine ? engine->audioSensitivityFactor() : 1.0)),
+         AdxStatusObject::Value::doubleValue(0.0)});
+    statusObjectManager_->addStatusObject(std::move(sensitivity));
+    std::string input;
+    {
+        std::lock_guard lock(fieldsM_);
+        input = sessionInput_;
+    }
+    if (!input.empty()) {
+        AdxStatusObject heard(AdxStatusObject::kSessionInput);
+        heard.setValueObjects({AdxStatusObject::Value::textValue(input)});
+        statusObjectManager_->addStatusObject(std::move(heard));
+    }
+}
 
+// The recording is made in `folders` and the engine starts monitoring into it; false when it
+// could not start (nothing of it is left behind).
+bool AudioModel::startRecordingIn(const SessionFolders& folders, const std::shared_ptr<Engine>& engine) {
     const std::string name = fileNameOf(getNextRecordingFileForToday());
-    const std::string path = folders->recordings().pathOf(name);
+    const std::string path = folders.recordings().pathOf(name);
     {
         std::lock_guard lock(fieldsM_);
         audioMonitoringSessionFilePath_ = path;
     }
     bPlotAudioNodeReset_.store(true);
 
+    auto& store = platform::UserDefaults::standard();
     const double rate = store.boolForKey("option8khzRecording") ? 8000.0 : 16000.0;
     reprimandManager_->reset();
     AdxFileSystemModel::sharedInstance().setActiveRecording(path);
     runSessionStartHook(StartPoint::BeforeFilesMade);
-    const bool started = engine && engine->startMonitoringAudioWithRecordingIn(folders->recordings(), name, rate);
+    const bool started = engine && engine->startMonitoringAudioWithRecordingIn(folders.recordings(), name, rate);
     if (!started) {
         ADX_LOG("Monitoring could not start: %s", path.c_str());
         // Nothing was recorded: a file the failed start made (a full disk) is not left behind.
-        folders->recordings().unlink(name);
+        folders.recordings().unlink(name);
         AdxFileSystemModel::sharedInstance().setActiveRecording(std::nullopt);
         return false;
     }
-    keepRoomForSessionFiles(*folders);
+    keepRoomForSessionFiles(folders);
     reprimandManager_->setMonitoringSampleRate(engine->monitoringSampleRate());
     audioState_.store(kMonitoring);
+    return true;
+}
 
+// The battery, the disk space and the watchdog are watched while the session runs.
+void AudioModel::startSessionWatchers() {
     auto& center = platform::NotificationCenter::defaultCenter();
     std::weak_ptr<int> alive = lifetime_;
     batteryObservers_.clear();
@@ -267,7 +298,6 @@ bool AudioModel::startMonitoringSession() {
     monitoringWatchDogTimer_ = platform::dispatch::Timer::scheduled(65.0, true, [this, alive](platform::dispatch::Timer&) {
         if (alive.lock()) monitoringWatchDogCheck();
     });
-    return true;
 }
 
 void AudioModel::finaliseMonitoringSession(std::optional<std::string> message) {

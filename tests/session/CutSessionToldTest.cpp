@@ -28,9 +28,9 @@ const std::string kCut = "20240103-093015.250";
 
 struct Told {
     Told() {
-        AdxFileSystemModel::setSetAsideReporter([this](const std::string& text) { said += text + "\n"; });
+        AdxFileSystemModel::setFindingsReporter([this](const std::string& text) { said += text + "\n"; });
     }
-    ~Told() { AdxFileSystemModel::setSetAsideReporter(nullptr); }
+    ~Told() { AdxFileSystemModel::setFindingsReporter(nullptr); }
     std::string said;
 };
 
@@ -59,7 +59,7 @@ TEST(CutSessionTold, TheStartNamesTheSessionWithTheLengthItKept) {
     ASSERT_TRUE(details.at(kCut).secondsRecorded);
     EXPECT_NEAR(*details.at(kCut).secondsRecorded, 12.0, 1.01);
     EXPECT_FALSE(details.at(kA).secondsRecorded);
-    const std::string strip = AdxFileSystemModel::setAsideText(model.setAside());
+    const std::string strip = AdxFileSystemModel::findingsText(model.startFindings());
     for (const std::string& words : {told.said, strip}) {
         SCOPED_TRACE(words);
         EXPECT_TRUE(has(words, "Your session " + kCut + " was cut off before it ended"));

@@ -32,9 +32,9 @@ constexpr double kLength = 24.0;
 
 struct Told {
     Told() {
-        AdxFileSystemModel::setSetAsideReporter([this](const std::string& text) { said += text + "\n"; });
+        AdxFileSystemModel::setFindingsReporter([this](const std::string& text) { said += text + "\n"; });
     }
-    ~Told() { AdxFileSystemModel::setSetAsideReporter(nullptr); }
+    ~Told() { AdxFileSystemModel::setFindingsReporter(nullptr); }
     std::string said;
 };
 
@@ -168,7 +168,7 @@ TEST(DamageJudgedByContent, EachDamageIsSaidWithTheSecondsAReaderGets) {
         const auto details = model.recordingFilenamesAndPaths();
         ASSERT_TRUE(details.count(kSession)) << "the session is not listed";
         EXPECT_EQ(fileBytes(path), bytes) << "the recording was not kept as it was";
-        const std::string strip = AdxFileSystemModel::setAsideText(model.setAside());
+        const std::string strip = AdxFileSystemModel::findingsText(model.startFindings());
         for (const std::string& words : {told.said, strip}) {
             EXPECT_FALSE(has(words, "held no sound")) << words;
             switch (row.said) {

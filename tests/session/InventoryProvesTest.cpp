@@ -28,9 +28,9 @@ const std::string kB = "20240102-120000.000 (0-20)";
 // Captures what the start's report tells for as long as it lives.
 struct Told {
     Told() {
-        AdxFileSystemModel::setSetAsideReporter([this](const std::string& text) { said += text + "\n"; });
+        AdxFileSystemModel::setFindingsReporter([this](const std::string& text) { said += text + "\n"; });
     }
-    ~Told() { AdxFileSystemModel::setSetAsideReporter(nullptr); }
+    ~Told() { AdxFileSystemModel::setFindingsReporter(nullptr); }
     std::string said;
 };
 
@@ -87,7 +87,7 @@ TEST(DamagedRecordingKept, EachDamageIsKeptListedAndSaid) {
         model.analyzeStorageForRecordings(/*tellTheOwner=*/true);
 
         const std::string setAsideFolder = AdxFileSystemModel::setAsideFolderOf(hub.dir("summaries")) + "/recordings";
-        const std::string strip = AdxFileSystemModel::setAsideText(model.setAside());
+        const std::string strip = AdxFileSystemModel::findingsText(model.startFindings());
         const auto details = model.recordingFilenamesAndPaths();
         if (row.holdsSound) {
             EXPECT_EQ(fileBytes(path), bytes) << "the recording was not kept as it was";
@@ -146,8 +146,8 @@ TEST(PutBackBySession, SummariesStayAsideBesideARecordingOfAnotherSession) {
             EXPECT_FALSE(exists(summaries, kB + ".sob"));
             EXPECT_FALSE(exists(summaries, kB + "[000].arl")) << "an analysis would hold two sessions' segments";
             EXPECT_EQ(fileBytes(aside + "/" + kB + ".his"), bHistory);
-            EXPECT_EQ(model.setAside().putBackNow, 0u);
-            const std::string strip = AdxFileSystemModel::setAsideText(model.setAside());
+            EXPECT_EQ(model.startFindings().putBackNow, 0u);
+            const std::string strip = AdxFileSystemModel::findingsText(model.startFindings());
             for (const std::string& words : {told.said, strip}) {
                 EXPECT_TRUE(has(words, "The summaries of " + kB + " stay set aside")) << words;
                 EXPECT_FALSE(has(words, "went back")) << words;
@@ -184,8 +184,8 @@ TEST(OwnersFilesAmongRecordings, AreLeftWhereTheyAreAndSaid) {
         const std::string setAside = AdxFileSystemModel::setAsideFolderOf(summaries);
         EXPECT_FALSE(fs::exists(setAside + "/recordings/vet.txt"));
         EXPECT_FALSE(fs::exists(setAside + "/recordings/garden.mp4"));
-        EXPECT_EQ(model.setAside().held, 0u);
-        const std::string strip = AdxFileSystemModel::setAsideText(model.setAside());
+        EXPECT_EQ(model.startFindings().held, 0u);
+        const std::string strip = AdxFileSystemModel::findingsText(model.startFindings());
         EXPECT_TRUE(has(strip, "vet.txt") && has(strip, "garden.mp4") && has(strip, "left where they are")) << strip;
         EXPECT_TRUE(has(strip, recordings)) << strip;
     }
@@ -205,7 +205,7 @@ TEST(SetAsideNotDone, IsSaidWithTheFolderAndWhy) {
         Told told;
         model.analyzeStorageForRecordings(true);
         EXPECT_TRUE(exists(summaries, kB + ".his"));
-        for (const std::string& words : {told.said, AdxFileSystemModel::setAsideText(model.setAside())})
+        for (const std::string& words : {told.said, AdxFileSystemModel::findingsText(model.startFindings())})
             EXPECT_TRUE(has(words, setAside) && has(words, "cannot be used to set files aside") &&
                         has(words, "stays where it is"))
                 << words;
@@ -227,7 +227,7 @@ TEST(SetAsideNotDone, IsSaidWithTheFolderAndWhy) {
         EXPECT_TRUE(exists(summaries, kB + ".his"));
         EXPECT_EQ(fileBytes(summaries + "/" + kB + ".sob"), "another status file");
         EXPECT_EQ(fileBytes(aside + "/" + kB + ".sob"), "B's status, set aside");
-        for (const std::string& words : {told.said, AdxFileSystemModel::setAsideText(model.setAside())})
+        for (const std::string& words : {told.said, AdxFileSystemModel::findingsText(model.startFindings())})
             EXPECT_TRUE(has(words, kB + ".sob") && has(words, aside) && has(words, "a file of that name is there"))
                 << words;
     }
@@ -267,7 +267,7 @@ TEST(CutRecordingSaid, ShorterThanItsHistoryIsListedWithTheSecondsMissing) {
         EXPECT_EQ(fileBytes(recordings + "/" + kB + ".m4a"), bytes);
         EXPECT_TRUE(exists(summaries, kB + ".his"));
         EXPECT_EQ(details.at(kB).secondsMissing, row.missing);
-        const std::string strip = AdxFileSystemModel::setAsideText(model.setAside());
+        const std::string strip = AdxFileSystemModel::findingsText(model.startFindings());
         if (!row.missing) {
             EXPECT_TRUE(told.said.empty()) << told.said;
             continue;

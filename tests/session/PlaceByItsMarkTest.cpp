@@ -43,7 +43,7 @@ void makeSession(const std::string& recordings, const std::string& summaries, co
 struct Told {
     Told() {
         AdxFileSystemModel::setFolderReporter([this](const std::string& text) { folders += text + "\n"; });
-        AdxFileSystemModel::setSetAsideReporter([this](const std::string& text) { setAside += text + "\n"; });
+        AdxFileSystemModel::setFindingsReporter([this](const std::string& text) { setAside += text + "\n"; });
         RecordedWhileAway::setReporter([this](RecordedWhileAway::News news, const std::string& text, bool way) {
             (news == RecordedWhileAway::News::Away ? away : news == RecordedWhileAway::News::BroughtBack ? back
                                                                                                           : notBack) +=
@@ -53,7 +53,7 @@ struct Told {
     }
     ~Told() {
         AdxFileSystemModel::setFolderReporter(nullptr);
-        AdxFileSystemModel::setSetAsideReporter(nullptr);
+        AdxFileSystemModel::setFindingsReporter(nullptr);
         RecordedWhileAway::setReporter(nullptr);
     }
     std::string folders, setAside, away, back, notBack;
@@ -126,7 +126,7 @@ TEST(PlaceByItsMark, WhereTheNextSessionRecordsWhatIsSaidAndTheWayBack) {
             EXPECT_EQ(told.away + told.folders, "");
             ASSERT_FALSE(markOf(recordings).empty()) << "the folder was not marked";
             model.analyzeStorageForRecordings(true);
-            EXPECT_TRUE(model.setAside().ownersFiles.empty()) << "the program's own mark taken for the owner's";
+            EXPECT_TRUE(model.startFindings().ownersFiles.empty()) << "the program's own mark taken for the owner's";
             EXPECT_EQ(session_test::fileBytes(summaries + "/" + RecordedWhileAway::kMarkNoteName),
                       markOf(recordings) + "\n");
         }

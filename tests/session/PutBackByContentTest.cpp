@@ -36,9 +36,9 @@ bool has(const std::string& words, const std::string& part) {
 
 struct Told {
     Told() {
-        AdxFileSystemModel::setSetAsideReporter([this](const std::string& text) { said += text + "\n"; });
+        AdxFileSystemModel::setFindingsReporter([this](const std::string& text) { said += text + "\n"; });
     }
-    ~Told() { AdxFileSystemModel::setSetAsideReporter(nullptr); }
+    ~Told() { AdxFileSystemModel::setFindingsReporter(nullptr); }
     std::string said;
 };
 
@@ -93,7 +93,7 @@ TEST(PutBackByContent, EqualLengthsUnderOneNameAreNotTheSameSession) {
             EXPECT_TRUE(exists(f.asideSummaries, name + ".his")) << "B's history went beside A's sound";
             EXPECT_TRUE(exists(f.asideSummaries, name + ".sob"));
             EXPECT_FALSE(exists(f.summaries, name + ".his"));
-            EXPECT_EQ(model.setAside().putBackNow, 0u);
+            EXPECT_EQ(model.startFindings().putBackNow, 0u);
             EXPECT_TRUE(has(told.said, "The summaries of " + name + " stay set aside")) << told.said;
             EXPECT_FALSE(has(told.said, "went back")) << told.said;
         }

@@ -69,7 +69,7 @@ std::vector<std::string> entriesBelow(const std::string& folder) {
 [[noreturn]] void runHeldScan(const std::string& root, const std::string& stage) {
     static std::atomic<bool> said{false};
     Hub hub(root);
-    AdxFileSystemModel::setSetAsideReporter([](const std::string& text) {
+    AdxFileSystemModel::setFindingsReporter([](const std::string& text) {
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);
         said = true;
@@ -163,7 +163,7 @@ TEST(SetAsideAcrossDisks, AKilledCopyLeavesEveryFileOnceWithItsTimesAndMode) {
             Hub hub(root);
             AdxFileSystemModel model;
             model.analyzeStorageForRecordings(/*tellTheOwner=*/true);
-            EXPECT_EQ(model.setAside().held, 1u) << "a copy cut short is counted as set aside";
+            EXPECT_EQ(model.startFindings().held, 1u) << "a copy cut short is counted as set aside";
         }
         EXPECT_FALSE(fs::exists(stray)) << "the original stayed beside its copy";
         EXPECT_EQ(entriesBelow(setAside), std::vector<std::string>{kStray}) << "every file once, nothing hidden";

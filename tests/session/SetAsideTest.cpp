@@ -78,13 +78,13 @@ void makeSession(const std::string& recordings, const std::string& summaries, co
 struct Told {
     Told() {
         AdxFileSystemModel::setFolderReporter([this](const std::string& text) { folders += text + "\n"; });
-        AdxFileSystemModel::setSetAsideReporter([this](const std::string& text) { setAside += text + "\n"; });
+        AdxFileSystemModel::setFindingsReporter([this](const std::string& text) { setAside += text + "\n"; });
         session::RecordedWhileAway::setReporter(
             [this](session::RecordedWhileAway::News, const std::string& text, bool) { folders += text + "\n"; });
     }
     ~Told() {
         AdxFileSystemModel::setFolderReporter(nullptr);
-        AdxFileSystemModel::setSetAsideReporter(nullptr);
+        AdxFileSystemModel::setFindingsReporter(nullptr);
         session::RecordedWhileAway::setReporter(nullptr);
     }
     std::string folders, setAside;
@@ -158,12 +158,12 @@ TEST(SetAsideNotDeleted, WhatTheScanCannotMatchIsSetAsideSaidAndPutBack) {
                 EXPECT_TRUE(exists(into, f)) << f << " is not in the set-aside folder";
                 EXPECT_EQ(readFile(into, f), made[f]);
             }
-            const auto said = model.setAside();
+            const auto said = model.startFindings();
             EXPECT_EQ(said.folder, setAside);
             EXPECT_EQ(said.setAsideNow, row.files.size());
             EXPECT_EQ(said.held, row.files.size());
             const std::string count = std::to_string(row.files.size()) + (row.files.size() == 1 ? " file" : " files");
-            for (const std::string& words : {told.setAside, AdxFileSystemModel::setAsideText(said)}) {
+            for (const std::string& words : {told.setAside, AdxFileSystemModel::findingsText(said)}) {
                 EXPECT_NE(words.find(count), std::string::npos) << words;
                 EXPECT_NE(words.find(setAside), std::string::npos) << words;
                 EXPECT_NE(words.find("Nothing was removed"), std::string::npos) << words;
@@ -179,14 +179,14 @@ TEST(SetAsideNotDeleted, WhatTheScanCannotMatchIsSetAsideSaidAndPutBack) {
             EXPECT_EQ(readFile(into, f), made[f]);
             EXPECT_EQ(readFile(into, "(2) " + f), companionOf(kB, f, "again " + f));
         }
-        EXPECT_EQ(model.setAside().held, 2 * row.files.size());
+        EXPECT_EQ(model.startFindings().held, 2 * row.files.size());
 
         if (!row.sessionReturns) {
             // Nothing of it comes back, and nothing removes it: a later scan leaves it there.
             model.analyzeStorageForRecordings();
             for (const std::string& f : row.files)
                 EXPECT_TRUE(exists(into, f) && exists(into, "(2) " + f)) << f;
-            EXPECT_EQ(model.setAside().setAsideNow, 0u);
+            EXPECT_EQ(model.startFindings().setAsideNow, 0u);
             continue;
         }
         row.sessionReturns(hub);
@@ -196,7 +196,7 @@ TEST(SetAsideNotDeleted, WhatTheScanCannotMatchIsSetAsideSaidAndPutBack) {
             EXPECT_FALSE(exists(into, f)) << f;
             EXPECT_TRUE(exists(into, "(2) " + f)) << "the second of the name is the owner's to look at";
         }
-        EXPECT_EQ(model.setAside().putBackNow, row.files.size());
+        EXPECT_EQ(model.startFindings().putBackNow, row.files.size());
         const auto details = model.recordingFilenamesAndPaths();
         ASSERT_TRUE(details.count(kB)) << "the session that came back is not listed";
         row.whole(details.at(kB));
@@ -307,7 +307,7 @@ TEST(UnmountedRecordingsDisk, EverySummaryIsKeptAndEverySessionListedWholeOnceTh
                 }
             }
         }
-        EXPECT_EQ(model.setAside().held, 0u) << "everything set aside went back";
+        EXPECT_EQ(model.startFindings().held, 0u) << "everything set aside went back";
     }
 }
 
@@ -355,7 +355,7 @@ TEST(FolderWhoseEntriesCannotBeLookedAt, IsNotTakenAsWholeAndNothingIsSetAside) 
         // whole is that its entries cannot be looked at.
         const std::string& why = notLookedAt.front().why;
         EXPECT_NE(why.find("cannot be looked at"), std::string::npos) << why;
-        EXPECT_EQ(model.setAside().setAsideNow, 0u);
+        EXPECT_EQ(model.startFindings().setAsideNow, 0u);
         EXPECT_FALSE(fs::exists(AdxFileSystemModel::setAsideFolderOf(hub.dir("summaries"))));
         EXPECT_TRUE(exists(hub.dir("recordings"), "notes.txt"));
         for (const std::string& base : {kA, kB, kC})

@@ -140,7 +140,7 @@ void PickFileToPlayVC::showFoldersNotLookedAt() {
     if (const std::string away = fsModel_->recordedWhileAwayText(); !away.empty())
         words += (words.empty() ? "" : "\n") + away;
     // What the inventory set aside rather than removed: how many files, and where.
-    const std::string setAside = session::AdxFileSystemModel::setAsideText(fsModel_->setAside());
+    const std::string setAside = session::AdxFileSystemModel::findingsText(fsModel_->startFindings());
     if (!setAside.empty())
         words += (words.empty() ? "" : "\n") + setAside;
     const bool shown = !words.empty();

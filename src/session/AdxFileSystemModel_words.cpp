@@ -1,7 +1,8 @@
-// What the inventory tells the owner of the sessions' files: what was set aside and put back,
-// what could not be, the recordings kept damaged or cut short, and the owner's own files left in
-// place. The recordings list's strip reads it (setAsideText); the start's report hands it to the
-// reporter the launcher sets (the terminal headless).
+// The owner's words for what the start's scan found: this file only turns the findings into
+// sentences and hands them on. What was set aside and put back, what could not be, the recordings
+// kept damaged or cut short, and the owner's own files left in place. The recordings list's strip
+// reads it (findingsText); the start's report hands it to the reporter the launcher sets (the
+// terminal headless).
 
 #include "session/AdxFileSystemModel.h"
 
@@ -18,7 +19,7 @@ namespace session {
 
 using namespace inventory;
 
-OwnerReporting& inventory::setAsideReporting() {
+OwnerReporting& inventory::findingsReporting() {
     static auto* reporting = new OwnerReporting; // a scan may outlive the statics
     return *reporting;
 }
@@ -88,9 +89,9 @@ std::size_t AdxFileSystemModel::countSetAside(const std::string& folder) const {
     return held;
 }
 
-AdxFileSystemModel::SetAside AdxFileSystemModel::setAside() const {
+AdxFileSystemModel::StartFindings AdxFileSystemModel::startFindings() const {
     std::lock_guard lock(m_);
-    return setAside_;
+    return startFindings_;
 }
 
 std::string AdxFileSystemModel::cutText(const std::string& session, double secondsMissing) {
@@ -119,76 +120,76 @@ std::string AdxFileSystemModel::unfinishedText(const std::string& session, std::
            " and listed as it is; its replay plays the sound without the history. Nothing was removed.";
 }
 
-std::string AdxFileSystemModel::setAsideText(const SetAside& setAside, bool withOwnersFiles) {
+std::string AdxFileSystemModel::findingsText(const StartFindings& findings, bool withOwnersFiles) {
     std::string words;
-    if (setAside.held > 0) {
-        std::string held = files(setAside.held) + " that could not be matched with a session of yours (summaries " +
+    if (findings.held > 0) {
+        std::string held = files(findings.held) + " that could not be matched with a session of yours (summaries " +
                            "whose recording was not found, a picture or track without its recording, a copy in the " +
-                           "wrong folder, a recording that holds no sound) " + (setAside.held == 1 ? "is" : "are") +
-                           " set aside in " + setAside.folder + ", in a folder named after the one " +
-                           (setAside.held == 1 ? "it" : "each") + " came from";
-        if (setAside.setAsideNow > 0)
-            held += " (" + files(setAside.setAsideNow) + " set aside just now)";
+                           "wrong folder, a recording that holds no sound) " + (findings.held == 1 ? "is" : "are") +
+                           " set aside in " + findings.folder + ", in a folder named after the one " +
+                           (findings.held == 1 ? "it" : "each") + " came from";
+        if (findings.setAsideNow > 0)
+            held += " (" + files(findings.setAsideNow) + " set aside just now)";
         held += ". Nothing was removed: what belongs to a session goes back by itself when the session's "
                 "recording is found again (a disk mounted, a folder brought back), and what you do not want "
                 "you may delete yourself.";
         append(words, held);
     }
-    if (setAside.putBackNow > 0)
-        append(words, files(setAside.putBackNow) + " set aside earlier in " + setAside.folder + " went back to " +
-                          (setAside.putBackNow == 1 ? "its session" : "their sessions") +
+    if (findings.putBackNow > 0)
+        append(words, files(findings.putBackNow) + " set aside earlier in " + findings.folder + " went back to " +
+                          (findings.putBackNow == 1 ? "its session" : "their sessions") +
                           ", whose recordings are found again.");
-    if (!setAside.notTheirSession.empty())
-        append(words, "The summaries of " + listed(setAside.notTheirSession) + " stay set aside in " +
-                          setAside.folder + ": a recording has that name now, but what it holds does not agree "
+    if (!findings.notTheirSession.empty())
+        append(words, "The summaries of " + listed(findings.notTheirSession) + " stay set aside in " +
+                          findings.folder + ": a recording has that name now, but what it holds does not agree "
                           "with their history (its length, or the time in its name), so it is not shown as their "
                           "session. If they are that recording's, move them back yourself.");
-    if (!setAside.noSound.empty())
-        append(words, std::string(setAside.noSound.size() == 1 ? "The recording " : "The recordings ") +
-                          listed(setAside.noSound) +
+    if (!findings.noSound.empty())
+        append(words, std::string(findings.noSound.size() == 1 ? "The recording " : "The recordings ") +
+                          listed(findings.noSound) +
                           " held no sound at all (the program was stopped before the first second reached the "
-                          "disk), and " + (setAside.noSound.size() == 1 ? "is" : "are") + " set aside, not removed.");
-    if (!setAside.damaged.empty())
-        append(words, std::string(setAside.damaged.size() == 1 ? "The recording " : "The recordings ") +
-                          listed(setAside.damaged) +
-                          (setAside.damaged.size() == 1 ? " cannot be read from its start" : " cannot be read from their start") +
+                          "disk), and " + (findings.noSound.size() == 1 ? "is" : "are") + " set aside, not removed.");
+    if (!findings.damaged.empty())
+        append(words, std::string(findings.damaged.size() == 1 ? "The recording " : "The recordings ") +
+                          listed(findings.damaged) +
+                          (findings.damaged.size() == 1 ? " cannot be read from its start" : " cannot be read from their start") +
                           " (the first part is damaged, as a power cut or a failing disk leaves it). " +
-                          (setAside.damaged.size() == 1 ? "It is" : "They are") +
-                          " kept as " + (setAside.damaged.size() == 1 ? "it is" : "they are") +
+                          (findings.damaged.size() == 1 ? "It is" : "They are") +
+                          " kept as " + (findings.damaged.size() == 1 ? "it is" : "they are") +
                           ", since the sound after the damage is still there; nothing was removed.");
-    for (const auto& [session, missing] : setAside.cut)
+    for (const auto& [session, missing] : findings.cut)
         append(words, cutText(session, missing));
-    for (const DamagedSession& damaged : setAside.damagedSessions)
+    for (const DamagedSession& damaged : findings.damagedSessions)
         append(words, damagedText(damaged));
-    for (const auto& [session, recorded] : setAside.unfinished)
+    for (const auto& [session, recorded] : findings.unfinished)
         append(words, unfinishedText(session, recorded));
-    for (const std::string& sentence : setAside.notDone)
+    for (const std::string& sentence : findings.notDone)
         append(words, sentence);
-    if (withOwnersFiles && !setAside.ownersFiles.empty())
-        append(words, files(setAside.ownersFiles.size()) + " in " + setAside.ownersFolder + " (" +
-                          listed(setAside.ownersFiles) + ") " + (setAside.ownersFiles.size() == 1 ? "is" : "are") +
-                          " not of a kind the program makes: " + (setAside.ownersFiles.size() == 1 ? "it is" : "they are") +
-                          " yours, and left where " + (setAside.ownersFiles.size() == 1 ? "it is." : "they are."));
+    if (withOwnersFiles && !findings.ownersFiles.empty())
+        append(words, files(findings.ownersFiles.size()) + " in " + findings.ownersFolder + " (" +
+                          listed(findings.ownersFiles) + ") " + (findings.ownersFiles.size() == 1 ? "is" : "are") +
+                          " not of a kind the program makes: " + (findings.ownersFiles.size() == 1 ? "it is" : "they are") +
+                          " yours, and left where " + (findings.ownersFiles.size() == 1 ? "it is." : "they are."));
     return words;
 }
 
-void AdxFileSystemModel::setSetAsideReporter(std::function<void(const std::string& text)> reporter) {
-    setAsideReporting().setReporter(std::move(reporter));
+void AdxFileSystemModel::setFindingsReporter(std::function<void(const std::string& text)> reporter) {
+    findingsReporting().setReporter(std::move(reporter));
 }
 
-void AdxFileSystemModel::reportSetAside(const SetAside& setAside) {
-    const bool news = setAside.setAsideNow > 0 || setAside.putBackNow > 0 || !setAside.notDone.empty() ||
-                      !setAside.notTheirSession.empty() || !setAside.damaged.empty() || !setAside.noSound.empty() ||
-                      !setAside.cut.empty() || !setAside.damagedSessions.empty() || !setAside.unfinished.empty();
+void AdxFileSystemModel::reportFindings(const StartFindings& findings) {
+    const bool news = findings.setAsideNow > 0 || findings.putBackNow > 0 || !findings.notDone.empty() ||
+                      !findings.notTheirSession.empty() || !findings.damaged.empty() || !findings.noSound.empty() ||
+                      !findings.cut.empty() || !findings.damagedSessions.empty() || !findings.unfinished.empty();
     if (!news)
         return;
     // The files set aside earlier are said with the news, not for themselves.
-    SetAside told = setAside;
+    StartFindings told = findings;
     if (told.setAsideNow == 0 && told.noSound.empty())
         told.held = 0;
-    const std::string text = setAsideText(told, false);
+    const std::string text = findingsText(told, false);
     ADX_LOG("%s", text.c_str());
-    setAsideReporting().tell(text);
+    findingsReporting().tell(text);
 }
 
 } // namespace session
