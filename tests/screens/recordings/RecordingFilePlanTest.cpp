@@ -27,6 +27,16 @@ using rectest::exists;
 
 namespace {
 
+// A folder's snapshot less the mark the program keeps on its recordings folder and its note.
+std::map<std::string, std::string> withoutTheMark(std::map<std::string, std::string> snapshot) {
+    std::erase_if(snapshot, [](const auto& entry) {
+        const std::string name = std::filesystem::path(entry.first).filename().string();
+        return name == session::RecordedWhileAway::kMarkName || name == session::RecordedWhileAway::kMarkNoteName;
+    });
+    return snapshot;
+}
+
+
 const std::string A = "20240101-120000.000 (0-02)";
 const char* const kCompanions[] = {".his", ".sob", "[000].arl", "[001].arl"};
 
@@ -412,12 +422,7 @@ TEST(RecordingFilePlans, ARecordNamingAnythingOutsideTheDataFolderIsRefusedWhole
 
         // The start may mark the recordings folder as the program's own (and note the mark beside
         // the summaries); nothing else inside changes.
-        auto insideAfter = testsupport::treeSnapshot(start.folders.root());
-        std::erase_if(insideAfter, [](const auto& entry) {
-            const std::string name = std::filesystem::path(entry.first).filename().string();
-            return name == session::RecordedWhileAway::kMarkName || name == session::RecordedWhileAway::kMarkNoteName;
-        });
-        EXPECT_EQ(insideAfter, insideBefore);
+        EXPECT_EQ(withoutTheMark(testsupport::treeSnapshot(start.folders.root())), withoutTheMark(insideBefore));
         if (!planted.outside.empty()) {
             EXPECT_EQ(testsupport::treeSnapshot(planted.outside), outsideBefore);
         }
