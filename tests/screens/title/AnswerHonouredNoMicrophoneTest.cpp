@@ -3,45 +3,15 @@
 // never a control of the window behind it. Return used to open the recordings list, as the
 // focus stayed on "Review Recordings" under the alert.
 
-#include "frame/AlertService.h"
-#include "interface/AdxTopNavController.h"
+#include "NoMicrophoneTitle.h"
 #include "interface/AlertButton.h"
-#include "interface/DLAVAlertView.h"
-#include "interface/DLAVAlertViewController.h"
-#include "interface/KitAlertService.h"
-#include "platform/Clock.h"
-#include "platform/Dispatch.h"
-#include "platform/Localization.h"
-#include "platform/UserDefaults.h"
-#include "platform/audio/AudioSessionPlatform.h"
-#include "platform/audio/ScriptedAudioDevice.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/Windows.h"
-#include "screens/title/MainViewController.h"
-#include "support/NoAlertLeft.h"
 #include "support/OffscreenApplication.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QPushButton>
-#include <QTest>
 #include <QWindow>
-#include <gtest/gtest.h>
 
-namespace {
-
-using screens::MainViewController;
-
-bool runUntil(const std::function<bool()>& done, double seconds = 30.0) {
-    return platform::dispatch::RunLoop::runUntilRealTime(
-        [&] {
-            QApplication::processEvents();
-            return done();
-        },
-        seconds);
-}
-
-} // namespace
+using title_test::runUntil;
 
 TEST(AnswerHonoured, ReturnOnTheNoMicrophoneAlertAnswersItAndOpensNothingBehindIt) {
     testsupport::ensureOffscreenApplication("test_screens");
@@ -51,44 +21,13 @@ TEST(AnswerHonoured, ReturnOnTheNoMicrophoneAlertAnswersItAndOpensNothingBehindI
     };
     for (const Case& c : {Case{"as the alert comes up", false}, Case{"the window behind took the focus", true}}) {
         SCOPED_TRACE(c.what);
-        // An alert an earlier test left up would hold this one in a window of its own.
-        ASSERT_TRUE(testsupport::clearAlertStack());
-        auto& store = platform::UserDefaults::standard();
-        store.setInteger(MainViewController::kInfoExecutionCountKey, 0);
-        store.setString(MainViewController::kVersionForAppPromoKey, TESSIVON_VERSION);
-        interface::installAlertService();
-        auto device = platform::audio::ScriptedAudioDevice::make();
-        device->setInputPorts({});
-        platform::audio::AudioSessionPlatform::sharedInstance().installDevice(device);
-        struct Restore {
-            ~Restore() {
-                testsupport::clearAlertStack();
-                frame::AlertService::install(nullptr);
-                platform::audio::AudioSessionPlatform::sharedInstance().installDevice(nullptr);
-            }
-        } restore;
-
-        auto window = std::make_unique<QWidget>();
-        window->resize(1024, 700);
-        platform::ui::Windows::registerWindow(window.get(), platform::ui::Windows::kLevelNormal);
-        platform::ui::Screen::followWindow(window.get());
-        auto* main = new MainViewController;
-        auto* nav = new interface::AdxTopNavController(main, window.get());
-        nav->setNavigationBarHidden(true);
-        nav->setGeometry(window->rect());
-        window->show();
-        nav->viewWillAppear(false);
-        nav->viewDidAppear(false);
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 30000));
-
-        auto& alerts = interface::DLAVAlertViewController::sharedController();
-        const std::string title = platform::localizedString("MICROPHONE_ACCESS_DENIED_ALERT_TITLE");
-        std::shared_ptr<interface::DLAVAlertView> alert;
-        ASSERT_TRUE(runUntil([&] {
-            alert = alerts.currentAlertView();
-            return alert && alert->title().value_or("") == title && alert->isVisible();
-        }));
+        title_test::NoMicrophoneTitle title;
+        ASSERT_NO_FATAL_FAILURE(title.open());
+        auto& window = title.window;
+        auto* main = title.main;
+        auto* nav = title.nav;
+        auto& alerts = title_test::NoMicrophoneTitle::alerts();
+        const auto alert = title.alert;
         ASSERT_EQ(alert->numberOfButtons(), 1);
         QWidget* ok = alert->buttonAtIndex(0);
         if (c.focusTakenBehind) {
@@ -107,7 +46,5 @@ TEST(AnswerHonoured, ReturnOnTheNoMicrophoneAlertAnswersItAndOpensNothingBehindI
         runUntil([] { return false; }, 0.5);
         EXPECT_EQ(nav->presentedViewController(), nullptr) << "Return opened a screen behind the alert";
         EXPECT_EQ(main->presentedViewController(), nullptr) << "Return opened a screen behind the alert";
-        window.reset();
-        platform::ui::Screen::followWindow(nullptr);
     }
 }
