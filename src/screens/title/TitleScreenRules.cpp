@@ -139,8 +139,8 @@ std::string TitleScreenRules::remoteReviewButtonTitle(const std::string& deviceN
     return "\U0001F440 " + deviceName;
 }
 
-bool TitleScreenRules::opensInfoViewAutomatically(std::int64_t) {
-    return false;
+bool TitleScreenRules::opensInfoViewAutomatically(std::int64_t storedCount) {
+    return storedCount == 4 || storedCount == 8;
 }
 
 std::string TitleScreenRules::getBuildMonth(const std::string& compilerDate) {

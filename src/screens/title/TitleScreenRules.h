@@ -117,9 +117,8 @@ struct TitleScreenRules {
     static std::string remoteReviewButtonTitle(const std::string& deviceName);
 
     // ---- The information view and the title ------------------------------------------------------
-    // The stored count of first appearances before this one: whatever it is, the view opens only
-    // when the owner asks (its button). Opened by itself at a start, it covered that start's own
-    // alerts and took the keys meant for them.
+    // The stored count of first appearances before this one: the view opens by itself at the
+    // fifth and the ninth start.
     static bool opensInfoViewAutomatically(std::int64_t storedCount);
     // "Mar 2024 Release" from the compiler's "Mar 18 2024"; a date that does not split into
     // three pieces (a one-digit day is padded with a blank) is shown as it is.

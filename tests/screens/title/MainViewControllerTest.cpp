@@ -202,22 +202,11 @@ TEST_F(MainViewControllerTest, TheInformationTextGoesAtOnceOnDone) {
     EXPECT_TRUE(!view || view->isHidden()) << "gone once it has shrunk";
 }
 
-// It opened by itself at the fifth and ninth start, over that start's alerts: now only on press.
-TEST_F(MainViewControllerTest, TheInformationViewOpensOnlyOnPress) {
-    for (const std::int64_t stored : {std::int64_t(0), std::int64_t(4), std::int64_t(8)}) {
-        SCOPED_TRACE(stored);
-        platform::UserDefaults::standard().setInteger(MainViewController::kInfoExecutionCountKey, stored);
-        Host host({1024, 700});
-        auto* main = host.main;
-        EXPECT_EQ(platform::UserDefaults::standard().integerForKey(MainViewController::kInfoExecutionCountKey),
-                  stored + 1);
-        pump(0.5);
-        EXPECT_EQ(main->infoView(), nullptr);
-        EXPECT_TRUE(main->monitorButton()->isEnabled());
-    }
+TEST_F(MainViewControllerTest, TheInformationViewOpensByItselfAtTheFifthStartAndOnPress) {
+    platform::UserDefaults::standard().setInteger(MainViewController::kInfoExecutionCountKey, 4);
     Host host({1024, 700});
     auto* main = host.main;
-    main->infoButton()->click();
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey(MainViewController::kInfoExecutionCountKey), 5);
     pump(0.5);
     ASSERT_NE(main->infoView(), nullptr);
     EXPECT_FALSE(main->monitorButton()->isEnabled());
@@ -228,6 +217,15 @@ TEST_F(MainViewControllerTest, TheInformationViewOpensOnlyOnPress) {
     EXPECT_EQ(main->infoView(), nullptr);
     EXPECT_TRUE(main->monitorButton()->isEnabled());
     pump(3.5);
+
+    // A count other than 4 or 8 leaves it closed until the info button is pressed.
+    platform::UserDefaults::standard().setInteger(MainViewController::kInfoExecutionCountKey, 5);
+    Host second({1024, 700});
+    pump(0.5);
+    EXPECT_EQ(second.main->infoView(), nullptr);
+    second.main->infoButton()->click();
+    pump(0.5);
+    EXPECT_NE(second.main->infoView(), nullptr);
 }
 
 // A damaged store holding the largest count: the start counts no further (no overflow).
@@ -358,16 +356,14 @@ TEST_F(MainViewControllerTest, AMachineWithoutAMicrophoneIsToldWhenTheTitleScree
 }
 
 // The information view is modal like every sheet, whether the owner opened it from the keyboard
-// or with the pointer (at the fifth start, when it once opened by itself, too): the focus is
-// inside it, Tab and Shift+Tab stay there, nothing behind answers, Esc closes it and the focus is
-// back on the info button.
+// or it opened by itself at a first start: the focus is inside it, Tab and Shift+Tab stay there,
+// nothing behind answers, Esc closes it and the focus is back on the info button.
 TEST_F(MainViewControllerTest, InfoViewByKeyboardHoldsTheKeysAndGivesThemBackToTheInfoButton) {
     struct Opening {
         const char* name;
-        std::int64_t startCount;
+        std::int64_t startCount; // 4: the view opens by itself
     };
-    for (const Opening& o :
-         {Opening{"opened by Space on the info button", 0}, Opening{"opened by a click at the fifth start", 4}}) {
+    for (const Opening& o : {Opening{"opened by Space on the info button", 0}, Opening{"opened by itself", 4}}) {
         SCOPED_TRACE(o.name);
         platform::UserDefaults::standard().setInteger(MainViewController::kInfoExecutionCountKey, o.startCount);
         Host host({1024, 700});
@@ -377,10 +373,6 @@ TEST_F(MainViewControllerTest, InfoViewByKeyboardHoldsTheKeysAndGivesThemBackToT
         if (o.startCount == 0) {
             main->infoButton()->setFocus(Qt::TabFocusReason);
             press(window, Qt::Key_Space);
-        } else {
-            pump(0.5);
-            EXPECT_EQ(main->infoView(), nullptr) << "opened by itself";
-            QTest::mouseClick(main->infoButton(), Qt::LeftButton);
         }
         pump(0.5);
         ASSERT_NE(main->infoView(), nullptr);

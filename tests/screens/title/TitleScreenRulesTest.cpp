@@ -178,10 +178,9 @@ TEST(TitleScreenRules, RemoteReviewShowsTheNewestSessionOfAnotherDevice) {
     EXPECT_EQ(TitleScreenRules::remoteReviewButtonTitle("hall"), "\U0001F440 hall");
 }
 
-// "How it works" opened by itself at the fifth and ninth start, over that start's alerts.
-TEST(TitleScreenRules, InformationViewOpensOnlyWhenAsked) {
+TEST(TitleScreenRules, InformationViewOpensByItselfAtTheFifthAndNinthStart) {
     for (std::int64_t count = 0; count < 12; ++count)
-        EXPECT_FALSE(TitleScreenRules::opensInfoViewAutomatically(count)) << count;
+        EXPECT_EQ(TitleScreenRules::opensInfoViewAutomatically(count), count == 4 || count == 8) << count;
 }
 
 TEST(TitleScreenRules, BuildMonthAndPromotionalTitle) {
