@@ -112,12 +112,15 @@ TEST(CutSessionTold, TheNextStartAfterAPowerCutNamesTheSessionAndItsReplayTakesI
         const std::string session = recording.stem().string();
         const double held = secondsIn(recording, false);
         std::error_code ec;
-        const bool hasHistory = fs::exists(cut.disk / kSummaries / (session + ".his"), ec);
         // The next start, as the owner starts the program when the power is back.
         const fs::path home = testsupport::makeTempDir("cut-session-next-start");
         testsupport::ChildProgram next(testsupport::ChildProgram::fromATerminal(
             {TESSIVON_PROGRAM, "--headless", "--data-dir", (cut.disk / "data").string()}, home.string(), "next"));
         EXPECT_EQ(next.waitForExit(), 0) << next.err();
+        // Looked at after the start: a cut just after the history was written whole, before its
+        // rename reached the disk, leaves it under its temporary name, and the start puts it in
+        // its place; that session is whole and nothing is said of it.
+        const bool hasHistory = fs::exists(cut.disk / kSummaries / (session + ".his"), ec);
         const std::string err = next.err();
         const std::string named = "Your session " + session + " was cut off before it ended";
         if (hasHistory) {

@@ -142,7 +142,12 @@ TEST_F(Dispatch, ABlockRunHereWhileTheQueueIsIdleRunsAsTheQueueAndWhatComesMeanw
             while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             earlierRan.fetch_add(1);
         };
-        if (c.before == Before::UsedBefore) q->sync([] {});
+        if (c.before == Before::UsedBefore) {
+            q->sync([] {});
+            // sync returns once its block has run; the worker marks itself idle a moment later.
+            for (int i = 0; i < 30000 && !q->runHereIfIdle([] {}); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (c.before == Before::ABlockRunning || c.before == Before::ABlockQueued) {
             q->async(hold);
             while (!started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
