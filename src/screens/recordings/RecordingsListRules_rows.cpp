@@ -1,0 +1,103 @@
+// The words and marks of a row of the recordings list: the note under a session's name (missing
+// sound, damage, a session cut off before its history was written, the packaged sample) and the
+// list's key of every mark a row can carry. The rest of the list's rules are in
+// RecordingsListRules.cpp.
+#include "screens/recordings/RecordingsListRules.h"
+
+#include "session/AdxStatusObject.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace screens::recordings {
+
+namespace {
+
+// Whole seconds of sound before a recording's damage; 0 at its start.
+long long damagedAfter(const session::AdxSessionRecordingFileInfo& info) {
+    return info.damagedAfter ? std::llround(*info.damagedAfter) : 0;
+}
+
+// A length as a clock shows it: "0:45", "12:03", "1:02:03".
+std::string clockLength(double seconds) {
+    const long long whole = std::llround(seconds);
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, (whole % 3600) / 60, whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    return text;
+}
+
+bool cutOff(const session::AdxSessionRecordingFileInfo& info) {
+    return info.isUnfinalised && !info.isOldLayout();
+}
+
+} // namespace
+
+std::vector<KeyLine> listKey(bool cloud) {
+    std::vector<KeyLine> lines{{"FILE_PICKER_LEGEND_PROTECTED_RECORDINGS", 0, 0, 0},
+                               {"FILE_PICKER_LEGEND_WRITEABLE_DOCUMENTS", 0.7, 0, 0}};
+    if (cloud) {
+        lines.push_back({"FILE_PICKER_LEGEND_PROTECTED_ICLOUD", 0, 0.3, 0.3});
+        lines.push_back({"FILE_PICKER_LEGEND_WRITEABLE_ICLOUD", 0.4, 0, 0.2});
+    }
+    lines.push_back({"FILE_PICKER_LEGEND_RECORDED_WHILE_AWAY", 0.8, 0.4, 0.0});
+    lines.push_back({"FILE_PICKER_LEGEND_SAMPLES", 0, 0, 0.8});
+    return lines;
+}
+
+std::string rowNote(const session::AdxSessionRecordingFileInfo& info) {
+    std::string note;
+    if (cutOff(info)) {
+        note = "This session was cut off before it ended (the program was killed, or the power cut): its history, "
+               "status and analysis were never written. ";
+        note += info.secondsRecorded && *info.secondsRecorded > 0
+                    ? "Its recording, " + clockLength(*info.secondsRecorded) + " of sound, is kept"
+                    : std::string("Its recording is kept");
+        note += "; its replay plays the sound without the history.";
+    }
+    if (info.secondsMissing && *info.secondsMissing > 0) {
+        const long long missing = std::llround(*info.secondsMissing);
+        note = std::to_string(missing) + (missing == 1 ? " second" : " seconds") + " of this session are missing: " +
+               (info.isDamaged ? "its recording is damaged, and a reader gets less than its history tells."
+                               : "its recording holds less than its history tells (the program was stopped, or the "
+                                 "power cut, before they reached the disk).");
+    }
+    if (info.isDamaged && damagedAfter(info) > 0)
+        note += std::string(note.empty() ? "" : " ") + "Its recording is damaged after " +
+                std::to_string(damagedAfter(info)) +
+                " seconds (as a power cut or a failing disk leaves it): it is kept as it is.";
+    else if (info.isDamaged)
+        note += std::string(note.empty() ? "" : " ") +
+                "Its recording cannot be read from its start: the first part is damaged; what follows is kept.";
+    return note;
+}
+
+std::string rowNoteLine(const session::AdxSessionRecordingFileInfo& info) {
+    std::string line;
+    if (cutOff(info)) {
+        if (info.isDamaged)
+            return "Cut off: no history, and damaged at its start";
+        return info.secondsRecorded && *info.secondsRecorded > 0
+                   ? "Cut off after " + clockLength(*info.secondsRecorded) + ": its history was never written"
+                   : "Cut off: its history was never written";
+    }
+    const long long missing = info.secondsMissing ? std::llround(*info.secondsMissing) : 0;
+    if (missing > 0)
+        line = std::to_string(missing) + (missing == 1 ? " second" : " seconds") + " missing";
+    if (info.isDamaged && damagedAfter(info) > 0)
+        line += (line.empty() ? "Damaged after " : ", and damaged after ") + std::to_string(damagedAfter(info)) +
+                (line.empty() ? " seconds: kept as it is" : " seconds");
+    else if (info.isDamaged)
+        line += line.empty() ? "Damaged at its start: the sound after it is kept" : ", and damaged at its start";
+    else if (missing > 0)
+        line += missing == 1 ? ": it never reached the disk" : ": they never reached the disk";
+    return line;
+}
+
+std::string sampleRowLine(const session::AdxSessionRecordingFileInfo& info) {
+    return info.fromPackagedSample ? session::AdxStatusObject::kPackagedSampleWords : "";
+}
+
+} // namespace screens::recordings
