@@ -5,7 +5,7 @@
 // The list is whole at both widths, and a page key moves by the rows' real heights.
 // Screenshots: narrow-list-*.
 
-#include "gui/XvfbApplication.h"
+#include "gui/RecordingsListWindow.h"
 
 #include "frame/AppDelegateHub.h"
 #include "platform/Localization.h"
@@ -34,50 +34,22 @@ using screens::PickFileToPlayVC;
 
 namespace {
 
-struct NarrowFolders : testsupport::FoldersUnderARoot {
-    NarrowFolders() : FoldersUnderARoot(testsupport::makeTempDir("gui-narrow-list")) {}
-};
-
-void write(const std::string& path) { std::ofstream(path) << "x"; }
-
 // A whole session (its row has one line), or one whose recording a cut left shorter than its
 // history (its row has a line under the name).
-::testing::AssertionResult makeSession(const NarrowFolders& f, const std::string& base, bool cut) {
+::testing::AssertionResult makeSession(const testsupport::FoldersUnderARoot& f, const std::string& base, bool cut) {
     const std::string recording = f.dir("recordings") + "/" + base + ".m4a";
     if (cut) {
         if (!testsupport::writeHistoryOf(f.dir("summaries") + "/" + base + ".his", 60.0))
             return ::testing::AssertionFailure() << "no history for " << base;
         return testsupport::writeToneRecording(recording, 440.0, 4.0, testsupport::kNotWholeRate);
     }
-    write(recording);
-    write(f.dir("recordings") + "/" + base + ".jpg");
-    session::AdxHistoryObject h;
-    h.interval = 60;
-    platform::writeStringArray(f.dir("summaries") + "/" + base + ".his", {h.serialise()});
-    write(f.dir("summaries") + "/" + base + "[000].arl");
+    guisupport::writeWholeSession(f, base);
     return ::testing::AssertionSuccess();
 }
 
-class NarrowList : public ::testing::Test {
+class NarrowList : public guisupport::RecordingsListWindow {
 protected:
-    void open(int w, int h) {
-        window = std::make_unique<QWidget>();
-        window->resize(w, h);
-        platform::ui::Windows::registerWindow(window.get(), platform::ui::Windows::kLevelNormal);
-        platform::ui::Screen::followWindow(window.get());
-        PickFileToPlayVC::Services services;
-        services.fsModel = &model;
-        services.folders = &folders;
-        services.useSharedCloud = false;
-        screen = new PickFileToPlayVC(services, window.get());
-        screen->setGeometry(0, 0, w, h);
-        screen->loadViewIfNeeded();
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 60000));
-        (void)QTest::qWaitForWindowActive(window.get(), 60000);
-        guisupport::settleDrawn(window.get());
-    }
+    NarrowList() : RecordingsListWindow("gui-narrow-list") {}
     void shape(QSize size) {
         guisupport::resizeWindow(window.get(), size);
         screen->setGeometry(0, 0, size.width(), size.height());
@@ -85,11 +57,6 @@ protected:
     }
     // The widget's frame in the screen's coordinates.
     QRect inScreen(const QWidget* w) const { return QRect(w->mapTo(screen, QPoint(0, 0)), w->size()); }
-
-    NarrowFolders folders;
-    session::AdxFileSystemModel model;
-    std::unique_ptr<QWidget> window;
-    PickFileToPlayVC* screen = nullptr;
 };
 
 // Twenty sessions, two of the first not whole: rows of two heights, so that a page from the

@@ -3,7 +3,7 @@
 // choosing a session for replay; the rows of sessions not whole. Screenshots (landscape and
 // portrait) go to screenshots/.
 
-#include "gui/XvfbApplication.h"
+#include "gui/RecordingsListWindow.h"
 
 #include "frame/AlertService.h"
 #include "frame/AppDelegateHub.h"
@@ -39,6 +39,7 @@
 
 namespace fs = std::filesystem;
 using guisupport::kPatience;
+using guisupport::writeWholeSession;
 using guisupport::waitFor;
 using screens::PickFileToPlayVC;
 
@@ -47,49 +48,18 @@ namespace {
 const std::string A = "20240101-120000.000 (0-02)";
 const std::string B = "20240102-090000.000 (1-10)";
 
-// The root held as the program's data folder.
-struct GuiFolders : testsupport::FoldersUnderARoot {
-    GuiFolders() : FoldersUnderARoot(testsupport::makeTempDir("gui-recordings")) {}
-};
-
 void write(const std::string& path) { std::ofstream(path) << "x"; }
 
-void makeSession(const GuiFolders& f, const std::string& base) {
-    write(f.dir("recordings") + "/" + base + ".m4a");
-    write(f.dir("recordings") + "/" + base + ".jpg");
-    session::AdxHistoryObject h;
-    h.interval = 60;
-    platform::writeStringArray(f.dir("summaries") + "/" + base + ".his", {h.serialise()});
-    write(f.dir("summaries") + "/" + base + "[000].arl");
-}
 
 struct Opener : interface::ModalViewControllerDelegate {
     std::optional<std::any> report;
     void actionsCompletedFor(QObject*, const std::any& info) override { report = info; }
 };
 
-class RecordingsListGui : public ::testing::Test {
+class RecordingsListGui : public guisupport::RecordingsListWindow {
 protected:
-    void open(int w, int h, AIXiCloudManager* cloud = nullptr) {
-        window = std::make_unique<QWidget>();
-        window->resize(w, h);
-        platform::ui::Windows::registerWindow(window.get(), platform::ui::Windows::kLevelNormal);
-        platform::ui::Screen::followWindow(window.get());
-        PickFileToPlayVC::Services services;
-        services.fsModel = &model;
-        services.folders = &folders;
-        services.useSharedCloud = false;
-        services.cloud = cloud;
-        screen = new PickFileToPlayVC(services, window.get());
-        screen->setDelegate(&opener);
-        screen->setGeometry(0, 0, w, h);
-        screen->loadViewIfNeeded();
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 60000));
-        (void)QTest::qWaitForWindowActive(window.get(), 60000);
-        guisupport::settleDrawn(window.get());
-    }
+    RecordingsListGui() : RecordingsListWindow("gui-recordings") {}
+    void open(int w, int h, AIXiCloudManager* cloud = nullptr) { RecordingsListWindow::open(w, h, cloud, &opener); }
     int rowOf(const std::string& name) const {
         const auto& l = screen->availableRecordings();
         const auto it = std::find(l.begin(), l.end(), name);
@@ -113,19 +83,15 @@ protected:
         return interface::DLAVAlertViewController::sharedController().currentAlertView();
     }
 
-    GuiFolders folders;
-    session::AdxFileSystemModel model;
     Opener opener;
-    std::unique_ptr<QWidget> window;
-    PickFileToPlayVC* screen = nullptr;
 };
 
 } // namespace
 
 TEST_F(RecordingsListGui, ListRenameByTypingDeleteInTrashModeAndChooseForReplay) {
     GUI_REQUIRE_XVFB();
-    makeSession(folders, A);
-    makeSession(folders, B);
+    writeWholeSession(folders, A);
+    writeWholeSession(folders, B);
     write(folders.dir("Documents") + "/" + A + " - dCopy.m4a");
     write(folders.dir("samples") + "/Dog Barking Sample.m4a");
     write(folders.dir("samples") + "/Dog Barking Sample.his");
@@ -224,8 +190,8 @@ TEST_F(RecordingsListGui, ListRenameByTypingDeleteInTrashModeAndChooseForReplay)
 
 TEST_F(RecordingsListGui, PortraitWindowKeepsTheBarTheRowsAndTheLegend) {
     GUI_REQUIRE_XVFB();
-    makeSession(folders, A);
-    makeSession(folders, B);
+    writeWholeSession(folders, A);
+    writeWholeSession(folders, B);
     open(700, 1000);
     click(cell(A), QPoint(5, 5));
     waitFor([&] { return screen->selectedFile() == A; }, kPatience);
@@ -259,7 +225,7 @@ TEST_F(RecordingsListGui, PortraitWindowKeepsTheBarTheRowsAndTheLegend) {
 TEST_F(RecordingsListGui, EveryExportChoiceShowsWholeInTheNarrowestWindow) {
     GUI_REQUIRE_XVFB();
     cloudtest::CloudSetup cloud;
-    makeSession(folders, A);
+    writeWholeSession(folders, A);
     const int shortSide = static_cast<int>(platform::ui::Screen::kMinimumShortSide);
     const int longSide = static_cast<int>(platform::ui::Screen::kMinimumLongSide);
     open(shortSide, longSide, cloud.manager.get());
@@ -324,9 +290,9 @@ TEST_F(RecordingsListGui, EveryExportChoiceShowsWholeInTheNarrowestWindow) {
 TEST_F(RecordingsListGui, ARowNotWholeSaysWhatIsMissingInEveryShape) {
     GUI_REQUIRE_XVFB();
     const std::string cut = "20240103-080000.000 (1-00)", damaged = "20240104-080000.000 (0-12)";
-    makeSession(folders, A);
-    makeSession(folders, B);
-    makeSession(folders, cut);
+    writeWholeSession(folders, A);
+    writeWholeSession(folders, B);
+    writeWholeSession(folders, cut);
     ASSERT_TRUE(testsupport::writeHistoryOf(folders.dir("summaries") + "/" + cut + ".his", 60.0));
     ASSERT_TRUE(testsupport::writeToneRecording(folders.dir("recordings") + "/" + cut + ".m4a", 440.0, 8.0,
                                                 testsupport::kNotWholeRate));
