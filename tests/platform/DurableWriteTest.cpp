@@ -10,11 +10,10 @@
 #include "platform/cloud/FileCoordinator.h"
 
 #include "support/DurableSteps.h"
+#include "support/SettingsStoreReader.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -64,32 +63,6 @@ std::string missingInOrder(const std::vector<DurableSteps::Step>& steps, const s
 void writeFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
-
-// Another program reading the store: the copy of its log into the file is held back, so that
-// synchronize() must sync the log itself.
-class Reader {
-public:
-    explicit Reader(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-            return;
-        sqlite3_stmt* st = nullptr;
-        reading_ = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
-                   sqlite3_prepare_v2(db_, "SELECT count(*) FROM settings", -1, &st, nullptr) == SQLITE_OK &&
-                   sqlite3_step(st) == SQLITE_ROW;
-        sqlite3_finalize(st);
-    }
-    ~Reader() {
-        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db_);
-    }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-    bool reading() const { return reading_; }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool reading_ = false;
-};
 
 struct Road {
     const char* name;
@@ -213,7 +186,7 @@ std::vector<Road> roads() {
                 why = "the store could not be set up";
                 return false;
             }
-            const Reader reader(root + "/settings.sqlite");
+            const testsupport::SettingsStoreReader reader(root + "/settings.sqlite");
             EXPECT_TRUE(reader.reading());
             store.setString("kept", kContent);
             const bool kept = store.synchronize();

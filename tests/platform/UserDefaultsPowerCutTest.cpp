@@ -5,11 +5,10 @@
 #include "platform/UserDefaults.h"
 
 #include "support/LoopDisk.h"
+#include "support/SettingsStoreReader.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <optional>
@@ -19,32 +18,6 @@ using namespace platform;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Another program reading the store for as long as it lives (a backup, the owner looking into
-// it with a tool): a read transaction begun now, on what the file holds now.
-class Reader {
-public:
-    explicit Reader(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-            return;
-        sqlite3_stmt* st = nullptr;
-        reading_ = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
-                   sqlite3_prepare_v2(db_, "SELECT count(*) FROM settings", -1, &st, nullptr) == SQLITE_OK &&
-                   sqlite3_step(st) == SQLITE_ROW;
-        sqlite3_finalize(st);
-    }
-    ~Reader() {
-        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db_);
-    }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-    bool reading() const { return reading_; }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool reading_ = false;
-};
 
 // Bounds no busy machine reaches, put back afterwards: a synchronize() waits for its disk.
 struct PatientBounds {
@@ -88,7 +61,7 @@ TEST(UserDefaultsPowerCut, WhatSynchronizeKeptIsOnTheDiskAsItStands) {
             UserDefaults store(path);
             store.setString("kept before", "an earlier choice");
             ASSERT_TRUE(store.synchronize());
-            std::optional<Reader> another;
+            std::optional<testsupport::SettingsStoreReader> another;
             if (row.anotherReading) {
                 another.emplace(path);
                 ASSERT_TRUE(another->reading());
