@@ -26,18 +26,6 @@ namespace {
 const std::string kA = "20240101-120000.000 (0-12)";
 const std::string kCut = "20240103-093015.250";
 
-struct Told {
-    Told() {
-        AdxFileSystemModel::setFindingsReporter([this](const std::string& text) { said += text + "\n"; });
-    }
-    ~Told() { AdxFileSystemModel::setFindingsReporter(nullptr); }
-    std::string said;
-};
-
-bool has(const std::string& words, const std::string& part) {
-    return words.find(part) != std::string::npos;
-}
-
 } // namespace
 
 // What a cut leaves mid-session: a recording of 12 s with no history, status or analysis beside a

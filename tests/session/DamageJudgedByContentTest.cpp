@@ -30,18 +30,6 @@ namespace {
 const std::string kSession = "20240102-120000.000 (0-24)";
 constexpr double kLength = 24.0;
 
-struct Told {
-    Told() {
-        AdxFileSystemModel::setFindingsReporter([this](const std::string& text) { said += text + "\n"; });
-    }
-    ~Told() { AdxFileSystemModel::setFindingsReporter(nullptr); }
-    std::string said;
-};
-
-bool has(const std::string& words, const std::string& part) {
-    return words.find(part) != std::string::npos;
-}
-
 // Seconds the program's reader delivers from the start of the file (0 when it cannot open it).
 double readerGets(const std::string& path) {
     auto opened = platform::media::MediaReader::open(path);

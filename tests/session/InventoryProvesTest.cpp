@@ -25,19 +25,6 @@ namespace {
 const std::string kA = "20240101-120000.000 (0-12)";
 const std::string kB = "20240102-120000.000 (0-20)";
 
-// Captures what the start's report tells for as long as it lives.
-struct Told {
-    Told() {
-        AdxFileSystemModel::setFindingsReporter([this](const std::string& text) { said += text + "\n"; });
-    }
-    ~Told() { AdxFileSystemModel::setFindingsReporter(nullptr); }
-    std::string said;
-};
-
-bool has(const std::string& words, const std::string& part) {
-    return words.find(part) != std::string::npos;
-}
-
 } // namespace
 
 // A recording without its history (what a kill leaves) whose first part is damaged still holds its

@@ -39,27 +39,6 @@ void makeSession(const std::string& recordings, const std::string& summaries, co
     touch(summaries, base + ".sob", "status of " + base);
 }
 
-// What the start tells the owner, by kind.
-struct Told {
-    Told() {
-        AdxFileSystemModel::setFolderReporter([this](const std::string& text) { folders += text + "\n"; });
-        AdxFileSystemModel::setFindingsReporter([this](const std::string& text) { setAside += text + "\n"; });
-        RecordedWhileAway::setReporter([this](RecordedWhileAway::News news, const std::string& text, bool way) {
-            (news == RecordedWhileAway::News::Away ? away : news == RecordedWhileAway::News::BroughtBack ? back
-                                                                                                          : notBack) +=
-                text + "\n";
-            wayBack = wayBack || way;
-        });
-    }
-    ~Told() {
-        AdxFileSystemModel::setFolderReporter(nullptr);
-        AdxFileSystemModel::setFindingsReporter(nullptr);
-        RecordedWhileAway::setReporter(nullptr);
-    }
-    std::string folders, setAside, away, back, notBack;
-    bool wayBack = false;
-};
-
 std::string markOf(const std::string& folder) {
     std::ifstream in(fs::path(folder) / RecordedWhileAway::kMarkName);
     std::string line;
@@ -121,7 +100,7 @@ TEST(PlaceByItsMark, WhereTheNextSessionRecordsWhatIsSaidAndTheWayBack) {
         AdxFileSystemModel model;
         {
             // The first start marks the folder it sees with its sessions, and says nothing of it.
-            Told told;
+            session_test::StartTold told;
             model.analyzeStorageForRecordings(true);
             EXPECT_EQ(told.away + told.folders, "");
             ASSERT_FALSE(markOf(recordings).empty()) << "the folder was not marked";
@@ -132,7 +111,7 @@ TEST(PlaceByItsMark, WhereTheNextSessionRecordsWhatIsSaidAndTheWayBack) {
         }
         row.change(recordings, aside);
 
-        Told told;
+        session_test::StartTold told;
         model.analyzeStorageForRecordings(true);
         const std::string place = RecordedWhileAway::placeForSession(hub);
         EXPECT_EQ(place, row.next == Next::Here ? recordings : away);
@@ -169,7 +148,7 @@ TEST(PlaceByItsMark, WhereTheNextSessionRecordsWhatIsSaidAndTheWayBack) {
             fs::remove(recordings);
             fs::rename(aside + "/disk", recordings);
         }
-        Told next;
+        session_test::StartTold next;
         model.analyzeStorageForRecordings(true);
         EXPECT_EQ(next.away + next.folders, "") << "still said away";
         EXPECT_NE(next.back.find("1 session recorded while the folder " + recordings +
@@ -222,7 +201,7 @@ TEST(PlaceByItsMark, AFolderFromBeforeMarksIsMarkedOnlyWhenSeenWithItsSessions) 
             fs::create_directories(away);
             touch(away, base + ".m4a", "recording of " + base);
         }
-        Told told;
+        session_test::StartTold told;
         EXPECT_EQ(RecordedWhileAway::placeForSession(hub), row.marked ? recordings : away);
         EXPECT_EQ(exists(recordings, RecordedWhileAway::kMarkName), row.marked);
         AdxFileSystemModel model;

@@ -30,18 +30,6 @@ const std::string kA = "20240101-120000.000 (0-20)";
 const std::string kB = "20240102-120000.000 (0-20)";
 constexpr double kSeconds = 20.0;
 
-bool has(const std::string& words, const std::string& part) {
-    return words.find(part) != std::string::npos;
-}
-
-struct Told {
-    Told() {
-        AdxFileSystemModel::setFindingsReporter([this](const std::string& text) { said += text + "\n"; });
-    }
-    ~Told() { AdxFileSystemModel::setFindingsReporter(nullptr); }
-    std::string said;
-};
-
 // A picture as the session writes it: a JPEG's first and last markers, with the moment it was taken.
 std::string pictureTakenAt(double at) {
     return pictureWithTime(std::string("\xFF\xD8\xFF\xD9", 4), at);

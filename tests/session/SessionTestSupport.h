@@ -1,12 +1,14 @@
 #pragma once
 // Shared by the session tests: application folders in a temporary tree, the settings store,
-// a manual clock, and packets made to order.
+// a manual clock, packets made to order, and what the start tells the owner.
 
 #include "audio/RozeSamplePacket.h"
 #include "frame/AppDelegateHub.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
+#include "session/AdxFileSystemModel.h"
+#include "session/RecordedWhileAway.h"
 #include "support/SharedDataFolder.h"
 #include "support/TestSupport.h"
 
@@ -69,6 +71,56 @@ inline platform::UserDefaults& store() {
 inline void drainMain() {
     while (platform::dispatch::drainMain() > 0) {
     }
+}
+
+// What the start's report of its findings (what it set aside, put back or found not whole) says
+// for as long as this lives.
+struct Told {
+    Told() {
+        session::AdxFileSystemModel::setFindingsReporter([this](const std::string& text) { said += text + "\n"; });
+    }
+    ~Told() { session::AdxFileSystemModel::setFindingsReporter(nullptr); }
+    Told(const Told&) = delete;
+    Told& operator=(const Told&) = delete;
+    std::string said;
+};
+
+// Everything the start tells the owner, by kind, for as long as this lives: of the recordings
+// folder, of its findings, and of the sessions recorded while the folder was away.
+struct StartTold {
+    StartTold() {
+        session::AdxFileSystemModel::setFolderReporter([this](const std::string& text) {
+            folders += text + "\n";
+            aboutTheFolder += text + "\n";
+        });
+        session::AdxFileSystemModel::setFindingsReporter([this](const std::string& text) { setAside += text + "\n"; });
+        session::RecordedWhileAway::setReporter(
+            [this](session::RecordedWhileAway::News news, const std::string& text, bool way) {
+                using News = session::RecordedWhileAway::News;
+                (news == News::Away ? away : news == News::BroughtBack ? back : notBack) += text + "\n";
+                aboutTheFolder += text + "\n";
+                wayBack = wayBack || way;
+            });
+    }
+    ~StartTold() {
+        session::AdxFileSystemModel::setFolderReporter(nullptr);
+        session::AdxFileSystemModel::setFindingsReporter(nullptr);
+        session::RecordedWhileAway::setReporter(nullptr);
+    }
+    StartTold(const StartTold&) = delete;
+    StartTold& operator=(const StartTold&) = delete;
+    std::string folders;  // of the recordings folder
+    std::string setAside; // the findings
+    // Of the sessions recorded while the folder was away: kept away, brought back, not brought back.
+    std::string away, back, notBack;
+    bool wayBack = false; // a way back was offered
+    // Of the folder and of the sessions recorded away, in the order said.
+    std::string aboutTheFolder;
+};
+
+// Whether `words` say `part`.
+inline bool has(const std::string& words, const std::string& part) {
+    return words.find(part) != std::string::npos;
 }
 
 } // namespace session_test

@@ -74,22 +74,6 @@ void makeSession(const std::string& recordings, const std::string& summaries, co
             touch(summaries, f, "summary " + f);
 }
 
-// Captures what a reporter is told for as long as it lives.
-struct Told {
-    Told() {
-        AdxFileSystemModel::setFolderReporter([this](const std::string& text) { folders += text + "\n"; });
-        AdxFileSystemModel::setFindingsReporter([this](const std::string& text) { setAside += text + "\n"; });
-        session::RecordedWhileAway::setReporter(
-            [this](session::RecordedWhileAway::News, const std::string& text, bool) { folders += text + "\n"; });
-    }
-    ~Told() {
-        AdxFileSystemModel::setFolderReporter(nullptr);
-        AdxFileSystemModel::setFindingsReporter(nullptr);
-        session::RecordedWhileAway::setReporter(nullptr);
-    }
-    std::string folders, setAside;
-};
-
 } // namespace
 
 // Each purge of the folder pass, as a row: the file is set aside (into a folder named after the
@@ -151,7 +135,7 @@ TEST(SetAsideNotDeleted, WhatTheScanCannotMatchIsSetAsideSaidAndPutBack) {
 
         AdxFileSystemModel model;
         {
-            Told told;
+            session_test::StartTold told;
             model.analyzeStorageForRecordings(/*tellTheOwner=*/true);
             for (const std::string& f : row.files) {
                 EXPECT_FALSE(exists(from, f)) << f << " stayed where it was";
@@ -238,10 +222,10 @@ TEST(UnmountedRecordingsDisk, EverySummaryIsKeptAndEverySessionListedWholeOnceTh
                 }
         };
         const auto start = [&](const char* step) {
-            Told told;
+            session_test::StartTold told;
             model.analyzeStorageForRecordings(/*tellTheOwner=*/true);
             everySummaryKept(step);
-            return told.folders;
+            return told.aboutTheFolder;
         };
         recorded = {kA, kB};
 
