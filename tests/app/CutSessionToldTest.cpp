@@ -5,11 +5,11 @@
 // start, never the moment the replay began.
 
 #include "app/Launcher.h"
-#include "platform/media/MediaReader.h"
 #include "session/AdxSessionRecordingFileInfo.h"
 #include "session/AudioModel.h"
 #include "support/ChildProgram.h"
 #include "support/LoopDisk.h"
+#include "support/RecordingOnADisk.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,36 +24,10 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-const fs::path kRecordings = fs::path("data") / "Private Documents" / "Session Recordings";
-const fs::path kSummaries = fs::path("data") / "Private Documents" / "Session Summaries";
-
-// Seconds of sound in a recording, 0 when there is none; a file still being written is read from
-// a copy.
-double secondsIn(const fs::path& recording, bool live) {
-    std::error_code ec;
-    if (!fs::exists(recording, ec))
-        return 0.0;
-    fs::path read = recording;
-    if (live) {
-        read = fs::path(testsupport::makeTempDir("live")) / recording.filename();
-        if (!fs::copy_file(recording, read, fs::copy_options::overwrite_existing, ec))
-            return 0.0;
-    }
-    auto opened = platform::media::MediaReader::open(read.string());
-    return opened ? double(opened.reader->lengthFrames()) / double(opened.reader->sampleRate()) : 0.0;
-}
-
-fs::path liveRecording(const fs::path& folder) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.path().extension() == ".m4a")
-            return entry.path();
-    return {};
-}
-
-} // namespace
+using testsupport::kRecordings;
+using testsupport::kSummaries;
+using testsupport::liveRecording;
+using testsupport::secondsIn;
 
 TEST(CutSessionTold, TheNextStartAfterAPowerCutNamesTheSessionAndItsReplayTakesItsOwnStart) {
     std::string why;
@@ -67,25 +41,9 @@ TEST(CutSessionTold, TheNextStartAfterAPowerCutNamesTheSessionAndItsReplayTakesI
     const fs::path data = mount / "data";
     fs::create_directories(data);
     const auto began = std::chrono::system_clock::now();
-    testsupport::ChildProgram program(testsupport::ChildProgram::Launch{
-        {TESSIVON_PROGRAM, "--headless", "--monitor", "--data-dir", data.string(), "--audio-input", "file:" + sample,
-         "--speed", "1"},
-        {"HOME=" + root.string(), "JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0",
-         "PULSE_SERVER=unix:" + root.string() + "/no-sound-server"},
-        {"DISPLAY", "WAYLAND_DISPLAY", "TESSIVON_HOME", "XDG_RUNTIME_DIR"},
-        (root / "program.stdout").string(),
-        (root / "program.stderr").string()});
+    testsupport::ChildProgram program(testsupport::monitoringFromASample(TESSIVON_PROGRAM, data, sample, "1", root));
     ASSERT_GT(program.pid(), 0);
     const auto said = [&] { return program.out() + "\n" + program.err(); };
-    const auto soundReaches = [&](double seconds) {
-        return program.waitUntil([&] {
-            const fs::path recording = liveRecording(mount / kRecordings);
-            const bool there = !recording.empty() && secondsIn(recording, true) >= seconds;
-            if (!there)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            return there;
-        });
-    };
 
     struct Cut {
         const char* name;
@@ -93,11 +51,11 @@ TEST(CutSessionTold, TheNextStartAfterAPowerCutNamesTheSessionAndItsReplayTakesI
     };
     std::vector<Cut> cuts;
     // Mid-session: the history is written only when the session ends.
-    ASSERT_TRUE(soundReaches(12.0)) << said();
+    ASSERT_TRUE(testsupport::waitForSound(program, mount, 12.0)) << said();
     cuts.push_back({"mid-session", disk->powerCutCopy(&why)});
     ASSERT_FALSE(cuts.back().disk.empty()) << why;
     // A moment after Ctrl-C, while the session is being finished.
-    ASSERT_TRUE(soundReaches(33.0)) << said();
+    ASSERT_TRUE(testsupport::waitForSound(program, mount, 33.0)) << said();
     ::kill(program.pid(), SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     cuts.push_back({"0.2 s after Ctrl-C", disk->powerCutCopy(&why)});

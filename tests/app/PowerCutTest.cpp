@@ -9,10 +9,10 @@
 #include "app/Launcher.h"
 #include "audio/Novocaine/AudioFileWriter.h"
 #include "platform/PropertyList.h"
-#include "platform/media/MediaReader.h"
 #include "session/RecordingProbe.h"
 #include "support/ChildProgram.h"
 #include "support/LoopDisk.h"
+#include "support/RecordingOnADisk.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +29,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testsupport::kRecordings;
+using testsupport::kSummaries;
+using testsupport::liveRecording;
+using testsupport::secondsIn;
 
 namespace {
 
@@ -43,37 +47,8 @@ constexpr double kFragmentSeconds = 1.0;
 // A session is kept once it recorded more than 30 s.
 constexpr double kStopAtSeconds = 33.0;
 
-const fs::path kRecordings = fs::path("data") / "Private Documents" / "Session Recordings";
-const fs::path kSummaries = fs::path("data") / "Private Documents" / "Session Summaries";
 // How much less than its history a recording must hold for the start to say it.
 constexpr double kSaidFromSeconds = 5.0;
-
-// Seconds of sound in a recording, 0 when there is none (missing, empty, not yet readable). A
-// file still being written is read from a copy, so that it does not change under the reader.
-double secondsIn(const fs::path& recording, bool live) {
-    std::error_code ec;
-    if (!fs::exists(recording, ec))
-        return 0.0;
-    fs::path read = recording;
-    if (live) {
-        read = fs::path(testsupport::makeTempDir("live")) / recording.filename();
-        if (!fs::copy_file(recording, read, fs::copy_options::overwrite_existing, ec))
-            return 0.0;
-    }
-    auto opened = platform::media::MediaReader::open(read.string());
-    if (!opened)
-        return 0.0;
-    return double(opened.reader->lengthFrames()) / double(opened.reader->sampleRate());
-}
-
-// The one recording in the session's folder (the session names it when it starts).
-fs::path liveRecording(const fs::path& folder) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.path().extension() == ".m4a")
-            return entry.path();
-    return {};
-}
 
 // "1:12 (72.0 s)" -> 72.0; -1 when it is not there.
 double saidSeconds(const std::string& out) {
@@ -210,14 +185,8 @@ TEST(PowerCut, LosesAtMostTheLastSecondsAndNothingSaidKept) {
         const fs::path data = mount / "data";
         fs::remove_all(data);
         fs::create_directories(data);
-        testsupport::ChildProgram program(testsupport::ChildProgram::Launch{
-            {TESSIVON_PROGRAM, "--headless", "--monitor", "--data-dir", data.string(), "--audio-input",
-             "file:" + sample, "--speed", c.speed},
-            {"HOME=" + root.string(), "JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0",
-             "PULSE_SERVER=unix:" + root.string() + "/no-sound-server"},
-            {"DISPLAY", "WAYLAND_DISPLAY", "TESSIVON_HOME", "XDG_RUNTIME_DIR"},
-            (root / "program.stdout").string(),
-            (root / "program.stderr").string()});
+        testsupport::ChildProgram program(
+            testsupport::monitoringFromASample(TESSIVON_PROGRAM, data, sample, c.speed, root));
         ASSERT_GT(program.pid(), 0);
         const auto said = [&] { return program.out() + "\n" + program.err(); };
 
@@ -253,13 +222,7 @@ TEST(PowerCut, LosesAtMostTheLastSecondsAndNothingSaidKept) {
         }
 
         if (c.interrupted) {
-            ASSERT_TRUE(program.waitUntil([&] {
-                const fs::path recording = liveRecording(mount / kRecordings);
-                const bool there = !recording.empty() && secondsIn(recording, true) >= kStopAtSeconds;
-                if (!there)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                return there;
-            })) << said();
+            ASSERT_TRUE(testsupport::waitForSound(program, mount, kStopAtSeconds)) << said();
             ::kill(program.pid(), SIGINT);
         }
         ASSERT_TRUE(program.waitUntil([&] { return saidSeconds(program.out()) >= 0 && !field(program.out(), "recording").empty(); }))
