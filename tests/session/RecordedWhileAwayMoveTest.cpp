@@ -35,6 +35,44 @@ std::map<std::string, std::string> filesOf(const fs::path& folder) {
     return files;
 }
 
+// The sessions recorded away that each run moves: B (its recording and its picture) and C.
+const std::map<std::string, std::string> kRecordedAway{
+    {"B.m4a", "the recording of B"}, {"B.jpg", "the picture of B"}, {"C.m4a", "the recording of C"}};
+
+// The sessions recorded away put in `away`, and the histories of A, B and C in `summaries`.
+void recordAway(const fs::path& away, const fs::path& summaries) {
+    for (const auto& [name, content] : kRecordedAway)
+        session_test::touch(away.string(), name, content);
+    for (const char* s : {"A.his", "B.his", "C.his"})
+        session_test::touch(summaries.string(), s);
+}
+
+// What the recordings folder holds once every session is in it: A and those recorded away.
+std::map<std::string, std::string> everySession() {
+    auto all = kRecordedAway;
+    all["A.m4a"] = "the recording of A";
+    return all;
+}
+
+// What `recordings` holds, less the folder's own mark.
+std::map<std::string, std::string> sessionsOn(const fs::path& recordings) {
+    auto files = filesOf(recordings);
+    files.erase(session::RecordedWhileAway::kMarkName);
+    return files;
+}
+
+// A kill at the move's step `step`: a copy it cut short is left under its temporary name.
+void leaveWhatAKillLeaves(const fs::path& recordings, const std::string& step) {
+    if (step.rfind("copy ", 0) == 0)
+        session_test::touch(recordings.string(), "." + step.substr(5) + ".4242-0.part", "half");
+}
+
+// The disk mounted at `mountPoint` emptied: each run starts on a disk of nothing.
+void emptyDisk(const std::string& mountPoint) {
+    for (const auto& entry : fs::directory_iterator(mountPoint))
+        fs::remove_all(entry.path());
+}
+
 } // namespace
 
 TEST(RecordedWhileAwayMove, StoppedBetweenAnyTwoStepsTheNextStartFindsEverySessionWhole) {
@@ -59,8 +97,7 @@ TEST(RecordedWhileAwayMove, StoppedBetweenAnyTwoStepsTheNextStartFindsEverySessi
                 }
             } unbind;
             if (otherDisk) {
-                for (const auto& entry : fs::directory_iterator(disk->mountPoint()))
-                    fs::remove_all(entry.path());
+                emptyDisk(disk->mountPoint());
                 ASSERT_EQ(::mount(disk->mountPoint().c_str(), recordings.c_str(), nullptr, MS_BIND, nullptr), 0);
                 unbind.at = recordings.string();
             }
@@ -68,12 +105,7 @@ TEST(RecordedWhileAwayMove, StoppedBetweenAnyTwoStepsTheNextStartFindsEverySessi
             fs::create_directories(away);
             // One session on the recordings folder (it is looked at), two recorded away.
             session_test::touch(recordings.string(), "A.m4a", "the recording of A");
-            const std::map<std::string, std::string> recordedAway{
-                {"B.m4a", "the recording of B"}, {"B.jpg", "the picture of B"}, {"C.m4a", "the recording of C"}};
-            for (const auto& [name, content] : recordedAway)
-                session_test::touch(away.string(), name, content);
-            for (const char* s : {"A.his", "B.his", "C.his"})
-                session_test::touch(summaries.string(), s);
+            recordAway(away, summaries);
 
             // The plan, stopped at its step `stopAt` as a kill would stop it; a copy the kill cut
             // short is left as it would be.
@@ -83,8 +115,7 @@ TEST(RecordedWhileAwayMove, StoppedBetweenAnyTwoStepsTheNextStartFindsEverySessi
                 if (steps++ != stopAt)
                     return true;
                 stoppedAt = step;
-                if (step.rfind("copy ", 0) == 0)
-                    session_test::touch(recordings.string(), "." + step.substr(5) + ".4242-0.part", "half");
+                leaveWhatAKillLeaves(recordings, step);
                 return false;
             });
             const std::string first = session::RecordedWhileAway::settleAndBringBack(hub, nullptr);
@@ -101,11 +132,7 @@ TEST(RecordedWhileAwayMove, StoppedBetweenAnyTwoStepsTheNextStartFindsEverySessi
                 EXPECT_TRUE(next.empty()) << next;
             }
 
-            auto expected = recordedAway;
-            expected["A.m4a"] = "the recording of A";
-            auto onTheFolder = filesOf(recordings);
-            onTheFolder.erase(session::RecordedWhileAway::kMarkName); // the folder's own mark
-            EXPECT_EQ(onTheFolder, expected) << "stopped at " << stoppedAt;
+            EXPECT_EQ(sessionsOn(recordings), everySession()) << "stopped at " << stoppedAt;
             EXPECT_FALSE(fs::exists(away)) << "stopped at " << stoppedAt;
             EXPECT_FALSE(fs::exists(summaries / ".plans" / session::RecordedWhileAway::kRecordName));
             if (wholeRun)
@@ -214,8 +241,7 @@ TEST(RecordedWhileAwayMove, StoppedAfterEachStepThenAStartWithTheFolderAwayAndOn
             const fs::path summaries = hub.appDirSessionSummaries();
             const fs::path plans = summaries / ".plans";
             if (otherDisk)
-                for (const auto& entry : fs::directory_iterator(disk->mountPoint()))
-                    fs::remove_all(entry.path());
+                emptyDisk(disk->mountPoint());
             Comings folder(recordings.string(), otherDisk ? disk->mountPoint() : std::string());
             ASSERT_TRUE(folder.ready());
             const fs::path away = session::RecordedWhileAway::folderPath(hub);
@@ -223,12 +249,7 @@ TEST(RecordedWhileAwayMove, StoppedAfterEachStepThenAStartWithTheFolderAwayAndOn
             fs::create_directories(plans);
             session_test::touch(recordings.string(), "A.m4a", "the recording of A");
             ASSERT_TRUE(session::RecordedWhileAway::takeAsIs(hub, &why)) << why;
-            const std::map<std::string, std::string> recordedAway{
-                {"B.m4a", "the recording of B"}, {"B.jpg", "the picture of B"}, {"C.m4a", "the recording of C"}};
-            for (const auto& [name, content] : recordedAway)
-                session_test::touch(away.string(), name, content);
-            for (const char* s : {"A.his", "B.his", "C.his"})
-                session_test::touch(summaries.string(), s);
+            recordAway(away, summaries);
             // What a kill left of the record before it took its name.
             session_test::touch(plans.string(), std::string(".") + session::RecordedWhileAway::kRecordName + ".4242-0.part",
                                 "tessivon bring back 1\nB.jpg\n");
@@ -238,8 +259,7 @@ TEST(RecordedWhileAwayMove, StoppedAfterEachStepThenAStartWithTheFolderAwayAndOn
                 steps.push_back(step);
                 if (steps.size() - 1 != stopAt)
                     return true;
-                if (step.rfind("copy ", 0) == 0)
-                    session_test::touch(recordings.string(), "." + step.substr(5) + ".4242-0.part", "half");
+                leaveWhatAKillLeaves(recordings, step);
                 return false;
             });
             const std::string first = session::RecordedWhileAway::settleAndBringBack(hub, nullptr);
@@ -265,11 +285,7 @@ TEST(RecordedWhileAwayMove, StoppedAfterEachStepThenAStartWithTheFolderAwayAndOn
             folder.back();
             const std::string next = session::RecordedWhileAway::settleAndBringBack(hub, nullptr);
             EXPECT_EQ(next.find("kept in"), std::string::npos) << next;
-            auto expected = recordedAway;
-            expected["A.m4a"] = "the recording of A";
-            auto onTheFolder = filesOf(recordings);
-            onTheFolder.erase(session::RecordedWhileAway::kMarkName);
-            EXPECT_EQ(onTheFolder, expected) << "each session once, on the recordings folder";
+            EXPECT_EQ(sessionsOn(recordings), everySession()) << "each session once, on the recordings folder";
             EXPECT_EQ(hiddenIn(recordings, session::RecordedWhileAway::kMarkName), "");
             EXPECT_FALSE(fs::exists(away));
             EXPECT_FALSE(fs::exists(plans / session::RecordedWhileAway::kRecordName));
@@ -289,8 +305,7 @@ TEST(RecordedWhileAwayMove, ACopyThatIsNotTheWholeOriginalNeverLetsTheOriginalGo
         GTEST_SKIP() << why;
     session_test::FolderHub hub;
     const fs::path recordings = hub.appDirSessionRecordings();
-    for (const auto& entry : fs::directory_iterator(disk->mountPoint()))
-        fs::remove_all(entry.path());
+    emptyDisk(disk->mountPoint());
     Comings folder(recordings.string(), disk->mountPoint());
     ASSERT_TRUE(folder.ready());
     const fs::path away = session::RecordedWhileAway::folderPath(hub);
