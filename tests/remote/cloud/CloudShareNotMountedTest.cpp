@@ -51,19 +51,6 @@ std::optional<frame::AlertRequest> alertAbout(CapturedAlerts& alerts, const std:
     return std::nullopt;
 }
 
-// The identity this data folder last used, as a start left it.
-void remember(const std::string& folder, const std::string& token) {
-    auto& s = platform::UserDefaults::standard();
-    s.setObject(AIXiCloudManager::kUbiquityIdentityTokenKey, platform::Value(Data(token.begin(), token.end())));
-    s.setString(AIXiCloudManager::kUbiquityIdentityFolderKey, folder);
-}
-
-void forget() {
-    auto& s = platform::UserDefaults::standard();
-    s.removeObject(AIXiCloudManager::kUbiquityIdentityTokenKey);
-    s.removeObject(AIXiCloudManager::kUbiquityIdentityFolderKey);
-}
-
 // A manager on `folder`, configured and started as at launch; `started` tells the start's
 // outcome (nullopt: no answer within the bound).
 struct Start {
@@ -77,15 +64,6 @@ struct Start {
         started = startAccess(*manager, 30.0);
     }
 };
-
-void feedSettings() {
-    auto& s = platform::UserDefaults::standard();
-    s.setBool(std::string(settings_keys::kSetting_iCloudRemoteMonitoring), true);
-    s.setBool(std::string(settings_keys::kSetting_kSettingName_iCloudRemoteMonitoringUsingCellularData), false);
-    s.setInteger(std::string(settings_keys::kSetting_iCloudRemoteMonitoringPeriodicUpdateInterval), 30);
-    s.setInteger(std::string(settings_keys::kSetting_iCloudRemoteMonitoringConsecutiveBarkingUpdateInterval), 10);
-    s.setInteger(std::string(settings_keys::kSetting_kSettingName_iCloudRemoteMonitoringSessionNumber), 6);
-}
 
 // Mounts made by a test, undone however it ends (the last first).
 struct Mounts {
@@ -123,7 +101,7 @@ TEST(CloudShareNotMounted, AtAStartNothingIsClaimedOrWrittenAndTheFeedResumesOnc
         return true;
     };
     ASSERT_TRUE(mountShare()) << std::strerror(errno);
-    forget();
+    forgetIdentity();
     feedSettings();
 
     // The first start: the share's identity is claimed and remembered for this folder.
@@ -167,7 +145,7 @@ TEST(CloudShareNotMounted, AtAStartNothingIsClaimedOrWrittenAndTheFeedResumesOnc
         ~Restore() {
             Clock::reset();
             frame::AlertService::install(nullptr);
-            forget();
+            forgetIdentity();
         }
     } restore;
     feed->initiateiCloudRemoteMonitoring();
@@ -246,11 +224,11 @@ TEST(CloudShareNotMounted, AStartClaimsOnlyAFolderNotUsedFromHereBefore) {
         fs::create_directories(folder);
         fs::create_directories(local);
         testsupport::SharedDataFolder dataFolder(base + "/local");
-        forget();
+        forgetIdentity();
         if (c.rememberHere)
-            remember(folder, "THE-ID");
+            rememberIdentity(folder, "THE-ID");
         if (c.rememberElsewhere)
-            remember(base + "/elsewhere", "THE-ID");
+            rememberIdentity(base + "/elsewhere", "THE-ID");
         if (*c.holds)
             writeFile(folder + "/" + Container::kIdentityFileName, std::string(c.holds) + "\n");
         const auto before = filesUnder(folder);
@@ -271,7 +249,7 @@ TEST(CloudShareNotMounted, AStartClaimsOnlyAFolderNotUsedFromHereBefore) {
             }
         }
     }
-    forget();
+    forgetIdentity();
 }
 
 // The cloud's words are the owner's: what happened and that the feed goes on by itself, with
@@ -345,12 +323,12 @@ TEST(PlaceByItsMark, TheCloudMarkRemovedOrReplacedIsSaidAndTakenAsIs) {
         fs::create_directories(share);
         fs::create_directories(local);
         testsupport::SharedDataFolder dataFolder(base + "/local");
-        forget();
+        forgetIdentity();
         struct Restore {
             ~Restore() {
                 frame::AlertService::install(nullptr);
                 AIXiCloudManager::setContainerFolder(std::nullopt);
-                forget();
+                forgetIdentity();
             }
         } restore;
         {

@@ -3,7 +3,9 @@
 // it, and the doubles the cloud tests share.
 
 #include "frame/AlertService.h"
+#include "frame/SettingsKeys.h"
 #include "platform/Dispatch.h"
+#include "platform/UserDefaults.h"
 #include "remote/AIXiCloudManager.h"
 #include "remote/AdxRemoteMonitoringManagerDelegate.h"
 #include "remote/RemoteMonitoringEnvironment.h"
@@ -56,6 +58,32 @@ inline void writeFile(const std::string& path, const std::string& text = "x") {
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The feed turned on in the settings store: a picture every 30 s, every 10 s while the dog
+// barks, over Wi-Fi only, six sessions kept.
+inline void feedSettings() {
+    auto& s = platform::UserDefaults::standard();
+    s.setBool(std::string(settings_keys::kSetting_iCloudRemoteMonitoring), true);
+    s.setBool(std::string(settings_keys::kSetting_kSettingName_iCloudRemoteMonitoringUsingCellularData), false);
+    s.setInteger(std::string(settings_keys::kSetting_iCloudRemoteMonitoringPeriodicUpdateInterval), 30);
+    s.setInteger(std::string(settings_keys::kSetting_iCloudRemoteMonitoringConsecutiveBarkingUpdateInterval), 10);
+    s.setInteger(std::string(settings_keys::kSetting_kSettingName_iCloudRemoteMonitoringSessionNumber), 6);
+}
+
+// The cloud identity this data folder last used, and the folder it used it in, as a start left
+// them in the settings store.
+inline void rememberIdentity(const std::string& folder, const std::string& token) {
+    auto& s = platform::UserDefaults::standard();
+    s.setObject(AIXiCloudManager::kUbiquityIdentityTokenKey, platform::Value(Data(token.begin(), token.end())));
+    s.setString(AIXiCloudManager::kUbiquityIdentityFolderKey, folder);
+}
+
+// No cloud identity remembered, as before any start.
+inline void forgetIdentity() {
+    auto& s = platform::UserDefaults::standard();
+    s.removeObject(AIXiCloudManager::kUbiquityIdentityTokenKey);
+    s.removeObject(AIXiCloudManager::kUbiquityIdentityFolderKey);
 }
 
 // Records the manager's callbacks.

@@ -31,26 +31,6 @@ using platform::cloud::Container;
 
 namespace {
 
-void remembered(bool set, const std::string& folder = {}, const std::string& token = {}) {
-    auto& s = platform::UserDefaults::standard();
-    if (set) {
-        s.setObject(AIXiCloudManager::kUbiquityIdentityTokenKey, platform::Value(Data(token.begin(), token.end())));
-        s.setString(AIXiCloudManager::kUbiquityIdentityFolderKey, folder);
-        return;
-    }
-    s.removeObject(AIXiCloudManager::kUbiquityIdentityTokenKey);
-    s.removeObject(AIXiCloudManager::kUbiquityIdentityFolderKey);
-}
-
-void feedSettings() {
-    auto& s = platform::UserDefaults::standard();
-    s.setBool(std::string(settings_keys::kSetting_iCloudRemoteMonitoring), true);
-    s.setBool(std::string(settings_keys::kSetting_kSettingName_iCloudRemoteMonitoringUsingCellularData), false);
-    s.setInteger(std::string(settings_keys::kSetting_iCloudRemoteMonitoringPeriodicUpdateInterval), 30);
-    s.setInteger(std::string(settings_keys::kSetting_iCloudRemoteMonitoringConsecutiveBarkingUpdateInterval), 10);
-    s.setInteger(std::string(settings_keys::kSetting_kSettingName_iCloudRemoteMonitoringSessionNumber), 6);
-}
-
 // A share at `point` that comes and goes: a tmpfs bind-mounted there where this process may
 // mount, else the share's identity taken out of the folder and put back (what the program sees
 // of a mount either way: the folder holds the identity it last used there, or it does not).
@@ -119,11 +99,11 @@ TEST(FeedStateFollows, AShareMountedMidSessionIsFollowedAtOnceAndTheSessionKeeps
     struct Restore {
         ~Restore() {
             Clock::reset();
-            remembered(false);
+            forgetIdentity();
         }
     } restore;
     ASSERT_TRUE(share.attach()) << std::strerror(errno);
-    remembered(false);
+    forgetIdentity();
     feedSettings();
     // The first start claims the share's identity; then the share goes before the next start.
     started(share.point(), local).reset();
