@@ -39,6 +39,17 @@ std::string temporaryPathFor(const std::string& path) {
 
 bool writeAll(int fd, const std::uint8_t* p, std::size_t n, std::error_code& ec);
 
+// The folder that holds `path` (the working folder for a bare name), opened following links;
+// nullopt, with `ec` set, when it cannot be.
+std::optional<FolderHandle> folderHolding(const fs::path& path, std::error_code& ec) {
+    int code = 0;
+    auto folder =
+        FolderHandle::openFollowingLinks(path.parent_path().empty() ? std::string(".") : path.parent_path().string(), &code);
+    if (!folder)
+        ec = errnoCode(code);
+    return folder;
+}
+
 // The rename's folder made durable (the one folder sync); false, errno set, when it cannot be.
 bool syncFolder(const std::string& folder) {
     return syncFolderAt(folder.empty() ? "." : folder);
@@ -49,13 +60,9 @@ bool syncFolder(const std::string& folder) {
 // new place. Never over an entry at `to` (EEXIST).
 bool copyFileDurably(const std::string& from, const std::string& to, std::error_code& ec) {
     const fs::path target(to);
-    int code = 0;
-    const auto folder = FolderHandle::openFollowingLinks(
-        target.parent_path().empty() ? std::string(".") : target.parent_path().string(), &code);
-    if (!folder) {
-        ec = errnoCode(code);
+    const auto folder = folderHolding(target, ec);
+    if (!folder)
         return false;
-    }
     const std::string name = target.filename().string();
     if (folder->exists(name)) {
         ec = errnoCode(EEXIST);
@@ -244,13 +251,9 @@ bool FileCoordinator::writeAtomically(const std::string& path, const Data& bytes
         std::error_code mk;
         fs::create_directories(p.parent_path(), mk);
     }
-    int code = 0;
-    const auto folder = FolderHandle::openFollowingLinks(
-        p.parent_path().empty() ? std::string(".") : p.parent_path().string(), &code);
-    if (!folder) {
-        ec = errnoCode(code);
+    const auto folder = folderHolding(p, ec);
+    if (!folder)
         return false;
-    }
     // Owner-only: the cloud folder holds the owner's pictures and settings. Through the one
     // durable write: a failed sync, of the file or of its folder, is the write's failure.
     const bool ok = writeDurably(*folder, p.filename().string(), 0600, true, [&](int fd) {
