@@ -38,7 +38,7 @@ TEST(CutSessionTold, TheStartNamesTheSessionWithTheLengthItKept) {
     writeRecording(recordings + "/" + kCut + ".m4a", 12);
 
     AdxFileSystemModel model;
-    Told told;
+    FindingsTold told;
     model.analyzeStorageForRecordings(/*tellTheOwner=*/true);
 
     const auto details = model.recordingFilenamesAndPaths();
@@ -50,10 +50,10 @@ TEST(CutSessionTold, TheStartNamesTheSessionWithTheLengthItKept) {
     const std::string strip = AdxFileSystemModel::findingsText(model.startFindings());
     for (const std::string& words : {told.said, strip}) {
         SCOPED_TRACE(words);
-        EXPECT_TRUE(has(words, "Your session " + kCut + " was cut off before it ended"));
-        EXPECT_TRUE(has(words, "its history, status and analysis were never written"));
-        EXPECT_TRUE(has(words, "12 seconds of sound, is kept") || has(words, "11 seconds of sound, is kept"));
-        EXPECT_FALSE(has(words, kA));
+        EXPECT_TRUE(says(words, "Your session " + kCut + " was cut off before it ended"));
+        EXPECT_TRUE(says(words, "its history, status and analysis were never written"));
+        EXPECT_TRUE(says(words, "12 seconds of sound, is kept") || says(words, "11 seconds of sound, is kept"));
+        EXPECT_FALSE(says(words, kA));
     }
     // Once in the start's words.
     EXPECT_EQ(told.said.find(kCut), told.said.rfind(kCut));
@@ -74,8 +74,8 @@ TEST(CutSessionTold, TheLengthInTheOwnersWords) {
     };
     for (const auto& row : rows) {
         const std::string text = AdxFileSystemModel::unfinishedText("S", row.seconds);
-        EXPECT_TRUE(has(text, row.words)) << text;
-        EXPECT_TRUE(has(text, "Nothing was removed")) << text;
+        EXPECT_TRUE(says(text, row.words)) << text;
+        EXPECT_TRUE(says(text, "Nothing was removed")) << text;
     }
 }
 
@@ -125,7 +125,7 @@ TEST(CutSessionTold, AWholeFileLeftUnderATemporaryNameIsFinishedAtTheNextStart) 
         touch(summaries, row.temporary, row.whole ? bytes : bytes.substr(0, bytes.size() / 2));
 
         AdxFileSystemModel model;
-        Told told;
+        FindingsTold told;
         model.analyzeStorageForRecordings(row.atStart);
 
         EXPECT_EQ(exists(summaries, row.temporary), !row.finished);

@@ -151,37 +151,37 @@ TEST(DamageJudgedByContent, EachDamageIsSaidWithTheSecondsAReaderGets) {
         EXPECT_NE(probe.start, RecordingProbe::Start::NoSound);
 
         AdxFileSystemModel model;
-        Told told;
+        FindingsTold told;
         model.analyzeStorageForRecordings(/*tellTheOwner=*/true);
         const auto details = model.recordingFilenamesAndPaths();
         ASSERT_TRUE(details.count(kSession)) << "the session is not listed";
         EXPECT_EQ(fileBytes(path), bytes) << "the recording was not kept as it was";
         const std::string strip = AdxFileSystemModel::findingsText(model.startFindings());
         for (const std::string& words : {told.said, strip}) {
-            EXPECT_FALSE(has(words, "held no sound")) << words;
+            EXPECT_FALSE(says(words, "held no sound")) << words;
             switch (row.said) {
             case Said::Nothing:
                 EXPECT_TRUE(words.empty()) << words;
                 break;
             case Said::DamagedAtStart:
             case Said::DamagedAfter: {
-                EXPECT_TRUE(has(words, kSession)) << words;
-                EXPECT_TRUE(has(words, row.said == Said::DamagedAtStart
+                EXPECT_TRUE(says(words, kSession)) << words;
+                EXPECT_TRUE(says(words, row.said == Said::DamagedAtStart
                                            ? "is damaged at its start"
                                            : "is damaged after " + secondsWords(row.damagedAfter)))
                     << words;
-                EXPECT_TRUE(has(words, "a reader gets " + secondsWords(*probe.seconds) + " of the 24 seconds"))
+                EXPECT_TRUE(says(words, "a reader gets " + secondsWords(*probe.seconds) + " of the 24 seconds"))
                     << words;
-                EXPECT_FALSE(has(words, "reached the disk")) << "damage said as a cut: " << words;
+                EXPECT_FALSE(says(words, "reached the disk")) << "damage said as a cut: " << words;
                 if (std::llround(*probe.inFile) > std::llround(*probe.seconds)) {
-                    EXPECT_TRUE(has(words, secondsWords(*probe.inFile) + " of sound are still in the file")) << words;
+                    EXPECT_TRUE(says(words, secondsWords(*probe.inFile) + " of sound are still in the file")) << words;
                 }
                 break;
             }
             case Said::Cut:
-                EXPECT_TRUE(has(words, secondsWords(kLength - *probe.seconds) + " less than its history")) << words;
-                EXPECT_TRUE(has(words, "before they reached the disk")) << words;
-                EXPECT_FALSE(has(words, "damaged")) << words;
+                EXPECT_TRUE(says(words, secondsWords(kLength - *probe.seconds) + " less than its history")) << words;
+                EXPECT_TRUE(says(words, "before they reached the disk")) << words;
+                EXPECT_FALSE(says(words, "damaged")) << words;
                 break;
             }
         }
@@ -205,12 +205,12 @@ TEST(DamageJudgedByContent, ALongFileWhoseFirstBoxSizeIsDamagedIsNoFileWithoutSo
     flipBit(path, 0, 6);
     const std::string bytes = fileBytes(path);
     AdxFileSystemModel model;
-    Told told;
+    FindingsTold told;
     model.analyzeStorageForRecordings(/*tellTheOwner=*/true);
     EXPECT_EQ(fileBytes(path), bytes);
     const auto details = model.recordingFilenamesAndPaths();
     ASSERT_TRUE(details.count(kSession)) << "the recording was set aside: " << told.said;
     EXPECT_TRUE(details.at(kSession).isDamaged);
-    EXPECT_FALSE(has(told.said, "held no sound")) << told.said;
-    EXPECT_TRUE(has(told.said, "cannot be read from its start")) << told.said;
+    EXPECT_FALSE(says(told.said, "held no sound")) << told.said;
+    EXPECT_TRUE(says(told.said, "cannot be read from its start")) << told.said;
 }

@@ -70,7 +70,7 @@ TEST(DamagedRecordingKept, EachDamageIsKeptListedAndSaid) {
         const std::string bytes = fileBytes(path);
 
         AdxFileSystemModel model;
-        Told told;
+        FindingsTold told;
         model.analyzeStorageForRecordings(/*tellTheOwner=*/true);
 
         const std::string setAsideFolder = AdxFileSystemModel::setAsideFolderOf(hub.dir("summaries")) + "/recordings";
@@ -81,15 +81,15 @@ TEST(DamagedRecordingKept, EachDamageIsKeptListedAndSaid) {
             ASSERT_TRUE(details.count(kB)) << "the damaged recording is not listed";
             EXPECT_TRUE(details.at(kB).isDamaged);
             for (const std::string& words : {told.said, strip}) {
-                EXPECT_TRUE(has(words, kB) && has(words, "cannot be read from its start")) << words;
-                EXPECT_TRUE(has(words, "nothing was removed")) << words;
+                EXPECT_TRUE(says(words, kB) && says(words, "cannot be read from its start")) << words;
+                EXPECT_TRUE(says(words, "nothing was removed")) << words;
             }
         } else {
             EXPECT_FALSE(exists(recordings, kB + ".m4a"));
             EXPECT_EQ(fileBytes(setAsideFolder + "/" + kB + ".m4a"), bytes) << "the recording was not set aside whole";
             EXPECT_FALSE(details.count(kB));
             for (const std::string& words : {told.said, strip})
-                EXPECT_TRUE(has(words, kB) && has(words, "held no sound") && has(words, "not removed")) << words;
+                EXPECT_TRUE(says(words, kB) && says(words, "held no sound") && says(words, "not removed")) << words;
         }
         EXPECT_TRUE(details.count(kA) && !details.at(kA).isDamaged);
     }
@@ -126,7 +126,7 @@ TEST(PutBackBySession, SummariesStayAsideBesideARecordingOfAnotherSession) {
         if (row.companionsRenamed)
             fs::rename(summaries + "/" + kA + ".his", summaries + "/" + kB + ".his");
         {
-            Told told;
+            FindingsTold told;
             model.analyzeStorageForRecordings(/*tellTheOwner=*/true);
             for (const char* ext : {".his", ".sob", "[000].arl"})
                 EXPECT_TRUE(exists(aside, kB + ext)) << kB << ext << " went beside another session's recording";
@@ -136,8 +136,8 @@ TEST(PutBackBySession, SummariesStayAsideBesideARecordingOfAnotherSession) {
             EXPECT_EQ(model.startFindings().putBackNow, 0u);
             const std::string strip = AdxFileSystemModel::findingsText(model.startFindings());
             for (const std::string& words : {told.said, strip}) {
-                EXPECT_TRUE(has(words, "The summaries of " + kB + " stay set aside")) << words;
-                EXPECT_FALSE(has(words, "went back")) << words;
+                EXPECT_TRUE(says(words, "The summaries of " + kB + " stay set aside")) << words;
+                EXPECT_FALSE(says(words, "went back")) << words;
             }
         }
         // B's own recording back under its name (A's is named otherwise again): B's summaries go back.
@@ -173,8 +173,8 @@ TEST(OwnersFilesAmongRecordings, AreLeftWhereTheyAreAndSaid) {
         EXPECT_FALSE(fs::exists(setAside + "/recordings/garden.mp4"));
         EXPECT_EQ(model.startFindings().held, 0u);
         const std::string strip = AdxFileSystemModel::findingsText(model.startFindings());
-        EXPECT_TRUE(has(strip, "vet.txt") && has(strip, "garden.mp4") && has(strip, "left where they are")) << strip;
-        EXPECT_TRUE(has(strip, recordings)) << strip;
+        EXPECT_TRUE(says(strip, "vet.txt") && says(strip, "garden.mp4") && says(strip, "left where they are")) << strip;
+        EXPECT_TRUE(says(strip, recordings)) << strip;
     }
 }
 
@@ -189,12 +189,12 @@ TEST(SetAsideNotDone, IsSaidWithTheFolderAndWhy) {
         const std::string setAside = AdxFileSystemModel::setAsideFolderOf(summaries);
         touch(fs::path(setAside).parent_path().string(), "Set Aside", "a file where the folder would be");
         AdxFileSystemModel model;
-        Told told;
+        FindingsTold told;
         model.analyzeStorageForRecordings(true);
         EXPECT_TRUE(exists(summaries, kB + ".his"));
         for (const std::string& words : {told.said, AdxFileSystemModel::findingsText(model.startFindings())})
-            EXPECT_TRUE(has(words, setAside) && has(words, "cannot be used to set files aside") &&
-                        has(words, "stays where it is"))
+            EXPECT_TRUE(says(words, setAside) && says(words, "cannot be used to set files aside") &&
+                        says(words, "stays where it is"))
                 << words;
     }
     {
@@ -209,13 +209,13 @@ TEST(SetAsideNotDone, IsSaidWithTheFolderAndWhy) {
         touch(aside, kB + ".sob", "B's status, set aside");
         touch(summaries, kB + ".sob", "another status file");
         AdxFileSystemModel model;
-        Told told;
+        FindingsTold told;
         model.analyzeStorageForRecordings(true);
         EXPECT_TRUE(exists(summaries, kB + ".his"));
         EXPECT_EQ(fileBytes(summaries + "/" + kB + ".sob"), "another status file");
         EXPECT_EQ(fileBytes(aside + "/" + kB + ".sob"), "B's status, set aside");
         for (const std::string& words : {told.said, AdxFileSystemModel::findingsText(model.startFindings())})
-            EXPECT_TRUE(has(words, kB + ".sob") && has(words, aside) && has(words, "a file of that name is there"))
+            EXPECT_TRUE(says(words, kB + ".sob") && says(words, aside) && says(words, "a file of that name is there"))
                 << words;
     }
 }
@@ -247,7 +247,7 @@ TEST(CutRecordingSaid, ShorterThanItsHistoryIsListedWithTheSecondsMissing) {
         writeHistory(summaries + "/" + kB + ".his", nameTime(kB) + 0.5, row.told);
         const std::string bytes = fileBytes(recordings + "/" + kB + ".m4a");
         AdxFileSystemModel model;
-        Told told;
+        FindingsTold told;
         model.analyzeStorageForRecordings(true);
         const auto details = model.recordingFilenamesAndPaths();
         ASSERT_TRUE(details.count(kB)) << "the session is not listed";
@@ -261,6 +261,6 @@ TEST(CutRecordingSaid, ShorterThanItsHistoryIsListedWithTheSecondsMissing) {
         }
         const std::string seconds = std::to_string(static_cast<int>(*row.missing)) + " seconds less";
         for (const std::string& words : {told.said, strip})
-            EXPECT_TRUE(has(words, kB) && has(words, seconds)) << words;
+            EXPECT_TRUE(says(words, kB) && says(words, seconds)) << words;
     }
 }

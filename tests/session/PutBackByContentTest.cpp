@@ -76,14 +76,14 @@ TEST(PutBackByContent, EqualLengthsUnderOneNameAreNotTheSameSession) {
         writeRecording(f.recordings + "/" + name + ".m4a", kSeconds, nameTime(kA) + 0.5);
         AdxFileSystemModel model;
         {
-            Told told;
+            FindingsTold told;
             model.analyzeStorageForRecordings(/*tellTheOwner=*/true);
             EXPECT_TRUE(exists(f.asideSummaries, name + ".his")) << "B's history went beside A's sound";
             EXPECT_TRUE(exists(f.asideSummaries, name + ".sob"));
             EXPECT_FALSE(exists(f.summaries, name + ".his"));
             EXPECT_EQ(model.startFindings().putBackNow, 0u);
-            EXPECT_TRUE(has(told.said, "The summaries of " + name + " stay set aside")) << told.said;
-            EXPECT_FALSE(has(told.said, "went back")) << told.said;
+            EXPECT_TRUE(says(told.said, "The summaries of " + name + " stay set aside")) << told.said;
+            EXPECT_FALSE(says(told.said, "went back")) << told.said;
         }
         // B's own recording under that name: its summaries go back.
         writeRecording(f.recordings + "/" + name + ".m4a", kSeconds, nameTime(kB) + 0.5);
@@ -153,14 +153,14 @@ TEST(PutBackByContent, EachToleranceHoldsAtItsEdges) {
         }
         }
         AdxFileSystemModel model;
-        Told told;
+        FindingsTold told;
         model.analyzeStorageForRecordings(/*tellTheOwner=*/true);
         const std::string aside = row.kind == Kind::Summaries ? f.asideSummaries : f.asideRecordings;
         const std::string home = row.kind == Kind::Summaries ? f.summaries : f.recordings;
         EXPECT_EQ(exists(home, file), row.back) << told.said;
         EXPECT_EQ(exists(aside, file), !row.back) << told.said;
         if (!row.back) {
-            EXPECT_TRUE(has(told.said, "stay") && has(told.said, "set aside")) << told.said;
+            EXPECT_TRUE(says(told.said, "stay") && says(told.said, "set aside")) << told.said;
         }
     }
 }
@@ -177,14 +177,14 @@ TEST(PutBackByContent, APictureAndATrackOfAnotherSessionStayAside) {
     touch(f.asideRecordings, kB + ".jpg", pictureTakenAt(bMade + kSeconds + 1));
     touch(f.asideRecordings, kB + ".gpx", trackBetween(bMade + 2, bMade + 15));
     AdxFileSystemModel model;
-    Told told;
+    FindingsTold told;
     model.analyzeStorageForRecordings(/*tellTheOwner=*/true);
     for (const char* ext : {".jpg", ".gpx"}) {
         EXPECT_FALSE(exists(f.recordings, kB + ext)) << kB << ext << " went beside another session's recording";
         EXPECT_TRUE(exists(f.asideRecordings, kB + ext));
     }
-    EXPECT_TRUE(has(told.said, "The picture " + kB + ".jpg") && has(told.said, "stays set aside")) << told.said;
-    EXPECT_TRUE(has(told.said, "The track " + kB + ".gpx")) << told.said;
+    EXPECT_TRUE(says(told.said, "The picture " + kB + ".jpg") && says(told.said, "stays set aside")) << told.said;
+    EXPECT_TRUE(says(told.said, "The track " + kB + ".gpx")) << told.said;
     const auto details = model.recordingFilenamesAndPaths();
     ASSERT_TRUE(details.count(kB));
     EXPECT_FALSE(details.at(kB).hasSnapshot);

@@ -75,13 +75,13 @@ inline void drainMain() {
 
 // What the start's report of its findings (what it set aside, put back or found not whole) says
 // for as long as this lives.
-struct Told {
-    Told() {
+struct FindingsTold {
+    FindingsTold() {
         session::AdxFileSystemModel::setFindingsReporter([this](const std::string& text) { said += text + "\n"; });
     }
-    ~Told() { session::AdxFileSystemModel::setFindingsReporter(nullptr); }
-    Told(const Told&) = delete;
-    Told& operator=(const Told&) = delete;
+    ~FindingsTold() { session::AdxFileSystemModel::setFindingsReporter(nullptr); }
+    FindingsTold(const FindingsTold&) = delete;
+    FindingsTold& operator=(const FindingsTold&) = delete;
     std::string said;
 };
 
@@ -119,7 +119,7 @@ struct StartTold {
 };
 
 // Whether `words` say `part`.
-inline bool has(const std::string& words, const std::string& part) {
+inline bool says(const std::string& words, const std::string& part) {
     return words.find(part) != std::string::npos;
 }
 
