@@ -3,8 +3,8 @@
 // is a folder, the file system answers with an error, never with yes or no: the program threw it
 // out of its start and was aborted (a core, no word). Each row starts the real program as the
 // owner does, with a session asked for: it says in one line which folder cannot be used and why,
-// ends with a failure (or, for the settings folder, goes on as it says, its settings not kept),
-// and nothing under the folders it was given changed.
+// ends with a failure (or, for the settings folder and the cloud folder, goes on as it says,
+// without what it cannot keep or feed), and nothing under the folders it was given changed.
 
 #include "LaunchSupport.h"
 #include "support/ChildProgram.h"
@@ -80,6 +80,14 @@ TEST(LinkInALoop, AFolderThatLeadsRoundInALoopIsSaidAndTheStartFailsTouchingNoth
          {"XDG_CONFIG_HOME=ROOT/a"},
          "a/tessivon cannot be made: Too many levels of symbolic links; the settings may not be kept",
          0},
+        {"the cloud folder, the feed on",
+         [](const fs::path& root) {
+             loopOfLinks(root / "a", root / "b");
+             return (root / "data").string();
+         },
+         {},
+         "a cannot be looked at: Too many levels of symbolic links",
+         0},
         {"the recordings folder, its own folder put aside",
          [](const fs::path& root) {
              const fs::path documents = root / "data" / "Private Documents";
@@ -112,6 +120,8 @@ TEST(LinkInALoop, AFolderThatLeadsRoundInALoopIsSaidAndTheStartFailsTouchingNoth
                                       "--speed", launch_test::kSpeed};
         if (!dataDir.empty())
             argv.insert(argv.end(), {"--data-dir", dataDir});
+        if (std::string(row.name).rfind("the cloud folder", 0) == 0)
+            argv.insert(argv.end(), {"--cloud-dir", (root / "a").string(), "--feed", "on"});
         auto launch = testsupport::ChildProgram::fromATerminal(argv, root.string(), "start");
         // The home is a folder of its own: its default data folder is not the one under test.
         const fs::path home = root / "home";
@@ -138,8 +148,15 @@ TEST(LinkInALoop, AFolderThatLeadsRoundInALoopIsSaidAndTheStartFailsTouchingNoth
             EXPECT_EQ(said.find("Monitoring session"), std::string::npos) << "a session began\n" << said;
         }
         auto after = testsupport::treeSnapshot(root, true);
-        // The home and the program's terminal files are the test's, not the owner's.
-        std::erase_if(after, [](const auto& e) { return e.first.rfind("home", 0) == 0 || e.first.rfind("start.", 0) == 0; });
-        EXPECT_EQ(after, before) << said;
+        // The home and the program's terminal files are the test's, not the owner's; a start
+        // that goes on records its session in the data folder.
+        const auto notCompared = [&row](const auto& e) {
+            return e.first.rfind("home", 0) == 0 || e.first.rfind("start.", 0) == 0 ||
+                   (row.status == 0 && e.first.rfind("data", 0) == 0);
+        };
+        auto kept = before;
+        std::erase_if(kept, notCompared);
+        std::erase_if(after, notCompared);
+        EXPECT_EQ(after, kept) << said;
     }
 }
