@@ -362,7 +362,8 @@ std::string AdxRemoteMonitoringManager::whyReportsMissedDuringSession() const {
                                                      " not written";
     if (back)
         return what + notWritten + "; the feed went on when the folder was back";
-    return what + notWritten + (thereWithoutIdentity ? "; its identity is still not there" : "; the folder is still gone");
+    return what + notWritten +
+           (thereWithoutIdentity ? "; its identity is still not there" : "; the folder is still gone");
 }
 
 void AdxRemoteMonitoringManager::saveSnapshot() {
