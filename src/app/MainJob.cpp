@@ -80,8 +80,11 @@ std::string MainJob::feedState(const std::optional<std::string>& cloudDir,
     // A folder that is not there feeds nothing: the feed cannot start without it.
     std::string missingFolder;
     std::error_code ec;
+    // One that cannot be looked at (links in a loop) is there, and said with why.
     if (cloudDir && !std::filesystem::is_directory(*cloudDir, ec))
-        missingFolder = "the cloud folder " + *cloudDir + " does not exist";
+        missingFolder = "the cloud folder " + *cloudDir +
+                        (ec && ec != std::errc::no_such_file_or_directory ? " cannot be looked at: " + ec.message()
+                                                                           : std::string(" does not exist"));
     if (!missingFolder.empty())
         return "on, but not fed: " + missingFolder;
     // The feed refused to start for the session (what the owner would have been shown).

@@ -84,10 +84,11 @@ void keepNamedMicrophone(platform::audio::AudioDevice& device) {
 std::optional<std::string> unwritable(const std::string& folder) {
     if (folder.empty())
         return std::string("no folder can be found (neither HOME nor XDG_DATA_HOME is set)");
-    std::error_code ec;
+    std::error_code ec, looked;
     fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder))
-        return ec ? ec.message() : std::string("it is not a folder");
+    // A name that cannot be looked at (a link that leads round in a loop) is said, not thrown.
+    if (!fs::is_directory(folder, looked))
+        return ec ? ec.message() : looked ? looked.message() : std::string("it is not a folder");
     auto opened = platform::FolderHandle::openFollowingLinks(folder);
     if (!opened)
         return std::string(std::strerror(errno));
@@ -238,11 +239,11 @@ bool ProgramSetup::prepareFolders(const LaunchOptions& options) {
         return false;
     }
     {
-        std::error_code ec;
+        std::error_code ec, looked;
         fs::create_directories(paths.library, ec);
-        if (!fs::is_directory(paths.library)) {
+        if (!fs::is_directory(paths.library, looked)) {
             error("tessivon: the data folder " + paths.library + " cannot be used: " +
-                  (ec ? ec.message() : std::string("it is not a folder")));
+                  (ec ? ec.message() : looked ? looked.message() : std::string("it is not a folder")));
             return false;
         }
     }

@@ -137,7 +137,8 @@ std::optional<std::string> AppDelegate::configureSettingsStore(const SearchPaths
     } else {
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec && !fs::is_directory(folder))
+        std::error_code looked;
+        if (ec && !fs::is_directory(folder, looked))
             return "the settings folder " + folder + " cannot be made: " + ec.message();
         platform::UserDefaults::setStandardPath((fs::path(folder) / "settings.sqlite").string());
     }

@@ -67,8 +67,10 @@ std::optional<std::string> findOrCreateDirectory(frame::SearchPathDirectory dire
                 break;
         }
     }
-    // Another thread may have made it in the meantime.
-    if (ec && !fs::is_directory(path)) {
+    // Another thread may have made it in the meantime. A name that cannot be looked at (links
+    // in a loop) is as one that could not be made.
+    std::error_code looked;
+    if (ec && !fs::is_directory(path, looked)) {
         if (error) {
             *error = DirectoryError{"NSFileSystemErrorDomain",
                                     ec.value(),

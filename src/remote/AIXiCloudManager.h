@@ -207,6 +207,9 @@ public:
     // the cloud's (a share not mounted yet?), the cloud's files without that identity (removed by
     // hand?), or another identity (the share made anew?); in the owner's words, said as a guess.
     static std::string foundInsteadOfIdentity(const std::string& folder);
+    // Whether those words tell of a folder that is there (the cloud's files, another identity),
+    // not of one that is gone or not mounted yet.
+    static bool foundFolderIsThere(const std::string& found);
     // The way back: the shared container's folder taken as it is (the identity it holds, or one
     // written on it, is the one used from now on). The folder, or nullopt with why.
     static std::optional<std::string> takeSharedCloudFolderAsIs(std::string* why);

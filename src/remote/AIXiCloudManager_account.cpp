@@ -69,6 +69,10 @@ std::string AIXiCloudManager::foundInsteadOfIdentity(const std::string& folder) 
                                  "not mounted yet?)";
 }
 
+bool AIXiCloudManager::foundFolderIsThere(const std::string& found) {
+    return found.find("not mounted yet") == std::string::npos && found != "is not there";
+}
+
 std::string AIXiCloudManager::cloudFolderAwaitedText(const std::string& folder) {
     return "the cloud folder " + folder + " " + foundInsteadOfIdentity(folder) +
            "; nothing is written into it, and the snapshot feed starts by itself when that identity is back. If it "
@@ -160,7 +164,7 @@ void AIXiCloudManager::showCloudFolderAlert(bool atStart) {
     // program, the stop button of a running session included.
     const std::string found = atStart ? foundInsteadOfIdentity(folder) : std::string();
     // A folder that is there, with the cloud's files or another identity, is not "not there".
-    const bool there = atStart && found.find("not mounted yet") == std::string::npos && found != "is not there";
+    const bool there = atStart && foundFolderIsThere(found);
     alert.title = !atStart ? kFolderGoneAlertTitle : there ? kFolderIdentityAlertTitle : kFolderAwaitedAlertTitle;
     const std::string answer = localizedString("USE_THIS_FOLDER_BUTTON_TITLE");
     alert.message = atStart ? "The cloud folder " + folder + " " + found +

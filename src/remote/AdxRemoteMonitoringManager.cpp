@@ -325,8 +325,13 @@ std::string AdxRemoteMonitoringManager::reportsMissedInBrief() const {
     // A folder that went mid-session is said by the count of the pictures it missed.
     if (!folderAwaitedAtStart_)
         return {};
-    if (unfedSeconds_.load() < 0)
-        return "the cloud folder was not there during the session";
+    if (unfedSeconds_.load() < 0) {
+        // A folder that held the cloud's files or another identity was there all along.
+        const std::string root = cloud().iCloudRoot().value_or(std::string());
+        return AIXiCloudManager::foundFolderIsThere(AIXiCloudManager::foundInsteadOfIdentity(root))
+                   ? "the cloud folder did not hold its identity during the session"
+                   : "the cloud folder was not there during the session";
+    }
     const std::string span = unfedSpanWords();
     return span.empty() ? std::string() : "none for " + span + ": the cloud folder was not there yet";
 }
@@ -335,10 +340,18 @@ std::string AdxRemoteMonitoringManager::whyReportsMissedDuringSession() const {
     const std::int64_t missed = snapshotsMissed_.load();
     if (missed <= 0 && !folderAwaitedAtStart_)
         return {};
-    const std::string folder = "the cloud folder " + cloud().iCloudRoot().value_or(std::string());
+    const std::string root = cloud().iCloudRoot().value_or(std::string());
+    const std::string folder = "the cloud folder " + root;
     const std::string span = unfedSpanWords();
+    const bool back = cloud().isCloudFolderPresent() && !cloud().isCloudFolderAwaited();
+    // A folder still waited for is said as the start said it: one that holds the cloud's files
+    // or another identity is there, and was never gone.
+    const std::string found =
+        folderAwaitedAtStart_ && !back ? AIXiCloudManager::foundInsteadOfIdentity(root) : std::string();
+    const bool thereWithoutIdentity = !found.empty() && AIXiCloudManager::foundFolderIsThere(found);
     const std::string what =
-        folderAwaitedAtStart_
+        thereWithoutIdentity ? folder + " " + found + ": nothing was written into it"
+        : folderAwaitedAtStart_
             ? folder + " did not hold the cloud's identity it held when this program last used it (a share not "
                        "mounted yet?): nothing was written into it" +
                   (span.empty() ? std::string() : " for " + span + " of the session")
@@ -347,8 +360,10 @@ std::string AdxRemoteMonitoringManager::whyReportsMissedDuringSession() const {
                                                : ", and " + std::to_string(missed) +
                                                      (missed == 1 ? " snapshot was" : " snapshots were") +
                                                      " not written";
-    const bool back = cloud().isCloudFolderPresent() && !cloud().isCloudFolderAwaited();
-    return what + notWritten + (back ? "; the feed went on when the folder was back" : "; the folder is still gone");
+    if (back)
+        return what + notWritten + "; the feed went on when the folder was back";
+    return what + notWritten +
+           (thereWithoutIdentity ? "; its identity is still not there" : "; the folder is still gone");
 }
 
 void AdxRemoteMonitoringManager::saveSnapshot() {
