@@ -264,6 +264,10 @@ void MonitorAndPlaybackVC::finalisePlaying() {
     v_.feedbackField->show();
     setNavigationButtonsEnabled(true);
     infoTextUpdate(loc("REPLAY_ENDED_MESSAGE"));
+    // The buttons shown again stand in their row at once: the replay hid the monitor button
+    // before it was ever placed for this window, and until the later layout it would stand where
+    // it last was, over the time markers.
+    layoutControlButtons();
     v_.playbackPositionSlider->hide();
     v_.audioToolBar->hide();
     frame::ActivityInProgress::clearActivityInProgressSettings();

@@ -129,6 +129,8 @@ void MainViewController::presentRemoteViewerScreen() {
     auto* screen = new AdxRemoteMonitoringVC;
     screen->setDelegate(this);
     screen->setIsBackground(isBackground_);
+    // Esc leaves the viewer as its Done does, like every other sheet.
+    screen->setEscapeButton([screen] { return screen->stopButton(); });
     remoteMonitoringVC_ = screen;
     presentScreen(screen, metrics_->irv_viewFrame, true, ViewController::kPresentationOverCurrentContext);
 }

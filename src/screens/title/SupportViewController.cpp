@@ -18,6 +18,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 
 #ifndef TESSIVON_SUPPORT_EMAIL
@@ -85,6 +86,15 @@ std::string SupportRows::supportMailSubject() {
 
 std::string SupportRows::supportMailBody() {
     return text("SUPPORT_EMAIL_BODY");
+}
+
+SupportRows::Columns SupportRows::rowColumns(int width, int margin, int labelX, int labelWidth, int buttonX,
+                                             int buttonWidth) {
+    constexpr int kGap = 8;
+    Columns c;
+    c.buttonX = std::max(labelX, std::min(buttonX, width - margin - buttonWidth));
+    c.labelWidth = std::max(0, std::min(labelWidth, c.buttonX - kGap - labelX));
+    return c;
 }
 
 // ---- Screen -----------------------------------------------------------------------------------------------------
@@ -226,8 +236,7 @@ void SupportViewController::layoutFromMetrics() {
         y += headerHeight;
         for (auto& v : sections_[s]) {
             v.label->setFont(Fonts::font(m.svc_cellFont));
-            v.label->setGeometry(30 + nameFrame.x(), y + nameFrame.y(), std::max(40, nameFrame.width()),
-                                 std::max(20, nameFrame.height() > 0 ? nameFrame.height() : rowHeight - 4));
+            const int labelX = 30 + nameFrame.x();
             if (v.row == Row::FeedbackPage) {
                 // The badge keeps its shape whatever the row's height.
                 const int h = std::max(8, (buttonFrame.height() > 0 ? buttonFrame.height() : rowHeight) - 2);
@@ -241,6 +250,11 @@ void SupportViewController::layoutFromMetrics() {
                 m.setSizeThatFits(v.button);
                 m.addBordersToObject(v.button);
             }
+            const auto columns = SupportRows::rowColumns(w, 30, labelX, std::max(40, nameFrame.width()),
+                                                         v.button->x(), v.button->width());
+            v.button->move(columns.buttonX, v.button->y());
+            v.label->setGeometry(labelX, y + nameFrame.y(), columns.labelWidth,
+                                 std::max(20, nameFrame.height() > 0 ? nameFrame.height() : rowHeight - 4));
             y += rowHeight;
         }
         y += 15;

@@ -46,6 +46,16 @@ struct SupportRows {
     // "RE: The Tessivon App V<short>(<build>)".
     static std::string supportMailSubject();
     static std::string supportMailBody();
+
+    // Where a row's label and button stand across a table `width` wide with `margin` kept free
+    // at each side. The metrics' columns are made for the landscape screen: in a narrower window
+    // (a portrait one) the button is pulled in to end inside the margin, never left of the
+    // label's start, and the label ends before the button.
+    struct Columns {
+        int labelWidth = 0;
+        int buttonX = 0;
+    };
+    static Columns rowColumns(int width, int margin, int labelX, int labelWidth, int buttonX, int buttonWidth);
 };
 
 class SupportViewController : public platform::ui::ViewController {

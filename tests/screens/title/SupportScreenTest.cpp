@@ -5,15 +5,19 @@
 #include "frame/AlertService.h"
 #include "frame/ProblemReport.h"
 #include "frame/SearchPaths.h"
+#include "interface/Metrics.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/ui/DesktopHandOff.h"
+#include "platform/ui/Screen.h"
 #include "screens/title/SupportViewController.h"
+#include "support/OffscreenApplication.h"
 #include "support/SharedDataFolder.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLabel>
 #include <QPushButton>
 #include <chrono>
 #include <cstdlib>
@@ -94,6 +98,51 @@ TEST(SupportScreen, RowsFollowTheAddressesOfTheBuild) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SupportRows::titleKey(c.addresses), c.title);
         EXPECT_EQ(SupportRows::titleButtonKey(c.addresses), c.button);
+    }
+}
+
+// The metrics' columns are made for the landscape screen: in a narrower table the button is
+// pulled inside the right margin, never left of the label, and the label ends before it.
+TEST(SupportScreen, ARowsButtonEndsInsideTheTableAndTheLabelBeforeIt) {
+    struct Case {
+        const char* what;
+        int width, labelWidth, buttonX, buttonWidth;
+        int buttonXWanted, labelWidthWanted;
+    };
+    const Case cases[] = {
+        {"a landscape table keeps the metrics' columns", 800, 530, 575, 60, 575, 530},
+        {"a portrait table: the button pulled in, the label shortened", 480, 544, 575, 55, 395, 355},
+        {"a button just inside stays", 660, 400, 575, 55, 575, 400},
+        {"narrower than label and button: the button at the label's start", 100, 544, 575, 90, 32, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto columns = SupportRows::rowColumns(c.width, 30, 32, c.labelWidth, c.buttonX, c.buttonWidth);
+        EXPECT_EQ(columns.buttonX, c.buttonXWanted);
+        EXPECT_EQ(columns.labelWidth, c.labelWidthWanted);
+    }
+}
+
+// In a portrait window every row's button is inside the screen, right of its label.
+TEST(SupportScreen, EveryRowsButtonIsInsideAPortraitWindow) {
+    testsupport::ensureOffscreenApplication("test_screens");
+    platform::ui::Screen::setCurrent(platform::ui::Screen::describeWindow({480, 800}));
+    interface::Metrics::sharedInstance().initDimensions({480, 800}, false, nullptr);
+    screens::SupportViewController screen;
+    screen.setAddresses({"help@example.org", "https://example.org/faq", "https://example.org/talk",
+                         "https://example.org/rate"});
+    screen.resize(480, 800);
+    screen.loadViewIfNeeded();
+    ASSERT_EQ(screen.rows().size(), 5u);
+    for (Row row : screen.rows()) {
+        SCOPED_TRACE(static_cast<int>(row));
+        const QPushButton* button = screen.buttonFor(row);
+        const QLabel* label = screen.labelFor(row);
+        ASSERT_TRUE(button && label);
+        const QRect b(button->mapTo(&screen, QPoint(0, 0)), button->size());
+        const QRect l(label->mapTo(&screen, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(screen.rect().contains(b)) << "the button at " << b.x() << ".." << b.right();
+        EXPECT_LE(l.right(), b.left()) << "the label runs under the button";
     }
 }
 
