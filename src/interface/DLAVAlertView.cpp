@@ -371,6 +371,7 @@ void DLAVAlertView::startDismissal(int buttonIndex, bool animated, bool byTap) {
         }
     }
     dismissing_ = true;
+    DLAVAlertViewController::sharedController().updateInputHold();
     platform::dispatch::afterMain(kDismissDelay, [self, buttonIndex, animated] {
         self->willDismissOrHide();
         if (auto* d = self->delegate_.get())

@@ -56,6 +56,17 @@ QWidget* DLAVAlertViewController::panelHoldingInput() const {
 void DLAVAlertViewController::updateInputGuard() {
     if (inputGuard_)
         inputGuard_->setActive(!alertViews_.empty());
+    updateInputHold();
+}
+
+void DLAVAlertViewController::updateInputHold() {
+    // Once the last alert is answered its overlay still stands over the window while the
+    // backdrop fades: clicks and Tab go to what is under it, as the keys already do.
+    if (!alertWindow_ || !ownsAlertWindow_)
+        return;
+    const bool holds = panelHoldingInput() != nullptr;
+    alertWindow_->setAttribute(Qt::WA_TransparentForMouseEvents, !holds);
+    alertWindow_->setFocusPolicy(holds ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 void DLAVAlertViewController::giveBackKeyboardFocus() {

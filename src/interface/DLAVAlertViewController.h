@@ -63,6 +63,9 @@ public:
     // The controller's view in the alert window: the backdrop and the alerts.
     QWidget* view() const { return view_.data(); }
     AlertBackdrop* backgroundView() const;
+    // An alert was answered or came back: input is held again only while an alert not yet
+    // answered is up.
+    void updateInputHold();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -209,6 +209,51 @@ TEST_F(AlertKeyboardTest, KeyboardAnswersAnAlertOnItsWayOutHoldsNothingBack) {
     EXPECT_FALSE(controller().contains(alert.get()));
 }
 
+// The overlay an answered alert stood on stays over the window until the backdrop has faded.
+// In that time a click where a control stands reaches the control (as the window routes it, by
+// position), and Tab never stops on the overlay once the alert has gone.
+TEST_F(AlertKeyboardTest, KeyboardAnswersTheFadingOverlayLetsClicksAndTabThrough) {
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get(), 30000));
+    auto* first = new QPushButton("Report", host.get());
+    first->setGeometry(20, 20, 120, 40);
+    first->show();
+    auto* second = new QPushButton("Done", host.get());
+    second->setGeometry(160, 20, 120, 40);
+    second->show();
+    int pressed = 0;
+    QObject::connect(second, &QPushButton::clicked, [&] { ++pressed; });
+    first->setFocus(Qt::OtherFocusReason);
+
+    RecordingDelegate d;
+    auto alert = DLAVAlertView::create("Finish?", "Stop now?", &d, "Cancel", {"OK"});
+    alert->show();
+    advance(0.25);
+    QWidget* overlay = controller().alertWindow();
+    ASSERT_NE(overlay, nullptr);
+    press(kReturn);
+    ASSERT_EQ(clicks(d), Strings{"clicked:1"});
+
+    // Every 0.1 s from the answer until the backdrop has gone (dismissal 0.1 + 0.2 s, fade 0.3 s).
+    int expected = 0;
+    bool sawOverlayUp = false;
+    for (int step = 1; step <= 6; ++step) {
+        advance(0.1);
+        SCOPED_TRACE(std::to_string(step * 100) + " ms after the answer");
+        sawOverlayUp = sawOverlayUp || overlay->isVisible();
+        QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, second->geometry().center());
+        QApplication::processEvents();
+        EXPECT_EQ(pressed, ++expected) << "the click reached the control under the overlay";
+        if (!controller().contains(alert.get()))
+            for (int i = 0; i < 3; ++i) {
+                press(kTab);
+                QWidget* f = QApplication::focusWidget();
+                EXPECT_FALSE(f && (f == overlay || overlay->isAncestorOf(f))) << "Tab stopped on the overlay";
+            }
+    }
+    EXPECT_TRUE(sawOverlayUp) << "the moments fell while the overlay stood";
+}
+
 // The focused button shows it: a ring in its title colour inside its edge, which moves with Tab.
 TEST_F(AlertKeyboardTest, KeyboardAnswersShowTheFocusedButton) {
     host->activateWindow();
