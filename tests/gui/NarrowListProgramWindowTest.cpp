@@ -48,8 +48,6 @@ const std::string kDamaged = "20240104-080000.000 (0-12)";
 const std::vector<std::string> kCutOff = {"20240110-101500.000", "20240111-101500.000", "20240112-101500.000",
                                           "20240113-101500.000", "20240114-101500.000"};
 
-void write(const fs::path& path) { std::ofstream(path) << "x"; }
-
 ::testing::AssertionResult wholeSession(const fs::path& recordings, const fs::path& summaries,
                                         const std::string& base) {
     if (auto made = testsupport::writeToneRecording((recordings / (base + ".m4a")).string(), 440.0, 6.0,

@@ -307,11 +307,7 @@ std::vector<QWidget*> PickFileToPlayVC::keyboardOrder() const {
 }
 
 void PickFileToPlayVC::orderKeyboardFocus() {
-    std::vector<QWidget*> order = keyboardOrder();
-    // The walk begins right after the screen itself, so that its first control (where the
-    // keyboard goes when what held it has gone) is Cancel, the first of its order.
-    if (!order.empty())
-        order.insert(order.begin(), this);
+    const std::vector<QWidget*> order = keyboardOrder();
     for (std::size_t i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }

@@ -241,10 +241,9 @@ TEST_F(KeyboardReturnsOverTheList, KeyboardReturnsToTheControlThatHadItOrTheFirs
         press(Qt::Key_Return);
         switch (c.returnDoes) {
         case ReturnDoes::PlaysTheChosenRow: {
-            ASSERT_TRUE(rectest::waitUntil([&] { return below->reports > reportsBefore; }, 30)) << "Return did nothing";
+            EXPECT_TRUE(rectest::waitUntil([&] { return below->reports > reportsBefore; }, 10)) << "Return did nothing";
             const auto* info = std::any_cast<session::AdxSessionRecordingFileInfo>(&below->last);
-            ASSERT_NE(info, nullptr) << "the list closed with no session";
-            EXPECT_EQ(info->baseFilenameSansExt, A);
+            EXPECT_TRUE(info && info->baseFilenameSansExt == A) << "the list closed without the chosen session";
             break;
         }
         case ReturnDoes::AsksToDeleteAgain:
@@ -254,8 +253,8 @@ TEST_F(KeyboardReturnsOverTheList, KeyboardReturnsToTheControlThatHadItOrTheFirs
             EXPECT_TRUE(shown && shown->isVisible());
             break;
         case ReturnDoes::ClosesTheList:
-            ASSERT_TRUE(rectest::waitUntil([&] { return below->reports > reportsBefore; }, 30)) << "Return did nothing";
-            EXPECT_FALSE(below->last.has_value()) << "the list closed with a session";
+            EXPECT_TRUE(rectest::waitUntil([&] { return below->reports > reportsBefore; }, 10)) << "Return did nothing";
+            EXPECT_FALSE(below->reports > reportsBefore && below->last.has_value()) << "the list closed with a session";
             break;
         case ReturnDoes::OpensTheListAgain:
             EXPECT_TRUE(rectest::waitUntil([&] { return list() && list()->isVisible(); }, 30))
