@@ -175,15 +175,31 @@ void PickFileToPlayVC::layoutLegend(int rowWidth) {
     // with a cloud folder).
     const int kinds = static_cast<int>(legendLabels_.size()) - 1;
     QLabel* samples = legendLabels_.back();
+    // A line wider than its room goes on two (a narrow window, or one not yet told it is narrow).
+    const auto heightIn = [h](QLabel* l, int labelWidth) {
+        // Measured on one line: a wrapped label's own size hint is narrower than its text.
+        l->setWordWrap(false);
+        l->setWordWrap(l->sizeHint().width() > labelWidth);
+        return std::max(static_cast<int>(h), l->wordWrap() ? l->heightForWidth(labelWidth) : 0);
+    };
     if (isPad()) {
-        for (int i = 0; i < kinds; ++i)
-            legendLabels_[static_cast<std::size_t>(i)]->setGeometry(
-                static_cast<int>(i % 2 ? 0.55 * W : 0.05 * W), static_cast<int>((i / 2) * h + 5),
-                static_cast<int>(0.4 * W), static_cast<int>(h));
-        const int rows = (kinds + 1) / 2;
-        const int sw = fitted(samples);
-        samples->setGeometry(static_cast<int>((W - sw) / 2), static_cast<int>(rows * h + 5), sw, static_cast<int>(h));
-        commentY = rows * h + 5 + 1.2 * h;
+        // Two columns, a pair of lines abreast, then the samples' line centred.
+        double y = 5;
+        const int column = static_cast<int>(0.4 * W);
+        for (int i = 0; i < kinds; i += 2) {
+            int rowHeight = 0;
+            for (int k = i; k < std::min(kinds, i + 2); ++k) {
+                QLabel* l = legendLabels_[static_cast<std::size_t>(k)];
+                const int height = heightIn(l, column);
+                l->setGeometry(static_cast<int>(k % 2 ? 0.55 * W : 0.05 * W), static_cast<int>(y), column, height);
+                rowHeight = std::max(rowHeight, height);
+            }
+            y += rowHeight;
+        }
+        const int sw = std::min(fitted(samples), static_cast<int>(W) - 8);
+        const int samplesHeight = heightIn(samples, sw);
+        samples->setGeometry(static_cast<int>((W - sw) / 2), static_cast<int>(y), sw, samplesHeight);
+        commentY = y + samplesHeight + 0.2 * h;
         commentX = 0.025 * W;
         commentW = 0.95 * W;
     } else {
@@ -204,8 +220,7 @@ void PickFileToPlayVC::layoutLegend(int rowWidth) {
         const int across = std::max(10, std::min(static_cast<int>(0.96 * W), static_cast<int>(W) - kMargin - x));
         double y = 5;
         const auto place = [&](QLabel* l, int left, int labelWidth) {
-            l->setWordWrap(l->sizeHint().width() > labelWidth);
-            const int height = std::max(static_cast<int>(h), l->wordWrap() ? l->heightForWidth(labelWidth) : 0);
+            const int height = heightIn(l, labelWidth);
             l->setGeometry(left, static_cast<int>(y), labelWidth, height);
             y += height;
         };
