@@ -173,3 +173,96 @@ TEST_F(NarrowList, NarrowListIsWholeAt375And320AndPagesByTheRowsRealHeights) {
         guisupport::saveScreenshot(window.get(), "narrow-list-" + shapeName + "-paged");
     }
 }
+
+// Long names (one given by a rename, one without a space), sessions cut off before their history
+// was written and the rest of a row's marks, at 375 and 320 px: at 320 the long names were cut in
+// their field, at 375 the key's last line was cut at the right edge (under the list's scroll bar),
+// and a sentence for each cut session filled the strip above the list before any row. Each name
+// is read whole, on more lines where it needs them; every line of the key lies whole inside the
+// list; the strip counts the cut sessions in one line and leaves the rows room.
+// Screenshots: narrow-list-names-*.
+TEST_F(NarrowList, NamesTheKeyAndTheCutSessionsWordsAreWholeAndShortAt375And320) {
+    GUI_REQUIRE_XVFB();
+    const std::vector<std::string> whole = {"20240101-120000.000 (0-02)",
+                                            "20240105-073000.000 (2-15) the long afternoon the dog next door barked",
+                                            "kitchen_recording_while_we_were_at_the_cinema"};
+    const std::vector<std::string> cutOff = {"20240110-101500.000", "20240111-101500.000", "20240112-101500.000",
+                                             "20240113-101500.000", "20240114-101500.000"};
+    for (const std::string& name : whole)
+        ASSERT_TRUE(makeSession(folders, name, false));
+    ASSERT_TRUE(makeSession(folders, "20240103-080000.000 (1-00)", true));
+    for (const std::string& name : cutOff)
+        ASSERT_TRUE(testsupport::writeToneRecording(folders.dir("recordings") + "/" + name + ".m4a", 440.0, 5.0,
+                                                    testsupport::kNotWholeRate));
+    open(375, 667);
+    const int rows = static_cast<int>(whole.size() + 1 + cutOff.size());
+    waitFor([&] { return screen->tableView()->rowCount() == rows; }, kPatience);
+    ASSERT_EQ(screen->tableView()->rowCount(), rows);
+
+    for (const QSize size : {QSize(375, 667), QSize(320, 568)}) {
+        const std::string shapeName = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        SCOPED_TRACE(shapeName);
+        shape(size);
+        screens::recordings::RecordingsTableView* table = screen->tableView();
+        QWidget* viewport = table->viewport();
+        const auto inViewport = [&](const QWidget* w) { return QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()); };
+        EXPECT_FALSE(guisupport::saveScreenshot(window.get(), "narrow-list-names-" + shapeName).empty());
+
+        for (int r = 0; r < table->rowCount(); ++r) {
+            screens::recordings::RecordingCell* row = table->cellForRow(r);
+            screens::recordings::NameField* field = row->nameField;
+            SCOPED_TRACE(field->text().toStdString());
+            const QStringList lines = field->shownLines();
+            // Whole; or, a name longer than the most lines a row gives it, its beginning with the
+            // mark that more follows, and the whole name where the pointer rests on the row.
+            QString shown = lines.join(QString());
+            if (shown.endsWith(QStringLiteral("…")) && lines.size() == screens::recordings::kMostNameLines) {
+                shown.chop(1);
+                EXPECT_TRUE(field->text().startsWith(shown)) << shown.toStdString();
+                EXPECT_TRUE(row->toolTip().startsWith(field->text())) << row->toolTip().toStdString();
+            } else {
+                EXPECT_EQ(shown, field->text()) << "the name is not shown whole";
+            }
+            for (const QString& line : lines)
+                EXPECT_LE(field->fontMetrics().horizontalAdvance(line.trimmed()), field->width());
+            EXPECT_LE(inViewport(field).right(), viewport->width() - 1);
+            EXPECT_TRUE(row->rect().contains(field->geometry()));
+            if (!row->note->isHidden()) {
+                EXPECT_GE(row->note->y(), field->geometry().bottom() + 1) << "the note stands over the name";
+            }
+        }
+        // The long name takes more lines than one, and its row is as much taller.
+        const auto& listed = screen->availableRecordings();
+        screens::recordings::RecordingCell* longRow =
+            table->cellForRow(static_cast<int>(std::find(listed.begin(), listed.end(), whole[1]) - listed.begin()));
+        ASSERT_NE(longRow, nullptr);
+        EXPECT_GT(longRow->nameField->shownLines().size(), 1);
+        EXPECT_GT(longRow->height(), table->rowHeight());
+
+        // Every line of the key, and the words under it, inside the list (the scroll bar beside
+        // it takes its width from the list).
+        table->ensureWidgetVisible(screen->legendView(), 0, 0);
+        guisupport::settleDrawn(window.get());
+        guisupport::saveScreenshot(window.get(), "narrow-list-names-" + shapeName + "-key");
+        for (QLabel* l : screen->legendView()->findChildren<QLabel*>()) {
+            if (l->isHidden() || l->text().isEmpty())
+                continue;
+            SCOPED_TRACE(l->text().toStdString());
+            const QRect frame = inViewport(l);
+            const int textRight =
+                frame.left() + (l->wordWrap() ? l->width() : l->fontMetrics().horizontalAdvance(l->text()));
+            EXPECT_GE(frame.left(), 0);
+            EXPECT_LE(textRight, viewport->width() - 1) << "past the list's right edge";
+            EXPECT_TRUE(guisupport::showsItsTextWhole(l));
+        }
+        QLabel* header = screen->headerLabel();
+        EXPECT_LE(inViewport(header).right(), viewport->width() - 1);
+
+        // The cut sessions in one line on the strip, the rows with room under it.
+        const std::string words = screen->folderNoticeLabel()->text().remove(QChar(0x200B)).toStdString();
+        EXPECT_NE(words.find("5 sessions were cut off before they ended"), std::string::npos) << words;
+        for (const std::string& name : cutOff)
+            EXPECT_EQ(words.find(name), std::string::npos) << "each cut session said on the strip: " << words;
+        EXPECT_GE(viewport->height(), 4 * table->rowHeight()) << "the strip leaves the rows no room";
+    }
+}

@@ -139,10 +139,25 @@ void PickFileToPlayVC::showFoldersNotLookedAt() {
     // away, and where they go.
     if (const std::string away = fsModel_->recordedWhileAwayText(); !away.empty())
         words += (words.empty() ? "" : "\n") + away;
-    // What the inventory set aside rather than removed: how many files, and where.
-    const std::string setAside = session::AdxFileSystemModel::findingsText(fsModel_->startFindings());
+    // What the inventory set aside rather than removed: how many files, and where. The sessions
+    // not whole are said in a short line for each kind (a start after a power cut may find many):
+    // each one's row says what it kept.
+    session::AdxFileSystemModel::StartFindings findings = fsModel_->startFindings();
+    SessionsNotWhole notWhole;
+    for (const auto& unfinished : findings.unfinished)
+        notWhole.cutOff.push_back(unfinished.first);
+    for (const auto& cut : findings.cut)
+        notWhole.missingSound.push_back(cut.first);
+    for (const auto& damaged : findings.damagedSessions)
+        notWhole.damaged.push_back(damaged.session);
+    findings.unfinished.clear();
+    findings.cut.clear();
+    findings.damagedSessions.clear();
+    const std::string setAside = session::AdxFileSystemModel::findingsText(findings);
     if (!setAside.empty())
         words += (words.empty() ? "" : "\n") + setAside;
+    for (const std::string& line : notWholeSessionsLines(notWhole))
+        words += (words.empty() ? "" : "\n") + line;
     const bool shown = !words.empty();
     const bool changed =
         folderNotice_->isVisibleTo(this) != shown || folderNotice_->text().remove(QChar(0x200B)).toStdString() != words;
@@ -286,6 +301,11 @@ void PickFileToPlayVC::createTable() {
     tableView_->numberOfRows = [this] { return static_cast<int>(available_.size()); };
     tableView_->configureCell = [this](RecordingCell& cell, int row) { configureCell(cell, row); };
     tableView_->layoutCell = [this](RecordingCell& cell) { layoutCell(cell); };
+    tableView_->layoutHeaderAndFooter = [this](int rowWidth) {
+        fitHeader(rowWidth);
+        if (legend_)
+            layoutLegend(rowWidth);
+    };
     tableView_->canEditRow = [this](int row) {
         const auto info = getSessionRecordingFileInfo(row);
         return info && info->bDeleteable && !bFormIsClosing_;
@@ -349,13 +369,30 @@ std::optional<session::AdxSessionRecordingFileInfo> PickFileToPlayVC::getSession
     return it->second;
 }
 
+void PickFileToPlayVC::handKeysOnBeforeDisabling(QWidget* button) {
+    if (!button || !window() || window()->focusWidget() != button)
+        return;
+    // Left to the toolkit the keys would pass to the next button of the bar, the bin: they go to
+    // the list, whose chosen row the owner acts on next (Cancel when it has none).
+    QWidget* next = tableView_ && tableView_->rowCount() > 0 ? static_cast<QWidget*>(tableView_)
+                                                              : static_cast<QWidget*>(cancelButton_);
+    if (next && next != button)
+        next->setFocus(Qt::OtherFocusReason);
+}
+
 void PickFileToPlayVC::setMailEnabled(bool enabled) {
+    if (!enabled)
+        handKeysOnBeforeDisabling(mailButton_);
     mailButton_->setEnabled(enabled);
     mailButton_->setText(enabled ? QStringLiteral("📨") : mailDisabledTitle_);
     mailButton_->setStyleSheet(barButtonStyle(enabled ? QString() : QStringLiteral("color: rgba(255,255,255,0.3);")));
 }
 
 void PickFileToPlayVC::setActionsEnabled(bool play, bool exportEnabled, bool mail) {
+    if (!play)
+        handKeysOnBeforeDisabling(doneButton_);
+    if (!exportEnabled)
+        handKeysOnBeforeDisabling(exportButton_);
     doneButton_->setEnabled(play);
     exportButton_->setEnabled(exportEnabled);
     setMailEnabled(mail);

@@ -184,15 +184,18 @@ private:
     void createNavigationBar();
     void createTable();
     QWidget* createLegend();
-    void layoutLegend();
-    // The line over the rows sized to its text at the table's width (wrapped when narrow).
-    void fitHeader();
+    // The key under the rows and the line over them, laid out at the rows' width (`width`: the
+    // table's less its scroll bar, when it shows one); the line wraps when narrow.
+    void layoutLegend(int width);
+    void fitHeader(int width);
     // The line over the rows says `text`; the rows move to make room for it.
     void setHeaderText(const QString& text);
     void configureCell(recordings::RecordingCell& cell, int row);
     void layoutCell(recordings::RecordingCell& cell);
     void setActionsEnabled(bool play, bool exportEnabled, bool mail);
     void setMailEnabled(bool enabled);
+    // The keys held by a button about to be disabled go to the list first.
+    void handKeysOnBeforeDisabling(QWidget* button);
     recordings::RecordingLocation locationOf(const session::AdxSessionRecordingFileInfo& info) const;
     void readInventory();
     // Shows (or hides) the words for the folders the last scan could not look at.

@@ -26,6 +26,7 @@ using platform::localizedString;
 
 void PickFileToPlayVC::exportAction() {
     ADX_LOG("Selected File: '%s'", selectedFile_ ? selectedFile_->c_str() : "");
+    handKeysOnBeforeDisabling(exportButton_);
     exportButton_->setEnabled(false);
     if (!selectedFile_ || !inventory_.count(*selectedFile_))
         return;

@@ -132,17 +132,15 @@ void PickFileToPlayVC::layoutFromMetrics() {
         top += noticeHeight;
     }
     tableView_->setGeometry(0, top, W, std::max(0, H - top));
-    fitHeader();
-    layoutLegend();
+    // The line over the rows and the key under them with the rows (layoutHeaderAndFooter).
     tableView_->layoutRows();
 }
 
-void PickFileToPlayVC::fitHeader() {
+void PickFileToPlayVC::fitHeader(int W) {
     if (!headerLabel_ || !tableView_)
         return;
     const interface::Metrics& m = interface::Metrics::sharedInstance();
     // The line over the rows wraps in a narrow window rather than run past its edges.
-    const int W = tableView_->width() > 0 ? tableView_->width() : width();
     headerLabel_->setWordWrap(true);
     const int across = std::max(1, W - 16);
     const int needed = headerLabel_->fontMetrics()
@@ -157,17 +155,17 @@ void PickFileToPlayVC::setHeaderText(const QString& text) {
     if (!headerLabel_)
         return;
     headerLabel_->setText(text);
-    fitHeader();
     if (tableView_)
         tableView_->layoutRows();
 }
 
-void PickFileToPlayVC::layoutLegend() {
+void PickFileToPlayVC::layoutLegend(int rowWidth) {
     const interface::Metrics& m = interface::Metrics::sharedInstance();
-    // The table's own width: its viewport learns its size only when the table has been laid out.
-    const double W = tableView_->width() > 0 ? tableView_->width() : width();
+    const double W = rowWidth;
     const double h = std::ceil(1.5 * m.fpp_legendFont.size());
+    // A line's width on one line (the phone's column wraps a line wider than the list).
     const auto fitted = [](QLabel* l) {
+        l->setWordWrap(false);
         l->adjustSize();
         return l->width();
     };
@@ -177,29 +175,59 @@ void PickFileToPlayVC::layoutLegend() {
     // with a cloud folder).
     const int kinds = static_cast<int>(legendLabels_.size()) - 1;
     QLabel* samples = legendLabels_.back();
+    // A line wider than its room goes on two (a narrow window, or one not yet told it is narrow).
+    const auto heightIn = [h](QLabel* l, int labelWidth) {
+        // Measured on one line: a wrapped label's own size hint is narrower than its text.
+        l->setWordWrap(false);
+        l->setWordWrap(l->sizeHint().width() > labelWidth);
+        return std::max(static_cast<int>(h), l->wordWrap() ? l->heightForWidth(labelWidth) : 0);
+    };
     if (isPad()) {
-        for (int i = 0; i < kinds; ++i)
-            legendLabels_[static_cast<std::size_t>(i)]->setGeometry(
-                static_cast<int>(i % 2 ? 0.55 * W : 0.05 * W), static_cast<int>((i / 2) * h + 5),
-                static_cast<int>(0.4 * W), static_cast<int>(h));
-        const int rows = (kinds + 1) / 2;
-        const int sw = fitted(samples);
-        samples->setGeometry(static_cast<int>((W - sw) / 2), static_cast<int>(rows * h + 5), sw, static_cast<int>(h));
-        commentY = rows * h + 5 + 1.2 * h;
+        // Two columns, a pair of lines abreast, then the samples' line centred.
+        double y = 5;
+        const int column = static_cast<int>(0.4 * W);
+        for (int i = 0; i < kinds; i += 2) {
+            int rowHeight = 0;
+            for (int k = i; k < std::min(kinds, i + 2); ++k) {
+                QLabel* l = legendLabels_[static_cast<std::size_t>(k)];
+                const int height = heightIn(l, column);
+                l->setGeometry(static_cast<int>(k % 2 ? 0.55 * W : 0.05 * W), static_cast<int>(y), column, height);
+                rowHeight = std::max(rowHeight, height);
+            }
+            y += rowHeight;
+        }
+        const int sw = std::min(fitted(samples), static_cast<int>(W) - 8);
+        const int samplesHeight = heightIn(samples, sw);
+        samples->setGeometry(static_cast<int>((W - sw) / 2), static_cast<int>(y), sw, samplesHeight);
+        commentY = y + samplesHeight + 0.2 * h;
         commentX = 0.025 * W;
         commentW = 0.95 * W;
     } else {
         const int firstWidth = fitted(legendLabels_[0]);
-        const double x = (W - firstWidth) / 2;
-        for (int i = 0; i < kinds; ++i)
-            legendLabels_[static_cast<std::size_t>(i)]->setGeometry(
-                static_cast<int>(x), static_cast<int>(i * h + 5), static_cast<int>(0.96 * W), static_cast<int>(h));
         const int sw = fitted(samples);
         QLabel prefix(text("FILE_PICKER_LEGEND_PREFIX"));
         prefix.setFont(samples->font());
         const int shift = fitted(&prefix);
-        samples->setGeometry(static_cast<int>(x) + shift, static_cast<int>(kinds * h + 5), sw, static_cast<int>(h));
-        commentY = kinds * h + 5 + 1.2 * h;
+        // One column, its lines beginning where the first one's centred text does; in a narrow
+        // window it moves left until its widest line ends inside the list, and a line wider
+        // still than the list goes on two.
+        constexpr int kMargin = 4;
+        int widest = shift + sw;
+        for (int i = 0; i < kinds; ++i)
+            widest = std::max(widest, fitted(legendLabels_[static_cast<std::size_t>(i)]));
+        const int x = std::max(kMargin, std::min(static_cast<int>((W - firstWidth) / 2),
+                                                 static_cast<int>(W) - kMargin - widest));
+        const int across = std::max(10, std::min(static_cast<int>(0.96 * W), static_cast<int>(W) - kMargin - x));
+        double y = 5;
+        const auto place = [&](QLabel* l, int left, int labelWidth) {
+            const int height = heightIn(l, labelWidth);
+            l->setGeometry(left, static_cast<int>(y), labelWidth, height);
+            y += height;
+        };
+        for (int i = 0; i < kinds; ++i)
+            place(legendLabels_[static_cast<std::size_t>(i)], x, across);
+        place(samples, x + shift, std::max(10, std::min(sw, static_cast<int>(W) - kMargin - x - shift)));
+        commentY = y + 0.2 * h;
         commentX = 0.02 * W;
         commentW = 0.96 * W;
     }
@@ -227,13 +255,26 @@ void PickFileToPlayVC::layoutCell(RecordingCell& cell) {
     const double x = renameable ? x0 : x0 + (isPad() ? 6 : 8);
     const int nameWidth = std::max(10, static_cast<int>(cell.width() - 60 - x0));
     const int nameHeight = static_cast<int>(std::ceil(1.2 * s));
-    cell.nameField->setGeometry(static_cast<int>(x), static_cast<int>(mm), nameWidth, nameHeight);
+    // A name too long for the row's width takes more lines (a narrow window, a long name given by
+    // a rename): the owner reads it whole; the row grows by them.
+    cell.nameField->setOneLineHeight(nameHeight);
+    cell.nameField->setGeometry(static_cast<int>(x), static_cast<int>(mm), nameWidth,
+                                cell.nameField->heightForWidth(nameWidth));
+    // One longer still ends its last line with a mark: where the pointer rests, the whole name.
+    const QStringList lines = cell.nameField->shownLines();
+    const QString words = cell.note->toolTip();
+    const QString tip = lines.size() > 1 && lines.back().endsWith(QString::fromUtf8(kNameCutShort.data(),
+                                                                                    static_cast<int>(kNameCutShort.size())))
+                            ? cell.nameField->text() + (words.isEmpty() ? QString() : "\n" + words)
+                            : words;
+    cell.setToolTip(tip);
+    cell.nameField->setToolTip(tip);
     // The note stands under the name, its text where the name's begins (past the field's own
     // margin and border), on as many lines as the row's width needs; the row grows by its height.
     if (!cell.note->isHidden()) {
         const int inset = static_cast<int>(x0 - x) + (isPad() ? 6 : 8);
         const int noteWidth = std::max(10, nameWidth - inset);
-        cell.note->setGeometry(static_cast<int>(x) + inset, static_cast<int>(mm) + nameHeight, noteWidth,
+        cell.note->setGeometry(static_cast<int>(x) + inset, cell.nameField->geometry().bottom() + 1, noteWidth,
                                cell.note->heightForWidth(noteWidth));
     }
 }

@@ -7,6 +7,7 @@
 
 #include "session/AdxSessionRecordingFileInfo.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -88,6 +89,27 @@ inline constexpr std::string_view kNotWholeMark = "⚠️";
 // What the row of a session recorded from the packaged sample says under its name, so that it
 // never passes for one the owner's microphone heard ("" for any other session).
 std::string sampleRowLine(const session::AdxSessionRecordingFileInfo& info);
+
+// How a row shows a name too long for one line of its field (a narrow window, a long name given
+// by a rename): on more lines, each as long as `fits` allows, broken after the last space that
+// fits (else after a '-', '_', '.', ',' or ')', else between two characters, never inside one).
+// A name that needs more than `mostLines` shows that many, the last ending in "…"; the whole name
+// stays the field's text, and it is read whole where the pointer rests and while it is renamed.
+// Without the "…" the lines joined are the name. `fits(text)`: the text fits on one line.
+inline constexpr int kMostNameLines = 3;
+inline constexpr std::string_view kNameCutShort = "…";
+std::vector<std::string> nameLines(const std::string& name, const std::function<bool(const std::string&)>& fits,
+                                   int mostLines = kMostNameLines);
+// What the list's strip says of the sessions the start found not whole (a power cut may leave
+// many): a short line for each kind, naming the session (one) or counting them (more), and
+// pointing to their rows, whose notes say what each kept; none for a kind without sessions. A
+// sentence for each session filled a narrow window before any row.
+struct SessionsNotWhole {
+    std::vector<std::string> cutOff;       // cut off before their history was written
+    std::vector<std::string> missingSound; // their recording holds less than their history
+    std::vector<std::string> damaged;      // their recording is damaged
+};
+std::vector<std::string> notWholeSessionsLines(const SessionsNotWhole& sessions);
 
 // ---- What a chosen row allows ------------------------------------------------------------------
 

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <algorithm>
 
 namespace screens::recordings {
@@ -53,10 +55,79 @@ void NameField::setBordered(bool bordered) {
                            : QStringLiteral("QLineEdit { border: none; background: transparent; }"));
 }
 
+void NameField::setOneLineHeight(int height) {
+    oneLineHeight_ = std::max(0, height);
+    updateGeometry();
+}
+
+QRect NameField::textRectFor(QSize size) const {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    option.rect = QRect(QPoint(0, 0), size);
+    // As the field places its own text: inside its frame and margins, 2 and 1 pixels in.
+    return style()
+        ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+        .marginsRemoved(textMargins())
+        .adjusted(2, 1, -2, -1);
+}
+
+QStringList NameField::linesForWidth(int width) const {
+    const int room = textRectFor(QSize(width, std::max(1, oneLineHeight_))).width();
+    if (width <= 0 || room <= 0)
+        return {text()};
+    const QFontMetrics metrics = fontMetrics();
+    QStringList lines;
+    for (const std::string& line : nameLines(text().toStdString(), [&](const std::string& piece) {
+             return metrics.horizontalAdvance(QString::fromStdString(piece)) <= room;
+         }))
+        lines.push_back(QString::fromStdString(line));
+    return lines;
+}
+
+int NameField::heightForWidth(int width) const {
+    const int one = oneLineHeight_ > 0 ? oneLineHeight_ : sizeHint().height();
+    const qsizetype lines = linesForWidth(width).size();
+    if (lines <= 1)
+        return one;
+    // The frame and margins round the text, and a line's spacing for each line.
+    const int around = one - textRectFor(QSize(width, one)).height();
+    return std::max(one, around + static_cast<int>(lines) * fontMetrics().lineSpacing());
+}
+
 void NameField::focusInEvent(QFocusEvent* event) {
+    // Renamed on one line, where the first of its shown lines stood.
+    setAlignment(Qt::AlignLeft | (linesForWidth(width()).size() > 1 ? Qt::AlignTop : Qt::AlignVCenter));
     QLineEdit::focusInEvent(event);
     if (onBeginEditing)
         onBeginEditing();
+}
+
+void NameField::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    update();
+}
+
+void NameField::paintEvent(QPaintEvent* event) {
+    const QStringList lines = hasFocus() ? QStringList{text()} : linesForWidth(width());
+    if (lines.size() <= 1) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+    const QRect room = textRectFor(size());
+    const QFontMetrics metrics = fontMetrics();
+    painter.setFont(font());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    painter.setClipRect(room);
+    int y = room.top();
+    for (const QString& line : lines) {
+        painter.drawText(QRect(room.left(), y, room.width(), metrics.height()), Qt::AlignLeft | Qt::AlignTop, line);
+        y += metrics.lineSpacing();
+    }
 }
 
 void NameField::changeEvent(QEvent* event) {
@@ -261,6 +332,8 @@ void RecordingsTableView::setEditing(bool editing) {
 
 void RecordingsTableView::layoutRows() {
     const int w = viewport()->width();
+    if (layoutHeaderAndFooter)
+        layoutHeaderAndFooter(w);
     int y = 0;
     if (header_) {
         header_->move(0, 0);
@@ -275,14 +348,19 @@ void RecordingsTableView::layoutRows() {
             const QSize s = cell->deleteButton->size();
             cell->deleteButton->move(w - s.width() - 10, (rowHeight_ - s.height()) / 2);
             cell->deleteButton->raise();
-            // The name and the note stop short of the button.
-            for (QWidget* part : {static_cast<QWidget*>(cell->nameField), static_cast<QWidget*>(cell->note)})
-                part->resize(std::max(10, std::min(part->width(), cell->deleteButton->x() - 8 - part->x())),
-                             part->height());
-            if (!cell->note->isHidden())
-                cell->note->resize(cell->note->width(), cell->note->heightForWidth(cell->note->width()));
+            // The name and the note stop short of the button (on more lines, where they need them).
+            for (QWidget* part : {static_cast<QWidget*>(cell->nameField), static_cast<QWidget*>(cell->note)}) {
+                const int width = std::max(10, std::min(part->width(), cell->deleteButton->x() - 8 - part->x()));
+                part->resize(width, part->heightForWidth(width));
+            }
+            cell->note->move(cell->note->x(), cell->nameField->geometry().bottom() + 1);
         }
-        const int height = rowHeight_ + (cell->note->isHidden() ? 0 : cell->note->height());
+        // A name on more lines, and the note under it, make the row as much taller: the margin
+        // above the name is kept below what stands lowest.
+        int lowest = cell->nameField->geometry().bottom() + 1;
+        if (!cell->note->isHidden())
+            lowest = std::max(lowest, cell->note->geometry().bottom() + 1);
+        const int height = std::max(rowHeight_, lowest + cell->nameField->y());
         if (height != rowHeight_)
             cell->resize(w, height);
         y += height;

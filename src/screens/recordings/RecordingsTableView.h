@@ -48,14 +48,28 @@ public:
     // The white background of a name being edited, and back to the plain look.
     void setEditingBackground(bool editing);
 
+    // A name longer than the field's width is shown on more lines (nameLines) while it is not
+    // being edited; the field is as tall as they need. `height`: the field's height for one line.
+    void setOneLineHeight(int height);
+    int heightForWidth(int width) const override;
+    bool hasHeightForWidth() const override { return true; }
+    // The lines the name is shown on at the field's width (one: the name as the field edits it).
+    QStringList shownLines() const { return linesForWidth(width()); }
+
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void filterEdit(const QString& text);
+    QStringList linesForWidth(int width) const;
+    // Where the text stands inside the field when it is `size` (less its frame and margins).
+    QRect textRectFor(QSize size) const;
     QString lastClean_;
     bool bordered_ = false;
+    int oneLineHeight_ = 0;
 };
 
 class RecordingCell : public interface::AdxTableViewCell {
@@ -105,6 +119,9 @@ public:
     std::function<void(RecordingCell& cell, int row)> configureCell;
     // Places a row's parts for the row's width (every layout pass; never touches the name).
     std::function<void(RecordingCell& cell)> layoutCell;
+    // Sizes the header and the footer for the rows' width (the viewport's: a scroll bar shown
+    // takes its width from them too), before the rows are laid out under the header.
+    std::function<void(int width)> layoutHeaderAndFooter;
     std::function<bool(int row)> canEditRow;
     std::function<void(int row)> didClickRow;
     std::function<void(int row)> commitDelete;

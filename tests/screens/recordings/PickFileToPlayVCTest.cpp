@@ -726,7 +726,12 @@ TEST_F(RecordingsScreen, ARowNotWholeSaysWhatIsMissingUnderItsName) {
             EXPECT_EQ(field(row.name)->text().toStdString(), row.name);
             if (row.line.isEmpty()) {
                 EXPECT_FALSE(cell->note->isVisibleTo(cell)) << cell->note->text().toStdString();
-                EXPECT_EQ(cell->height(), screen->tableView()->rowHeight());
+                // As tall as a row of one line, unless a narrow row puts its name on more.
+                if (field(row.name)->shownLines().size() == 1) {
+                    EXPECT_EQ(cell->height(), screen->tableView()->rowHeight());
+                } else {
+                    EXPECT_TRUE(cell->rect().contains(field(row.name)->geometry()));
+                }
                 continue;
             }
             const QLabel* note = cell->note;
