@@ -30,6 +30,72 @@ std::string key(std::string_view v) { return std::string(v); }
 double historyLevel(const AdxHistoryObject& h) {
     return std::floor(static_cast<float>(h.maxDecibels * 10.0)) / 10.0;
 }
+
+// The history a replay shows: the session's entries, at least two (made up at its own start when
+// it has fewer), the sum of their levels, whether the session had none, and the lines read.
+struct ReplayHistory {
+    std::vector<AdxHistoryObject> history;
+    double sum = 0.0;
+    bool lacked = false;
+    std::size_t lines = 0;
+};
+
+ReplayHistory readReplayHistory(const AdxSessionRecordingFileInfo& info, const std::string& historyPath) {
+    ReplayHistory read;
+    auto lines = platform::readStringArray(historyPath).value_or(std::vector<std::string>{});
+    read.lines = lines.size();
+    std::vector<AdxHistoryObject>& history = read.history;
+    history.reserve(lines.size() + 2);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (auto h = AdxHistoryObject::deserialise(lines[i], static_cast<std::int32_t>(i))) {
+            read.sum += h->maxDecibels;
+            history.push_back(*h);
+        }
+    }
+    // A session cut off before its history was written starts when its recording does, never
+    // when its replay does.
+    read.lacked = history.empty();
+    const platform::Date ownStart =
+        history.empty() ? AudioModel::sessionStartWithoutHistory(info).value_or(platform::Date::now())
+                        : history.front().startTimeStamp.value_or(platform::Date::now());
+    while (history.size() < 2) {
+        AdxHistoryObject h;
+        h.startTimeStamp = ownStart;
+        h.startTimeIntoRecording = 2.0 * static_cast<double>(history.size());
+        h.movingBackgroundDecibelLevel = 0.3;
+        h.maxStdDeviation = 0.1;
+        h.movingMeanDecibels = 0.35;
+        h.state = 2;
+        h.interval = 2.0;
+        h.maxDecibels = 0.5;
+        read.sum += 0.5;
+        history.push_back(h);
+    }
+    return read;
+}
+
+// What is missing is said in seconds, as the list's row says it: the scan's account of what the
+// recording holds against its history, or (a session the scan did not judge) the recording's
+// length `duration` against the history's `expected` when they differ by more than 2%. Nothing
+// when nothing is missing.
+std::optional<std::string> missingFromRecordingWords(const AdxSessionRecordingFileInfo& info, double duration,
+                                                     double expected, double entry, bool hasSegments) {
+    std::optional<double> missing;
+    if (info.secondsMissing && *info.secondsMissing >= 0.5)
+        missing = info.secondsMissing;
+    else if (!(duration > expected && duration < expected + entry) && expected > 0 && duration < expected &&
+             (expected - duration) / expected * 100.0 > 2.0 && hasSegments)
+        missing = expected - duration;
+    if (!missing)
+        return std::nullopt;
+    std::string message = platform::localizedString("TRUNCATED_MONITOR_FILE_ERROR");
+    if (message == "TRUNCATED_MONITOR_FILE_ERROR")
+        message = "This session's recording holds %@ less than its history tells.";
+    const long long seconds = std::llround(*missing);
+    const std::string number = std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+    if (auto pos = message.find("%@"); pos != std::string::npos) message.replace(pos, 2, number);
+    return message;
+}
 } // namespace
 
 // ---- the history look-up -----------------------------------------------------------------------
@@ -122,36 +188,12 @@ frame::AdxCallOutcome AudioModel::playbackMonitoringSessionWithInfo(const AdxSes
     std::snprintf(text, sizeof text, "AudioModel:playbackMonitoringSessionWithInfo-1. Mem: %fMb",
                   get_memory_usage_in_mb().first);
     breadcrumb(settings_keys::kActivityInProgressTransientState, text);
-    auto lines = platform::readStringArray(historyPath).value_or(std::vector<std::string>{});
-    std::vector<AdxHistoryObject> history;
-    history.reserve(lines.size() + 2);
-    double sum = 0.0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (auto h = AdxHistoryObject::deserialise(lines[i], static_cast<std::int32_t>(i))) {
-            sum += h->maxDecibels;
-            history.push_back(*h);
-        }
-    }
-    // A session cut off before its history was written starts when its recording does, never
-    // when its replay does.
-    replayLacksHistory_.store(history.empty());
-    const platform::Date ownStart =
-        history.empty() ? sessionStartWithoutHistory(info).value_or(platform::Date::now()) : history.front().startTimeStamp.value_or(platform::Date::now());
-    while (history.size() < 2) {
-        AdxHistoryObject h;
-        h.startTimeStamp = ownStart;
-        h.startTimeIntoRecording = 2.0 * static_cast<double>(history.size());
-        h.movingBackgroundDecibelLevel = 0.3;
-        h.maxStdDeviation = 0.1;
-        h.movingMeanDecibels = 0.35;
-        h.state = 2;
-        h.interval = 2.0;
-        h.maxDecibels = 0.5;
-        sum += 0.5;
-        history.push_back(h);
-    }
+    ReplayHistory read = readReplayHistory(info, historyPath);
+    std::vector<AdxHistoryObject> history = std::move(read.history);
+    const double sum = read.sum;
+    replayLacksHistory_.store(read.lacked);
     std::snprintf(text, sizeof text, "AudioModel:playbackMonitoringSessionWithInfo-3. Mem: %fMb, #: %lu",
-                  get_memory_usage_in_mb().first, static_cast<unsigned long>(lines.size()));
+                  get_memory_usage_in_mb().first, static_cast<unsigned long>(read.lines));
     breadcrumb(settings_keys::kActivityInProgressTransientState, text);
 
     const auto count = static_cast<std::int64_t>(history.size());
@@ -188,25 +230,9 @@ frame::AdxCallOutcome AudioModel::playbackMonitoringSessionWithInfo(const AdxSes
     const double entry = historySummaryMonitoringEntryInterval_.load();
     const double expected = entry * static_cast<double>(count - 1) + last.interval;
     const bool hasSegments = info.analysisResultsFileSet && !info.analysisResultsFileSet->empty();
-    // What is missing is said in seconds, as the list's row says it: the scan's account of what
-    // the recording holds against its history, or (a session the scan did not judge) the
-    // recording's length against the history's when they differ by more than 2%.
-    std::optional<double> missing;
-    if (info.secondsMissing && *info.secondsMissing >= 0.5)
-        missing = info.secondsMissing;
-    else if (!(duration > expected && duration < expected + entry) && expected > 0 && duration < expected &&
-             (expected - duration) / expected * 100.0 > 2.0 && hasSegments)
-        missing = expected - duration;
-    if (missing) {
-        std::string message = platform::localizedString("TRUNCATED_MONITOR_FILE_ERROR");
-        if (message == "TRUNCATED_MONITOR_FILE_ERROR")
-            message = "This session's recording holds %@ less than its history tells.";
-        const long long seconds = std::llround(*missing);
-        const std::string number = std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-        if (auto pos = message.find("%@"); pos != std::string::npos) message.replace(pos, 2, number);
+    if (const auto words = missingFromRecordingWords(info, duration, expected, entry, hasSegments))
         platform::NotificationCenter::defaultCenter().post(key(notifications::kAudioModelNotificationStatusMessage),
-                                                           message);
-    }
+                                                           *words);
 
     isVersionOneStyleHistory_.store(true);
     if (hasSegments) {
