@@ -2,6 +2,7 @@
 
 #include "app/ExitDeadline.h"
 #include "platform/DataFolder.h"
+#include "platform/DurableFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -204,6 +205,17 @@ DataFolderLock::Outcome DataFolderLock::take(const std::string& folder) {
     if (pwrite(fd, who.data(), who.size(), 0) != static_cast<ssize_t>(who.size()) || !tryLock(fd) ||
         fstat(fd, &made) != 0)
         failure = errno ? errno : EIO;
+    // Its words on the disk before its name is: a power cut then leaves an earlier run's file or
+    // this one whole. A sync that fails is no reason to refuse the start (the folder's flock is
+    // what holds it, and a power cut drops that too), but the file is then not said kept.
+    std::optional<std::string> notDurable;
+    const auto sayNotDurable = [&](int code) {
+        notDurable = "The lock file " + file + " is not on the disk (" + std::strerror(code) +
+                     "): the data folder is held by this program all the same, but after a power cut the "
+                     "file may be missing or name an earlier run";
+    };
+    if (failure == 0 && !platform::syncFile(fd))
+        sayNotDurable(errno);
     // Whatever lay at the lock's name keeps its content, mode and owner: only the name is
     // taken over (a folder there cannot be).
     const auto there = locked->status(kFileName);
@@ -226,10 +238,14 @@ DataFolderLock::Outcome DataFolderLock::take(const std::string& folder) {
             return Unsure{unusable(folder, failure)};
         return Unsure{unsure(folder, "cannot be marked as held: its lock file " + file + " " + reason)};
     }
-    locked->sync();
+    // Its name on the disk.
+    if (!platform::syncFolder(locked->descriptor()) && !notDurable)
+        sayNotDurable(errno);
     dropOlder();
-    return std::unique_ptr<DataFolderLock>(new DataFolderLock(
+    auto taken = std::unique_ptr<DataFolderLock>(new DataFolderLock(
         folder, std::make_shared<const platform::DataFolder>(std::move(*data)), std::move(*locked), fd, made));
+    taken->notDurable_ = std::move(notDurable);
+    return taken;
 }
 
 DataFolderLock::~DataFolderLock() {

@@ -8,11 +8,12 @@
 // program never blocks the next start.
 //
 // The program never changes, empties or chmods a file it did not make: the lock file is always
-// written afresh (created new, owner-only, under a name of its own, then renamed over whatever
-// lay at the lock's name, which is left as it was: a link's target, a file with another name
-// elsewhere) and removed at the end while it is still the one this run made. A start that cannot
-// be sure it is alone (the folder cannot be locked, the lock file cannot be put in place) says
-// why and does not run.
+// written afresh (created new, owner-only, under a name of its own, synced, then renamed over
+// whatever lay at the lock's name, which is left as it was: a link's target, a file with another
+// name elsewhere, and its folder synced) and removed at the end while it is still the one this
+// run made. A start that cannot be sure it is alone (the folder cannot be locked, the lock file
+// cannot be put in place) says why and does not run; a lock file that cannot be made durable
+// does not stop the start, and is said (notDurable()).
 //
 // The data folder is opened here, once, as the owner named it: the lock holds what was opened,
 // and the same open folder is handed to every part of the program that reaches inside it
@@ -24,6 +25,7 @@
 #include "platform/FolderHandle.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <variant>
@@ -60,6 +62,9 @@ public:
     const std::string& folder() const { return folder_; }
     // The data folder as it was opened to be locked.
     const std::shared_ptr<const platform::DataFolder>& dataFolder() const { return data_; }
+    // Why the lock file, written and put in place, could not be made durable (its content or its
+    // name); nullopt when it is on the disk. The folder is held either way.
+    const std::optional<std::string>& notDurable() const { return notDurable_; }
 
 private:
     DataFolderLock(std::string folder, std::shared_ptr<const platform::DataFolder> data, platform::FolderHandle locked,
@@ -72,6 +77,7 @@ private:
     platform::FolderHandle locked_; // the data folder, flocked
     int file_;                      // the lock file this run made, flocked
     struct stat fileStatus_;
+    std::optional<std::string> notDurable_;
 };
 
 } // namespace app

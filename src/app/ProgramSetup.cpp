@@ -347,6 +347,8 @@ bool ProgramSetup::prepare(const LaunchOptions& options) {
     frame::AppDelegate::adjustPreferredLanguages(platform::UserDefaults::standard(),
                                                  frame::AppDelegate::systemPreferredLanguages());
     ADX_LOG("Tessivon %s started", TESSIVON_VERSION);
+    if (folderLock_ && folderLock_->notDurable())
+        ADX_LOG("%s", folderLock_->notDurable()->c_str());
     if (options.cloudDir)
         AIXiCloudManager::setContainerFolder(*options.cloudDir);
     takeFoldersAsIs(options);

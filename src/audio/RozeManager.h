@@ -15,6 +15,7 @@
 #include "audio/RozeManagerDelegate.h"
 #include "audio/RozeManager_analysis.h"
 #include "audio/RozeManager_courier.h"
+#include "audio/RozeManager_engineFields.h"
 #include "audio/RozeManager_fileread.h"
 #include "audio/RozeManager_inputPacket.h"
 #include "audio/RozeManager_states.h"
@@ -51,67 +52,21 @@ namespace audio {
 class AudioFileWriter;
 class Novocaine;
 
-class RozeManager : public NovocaineDelegate {
+// The delegate and the fields any thread reads are in roze::EngineFields
+// (RozeManager_engineFields.h), the file read and the filter chain in roze::FileReading
+// (RozeManager_fileread.h): bases whose members are the engine's own.
+class RozeManager : public NovocaineDelegate, public roze::EngineFields, public roze::FileReading {
 public:
     RozeManager();
     ~RozeManager() override;
     RozeManager(const RozeManager&) = delete;
     RozeManager& operator=(const RozeManager&) = delete;
 
-    // =====================================================================================
-    // Delegate and the engine fields the analysis reads
-    // =====================================================================================
-public:
-    // The delegate is not owned; it outlives the engine (the session model owns the engine).
-    void setDelegate(RozeManagerDelegate* delegate) { delegate_.store(delegate); }
-    RozeManagerDelegate* delegate() const { return delegate_.load(); }
-
-    // Sensitivity applied to the magnitudes for levels and statistics (1.0 after creation).
-    double audioSensitivityFactor() const { return audioSensitivityFactor_.load(); }
-    void setAudioSensitivityFactor(double factor) { audioSensitivityFactor_.store(factor); }
-    bool isAutoAudioSensitivityOn() const { return isAutoAudioSensitivityOn_.load(); }
-    void setIsAutoAudioSensitivityOn(bool on) { isAutoAudioSensitivityOn_.store(on); }
-    // Accumulation window of the per-bin interval mean, seconds (the session sets 0.064).
-    float durationOfMagMeanOfFrequencyBinsForInterval() const { return durationOfMagMeanOfFrequencyBinsForInterval_.load(); }
-    void setDurationOfMagMeanOfFrequencyBinsForInterval(float seconds) {
-        durationOfMagMeanOfFrequencyBinsForInterval_.store(seconds);
-    }
-
-    // One-shot flags set by the interruption and block-size restart handling (any thread);
-    // the analysis takes them (atomically reading and clearing) and marks the next delivered
-    // packet with hill state 7.
-    bool bHasBeenAnAudioInterruption() const { return bHasBeenAnAudioInterruption_.load(); }
-    void setBHasBeenAnAudioInterruption(bool v) { bHasBeenAnAudioInterruption_.store(v); }
-    bool bHasBeenAnAudioRestartFor4096PktChange() const { return bHasBeenAnAudioRestartFor4096PktChange_.load(); }
-    void setBHasBeenAnAudioRestartFor4096PktChange(bool v) { bHasBeenAnAudioRestartFor4096PktChange_.store(v); }
-
-    // Blocks queued on the engine queue and not yet finished: raised by the thread that
-    // queues a block, lowered on the queue when the block is done.
-    std::int64_t backgroundThreadQueueCount() const { return backgroundThreadQueueCount_.load(); }
-    void setBackgroundThreadQueueCount(std::int64_t n) { backgroundThreadQueueCount_.store(n); }
-    // Adds `delta` and returns the new count.
-    std::int64_t adjustBackgroundThreadQueueCount(std::int64_t delta) { return backgroundThreadQueueCount_.fetch_add(delta) + delta; }
-    // Analyses running at this moment (only feeds a diagnostic line).
-    std::int64_t backgroundConcurrentProcessingCount() const { return backgroundConcurrentProcessingCount_.load(); }
-
-private:
-    std::atomic<RozeManagerDelegate*> delegate_{nullptr};
-    std::atomic<double> audioSensitivityFactor_{1.0};
-    std::atomic<bool> isAutoAudioSensitivityOn_{false};
-    std::atomic<float> durationOfMagMeanOfFrequencyBinsForInterval_{0.0f};
-    std::atomic<bool> bHasBeenAnAudioInterruption_{false};
-    std::atomic<bool> bHasBeenAnAudioRestartFor4096PktChange_{false};
-    std::atomic<std::int64_t> backgroundThreadQueueCount_{0};
-    std::atomic<std::int64_t> backgroundConcurrentProcessingCount_{0};
-
-    // =====================================================================================
-    // Block analysis (RozeManager_analysis.cpp)
-    //
+    // ===== Block analysis (RozeManager_analysis.cpp) =============================================
     // Runs on the engine queue "orlwick.roze.bgqueue", or on the replay analysis path, never
     // both at once: the detector state below is used by one thread at a time. After the
     // first block nothing here allocates except the packet and the hill node each block
     // makes (and the peak records of a hill that ends).
-    // =====================================================================================
 public:
     // Blocks longer than this are refused (RozeManager_analysis.h).
     static constexpr std::uint32_t kMaximumAnalysisFrames = roze::kMaximumAnalysisFrames;
@@ -184,83 +139,11 @@ private:
     bool fastProcessorComputed_ = false;
     bool fastProcessorAnswer_ = false;
 
-    // =====================================================================================
-    // File reading and the requested filter chain (RozeManager_fileread.cpp)
-    //
-    // The filter chain runs on the engine queue. The file read runs on the audio I/O thread,
-    // inside the output callback, for one playback at a time; its release call comes from
-    // the main thread once the output block has been removed. The read neither allocates nor
-    // locks: its buffers and the converter's state are made once, with the engine.
-    // =====================================================================================
-public:
-    // Passes the buffer in place through the requested filters, in order (unchanged when
-    // none is requested). The analysis calls it for every block, mono.
-    void applyRequestedFiltersToData(float* data, std::uint32_t numFrames, std::uint32_t numChannels);
-    // The requested chain; none (the default) passes every block unchanged. Any thread.
-    void setRequiredAudioFilters(std::shared_ptr<const std::vector<struct RozeFilterObject>> filters);
-    std::shared_ptr<const std::vector<struct RozeFilterObject>> requiredAudioFilters() const;
-
-    // The nine filter objects of the chain, each made on first use at filterSamplingRate.
-    class NVAllpassFilter& fnvAllpassFilter();
-    class NVBandpassFilter& fnvBandpassFilter();
-    class NVBandpassQPeakGainFilter& fnvBandpassQPeakGainFilter();
-    class NVHighpassFilter& fnvHighpassFilter();
-    class NVHighShelvingFilter& fnvHighShelvingFilter();
-    class NVLowpassFilter& fnvLowpassFilter();
-    class NVLowShelvingFilter& fnvLowShelvingFilter();
-    class NVNotchFilter& fnvNotchFilter();
-    class NVPeakingEQFilter& fnvPeakingEQFilter();
-    // Drops the nine filter objects; the next use makes them again at the then current rate.
-    void resetFilters();
-
-    // The rate the filter objects are made for: the rate of the blocks they filter.
-    float filterSamplingRate() const;
-    void setFilterSamplingRate(float rate);
-
-    // The reader of the file being played, from the playback set-up until playback ends;
-    // nullptr when none. The output callback reads it without a lock, so it is replaced only
-    // while no output block runs.
-    class AudioFileReader* fileReader() const;
-    // The reader kept alive for the caller (not on the audio thread: it locks).
-    std::shared_ptr<class AudioFileReader> retainedFileReader() const;
-    void setFileReader(std::unique_ptr<class AudioFileReader> reader);
-
-    // Fills `data` with exactly `requiredNumberOfFrames` frames of the playing file at
-    // `playbackSampleRate`: straight from the reader, with the file's channel count, when the
-    // rates agree within 1 %; else mono through the rate converter. `packetCount` is 1 for a
-    // run's first call. Out: the channels written, the time into the file of the block, and
-    // whether this was the last block. With `releaseMemoryObjects` only the converter is
-    // released.
-    void readAudioDataFromFile(float* data, double packetCount, std::uint32_t requiredNumberOfFrames,
-                               float playbackSampleRate, std::uint32_t* outputNumberOfChannels,
-                               double* outputAudioFileCurrentTime, bool* outputWasFinalPacket,
-                               bool releaseMemoryObjects);
-    // Sets up the run of the reader now open at `playbackSampleRate` (the file's rate and
-    // channels and, when the rates differ, the rate converter), so that the run's first block
-    // finds it ready and the audio I/O thread opens nothing. The playback starts call it on
-    // their own thread before the output block is installed; the release call undoes it.
-    void prepareToReadAudioDataFromFile(float playbackSampleRate);
-    // Where the file read's rate converter stands; any thread (RozeManager_fileread.h).
-    using FileReadConverterStatus = roze::FileReadConverterStatus;
-    FileReadConverterStatus fileReadConverterStatus() const;
-    // Its frame counts, channel conversion and buffer size are in RozeManager_fileread.h.
-
-private:
-    struct FileReadState;
-    struct FileReadStateDeleter {
-        void operator()(FileReadState* state) const;
-    };
-    static FileReadState* makeFileReadState();
-    std::unique_ptr<FileReadState, FileReadStateDeleter> fileRead_{makeFileReadState()};
-
-    // =====================================================================================
-    // Engine states and set-up (RozeManager.cpp)
-    //
+    // ===== Engine states and set-up (RozeManager.cpp) ============================================
     // The two states are read from any thread and written by the main thread, the engine
     // queue or a session-event handler, never by the audio I/O thread; every change is
     // written through to the settings store at once, so that the next start can tell what
     // the engine was doing when a run ended without notice.
-    // =====================================================================================
 public:
     // The engine's states (RozeManager_states.h).
     using PrimaryState = roze::PrimaryState;
@@ -288,7 +171,6 @@ public:
     // shows the owner an alert. The delegate hears recordingPermissionChanged on the
     // answering thread.
     void requestRecordingPermission();
-    bool recordingPermissionGranted() const { return recordingPermissionGranted_.load(); }
 
     // NovocaineDelegate: passed on to the delegate.
     void availableMicrophones(const std::vector<platform::audio::AudioPortDescription>& microphones) override;
@@ -306,27 +188,14 @@ public:
 
     // Seconds of the recording being written, or of the last one finished.
     double durationOfRecordingFile() const;
-    double durationOfLastRecordingFile() const { return durationOfLastRecordingFile_.load(); }
+    // Where the file read's rate converter stands (RozeManager_fileread.h).
+    using FileReadConverterStatus = roze::FileReadConverterStatus;
     // Why the last recording finished could not be made durable (nullopt when it was).
     std::optional<std::string> lastRecordingFinishFailure() const;
     double durationOfPlaybackFile() const;
     double playbackCurrentTime() const;
     std::uint32_t playbackSpeed() const { return playbackSpeed_.load(); }
     void setPlaybackSpeed(std::uint32_t speed);
-
-    bool isBackground() const { return isBackground_.load(); }
-    void setIsBackground(bool v) { isBackground_.store(v); }
-    bool isBluetoothInUse() const { return isBluetoothInUse_.load(); }
-    // Stored for the screens; the engine does not consult it.
-    bool isBluetoothPreferred() const { return isBluetoothPreferred_.load(); }
-    void setIsBluetoothPreferred(bool v) { isBluetoothPreferred_.store(v); }
-    bool isRecordedCommandPlaying() const { return isRecordedCommandPlaying_.load(); }
-    void setIsRecordedCommandPlaying(bool v) { isRecordedCommandPlaying_.store(v); }
-    bool isFrequencyCurrentlyPlaying() const { return isFrequencyCurrentlyPlaying_.load(); }
-    void setIsFrequencyCurrentlyPlaying(bool v) { isFrequencyCurrentlyPlaying_.store(v); }
-    bool bPretendMonitoring() const { return bPretendMonitoring_.load(); }
-    void setBPretendMonitoring(bool v) { bPretendMonitoring_.store(v); }
-    double monitoringSampleRate() const { return monitoringSampleRate_.load(); }
 
     // The engine queue "orlwick.roze.bgqueue": writing and analysis, one block at a time.
     const std::shared_ptr<platform::dispatch::Queue>& backgroundQueue() const { return backgroundQueue_; }
@@ -350,18 +219,9 @@ private:
     std::atomic<std::int64_t> secondaryState_{secondaryIdle};
     mutable std::mutex novocaineM_;
     std::shared_ptr<Novocaine> novocaine_;
-    std::atomic<bool> recordingPermissionGranted_{false};
-    std::atomic<double> durationOfLastRecordingFile_{0};
     mutable std::mutex finishFailureM_;
     std::optional<std::string> lastRecordingFinishFailure_;
     std::atomic<std::uint32_t> playbackSpeed_{1};
-    std::atomic<bool> isBackground_{false};
-    std::atomic<bool> isBluetoothInUse_{false};
-    std::atomic<bool> isBluetoothPreferred_{false};
-    std::atomic<bool> isRecordedCommandPlaying_{false};
-    std::atomic<bool> isFrequencyCurrentlyPlaying_{false};
-    std::atomic<bool> bPretendMonitoring_{false};
-    std::atomic<double> monitoringSampleRate_{48000.0};
     std::shared_ptr<platform::dispatch::Queue> backgroundQueue_;
     mutable std::mutex writerM_;
     std::shared_ptr<AudioFileWriter> fileWriter_;
@@ -371,9 +231,7 @@ private:
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
     std::vector<platform::ObserverToken> observers_;
 
-    // =====================================================================================
-    // Live monitoring input path (RozeManager_live.cpp)
-    //
+    // ===== Live monitoring input path (RozeManager_live.cpp) =====================================
     // Three threads. The audio I/O thread runs the input block: it checks each slice, mixes
     // it to mono into the next free slot of a ring of preallocated blocks and publishes the
     // slot, without allocating, locking or waiting; what it has to say goes on an event ring.
@@ -381,7 +239,6 @@ private:
     // clock's date, says the events and queues the drain on the engine queue. The engine queue
     // writes and analyses the blocks in arrival order, and runs the clean-up of a stop after
     // the last of them.
-    // =====================================================================================
 public:
     // Monitoring pipeline states (RozeManager_states.h).
     using MonitorState = roze::MonitorState;
@@ -476,13 +333,10 @@ private:
     std::shared_ptr<platform::dispatch::Timer> monitoringFinaliseTimer_;
     std::unique_ptr<LiveState, LiveStateDeleter> live_{makeLiveState()};
 
-    // =====================================================================================
-    // Interruptions, route changes and media-services resets (RozeManager_interruptions.cpp)
-    //
+    // ===== Interruptions, route changes and media-services resets (RozeManager_interruptions.cpp) ===
     // The audio layer posts its events on a thread of its choice; the handlers run on the
     // main thread (moved there when they arrive elsewhere), in order with the start and stop
     // of the activities, which also run there.
-    // =====================================================================================
 public:
     void interruption(const platform::Notification& notification);
     void routeChange(const platform::Notification& notification);
@@ -509,11 +363,8 @@ private:
     std::optional<platform::Date> whenInteruptionStarted_;
     std::optional<platform::Date> audioNotificationCategoryChangeDate_;
 
-    // =====================================================================================
-    // Block-size change restart (RozeManager_restart.cpp)
-    //
+    // ===== Block-size change restart (RozeManager_restart.cpp) ===================================
     // The handler and its re-scheduled calls run on the main thread.
-    // =====================================================================================
 public:
     static constexpr std::int64_t kMaximumBlockSizeRestarts = 5;
     // Waits of 0.5 s for the second activity to end before the restart gives up.
@@ -533,9 +384,7 @@ private:
     std::atomic<bool> has4096ErrorBeenNotified_{false};
     int secondaryWaitCount_ = 0;
 
-    // =====================================================================================
-    // Voice commands (RozeManager_voice.cpp)
-    //
+    // ===== Voice commands (RozeManager_voice.cpp) ================================================
     // The owner's two spoken commands are recorded from the microphone through a 200 Hz
     // high-pass and a 5,000 Hz low-pass filter into an AAC file, and played back at a gain
     // chosen from their measured loudness. The recording's input block and the playback's
@@ -544,7 +393,6 @@ private:
     // the end of a playback) goes on a fixed ring to a courier thread, which logs it and hands
     // advice and completions to the main queue in the order they were reported. Starts come
     // from the main thread or the default global queue; the ends run on the main thread.
-    // =====================================================================================
 public:
     static constexpr const char* kActionPlaybackOfVoiceCommand = "playbackOfVoiceCommand";
     // Frames of one slice of the recorder, and of its work buffers.
@@ -601,16 +449,13 @@ private:
 
     std::unique_ptr<VoiceState, VoiceStateDeleter> voice_{makeVoiceState()};
 
-    // =====================================================================================
-    // Tones and pretend monitoring (RozeManager_tones.cpp)
-    //
+    // ===== Tones and pretend monitoring (RozeManager_tones.cpp) ==================================
     // A tone is synthesised sample by sample in the output block (audio I/O thread) from
     // state the block owns; it counts the frames it has played to know when its duration is
     // over and reports that through the courier. Pretend monitoring runs the I/O engine with
     // microphone and speaker but installs no input block: nothing is recorded or analysed.
     // Starts come from the main thread or the default global queue; the ends run on the main
     // thread.
-    // =====================================================================================
 public:
     static constexpr const char* kActionPlayFrequency = "playFrequency";
     // Gain of the synthesised mix and the companion tone's share and frequency ratio.
@@ -645,9 +490,7 @@ private:
 
     std::unique_ptr<ToneState, ToneStateDeleter> tone_{makeToneState()};
 
-    // =====================================================================================
-    // File playback (RozeManager_playback.cpp)
-    //
+    // ===== File playback (RozeManager_playback.cpp) ==============================================
     // Replay of a recorded file through the output callback. The output block runs on the
     // audio I/O thread: it reads the file, checks the block and puts what the rest of the
     // engine needs (the block's times, and its mono samples when it is re-analysed) in the
@@ -656,7 +499,6 @@ private:
     // the end of the file on the main queue and queues the drain of the ring on the engine
     // queue, which analyses the blocks (or only dates them) and hands the packets to the
     // delegate in block order. Start, pause, resume, seek and the end run on the main thread.
-    // =====================================================================================
 public:
     static constexpr const char* kActionPlayback = "playback";
     // Blocks the ring holds: several seconds of sound, so a busy engine queue loses nothing.
@@ -719,9 +561,7 @@ private:
     std::atomic<bool> isAnalyseAudioPlaybackRequired_{false};
     std::unique_ptr<PlaybackState, PlaybackStateDeleter> playback_{makePlaybackState()};
 
-    // =====================================================================================
-    // The session recording on a slow or failing disk (RozeManager_writer.cpp)
-    // =====================================================================================
+    // ===== The session recording on a slow or failing disk (RozeManager_writer.cpp) ==============
 public:
     // Seconds of the session's audio its writer holds while the disk does not take it.
     static constexpr double kSecondsHeldForSlowDisk = 60.0;

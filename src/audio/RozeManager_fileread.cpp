@@ -27,7 +27,7 @@
 
 namespace audio {
 
-struct RozeManager::FileReadState {
+struct roze::FileReading::FileReadState {
     // The requested chain and its filter objects.
     mutable std::mutex filtersM;
     std::shared_ptr<const std::vector<RozeFilterObject>> requiredAudioFilters;
@@ -111,11 +111,11 @@ struct RozeManager::FileReadState {
     }
 };
 
-RozeManager::FileReadState* RozeManager::makeFileReadState() {
+roze::FileReading::FileReadState* roze::FileReading::makeFileReadState() {
     return new FileReadState();
 }
 
-void RozeManager::FileReadStateDeleter::operator()(FileReadState* state) const {
+void roze::FileReading::FileReadStateDeleter::operator()(FileReadState* state) const {
     delete state;
 }
 
@@ -162,52 +162,52 @@ template <class Filter> Filter& filterObject(std::unique_ptr<Filter>& slot, floa
 
 // ---- The requested filter chain --------------------------------------------------------
 
-void RozeManager::setRequiredAudioFilters(std::shared_ptr<const std::vector<RozeFilterObject>> filters) {
+void roze::FileReading::setRequiredAudioFilters(std::shared_ptr<const std::vector<RozeFilterObject>> filters) {
     std::lock_guard lock(fileRead_->filtersM);
     fileRead_->requiredAudioFilters = std::move(filters);
 }
 
-std::shared_ptr<const std::vector<RozeFilterObject>> RozeManager::requiredAudioFilters() const {
+std::shared_ptr<const std::vector<RozeFilterObject>> roze::FileReading::requiredAudioFilters() const {
     std::lock_guard lock(fileRead_->filtersM);
     return fileRead_->requiredAudioFilters;
 }
 
-float RozeManager::filterSamplingRate() const {
+float roze::FileReading::filterSamplingRate() const {
     return fileRead_->filterSamplingRate.load();
 }
-void RozeManager::setFilterSamplingRate(float rate) {
+void roze::FileReading::setFilterSamplingRate(float rate) {
     fileRead_->filterSamplingRate.store(rate);
 }
 
-NVAllpassFilter& RozeManager::fnvAllpassFilter() {
+NVAllpassFilter& roze::FileReading::fnvAllpassFilter() {
     return filterObject(fileRead_->allpass, filterSamplingRate());
 }
-NVBandpassFilter& RozeManager::fnvBandpassFilter() {
+NVBandpassFilter& roze::FileReading::fnvBandpassFilter() {
     return filterObject(fileRead_->bandpass, filterSamplingRate());
 }
-NVBandpassQPeakGainFilter& RozeManager::fnvBandpassQPeakGainFilter() {
+NVBandpassQPeakGainFilter& roze::FileReading::fnvBandpassQPeakGainFilter() {
     return filterObject(fileRead_->bandpassQPeakGain, filterSamplingRate());
 }
-NVHighpassFilter& RozeManager::fnvHighpassFilter() {
+NVHighpassFilter& roze::FileReading::fnvHighpassFilter() {
     return filterObject(fileRead_->highpass, filterSamplingRate());
 }
-NVHighShelvingFilter& RozeManager::fnvHighShelvingFilter() {
+NVHighShelvingFilter& roze::FileReading::fnvHighShelvingFilter() {
     return filterObject(fileRead_->highShelving, filterSamplingRate());
 }
-NVLowpassFilter& RozeManager::fnvLowpassFilter() {
+NVLowpassFilter& roze::FileReading::fnvLowpassFilter() {
     return filterObject(fileRead_->lowpass, filterSamplingRate());
 }
-NVLowShelvingFilter& RozeManager::fnvLowShelvingFilter() {
+NVLowShelvingFilter& roze::FileReading::fnvLowShelvingFilter() {
     return filterObject(fileRead_->lowShelving, filterSamplingRate());
 }
-NVNotchFilter& RozeManager::fnvNotchFilter() {
+NVNotchFilter& roze::FileReading::fnvNotchFilter() {
     return filterObject(fileRead_->notch, filterSamplingRate());
 }
-NVPeakingEQFilter& RozeManager::fnvPeakingEQFilter() {
+NVPeakingEQFilter& roze::FileReading::fnvPeakingEQFilter() {
     return filterObject(fileRead_->peakingEQ, filterSamplingRate());
 }
 
-void RozeManager::resetFilters() {
+void roze::FileReading::resetFilters() {
     auto& s = *fileRead_;
     s.allpass.reset();
     s.bandpass.reset();
@@ -220,7 +220,7 @@ void RozeManager::resetFilters() {
     s.peakingEQ.reset();
 }
 
-void RozeManager::applyRequestedFiltersToData(float* data, std::uint32_t numFrames, std::uint32_t numChannels) {
+void roze::FileReading::applyRequestedFiltersToData(float* data, std::uint32_t numFrames, std::uint32_t numChannels) {
     auto filters = requiredAudioFilters();
     if (!filters || !data)
         return;
@@ -300,17 +300,17 @@ void RozeManager::applyRequestedFiltersToData(float* data, std::uint32_t numFram
 
 // ---- The reader ------------------------------------------------------------------------
 
-AudioFileReader* RozeManager::fileReader() const {
+AudioFileReader* roze::FileReading::fileReader() const {
     return fileRead_->reader.load(std::memory_order_acquire);
 }
 
-std::shared_ptr<AudioFileReader> RozeManager::retainedFileReader() const {
+std::shared_ptr<AudioFileReader> roze::FileReading::retainedFileReader() const {
     auto& s = *fileRead_;
     std::lock_guard lock(s.readerOwnerM);
     return s.readerOwner;
 }
 
-void RozeManager::setFileReader(std::unique_ptr<AudioFileReader> reader) {
+void roze::FileReading::setFileReader(std::unique_ptr<AudioFileReader> reader) {
     auto& s = *fileRead_;
     std::shared_ptr<AudioFileReader> next(std::move(reader));
     s.reader.store(next.get(), std::memory_order_release);
@@ -364,7 +364,7 @@ void roze::setTheNumberOfChannelsToRequired(std::uint32_t required, std::uint32_
 
 // ---- The file read ---------------------------------------------------------------------
 
-void RozeManager::readAudioDataFromFile(float* data, double packetCount, std::uint32_t requiredNumberOfFrames,
+void roze::FileReading::readAudioDataFromFile(float* data, double packetCount, std::uint32_t requiredNumberOfFrames,
                                         float playbackSampleRate, std::uint32_t* outputNumberOfChannels,
                                         double* outputAudioFileCurrentTime, bool* outputWasFinalPacket,
                                         bool releaseMemoryObjects) {
@@ -514,7 +514,7 @@ void RozeManager::readAudioDataFromFile(float* data, double packetCount, std::ui
     }
 }
 
-void RozeManager::prepareToReadAudioDataFromFile(float playbackSampleRate) {
+void roze::FileReading::prepareToReadAudioDataFromFile(float playbackSampleRate) {
     auto& s = *fileRead_;
     s.prepared = false;
     AudioFileReader* reader = fileReader();
@@ -529,7 +529,7 @@ void RozeManager::prepareToReadAudioDataFromFile(float playbackSampleRate) {
     s.preparedRate = playbackSampleRate;
 }
 
-RozeManager::FileReadConverterStatus RozeManager::fileReadConverterStatus() const {
+roze::FileReadConverterStatus roze::FileReading::fileReadConverterStatus() const {
     const auto& s = *fileRead_;
     FileReadConverterStatus status;
     status.open = s.converterOpen.load();

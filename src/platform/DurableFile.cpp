@@ -335,9 +335,13 @@ bool clearLeftTemporary(const FolderHandle& folder, const std::string& name) {
             return false;
         }
     }
-    if (!syncFolder(folder.descriptor()))
-        ADX_LOG("The removal of what a stopped copy left is not durable yet: %s (%s)", folder.pathOf(name).c_str(),
-                std::strerror(errno));
+    // A removal not on the disk is not said done: a power cut may bring the file back, and the
+    // next start clears it again.
+    if (!syncFolder(folder.descriptor())) {
+        ADX_LOG("What a copy cut short left was removed, but its removal is not on the disk: %s (%s)",
+                folder.pathOf(name).c_str(), std::strerror(errno));
+        return false;
+    }
     ADX_LOG("Removed what a copy cut short left (its original was still in its place): %s, %s",
             folder.pathOf(name).c_str(), sizeInWords(static_cast<std::uint64_t>(st->st_size)).c_str());
     return true;

@@ -77,7 +77,9 @@ bool isTemporaryName(const std::string& name);
 bool isBeingWritten(const FolderHandle& folder, const std::string& name);
 // Removes the plain file `name` of `folder` when it is a temporary that no writer of this process
 // is making: what a killed process left (a copy's original is still in its place until the copy
-// is durable under its name). The removal is made durable. True when it was removed.
+// is durable under its name). The removal is made durable. True when it was removed and its
+// removal is on the disk; false when it was not removed, or its removal could not be made durable
+// (said in the log, never "removed").
 bool clearLeftTemporary(const FolderHandle& folder, const std::string& name);
 
 // The steps the seam is told of.

@@ -14,7 +14,8 @@
 //   AudioModel_colour.cpp     frequency pattern and peak colour statistics
 //   AudioModel_session.cpp    session start, guards and finalisation
 //   AudioModel_segments.cpp   analysis-results segments (".arl") written during and after a session
-//   AudioModel_replay.cpp     replay of a stored session, its transport and the results cache
+//   AudioModel_replay.cpp     replay of a stored session and its transport
+//   AudioModel_replayCache.cpp the cache of analysis results around the replay position
 //   AudioModel_correction.cpp the correction sound sequence and the engine forwarding
 //   AudioModel_engine.cpp     the engine seam over RozeManager
 //   AudioModel_text.cpp       the texts it makes: names, summaries, localised messages
@@ -48,6 +49,7 @@
 #include "session/AudioModelDelegate.h"
 #include "session/AudioModelEngine.h"
 #include "session/AudioModel_notifications.h"
+#include "session/AudioModel_published.h"
 #include "session/AudioModel_state.h"
 #include "session/SessionSummaryReporter.h"
 #include "session/SessionFolders.h"
@@ -74,7 +76,10 @@ namespace session {
 class AdxReprimandManager;
 class AdxStatusObjectArrayManager;
 
-class AudioModel : public audio::RozeManagerDelegate {
+// What the model publishes to the screens and the program, each value an atomic with its
+// accessor, is in model_state::Published (AudioModel_published.h), a base whose members are the
+// model's own: model.audioState(), model.sessionEndedEarly().
+class AudioModel : public audio::RozeManagerDelegate, public model_state::Published {
 public:
     // The engine as the model uses it (AudioModelEngine.h). The program's engine is RozeManager
     // (see makeRozeEngine); tests give the model a scripted one.
@@ -89,8 +94,8 @@ public:
     using AudioState = model_state::AudioState;
     using enum model_state::AudioState;
 
-    static constexpr float kHistoryEntryInterval = 1.984f;
-    static constexpr float kTimeBetweenMonitorGraphPoints = 0.064f;
+    static constexpr float kHistoryEntryInterval = model_state::kHistoryEntryInterval;
+    static constexpr float kTimeBetweenMonitorGraphPoints = model_state::kTimeBetweenMonitorGraphPoints;
     // While no screen is visible (the background), graph points go to the main thread this
     // many at a time: nothing draws them there until a picture is asked for, and each hand-over
     // wakes the main thread. In the foreground each point goes on its own, as it is made.
@@ -132,12 +137,9 @@ public:
     const platform::dispatch::QueuePtr& analysisBackgroundQueue() const { return analysisBackgroundQueue_; }
 
     // ---- state read by the screens -------------------------------------------------------
-    std::int32_t audioState() const { return audioState_.load(); }
     bool isBackground() const { return isBackground_.load(); }
     void setIsBackground(bool background);
     std::optional<platform::Date> audioStartDateAndTime() const;
-    double audioCurrentTimeIntoRecording() const { return audioCurrentTimeIntoRecording_.load(); }
-    double timeIntoRecording() const { return timeIntoRecording_.load(); }
     std::optional<std::string> audioMonitoringSessionFilePath() const;
     // Finalisation keeps a session with a recording of more than 30 s, at least two history
     // entries and no interruption that corrupted it; it discards every other.
@@ -167,40 +169,23 @@ public:
         std::lock_guard lock(fieldsM_);
         sessionInput_ = input;
     }
-    // The session being replayed was recorded from the packaged sample (its status objects say
-    // so). Any thread.
-    bool replayIsOfPackagedSample() const { return replayOfPackagedSample_.load(); }
-    std::int64_t countOfReprimandsIssued() const { return countOfReprimandsIssued_.load(); }
-    std::int64_t countOfPraiseIssued() const { return countOfPraiseIssued_.load(); }
-    double timeBetweenMonitorGraphPoints() const { return timeBetweenMonitorGraphPoints_.load(); }
-    bool monitoringWatchDogIssuedWarning() const { return monitoringWatchDogIssuedWarning_.load(); }
-    bool isRepeatTestingInProgress() const { return isRepeatTestingInProgress_.load(); }
-    void setIsRepeatTestingInProgress(bool v) { isRepeatTestingInProgress_.store(v); }
-    std::int64_t audioNodeThreadQueueCount() const { return audioNodeThreadQueueCount_.load(); }
-    std::int64_t audioHillThreadQueueCount() const { return audioHillThreadQueueCount_.load(); }
     // Blocks of the session still on their way through the engine and this model (an input
     // played faster than the machine can analyse leaves a backlog when it ends).
     // The packets waiting for the rest of their graph point are handed over once the engine
     // holds none.
     std::int64_t blocksInProgress();
-    bool bAudioPositionChangeInProgress() const { return bAudioPositionChangeInProgress_.load(); }
-    void setBAudioPositionChangeInProgress(bool v) { bAudioPositionChangeInProgress_.store(v); }
     float minimumMagnitudeHillFilterCutoff() const { return minimumMagnitudeHillFilterCutoff_; }
 
     // ---- history -------------------------------------------------------------------------
     // A copy of the live history, taken under the model's lock.
     std::vector<AdxHistoryObject> historySummaryArray() const;
     std::int64_t historySummaryArrayCurrentCount() const;
-    std::int64_t historySummaryArrayMaximumCapacity() const { return historySummaryArrayMaximumCapacity_.load(); }
-    void setHistorySummaryArrayMaximumCapacity(std::int64_t n) { historySummaryArrayMaximumCapacity_.store(n); }
     // The summary's width changed while a session runs (a window resized): the history takes
     // the capacities of a session started at the new maximum, so that the summary spans the
     // time it would span had it begun at this width; it is compacted first when it no longer
     // fits. The capacity and the history are posted as after a new entry. Outside a session
     // the maximum is only stored. Any thread; the work runs on the packet queue.
     void changeHistorySummaryArrayMaximumCapacity(std::int64_t n);
-    std::int64_t historySummaryArrayCurrentCapacity() const { return historySummaryArrayCurrentCapacity_.load(); }
-    double historySummaryMonitoringEntryInterval() const { return historySummaryMonitoringEntryInterval_.load(); }
     // The entry whose span holds the time (bisection over the starts); -1 when none.
     std::int32_t indexOfHistoryArrayContainingTime(double seconds) const;
 
@@ -291,8 +276,6 @@ public:
     std::optional<std::string> sessionSummariesFolderNow() const;
     // Why the last start was refused (its folders could not be used); nullopt otherwise.
     std::optional<std::string> sessionStartFailure() const;
-    // The last session was ended because its folder was removed while it ran.
-    bool sessionEndedForLostFolder() const { return endedForLostFolder_.load(); }
     // Tests: runs at the named points of a session's start (main thread), to change the folders
     // between what the start checked and what it does.
     enum class StartPoint { BeforeFoldersOpen, BeforeFilesMade };
@@ -309,8 +292,6 @@ public:
     // Free bytes where the session writes (read from its folder while one runs); nullopt when
     // they cannot be read, which is not a full disk.
     std::optional<std::uint64_t> getAvailableStorageSpace() const;
-    // The last session was ended by the storage check (the disk filled to its limit).
-    bool sessionEndedForLackOfStorage() const { return endedForLackOfStorage_.load(); }
     // The last session was ended by a terminate-and-restart (the memory guard's), with its
     // message; nullopt otherwise. Kept until the next session starts.
     std::optional<std::string> sessionEndedForRestart() const {
@@ -324,15 +305,6 @@ public:
         std::lock_guard lock(fieldsM_);
         return endedEarlyMessage_;
     }
-    // How many sessions of this process a failure of the sound has ended: unlike
-    // sessionEndedEarly(), not forgotten when the next session starts, so that a program can
-    // tell at its end that one of its sessions was cut short.
-    std::int64_t sessionsEndedEarly() const { return sessionsEndedEarly_.load(); }
-    // Files of the last kept session could not be written (the finalisation names them).
-    bool sessionFilesLost() const { return sessionFilesLost_.load(); }
-    // The last session's recording stopped taking data (a disk error). Kept until the next
-    // session starts.
-    bool sessionEndedByRecordingFault() const { return endedByRecordingFault_.load(); }
     // Room kept free beside the session files while a session runs, released when it is
     // finalised, so its ".his", ".sob" and last ".arl" can be written on a disk that filled.
     static constexpr std::uint64_t kSessionFilesReserveBytes = 4u * 1024u * 1024u;
@@ -373,10 +345,6 @@ public:
     void refreshHistorySummaryArray();
     void postTimeChangeNotification(double seconds);
     void postGraphSkipSectionNotification();
-    double audioReplayFileDuration() const { return audioReplayFileDuration_.load(); }
-    // The session being replayed has no history (cut off before it was written): its start is
-    // its recording's own (the time in its name), and it has no summary to draw.
-    bool replayLacksHistory() const { return replayLacksHistory_.load(); }
     // The start of a session that has no history: the time in its recording's name, else the
     // recording's last change less its length; nullopt when neither can be read.
     static std::optional<platform::Date> sessionStartWithoutHistory(const AdxSessionRecordingFileInfo& info);
@@ -384,10 +352,8 @@ public:
     static std::string lacksHistoryText();
     double replayAverageMaxDecibels() const { return replayAverageMaxDecibels_; }
     double replayAverageMaxStandardDeviation() const { return replayAverageMaxStandardDeviation_; }
-    bool isVersionOneStyleHistory() const { return isVersionOneStyleHistory_.load(); }
     std::optional<double> playbackAudioAnalysisFrequencyMin() const { return playbackFrequencyMin_; }
     std::optional<double> playbackAudioAnalysisFrequencyMax() const { return playbackFrequencyMax_; }
-    double playLevelScanningLatestPosition() const { return playLevelScanningLatestPosition_.load(); }
 
     // The replay cache of analysis results (analysisArrayMutex).
     std::optional<AdxAnalysisResultsObject> getAnalysisResultsObjectContainingTime(double seconds);
@@ -520,28 +486,18 @@ private:
     platform::dispatch::TimerPtr diskSpaceTimer_;
     platform::dispatch::TimerPtr monitoringWatchDogTimer_;
     std::optional<platform::Date> monitoringWatchDogStartDate_;
-    std::atomic<bool> monitoringWatchDogIssuedWarning_{false};
 
     // Session state.
-    std::atomic<std::int32_t> audioState_{kIdle};
     std::atomic<bool> haveProcessedFatalNovocaineNotification_{false};
-    std::atomic<bool> endedForLackOfStorage_{false};
-    std::atomic<bool> endedForLostFolder_{false};
-    std::atomic<bool> sessionFilesLost_{false};
-    std::atomic<std::int64_t> sessionsEndedEarly_{0};
-    std::atomic<bool> endedByRecordingFault_{false};
     // What the finalisation decided for the session's files, for a stop that cannot wait for it.
     static constexpr int kUndecided = 0, kKept = 1, kDiscarded = 2;
     std::atomic<int> keepDecision_{kUndecided};
     std::atomic<bool> discardAsked_{false};
     std::atomic<bool> isBackground_{false};
     std::atomic<bool> bPlotAudioNodeReset_{true};
-    std::atomic<double> timeIntoRecording_{0.0};
-    std::atomic<double> audioCurrentTimeIntoRecording_{0.0};
     mutable std::mutex fieldsM_; // the optional and text fields below
     std::string inputNote_;
     std::string sessionInput_;
-    std::atomic<bool> replayOfPackagedSample_{false};
     std::optional<platform::Date> audioStartDateAndTime_;
     std::optional<std::string> audioMonitoringSessionFilePath_;
     std::shared_ptr<const SessionFolders> sessionFolders_;
@@ -558,27 +514,17 @@ private:
     std::optional<platform::Date> batteryLevelMonitoringStartDate_;
     double batteryLevelStartChargePercent_ = 0.0;
     std::atomic<bool> wasLocationMonitoringTerminatedWithError_{false};
-    std::atomic<std::int64_t> countOfReprimandsIssued_{0};
-    std::atomic<std::int64_t> countOfPraiseIssued_{0};
-    std::atomic<bool> isRepeatTestingInProgress_{false};
     std::atomic<bool> isColorAudioAnalysisOn_{false};
-    std::atomic<double> audioReplayFileDuration_{0.0};
-    std::atomic<bool> replayLacksHistory_{false};
     std::atomic<double> monitorSessionDuration_{0.0};
 
     // History (historyMutex_ guards historySummaryArray_).
     mutable std::mutex historyMutex_;
     std::vector<AdxHistoryObject> historySummaryArray_;
     std::optional<AdxHistoryObject> adHistoryObject_;
-    std::atomic<double> historySummaryMonitoringEntryInterval_{kHistoryEntryInterval};
-    std::atomic<std::int64_t> historySummaryArrayMaximumCapacity_{800};
-    std::atomic<std::int64_t> historySummaryArrayCurrentCapacity_{200};
-    std::atomic<bool> isVersionOneStyleHistory_{false};
 
     // Analysis results and graph points (packet queue, except where noted).
     std::optional<AdxAnalysisResultsObject> currentAnalysisResultsObject_;
     std::vector<AdxAnalysisResultsObject> analysisResultsForReplay_; // while monitoring
-    std::atomic<double> timeBetweenMonitorGraphPoints_{kTimeBetweenMonitorGraphPoints};
     std::optional<AdxDataPoint> hillDataPoint_;
     // Packets of a monitoring session on their way to the packet queue: the blocks of one graph
     // point go over together, in one wake-up of that queue (see handOffPacket).
@@ -614,7 +560,6 @@ private:
     double replayAverageMaxDecibels_ = 0.0;
     double replayAverageMaxStandardDeviation_ = 0.0;
     std::atomic<double> playLevelThreshold_{0.0};
-    std::atomic<double> playLevelScanningLatestPosition_{-1.0};
     std::atomic<double> lastScanTarget_{0.0};
 
     // Sensitivity and transport.
@@ -626,9 +571,6 @@ private:
     std::optional<double> pendingMicrophoneSensitivitySettingChange_;
     std::atomic<double> secondsIntoRecordingWhenAutoSensitivityWasTurnedOn_{0.0};
     std::atomic<std::int64_t> audioPlaybackSpeed_{1};
-    std::atomic<bool> bAudioPositionChangeInProgress_{false};
-    std::atomic<std::int64_t> audioNodeThreadQueueCount_{0};
-    std::atomic<std::int64_t> audioHillThreadQueueCount_{0};
     std::atomic<std::int64_t> nodeHighWater_{0};
     std::atomic<std::int64_t> hillHighWater_{0};
 
