@@ -27,6 +27,7 @@
 #include "session/AdxFileSystemModel.h"
 #include "session/AudioModel.h"
 #include "session/RecordedWhileAway.h"
+#include "session/SessionRebuild.h"
 #include "frame/SettingsKeys.h"
 
 #include <atomic>
@@ -38,6 +39,7 @@
 #include <iostream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <QEventLoop>
 #include <QWidget>
 
@@ -185,6 +187,10 @@ int Launcher::run(const LaunchOptions& options) {
             session::AdxFileSystemModel::setFolderReporter(nullptr);
             session::AdxFileSystemModel::setFindingsReporter(nullptr);
             session::RecordedWhileAway::setReporter(nullptr);
+            // A rebuild under way is stopped with the program, within the end's bound: the next
+            // start does it again.
+            session::SessionRebuild::shared().cancel(ExitDeadline::secondsLeft(5.0, ExitDeadline::kEndReserve));
+            session::SessionRebuild::setReporter(nullptr);
             launcher.endWrites();
             launcher.setup_.releaseDataFolder();
         }
@@ -199,6 +205,9 @@ int Launcher::run(const LaunchOptions& options) {
     session::AdxFileSystemModel::setFolderReporter(ownerReporter(window, err_, "FOLDER_NOT_LOOKED_AT_ALERT_TITLE"));
     session::AdxFileSystemModel::setFindingsReporter(ownerReporter(window, err_, nullptr));
     session::RecordedWhileAway::setReporter(placeReporter(window, err_));
+    // The rebuilds of sessions a cut left: said on the terminal headless, on the list's strip in
+    // the window.
+    session::SessionRebuild::setReporter(ownerReporter(window, err_, nullptr));
     setup_.routeLogToFile();
     lastError_.clear();
     if (!setup_.prepare(options)) {
@@ -249,6 +258,7 @@ int Launcher::run(const LaunchOptions& options) {
         status = runMainJob(options, *devices);
     } else {
         out_ << "tessivon: nothing to do without a window; start a monitoring session with --monitor." << std::endl;
+        waitForTheStartsRebuilds(delegate.storageAnalysesStarted() > 0);
     }
 
     delegate.applicationWillTerminate();
@@ -509,6 +519,23 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     finalised->summary.feed = MainJob::feedState(options.cloudDir, &AdxRemoteMonitoringManager::sharedInstance());
     out_ << MainJob::formatSummary(finalised->summary) << std::flush;
     return MainJob::exitStatus(finalised->summary);
+}
+
+void Launcher::waitForTheStartsRebuilds(bool scanStarted) {
+    if (!scanStarted)
+        return;
+    // With nothing else to do, the program ends once the sessions a cut left are rebuilt; a
+    // signal stops the rebuild (the next start does it again).
+    std::atomic<bool> stop{false};
+    SignalWatcher watcher([this, &stop](int) {
+        ExitDeadline::begin();
+        err_ << "tessivon: stopping" << std::endl;
+        stop = true;
+    });
+    auto& rebuild = session::SessionRebuild::shared();
+    while (!stop && !(rebuild.started() && rebuild.waitUntilDone(1.0, [&stop] { return stop.load(); })))
+        if (!rebuild.started())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 void Launcher::endWrites() {

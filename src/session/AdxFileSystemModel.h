@@ -180,6 +180,14 @@ public:
         double inFile = 0.0;     // seconds of sound whole in the file
         double told = 0.0;       // seconds its history tells
     };
+    // A session cut off before its history was written: its base name, the seconds of sound its
+    // recording holds (nullopt when they cannot be read), and whether that recording cannot be
+    // read from its start either (both are said in one sentence).
+    struct UnfinishedSession {
+        std::string session;
+        std::optional<double> secondsRecorded;
+        bool damaged = false;
+    };
     // What a scan finds beside what it sets aside: what could not be done, the recordings kept
     // damaged, cut or unfinished, the owner's own files.
     struct ScanFindings {
@@ -197,9 +205,8 @@ public:
         std::vector<std::pair<std::string, double>> cut;
         // Sessions whose recording is damaged before sound it still holds.
         std::vector<DamagedSession> damagedSessions;
-        // Sessions cut off before their history was written (a kill, a power cut): base name,
-        // and the seconds of sound their recording holds (nullopt when they cannot be read).
-        std::vector<std::pair<std::string, std::optional<double>>> unfinished;
+        // Sessions cut off before their history was written (a kill, a power cut).
+        std::vector<UnfinishedSession> unfinished;
         // Files of kinds the program does not make, left where they are, and their folder.
         std::vector<std::string> ownersFiles;
         std::string ownersFolder;
@@ -222,8 +229,10 @@ public:
     // The words for one session whose recording is damaged.
     static std::string damagedText(const DamagedSession& damaged);
     // The words for one session cut off before its history was written, whose recording holds
-    // `secondsRecorded` (nullopt: not known).
-    static std::string unfinishedText(const std::string& session, std::optional<double> secondsRecorded);
+    // `secondsRecorded` (nullopt: not known); `damaged`: that recording cannot be read from its
+    // start either.
+    static std::string unfinishedText(const std::string& session, std::optional<double> secondsRecorded,
+                                      bool damaged = false);
     // Told when the start's scan has news of the sessions' files (findingsText without the
     // owner's own files); empty: the log alone says it. Called on the scanning thread.
     static void setFindingsReporter(std::function<void(const std::string& text)> reporter);
@@ -280,9 +289,13 @@ private:
     // `folder`: read once per version of the file (kept by its identity, size and time).
     RecordingProbe probeOf(const platform::FolderHandle& folder, const std::string& name);
     std::optional<HistoryTimes> historyOf(const platform::FolderHandle& folder, const std::string& name);
-    // Whether the status file `name` of `folder` tells of a session recorded from the packaged
-    // sample; read once per version of the file (_input).
-    bool packagedSampleOf(const platform::FolderHandle& folder, const std::string& name);
+    // What the status file `name` of `folder` marks its session as: recorded from the packaged
+    // sample, rebuilt from its recording after a cut; read once per version of the file (_input).
+    struct StatusMarks {
+        bool packagedSample = false;
+        bool rebuilt = false;
+    };
+    StatusMarks statusMarksOf(const platform::FolderHandle& folder, const std::string& name);
     std::vector<std::string> listFolder(const FolderPass& pass) const;
     // The plain files of an open local folder, sorted; nullopt (why in `why`) when it cannot be
     // listed whole.
@@ -375,7 +388,7 @@ private:
     };
     std::map<FileVersion, RecordingProbe> probes_;
     std::map<FileVersion, std::optional<HistoryTimes>> histories_;
-    std::map<FileVersion, bool> sampleInputs_;
+    std::map<FileVersion, StatusMarks> statusMarks_;
     // The data folder of the scan in progress (guarded by m_).
     std::shared_ptr<const platform::DataFolder> dataFolder_;
 };

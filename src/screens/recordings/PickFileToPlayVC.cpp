@@ -19,6 +19,7 @@
 #include "screens/recordings/DesktopMailComposer.h"
 #include "screens/recordings/RecordingsTableView.h"
 #include "session/AdxFileSystemModel.h"
+#include "session/SessionRebuild.h"
 #include "session/RecordedWhileAway.h"
 
 #include <QApplication>
@@ -143,6 +144,9 @@ void PickFileToPlayVC::showFoldersNotLookedAt() {
     const std::string setAside = session::AdxFileSystemModel::findingsText(fsModel_->startFindings());
     if (!setAside.empty())
         words += (words.empty() ? "" : "\n") + setAside;
+    // The rebuild of a session a cut left, while it lasts and how it ended.
+    if (const std::string rebuilt = session::SessionRebuild::shared().statusText(); !rebuilt.empty())
+        words += (words.empty() ? "" : "\n") + rebuilt;
     const bool shown = !words.empty();
     const bool changed =
         folderNotice_->isVisibleTo(this) != shown || folderNotice_->text().remove(QChar(0x200B)).toStdString() != words;
