@@ -39,7 +39,6 @@
 #include <iostream>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <QEventLoop>
 #include <QWidget>
 
@@ -526,16 +525,18 @@ void Launcher::waitForTheStartsRebuilds(bool scanStarted) {
         return;
     // With nothing else to do, the program ends once the sessions a cut left are rebuilt; a
     // signal stops the rebuild (the next start does it again).
-    std::atomic<bool> stop{false};
+    // The signal watcher's handler runs on the main queue, which this thread serves meanwhile.
+    platform::dispatch::MainQueueServed served;
+    bool stop = false;
     SignalWatcher watcher([this, &stop](int) {
         ExitDeadline::begin();
         err_ << "tessivon: stopping" << std::endl;
         stop = true;
     });
     auto& rebuild = session::SessionRebuild::shared();
-    while (!stop && !(rebuild.started() && rebuild.waitUntilDone(1.0, [&stop] { return stop.load(); })))
-        if (!rebuild.started())
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto ended = [&] { return stop || (rebuild.started() && !rebuild.running()); };
+    while (!ended())
+        platform::dispatch::RunLoop::runUntilRealTime(ended, 0.1);
 }
 
 void Launcher::endWrites() {

@@ -47,10 +47,11 @@ public:
     // from its recording after a cut (they were never written): what was analysed is the sound,
     // and the corrections played while it was recorded are not known. Readers that do not know
     // the type pass over it.
+    // (No ";" in it: the line's separator.)
     static constexpr std::string_view kRebuiltFromRecordingText =
-        "rebuilt from its recording; the corrections played are not known";
+        "rebuilt from its recording, the corrections played are not known";
     // The owner's words for such a session on its row and in its replay.
-    static constexpr const char* kRebuiltWords = "Rebuilt from its recording; the corrections played are not known";
+    static constexpr const char* kRebuiltWords = "Rebuilt from its recording: the corrections played are not known";
     // Whether `objects` tell of a session rebuilt from its recording.
     static bool holdsRebuiltMark(const std::vector<AdxStatusObject>& objects);
 

@@ -293,6 +293,7 @@ std::string SessionRebuild::rebuild(const Job& job, Worker& worker) {
     const auto workFolder = platform::openHeldFolder(workRoot.string());
     if (!workFolder || !platform::removeEntry(*workFolder, session, &why))
         ADX_LOG("The work folder of the rebuild of %s could not be cleared: %s", session.c_str(), why.c_str());
+    fs::remove(workRoot, ec); // once no other rebuild's work is in it
     return doneText(session, lines.size());
 }
 

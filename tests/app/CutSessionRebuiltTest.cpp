@@ -130,8 +130,12 @@ SessionFiles filesOf(const fs::path& summaries, const std::string& base) {
     }
     for (const std::string& line : linesOf(summaries / (base + ".sob"))) {
         const auto o = session::AdxStatusObject::createObjectFromString(line);
-        if (o && o->objectType == session::AdxStatusObject::kRebuiltFromRecording)
-            ++files.rebuiltMarks;
+        if (o && o->objectType == session::AdxStatusObject::kRebuiltFromRecording) {
+            // The mark reads back whole, its words and all.
+            if (o->valueObjects.size() == 1 &&
+                o->valueObjects[0].toString() == session::AdxStatusObject::kRebuiltFromRecordingText)
+                ++files.rebuiltMarks;
+        }
         else
             files.status.push_back(without(line, ';', 0));
     }
