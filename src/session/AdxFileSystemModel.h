@@ -38,7 +38,10 @@
 // with the seconds a reader gets against its history's (secondsMissing), and told as damaged. One whose
 // history was never written at all (a kill or a power cut mid-session) is listed with the seconds
 // its recording holds (secondsRecorded), said to the owner, and its recording made durable, file
-// and folder entry, by the scan that finds it: what the cut left is not left to the kernel.
+// and folder entry, by the scan that finds it: what the cut left is not left to the kernel (a sync
+// that fails is said, not passed over). One whose recording cannot be read from its start either is
+// said once, both in one sentence. The start then rebuilds what it can of such a session from its
+// recording (SessionRebuild); a rebuilt session is listed with its mark (rebuiltFromRecording).
 //
 // A whole summary file (history, status, analysis) that a cut left under its writer's temporary
 // name (the rename had not reached the disk) is put in its place by the start's scan, when no file
