@@ -10,8 +10,8 @@
 #include "session/OwnerReporting.h"
 
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -37,9 +37,7 @@ std::string& programPath() {
 // A length in the owner's words: "45 seconds", "4 minutes 12 seconds", "2 hours 3 minutes".
 std::string lengthWords(double n) {
     const long long whole = std::llround(n);
-    const auto unit = [](long long k, const char* one) {
-        return std::to_string(k) + " " + one + (k == 1 ? "" : "s");
-    };
+    const auto unit = [](long long k, const char* one) { return std::to_string(k) + " " + one + (k == 1 ? "" : "s"); };
     if (whole < 60)
         return unit(whole, "second");
     if (whole < 3600)
@@ -125,37 +123,49 @@ void SessionRebuild::start(std::vector<Job> jobs) {
             ended_.notify_all();
             return;
         }
-        for (const std::string& folder : folders)
-            if (!folder.empty())
-                clearLeftWork(folder);
-        if (jobs.empty()) {
-            ended_.notify_all();
-            return;
+        if (!jobs.empty()) {
+            worker = std::make_shared<Worker>();
+            worker_ = worker;
+            status_.clear();
         }
-        worker = std::make_shared<Worker>();
-        worker_ = worker;
-        status_.clear();
+    }
+    // Outside the lock: the list's strip reads the status from the main thread meanwhile.
+    for (const std::string& folder : folders)
+        if (!folder.empty())
+            clearLeftWork(folder);
+    if (!worker) {
+        std::lock_guard lock(m_);
+        ended_.notify_all();
+        return;
     }
     // A thread of its own: the analysis of a long session may take minutes, and no queue of the
     // program waits behind it. It is detached: cancel() ends its child and waits for it within a
     // bound, and what it holds (the worker, this object) outlives it.
-    std::thread([this, worker, jobs = std::move(jobs)] {
-        try {
-            for (const Job& job : jobs) {
-                if (worker->cancelled())
-                    break;
-                say(rebuild(job, *worker));
+    try {
+        std::thread([this, worker, jobs = std::move(jobs)] {
+            try {
+                for (const Job& job : jobs) {
+                    if (worker->cancelled())
+                        break;
+                    say(rebuild(job, *worker));
+                }
+                // The list shows the rebuilt sessions whole from the next look at it.
+                if (!worker->cancelled())
+                    AdxFileSystemModel::sharedInstance().analyzeStorageForRecordings();
+            } catch (...) {
+                ADX_LOG("The rebuild ended on an unexpected failure");
             }
-            // The list shows the rebuilt sessions whole from the next look at it.
-            if (!worker->cancelled())
-                AdxFileSystemModel::sharedInstance().analyzeStorageForRecordings();
-        } catch (...) {
-            ADX_LOG("The rebuild ended on an unexpected failure");
-        }
+            std::lock_guard lock(m_);
+            worker->finish();
+            ended_.notify_all();
+        }).detach();
+    } catch (...) {
+        // No thread to be had: the rebuild waits for the next start, and nothing waits for it.
+        ADX_LOG("The rebuild could not be started: no thread for it");
         std::lock_guard lock(m_);
         worker->finish();
         ended_.notify_all();
-    }).detach();
+    }
 }
 
 bool SessionRebuild::started() const {

@@ -214,11 +214,11 @@ std::string SessionRebuild::rebuild(const Job& job, Worker& worker) {
     fs::permissions(workRoot, fs::perms::owner_all, ec);
 
     const std::string recording = (fs::path(job.recordingFolder) / (session + ".m4a")).string();
-    const ChildEnd end = runChild(worker,
-                                  {program, "--headless", "--monitor", "--data-dir", (work / "data").string(),
-                                   "--audio-input", "file:" + recording, "--audio-output", "none", "--speed", "1000",
-                                   "--feed", "off"},
-                                  (work / "analysis.log").string());
+    const ChildEnd end =
+        runChild(worker,
+                 {program, "--headless", "--monitor", "--data-dir", (work / "data").string(), "--audio-input",
+                  "file:" + recording, "--audio-output", "none", "--speed", "1000", "--feed", "off"},
+                 (work / "analysis.log").string());
     if (end.stopped)
         return stoppedText(session);
     if (!end.started)
@@ -236,9 +236,9 @@ std::string SessionRebuild::rebuild(const Job& job, Worker& worker) {
     }
     if (madeBase.empty()) {
         const std::string said = lastLine((work / "analysis.log").string());
-        return notRebuiltText(session, end.status == 0
-                                           ? "its analysis kept no session (its recording holds too little sound)"
-                                           : "its analysis failed" + (said.empty() ? std::string() : " (" + said + ")"));
+        return notRebuiltText(
+            session, end.status == 0 ? "its analysis kept no session (its recording holds too little sound)"
+                                     : "its analysis failed" + (said.empty() ? std::string() : " (" + said + ")"));
     }
     for (const auto& entry : fs::directory_iterator(made, ec)) {
         const std::string name = entry.path().filename().string();
