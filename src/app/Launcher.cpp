@@ -27,6 +27,7 @@
 #include "session/AdxFileSystemModel.h"
 #include "session/AudioModel.h"
 #include "session/RecordedWhileAway.h"
+#include "session/SessionRebuild.h"
 #include "frame/SettingsKeys.h"
 
 #include <atomic>
@@ -185,6 +186,10 @@ int Launcher::run(const LaunchOptions& options) {
             session::AdxFileSystemModel::setFolderReporter(nullptr);
             session::AdxFileSystemModel::setFindingsReporter(nullptr);
             session::RecordedWhileAway::setReporter(nullptr);
+            // A rebuild under way is stopped with the program, within the end's bound: the next
+            // start does it again.
+            session::SessionRebuild::shared().cancel(ExitDeadline::secondsLeft(5.0, ExitDeadline::kEndReserve));
+            session::SessionRebuild::setReporter(nullptr);
             launcher.endWrites();
             launcher.setup_.releaseDataFolder();
         }
@@ -199,6 +204,9 @@ int Launcher::run(const LaunchOptions& options) {
     session::AdxFileSystemModel::setFolderReporter(ownerReporter(window, err_, "FOLDER_NOT_LOOKED_AT_ALERT_TITLE"));
     session::AdxFileSystemModel::setFindingsReporter(ownerReporter(window, err_, nullptr));
     session::RecordedWhileAway::setReporter(placeReporter(window, err_));
+    // The rebuilds of sessions a cut left: said on the terminal headless, on the list's strip in
+    // the window.
+    session::SessionRebuild::setReporter(ownerReporter(window, err_, nullptr));
     setup_.routeLogToFile();
     lastError_.clear();
     if (!setup_.prepare(options)) {
@@ -249,6 +257,7 @@ int Launcher::run(const LaunchOptions& options) {
         status = runMainJob(options, *devices);
     } else {
         out_ << "tessivon: nothing to do without a window; start a monitoring session with --monitor." << std::endl;
+        waitForTheStartsRebuilds(delegate.storageAnalysesStarted() > 0);
     }
 
     delegate.applicationWillTerminate();
@@ -509,6 +518,25 @@ int Launcher::runMainJob(const LaunchOptions& options, const Devices& devices, W
     finalised->summary.feed = MainJob::feedState(options.cloudDir, &AdxRemoteMonitoringManager::sharedInstance());
     out_ << MainJob::formatSummary(finalised->summary) << std::flush;
     return MainJob::exitStatus(finalised->summary);
+}
+
+void Launcher::waitForTheStartsRebuilds(bool scanStarted) {
+    if (!scanStarted)
+        return;
+    // With nothing else to do, the program ends once the sessions a cut left are rebuilt; a
+    // signal stops the rebuild (the next start does it again).
+    // The signal watcher's handler runs on the main queue, which this thread serves meanwhile.
+    platform::dispatch::MainQueueServed served;
+    bool stop = false;
+    SignalWatcher watcher([this, &stop](int) {
+        ExitDeadline::begin();
+        err_ << "tessivon: stopping" << std::endl;
+        stop = true;
+    });
+    auto& rebuild = session::SessionRebuild::shared();
+    const auto ended = [&] { return stop || (rebuild.started() && !rebuild.running()); };
+    while (!ended())
+        platform::dispatch::RunLoop::runUntilRealTime(ended, 0.1);
 }
 
 void Launcher::endWrites() {

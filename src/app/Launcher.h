@@ -92,6 +92,10 @@ private:
     // The end of every run, however it ends: each writer waited for, for a bounded time, and
     // what one could not write said; the last line says what may still keep the process.
     void endWrites();
+    // Headless with nothing else to do: waits for the start's scan to hand over its rebuilds of
+    // sessions a cut left, and for them to end (a signal stops them). `scanStarted`: the start's
+    // scan is under way (else nothing is waited for).
+    void waitForTheStartsRebuilds(bool scanStarted);
     // Until the input ends or a stop is asked for; on the screens, in the toolkit's event loop.
     void waitForTheSessionsEnd(bool onScreens);
     void wakeFromWait();

@@ -5,6 +5,7 @@
 #include "interface/SCO_Globals.h"
 #include "remote/DefaultRemoteMonitoringEnvironment.h"
 #include "session/AdxFileSystemModel.h"
+#include "session/SessionRebuild.h"
 
 namespace app {
 
@@ -30,7 +31,12 @@ void ProgramEnvironment::makeFileSystemModel() {
 
 void ProgramEnvironment::analyzeStorageForRecordings() {
     // The start's scan: a folder it cannot look at is told to the owner.
-    session::AdxFileSystemModel::sharedInstance().analyzeStorageForRecordings(true);
+    auto& model = session::AdxFileSystemModel::sharedInstance();
+    model.analyzeStorageForRecordings(true);
+    // What can be rebuilt of the sessions a cut left without their history is rebuilt from their
+    // recordings, on a worker of its own.
+    session::SessionRebuild::shared().start(
+        session::SessionRebuild::jobsOf(model.startFindings(), model.recordingFilenamesAndPaths()));
 }
 
 std::string ProgramEnvironment::deviceName() {

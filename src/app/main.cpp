@@ -4,10 +4,12 @@
 #include "app/Launcher.h"
 #include "app/ScreensMainJob.h"
 #include "platform/Log.h"
+#include "session/SessionRebuild.h"
 
 #include <QtGlobal>
 #include <QString>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -30,6 +32,10 @@ void toolkitMessage(QtMsgType type, const QMessageLogContext&, const QString& te
 
 int main(int argc, char** argv) {
     qInstallMessageHandler(toolkitMessage);
+    // A session a cut left with its recording alone is rebuilt by this program given that
+    // recording as its input.
+    std::error_code ec;
+    session::SessionRebuild::setProgram(std::filesystem::read_symlink("/proc/self/exe", ec).string());
     int rc = 0;
     {
         app::Launcher launcher(std::make_unique<app::ScreensMainJob>());

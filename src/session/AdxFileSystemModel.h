@@ -38,7 +38,10 @@
 // with the seconds a reader gets against its history's (secondsMissing), and told as damaged. One whose
 // history was never written at all (a kill or a power cut mid-session) is listed with the seconds
 // its recording holds (secondsRecorded), said to the owner, and its recording made durable, file
-// and folder entry, by the scan that finds it: what the cut left is not left to the kernel.
+// and folder entry, by the scan that finds it: what the cut left is not left to the kernel (a sync
+// that fails is said, not passed over). One whose recording cannot be read from its start either is
+// said once, both in one sentence. The start then rebuilds what it can of such a session from its
+// recording (SessionRebuild); a rebuilt session is listed with its mark (rebuiltFromRecording).
 //
 // A whole summary file (history, status, analysis) that a cut left under its writer's temporary
 // name (the rename had not reached the disk) is put in its place by the start's scan, when no file
@@ -180,6 +183,14 @@ public:
         double inFile = 0.0;     // seconds of sound whole in the file
         double told = 0.0;       // seconds its history tells
     };
+    // A session cut off before its history was written: its base name, the seconds of sound its
+    // recording holds (nullopt when they cannot be read), and whether that recording cannot be
+    // read from its start either (both are said in one sentence).
+    struct UnfinishedSession {
+        std::string session;
+        std::optional<double> secondsRecorded;
+        bool damaged = false;
+    };
     // What a scan finds beside what it sets aside: what could not be done, the recordings kept
     // damaged, cut or unfinished, the owner's own files.
     struct ScanFindings {
@@ -197,9 +208,8 @@ public:
         std::vector<std::pair<std::string, double>> cut;
         // Sessions whose recording is damaged before sound it still holds.
         std::vector<DamagedSession> damagedSessions;
-        // Sessions cut off before their history was written (a kill, a power cut): base name,
-        // and the seconds of sound their recording holds (nullopt when they cannot be read).
-        std::vector<std::pair<std::string, std::optional<double>>> unfinished;
+        // Sessions cut off before their history was written (a kill, a power cut).
+        std::vector<UnfinishedSession> unfinished;
         // Files of kinds the program does not make, left where they are, and their folder.
         std::vector<std::string> ownersFiles;
         std::string ownersFolder;
@@ -222,8 +232,10 @@ public:
     // The words for one session whose recording is damaged.
     static std::string damagedText(const DamagedSession& damaged);
     // The words for one session cut off before its history was written, whose recording holds
-    // `secondsRecorded` (nullopt: not known).
-    static std::string unfinishedText(const std::string& session, std::optional<double> secondsRecorded);
+    // `secondsRecorded` (nullopt: not known); `damaged`: that recording cannot be read from its
+    // start either.
+    static std::string unfinishedText(const std::string& session, std::optional<double> secondsRecorded,
+                                      bool damaged = false);
     // Told when the start's scan has news of the sessions' files (findingsText without the
     // owner's own files); empty: the log alone says it. Called on the scanning thread.
     static void setFindingsReporter(std::function<void(const std::string& text)> reporter);
@@ -280,9 +292,13 @@ private:
     // `folder`: read once per version of the file (kept by its identity, size and time).
     RecordingProbe probeOf(const platform::FolderHandle& folder, const std::string& name);
     std::optional<HistoryTimes> historyOf(const platform::FolderHandle& folder, const std::string& name);
-    // Whether the status file `name` of `folder` tells of a session recorded from the packaged
-    // sample; read once per version of the file (_input).
-    bool packagedSampleOf(const platform::FolderHandle& folder, const std::string& name);
+    // What the status file `name` of `folder` marks its session as: recorded from the packaged
+    // sample, rebuilt from its recording after a cut; read once per version of the file (_input).
+    struct StatusMarks {
+        bool packagedSample = false;
+        bool rebuilt = false;
+    };
+    StatusMarks statusMarksOf(const platform::FolderHandle& folder, const std::string& name);
     std::vector<std::string> listFolder(const FolderPass& pass) const;
     // The plain files of an open local folder, sorted; nullopt (why in `why`) when it cannot be
     // listed whole.
@@ -375,7 +391,7 @@ private:
     };
     std::map<FileVersion, RecordingProbe> probes_;
     std::map<FileVersion, std::optional<HistoryTimes>> histories_;
-    std::map<FileVersion, bool> sampleInputs_;
+    std::map<FileVersion, StatusMarks> statusMarks_;
     // The data folder of the scan in progress (guarded by m_).
     std::shared_ptr<const platform::DataFolder> dataFolder_;
 };

@@ -7,6 +7,7 @@
 
 #include "session/AdxFileSystemModel.h"
 
+#include "platform/DurableFile.h"
 #include "platform/FolderFiles.h"
 
 #include "platform/Log.h"
@@ -50,18 +51,14 @@ constexpr double kCutTolerance = 5.0;
 // logged, when it cannot be.
 bool makeDurable(const platform::FolderHandle& folder, const std::string& name) {
     const int fd = folder.openFile(name, O_RDONLY | O_NONBLOCK);
-    bool ok = fd >= 0;
-    if (ok) {
-        int synced;
-        do
-            synced = ::fdatasync(fd);
-        while (synced != 0 && errno == EINTR);
-        ok = synced == 0 || errno == EINVAL || errno == EROFS; // else nothing a power cut could take
-    }
+    // The one durable sync: a file on no disk has nothing a power cut could take.
+    const bool ok = fd >= 0 && platform::syncFile(fd, /*dataOnly=*/true);
     if (!ok)
         ADX_LOG("A recording could not be made durable: %s (%s)", folder.pathOf(name).c_str(), std::strerror(errno));
+    const int error = errno;
     if (fd >= 0)
         ::close(fd);
+    errno = error;
     return ok;
 }
 
@@ -111,8 +108,11 @@ void AdxFileSystemModel::registerRecordings(ScanState& scan, const FolderPass& p
         info.hasSnapshot = work.pictures.count(base) > 0;
         info.hasGpxTrack = work.tracks.count(base) > 0;
         info.hasStatusObjectArray = work.statusFiles.count(base) > 0;
-        info.fromPackagedSample = info.hasStatusObjectArray && pass.summaryFolder &&
-                                  packagedSampleOf(*pass.summaryFolder, base + ".sob");
+        const StatusMarks marks = info.hasStatusObjectArray && pass.summaryFolder
+                                      ? statusMarksOf(*pass.summaryFolder, base + ".sob")
+                                      : StatusMarks{};
+        info.fromPackagedSample = marks.packagedSample;
+        info.rebuiltFromRecording = marks.rebuilt && hasHistory;
         if (auto it = scan.analysisFileSets.find(base); it != scan.analysisFileSets.end())
             info.analysisResultsFileSet = it->second;
         if (!hasHistory && !pass.addOrphans) {
@@ -132,10 +132,10 @@ void AdxFileSystemModel::registerRecordings(ScanState& scan, const FolderPass& p
                            bool hasHistory) {
         const std::string& base = *info.baseFilenameSansExt;
         // Without a history the recording is all there is of the session: one that cannot be
-        // read from its start is said (with a history, the cut below says what is missing).
+        // read from its start is said with the rest of what the session lacks, in one sentence
+        // (with a history, the cut below says what is missing).
         if (!hasHistory && probe.start == RecordingProbe::Start::Damaged) {
             info.isDamaged = true;
-            scan.damaged.push_back(base);
             ADX_LOG("Recording kept, though it cannot be read from its start: %s", name.c_str());
         }
         if (!hasHistory) {
@@ -144,11 +144,15 @@ void AdxFileSystemModel::registerRecordings(ScanState& scan, const FolderPass& p
             // folder entry, so that a later cut does not take what this one left.
             info.secondsRecorded =
                 probe.start == RecordingProbe::Start::NoSound ? std::optional<double>(0.0) : probe.seconds;
-            scan.unfinished.emplace_back(base, info.secondsRecorded);
+            scan.unfinished.push_back({base, info.secondsRecorded, info.isDamaged});
             ADX_LOG("A session cut off before its history was written: %s holds %.1f s", name.c_str(),
                     info.secondsRecorded.value_or(-1.0));
             if (makeDurable(*pass.recordingFolder, name))
                 syncFolder = true;
+            else
+                scan.notDone.push_back("The recording of your session " + base +
+                                       " could not be made safe against a power cut (" + std::strerror(errno) +
+                                       "): it is listed as it is, and a later power cut may take its last seconds.");
             return;
         }
         if (!pass.summaryFolder)

@@ -110,10 +110,17 @@ std::string AdxFileSystemModel::damagedText(const DamagedSession& damaged) {
     return words + ". It is kept as it is, and nothing was removed.";
 }
 
-std::string AdxFileSystemModel::unfinishedText(const std::string& session, std::optional<double> secondsRecorded) {
+std::string AdxFileSystemModel::unfinishedText(const std::string& session, std::optional<double> secondsRecorded,
+                                               bool damaged) {
     const std::string kept = secondsRecorded && *secondsRecorded > 0
                                  ? "Its recording, " + lengthWords(*secondsRecorded) + " of sound, is kept"
                                  : "Its recording is kept";
+    if (damaged)
+        return "Your session " + session +
+               " was cut off before it ended (the program was killed, or the power cut): its history, status and "
+               "analysis were never written, and its recording cannot be read from its start (the first part is "
+               "damaged, as a power cut or a failing disk leaves it). " + kept +
+               " and listed as it is, since the sound after the damage is still there. Nothing was removed.";
     return "Your session " + session +
            " was cut off before it ended (the program was killed, or the power cut): its history, status and "
            "analysis were never written. " + kept +
@@ -161,8 +168,8 @@ std::string AdxFileSystemModel::findingsText(const StartFindings& findings, bool
         append(words, cutText(session, missing));
     for (const DamagedSession& damaged : findings.damagedSessions)
         append(words, damagedText(damaged));
-    for (const auto& [session, recorded] : findings.unfinished)
-        append(words, unfinishedText(session, recorded));
+    for (const UnfinishedSession& unfinished : findings.unfinished)
+        append(words, unfinishedText(unfinished.session, unfinished.secondsRecorded, unfinished.damaged));
     for (const std::string& sentence : findings.notDone)
         append(words, sentence);
     if (withOwnersFiles && !findings.ownersFiles.empty())

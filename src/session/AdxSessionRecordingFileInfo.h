@@ -41,6 +41,9 @@ struct AdxSessionRecordingFileInfo {
     // The session was recorded from the packaged sample recording, not from a microphone (its
     // status objects say so): it is marked so on its row and in its replay.
     bool fromPackagedSample = false;
+    // The session's history, status and analysis were rebuilt from its recording after a cut
+    // (its status objects say so): the corrections played while it was recorded are not known.
+    bool rebuiltFromRecording = false;
     // Seconds of sound the recording of a session without history holds (isUnfinalised), where
     // the scan could read them: what a cut left of the session.
     std::optional<double> secondsRecorded;

@@ -12,9 +12,9 @@ namespace session {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kTypeNames = {
+constexpr std::array<std::string_view, 8> kTypeNames = {
     "zero", "analysisFrequencyRange", "MicrophoneSensitivity", "GPSCoordinates", "Gyroscope", "Accelerometer",
-    "SessionInput"};
+    "SessionInput", "RebuiltFromRecording"};
 
 // "YES", "true" and numbers other than 0 are true, as a text's truth value has always been read.
 bool truthValue(std::string_view field) {
@@ -163,6 +163,13 @@ bool AdxStatusObject::holdsPackagedSampleInput(const std::vector<AdxStatusObject
     for (const AdxStatusObject& o : objects)
         if (o.objectType == kSessionInput && !o.valueObjects.empty() &&
             o.valueObjects.front().toString() == kPackagedSampleInput)
+            return true;
+    return false;
+}
+
+bool AdxStatusObject::holdsRebuiltMark(const std::vector<AdxStatusObject>& objects) {
+    for (const AdxStatusObject& o : objects)
+        if (o.objectType == kRebuiltFromRecording)
             return true;
     return false;
 }

@@ -33,6 +33,7 @@ public:
         kGyroscope = 4,
         kAccelerometer = 5,
         kSessionInput = 6, // a text: what played the microphone's part ("packaged sample")
+        kRebuiltFromRecording = 7, // a text: the session's files were rebuilt from its recording
     };
     // The kSessionInput text of a session recorded from the packaged sample recording. Readers
     // that do not know the type pass over it, as they pass over every type they do not read.
@@ -42,6 +43,17 @@ public:
     static constexpr const char* kPackagedSampleWords = "Recorded from the packaged sample, not by a microphone";
     // Whether `objects` tell of a session recorded from the packaged sample.
     static bool holdsPackagedSampleInput(const std::vector<AdxStatusObject>& objects);
+    // The kRebuiltFromRecording text of a session whose history, status and analysis were rebuilt
+    // from its recording after a cut (they were never written): what was analysed is the sound,
+    // and the corrections played while it was recorded are not known. Readers that do not know
+    // the type pass over it.
+    // (No ";" in it: the line's separator.)
+    static constexpr std::string_view kRebuiltFromRecordingText =
+        "rebuilt from its recording, the corrections played are not known";
+    // The owner's words for such a session on its row and in its replay.
+    static constexpr const char* kRebuiltWords = "Rebuilt from its recording: the corrections played are not known";
+    // Whether `objects` tell of a session rebuilt from its recording.
+    static bool holdsRebuiltMark(const std::vector<AdxStatusObject>& objects);
 
     // One value of the list: a number with its storage type, or a text.
     class Value {

@@ -5,6 +5,9 @@
 // start, never the moment the replay began.
 
 #include "app/Launcher.h"
+#include "platform/PropertyList.h"
+#include "platform/media/MediaReader.h"
+#include "session/AdxStatusObject.h"
 #include "session/AdxSessionRecordingFileInfo.h"
 #include "session/AudioModel.h"
 #include "support/ChildProgram.h"
@@ -28,6 +31,19 @@ using testsupport::kRecordings;
 using testsupport::kSummaries;
 using testsupport::liveRecording;
 using testsupport::secondsIn;
+
+namespace {
+
+// Whether the status file carries the mark of a session rebuilt from its recording.
+bool rebuiltFromItsRecording(const fs::path& status) {
+    std::vector<session::AdxStatusObject> objects;
+    for (const std::string& line : platform::readStringArray(status.string()).value_or(std::vector<std::string>()))
+        if (auto o = session::AdxStatusObject::createObjectFromString(line))
+            objects.push_back(*o);
+    return session::AdxStatusObject::holdsRebuiltMark(objects);
+}
+
+} // namespace
 
 TEST(CutSessionTold, TheNextStartAfterAPowerCutNamesTheSessionAndItsReplayTakesItsOwnStart) {
     std::string why;
@@ -78,7 +94,9 @@ TEST(CutSessionTold, TheNextStartAfterAPowerCutNamesTheSessionAndItsReplayTakesI
         // Looked at after the start: a cut just after the history was written whole, before its
         // rename reached the disk, leaves it under its temporary name, and the start puts it in
         // its place; that session is whole and nothing is said of it.
-        const bool hasHistory = fs::exists(cut.disk / kSummaries / (session + ".his"), ec);
+        // A history the start rebuilt from the recording is none the session wrote.
+        const bool hasHistory = fs::exists(cut.disk / kSummaries / (session + ".his"), ec) &&
+                                !rebuiltFromItsRecording(cut.disk / kSummaries / (session + ".sob"));
         const std::string err = next.err();
         const std::string named = "Your session " + session + " was cut off before it ended";
         if (hasHistory) {

@@ -162,11 +162,15 @@ void MonitorAndPlaybackVC::reviewRecording() {
     replayStarted_ = true;
     const auto outcome = model().playbackMonitoringSessionWithInfo(*recordingInfo_);
     if (outcome.isOK) {
-        // A session of the packaged sample is never taken for one the microphone heard: said
-        // with its name, which stays in sight while it plays.
+        // A session of the packaged sample is never taken for one the microphone heard, nor a
+        // history rebuilt from a recording for the one its session wrote: said with its name,
+        // which stays in sight while it plays.
         addReplayFilenameTitle(recordingInfo_->baseFilenameSansExt.value_or("") +
                                (model().replayIsOfPackagedSample()
                                     ? std::string(" · ") + session::AdxStatusObject::kPackagedSampleWords
+                                    : std::string()) +
+                               (recordingInfo_->rebuiltFromRecording
+                                    ? std::string(" · ") + session::AdxStatusObject::kRebuiltWords
                                     : std::string()));
         showSessionStart(QString::fromStdString(loc("START_TIME_DISPLAY_PREFIX") + " " +
                                                 frame::Common::getMediumDateAndLongTimeString(model().audioStartDateAndTime())));

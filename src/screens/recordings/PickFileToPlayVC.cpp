@@ -19,6 +19,7 @@
 #include "screens/recordings/DesktopMailComposer.h"
 #include "screens/recordings/RecordingsTableView.h"
 #include "session/AdxFileSystemModel.h"
+#include "session/SessionRebuild.h"
 #include "session/RecordedWhileAway.h"
 
 #include <QApplication>
@@ -158,6 +159,9 @@ void PickFileToPlayVC::showFoldersNotLookedAt() {
         words += (words.empty() ? "" : "\n") + setAside;
     for (const std::string& line : notWholeSessionsLines(notWhole))
         words += (words.empty() ? "" : "\n") + line;
+    // The rebuild of a session a cut left, while it lasts and how it ended.
+    if (const std::string rebuilt = session::SessionRebuild::shared().statusText(); !rebuilt.empty())
+        words += (words.empty() ? "" : "\n") + rebuilt;
     const bool shown = !words.empty();
     const bool changed =
         folderNotice_->isVisibleTo(this) != shown || folderNotice_->text().remove(QChar(0x200B)).toStdString() != words;

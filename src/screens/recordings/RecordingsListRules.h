@@ -87,7 +87,8 @@ std::string rowNoteLine(const session::AdxSessionRecordingFileInfo& info);
 // The mark such a row shows in place of its second icon.
 inline constexpr std::string_view kNotWholeMark = "⚠️";
 // What the row of a session recorded from the packaged sample says under its name, so that it
-// never passes for one the owner's microphone heard ("" for any other session).
+// never passes for one the owner's microphone heard, and of one rebuilt from its recording after a
+// cut, so that its history never passes for the one its session wrote ("" for any other session).
 std::string sampleRowLine(const session::AdxSessionRecordingFileInfo& info);
 
 // How a row shows a name too long for one line of its field (a narrow window, a long name given

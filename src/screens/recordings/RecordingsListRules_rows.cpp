@@ -100,7 +100,10 @@ std::string rowNoteLine(const session::AdxSessionRecordingFileInfo& info) {
 }
 
 std::string sampleRowLine(const session::AdxSessionRecordingFileInfo& info) {
-    return info.fromPackagedSample ? session::AdxStatusObject::kPackagedSampleWords : "";
+    std::string line = info.fromPackagedSample ? session::AdxStatusObject::kPackagedSampleWords : "";
+    if (info.rebuiltFromRecording)
+        line += (line.empty() ? "" : "; ") + std::string(session::AdxStatusObject::kRebuiltWords);
+    return line;
 }
 
 namespace {
