@@ -18,6 +18,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,9 +78,14 @@ TEST(CutSessionTold, TheNextStartAfterAPowerCutNamesTheSessionAndItsReplayTakesI
         (root / "program.stderr").string()});
     ASSERT_GT(program.pid(), 0);
     const auto said = [&] { return program.out() + "\n" + program.err(); };
+    // When the recording was first seen: its session had started by then, however long the
+    // program took to start on a busy machine.
+    std::optional<std::chrono::system_clock::time_point> recordingSeen;
     const auto soundReaches = [&](double seconds) {
         return program.waitUntil([&] {
             const fs::path recording = liveRecording(mount / kRecordings);
+            if (!recording.empty() && !recordingSeen)
+                recordingSeen = std::chrono::system_clock::now();
             const bool there = !recording.empty() && secondsIn(recording, true) >= seconds;
             if (!there)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -144,9 +150,12 @@ TEST(CutSessionTold, TheNextStartAfterAPowerCutNamesTheSessionAndItsReplayTakesI
         info.isUnfinalised = true;
         const auto start = session::AudioModel::sessionStartWithoutHistory(info);
         ASSERT_TRUE(start);
-        const double startedAt = std::chrono::duration<double>(began.time_since_epoch()).count();
-        EXPECT_NEAR(start->secondsSince1970, startedAt, 10.0) << session;
-        
+        const auto secondsOf = [](std::chrono::system_clock::time_point t) {
+            return std::chrono::duration<double>(t.time_since_epoch()).count();
+        };
+        ASSERT_TRUE(recordingSeen);
+        EXPECT_GE(start->secondsSince1970, secondsOf(began) - 0.001) << session;
+        EXPECT_LE(start->secondsSince1970, secondsOf(*recordingSeen)) << session;
     }
     EXPECT_TRUE(anyCutOff) << "no cut left a session without its history";
 }
