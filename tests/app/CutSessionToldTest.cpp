@@ -21,6 +21,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,9 @@ TEST(CutSessionTold, TheNextStartAfterAPowerCutNamesTheSessionAndItsReplayTakesI
     testsupport::ChildProgram program(testsupport::monitoringFromASample(TESSIVON_PROGRAM, data, sample, "1", root));
     ASSERT_GT(program.pid(), 0);
     const auto said = [&] { return program.out() + "\n" + program.err(); };
+    // When the recording was first seen: its session had started by then, however long the
+    // program took to start on a busy machine.
+    std::optional<std::chrono::system_clock::time_point> recordingSeen;
 
     struct Cut {
         const char* name;
@@ -67,11 +71,11 @@ TEST(CutSessionTold, TheNextStartAfterAPowerCutNamesTheSessionAndItsReplayTakesI
     };
     std::vector<Cut> cuts;
     // Mid-session: the history is written only when the session ends.
-    ASSERT_TRUE(testsupport::waitForSound(program, mount, 12.0)) << said();
+    ASSERT_TRUE(testsupport::waitForSound(program, mount, 12.0, &recordingSeen)) << said();
     cuts.push_back({"mid-session", disk->powerCutCopy(&why)});
     ASSERT_FALSE(cuts.back().disk.empty()) << why;
     // A moment after Ctrl-C, while the session is being finished.
-    ASSERT_TRUE(testsupport::waitForSound(program, mount, 33.0)) << said();
+    ASSERT_TRUE(testsupport::waitForSound(program, mount, 33.0, &recordingSeen)) << said();
     ::kill(program.pid(), SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     cuts.push_back({"0.2 s after Ctrl-C", disk->powerCutCopy(&why)});
@@ -120,9 +124,12 @@ TEST(CutSessionTold, TheNextStartAfterAPowerCutNamesTheSessionAndItsReplayTakesI
         info.isUnfinalised = true;
         const auto start = session::AudioModel::sessionStartWithoutHistory(info);
         ASSERT_TRUE(start);
-        const double startedAt = std::chrono::duration<double>(began.time_since_epoch()).count();
-        EXPECT_NEAR(start->secondsSince1970, startedAt, 10.0) << session;
-        
+        const auto secondsOf = [](std::chrono::system_clock::time_point t) {
+            return std::chrono::duration<double>(t.time_since_epoch()).count();
+        };
+        ASSERT_TRUE(recordingSeen);
+        EXPECT_GE(start->secondsSince1970, secondsOf(began) - 0.001) << session;
+        EXPECT_LE(start->secondsSince1970, secondsOf(*recordingSeen)) << session;
     }
     EXPECT_TRUE(anyCutOff) << "no cut left a session without its history";
 }

@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,9 @@ bool startServer(std::string* whyNot) {
     // Everything the child needs is made before the fork: other threads may hold the
     // allocator's lock at that moment, so the child only closes, execs or exits.
     const std::string fd = std::to_string(fds[1]);
+    const pid_t parent = getpid();
+    sigset_t none;
+    sigemptyset(&none);
     pid_t pid = fork();
     if (pid < 0) {
         *whyNot = "cannot fork the X server";
@@ -73,6 +77,14 @@ bool startServer(std::string* whyNot) {
     }
     if (pid == 0) {
         close(fds[0]);
+        // The X server ends with this process however it ends. Left running after a crash, it
+        // would hold the test runner's output open, and the runner would wait for that output
+        // until its time limit and report a hang in place of the crash.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        // Nor does it inherit a block on the signal that stops it.
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
                "-noreset", static_cast<char*>(nullptr));
         _exit(127);
@@ -99,7 +111,7 @@ bool startServer(std::string* whyNot) {
     }
     close(fds[0]);
     if (number.empty()) {
-        kill(pid, SIGTERM);
+        kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         *whyNot = "Xvfb gave no display number";
         return false;
@@ -115,8 +127,19 @@ public:
         delete application();
         application() = nullptr;
         if (server().pid > 0) {
+            // A server that does not end on its signal is ended outright, after a while only a
+            // hung one takes.
             kill(server().pid, SIGTERM);
-            waitpid(server().pid, nullptr, 0);
+            QElapsedTimer timer;
+            timer.start();
+            while (waitpid(server().pid, nullptr, WNOHANG) == 0) {
+                if (timer.elapsed() > 60000) {
+                    kill(server().pid, SIGKILL);
+                    waitpid(server().pid, nullptr, 0);
+                    break;
+                }
+                poll(nullptr, 0, 20);
+            }
             server().pid = -1;
         }
     }
@@ -198,6 +221,8 @@ bool ensureXvfbApplication(std::string* whyNot) {
         *whyNot = reason;
     return ok;
 }
+
+int xServerProcess() { return server().pid; }
 
 std::string saveScreenshot(QWidget* window, const std::string& name) {
     if (!window)

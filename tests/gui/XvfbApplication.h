@@ -23,6 +23,9 @@ namespace guisupport {
 // be started, so the caller skips.
 bool ensureXvfbApplication(std::string* whyNot = nullptr);
 
+// The private X server's process id, or -1 while none runs.
+int xServerProcess();
+
 // Saves a picture of `window` (its frame as the X server shows it) as screenshots/NAME.png;
 // the path written, or empty on failure.
 std::string saveScreenshot(QWidget* window, const std::string& name);

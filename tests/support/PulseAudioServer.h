@@ -12,10 +12,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace testsupport {
 
@@ -108,24 +112,54 @@ private:
     bool launch(std::string* why) {
         const std::string runtime = dir_ + "/runtime";
         const std::string script = dir_ + "/test.pa";
-        const std::string program = findProgram("pulseaudio");
+        std::string program = findProgram("pulseaudio");
+        // Everything the child needs is made before the fork: another thread may hold the
+        // allocator's lock at that moment, and a child that allocates may wait for it for ever.
+        std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + runtime, "PULSE_RUNTIME_PATH=" + runtime,
+                                             "PULSE_STATE_PATH=" + dir_ + "/state", "HOME=" + dir_};
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('=')) + "=";
+            if (name != "XDG_RUNTIME_DIR=" && name != "PULSE_RUNTIME_PATH=" && name != "PULSE_STATE_PATH=" &&
+                name != "HOME=")
+                environment.push_back(entry);
+        }
+        std::vector<std::string> args{program,
+                                      "--system=false",
+                                      "--daemonize=no",
+                                      "-n",
+                                      "-F",
+                                      script,
+                                      "--exit-idle-time=60",
+                                      "--use-pid-file=false",
+                                      "--disable-shm=true",
+                                      "--disallow-exit=false",
+                                      "--log-target=file:" + log_};
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
-            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            setenv("PULSE_RUNTIME_PATH", runtime.c_str(), 1);
-            setenv("PULSE_STATE_PATH", (dir_ + "/state").c_str(), 1);
-            setenv("HOME", dir_.c_str(), 1);
-            std::string logTarget = "--log-target=file:" + log_;
-            execl(program.c_str(), program.c_str(), "--system=false", "--daemonize=no", "-n", "-F", script.c_str(),
-                  "--exit-idle-time=60", "--use-pid-file=false", "--disable-shm=true", "--disallow-exit=false",
-                  logTarget.c_str(), static_cast<char*>(nullptr));
+            // The server ends with the test program however it ends, never left holding the
+            // test runner's output.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(127);
+            execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }
         if (pid_ < 0) {
             *why = "cannot start a process";
             return false;
         }
-        for (int i = 0; i < 500; ++i) {
+        // A started server opens its socket at once; only one that hangs takes this long.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < giveUp) {
             struct stat st;
             if (stat(socket_.c_str(), &st) == 0)
                 return true;
@@ -139,7 +173,7 @@ private:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        *why = "pulseaudio did not open its socket within 10 s";
+        *why = "pulseaudio did not open its socket within 120 s";
         stop();
         return false;
     }

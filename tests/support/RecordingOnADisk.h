@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -68,10 +69,13 @@ inline ChildProgram::Launch monitoringFromASample(const std::string& program, co
 }
 
 // Waits (while `program` runs) until the recording it writes under `mount` holds `seconds` of
-// sound; whether it came to.
-inline bool waitForSound(ChildProgram& program, const std::filesystem::path& mount, double seconds) {
+// sound; whether it came to. `firstSeen`, when given and not yet set, takes the moment the recording was first there.
+inline bool waitForSound(ChildProgram& program, const std::filesystem::path& mount, double seconds,
+                         std::optional<std::chrono::system_clock::time_point>* firstSeen = nullptr) {
     return program.waitUntil([&] {
         const std::filesystem::path recording = liveRecording(mount / kRecordings);
+        if (firstSeen && !recording.empty() && !*firstSeen)
+            *firstSeen = std::chrono::system_clock::now();
         const bool there = !recording.empty() && secondsIn(recording, true) >= seconds;
         if (!there)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

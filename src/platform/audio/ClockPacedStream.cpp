@@ -31,14 +31,17 @@ bool ClockPacedStream::start(double periodSeconds, Cycle cycle, bool drivesClock
     stopRequested_ = false;
     running_ = true;
     drivesClock_ = drivesClock;
-    thread_ = std::thread([this, periodSeconds] {
+    // The periods count from now, not from whenever a busy machine lets the thread run: time
+    // that passes meanwhile is owed, and the late stream catches up.
+    const double start = Clock::mediaTime();
+    thread_ = std::thread([this, periodSeconds, start] {
         if (drivesClock_ && Clock::beginDriving()) {
             runDriven(periodSeconds);
             Clock::endDriving();
             std::lock_guard lock(m_);
             running_ = false;
         } else {
-            run(periodSeconds);
+            run(periodSeconds, start);
         }
     });
     return true;
@@ -61,9 +64,8 @@ bool ClockPacedStream::isRunning() const {
     return running_ && !stopRequested_;
 }
 
-void ClockPacedStream::run(double period) {
+void ClockPacedStream::run(double period, double start) {
     pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
-    double start = Clock::mediaTime();
     for (std::uint64_t index = 0;; ++index) {
         double due = start + static_cast<double>(index + 1) * period;
         {

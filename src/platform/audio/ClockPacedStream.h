@@ -48,7 +48,7 @@ public:
     bool isRunning() const;
 
 private:
-    void run(double period);
+    void run(double period, double start);
     void runDriven(double period);
 
     std::string name_;

@@ -56,6 +56,24 @@ TEST(ClockPacedStream, RunsOneCycleForEachPeriodOfThePlatformClock) {
     EXPECT_FALSE(stream.isRunning());
 }
 
+// The periods count from the start, not from the moment the stream's thread first runs: time
+// that passes before the thread gets going is owed to the stream and caught up. Started again
+// and again with the time moved on at once, before the new thread can have looked at it.
+TEST(ClockPacedStream, CountsItsPeriodsFromItsStartNotFromItsThreadsFirstRun) {
+    struct ClockGuard {
+        ~ClockGuard() { Clock::reset(); }
+    } guard;
+    Clock::setManual(true);
+    for (int round = 0; round < 20; ++round) {
+        ClockPacedStream stream("test.late");
+        std::atomic<std::uint64_t> cycles{0};
+        ASSERT_TRUE(stream.start(0.5, [&](std::uint64_t, double) { ++cycles; }));
+        Clock::advance(1.6);
+        ASSERT_TRUE(waitFor([&] { return cycles.load() == 3; })) << "round " << round << ": " << cycles.load();
+        stream.stop();
+    }
+}
+
 // A stream that reads a recording as the input drives the clock: the work each period causes
 // runs with time standing at the period's start, however long it takes, and a timer due
 // within a period runs after that period's work and before the next period's.
