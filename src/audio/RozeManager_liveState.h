@@ -48,9 +48,9 @@ inline double realSeconds() noexcept {
 inline constexpr std::uint32_t kWriteBufferSamples = 10240;
 inline constexpr std::uint32_t kDecimationHistory = 3;
 // Blocks the feeder hands on together at real speed: what the sound server hands the capture
-// at each of its wake-ups (it gathers four periods before it sends them), so each wake-up of
-// the capture wakes the feeder and the engine once, not once or twice by turns.
-inline constexpr std::uint64_t kBlocksPerHandOff = 4;
+// at each of its wake-ups (it gathers that many periods before it sends them), so each wake-up
+// of the capture wakes the feeder and the engine once, not once or twice by turns.
+inline constexpr std::uint64_t kBlocksPerHandOff = platform::audio::kPeriodsPerCaptureWake;
 
 // What the input block has to say, said later by the feeder thread.
 struct LiveEvent {

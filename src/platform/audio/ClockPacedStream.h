@@ -16,6 +16,8 @@
 // Threads: start() and stop() from a control thread; the cycle runs on the stream's own
 // thread. stop() from inside a cycle only asks the thread to end.
 
+#include "platform/audio/IOUnit.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -43,7 +45,7 @@ public:
     static constexpr double kQuietCapSeconds = 5.0;
     // Periods a driven stream reads per wake-up (the first of them due when it wakes), while
     // their work has all run by the time the next is read.
-    static constexpr std::uint64_t kPeriodsPerWake = 4;
+    static constexpr std::uint64_t kPeriodsPerWake = kPeriodsPerCaptureWake;
     void stop();
     bool isRunning() const;
 

@@ -58,6 +58,12 @@ struct AudioBuffer {
     void* data = nullptr;
 };
 
+// Periods a capture hands on per wake-up of its thread at real speed: a sound server gathers
+// this many before it sends them, and a recording read as the input is read this many at a
+// time (about a quarter of a second at 48,000 Hz). Every wake-up costs the same whatever it
+// carries, and each one of the capture wakes the threads downstream of it once.
+inline constexpr std::uint32_t kPeriodsPerCaptureWake = 12;
+
 // One buffer for interleaved samples, else one per channel.
 inline constexpr std::uint32_t kMaxAudioBuffers = 8;
 struct AudioBufferList {

@@ -79,7 +79,14 @@ private:
     // silence at its place, in whole periods, and is counted for the session's account.
     void placeOverflowSilence(const PaStreamCallbackTimeInfo* time, bool input, std::uint32_t frames) noexcept;
 
-    // The watchdog (PortAudioDevice_watch.cpp).
+    // The watchdog (PortAudioDevice_watch.cpp). It looks every kWatchTickSeconds while
+    // something is under way (a stall, a suspension, a microphone away or changed, a loss not
+    // yet said); while all is well nothing is due before a stall could begin, and it looks when
+    // one would be due. What the server's stream or the server reports wakes it at once.
+    static constexpr double kWatchTickSeconds = 0.2;
+    static constexpr double kQuietWatchTickSeconds = kStallSeconds;
+    // Seconds until the watchdog's next look (its thread).
+    double nextWatchTick();
     void startWatchdog();
     void stopWatchdog();
     bool watchStopRequested();
