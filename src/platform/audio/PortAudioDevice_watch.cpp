@@ -30,10 +30,9 @@ void PortAudioDevice::Unit::startWatchdog() {
             watchCv_.wait_for(lock, std::chrono::duration<double>(tick));
             if (watchStop_)
                 break;
-            // A wait of a tick that lasted seconds more: the whole program was held up, its
-            // stream with it. That is no stall of the stream, which is given its time to catch up.
-            if (const double waited = seconds(steadyNanoseconds() - waitFrom);
-                waited - tick > kStallSeconds - kWatchTickSeconds) {
+            // A wait of a tick that lasted seconds: the whole program was held up, its stream
+            // with it. That is no stall of the stream, which is given its time to catch up.
+            if (const double waited = seconds(steadyNanoseconds() - waitFrom); waited > kStallSeconds) {
                 lock.unlock();
                 heldUp(waited);
                 lock.lock();
