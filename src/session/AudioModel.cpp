@@ -358,8 +358,8 @@ void AudioModel::handOffPacket(const std::shared_ptr<audio::RozeSamplePacket>& p
     const char* what = hill ? "analyseAudioHill" : "plotAudioNode";
     // At real speed the engine hands the blocks of a capture's wake-up or two on together, and
     // the packet queue is woken once for them: that many wait as a matter of course.
-    constexpr std::int64_t kUsualNodes = std::max<std::int64_t>(3, 2 * platform::audio::kPeriodsPerCaptureWake - 1);
-    if (waiting > (hill ? 0 : kUsualNodes) && waiting > mark.load()) {
+    const std::int64_t usualNodes = std::max<std::int64_t>(3, 2 * std::int64_t(platform::audio::periodsPerCaptureWake()) - 1);
+    if (waiting > (hill ? 0 : usualNodes) && waiting > mark.load()) {
         mark.store(waiting);
         ADX_LOG("Queue for %s is now %ld", what, static_cast<long>(waiting));
     } else if (mark.load() >= 1 && waiting == 0) {

@@ -89,7 +89,7 @@ public:
     // Periods the server gathers before it sends them: a few wake-ups a second, not one a period.
     // A kill takes what the server holds for the stream, up to a fragment: it stays a small part
     // of what a kill may take of the recording (the file's fragment of a second).
-    static constexpr int kFragmentPeriods = static_cast<int>(kPeriodsPerCaptureWake);
+    static int fragmentPeriods() { return static_cast<int>(periodsPerCaptureWake()); }
 
     // Seconds of a suspension's silence handed on per wake-up: a long one is spread over a few
     // wake-ups, so the session's hand-over ring, about twenty seconds deep, is never flooded.
