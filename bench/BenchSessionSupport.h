@@ -6,6 +6,7 @@
 #include "audio/RozeSamplePacket.h"
 #include "frame/AppDelegateHub.h"
 #include "platform/Clock.h"
+#include "platform/DataFolder.h"
 #include "platform/audio/WavFileWriter.h"
 #include "session/AudioModel.h"
 
@@ -16,16 +17,24 @@
 #include <vector>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace benchsupport {
 
+// The root is held open as the data folder while the hub lives, as the program's start holds
+// its own: a session opens its folders through it.
 class BenchHub : public frame::AppDelegateHub {
 public:
-    explicit BenchHub(std::string root) : root_(std::move(root)) {
+    explicit BenchHub(std::string root) : root_(std::move(root)), before_(platform::DataFolder::shared()) {
         for (const char* d : {"samples", "Documents", "recordings", "summaries", "commands"})
             std::filesystem::create_directories(std::filesystem::path(root_) / d);
+        if (auto opened = platform::DataFolder::open(root_))
+            platform::DataFolder::setShared(std::make_shared<const platform::DataFolder>(std::move(*opened)));
     }
+    ~BenchHub() override { platform::DataFolder::setShared(before_); }
+    BenchHub(const BenchHub&) = delete;
+    BenchHub& operator=(const BenchHub&) = delete;
     std::string appDirSamples() const override { return root_ + "/samples"; }
     std::string appDirDocuments() const override { return root_ + "/Documents"; }
     std::string appDirRecordedCommands() const override { return root_ + "/commands"; }
@@ -35,6 +44,7 @@ public:
 
 private:
     std::string root_;
+    std::shared_ptr<const platform::DataFolder> before_;
 };
 
 // The engine's side of a monitoring session: it records nothing and plays nothing.

@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
+#include "platform/audio/IOUnit.h"
 #include "platform/Log.h"
 #include "platform/LogFile.h"
 #include "platform/NotificationCenter.h"
@@ -216,6 +217,10 @@ int Launcher::run(const LaunchOptions& options) {
     storeFeedChoice(options);
     if (wantsWindow(options))
         return runWindowed(options);
+    // No one watches the graph of a program with no window: the capture hands its sound on in
+    // larger pieces, fewer wake-ups of every thread downstream for the same work. Before any
+    // device is made.
+    platform::audio::setCaptureUnseen(true);
 
     std::optional<Devices> devices;
     if (options.monitor) {

@@ -127,8 +127,9 @@ bool RozeManager::startMonitoringAudioWithRecording(const std::string& path, dou
     L.recordingRate = recordAtSampleRate;
     L.blockInterval = kLiveFrames / rate;
     const bool realSpeed = !platform::Clock::isManual() && platform::Clock::speed() == 1.0;
-    L.blocksPerHandOff.store(realSpeed ? kBlocksPerHandOff : 1, std::memory_order_relaxed);
-    L.handOffWait.store(2.0 * double(kBlocksPerHandOff) * L.blockInterval, std::memory_order_relaxed);
+    const std::uint64_t perHandOff = platform::audio::periodsPerCaptureWake();
+    L.blocksPerHandOff.store(realSpeed ? perHandOff : 1, std::memory_order_relaxed);
+    L.handOffWait.store(2.0 * double(perHandOff) * L.blockInterval, std::memory_order_relaxed);
     L.recordingPath = resolved;
     if (!L.fft)
         L.fft = std::make_unique<platform::dsp::RealFFT>(10);

@@ -104,8 +104,12 @@ void RozeManager::liveInputBlock(float* data, std::uint32_t numFrames, std::uint
     if (L.packetCount < 1.1)
         L.say({LiveEvent::Kind::Channels, static_cast<std::int64_t>(numChannels)});
 
+    // Up to two hand-overs' worth waits as a matter of course: a capture's wake-up may end a
+    // block short of its hand-over, which then waits for the next.
     const std::int64_t queued = backgroundThreadQueueCount_.load();
-    if (queued >= 4 && queued > L.largestQueueReported) {
+    const auto usual = static_cast<std::int64_t>(
+        std::max<std::uint64_t>(3, 2 * L.blocksPerHandOff.load(std::memory_order_relaxed) - 1));
+    if (queued > usual && queued > L.largestQueueReported) {
         L.largestQueueReported = queued;
         L.say({LiveEvent::Kind::QueueLength, queued});
     } else if (queued == 0 && L.largestQueueReported > 0) {

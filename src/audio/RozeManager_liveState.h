@@ -47,10 +47,9 @@ inline double realSeconds() noexcept {
 
 inline constexpr std::uint32_t kWriteBufferSamples = 10240;
 inline constexpr std::uint32_t kDecimationHistory = 3;
-// Blocks the feeder hands on together at real speed: what the sound server hands the capture
-// at each of its wake-ups (it gathers four periods before it sends them), so each wake-up of
-// the capture wakes the feeder and the engine once, not once or twice by turns.
-inline constexpr std::uint64_t kBlocksPerHandOff = 4;
+// Blocks the feeder hands on together at real speed are what the sound server hands the capture
+// at each of its wake-ups (platform::audio::periodsPerCaptureWake()), so each wake-up of the
+// capture wakes the feeder and the engine once, not once or twice by turns.
 
 // What the input block has to say, said later by the feeder thread.
 struct LiveEvent {
@@ -82,7 +81,6 @@ using livepath::LiveEvent;
 using livepath::realSeconds;
 using livepath::kWriteBufferSamples;
 using livepath::kDecimationHistory;
-using livepath::kBlocksPerHandOff;
 
 // One block on its way from the input block to the engine queue. The input block fills every
 // field but `date`, which the feeder adds; the engine queue reads it all.

@@ -13,12 +13,14 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "platform/audio/IOUnit.h"
 #include "session/AdxLocationMonitoringManager.h"
 #include "session/AdxLocationMonitoringObject.h"
 #include "session/AdxReprimandManager.h"
 #include "session/AdxStatusObject.h"
 #include "session/AdxStatusObjectArrayManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
@@ -354,7 +356,10 @@ void AudioModel::handOffPacket(const std::shared_ptr<audio::RozeSamplePacket>& p
     auto& mark = hill ? hillHighWater_ : nodeHighWater_;
     std::int64_t waiting = count.load();
     const char* what = hill ? "analyseAudioHill" : "plotAudioNode";
-    if (waiting >= (hill ? 1 : 4) && waiting > mark.load()) {
+    // At real speed the engine hands the blocks of a capture's wake-up or two on together, and
+    // the packet queue is woken once for them: that many wait as a matter of course.
+    const std::int64_t usualNodes = std::max<std::int64_t>(3, 2 * std::int64_t(platform::audio::periodsPerCaptureWake()) - 1);
+    if (waiting > (hill ? 0 : usualNodes) && waiting > mark.load()) {
         mark.store(waiting);
         ADX_LOG("Queue for %s is now %ld", what, static_cast<long>(waiting));
     } else if (mark.load() >= 1 && waiting == 0) {

@@ -96,10 +96,12 @@ public:
 
     static constexpr float kHistoryEntryInterval = model_state::kHistoryEntryInterval;
     static constexpr float kTimeBetweenMonitorGraphPoints = model_state::kTimeBetweenMonitorGraphPoints;
-    // While no screen is visible (the background), graph points go to the main thread this
-    // many at a time: nothing draws them there until a picture is asked for, and each hand-over
-    // wakes the main thread. In the foreground each point goes on its own, as it is made.
-    static constexpr std::size_t kGraphPointsPerHandOverInBackground = 4;
+    // While no screen is visible (the background), graph points go to the main thread with the
+    // update of each whole second of the recording, or this many at a time (a second's worth)
+    // if that comes later: nothing draws them there until a picture is asked for, and each
+    // hand-over wakes the main thread. A hill's points go at once. In the foreground each point
+    // goes on its own, as it is made.
+    static constexpr std::size_t kGraphPointsPerHandOverInBackground = 16;
     // While monitoring, the packets that make one graph point reach the packet queue together
     // (at most this many at a time); a hill's packet goes at once, with those before it.
     static constexpr std::size_t kMaximumPacketsPerHandOver = 8;

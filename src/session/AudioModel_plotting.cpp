@@ -173,6 +173,9 @@ void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
         timeIntoRecording_.store(t);
         if (static_cast<std::int32_t>(std::floor(t)) > plot_.lastWholeSecond) {
             plot_.lastWholeSecond = static_cast<std::int32_t>(std::floor(t));
+            // The points waiting while no screen is visible go with the second's update: one
+            // wake-up of the main thread a second for both.
+            if (isBackground_.load()) handOverWaitingGraphPoints();
             std::weak_ptr<int> alive = lifetime_;
             platform::dispatch::asyncMain([this, alive] {
                 if (!alive.lock()) return;

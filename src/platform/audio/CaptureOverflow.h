@@ -72,6 +72,9 @@ public:
         return report;
     }
 
+    // An overflow not yet said (the watchdog's thread).
+    bool pending() const { return episodes_.pending(overflows_.load(std::memory_order_relaxed)); }
+
 private:
     std::atomic<std::int64_t> overflows_{0};
     std::atomic<std::int64_t> frames_{0}; // placed as silence, not yet told

@@ -104,6 +104,9 @@ void ClockPacedStream::runDriven(double period) {
     // The period whose end the clock has yet to reach (none before the first cycle).
     bool owed = false;
     double owedDue = start;
+    // Periods read per wake-up (the first of them due when it wakes), while their work has all
+    // run by the time the next is read.
+    const std::uint64_t periodsPerWake = std::max<std::uint64_t>(1, periodsPerCaptureWake());
     for (std::uint64_t index = 0;; ++index) {
         // The speed caps how fast the recording is read; a late stream runs the periods it
         // owes back to back. The thread sleeps once a group of periods, or once a period
@@ -118,7 +121,7 @@ void ClockPacedStream::runDriven(double period) {
             // (it ran on this thread), a few periods ahead at most. Work still under way elsewhere
             // is given the period's time to end, as it would be one period at a time. The time
             // line and the work of each period are the same either way.
-            const bool readAhead = index % kPeriodsPerWake != 0 && Clock::isQuiet();
+            const bool readAhead = index % periodsPerWake != 0 && Clock::isQuiet();
             std::unique_lock lock(m_);
             if (!readAhead && Steady::now() < realDue)
                 cv_.wait_until(lock, realDue, [this] { return stopRequested_; });

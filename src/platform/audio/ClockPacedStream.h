@@ -9,12 +9,14 @@
 // period waits until the work the period caused has run, then moves the clock to the period's
 // end and waits for what fell due on the way. A machine that falls behind reads more slowly;
 // nothing is skipped and the analysis sees the same time line at any load. While the work of
-// its periods runs on its own thread, it reads a few periods per wake-up (kPeriodsPerWake), as
+// its periods runs on its own thread, it reads a few periods per wake-up (periodsPerCaptureWake()), as
 // a sound server hands a capture a few periods at a time. When the clock is held still (tests)
 // or already driven, the stream paces itself on the clock as above.
 //
 // Threads: start() and stop() from a control thread; the cycle runs on the stream's own
 // thread. stop() from inside a cycle only asks the thread to end.
+
+#include "platform/audio/IOUnit.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -41,9 +43,6 @@ public:
     // Real seconds that a driven period waits at most for its work to settle before the clock
     // moves on regardless (work that never settles must not stop the run).
     static constexpr double kQuietCapSeconds = 5.0;
-    // Periods a driven stream reads per wake-up (the first of them due when it wakes), while
-    // their work has all run by the time the next is read.
-    static constexpr std::uint64_t kPeriodsPerWake = 4;
     void stop();
     bool isRunning() const;
 

@@ -4,6 +4,7 @@
 #include "platform/audio/AudioSessionPlatform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -12,7 +13,17 @@ namespace platform::audio {
 namespace {
 thread_local bool inputThreadMayWait_ = false;
 thread_local bool inputPeriodHeld_ = false;
+std::atomic<std::uint32_t> periodsPerCaptureWake_{kPeriodsPerCaptureWakeSeen};
 } // namespace
+
+std::uint32_t periodsPerCaptureWake() {
+    return periodsPerCaptureWake_.load(std::memory_order_relaxed);
+}
+
+void setCaptureUnseen(bool unseen) {
+    periodsPerCaptureWake_.store(unseen ? kPeriodsPerCaptureWakeUnseen : kPeriodsPerCaptureWakeSeen,
+                                 std::memory_order_relaxed);
+}
 
 void IOUnit::holdInputPeriod() noexcept {
     inputPeriodHeld_ = inputThreadMayWait_;

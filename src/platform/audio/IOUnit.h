@@ -58,6 +58,18 @@ struct AudioBuffer {
     void* data = nullptr;
 };
 
+// Periods a capture hands on per wake-up of its thread at real speed: a sound server gathers
+// this many before it sends them, and a recording read as the input is read this many at a
+// time. Every wake-up costs the same whatever it carries, and each one of the capture wakes the
+// threads downstream of it once. A program with a window keeps a few (its live graph moves as
+// often as the sound comes); one with none, that no one watches, takes about a quarter of a
+// second at 48,000 Hz per wake-up. Chosen once at the start, before any stream opens; any
+// thread reads it.
+inline constexpr std::uint32_t kPeriodsPerCaptureWakeSeen = 4;
+inline constexpr std::uint32_t kPeriodsPerCaptureWakeUnseen = 12;
+std::uint32_t periodsPerCaptureWake();
+void setCaptureUnseen(bool unseen);
+
 // One buffer for interleaved samples, else one per channel.
 inline constexpr std::uint32_t kMaxAudioBuffers = 8;
 struct AudioBufferList {

@@ -39,6 +39,10 @@ public:
         return done;
     }
 
+    // An overflow counted and not yet observed, or an episode observed and not yet over: the
+    // watchdog looks often until it is said.
+    bool pending(std::int64_t count) const { return count != seen_ || episode_ != 0; }
+
 private:
     explicit OverflowEpisodes(std::uint64_t quietNs) : quietNs_(quietNs) {}
 

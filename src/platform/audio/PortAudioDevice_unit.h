@@ -79,7 +79,17 @@ private:
     // silence at its place, in whole periods, and is counted for the session's account.
     void placeOverflowSilence(const PaStreamCallbackTimeInfo* time, bool input, std::uint32_t frames) noexcept;
 
-    // The watchdog (PortAudioDevice_watch.cpp).
+    // The watchdog (PortAudioDevice_watch.cpp). It looks every kWatchTickSeconds while
+    // something is under way (a stall, a suspension, a microphone away or changed, a loss not
+    // yet said); while all is well nothing is due before a stall could begin, and it looks every
+    // kQuietWatchTickSeconds, and when one would be due. What the server's stream or the server
+    // reports wakes it at once. A wait that lasts longer than kStallSeconds was a hold-up of the
+    // program: the quiet tick stays well under it, so that one of the program that lasts longer
+    // is seen whenever it falls, and a thread merely woken late is not taken for one.
+    static constexpr double kWatchTickSeconds = 0.2;
+    static constexpr double kQuietWatchTickSeconds = 1.0;
+    // Seconds until the watchdog's next look (its thread).
+    double nextWatchTick();
     void startWatchdog();
     void stopWatchdog();
     bool watchStopRequested();

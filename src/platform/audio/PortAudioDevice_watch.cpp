@@ -25,8 +25,9 @@ void PortAudioDevice::Unit::startWatchdog() {
     watchdog_ = std::thread([this] {
         std::unique_lock lock(watchM_);
         while (!watchStop_) {
+            const double tick = nextWatchTick();
             const std::uint64_t waitFrom = steadyNanoseconds();
-            watchCv_.wait_for(lock, std::chrono::milliseconds(200));
+            watchCv_.wait_for(lock, std::chrono::duration<double>(tick));
             if (watchStop_)
                 break;
             // A wait of a tick that lasted seconds: the whole program was held up, its stream
@@ -128,6 +129,20 @@ void PortAudioDevice::Unit::startWatchdog() {
             return;
         }
     });
+}
+
+double PortAudioDevice::Unit::nextWatchTick() {
+    const bool underWay =
+        reopenings_ > 0 || quietSaid_ || suspendedSinceNs_ != 0 || holding_ || unplugged_ || heldUpSeconds_ > 0 ||
+        overflow_.pending() || (onServer_ && serverChanged_.load()) ||
+        (serverCapture_ && (serverCapture_->failed() || serverCapture_->suspended() ||
+                            serverCapture_->readsElsewhere() || serverCapture_->continuing()));
+    if (underWay)
+        return kWatchTickSeconds;
+    // All is well: the next look is due when the stream, quiet from now on, would have stalled
+    // (half a tick after, as a look every tick finds it on average).
+    const double quiet = seconds(steadyNanoseconds() - lastPeriodNs_.load());
+    return std::clamp(kStallSeconds + kWatchTickSeconds / 2 - quiet, kWatchTickSeconds, kQuietWatchTickSeconds);
 }
 
 bool PortAudioDevice::Unit::watchStopRequested() {

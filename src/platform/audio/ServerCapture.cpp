@@ -135,7 +135,7 @@ bool ServerCapture::waitForReady(std::string* error) {
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(std::min<double>(heldSeconds() * bytesPerSecond, kServerMaxBytes));
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(kFragmentPeriods * config_.framesPerBuffer * frameBytes_);
+    attr.fragsize = static_cast<std::uint32_t>(fragmentPeriods() * config_.framesPerBuffer * frameBytes_);
     int flags = PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED;
     if (config_.keepOnSource && !config_.source.empty())
         flags |= PA_STREAM_DONT_MOVE;

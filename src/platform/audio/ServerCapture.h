@@ -45,6 +45,7 @@
 // `wake` run on the stream's own thread ("tessivon.io"), which only copies into buffers made at
 // open(): no allocation, no lock of ours, no log. The counters are atomics any thread reads.
 
+#include "platform/audio/IOUnit.h"
 #include "platform/audio/ServerCaptureAccount.h"
 
 #include <algorithm>
@@ -86,7 +87,9 @@ public:
     // before it adds up to a loss.
     static constexpr double kQuietAccountSeconds = 5.0;
     // Periods the server gathers before it sends them: a few wake-ups a second, not one a period.
-    static constexpr int kFragmentPeriods = 4;
+    // A kill takes what the server holds for the stream, up to a fragment: it stays a small part
+    // of what a kill may take of the recording (the file's fragment of a second).
+    static int fragmentPeriods() { return static_cast<int>(periodsPerCaptureWake()); }
 
     // Seconds of a suspension's silence handed on per wake-up: a long one is spread over a few
     // wake-ups, so the session's hand-over ring, about twenty seconds deep, is never flooded.

@@ -54,6 +54,21 @@ TEST(OverflowEpisodes, ACaptureFallingBehindIsSaidOncePerEpisodeAndAtItsEnd) {
     }
 }
 
+// The watchdog looks often while an overflow is not yet said, and seldom otherwise: an overflow
+// is pending from the moment the callback counts it until its episode is said.
+TEST(OverflowEpisodes, AnOverflowIsPendingFromItsCountUntilItsEpisodeIsSaid) {
+    OverflowEpisodes episodes(2.0);
+    EXPECT_FALSE(episodes.pending(0)) << "never behind";
+    EXPECT_TRUE(episodes.pending(3)) << "counted by the callback, not yet looked at";
+    EXPECT_FALSE(episodes.observe(3, kSecond / 5, false));
+    EXPECT_TRUE(episodes.pending(3)) << "an episode under way";
+    EXPECT_FALSE(episodes.observe(3, kSecond, false));
+    EXPECT_TRUE(episodes.pending(3));
+    EXPECT_TRUE(episodes.observe(3, 23 * kSecond / 10, false));
+    EXPECT_FALSE(episodes.pending(3)) << "said";
+    EXPECT_TRUE(episodes.pending(4)) << "the next overflow";
+}
+
 TEST(OverflowEpisodes, AnEpisodeSpansItsFirstToItsLastOverflowAndANewStreamStartsAfresh) {
     OverflowEpisodes episodes(2.0);
     EXPECT_FALSE(episodes.observe(2, 1 * kSecond, false));

@@ -28,11 +28,13 @@ using namespace model_test;
 using session::AudioModel;
 namespace fs = std::filesystem;
 
-// While no screen is visible, graph points reach the main thread a few at a time instead of
-// waking it for each one. They keep their order, a bark's marks (which the live graph puts on
-// the points it holds) still come after the points made before the bark, and a screen coming
-// into view gets the waiting points at once, then each new one as it is made.
-TEST_F(MonitoringTest, GraphPointsReachTheMainThreadAFewAtATimeWhileNoScreenIsVisible) {
+// While no screen is visible, graph points reach the main thread with the update of each whole
+// second of the recording (one wake-up of the main thread for both), or a second's worth at a
+// time if that comes first, instead of waking it for each one. They keep their order, a bark's
+// marks (which the live graph puts on the points it holds) still come after the points made
+// before the bark, and a screen coming into view gets the waiting points at once, then each
+// new one as it is made.
+TEST_F(MonitoringTest, GraphPointsReachTheMainThreadASecondAtATimeWhileNoScreenIsVisible) {
     auto& center = platform::NotificationCenter::defaultCenter();
     std::vector<std::string> seen; // on the main thread
     std::vector<double> pointTimes;
@@ -49,12 +51,25 @@ TEST_F(MonitoringTest, GraphPointsReachTheMainThreadAFewAtATimeWhileNoScreenIsVi
                                                      }));
     start();
     model().setIsBackground(true);
-    double t = feed(0.0, 3);
+    double t = feed(0.5, 8); // 0.5 ... 0.948 s: the rest of the recording's first second
     session_test::drainMain();
-    EXPECT_TRUE(seen.empty()) << "three points wait for a fourth";
-    t = feed(t, 1);
+    EXPECT_TRUE(seen.empty()) << "the points of a second wait for its end";
+    t = feed(t, 1); // the next second begins: the points before it go
     session_test::drainMain();
-    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen.size(), 8u);
+
+    // Points that do not reach the next second's update in time (packets closer together than
+    // a graph's interval) go once a hand-over's worth waits.
+    const std::size_t batch = AudioModel::kGraphPointsPerHandOverInBackground;
+    const double step = 0.5 / static_cast<double>(batch);
+    for (std::size_t i = 2; i < batch; ++i) model().plotAudioNode(*makePacket(t += step)); // with the one of 1.012 s
+    session_test::drainMain();
+    EXPECT_EQ(seen.size(), 8u) << "fewer than a hand-over's worth wait";
+    model().plotAudioNode(*makePacket(t += step));
+    session_test::drainMain();
+    EXPECT_EQ(seen.size(), 8u + batch);
+    seen.clear();
+    pointTimes.clear();
 
     t = feed(t, 2);
     auto bark = makePacket(t);
@@ -65,17 +80,17 @@ TEST_F(MonitoringTest, GraphPointsReachTheMainThreadAFewAtATimeWhileNoScreenIsVi
     bark->setTfrHillTotalDuration(0.25);
     model().analyseAudioHill(*bark);
     session_test::drainMain();
-    const std::vector<std::string> barkOrder{"point", "point", "point", "point", "point", "point", "mark"};
+    const std::vector<std::string> barkOrder{"point", "point", "mark"};
     EXPECT_EQ(seen, barkOrder);
 
     t = feed(t, 2);
     model().setIsBackground(false);
     session_test::drainMain();
-    EXPECT_EQ(seen.size(), 9u) << "a screen coming into view gets the waiting points";
+    EXPECT_EQ(seen.size(), 5u) << "a screen coming into view gets the waiting points";
     feed(t, 1);
     session_test::drainMain();
-    EXPECT_EQ(seen.size(), 10u) << "in the foreground each point goes at once";
-    ASSERT_EQ(pointTimes.size(), 9u);
+    EXPECT_EQ(seen.size(), 6u) << "in the foreground each point goes at once";
+    ASSERT_EQ(pointTimes.size(), 5u);
     for (std::size_t i = 1; i < pointTimes.size(); ++i) EXPECT_LT(pointTimes[i - 1], pointTimes[i]) << i;
 }
 
