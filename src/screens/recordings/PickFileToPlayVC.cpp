@@ -146,7 +146,7 @@ void PickFileToPlayVC::showFoldersNotLookedAt() {
     session::AdxFileSystemModel::StartFindings findings = fsModel_->startFindings();
     SessionsNotWhole notWhole;
     for (const auto& unfinished : findings.unfinished)
-        notWhole.cutOff.push_back(unfinished.first);
+        notWhole.cutOff.push_back(unfinished.session);
     for (const auto& cut : findings.cut)
         notWhole.missingSound.push_back(cut.first);
     for (const auto& damaged : findings.damagedSessions)
