@@ -227,6 +227,8 @@ public:
     // empty when there is nothing to say. `withOwnersFiles`: the owner's own files are told too
     // (the list's strip says them; the start's report does not).
     static std::string findingsText(const StartFindings& findings, bool withOwnersFiles = true);
+    // A length in the owner's words: "45 seconds", "4 minutes 12 seconds", "2 hours 3 minutes".
+    static std::string lengthWords(double seconds);
     // The words for one session whose recording holds `secondsMissing` less than its history.
     static std::string cutText(const std::string& session, double secondsMissing);
     // The words for one session whose recording is damaged.

@@ -35,19 +35,6 @@ std::string seconds(double n) {
     return std::to_string(whole) + (whole == 1 ? " second" : " seconds");
 }
 
-// A length in the owner's words: "45 seconds", "4 minutes 12 seconds", "2 hours 3 minutes".
-std::string lengthWords(double n) {
-    const long long whole = std::llround(n);
-    const auto unit = [](long long k, const char* one) {
-        return std::to_string(k) + " " + one + (k == 1 ? "" : "s");
-    };
-    if (whole < 60)
-        return unit(whole, "second");
-    if (whole < 3600)
-        return unit(whole / 60, "minute") + (whole % 60 ? " " + unit(whole % 60, "second") : "");
-    const long long minutes = (whole % 3600) / 60;
-    return unit(whole / 3600, "hour") + (minutes ? " " + unit(minutes, "minute") : "");
-}
 
 // "a", "a and b", "a, b and c".
 std::string listed(const std::vector<std::string>& names) {
@@ -63,6 +50,19 @@ void append(std::string& words, const std::string& sentence) {
 }
 
 } // namespace
+
+std::string AdxFileSystemModel::lengthWords(double n) {
+    const long long whole = std::llround(n);
+    const auto unit = [](long long k, const char* one) {
+        return std::to_string(k) + " " + one + (k == 1 ? "" : "s");
+    };
+    if (whole < 60)
+        return unit(whole, "second");
+    if (whole < 3600)
+        return unit(whole / 60, "minute") + (whole % 60 ? " " + unit(whole % 60, "second") : "");
+    const long long minutes = (whole % 3600) / 60;
+    return unit(whole / 3600, "hour") + (minutes ? " " + unit(minutes, "minute") : "");
+}
 
 std::size_t AdxFileSystemModel::countSetAside(const std::string& folder) const {
     const auto data = dataFolder();

@@ -34,17 +34,6 @@ std::string& programPath() {
     return *path;
 }
 
-// A length in the owner's words: "45 seconds", "4 minutes 12 seconds", "2 hours 3 minutes".
-std::string lengthWords(double n) {
-    const long long whole = std::llround(n);
-    const auto unit = [](long long k, const char* one) { return std::to_string(k) + " " + one + (k == 1 ? "" : "s"); };
-    if (whole < 60)
-        return unit(whole, "second");
-    if (whole < 3600)
-        return unit(whole / 60, "minute") + (whole % 60 ? " " + unit(whole % 60, "second") : "");
-    const long long minutes = (whole % 3600) / 60;
-    return unit(whole / 3600, "hour") + (minutes ? " " + unit(minutes, "minute") : "");
-}
 
 // What a run left in the work folder beside `summariesFolder`: the program's own, cleared.
 void clearLeftWork(const std::string& summariesFolder) {
@@ -211,7 +200,7 @@ std::string SessionRebuild::statusText() const {
 
 std::string SessionRebuild::beginText(const std::string& session, std::optional<double> seconds) {
     return "The history and analysis of your session " + session + " are being rebuilt from its recording" +
-           (seconds ? " (" + lengthWords(*seconds) + " of sound)" : std::string()) +
+           (seconds ? " (" + AdxFileSystemModel::lengthWords(*seconds) + " of sound)" : std::string()) +
            ", as the program analyses a recording given as its input; the rest of the program goes on meanwhile.";
 }
 

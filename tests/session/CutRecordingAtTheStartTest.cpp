@@ -24,18 +24,6 @@ namespace {
 const std::string kWhole = "20240101-120000.000 (0-12)";
 const std::string kCut = "20240103-093015.250";
 
-struct Told {
-    Told() {
-        AdxFileSystemModel::setFindingsReporter([this](const std::string& text) { said += text + "\n"; });
-    }
-    ~Told() { AdxFileSystemModel::setFindingsReporter(nullptr); }
-    std::string said;
-};
-
-bool has(const std::string& words, const std::string& part) {
-    return words.find(part) != std::string::npos;
-}
-
 std::size_t count(const std::string& words, const std::string& part) {
     std::size_t n = 0;
     for (auto at = words.find(part); at != std::string::npos; at = words.find(part, at + part.size()))
@@ -60,7 +48,7 @@ TEST(CutRecordingAtTheStart, ItsContentIsSyncedThenItsFolderAndAFailedSyncIsSaid
         if (failSync)
             steps.fail({platform::DurableStep::SyncFile, testsupport::pathIs(cut), {}, -1, {}});
         AdxFileSystemModel model;
-        Told told;
+        FindingsTold told;
         model.analyzeStorageForRecordings(/*tellTheOwner=*/true);
 
         const auto all = steps.steps();
@@ -70,7 +58,7 @@ TEST(CutRecordingAtTheStart, ItsContentIsSyncedThenItsFolderAndAFailedSyncIsSaid
         ASSERT_NE(fileSync, all.end()) << "the cut recording was never synced\n" << steps.text();
         // Nothing of the whole session is synced: it was made durable when it was finalised.
         for (const auto& s : all)
-            EXPECT_FALSE(s.step == platform::DurableStep::SyncFile && has(s.path, kWhole)) << steps.text();
+            EXPECT_FALSE(s.step == platform::DurableStep::SyncFile && says(s.path, kWhole)) << steps.text();
         const bool folderSynced = std::any_of(fileSync, all.end(), [&](const auto& s) {
             return s.step == platform::DurableStep::SyncFolder && s.path == fs::canonical(recordings).string();
         });
@@ -78,8 +66,8 @@ TEST(CutRecordingAtTheStart, ItsContentIsSyncedThenItsFolderAndAFailedSyncIsSaid
         const std::string strip = AdxFileSystemModel::findingsText(model.startFindings());
         for (const std::string& words : {told.said, strip}) {
             SCOPED_TRACE(words);
-            EXPECT_TRUE(has(words, "Your session " + kCut + " was cut off before it ended"));
-            EXPECT_EQ(has(words, "could not be made safe against a power cut"), failSync);
+            EXPECT_TRUE(says(words, "Your session " + kCut + " was cut off before it ended"));
+            EXPECT_EQ(says(words, "could not be made safe against a power cut"), failSync);
         }
         EXPECT_TRUE(fs::exists(cut));
     }
@@ -99,7 +87,7 @@ TEST(CutRecordingAtTheStart, ACutSessionWhoseRecordingIsDamagedIsSaidOnce) {
     setBytes(path, 0, byte);
 
     AdxFileSystemModel model;
-    Told told;
+    FindingsTold told;
     model.analyzeStorageForRecordings(/*tellTheOwner=*/true);
     const auto details = model.recordingFilenamesAndPaths();
     ASSERT_TRUE(details.count(kCut)) << told.said;
@@ -110,8 +98,8 @@ TEST(CutRecordingAtTheStart, ACutSessionWhoseRecordingIsDamagedIsSaidOnce) {
         SCOPED_TRACE(words);
         EXPECT_EQ(count(words, kCut), 1u) << "the session is said more than once";
         EXPECT_EQ(count(words, "cannot be read from its start"), 1u);
-        EXPECT_TRUE(has(words, "was cut off before it ended"));
-        EXPECT_TRUE(has(words, "its history, status and analysis were never written"));
-        EXPECT_FALSE(has(words, "its replay plays the sound without the history")) << "the damage is not said";
+        EXPECT_TRUE(says(words, "was cut off before it ended"));
+        EXPECT_TRUE(says(words, "its history, status and analysis were never written"));
+        EXPECT_FALSE(says(words, "its replay plays the sound without the history")) << "the damage is not said";
     }
 }

@@ -28,6 +28,7 @@
 
 using namespace screens;
 using namespace screens::recordings;
+using rectest::bare;
 using rectest::exists;
 using rectest::kHelpPage;
 using rectest::MailDouble;
@@ -36,15 +37,6 @@ using rectest::RecordingsScreen;
 namespace {
 
 const std::string A = "20240101-120000.000 (0-02)";
-
-// A session without picture and status objects, with `segments` analysis files.
-rectest::SessionSpec bare(int segments) {
-    rectest::SessionSpec spec;
-    spec.snapshot = false;
-    spec.statusObjects = false;
-    spec.segments = segments;
-    return spec;
-}
 
 } // namespace
 

@@ -29,6 +29,7 @@
 
 using namespace screens;
 using namespace screens::recordings;
+using rectest::bare;
 using rectest::exists;
 using rectest::kHelpPage;
 using rectest::MailDouble;
@@ -38,14 +39,6 @@ namespace {
 
 const std::string A = "20240101-120000.000 (0-02)";
 
-// A session without picture and status objects, with `segments` analysis files.
-rectest::SessionSpec bare(int segments) {
-    rectest::SessionSpec spec;
-    spec.snapshot = false;
-    spec.statusObjects = false;
-    spec.segments = segments;
-    return spec;
-}
 
 // Types `text` into the widget key by key, as a keyboard would.
 void type(QWidget* w, const std::string& text) {

@@ -56,6 +56,15 @@ struct SessionSpec {
     bool history = true;
 };
 
+// A session without picture and status objects, with `segments` analysis files.
+inline SessionSpec bare(int segments) {
+    SessionSpec spec;
+    spec.snapshot = false;
+    spec.statusObjects = false;
+    spec.segments = segments;
+    return spec;
+}
+
 // Writes a session named `base` into the recordings folder (and its summaries).
 void makeSession(const Folders& folders, const std::string& base, const SessionSpec& spec = {},
                  const std::string& recordingFolder = {});
