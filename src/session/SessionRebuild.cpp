@@ -88,10 +88,6 @@ SessionRebuild::jobsOf(const AdxFileSystemModel::StartFindings& findings,
 
 void SessionRebuild::say(const std::string& text) {
     ADX_LOG("%s", text.c_str());
-    {
-        std::lock_guard lock(m_);
-        status_ = text;
-    }
     reporting().tell(text);
 }
 
@@ -115,7 +111,6 @@ void SessionRebuild::start(std::vector<Job> jobs) {
         if (!jobs.empty()) {
             worker = std::make_shared<Worker>();
             worker_ = worker;
-            status_.clear();
         }
     }
     // Outside the lock: the list's strip reads the status from the main thread meanwhile.
@@ -194,8 +189,11 @@ void SessionRebuild::cancel(double seconds) {
 }
 
 std::string SessionRebuild::statusText() const {
-    std::lock_guard lock(m_);
-    return status_;
+    // One short line while it runs: a start after a power cut may find many sessions, and the
+    // strip leaves the rows their room. Each session's own sentences go to the terminal and the
+    // log; its row says what it holds at the list's next look.
+    return running() ? "A session cut off is being rebuilt from its recording; its row shows it when it is done."
+                     : std::string();
 }
 
 std::string SessionRebuild::beginText(const std::string& session, std::optional<double> seconds) {

@@ -81,8 +81,7 @@ public:
     // Ends the rebuild under way at once (its child ended; what it half did stays in the work
     // folder for the next start) and waits for the worker at most `seconds`.
     void cancel(double seconds);
-    // The owner's words for the list's strip while rebuilds run, and of how the last ones ended;
-    // "" when there is nothing to say.
+    // The owner's words for the list's strip while rebuilds run; "" when none runs.
     std::string statusText() const;
 
     // The words said. Public for the tests of their wording.
@@ -104,7 +103,6 @@ private:
     std::condition_variable ended_;
     std::shared_ptr<Worker> worker_;
     bool started_ = false;
-    std::string status_;
 };
 
 } // namespace session
