@@ -120,7 +120,7 @@ std::string AdxFileSystemModel::unfinishedText(const std::string& session, std::
                " was cut off before it ended (the program was killed, or the power cut): its history, status and "
                "analysis were never written, and its recording cannot be read from its start (the first part is "
                "damaged, as a power cut or a failing disk leaves it). " + kept +
-               " and listed as it is, since the sound after the damage is still there. Nothing was removed.";
+               " and listed as it is, since the sound after the damage is still there; nothing was removed.";
     return "Your session " + session +
            " was cut off before it ended (the program was killed, or the power cut): its history, status and "
            "analysis were never written. " + kept +
