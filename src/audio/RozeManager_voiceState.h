@@ -9,6 +9,7 @@
 #include "audio/NVHighpassFilter.h"
 #include "audio/NVLowpassFilter.h"
 #include "audio/RozeManager.h"
+#include "platform/FolderHandle.h"
 #include "platform/Log.h"
 #include "platform/audio/SpscRing.h"
 
@@ -92,9 +93,11 @@ struct RozeManager::VoiceState {
     std::atomic<bool> recordingBlockInstalled{false};
     // The command being recorded is written under a hidden temporary name and takes its own
     // name only when the recording completes: a recording that fails to start, or a kill,
-    // leaves the owner's previous command as it was. Main thread.
-    std::string commandTemporaryPath;
-    std::string commandFinalPath;
+    // leaves the owner's previous command as it was. The folder is held from the start, so
+    // that the file is synced and named in the folder it was written in. Main thread.
+    std::optional<platform::FolderHandle> commandFolder;
+    std::string commandTemporaryName;
+    std::string commandFinalName;
 
     // ---- One playback (output block; set before the block is installed) -------------------
     std::atomic<std::uint64_t> playbackGeneration{0};

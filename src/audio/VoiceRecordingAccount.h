@@ -4,7 +4,8 @@
 // I/O thread was full, or the file refused a block), the frames of silence the capture had to
 // place inside the command for sound it could not get (a suspended microphone, a hole the sound
 // server left), and whether the file stopped taking data altogether (a full disk), with the
-// reason. Plain value, read from any thread as a copy.
+// reason; and whether the finished file could be given its name durably. Plain value, read from
+// any thread as a copy.
 
 #include "platform/audio/LostSoundCause.h"
 
@@ -32,6 +33,11 @@ struct VoiceRecordingAccount {
     std::vector<Silence> silencedBy;
     bool fileFailed = false;
     std::string failure; // the file's own words, when it failed
+    // Why the finished recording could not take its name with its sound on the disk (a sync or
+    // the rename refused): it is not to be kept. Before the rename nothing of it is left, and
+    // whatever the name held stays; after it, it is under its name, not known to be on the disk.
+    // Empty when it took its name durably.
+    std::string notKept;
 
     bool lostSound() const { return framesLost > 0 || framesSilenced > 0 || fileFailed; }
     double secondsLost() const { return sampleRate > 0 ? double(framesLost) / sampleRate : 0.0; }

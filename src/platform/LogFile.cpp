@@ -1,5 +1,9 @@
 #include "platform/LogFile.h"
 
+#include "platform/DurableFile.h"
+#include "platform/FolderHandle.h"
+#include "platform/Log.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -61,8 +65,15 @@ struct State {
 
     int fd = -1;
     std::string path;
+    // The file's folder, opened once with the file, and the file's name in it: the rotation acts
+    // there.
+    std::optional<FolderHandle> folder;
+    std::string name;
     std::uint64_t size = 0;
     std::uint64_t limit = LogFile::kDefaultLimitBytes;
+    // The size past which the file is rotated next: its limit, or a limit further on after a
+    // rotation that could not be made, so that it is tried again without being tried at every line.
+    std::uint64_t rotateAt = LogFile::kDefaultLimitBytes;
     int keep = LogFile::kDefaultKeep;
 };
 // The state of the file open now. A writer that a close could not wait for (its disk does not
@@ -114,20 +125,63 @@ void writeFailed(const State& s, int error) {
         reporter(words);
 }
 
-std::string rotated(const std::string& path, int n) {
-    return path + "." + std::to_string(n);
+std::string rotated(const std::string& name, int n) {
+    return name + "." + std::to_string(n);
 }
 
-// Moves the files one place down the line; the oldest goes.
-void rotate(State& s) {
-    std::error_code ec;
-    fs::remove(rotated(s.path, s.keep), ec);
-    for (int n = s.keep - 1; n >= 1; --n)
-        fs::rename(rotated(s.path, n), rotated(s.path, n + 1), ec);
-    if (s.keep >= 1)
-        fs::rename(s.path, rotated(s.path, 1), ec);
+// What a rotation did: the file moved away from its name (a new one is to be opened), and the
+// words when it could not be made, or not made durable.
+struct Rotation {
+    bool moved = false;
+    std::string why;
+};
+
+// Moves the files one place down the line, the oldest going, through the log's folder and never
+// over a file there: a step that cannot be made (the oldest cannot go, a name is taken by
+// something else) stops the rotation where it is, and nothing is lost. The log then goes on in
+// the file it has, past its limit.
+Rotation rotate(State& s) {
+    Rotation r;
+    if (!s.folder) {
+        r.why = "its folder is not open";
+        return r;
+    }
+    const FolderHandle& folder = *s.folder;
+    const auto refused = [&](const std::string& what) {
+        r.why = what + ": " + std::strerror(errno);
+        return r;
+    };
+    // A name with nothing under it has nothing to move.
+    const auto gone = [] { return errno == ENOENT; };
+    if (s.keep < 1) {
+        if (!folder.unlink(s.name) && !gone())
+            return refused(folder.pathOf(s.name) + " cannot be removed");
+    } else {
+        const std::string oldest = rotated(s.name, s.keep);
+        if (!folder.unlink(oldest) && !gone())
+            return refused(folder.pathOf(oldest) + " cannot be removed");
+        for (int n = s.keep - 1; n >= 1; --n)
+            if (!folder.renameNoReplace(rotated(s.name, n), rotated(s.name, n + 1)) && !gone())
+                return refused(folder.pathOf(rotated(s.name, n)) + " cannot become " + rotated(s.name, n + 1));
+        if (!folder.renameNoReplace(s.name, rotated(s.name, 1)) && !gone())
+            return refused(s.path + " cannot become " + rotated(s.name, 1));
+    }
+    r.moved = true;
+    if (!syncFolder(folder.descriptor()))
+        return refused("its files were rotated in " + folder.path() + ", but their new names are not on the disk");
+    return r;
+}
+
+// Says a rotation that could not be made, or not made durable, in the log itself.
+void sayRotation(const Rotation& r) {
+    if (r.why.empty())
+        return;
+    if (r.moved)
+        ADX_LOG("The log was rotated, but not durably (%s): a power cut may bring back the names its files had",
+                r.why.c_str());
     else
-        fs::remove(s.path, ec);
+        ADX_LOG("The log could not be rotated (%s): it goes on in its file past its limit, and nothing of it is lost",
+                r.why.c_str());
 }
 
 constexpr const char* kLinkRefused = "it is a symbolic link, which the log does not follow";
@@ -136,7 +190,8 @@ constexpr const char* kLinkRefused = "it is a symbolic link, which the log does 
 // link in its place is refused, never followed: whoever planted it would have the log's lines
 // (and the mode change) land on a file of their choosing. The reason when it cannot.
 std::optional<std::string> openFile(State& s) {
-    const int fd = ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kOwnerOnly);
+    const int fd = s.folder ? s.folder->openFile(s.name, O_WRONLY | O_CREAT | O_APPEND, kOwnerOnly)
+                            : ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kOwnerOnly);
     if (fd < 0)
         return std::string(errno == ELOOP ? kLinkRefused : std::strerror(errno));
     struct stat st {};
@@ -187,13 +242,20 @@ bool writeLines(State& s, const std::deque<std::string>& lines) {
     const auto put = [&](const std::string& line) {
         if (s.fd < 0)
             return;
-        if (s.size + text.size() > 0 && s.size + text.size() + line.size() > s.limit) {
+        if (s.size + text.size() > 0 && s.size + text.size() + line.size() > s.rotateAt) {
             writeText(s, text);
             text.clear();
-            closeFile(s);
-            rotate(s);
-            if (openFile(s))
-                return; // nowhere to write: the lines go to the terminal or nowhere
+            const Rotation r = rotate(s);
+            // Said once the lines of this batch are in: the words join the next batch.
+            sayRotation(r);
+            if (!r.moved) {
+                s.rotateAt = s.size + s.limit;
+            } else {
+                closeFile(s);
+                s.rotateAt = s.limit;
+                if (openFile(s))
+                    return; // nowhere to write: the lines go to the terminal or nowhere
+            }
         }
         text += line;
     };
@@ -308,10 +370,12 @@ std::optional<std::string> LogFile::open(const std::string& path, std::uint64_t 
         gFailure.reset();
     }
     auto& s = state();
-    std::lock_guard lock(s.m);
+    std::unique_lock lock(s.m);
     s.path = path;
     s.limit = limitBytes;
+    s.rotateAt = limitBytes;
     s.keep = keep < 0 ? 0 : keep;
+    s.folder.reset();
 
     const fs::path folder = fs::path(path).parent_path();
     if (!folder.empty()) {
@@ -325,18 +389,28 @@ std::optional<std::string> LogFile::open(const std::string& path, std::uint64_t 
             fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
         }
     }
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    if (fs::is_symlink(status)) {
+    int code = 0;
+    s.folder = FolderHandle::openFollowingLinks(folder.empty() ? std::string(".") : folder.string(), &code);
+    if (!s.folder) {
+        s.path.clear();
+        return "the folder " + folder.string() + " cannot be opened: " + std::strerror(code);
+    }
+    s.name = fs::path(path).filename().string();
+    const std::optional<struct stat> status = s.folder->status(s.name);
+    if (status && S_ISLNK(status->st_mode)) {
         s.path.clear();
         return std::string(kLinkRefused);
     }
-    if (fs::is_regular_file(status) && fs::file_size(path, ec) >= s.limit)
-        rotate(s);
+    Rotation rotation;
+    const bool full = status && S_ISREG(status->st_mode) && std::uint64_t(status->st_size) >= s.limit;
+    if (full)
+        rotation = rotate(s);
     if (auto why = openFile(s)) {
         s.path.clear();
         return *why;
     }
+    if (full && !rotation.moved)
+        s.rotateAt = s.size + s.limit;
     s.running = true;
     s.writerEnded = false;
     s.writer = std::thread([&s] {
@@ -352,6 +426,9 @@ std::optional<std::string> LogFile::open(const std::string& path, std::uint64_t 
         all.erase(std::remove(all.begin(), all.end(), &s), all.end());
     });
     gOpen.store(true, std::memory_order_release);
+    // Said in the file, once the writer takes lines.
+    lock.unlock();
+    sayRotation(rotation);
     return std::nullopt;
 }
 
@@ -381,6 +458,7 @@ std::optional<std::string> LogFile::close(std::chrono::milliseconds most) {
     std::lock_guard lock(s.m);
     closeFile(s);
     s.path.clear();
+    s.folder.reset();
     return std::nullopt;
 }
 

@@ -2,7 +2,10 @@
 // The log's file: every line the log writes is appended to one file, readable by the owner
 // only (the log names folders, mail servers and addresses). The file is rotated when it grows
 // past its limit and at each opening that finds it past the limit: "NAME" becomes "NAME.1",
-// "NAME.1" becomes "NAME.2" and so on, and the oldest of `keep` goes.
+// "NAME.1" becomes "NAME.2" and so on, and the oldest of `keep` goes; each name is moved through
+// the log's folder, never over a file there, and the new names are made durable. A rotation that
+// cannot be made loses nothing: it is said in the log, the file goes on past its limit, and the
+// rotation is tried again a limit further on.
 //
 // Threads: any (the audio callback never logs). Lines are written whole, in order, by the log's
 // own thread, so that a disk that stops answering (spinning up, a network share, a frozen

@@ -72,12 +72,15 @@ SettingsViewController::~SettingsViewController() {
     if (services_.soundEngine) {
         if (recordingCommand_) {
             // A recording ended by the screen's close is kept as the end of a recording would
-            // keep it; one that lost sound, which nobody can be asked about now, is not.
+            // keep it; one that lost sound, which nobody can be asked about now, is not. No screen
+            // is left to say a take that failed: the log has it, and the store follows the files.
             services_.soundEngine->ceaseRecordingVoiceCommand();
-            if (services_.soundEngine->voiceRecordingAccount().lostSound())
+            const audio::VoiceRecordingAccount account = services_.soundEngine->voiceRecordingAccount();
+            if (account.lostSound() && account.notKept.empty())
                 dropNewRecording(*recordingCommand_);
             else
-                takeNewRecording(*recordingCommand_);
+                keepNewRecording(*recordingCommand_, audioLevelAdjustment_.valueToStoreAfterRecording(),
+                                 account.notKept);
         }
         if (isViewLoaded())
             services_.soundEngine->clearDelegate(this);

@@ -14,7 +14,8 @@
 // Topic files: SettingsViewController.cpp (frame, table, closing), _builders (row builders
 // and layout helpers), _editing (the tag handlers), _reporting (location, capture, export,
 // remote monitoring, privacy, support rows), _whistles, _correction (order, timing, colour,
-// moods), _voice (recorded commands and boost rows), _email (server and alerts rows), _keyboard
+// moods), _voice (recorded commands and boost rows), _voiceTake (where a command lies, and a new
+// recording taking its place), _email (server and alerts rows), _keyboard
 // (the order Tab walks the controls in, and the focus kept through a row built anew).
 
 #include "interface/DLAVAlertViewDelegate.h"
@@ -192,9 +193,24 @@ public:
     // Where a new recording of a command is made, beside the command until it is kept.
     static std::string newRecordingFileName(Command command);
     std::string newRecordingPath(Command command) const;
-    // The new recording replaces the command (false: it could not), or is dropped.
-    static bool takeNewRecording(Command command);
+    // What became of a new recording offered the command's place: renamed into it (`placed`), and
+    // that made durable with its folder (`durable`); the system's words for a step that failed.
+    struct Take {
+        bool placed = false;
+        bool durable = false;
+        std::string why;
+    };
+    // The new recording replaces the command, or is dropped.
+    static Take takeNewRecording(Command command);
     static void dropNewRecording(Command command);
+    // The new recording becomes the command (the end of a recording, the owner's Keep, the
+    // screen's close), and the store follows what the folder then holds: the command's enabled
+    // flag and level are the new recording's once it is in place, stay the earlier command's while
+    // that one stays, and say none when none is there. `notKept`: the engine's words when the
+    // recording never reached its name. The owner's words for a failure, already in the log;
+    // nullopt when the new recording is the command, on the disk.
+    static std::optional<std::string> keepNewRecording(Command command, float level,
+                                                       const std::string& notKept = {});
 
     // AudioModelDelegate: the engine's completions and level reports pace the sound actions.
     void levelAdjustmentForVoiceMessage(float factor) override;
@@ -410,6 +426,10 @@ private:
     // Tells the owner what a finished recording lost, and keeps it or records it again as the
     // owner chooses.
     void askToKeepOrRecordAgain(Command command, const audio::VoiceRecordingAccount& account, float level);
+    // Tells the owner that a new recording was not kept, in keepNewRecording's words.
+    void tellRecordingNotKept(Command command, const std::string& message);
+    static std::string enabledKey(Command command);
+    static std::string levelKey(Command command);
     std::weak_ptr<interface::DLAVAlertView> lostSoundAlert_; // the last such question
     void discardCommandRows();
     // Asks before an act that loses the owner's recorded command (its words in the table under

@@ -44,68 +44,7 @@ platform::UserDefaults& store() {
     return platform::UserDefaults::standard();
 }
 
-std::string enabledKey(SettingsViewController::Command c) {
-    return std::string(c == SettingsViewController::Command::Reprimand ? keys::kSetting_ReprimandEnabled
-                                                                       : keys::kSetting_PraiseEnabled);
-}
-
-std::string levelKey(SettingsViewController::Command c) {
-    return c == SettingsViewController::Command::Reprimand ? "orlwick.setting.LevelAdjustmentForReprimand"
-                                                           : "orlwick.setting.LevelAdjustmentForPraiseCommand";
-}
-
-// A finished recording becomes the command the corrections play, with the level measured
-// while it was recorded.
-void storeRecordedCommand(SettingsViewController::Command command, float level) {
-    auto& s = store();
-    s.setBool(enabledKey(command), true);
-    s.setFloat(levelKey(command), level);
-    s.synchronize();
-}
-
-std::string commandsFolder() {
-    auto* hub = frame::AppDelegateHub::shared();
-    return hub ? hub->appDirRecordedCommands() : std::string(".");
-}
-
 } // namespace
-
-// The new recording takes the command's name: the command the owner had is replaced in one step.
-bool SettingsViewController::takeNewRecording(Command command) {
-    std::string why = "there is no folder of recorded commands";
-    const auto folder = platform::openHeldFolder(commandsFolder(), false, &why);
-    if (!folder || !folder->replace(newRecordingFileName(command), commandFileName(command))) {
-        ADX_LOG("The new recording could not replace the command: %s", folder ? std::strerror(errno) : why.c_str());
-        return false;
-    }
-    if (!folder->sync()) {
-        ADX_LOG("The new recording's name could not be made durable: %s", std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
-// The new recording goes; the command the owner had stays as it was.
-void SettingsViewController::dropNewRecording(Command command) {
-    if (const auto folder = platform::openHeldFolder(commandsFolder(), false))
-        folder->unlink(newRecordingFileName(command));
-}
-
-std::string SettingsViewController::commandFileName(Command command) {
-    return command == Command::Reprimand ? "ReprimandRecording.m4a" : "PraiseRecording.m4a";
-}
-
-std::string SettingsViewController::newRecordingFileName(Command command) {
-    return "." + commandFileName(command) + ".new";
-}
-
-std::string SettingsViewController::commandPath(Command command) const {
-    return commandsFolder() + "/" + commandFileName(command);
-}
-
-std::string SettingsViewController::newRecordingPath(Command command) const {
-    return commandsFolder() + "/" + newRecordingFileName(command);
-}
 
 void SettingsViewController::discardCommandRows() {
     for (int section : {kSectionRecordedCommands, kSectionPlaybackOrder, kSectionBoostRecordedCommands})
@@ -245,7 +184,8 @@ void SettingsViewController::finishRecording(Command command) {
     }
     // Without any level report the command needs no adjustment: the start value is never stored.
     const float level = audioLevelAdjustment_.valueToStoreAfterRecording();
-    if (account.lostSound()) {
+    // A recording that never reached its name has nothing to keep, and nothing to ask about.
+    if (account.lostSound() && account.notKept.empty()) {
         // A command with gaps is not played to the dog until the owner has heard of them and
         // chosen to keep it; the command recorded before stays theirs meanwhile.
         if (!isCommandRecorded(command)) {
@@ -259,11 +199,12 @@ void SettingsViewController::finishRecording(Command command) {
         askToKeepOrRecordAgain(command, account, level);
         return;
     }
-    if (takeNewRecording(command))
-        storeRecordedCommand(command, level);
+    const std::optional<std::string> notKept = keepNewRecording(command, level, account.notKept);
     discardCommandRows();
     setOtherButtons(sender, true);
     handFocusToCommandRow(command);
+    if (notKept)
+        tellRecordingNotKept(command, *notKept);
 }
 
 void SettingsViewController::handFocusToCommandRow(Command command) {
@@ -301,11 +242,12 @@ void SettingsViewController::askToKeepOrRecordAgain(Command command, const audio
         if (index < 0)
             return;
         if (kept) {
-            if (takeNewRecording(command))
-                storeRecordedCommand(command, level);
+            const std::optional<std::string> notKept = keepNewRecording(command, level);
             if (self) {
                 self->discardCommandRows();
                 self->handFocusToCommandRow(command);
+                if (notKept)
+                    self->tellRecordingNotKept(command, *notKept);
             }
         } else if (index == shown.indexOfButtonWithTitle(again) && self && !self->recordingCommand_ &&
                    !self->isSoundActionRunning()) {

@@ -92,6 +92,14 @@ std::string lostSoundMessage(const audio::VoiceRecordingAccount& account, const 
                                       {commandName, secondsForOwner(account.secondsInFile()), heard, parts});
 }
 
+std::string recordingNotKeptMessage(const std::string& commandName, const std::string& why, bool placed,
+                                    bool earlierStays) {
+    const char* key = placed         ? "VOICE_RECORDING_NOT_SAFE_MESSAGE"
+                      : earlierStays ? "VOICE_RECORDING_NOT_SAVED_EARLIER_STAYS_MESSAGE"
+                                     : "VOICE_RECORDING_NOT_SAVED_NONE_MESSAGE";
+    return platform::fillPlaceholders(platform::localizedString(key), {commandName, why, commandName});
+}
+
 float gainForStoredAdjustment(float stored, bool levelling) {
     if (!levelling || !std::isfinite(stored) || !(stored > 0))
         return 1.0f;

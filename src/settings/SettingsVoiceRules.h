@@ -59,6 +59,12 @@ inline constexpr unsigned long long kMinimumFreeBytesWhileRecording = 50ull * 10
 // sound not captured), or that the file failed; for the command named (the owner's word for
 // it, "reprimand" or "praise"), ending with the choice to keep it or record it again.
 std::string lostSoundMessage(const audio::VoiceRecordingAccount& account, const std::string& commandName);
+// What the owner is told when a new recording of a command (the owner's word for it) was not
+// kept: what happened (`why`, the system's words) and what the command is now: the new recording,
+// in place but not known to be on the disk (`placed`); else the command recorded before, which
+// stays (`earlierStays`); or none at all.
+std::string recordingNotKeptMessage(const std::string& commandName, const std::string& why, bool placed,
+                                    bool earlierStays);
 // Seconds as the owner reads them: one decimal, two below a tenth, never "0.0" for a loss.
 std::string secondsForOwner(double seconds);
 

@@ -1,5 +1,6 @@
 #include "platform/ui/Fonts.h"
 
+#include "platform/FolderFiles.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
 #include "platform/XmlText.h"
@@ -9,8 +10,8 @@
 #include <QScreen>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -165,27 +166,24 @@ bool Fonts::installAliasTable() {
     std::string machine = own && *own ? own : "/etc/fonts/fonts.conf";
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     fs::path dir = runtime && *runtime ? fs::path(runtime) : fs::temp_directory_path(ec);
-    fs::path conf = dir / ("tessivon-fonts-" + std::to_string(getuid()) + ".conf");
+    const std::string name = "tessivon-fonts-" + std::to_string(getuid()) + ".conf";
+    fs::path conf = dir / name;
     if (machine == conf.string())
         return true; // already ours (a second application object)
-    fs::path tmp = conf;
-    tmp += "." + std::to_string(getpid());
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-               "<fontconfig>\n"
-            << "  <include ignore_missing=\"yes\">" << platform::escapeXmlText(table) << "</include>\n"
-            << "  <include ignore_missing=\"yes\">" << platform::escapeXmlText(machine) << "</include>\n"
-            << "</fontconfig>\n";
-        if (!out) {
-            ADX_LOG("Cannot write the font configuration %s; the machine's own fonts stand in", tmp.c_str());
-            return false;
-        }
-    }
-    fs::rename(tmp, conf, ec);
-    if (ec) {
-        ADX_LOG("Cannot place the font configuration %s: %s", conf.c_str(), ec.message().c_str());
-        fs::remove(tmp, ec);
+    const std::string text =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
+        "  <include ignore_missing=\"yes\">" + platform::escapeXmlText(table) + "</include>\n"
+        "  <include ignore_missing=\"yes\">" + platform::escapeXmlText(machine) + "</include>\n"
+        "</fontconfig>\n";
+    // The folder may be shared (a temporary folder, when the session has no runtime folder of
+    // its own): the file is made new, never over one that was there nor through a link, and
+    // replaces ours whole, through the one durable write.
+    int code = 0;
+    const auto folder = platform::FolderHandle::openFollowingLinks(dir.string(), &code);
+    std::string why = dir.string() + " cannot be opened: " + std::strerror(code);
+    if (!folder || !platform::writeWholeFile(*folder, name, text, 0600, true, &why)) {
+        ADX_LOG("Cannot place the font configuration %s (%s); the machine's own fonts stand in", conf.c_str(),
+                why.c_str());
         return false;
     }
     setenv("FONTCONFIG_FILE", conf.c_str(), 1);
