@@ -4,9 +4,11 @@
 // store follows the folder: the command's enabled flag and level are the new recording's only
 // once it is in place. A take that failed used to be logged alone, the screen going on as if the
 // recording were kept; and a recording ended by the screen's close was taken without its flag or
-// its level being stored.
+// its level being stored. The whole road too: the real engine, whose recording cannot take its
+// name.
 
 #include "ScriptedSoundEngine.h"
+#include "SettingsOnARealEngine.h"
 
 #include "frame/SettingsKeys.h"
 #include "interface/DLAVAlertView.h"
@@ -192,4 +194,44 @@ TEST_F(SettingsVoiceNotKept, ATakeThatFailsIsSaidAndTheStoreFollowsTheFolder) {
             settle();
         }
     }
+}
+
+// The owner records a first reprimand through the real engine, and the disk refuses the rename
+// that gives the finished recording its name: the screen says it, nothing of the recording is
+// left, and no reprimand is said to be there.
+TEST_F(SettingsVoiceLoss, ARecordingTheEngineCouldNotNameIsSaidOnTheScreen) {
+    const std::string commands = std::filesystem::canonical(folder).string();
+    const std::string newRecording =
+        commands + "/" + SettingsViewController::newRecordingFileName(Command::Reprimand);
+    store().setBool(std::string(keys::kSetting_ReprimandEnabled), true); // stale: no file is there
+    open();
+    screen->recordButton(Command::Reprimand)->click();
+    ASSERT_EQ(screen->commandBeingRecorded(), Command::Reprimand);
+    for (int i = 0; i < 20; ++i) // the first slice after a start is not handed on
+        ASSERT_TRUE(scripted->deliverSlice(1024));
+    DurableSteps steps;
+    steps.fail({DurableStep::Rename, testsupport::pathIs(newRecording), {}, 1, {}});
+    screen->recordButton(Command::Reprimand)->click(); // stop
+    EXPECT_NE(manager->voiceRecordingAccount().notKept, "") << steps.text();
+
+    auto& alerts = interface::DLAVAlertViewController::sharedController();
+    std::shared_ptr<interface::DLAVAlertView> alert;
+    ASSERT_TRUE(until([&] {
+        alert = alerts.currentAlertView();
+        return alert && alert->isVisible();
+    }));
+    EXPECT_EQ(alert->titleLabel()->text().toStdString(), "Reprimand Recording Not Saved");
+    EXPECT_EQ(alert->messageLabel()->text().toStdString(),
+              "The new reprimand could not be saved (it could not take its name: Input/output error). No reprimand "
+              "is recorded now: none is played until you record one.");
+    std::filesystem::create_directories("screenshots");
+    host->grab().save("screenshots/settings-voice-not-kept-by-the-engine.png");
+    alert->buttonAtIndex(0)->click();
+    ASSERT_TRUE(until([&] { return alerts.currentAlertView() != alert && !alert->isDismissing(); }));
+
+    EXPECT_FALSE(store().boolForKey(std::string(keys::kSetting_ReprimandEnabled)));
+    EXPECT_EQ(screen->playbackButton(Command::Reprimand), nullptr);
+    for (const auto& entry : std::filesystem::directory_iterator(commands))
+        EXPECT_EQ(entry.path().filename().string().find("Reprimand"), std::string::npos)
+            << "left behind: " << entry.path();
 }
