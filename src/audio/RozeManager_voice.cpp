@@ -15,22 +15,16 @@
 #include "audio/RozeVoiceLevel.h"
 #include "frame/AdxAssertionHandler.h"
 #include "frame/Notifications.h"
-#include "platform/DataFolder.h"
 #include "platform/Dispatch.h"
-#include "platform/DurableFile.h"
-#include "platform/FolderFiles.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/audio/AudioSessionPlatform.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <unistd.h>
 
 namespace audio {
 
@@ -69,54 +63,6 @@ void foldChannels(const float* from, std::uint32_t fromChannels, std::size_t fro
             sum += frame[c];
         std::fill(to + i * toChannels, to + (i + 1) * toChannels, sum / float(fromChannels));
     }
-}
-
-// The folder a command is recorded in, opened once. Inside the data folder it is reached from the
-// data folder's handle, no link followed; a folder elsewhere, or any folder while no data folder
-// is held (a recording made outside the program's own folders), by its path as given.
-std::optional<platform::FolderHandle> openCommandFolder(const std::string& path, std::string& why) {
-    if (platform::DataFolder::shared())
-        return platform::openHeldFolder(path, false, &why);
-    int code = 0;
-    auto folder = platform::FolderHandle::openFollowingLinks(path, &code);
-    if (!folder)
-        why = path + " cannot be opened: " + std::strerror(code);
-    return folder;
-}
-
-// The finished recording `temporary` takes the name `name` in `folder`: its sound on the disk
-// first, then the name, then the folder's entry, so that a command said recorded is the one
-// found after a power cut. Empty when it did; else the words of the step that failed. A failure
-// before the rename leaves nothing of the new recording and whatever `name` held; after it, the
-// recording is under its name, not known to be on the disk.
-std::string placeRecording(const platform::FolderHandle& folder, const std::string& temporary, const std::string& name,
-                           const AudioFileWriter* writer, bool fileFailed) {
-    // A file that stopped taking data while recording was finished as far as it got, and that
-    // failure is the account's; any other failure to finish it leaves a file not known whole.
-    if (writer && !fileFailed) {
-        if (std::optional<std::string> failure = writer->finishFailure()) {
-            ADX_LOG("The voice command's file could not be finished: %s", failure->c_str());
-            folder.unlink(temporary);
-            return "its file could not be finished on the disk";
-        }
-    }
-    const int fd = folder.openFile(temporary, O_RDONLY);
-    if (fd < 0 || !platform::syncFile(fd)) {
-        const int code = errno;
-        if (fd >= 0)
-            ::close(fd);
-        folder.unlink(temporary);
-        return std::string("its sound could not be made safe on the disk: ") + std::strerror(code);
-    }
-    ::close(fd);
-    if (!folder.replace(temporary, name)) {
-        const int code = errno;
-        folder.unlink(temporary);
-        return std::string("it could not take its name: ") + std::strerror(code);
-    }
-    if (!platform::syncFolder(folder.descriptor()))
-        return std::string("its name could not be made safe on the disk: ") + std::strerror(errno);
-    return {};
 }
 
 } // namespace
@@ -192,13 +138,12 @@ bool RozeManager::recordVoiceCommandToPath(const std::optional<std::string>& pat
         const std::string name = destination.filename().string();
         const std::string temporary = "." + name + ".recording";
         std::string why;
-        std::optional<platform::FolderHandle> folder =
-            openCommandFolder(destination.parent_path().empty() ? "." : destination.parent_path().string(), why);
+        std::optional<platform::FolderHandle> folder = VoiceState::openCommandFolder(
+            destination.parent_path().empty() ? "." : destination.parent_path().string(), why);
         if (folder)
             writer = AudioFileWriter::initInFolder(*folder, temporary, static_cast<float>(rate), 1);
         if (!writer) {
-            ADX_LOG("The voice command file cannot be created: %s%s%s", path->c_str(), folder ? "" : ": ",
-                    why.c_str());
+            ADX_LOG("The voice command file cannot be created: %s%s%s", path->c_str(), folder ? "" : ": ", why.c_str());
             if (folder)
                 folder->unlink(temporary);
             setPrimaryState(monitorIdle);
@@ -357,11 +302,10 @@ void RozeManager::ceaseRecordingVoiceCommand() {
         if (V.commandFolder) {
             // Complete: the new command replaces the previous one in one step, once its sound is
             // on the disk; a step that fails is the account's, for the screen to say.
-            account.notKept = placeRecording(*V.commandFolder, V.commandTemporaryName, V.commandFinalName,
-                                             recorded.get(), account.fileFailed);
+            account.notKept = V.placeCommand(recorded.get(), account.fileFailed);
             if (!account.notKept.empty())
-                ADX_LOG("The voice command was not kept as %s: %s",
-                        V.commandFolder->pathOf(V.commandFinalName).c_str(), account.notKept.c_str());
+                ADX_LOG("The voice command was not kept as %s: %s", V.commandFolder->pathOf(V.commandFinalName).c_str(),
+                        account.notKept.c_str());
         }
         V.commandFolder.reset();
         V.commandTemporaryName.clear();

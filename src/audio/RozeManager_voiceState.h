@@ -1,8 +1,8 @@
 #pragma once
 // The state the voice-command recorder, the command playback and the courier share inside
 // RozeManager: the rings from the audio I/O thread to the courier, one recording's filters,
-// ring and account, and one playback's measurement. Private to RozeManager_voice.cpp and
-// RozeManager_courier.cpp.
+// ring and account, and one playback's measurement. Private to RozeManager_voice.cpp,
+// RozeManager_voiceFile.cpp and RozeManager_courier.cpp.
 
 #include "audio/Novocaine/AudioFileWriter.h"
 #include "audio/Novocaine/Novocaine.h"
@@ -98,6 +98,18 @@ struct RozeManager::VoiceState {
     std::optional<platform::FolderHandle> commandFolder;
     std::string commandTemporaryName;
     std::string commandFinalName;
+    // The folder a command is recorded in, opened once (RozeManager_voiceFile.cpp). Inside the
+    // data folder it is reached from the data folder's handle, no link followed; a folder
+    // elsewhere, or any folder while no data folder is held (a recording made outside the
+    // program's own folders), by its path as given. The words in `why` when it cannot be.
+    static std::optional<platform::FolderHandle> openCommandFolder(const std::string& path, std::string& why);
+    // The finished recording takes its name (RozeManager_voiceFile.cpp): its sound on the disk
+    // first, then the name, then the folder's entry, so that a command said recorded is the one
+    // found after a power cut. Empty when it did; else the words of the step that failed. A
+    // failure before the rename leaves nothing of the new recording and whatever the name held;
+    // after it, the recording is under its name, not known to be on the disk. `writer`: the
+    // recording's, stopped; `fileFailed`: its file stopped taking data while recording.
+    std::string placeCommand(const AudioFileWriter* writer, bool fileFailed) const;
 
     // ---- One playback (output block; set before the block is installed) -------------------
     std::atomic<std::uint64_t> playbackGeneration{0};

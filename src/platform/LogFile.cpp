@@ -190,8 +190,9 @@ constexpr const char* kLinkRefused = "it is a symbolic link, which the log does 
 // link in its place is refused, never followed: whoever planted it would have the log's lines
 // (and the mode change) land on a file of their choosing. The reason when it cannot.
 std::optional<std::string> openFile(State& s) {
-    const int fd = s.folder ? s.folder->openFile(s.name, O_WRONLY | O_CREAT | O_APPEND, kOwnerOnly)
-                            : ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kOwnerOnly);
+    const int fd = s.folder
+                       ? s.folder->openFile(s.name, O_WRONLY | O_CREAT | O_APPEND, kOwnerOnly)
+                       : ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kOwnerOnly);
     if (fd < 0)
         return std::string(errno == ELOOP ? kLinkRefused : std::strerror(errno));
     struct stat st {};

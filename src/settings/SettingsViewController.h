@@ -209,8 +209,7 @@ public:
     // that one stays, and say none when none is there. `notKept`: the engine's words when the
     // recording never reached its name. The owner's words for a failure, already in the log;
     // nullopt when the new recording is the command, on the disk.
-    static std::optional<std::string> keepNewRecording(Command command, float level,
-                                                       const std::string& notKept = {});
+    static std::optional<std::string> keepNewRecording(Command command, float level, const std::string& notKept = {});
 
     // AudioModelDelegate: the engine's completions and level reports pace the sound actions.
     void levelAdjustmentForVoiceMessage(float factor) override;

@@ -106,8 +106,7 @@ std::optional<std::string> SettingsViewController::keepNewRecording(Command comm
     }
     if (take.placed && take.durable)
         return std::nullopt;
-    const bool earlierStays =
-        !take.placed && frame::AppDelegate::doesFile(commandFileName(command), commandsFolder());
+    const bool earlierStays = !take.placed && frame::AppDelegate::doesFile(commandFileName(command), commandsFolder());
     if (!take.placed && !earlierStays) {
         // No command is there: none is played, and no level of one is kept.
         s.setBool(enabledKey(command), false);

@@ -38,7 +38,9 @@ public:
         return audio::RozeAudioSession::sharedInstance().setAudioSessionActiveForCategory(r);
     }
     std::int64_t activateForMonitoring() override { return 0; }
-    bool setAudioSessionInactive() override { return audio::RozeAudioSession::sharedInstance().setAudioSessionInactive(); }
+    bool setAudioSessionInactive() override {
+        return audio::RozeAudioSession::sharedInstance().setAudioSessionInactive();
+    }
     std::string sessionErrorMessage() const override {
         return audio::RozeAudioSession::sharedInstance().errorMessage().value_or("");
     }

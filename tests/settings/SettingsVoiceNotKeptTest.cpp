@@ -128,9 +128,11 @@ TEST_F(SettingsVoiceNotKept, ATakeThatFailsIsSaidAndTheStoreFollowsTheFolder) {
         if (c.fault == Fault::RenameRefused)
             steps.fail({DurableStep::Rename, testsupport::pathIs(command), {}, 1, {}});
         if (c.fault == Fault::NameNotDurable)
-            steps.fail({DurableStep::SyncFolder, testsupport::pathIs(commands),
+            steps.fail({DurableStep::SyncFolder,
+                        testsupport::pathIs(commands),
                         [&](const DurableSteps::Step& s) { return s.step == DurableStep::Rename && s.path == command; },
-                        1, {}});
+                        1,
+                        {}});
         if (c.fault == Fault::EngineCouldNotName)
             engine->account.notKept = engineWords;
         if (c.ending == Ending::KeepAfterALoss) {
@@ -164,8 +166,8 @@ TEST_F(SettingsVoiceNotKept, ATakeThatFailsIsSaidAndTheStoreFollowsTheFolder) {
             ASSERT_EQ(alert->numberOfButtons(), 1);
             EXPECT_EQ(alert->buttonAtIndex(0)->text().toStdString(), "OK");
             std::filesystem::create_directories("screenshots");
-            host->grab().save(QString::fromStdString("screenshots/settings-voice-not-kept-" + std::to_string(++shot) +
-                                                     ".png"));
+            host->grab().save(
+                QString::fromStdString("screenshots/settings-voice-not-kept-" + std::to_string(++shot) + ".png"));
             alert->buttonAtIndex(0)->click();
             ASSERT_TRUE(step([&] { return alerts.currentAlertView() != alert && !alert->isDismissing(); }));
         } else if (!c.said.empty()) {
@@ -185,7 +187,8 @@ TEST_F(SettingsVoiceNotKept, ATakeThatFailsIsSaidAndTheStoreFollowsTheFolder) {
             EXPECT_FLOAT_EQ(level(), 1.5f);
         }
         EXPECT_EQ(there, c.earlier || c.fault == Fault::None || c.fault == Fault::NameNotDurable);
-        EXPECT_FALSE(std::filesystem::exists(commands + "/" + SettingsViewController::newRecordingFileName(Command::Reprimand)))
+        EXPECT_FALSE(
+            std::filesystem::exists(commands + "/" + SettingsViewController::newRecordingFileName(Command::Reprimand)))
             << "the take not kept was left beside the command";
         if (screen) {
             EXPECT_EQ(screen->playbackButton(Command::Reprimand) != nullptr, there);
@@ -201,8 +204,7 @@ TEST_F(SettingsVoiceNotKept, ATakeThatFailsIsSaidAndTheStoreFollowsTheFolder) {
 // left, and no reprimand is said to be there.
 TEST_F(SettingsVoiceLoss, ARecordingTheEngineCouldNotNameIsSaidOnTheScreen) {
     const std::string commands = std::filesystem::canonical(folder).string();
-    const std::string newRecording =
-        commands + "/" + SettingsViewController::newRecordingFileName(Command::Reprimand);
+    const std::string newRecording = commands + "/" + SettingsViewController::newRecordingFileName(Command::Reprimand);
     store().setBool(std::string(keys::kSetting_ReprimandEnabled), true); // stale: no file is there
     open();
     screen->recordButton(Command::Reprimand)->click();

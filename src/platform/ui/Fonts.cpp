@@ -170,11 +170,11 @@ bool Fonts::installAliasTable() {
     fs::path conf = dir / name;
     if (machine == conf.string())
         return true; // already ours (a second application object)
-    const std::string text =
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
-        "  <include ignore_missing=\"yes\">" + platform::escapeXmlText(table) + "</include>\n"
-        "  <include ignore_missing=\"yes\">" + platform::escapeXmlText(machine) + "</include>\n"
-        "</fontconfig>\n";
+    std::string text =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n";
+    for (const std::string& file : {table, machine})
+        text += "  <include ignore_missing=\"yes\">" + platform::escapeXmlText(file) + "</include>\n";
+    text += "</fontconfig>\n";
     // The folder may be shared (a temporary folder, when the session has no runtime folder of
     // its own): the file is made new, never over one that was there nor through a link, and
     // replaces ours whole, through the one durable write.

@@ -63,9 +63,12 @@ TEST_F(VoiceCommandTakesItsName, ItsSoundIsOnTheDiskBeforeItsNameAndAStepThatFai
         {"its folder cannot be synced once it has its name", false,
          [](const std::string& folder, const std::string& n) -> DurableSteps::Failure {
              const std::string renamed = folder + "/" + n;
-             return {DurableStep::SyncFolder, testsupport::pathIs(folder),
-                     [renamed](const DurableSteps::Step& s) { return s.step == DurableStep::Rename && s.path == renamed; },
-                     1, {}};
+             return {
+                 DurableStep::SyncFolder,
+                 testsupport::pathIs(folder),
+                 [renamed](const DurableSteps::Step& s) { return s.step == DurableStep::Rename && s.path == renamed; },
+                 1,
+                 {}};
          },
          Outcome::NotDurable},
     };
@@ -89,8 +92,8 @@ TEST_F(VoiceCommandTakesItsName, ItsSoundIsOnTheDiskBeforeItsNameAndAStepThatFai
         for (int i = 0; i < 20; ++i)
             ASSERT_TRUE(scripted->deliverSlice(1024));
         if (c.fileStopsTakingData) {
-            ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return writer->encoderFailure().has_value(); },
-                                                              kPatience));
+            ASSERT_TRUE(
+                platform::dispatch::RunLoop::runUntil([&] { return writer->encoderFailure().has_value(); }, kPatience));
         }
         manager->ceaseRecordingVoiceCommand();
         EXPECT_EQ(manager->primaryState(), RozeManager::monitorIdle);
