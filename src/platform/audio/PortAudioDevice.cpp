@@ -292,6 +292,23 @@ void PortAudioDevice::streamDied(MediaServicesLoss loss) {
 
 namespace {
 std::atomic<double> gStallReopenSeconds{PortAudioDevice::kStallReopenSeconds};
+std::mutex gLateQuestionHookM;
+std::function<void()> gLateQuestionHook;
+} // namespace
+
+void PortAudioDevice::setBeforeLateQuestionForTesting(std::function<void()> hook) {
+    std::lock_guard lock(gLateQuestionHookM);
+    gLateQuestionHook = std::move(hook);
+}
+
+void PortAudioDevice::Unit::beforeLateQuestion() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(gLateQuestionHookM);
+        hook = gLateQuestionHook;
+    }
+    if (hook)
+        hook();
 }
 
 double PortAudioDevice::stallReopenSeconds() {

@@ -32,6 +32,7 @@
 #include "platform/audio/DeviceNames.h"
 #include "platform/audio/SoundServer.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,10 @@ public:
     // stays silent need not wait a minute for its end.
     static double stallReopenSeconds();
     static void setStallReopenSeconds(double seconds);
+    // For tests: run on the watchdog's thread just before it asks the sound server whether a
+    // capture that gives no period is late or silent, so a test can let the capture catch up at
+    // that moment. Empty: nothing runs.
+    static void setBeforeLateQuestionForTesting(std::function<void()> hook);
     // Periods a stream asks to be buffered in each direction (at least: a device whose own
     // default is longer keeps it). A monitor needs no short delay, and short buffers wake the
     // I/O thread far more often than once a period.

@@ -19,6 +19,10 @@ std::uint64_t steadyNanoseconds() {
             .count());
 }
 
+double secondsSince(std::uint64_t then, std::uint64_t now) {
+    return now > then ? static_cast<double>(now - then) * 1e-9 : 0.0;
+}
+
 PortAudioDevice::Unit::Unit(AudioSessionPlatform& session, std::shared_ptr<PortAudioDevice> device)
     : IOUnit(session), device_(std::move(device)), paced_("tessivon.audio"),
       playback_(std::make_unique<OnDemandPlayback>(device_->m_)) {}

@@ -47,6 +47,9 @@
 namespace platform::audio {
 
 std::uint64_t steadyNanoseconds();
+// Seconds from `then` to `now` (steady nanoseconds), none when `then` is the later: a period
+// stored by the capture's thread after the watchdog read the clock came no time before it.
+double secondsSince(std::uint64_t then, std::uint64_t now);
 
 class PortAudioDevice::Unit final : public IOUnit {
 public:
@@ -117,6 +120,8 @@ private:
     void reportMissingSound(bool ending);
     // The server's account asked before the capture is judged silent: true when it is only late.
     bool lateNotSilent(double quiet);
+    // Runs what a test set with setBeforeLateQuestionForTesting (PortAudioDevice.cpp).
+    static void beforeLateQuestion();
     // Seconds waited for the server's answer then; seconds of sound waiting that make it late.
     static constexpr double kAccountWaitSeconds = 2.0;
     static constexpr double kLateSeconds = 0.5;

@@ -38,7 +38,9 @@ void PortAudioDevice::Unit::startWatchdog() {
                 lock.lock();
                 continue;
             }
-            const double quiet = seconds(steadyNanoseconds() - lastPeriodNs_.load());
+            const std::uint64_t lookedAt = steadyNanoseconds();
+            const std::uint64_t lastPeriod = lastPeriodNs_.load();
+            const double quiet = secondsSince(lastPeriod, lookedAt);
             const bool failed = serverCapture_ && serverCapture_->failed();
             // The server says its source is suspended: nothing is due, and what does not come
             // is silence the stream places itself when the source resumes. A suspension that
@@ -74,7 +76,9 @@ void PortAudioDevice::Unit::startWatchdog() {
                     continue;
                 }
                 lock.unlock();
-                if (lateNotSilent(quiet)) {
+                // The server is asked while the capture may be catching up: a period that came
+                // meanwhile says it is not silent, whatever is left waiting for it.
+                if (lateNotSilent(quiet) || lastPeriodNs_.load() != lastPeriod) {
                     lock.lock();
                     continue;
                 }
@@ -141,7 +145,8 @@ double PortAudioDevice::Unit::nextWatchTick() {
         return kWatchTickSeconds;
     // All is well: the next look is due when the stream, quiet from now on, would have stalled
     // (half a tick after, as a look every tick finds it on average).
-    const double quiet = seconds(steadyNanoseconds() - lastPeriodNs_.load());
+    const std::uint64_t now = steadyNanoseconds();
+    const double quiet = secondsSince(lastPeriodNs_.load(), now);
     return std::clamp(kStallSeconds + kWatchTickSeconds / 2 - quiet, kWatchTickSeconds, kQuietWatchTickSeconds);
 }
 
@@ -372,6 +377,7 @@ void PortAudioDevice::Unit::reportSilencedSound(bool ending) {
 bool PortAudioDevice::Unit::lateNotSilent(double quiet) {
     if (!serverCapture_)
         return false;
+    beforeLateQuestion();
     const ServerCapture::Standing s = serverCapture_->standing(kAccountWaitSeconds);
     const double rate = streamRate_ > 0 ? streamRate_ : kDefaultSampleRate;
     const double waiting = static_cast<double>(ServerCapture::waiting(s)) / rate;

@@ -530,6 +530,10 @@ void MonitorSetupVC::layoutFromMetrics() {
         // (their content follows their width).
         m.initDimensions(size, false, this);
         lastArrangedSize_ = size;
+        // The notice is a child of the microphone section: its words are kept before the section
+        // goes with it.
+        const QString notice = microphoneNotice_ ? microphoneNotice_->text() : QString();
+        microphoneNotice_ = nullptr;
         for (Section* s : {&output_, &microphone_, &storage_, &battery_}) {
             delete s->outer;
             *s = Section{};
@@ -539,8 +543,6 @@ void MonitorSetupVC::layoutFromMetrics() {
         rows_.clear();
         minVolumeIcon_ = maxVolumeIcon_ = outputSpeakerLabel_ = spaceTextView_ = batteryTextView_ = nullptr;
         volumeSlider_ = nullptr;
-        const QString notice = microphoneNotice_ ? microphoneNotice_->text() : QString();
-        microphoneNotice_ = nullptr;
         auto& store = platform::UserDefaults::standard();
         if (MonitorSetupRules::isAnyCorrectionSoundEnabled(store))
             layoutOutputAudioAndVolume();

@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 
 using namespace enginetest;
 namespace pa = platform::audio;
@@ -32,12 +35,20 @@ protected:
             engine->setInputBlock(nullptr);
             engine->disposeOfAudioUnits();
         }
+        // The watchdog is gone with the audio units: nothing runs what a test set any more.
+        pa::PortAudioDevice::setBeforeLateQuestionForTesting(nullptr);
         lost_ = {};
         SoundServerFixture::TearDown();
     }
     std::atomic<std::int64_t> frames_{0};
     std::atomic<int> lostPosts_{0};
     platform::ObserverToken lost_;
+    // The second test's: the room's time, and its hook's progress (the watchdog's thread runs
+    // it, up to the end of the test).
+    RoomClock room_;
+    double before_ = 0;
+    std::atomic<bool> asked_{false};
+    std::atomic<bool> caughtUp_{false};
 };
 
 } // namespace
@@ -76,4 +87,55 @@ TEST_F(LateCaptureTest, LateCaptureWhoseMicrophoneDeliversIsNotEndedAsASilentMic
 
     EXPECT_EQ(lostPosts_.load(), 0) << "the session was ended as if its microphone were silent";
     EXPECT_LT(std::abs(lost), kTolerance) << "sound the server kept for the late capture was passed over";
+}
+
+// The capture, late while its microphone delivers, catches up at the very moment the watchdog asks
+// the server about it: by the server's answer nothing waits for the capture any more, but it is
+// no silent microphone either, for its periods came meanwhile. The session goes on. (The watchdog
+// judged by how long it had been quiet before it asked, and ended the session.)
+TEST_F(LateCaptureTest, LateCaptureThatCatchesUpWhileTheServerIsAskedIsNotEndedAsASilentMicrophone) {
+    std::string why;
+    if (!installDeviceOnServer(&why, kRoomThroughAMonitor))
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(room_.start(&why, server.address())) << why;
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return room_.frames() >= 2 * kRate; }, 30));
+    pa::PortAudioDevice::setStallReopenSeconds(1.0);
+    lost_ = platform::NotificationCenter::defaultCenter().addObserver(
+        std::string(pa::kAudioSessionMediaServicesWereLostNotification),
+        [this](const platform::Notification&) { ++lostPosts_; });
+
+    ASSERT_EQ(activate(true, false), RozeAudioSession::audioSessionStatus_OK) << wrapper().errorMessage().value_or("");
+    engine->setInputBlock([this](float*, std::uint32_t n, std::uint32_t) { frames_ += n; });
+    engine->play();
+    ASSERT_TRUE(engine->playing());
+    const std::function<std::int64_t()> captured = [this] { return frames_.load(); };
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return frames_.load() >= 2 * kRate; }, 30));
+    before_ = medianLead(captured, room_);
+
+    // On the watchdog's first question the capture is let go, and the question waits until it
+    // has read what the server kept for it (the lead back where it was).
+    pa::PortAudioDevice::setBeforeLateQuestionForTesting([this] {
+        if (asked_.exchange(true))
+            return;
+        pa::ServerCapture::setLateForTesting(false);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            const double lead = static_cast<double>(frames_.load() - room_.frames()) / kRate;
+            if (lead >= before_ - 0.1) {
+                caughtUp_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    pa::ServerCapture::setLateForTesting(true);
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return asked_.load(); }, 60))
+        << "the watchdog never asked the server about the quiet capture";
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return caughtUp_.load(); }, 90))
+        << "the capture did not catch up once let go";
+    const std::int64_t caughtFrom = frames_.load();
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return frames_.load() >= caughtFrom + 4 * kRate; }, 60))
+        << "the capture did not go on after it caught up";
+
+    EXPECT_EQ(lostPosts_.load(), 0) << "the session was ended as if its microphone were silent";
 }

@@ -274,6 +274,42 @@ TEST_F(MonitorSetupVCTest, MicrophoneThatGoesFallsBackToTheDefaultWithANotice) {
     EXPECT_TRUE(screen->microphoneNotice()->isVisible());
 }
 
+// A new window shape builds the form again, the microphone section with it: the notice above the
+// microphones says what it said before, and one the owner's choice cleared stays away. (Its words
+// were read from the label after the old section, and the label in it, had been deleted.)
+TEST_F(MonitorSetupVCTest, ANewWindowShapeKeepsWhatTheMicrophoneNoticeSays) {
+    platform::UserDefaults::standard().setBool("orlwick.setting.ReprimandEnabled", true);
+    open(1000, 640);
+    // The owner's choice clears the notice: an empty one.
+    screen->microPhoneLabelTouched(rowTagNamed("Laptop Microphones"));
+    ASSERT_EQ(platform::UserDefaults::standard().stringForKey("PreferredAudioInputPort"), "Laptop Microphones");
+    screen->resize(480, 800);
+    QApplication::processEvents();
+    ASSERT_NE(screen->startMonitoringButton(), nullptr) << "the form was built whole";
+    EXPECT_TRUE(!screen->microphoneNotice() || !screen->microphoneNotice()->isVisible());
+    EXPECT_EQ(rowTagNamed("Kitchen Microphone"), 0);
+
+    // The chosen microphone goes: the notice says so, in either shape.
+    auto kitchen = pa::ScriptedAudioDevice::builtInMicrophone();
+    kitchen.portName = "Kitchen Microphone";
+    device->setInputPorts({kitchen});
+    platform::Clock::setManual(true);
+    platform::Clock::advance(2.5);
+    screen->refreshMicrophoneSelection();
+    platform::Clock::setManual(false);
+    ASSERT_NE(screen->microphoneNotice(), nullptr);
+    const std::string said = screen->microphoneNotice()->text().toStdString();
+    EXPECT_NE(said.find("no longer available"), std::string::npos) << said;
+    for (const QSize shape : {QSize(1000, 640), QSize(480, 800)}) {
+        screen->resize(shape);
+        QApplication::processEvents();
+        ASSERT_NE(screen->startMonitoringButton(), nullptr) << "the form was built whole";
+        ASSERT_NE(screen->microphoneNotice(), nullptr) << shape.width() << "x" << shape.height();
+        EXPECT_TRUE(screen->microphoneNotice()->isVisible());
+        EXPECT_EQ(screen->microphoneNotice()->text().toStdString(), said);
+    }
+}
+
 TEST_F(MonitorSetupVCTest, WithoutCorrectionSoundsThereIsNoOutputAndTheSessionOpensForInputOnly) {
     platform::UserDefaults::standard().setString("PreferredAudioOutputPort", "Old Speaker");
     open();
