@@ -26,6 +26,7 @@
 #include <QTest>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -233,6 +234,17 @@ TEST_F(SetupScreenTest, OwnerPicksTheSecondMicrophoneSetsTheVolumeAndTheSessionR
             full.store(true);
     });
     engine->play();
+    // An ASSERT below returns from this body: the capture must not go on writing to its locals.
+    struct StopCapture {
+        std::function<void()> stop;
+        ~StopCapture() {
+            if (stop)
+                stop();
+        }
+    } stopCapture{[&] {
+        engine->pause();
+        engine->setInputBlock(nullptr);
+    }};
     // The first periods may still come from the default source before the stream is moved:
     // once the server has it on its source, what was taken and a quarter of a second more go.
     const std::vector<std::string> hallOnly{"hall_mic"};
@@ -253,8 +265,8 @@ TEST_F(SetupScreenTest, OwnerPicksTheSecondMicrophoneSetsTheVolumeAndTheSessionR
     startAfresh();
     ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return full.load(); }, guisupport::kPatience));
     auto sources = client->ownCaptureStreamSources();
-    engine->pause();
-    engine->setInputBlock(nullptr);
+    stopCapture.stop();
+    stopCapture.stop = nullptr;
     engine->disposeOfAudioUnits();
     RozeAudioSession::sharedInstance().setAudioSessionInactive();
 
