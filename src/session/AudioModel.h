@@ -242,6 +242,8 @@ public:
 
     // ---- per-packet work (packet queue) --------------------------------------------------
     void plotAudioNode(const audio::RozeSamplePacket& packet);
+    // plotAudioNode with the finalisation lock already held by the caller.
+    void plotAudioNodeHoldingToken(const audio::RozeSamplePacket& packet);
     void analyseAudioHill(const audio::RozeSamplePacket& packet);
     void updatePastStatisticsFrom(double seconds);
     void autoAdjustMicrophoneSensitivity(double secondsIntoRecording, double movingAverageMagnitude,
@@ -436,8 +438,13 @@ private:
     void handOverWaitingGraphPoints();
     void postHistoryUpdate();
     void handOffPacket(const std::shared_ptr<audio::RozeSamplePacket>& packet, bool hill);
-    // Queues the packets waiting for the packet queue as one block (waitingPacketsM_ held).
+    // Queues the packets waiting for the packet queue as one block (waitingPacketsM_ held); on
+    // the thread that drives a recording's clock, runs them there while the queue is idle.
     void handOverWaitingPacketsLocked();
+    // The packet queue's work on `packets` from `first` on, in order. `here`: run on the thread
+    // that hands them over, as the queue, which must not wait for the finalisation lock: the
+    // packets from the first plot that would wait for it on are queued instead.
+    void runWaitingPackets(std::vector<model_state::WaitingPacket> packets, std::size_t first, bool here);
     // Queues the waiting packets, if any (any thread).
     void handOverWaitingPackets();
     void resetPlotting();
