@@ -24,6 +24,8 @@
 // - "orlwick.tessivon.bgqueue" (packet queue): plotAudioNode, analyseAudioHill, one packet at a
 //   time in arrival order; the whole of plotAudioNode runs under the process-wide finalisation
 //   lock, which finalisation holds too, so a packet is never half plotted into a closing session.
+//   While a recording drives the clock, the thread that reads it runs this work itself, as the
+//   queue, whenever the queue is idle and no finalisation holds the lock.
 // - "orlwick.tessivon.analysisbgqueue": staged segment writing and replay-cache maintenance.
 // - Main thread: session start, ending request, guards, watchdog, replay transport.
 // - The model's own lock (historyMutex) guards the live history array; analysisArrayMutex
