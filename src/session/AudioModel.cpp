@@ -29,6 +29,8 @@
 
 namespace session {
 
+std::mutex& finalisationToken();
+
 namespace {
 using platform::dispatch::Priority;
 using platform::dispatch::Queue;
@@ -400,20 +402,47 @@ void AudioModel::handOverWaitingPacketsLocked() {
     std::vector<WaitingPacket> packets;
     packets.reserve(kMaximumPacketsPerHandOver);
     packets.swap(waitingPackets_);
+    // The thread that drives a recording's clock waits for this work anyway before the clock
+    // moves on: with the packet queue idle it does the work itself, as the queue, instead of
+    // waking the queue's thread and sleeping until that thread is done. The clock stands where
+    // it would for the queue's thread, so the work sees the same time and the same state.
+    if (platform::Clock::drivesOnThisThread() &&
+        backgroundQueue_->runHereIfIdle([this, &packets] { runWaitingPackets(std::move(packets), 0, true); }))
+        return;
     std::weak_ptr<int> alive = lifetime_;
-    backgroundQueue_->async([this, alive, packets = std::move(packets)] {
+    backgroundQueue_->async([this, alive, packets = std::move(packets)]() mutable {
         if (!alive.lock()) return;
         frame::AdxAssertionHandler::install();
-        for (const WaitingPacket& w : packets) {
-            if (!bAudioPositionChangeInProgress_.load()) {
-                if (w.hill)
-                    analyseAudioHill(*w.packet);
-                else
-                    plotAudioNode(*w.packet);
-            }
-            (w.hill ? audioHillThreadQueueCount_ : audioNodeThreadQueueCount_).fetch_sub(1);
-        }
+        runWaitingPackets(std::move(packets), 0, false);
     });
+}
+
+void AudioModel::runWaitingPackets(std::vector<WaitingPacket> packets, std::size_t first, bool here) {
+    for (std::size_t i = first; i < packets.size(); ++i) {
+        const WaitingPacket& w = packets[i];
+        if (!bAudioPositionChangeInProgress_.load()) {
+            if (w.hill) {
+                analyseAudioHill(*w.packet);
+            } else if (!here) {
+                plotAudioNode(*w.packet);
+            } else {
+                // A finalisation holds the lock and may wait for this thread: the rest goes to
+                // the queue, behind this block, and waits there as it always did.
+                std::unique_lock token(finalisationToken(), std::try_to_lock);
+                if (!token) {
+                    std::weak_ptr<int> alive = lifetime_;
+                    backgroundQueue_->async([this, alive, packets = std::move(packets), i]() mutable {
+                        if (!alive.lock()) return;
+                        frame::AdxAssertionHandler::install();
+                        runWaitingPackets(std::move(packets), i, false);
+                    });
+                    return;
+                }
+                plotAudioNodeHoldingToken(*w.packet);
+            }
+        }
+        (w.hill ? audioHillThreadQueueCount_ : audioNodeThreadQueueCount_).fetch_sub(1);
+    }
 }
 
 void AudioModel::packetForAudioNode(const std::shared_ptr<audio::RozeSamplePacket>& packet) {

@@ -24,6 +24,8 @@
 // - "orlwick.tessivon.bgqueue" (packet queue): plotAudioNode, analyseAudioHill, one packet at a
 //   time in arrival order; the whole of plotAudioNode runs under the process-wide finalisation
 //   lock, which finalisation holds too, so a packet is never half plotted into a closing session.
+//   While a recording drives the clock, the thread that reads it runs this work itself, as the
+//   queue, whenever the queue is idle and no finalisation holds the lock.
 // - "orlwick.tessivon.analysisbgqueue": staged segment writing and replay-cache maintenance.
 // - Main thread: session start, ending request, guards, watchdog, replay transport.
 // - The model's own lock (historyMutex) guards the live history array; analysisArrayMutex
@@ -242,6 +244,8 @@ public:
 
     // ---- per-packet work (packet queue) --------------------------------------------------
     void plotAudioNode(const audio::RozeSamplePacket& packet);
+    // plotAudioNode with the finalisation lock already held by the caller.
+    void plotAudioNodeHoldingToken(const audio::RozeSamplePacket& packet);
     void analyseAudioHill(const audio::RozeSamplePacket& packet);
     void updatePastStatisticsFrom(double seconds);
     void autoAdjustMicrophoneSensitivity(double secondsIntoRecording, double movingAverageMagnitude,
@@ -436,8 +440,13 @@ private:
     void handOverWaitingGraphPoints();
     void postHistoryUpdate();
     void handOffPacket(const std::shared_ptr<audio::RozeSamplePacket>& packet, bool hill);
-    // Queues the packets waiting for the packet queue as one block (waitingPacketsM_ held).
+    // Queues the packets waiting for the packet queue as one block (waitingPacketsM_ held); on
+    // the thread that drives a recording's clock, runs them there while the queue is idle.
     void handOverWaitingPacketsLocked();
+    // The packet queue's work on `packets` from `first` on, in order. `here`: run on the thread
+    // that hands them over, as the queue, which must not wait for the finalisation lock: the
+    // packets from the first plot that would wait for it on are queued instead.
+    void runWaitingPackets(std::vector<model_state::WaitingPacket> packets, std::size_t first, bool here);
     // Queues the waiting packets, if any (any thread).
     void handOverWaitingPackets();
     void resetPlotting();

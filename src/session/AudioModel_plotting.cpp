@@ -115,6 +115,10 @@ void AudioModel::resetPlotting() {
 
 void AudioModel::plotAudioNode(const audio::RozeSamplePacket& packet) {
     std::lock_guard token(finalisationToken());
+    plotAudioNodeHoldingToken(packet);
+}
+
+void AudioModel::plotAudioNodeHoldingToken(const audio::RozeSamplePacket& packet) {
     if (bPlotAudioNodeReset_.exchange(false)) resetPlotting();
 
     std::int32_t state = audioState_.load();
