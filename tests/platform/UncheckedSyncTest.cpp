@@ -7,46 +7,21 @@
 #include "platform/Log.h"
 #include "platform/cloud/Container.h"
 #include "support/DurableSteps.h"
+#include "support/LogLines.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 using testsupport::DurableSteps;
+using testsupport::LogLines;
 
 namespace {
-
-// Every log line written while it lives.
-class LogLines {
-public:
-    LogLines() {
-        platform::Log::setSink([this](const std::string& line) {
-            std::lock_guard lock(m_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogLines() { platform::Log::setSink(nullptr); }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-
-    bool has(const std::string& words) const {
-        std::lock_guard lock(m_);
-        for (const std::string& line : lines_)
-            if (line.find(words) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    mutable std::mutex m_;
-    std::vector<std::string> lines_;
-};
 
 } // namespace
 

@@ -16,18 +16,19 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "support/DurableSteps.h"
+#include "support/LogLines.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 using namespace settingstest;
 using platform::DurableStep;
 using settings::SettingsViewController;
 using testsupport::DurableSteps;
 using Command = SettingsViewController::Command;
+using testsupport::LogLines;
 namespace keys = settings_keys;
 
 namespace {
@@ -42,31 +43,6 @@ protected:
     }
     bool enabled() { return store().boolForKey(std::string(keys::kSetting_ReprimandEnabled)); }
     float level() { return store().floatForKey("orlwick.setting.LevelAdjustmentForReprimand"); }
-};
-
-// Every log line written while it lives.
-class LogLines {
-public:
-    LogLines() {
-        platform::Log::setSink([this](const std::string& line) {
-            std::lock_guard lock(m_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogLines() { platform::Log::setSink(nullptr); }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-    bool has(const std::string& words) const {
-        std::lock_guard lock(m_);
-        for (const std::string& line : lines_)
-            if (line.find(words) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    mutable std::mutex m_;
-    std::vector<std::string> lines_;
 };
 
 } // namespace

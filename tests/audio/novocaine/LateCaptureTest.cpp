@@ -43,8 +43,29 @@ protected:
     std::atomic<std::int64_t> frames_{0};
     std::atomic<int> lostPosts_{0};
     platform::ObserverToken lost_;
-    // The second test's: the room's time, and its hook's progress (the watchdog's thread runs
-    // it, up to the end of the test).
+    // The room running and the capture on the server beside it, a silent stream given 1 s past
+    // the stall and the session's ends counted; before_ is then the capture's lead on the room.
+    void captureTheRoom() {
+        std::string why;
+        ASSERT_TRUE(room_.start(&why, server.address())) << why;
+        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return room_.frames() >= 2 * kRate; }, 30));
+        pa::PortAudioDevice::setStallReopenSeconds(1.0);
+        lost_ = platform::NotificationCenter::defaultCenter().addObserver(
+            std::string(pa::kAudioSessionMediaServicesWereLostNotification),
+            [this](const platform::Notification&) { ++lostPosts_; });
+        ASSERT_EQ(activate(true, false), RozeAudioSession::audioSessionStatus_OK)
+            << wrapper().errorMessage().value_or("");
+        engine->setInputBlock([this](float*, std::uint32_t n, std::uint32_t) { frames_ += n; });
+        engine->play();
+        ASSERT_TRUE(engine->playing());
+        ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return frames_.load() >= 2 * kRate; }, 30));
+        before_ = medianLead(captured(), room_);
+    }
+    std::function<std::int64_t()> captured() {
+        return [this] { return frames_.load(); };
+    }
+    // The room's time, and the hook's progress (the watchdog's thread runs it, up to the end of
+    // the test).
     RoomClock room_;
     double before_ = 0;
     std::atomic<bool> asked_{false};
@@ -57,32 +78,18 @@ TEST_F(LateCaptureTest, LateCaptureWhoseMicrophoneDeliversIsNotEndedAsASilentMic
     std::string why;
     if (!installDeviceOnServer(&why, kRoomThroughAMonitor))
         GTEST_SKIP() << why;
-    RoomClock room;
-    ASSERT_TRUE(room.start(&why, server.address())) << why;
-    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return room.frames() >= 2 * kRate; }, 30));
-    // A silent stream is ended after kStallSeconds and this: 1 s, so 3 s late would end it.
-    pa::PortAudioDevice::setStallReopenSeconds(1.0);
-    lost_ = platform::NotificationCenter::defaultCenter().addObserver(
-        std::string(pa::kAudioSessionMediaServicesWereLostNotification),
-        [this](const platform::Notification&) { ++lostPosts_; });
-
-    ASSERT_EQ(activate(true, false), RozeAudioSession::audioSessionStatus_OK) << wrapper().errorMessage().value_or("");
-    engine->setInputBlock([this](float*, std::uint32_t n, std::uint32_t) { frames_ += n; });
-    engine->play();
-    ASSERT_TRUE(engine->playing());
-    const std::function<std::int64_t()> captured = [this] { return frames_.load(); };
-    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return frames_.load() >= 2 * kRate; }, 30));
-    const double before = medianLead(captured, room);
+    // A silent stream is ended after kStallSeconds and 1 s: 3 s late would end it.
+    ASSERT_NO_FATAL_FAILURE(captureTheRoom());
 
     // Late for 6 s of the room's time: twice what a silent stream is given.
     pa::ServerCapture::setLateForTesting(true);
-    const std::int64_t lateAt = room.frames();
-    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return room.frames() - lateAt >= 6 * kRate; }, 60));
+    const std::int64_t lateAt = room_.frames();
+    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return room_.frames() - lateAt >= 6 * kRate; }, 60));
     pa::ServerCapture::setLateForTesting(false);
     const std::int64_t caughtFrom = frames_.load();
     ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return frames_.load() >= caughtFrom + 8 * kRate; }, 60))
         << "the capture did not go on after it was late";
-    const double lost = leadLostAfterCatchingUp(captured, room, before);
+    const double lost = leadLostAfterCatchingUp(captured(), room_, before_);
     std::printf("After the capture was late for 6 s: the recording is %.3f s short of the room's time\n", lost);
 
     EXPECT_EQ(lostPosts_.load(), 0) << "the session was ended as if its microphone were silent";
@@ -97,20 +104,7 @@ TEST_F(LateCaptureTest, LateCaptureThatCatchesUpWhileTheServerIsAskedIsNotEndedA
     std::string why;
     if (!installDeviceOnServer(&why, kRoomThroughAMonitor))
         GTEST_SKIP() << why;
-    ASSERT_TRUE(room_.start(&why, server.address())) << why;
-    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return room_.frames() >= 2 * kRate; }, 30));
-    pa::PortAudioDevice::setStallReopenSeconds(1.0);
-    lost_ = platform::NotificationCenter::defaultCenter().addObserver(
-        std::string(pa::kAudioSessionMediaServicesWereLostNotification),
-        [this](const platform::Notification&) { ++lostPosts_; });
-
-    ASSERT_EQ(activate(true, false), RozeAudioSession::audioSessionStatus_OK) << wrapper().errorMessage().value_or("");
-    engine->setInputBlock([this](float*, std::uint32_t n, std::uint32_t) { frames_ += n; });
-    engine->play();
-    ASSERT_TRUE(engine->playing());
-    const std::function<std::int64_t()> captured = [this] { return frames_.load(); };
-    ASSERT_TRUE(platform::dispatch::RunLoop::runUntil([&] { return frames_.load() >= 2 * kRate; }, 30));
-    before_ = medianLead(captured, room_);
+    ASSERT_NO_FATAL_FAILURE(captureTheRoom());
 
     // On the watchdog's first question the capture is let go, and the question waits until it
     // has read what the server kept for it (the lead back where it was).

@@ -10,6 +10,7 @@
 #include "session/AdxFileSystemModel.h"
 #include "session/RecordedWhileAway.h"
 #include "session/SessionFilePlan.h"
+#include "support/LogLines.h"
 #include "support/TreeSnapshot.h"
 #include "support/TestSupport.h"
 
@@ -24,6 +25,7 @@
 
 using namespace screens::recordings;
 using rectest::exists;
+using testsupport::LogLines;
 
 namespace {
 
@@ -68,33 +70,6 @@ struct Start {
     }
     bool noRecordLeft() const { return rectest::listing(plans()).empty(); }
 };
-
-// The log's lines for as long as it lives.
-class LogLines {
-public:
-    LogLines() {
-        platform::Log::setSink([lines = lines_](const std::string& line) {
-            std::lock_guard lock(lines->m);
-            lines->all.push_back(line);
-        });
-    }
-    ~LogLines() { platform::Log::setSink(nullptr); }
-    // How many lines hold `text`.
-    int count(const std::string& text) const {
-        std::lock_guard lock(lines_->m);
-        return static_cast<int>(std::count_if(lines_->all.begin(), lines_->all.end(),
-                                              [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-    }
-    bool any(const std::string& text) const { return count(text) > 0; }
-
-private:
-    struct Shared {
-        std::mutex m;
-        std::vector<std::string> all;
-    };
-    std::shared_ptr<Shared> lines_ = std::make_shared<Shared>();
-};
-
 
 // How the data folder is found at the next start after a rename was cut short.
 enum class Between { Nothing, AnOlderRecord, FolderMoved, FolderMovedWithAnOlderRecord };
@@ -232,7 +207,7 @@ TEST(RecordingFilePlans, AnInterruptedExportToDocumentsLeavesNoHalfCopyAndCanBeR
         // Every file the settling removes is named in the log.
         for (const std::string& name : placedBefore) {
             if (!exists(start.docs(name))) {
-                EXPECT_TRUE(log.any(name)) << name << " removed unsaid, stopped after " << stop;
+                EXPECT_TRUE(log.has(name)) << name << " removed unsaid, stopped after " << stop;
             }
         }
         const std::string copy = A + " - dCopy";

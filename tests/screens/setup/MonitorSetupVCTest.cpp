@@ -51,6 +51,12 @@ public:
     bool sessionActiveWhenReported = true;
 };
 
+pa::AudioPortDescription kitchenPort() {
+    auto kitchen = pa::ScriptedAudioDevice::builtInMicrophone();
+    kitchen.portName = "Kitchen Microphone";
+    return kitchen;
+}
+
 pa::AudioPortDescription laptopPort() {
     pa::AudioPortDescription p;
     p.portType = std::string(pa::kPortMicrophoneWired);
@@ -71,9 +77,7 @@ protected:
     void SetUp() override {
         platform::Clock::setSpeed(50);
         device = pa::ScriptedAudioDevice::make();
-        auto kitchen = pa::ScriptedAudioDevice::builtInMicrophone();
-        kitchen.portName = "Kitchen Microphone";
-        device->setInputPorts({kitchen, laptopPort()});
+        device->setInputPorts({kitchenPort(), laptopPort()});
         device->setSelectionsTakeEffect(true);
         pa::AudioSessionPlatform::sharedInstance().installDevice(device);
         audio::Novocaine::resetSharedInstance();
@@ -93,6 +97,15 @@ protected:
         EXPECT_TRUE(testsupport::clearAlertStack()) << "an alert of this test is still up";
     }
 
+    // Every microphone but the kitchen's unplugged, as the owner's next look finds it (the
+    // periodic rebuild's interval passed).
+    void unplugAllButTheKitchen() {
+        device->setInputPorts({kitchenPort()});
+        platform::Clock::setManual(true);
+        platform::Clock::advance(2.5);
+        screen->refreshMicrophoneSelection();
+        platform::Clock::setManual(false);
+    }
     MonitorSetupVC::Services services() {
         MonitorSetupVC::Services s;
         s.storage = [this] {
@@ -174,9 +187,7 @@ TEST_F(MonitorSetupVCTest, ListsTheInputsAndStoresTheRouteTheSessionSelected) {
     auto garage = pa::ScriptedAudioDevice::builtInMicrophone();
     garage.portName = "Garage Microphone";
     garage.UID = "garage";
-    auto kitchen = pa::ScriptedAudioDevice::builtInMicrophone();
-    kitchen.portName = "Kitchen Microphone";
-    device->setInputPorts({kitchen, laptopPort(), garage});
+    device->setInputPorts({kitchenPort(), laptopPort(), garage});
     const std::vector<std::string> shown = rowTexts();
     screen->refreshMicrophoneSelection();
     EXPECT_EQ(rowTexts(), shown) << "postponed";
@@ -249,13 +260,7 @@ TEST_F(MonitorSetupVCTest, MicrophoneThatGoesFallsBackToTheDefaultWithANotice) {
     ASSERT_EQ(platform::UserDefaults::standard().stringForKey("PreferredAudioInputPort"), "Laptop Microphones");
 
     // Unplugged between the listing and the owner's next look.
-    auto kitchen = pa::ScriptedAudioDevice::builtInMicrophone();
-    kitchen.portName = "Kitchen Microphone";
-    device->setInputPorts({kitchen});
-    platform::Clock::setManual(true);
-    platform::Clock::advance(2.5);
-    screen->refreshMicrophoneSelection();
-    platform::Clock::setManual(false);
+    unplugAllButTheKitchen();
     EXPECT_EQ(rowTexts(), (std::vector<std::string>{"[x] Kitchen Microphone",
                                                      "[ ] Prefer a Bluetooth headset"}));
     ASSERT_TRUE(screen->microphoneNotice());
@@ -265,10 +270,10 @@ TEST_F(MonitorSetupVCTest, MicrophoneThatGoesFallsBackToTheDefaultWithANotice) {
     EXPECT_EQ(platform::UserDefaults::standard().stringForKey("PreferredAudioInputPort"), "Kitchen Microphone");
 
     // A row of a device that is gone by the time it is chosen: the same fallback, no crash.
-    device->setInputPorts({kitchen, laptopPort()});
+    device->setInputPorts({kitchenPort(), laptopPort()});
     screen->refreshMicrophoneSelection();
     const int laptop = rowTagNamed("Laptop Microphones");
-    device->setInputPorts({kitchen});
+    device->setInputPorts({kitchenPort()});
     screen->microphoneSelectionChanged(laptop);
     EXPECT_EQ(rowTexts().front(), "[x] Kitchen Microphone");
     EXPECT_TRUE(screen->microphoneNotice()->isVisible());
@@ -290,13 +295,7 @@ TEST_F(MonitorSetupVCTest, ANewWindowShapeKeepsWhatTheMicrophoneNoticeSays) {
     EXPECT_EQ(rowTagNamed("Kitchen Microphone"), 0);
 
     // The chosen microphone goes: the notice says so, in either shape.
-    auto kitchen = pa::ScriptedAudioDevice::builtInMicrophone();
-    kitchen.portName = "Kitchen Microphone";
-    device->setInputPorts({kitchen});
-    platform::Clock::setManual(true);
-    platform::Clock::advance(2.5);
-    screen->refreshMicrophoneSelection();
-    platform::Clock::setManual(false);
+    unplugAllButTheKitchen();
     ASSERT_NE(screen->microphoneNotice(), nullptr);
     const std::string said = screen->microphoneNotice()->text().toStdString();
     EXPECT_NE(said.find("no longer available"), std::string::npos) << said;
