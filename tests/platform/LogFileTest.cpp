@@ -3,6 +3,7 @@
 
 #include "platform/Log.h"
 #include "platform/LogFile.h"
+#include "support/FileContents.h"
 #include "support/TestSupport.h"
 
 #include <chrono>
@@ -19,17 +20,11 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testsupport::textOf;
 using platform::Log;
 using platform::LogFile;
 
 namespace {
-
-std::string contents(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 unsigned mode(const std::string& path) {
     struct stat st {};
@@ -55,7 +50,7 @@ TEST(LogFile, LinesGoToAnOwnerOnlyFileInAFolderMadeForIt) {
     EXPECT_EQ(LogFile::path(), path);
     ADX_LOG("the mail server %s answered", "smtp.example.org");
     EXPECT_TRUE(LogFile::flush(std::chrono::minutes(1)));
-    const std::string text = contents(path);
+    const std::string text = textOf(path);
     EXPECT_EQ(text.rfind("older line\n", 0), 0u) << "appended, not replaced";
     EXPECT_NE(text.find("line "), std::string::npos);
     EXPECT_NE(text.find(" $ the mail server smtp.example.org answered\n"), std::string::npos) << text;
@@ -63,7 +58,7 @@ TEST(LogFile, LinesGoToAnOwnerOnlyFileInAFolderMadeForIt) {
 
     LogFile::close();
     ADX_LOG("after closing");
-    EXPECT_EQ(contents(path).find("after closing"), std::string::npos);
+    EXPECT_EQ(textOf(path).find("after closing"), std::string::npos);
     EXPECT_EQ(LogFile::path(), "");
 
     // A folder made for the log is the owner's alone too.
@@ -130,7 +125,7 @@ TEST(LogFile, ASymbolicLinkInThePlaceOfTheFileIsNotFollowed) {
         ADX_LOG("a line for no file");
         EXPECT_EQ(fs::exists(target), targetExists);
         if (targetExists) {
-            EXPECT_EQ(contents(target), "someone else's file\n");
+            EXPECT_EQ(textOf(target), "someone else's file\n");
             EXPECT_EQ(mode(target), 0644u);
         }
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
@@ -168,10 +163,10 @@ TEST(LogFile, ADiskThatDoesNotAnswerHoldsUpNoThreadThatLogs) {
         << "a caller waited for a disk that does not answer";
     EXPECT_GT(LogFile::linesWaiting(), 0u);
     EXPECT_FALSE(LogFile::flush(std::chrono::milliseconds(10))) << "the disk has not answered";
-    EXPECT_EQ(contents(path), "before the stall\n") << "nothing reaches a disk that does not answer";
+    EXPECT_EQ(textOf(path), "before the stall\n") << "nothing reaches a disk that does not answer";
     LogFile::holdForTesting(false);
     LogFile::close(); // writes what waits
-    const std::string text = contents(path);
+    const std::string text = textOf(path);
     EXPECT_EQ(text.rfind("before the stall\nthe line held in its write\nline 0 ", 0), 0u);
     const auto dropped = text.find(" lines of the log were not kept: its disk did not take them in time\n");
     ASSERT_NE(dropped, std::string::npos) << "the lines that did not fit are counted";
@@ -215,7 +210,7 @@ TEST(LogFile, ACloseDoesNotWaitForADiskThatDoesNotAnswer) {
     LogFile::append("the next file");
     LogFile::holdForTesting(false);
     EXPECT_TRUE(LogFile::flush(std::chrono::minutes(1)));
-    EXPECT_EQ(contents(folder + "/next.log"), "the next file\n");
+    EXPECT_EQ(textOf(folder + "/next.log"), "the next file\n");
 }
 
 // A close that could not wait said the log's last lines could not be written; its writer, back
@@ -246,7 +241,7 @@ TEST(LogFile, LinesACloseSaysLostAreNeverWrittenLater) {
     while (LogFile::writerLeftBehind() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_FALSE(LogFile::writerLeftBehind()) << "the writer did not end once its disk answered";
-    const std::string text = contents(folder + "/held.log");
+    const std::string text = textOf(folder + "/held.log");
     EXPECT_NE(text.find("inside the held write\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("behind the held write"), std::string::npos) << text;
 }

@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/LogFile.h"
 #include "support/DurableSteps.h"
+#include "support/FileContents.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,22 +20,16 @@
 #include <string>
 
 namespace fs = std::filesystem;
+using testsupport::textOf;
 using platform::DurableStep;
 using platform::LogFile;
 using testsupport::DurableSteps;
 
 namespace {
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Everything the log's files hold, the oldest first.
 std::string allOf(const std::string& path) {
-    return contents(path + ".2") + contents(path + ".1") + contents(path);
+    return textOf(path + ".2") + textOf(path + ".1") + textOf(path);
 }
 
 std::size_t count(const std::string& text, const std::string& words) {
@@ -100,14 +95,14 @@ TEST(LogRotation, ARotationThatCannotBeMadeLosesNothingAndIsSaid) {
         // line in the file that goes on, and the files behind it.
         if (c.said == Said::NotRotated) {
             for (int i = 0; i < 30; ++i)
-                EXPECT_NE(contents(path).find("line " + std::to_string(i) + " "), std::string::npos) << i;
+                EXPECT_NE(textOf(path).find("line " + std::to_string(i) + " "), std::string::npos) << i;
         } else {
             EXPECT_EQ(all.find("the oldest lines"), std::string::npos) << "the oldest file did not go";
             for (int i = 20; i < 30; ++i)
                 EXPECT_NE(all.find("line " + std::to_string(i) + " "), std::string::npos) << i;
         }
         if (c.oldestIsAFolder) {
-            EXPECT_NE(contents(path + ".1").find("the older lines"), std::string::npos) << "a file of the log was lost";
+            EXPECT_NE(textOf(path + ".1").find("the older lines"), std::string::npos) << "a file of the log was lost";
             EXPECT_TRUE(fs::exists(path + ".2/inside")) << "what was in the way was removed";
         }
 
