@@ -154,6 +154,9 @@ void RozeManager::liveInputBlock(float* data, std::uint32_t numFrames, std::uint
 
 void RozeManager::feederLoop() {
     pthread_setname_np(pthread_self(), "roze.feeder");
+    // The blocks' analysis and what the session makes of them may run here while their queues
+    // are idle: the ring, seconds deep, holds what the capture brings meanwhile.
+    platform::dispatch::markThreadPassesWorkOn();
     LiveState& L = *live_;
     bool sleepIdle = false;
     for (;;) {

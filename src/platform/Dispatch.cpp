@@ -18,6 +18,7 @@ namespace platform::dispatch {
 namespace {
 
 thread_local Queue* tCurrentQueue = nullptr;
+thread_local bool tPassesWorkOn = false;
 
 void runGuarded(Queue* queue, const std::string& label, const Block& block) {
     Queue* previous = tCurrentQueue;
@@ -422,6 +423,14 @@ void Queue::after(double seconds, Block block) {
                                     [weak, b = std::move(block)]() mutable {
                                         if (auto q = weak.lock()) q->async(std::move(b));
                                     });
+}
+
+void markThreadPassesWorkOn() noexcept {
+    tPassesWorkOn = true;
+}
+
+bool threadPassesWorkOn() noexcept {
+    return tPassesWorkOn;
 }
 
 WakeUpBatch::WakeUpBatch() : outermost_(tHeldWakeUps == nullptr) {

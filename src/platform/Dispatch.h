@@ -79,6 +79,14 @@ private:
     bool outermost_;
 };
 
+// A thread whose own work is only to pass work on to the queues (the capture's feeder, which
+// dates the audio blocks and hands them to the analysis) marks itself: a hand-over made on it
+// may run the receiving queue's work in place while that queue is idle (runHereIfIdle), rather
+// than wake the queue's thread and go back to sleep. Nothing waits on such a thread's own work
+// meanwhile: what comes in the meantime waits in its ring.
+void markThreadPassesWorkOn() noexcept;
+bool threadPassesWorkOn() noexcept;
+
 // Convenience spellings for the common calls.
 inline void async(const QueuePtr& q, Block b) { q->async(std::move(b)); }
 inline void asyncMain(Block b) { Queue::main()->async(std::move(b)); }

@@ -403,10 +403,11 @@ void AudioModel::handOverWaitingPacketsLocked() {
     packets.reserve(kMaximumPacketsPerHandOver);
     packets.swap(waitingPackets_);
     // The thread that drives a recording's clock waits for this work anyway before the clock
-    // moves on: with the packet queue idle it does the work itself, as the queue, instead of
-    // waking the queue's thread and sleeping until that thread is done. The clock stands where
-    // it would for the queue's thread, so the work sees the same time and the same state.
-    if (platform::Clock::drivesOnThisThread() &&
+    // moves on, and the feeder of a live capture has nothing else to do: with the packet queue
+    // idle either does the work itself, as the queue, instead of waking the queue's thread (and,
+    // for the first, sleeping until that thread is done). The clock stands where it would for
+    // the queue's thread, so the work sees the same time and the same state.
+    if ((platform::Clock::drivesOnThisThread() || platform::dispatch::threadPassesWorkOn()) &&
         backgroundQueue_->runHereIfIdle([this, &packets] { runWaitingPackets(std::move(packets), 0, true); }))
         return;
     std::weak_ptr<int> alive = lifetime_;

@@ -215,6 +215,26 @@ TEST_F(LiveMonitoringTest, ARecordingThatDrivesTheClockHandsItsBlocksOnWithoutWa
     ASSERT_TRUE(completed());
 }
 
+// A live capture's blocks pass from the device's thread to the feeder, whose only work is to
+// hand them on: the session's share of that work may then run there while its queue is idle,
+// instead of waking that queue's thread for each hand-over.
+TEST_F(LiveMonitoringTest, ALiveCapturesBlocksReachTheSessionOnAThreadThatMayWorkThemItself) {
+    activateAndMakeEngine();
+    ASSERT_TRUE(manager->startMonitoringAudioWithRecording(directory + "/fed.m4a", 16000));
+    primeScripted();
+    for (int i = 0; i < 24; ++i)
+        ASSERT_TRUE(scripted->deliverSlice(1024));
+    ASSERT_TRUE(queueDrained());
+    const auto nodes = delegate.nodes();
+    ASSERT_EQ(nodes.size(), 24u);
+    // The engine queue may be busy at a hand-over (its own thread then takes the blocks): some,
+    // not all, must have come through the feeder.
+    EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [](const Delegate::Node& n) { return n.onPassingThread; }))
+        << "no block reached the session on the feeder";
+    manager->ceaseMonitoringAudio();
+    ASSERT_TRUE(completed());
+}
+
 // Slices the input path must not analyse: a wrong size is dropped, a duplicate is kept. An
 // all-zero slice (a muted microphone) is silence, not a fault: it is recorded and analysed like
 // any other, so the recording and its time line last as long as the input.

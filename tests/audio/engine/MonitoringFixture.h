@@ -55,11 +55,14 @@ public:
         float meanDecibels;
         float peakDecibels;
         std::int64_t hillState;
+        // Handed over on a thread that may work what it hands on itself (a live capture's feeder).
+        bool onPassingThread;
     };
     void packetForAudioNode(const std::shared_ptr<audio::RozeSamplePacket>& p) override {
         std::lock_guard lock(m);
         nodes_.push_back({p->currentTime(), p->timestamp().secondsSince1970,
-                          float(p->meanDecibels()), float(p->peakDecibels()), p->tfrHillState()});
+                          float(p->meanDecibels()), float(p->peakDecibels()), p->tfrHillState(),
+                          platform::dispatch::threadPassesWorkOn()});
     }
     void packetForAudioHill(const std::shared_ptr<audio::RozeSamplePacket>& p) override {
         std::lock_guard lock(m);

@@ -1,12 +1,15 @@
-// The packets of a recording that drives the clock: the thread that reads the recording waits
-// for their work before time moves on, so it does that work itself while the packet queue is
-// idle, as the queue. A finalisation that holds the model's finalisation lock (and may wait for
-// that thread) never holds it up: the packets then wait on the queue, in order.
+// The packets handed over on a thread that waits for their work anyway (the thread that reads a
+// recording driving the clock) or that has nothing else to do (a live capture's feeder): that
+// thread does the work itself while the packet queue is idle, as the queue, rather than wake the
+// queue's thread. A finalisation that holds the model's finalisation lock (and may wait for that
+// thread) never holds it up: the packets then wait on the queue, in order. Any other thread
+// leaves the work to the queue.
 
 #include "ModelTestSupport.h"
 #include "MonitoringFixture.h"
 
 #include "platform/Clock.h"
+#include "platform/Dispatch.h"
 #include "session/AudioModel_notifications.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,9 +48,25 @@ std::vector<std::pair<std::shared_ptr<audio::RozeSamplePacket>, bool>> pointAndH
     return out;
 }
 
+// The kinds of thread that hand the packets over.
+enum class HandingThread { DrivesTheClock, PassesWorkOn, Other };
+
+struct HandOverCase {
+    const char* name;
+    HandingThread thread;
+    bool worksHere; // the packets are worked on the handing thread while the queue is idle
+};
+
+void PrintTo(const HandOverCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PacketHandOverTest : public MonitoringTest, public ::testing::WithParamInterface<HandOverCase> {};
+
 } // namespace
 
-TEST_F(MonitoringTest, PacketsOfARecordingThatDrivesTheClockAreWorkedOnItsThreadUnlessAFinalisationHoldsTheLock) {
+TEST_P(PacketHandOverTest, PacketsAreWorkedOnTheHandingThreadOnlyWhereItWaitsOrIdlesAndNeverPastAFinalisationsLock) {
+    const HandOverCase c = GetParam();
     start();
     // Hills reach the bark marks on the thread that worked them.
     std::mutex seenM;
@@ -71,7 +91,9 @@ TEST_F(MonitoringTest, PacketsOfARecordingThatDrivesTheClockAreWorkedOnItsThread
     std::thread::id reader;
     std::thread thread([&] {
         reader = std::this_thread::get_id();
-        const bool drives = platform::Clock::beginDriving();
+        const bool drives = c.thread == HandingThread::DrivesTheClock && platform::Clock::beginDriving();
+        if (c.thread == HandingThread::PassesWorkOn)
+            platform::dispatch::markThreadPassesWorkOn();
         const auto waitFor = [&](int s) {
             std::unique_lock lock(stepM);
             stepCv.wait(lock, [&] { return step >= s; });
@@ -108,9 +130,17 @@ TEST_F(MonitoringTest, PacketsOfARecordingThatDrivesTheClockAreWorkedOnItsThread
     };
 
     ASSERT_TRUE(go(1, 2));
-    EXPECT_DOUBLE_EQ(plottedAtOnce, 0.0 + 0.0213 * 3) << "the point was plotted before the hand-over returned";
+    if (c.worksHere) {
+        EXPECT_DOUBLE_EQ(plottedAtOnce, 0.0 + 0.0213 * 3) << "the point was plotted before the hand-over returned";
+    } else {
+        model().backgroundQueue()->sync([] {});
+    }
     ASSERT_EQ(hillsSeen().size(), 1u);
-    EXPECT_EQ(hillsSeen()[0], reader) << "the hill was worked on the reading thread";
+    if (c.worksHere) {
+        EXPECT_EQ(hillsSeen()[0], reader) << "the hill was worked on the handing thread";
+    } else {
+        EXPECT_NE(hillsSeen()[0], reader) << "the hill was left to the queue";
+    }
 
     bool readerCameBack = false;
     {
@@ -121,7 +151,7 @@ TEST_F(MonitoringTest, PacketsOfARecordingThatDrivesTheClockAreWorkedOnItsThread
     }
     go(5, 4);
     thread.join();
-    ASSERT_TRUE(readerCameBack) << "the reading thread waited for the finalisation's lock";
+    ASSERT_TRUE(readerCameBack) << "the handing thread waited for the finalisation's lock";
     model().backgroundQueue()->sync([] {});
     EXPECT_DOUBLE_EQ(model().timeIntoRecording(), 0.0853 + 0.0213 * 3) << "the waiting packets were plotted once it was free";
     ASSERT_EQ(hillsSeen().size(), 2u);
@@ -129,3 +159,9 @@ TEST_F(MonitoringTest, PacketsOfARecordingThatDrivesTheClockAreWorkedOnItsThread
     EXPECT_EQ(model().audioNodeThreadQueueCount(), 0);
     EXPECT_EQ(model().audioHillThreadQueueCount(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, PacketHandOverTest,
+                         ::testing::Values(HandOverCase{"DrivesTheClock", HandingThread::DrivesTheClock, true},
+                                           HandOverCase{"PassesWorkOn", HandingThread::PassesWorkOn, true},
+                                           HandOverCase{"Other", HandingThread::Other, false}),
+                         [](const ::testing::TestParamInfo<HandOverCase>& info) { return std::string(info.param.name); });
