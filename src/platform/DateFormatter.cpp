@@ -129,8 +129,9 @@ public:
         HostZoneSource source = readHostZoneSource();
         if (!zone_ || !(source == source_)) {
             zone_.reset(icu::TimeZone::detectHostTimeZone());
-            // The detection sets the C library's zone afresh: what it depends on is read after it.
-            source_ = readHostZoneSource();
+            // What was read before the detection: should anything have changed during it, or
+            // the detection itself set the C library's zone afresh, the next call detects again.
+            source_ = std::move(source);
             ++generation_;
         }
         if (known != generation_)
@@ -223,13 +224,14 @@ ThreadDates& threadDates() {
     return dates;
 }
 
-// The key a formatter or calendar is kept under: its parts, separated by a character no
-// pattern, locale or zone name holds.
+// The key a formatter or calendar is kept under: its parts, each after its length, so that no
+// two lists of parts give the same key.
 std::string shelfKey(std::initializer_list<std::string_view> parts) {
     std::string key;
     for (std::string_view p : parts) {
+        key.append(std::to_string(p.size()));
+        key.push_back(':');
         key.append(p);
-        key.push_back('\x1f');
     }
     return key;
 }
