@@ -27,8 +27,7 @@ BENCHMARK(BM_PatternOnTheHostsZone);
 
 void BM_StyleOnTheHostsZone(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            platform::formatDate(kMoment, platform::DateStyle::Short, platform::DateStyle::Short));
+        benchmark::DoNotOptimize(platform::formatDate(kMoment, platform::DateStyle::Short, platform::DateStyle::Short));
 }
 BENCHMARK(BM_StyleOnTheHostsZone);
 

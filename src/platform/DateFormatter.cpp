@@ -16,11 +16,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
-#include <sys/stat.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -154,8 +154,7 @@ private:
 // building it (kind, pattern or styles, locale name, zone name) as its key; one on the host's
 // zone also with the zone's generation, and it is built again when the host's zone has changed.
 // Each use sets what it reads (the moment, the fields), so a kept one answers as a new one would.
-template <class T>
-class Shelf {
+template <class T> class Shelf {
 public:
     T* find(const std::string& key, std::uint64_t zoneGeneration) {
         for (auto it = items_.begin(); it != items_.end(); ++it) {
@@ -276,8 +275,8 @@ icu::Calendar* gregorian(const char* kind, const std::string& timeZone) {
     if (!tz)
         return nullptr;
     UErrorCode status = U_ZERO_ERROR;
-    auto cal = std::make_unique<icu::GregorianCalendar>(tz.release(), icu::Locale::createCanonical(locale.c_str()),
-                                                        status);
+    auto cal =
+        std::make_unique<icu::GregorianCalendar>(tz.release(), icu::Locale::createCanonical(locale.c_str()), status);
     if (U_FAILURE(status)) {
         ADX_LOG("Cannot make a calendar: %s", u_errorName(status));
         return nullptr;

@@ -141,10 +141,10 @@ double inked(const QImage& picture, const QRect& rect) {
 
 TEST(HeadlessPainting, NothingIsPaintedWhileTheTextsChangeAndThePictureShowsThemAsTheyAre) {
     auto seen = std::make_shared<Seen>();
-    const auto run = launch_test::launch(std::make_unique<LookingJob>(seen),
-                                         {"--headless", "--monitor", "--data-dir", testsupport::makeTempDir("data"),
-                                          "--audio-input", "file:" + app::Launcher::packagedSamplePath(), "--speed",
-                                          launch_test::kSpeed});
+    const auto run =
+        launch_test::launch(std::make_unique<LookingJob>(seen),
+                            {"--headless", "--monitor", "--data-dir", testsupport::makeTempDir("data"), "--audio-input",
+                             "file:" + app::Launcher::packagedSamplePath(), "--speed", launch_test::kSpeed});
     ASSERT_EQ(run.status, 0) << run.out << run.err.substr(run.err.size() > 4000 ? run.err.size() - 4000 : 0);
     ASSERT_EQ(seen->error, "");
     ASSERT_TRUE(seen->looked) << "the session ended before it had recorded long enough";

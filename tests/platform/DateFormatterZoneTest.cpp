@@ -66,7 +66,8 @@ std::string utf8(const icu::UnicodeString& s) {
 
 std::string freshFormat(const Date& date, const std::string& pattern, const std::string& zone) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat fmt(icu::UnicodeString::fromUTF8(pattern), icu::Locale::createCanonical(kPosixLocale), status);
+    icu::SimpleDateFormat fmt(icu::UnicodeString::fromUTF8(pattern), icu::Locale::createCanonical(kPosixLocale),
+                              status);
     fmt.adoptTimeZone(freshZone(zone).release());
     icu::UnicodeString out;
     fmt.format(udate(date), out);
@@ -74,8 +75,8 @@ std::string freshFormat(const Date& date, const std::string& pattern, const std:
 }
 
 std::string freshStyled(const Date& date, const std::string& zone) {
-    std::unique_ptr<icu::DateFormat> fmt(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kLong, icu::Locale("en_GB")));
+    std::unique_ptr<icu::DateFormat> fmt(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kMedium, icu::DateFormat::kLong, icu::Locale("en_GB")));
     fmt->adoptTimeZone(freshZone(zone).release());
     icu::UnicodeString out;
     fmt->format(udate(date), out);
@@ -84,7 +85,8 @@ std::string freshStyled(const Date& date, const std::string& zone) {
 
 std::optional<double> freshParse(const std::string& text, const std::string& pattern, const std::string& zone) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat fmt(icu::UnicodeString::fromUTF8(pattern), icu::Locale::createCanonical(kPosixLocale), status);
+    icu::SimpleDateFormat fmt(icu::UnicodeString::fromUTF8(pattern), icu::Locale::createCanonical(kPosixLocale),
+                              status);
     fmt.adoptTimeZone(freshZone(zone).release());
     fmt.setLenient(false);
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
@@ -97,8 +99,8 @@ std::optional<double> freshParse(const std::string& text, const std::string& pat
 
 std::unique_ptr<icu::Calendar> freshCalendar(const std::string& zone) {
     UErrorCode status = U_ZERO_ERROR;
-    return std::make_unique<icu::GregorianCalendar>(freshZone(zone).release(), icu::Locale::createCanonical(currentLocaleName().c_str()),
-                                                    status);
+    return std::make_unique<icu::GregorianCalendar>(freshZone(zone).release(),
+                                                    icu::Locale::createCanonical(currentLocaleName().c_str()), status);
 }
 
 // Hour, minute, day, month, year, weekday, week of year, era of `date` on a new calendar.
@@ -191,9 +193,17 @@ void expectAnswersAsFresh(const std::string& zone) {
 TEST(DateFormatterZone, TheHostsZoneIsTheOneInForceAtEachCall) {
     ZoneEnvironment restore;
     const std::optional<std::string> zones[] = {
-        "Europe/Berlin", "Asia/Kolkata", ":America/New_York", "Australia/Adelaide",
-        std::nullopt,    "UTC",          "CET-1CEST,M3.5.0,M10.5.0/3", "",
-        "Not/AZone",     "Europe/Berlin", std::nullopt,
+        "Europe/Berlin",
+        "Asia/Kolkata",
+        ":America/New_York",
+        "Australia/Adelaide",
+        std::nullopt,
+        "UTC",
+        "CET-1CEST,M3.5.0,M10.5.0/3",
+        "",
+        "Not/AZone",
+        "Europe/Berlin",
+        std::nullopt,
     };
     for (const auto& tz : zones) {
         SCOPED_TRACE(tz ? "TZ=" + *tz : std::string("TZ unset"));
@@ -212,10 +222,8 @@ TEST(DateFormatterZone, TheHourFollowsTZBetweenTwoCalls) {
         int hour;
         const char* text;
     } cases[] = {
-        {"Europe/Berlin", 23, "2023-11-14 23:13"},
-        {"Asia/Kolkata", 3, "2023-11-15 03:43"},
-        {"America/New_York", 17, "2023-11-14 17:13"},
-        {"UTC", 22, "2023-11-14 22:13"},
+        {"Europe/Berlin", 23, "2023-11-14 23:13"},    {"Asia/Kolkata", 3, "2023-11-15 03:43"},
+        {"America/New_York", 17, "2023-11-14 17:13"}, {"UTC", 22, "2023-11-14 22:13"},
         {"Asia/Kolkata", 3, "2023-11-15 03:43"},
     };
     for (const auto& c : cases) {
@@ -252,7 +260,8 @@ TEST(DateFormatterZone, KeptFormattersAndCalendarsAnswerAsNewOnesOnEveryThread) 
     for (const auto& zone : zones) {
         expected.emplace_back();
         for (const Date& d : moments())
-            expected.back().push_back({freshFormat(d, kPattern, zone), freshComponents(d, zone), freshStartOfDay(d, zone)});
+            expected.back().push_back(
+                {freshFormat(d, kPattern, zone), freshComponents(d, zone), freshStartOfDay(d, zone)});
     }
     std::vector<std::thread> threads;
     std::vector<int> mismatches(4, 0);
