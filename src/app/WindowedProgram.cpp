@@ -244,6 +244,10 @@ QWidget* WindowedProgram::start() {
         platform::ui::Windows::registerWindow(window, platform::ui::Windows::kLevelNormal);
         window->resize(kDefaultWidth, kDefaultHeight);
         platform::ui::Screen::followWindow(window);
+        // Nobody sees the window without a display: nothing is painted for it. The pictures taken
+        // of its screens (alerts, the feed, the session's picture) draw them when they are taken.
+        if (headless_)
+            window->setUpdatesEnabled(false);
         window->setContent(navigation);
         window->show();
         // The screens' appearance, now that the window has its size.

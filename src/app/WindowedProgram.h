@@ -9,7 +9,8 @@
 // closes. shutdown() (a signal, the end of the process) finalises a running session without
 // asking, then ends the run; the session's last reports are given time to go. exec() returns 0,
 // or 1 when a fault made the program close itself.
-// Without a window (setHeadless) the same screens are built where nobody sees them.
+// Without a window (setHeadless) the same screens are built where nobody sees them, and nothing
+// is painted for them but the pictures taken of them.
 //
 // The options' --audio-input, --audio-output and --speed act on the window's sessions as on a
 // session without a window: a recording plays the microphone's part, the corrections go where

@@ -11,9 +11,18 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -35,21 +44,195 @@ std::string localeFromEnvironment(const char* category) {
     return kPosixLocale;
 }
 
-icu::Locale localeFor(const std::string& name, const char* category) {
-    std::string n = name.empty() ? localeFromEnvironment(category) : name;
-    return icu::Locale::createCanonical(n.c_str());
+// The locale-library name a call asks for: its own, else the environment's.
+std::string localeName(const std::string& name, const char* category) {
+    return name.empty() ? localeFromEnvironment(category) : name;
 }
 
-// nullptr (logged) for an unknown zone name.
-std::unique_ptr<icu::TimeZone> zoneFor(const std::string& name) {
-    if (name.empty())
-        return std::unique_ptr<icu::TimeZone>(icu::TimeZone::detectHostTimeZone());
-    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
-    if (!tz || *tz == icu::TimeZone::getUnknown()) {
-        ADX_LOG("Unknown time zone \"%s\"", name.c_str());
+icu::Locale localeFor(const std::string& name, const char* category) {
+    return icu::Locale::createCanonical(localeName(name, category).c_str());
+}
+
+// ---- The host's time zone -------------------------------------------------------------------
+//
+// The locale library detects the host's zone from the TZ variable, else from the name that
+// /etc/localtime links to, else from the C library's zone (set from that file's contents) and,
+// when all it has is an abbreviation, from the offset in force now. Detecting it costs file
+// reads and a zone built from the library's data, so it is detected again only when one of
+// those has changed since the last detection; looking costs a readlink and a stat.
+struct HostZoneSource {
+    bool tzSet = false;
+    std::string tz;
+    std::string link; // what /etc/localtime links to; "" when it is no link
+    int statError = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    // The C library's offset and daylight flag now: the abbreviation's meaning can turn on them.
+    long offsetNow = 0;
+    int daylightNow = 0;
+
+    bool operator==(const HostZoneSource& o) const {
+        auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+        return tzSet == o.tzSet && tz == o.tz && link == o.link && statError == o.statError && device == o.device &&
+               inode == o.inode && size == o.size && same(modified, o.modified) && same(changed, o.changed) &&
+               offsetNow == o.offsetNow && daylightNow == o.daylightNow;
+    }
+};
+
+HostZoneSource readHostZoneSource() {
+    static constexpr const char* kLocalTime = "/etc/localtime";
+    HostZoneSource s;
+    if (const char* tz = std::getenv("TZ")) {
+        s.tzSet = true;
+        s.tz = tz;
+    }
+    char target[4096];
+    const ssize_t n = ::readlink(kLocalTime, target, sizeof target);
+    if (n > 0)
+        s.link.assign(target, static_cast<std::size_t>(n));
+    struct stat st {};
+    if (::stat(kLocalTime, &st) == 0) {
+        s.device = st.st_dev;
+        s.inode = st.st_ino;
+        s.size = st.st_size;
+        s.modified = st.st_mtim;
+        s.changed = st.st_ctim;
+    } else {
+        s.statError = errno;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (::localtime_r(&now, &local)) {
+        s.offsetNow = local.tm_gmtoff;
+        s.daylightNow = local.tm_isdst;
+    }
+    return s;
+}
+
+// The detected zone, shared by every thread. The lock is held only for the look at the sources
+// and a detection, never while a caller waits for anything else; it also keeps the library's
+// detection, which is not safe from two threads at once, to one thread at a time.
+class HostZone {
+public:
+    static HostZone& shared() {
+        static auto* zone = new HostZone;
+        return *zone;
+    }
+
+    // The generation of the zone in force (it grows with each new detection); when it is not
+    // `known`, `copy` becomes a copy of the zone.
+    std::uint64_t current(std::uint64_t known, std::unique_ptr<icu::TimeZone>& copy) {
+        std::lock_guard lock(mutex_);
+        HostZoneSource source = readHostZoneSource();
+        if (!zone_ || !(source == source_)) {
+            zone_.reset(icu::TimeZone::detectHostTimeZone());
+            // What was read before the detection: should anything have changed during it, or
+            // the detection itself set the C library's zone afresh, the next call detects again.
+            source_ = std::move(source);
+            ++generation_;
+        }
+        if (known != generation_)
+            copy.reset(zone_ ? zone_->clone() : nullptr);
+        return generation_;
+    }
+
+private:
+    std::mutex mutex_;
+    HostZoneSource source_;
+    std::unique_ptr<icu::TimeZone> zone_;
+    std::uint64_t generation_ = 0;
+};
+
+// ---- Formatters and calendars kept per thread ---------------------------------------------
+//
+// Building a formatter or a calendar (locale data, week rules, zone rules) costs far more than
+// using one, and the library's objects must not be used from two threads at once: each thread
+// keeps the ones it used last. A formatter or calendar is kept with everything that went into
+// building it (kind, pattern or styles, locale name, zone name) as its key; one on the host's
+// zone also with the zone's generation, and it is built again when the host's zone has changed.
+// Each use sets what it reads (the moment, the fields), so a kept one answers as a new one would.
+template <class T> class Shelf {
+public:
+    T* find(const std::string& key, std::uint64_t zoneGeneration) {
+        for (auto it = items_.begin(); it != items_.end(); ++it) {
+            if (it->key != key)
+                continue;
+            if (it->zoneGeneration != zoneGeneration) {
+                items_.erase(it);
+                return nullptr;
+            }
+            // The most recent first, so that the least used goes when the shelf is full.
+            std::rotate(items_.begin(), it, it + 1);
+            return items_.front().object.get();
+        }
         return nullptr;
     }
-    return tz;
+
+    T* keep(std::string key, std::uint64_t zoneGeneration, std::unique_ptr<T> object) {
+        if (items_.size() >= kCapacity)
+            items_.pop_back();
+        items_.insert(items_.begin(), Item{std::move(key), zoneGeneration, std::move(object)});
+        return items_.front().object.get();
+    }
+
+private:
+    // A thread uses a handful of patterns and zones; a thread that uses more builds again.
+    static constexpr std::size_t kCapacity = 12;
+    struct Item {
+        std::string key;
+        std::uint64_t zoneGeneration = 0;
+        std::unique_ptr<T> object;
+    };
+    std::vector<Item> items_;
+};
+
+struct ThreadDates {
+    Shelf<icu::DateFormat> formatters;
+    Shelf<icu::Calendar> calendars;
+    std::uint64_t hostGeneration = 0;
+    std::unique_ptr<icu::TimeZone> host;
+
+    // The generation a formatter or calendar on `zoneName` is kept with: the host's zone's for
+    // "" (brought up to date first), 0 for a named zone, whose rules never change.
+    std::uint64_t zoneGeneration(const std::string& zoneName) {
+        if (!zoneName.empty())
+            return 0;
+        hostGeneration = HostZone::shared().current(hostGeneration, host);
+        return hostGeneration;
+    }
+
+    // A new zone for a formatter or calendar: the host's ("", as zoneGeneration("") left it), or
+    // the named one; nullptr (logged) for an unknown name.
+    std::unique_ptr<icu::TimeZone> zoneFor(const std::string& name) const {
+        if (name.empty())
+            return std::unique_ptr<icu::TimeZone>(host ? host->clone() : nullptr);
+        std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
+        if (!tz || *tz == icu::TimeZone::getUnknown()) {
+            ADX_LOG("Unknown time zone \"%s\"", name.c_str());
+            return nullptr;
+        }
+        return tz;
+    }
+};
+
+ThreadDates& threadDates() {
+    thread_local ThreadDates dates;
+    return dates;
+}
+
+// The key a formatter or calendar is kept under: its parts, each after its length, so that no
+// two lists of parts give the same key.
+std::string shelfKey(std::initializer_list<std::string_view> parts) {
+    std::string key;
+    for (std::string_view p : parts) {
+        key.append(std::to_string(p.size()));
+        key.push_back(':');
+        key.append(p);
+    }
+    return key;
 }
 
 // Milliseconds for the locale library, rounded to the microsecond so that binary fractions
@@ -78,18 +261,27 @@ icu::DateFormat::EStyle icuStyle(DateStyle s) {
     return icu::DateFormat::kNone;
 }
 
-std::unique_ptr<icu::Calendar> gregorian(const std::string& timeZone) {
-    auto tz = zoneFor(timeZone);
+// The thread's Gregorian calendar of `kind` on the zone, with the user's locale's week rules;
+// nullptr (logged) when it cannot be made.
+icu::Calendar* gregorian(const char* kind, const std::string& timeZone) {
+    ThreadDates& dates = threadDates();
+    const std::uint64_t generation = dates.zoneGeneration(timeZone);
+    // The user's locale decides the week rules; the calendar is Gregorian whatever it says.
+    const std::string locale = localeName("", "LC_TIME");
+    std::string key = shelfKey({kind, locale, timeZone});
+    if (icu::Calendar* kept = dates.calendars.find(key, generation))
+        return kept;
+    auto tz = dates.zoneFor(timeZone);
     if (!tz)
         return nullptr;
     UErrorCode status = U_ZERO_ERROR;
-    // The user's locale decides the week rules; the calendar is Gregorian whatever it says.
-    auto cal = std::make_unique<icu::GregorianCalendar>(tz.release(), localeFor("", "LC_TIME"), status);
+    auto cal =
+        std::make_unique<icu::GregorianCalendar>(tz.release(), icu::Locale::createCanonical(locale.c_str()), status);
     if (U_FAILURE(status)) {
         ADX_LOG("Cannot make a calendar: %s", u_errorName(status));
         return nullptr;
     }
-    return cal;
+    return dates.calendars.keep(std::move(key), generation, std::move(cal));
 }
 
 std::string trimmed(const std::string& s) {
@@ -108,18 +300,27 @@ std::string currentLocaleName() {
 
 std::string formatDate(const Date& date, const std::string& pattern, const std::string& locale,
                        const std::string& timeZone) {
-    auto tz = zoneFor(timeZone);
-    if (!tz)
-        return {};
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat fmt(icu::UnicodeString::fromUTF8(pattern), localeFor(locale, "LC_TIME"), status);
-    if (U_FAILURE(status)) {
-        ADX_LOG("Cannot format a date with the pattern \"%s\": %s", pattern.c_str(), u_errorName(status));
-        return {};
+    ThreadDates& dates = threadDates();
+    const std::uint64_t generation = dates.zoneGeneration(timeZone);
+    const std::string name = localeName(locale, "LC_TIME");
+    std::string key = shelfKey({"format", pattern, name, timeZone});
+    icu::DateFormat* fmt = dates.formatters.find(key, generation);
+    if (!fmt) {
+        auto tz = dates.zoneFor(timeZone);
+        if (!tz)
+            return {};
+        UErrorCode status = U_ZERO_ERROR;
+        auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
+                                                            icu::Locale::createCanonical(name.c_str()), status);
+        if (U_FAILURE(status)) {
+            ADX_LOG("Cannot format a date with the pattern \"%s\": %s", pattern.c_str(), u_errorName(status));
+            return {};
+        }
+        made->adoptTimeZone(tz.release());
+        fmt = dates.formatters.keep(std::move(key), generation, std::move(made));
     }
-    fmt.adoptTimeZone(tz.release());
     icu::UnicodeString out;
-    fmt.format(toUDate(date), out);
+    fmt->format(toUDate(date), out);
     return utf8(out);
 }
 
@@ -127,16 +328,26 @@ std::string formatDate(const Date& date, DateStyle dateStyle, DateStyle timeStyl
                        const std::string& timeZone) {
     if (dateStyle == DateStyle::None && timeStyle == DateStyle::None)
         return {};
-    auto tz = zoneFor(timeZone);
-    if (!tz)
-        return {};
-    std::unique_ptr<icu::DateFormat> fmt(icu::DateFormat::createDateTimeInstance(
-        icuStyle(dateStyle), icuStyle(timeStyle), localeFor(locale, "LC_TIME")));
+    ThreadDates& dates = threadDates();
+    const std::uint64_t generation = dates.zoneGeneration(timeZone);
+    const std::string name = localeName(locale, "LC_TIME");
+    const char styles[] = {static_cast<char>('0' + static_cast<int>(dateStyle)),
+                           static_cast<char>('0' + static_cast<int>(timeStyle)), '\0'};
+    std::string key = shelfKey({"styles", styles, name, timeZone});
+    icu::DateFormat* fmt = dates.formatters.find(key, generation);
     if (!fmt) {
-        ADX_LOG("Cannot make a date formatter for the locale \"%s\"", locale.c_str());
-        return {};
+        auto tz = dates.zoneFor(timeZone);
+        if (!tz)
+            return {};
+        std::unique_ptr<icu::DateFormat> made(icu::DateFormat::createDateTimeInstance(
+            icuStyle(dateStyle), icuStyle(timeStyle), icu::Locale::createCanonical(name.c_str())));
+        if (!made) {
+            ADX_LOG("Cannot make a date formatter for the locale \"%s\"", locale.c_str());
+            return {};
+        }
+        made->adoptTimeZone(tz.release());
+        fmt = dates.formatters.keep(std::move(key), generation, std::move(made));
     }
-    fmt->adoptTimeZone(tz.release());
     icu::UnicodeString out;
     fmt->format(toUDate(date), out);
     return utf8(out);
@@ -144,20 +355,29 @@ std::string formatDate(const Date& date, DateStyle dateStyle, DateStyle timeStyl
 
 std::optional<Date> parseDate(const std::string& text, const std::string& pattern, const std::string& locale,
                               const std::string& timeZone) {
-    auto tz = zoneFor(timeZone);
-    if (!tz)
-        return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat fmt(icu::UnicodeString::fromUTF8(pattern), localeFor(locale, "LC_TIME"), status);
-    if (U_FAILURE(status)) {
-        ADX_LOG("Cannot parse with the date pattern \"%s\": %s", pattern.c_str(), u_errorName(status));
-        return std::nullopt;
+    ThreadDates& dates = threadDates();
+    const std::uint64_t generation = dates.zoneGeneration(timeZone);
+    const std::string name = localeName(locale, "LC_TIME");
+    std::string key = shelfKey({"parse", pattern, name, timeZone});
+    icu::DateFormat* fmt = dates.formatters.find(key, generation);
+    if (!fmt) {
+        auto tz = dates.zoneFor(timeZone);
+        if (!tz)
+            return std::nullopt;
+        UErrorCode status = U_ZERO_ERROR;
+        auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
+                                                            icu::Locale::createCanonical(name.c_str()), status);
+        if (U_FAILURE(status)) {
+            ADX_LOG("Cannot parse with the date pattern \"%s\": %s", pattern.c_str(), u_errorName(status));
+            return std::nullopt;
+        }
+        made->adoptTimeZone(tz.release());
+        made->setLenient(false);
+        fmt = dates.formatters.keep(std::move(key), generation, std::move(made));
     }
-    fmt.adoptTimeZone(tz.release());
-    fmt.setLenient(false);
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
     icu::ParsePosition pos(0);
-    UDate d = fmt.parse(u, pos);
+    UDate d = fmt->parse(u, pos);
     if (pos.getErrorIndex() >= 0 || pos.getIndex() != u.length() || u.isEmpty())
         return std::nullopt;
     return Date{d / 1000.0};
@@ -165,7 +385,7 @@ std::optional<Date> parseDate(const std::string& text, const std::string& patter
 
 DateComponents dateComponents(std::uint64_t unitMask, const Date& date, const std::string& timeZone) {
     DateComponents c;
-    auto cal = gregorian(timeZone);
+    icu::Calendar* cal = gregorian("components", timeZone);
     if (!cal)
         return c;
     UErrorCode status = U_ZERO_ERROR;
@@ -214,7 +434,7 @@ DateComponents dateComponents(std::uint64_t unitMask, const Date& date, const st
 }
 
 std::optional<Date> dateFromComponents(const DateComponents& c, const std::string& timeZone) {
-    auto cal = gregorian(timeZone);
+    icu::Calendar* cal = gregorian("from components", timeZone);
     if (!cal)
         return std::nullopt;
     cal->clear();

@@ -1,10 +1,12 @@
 #pragma once
 // Date and number texts through the locale library: patterns are used exactly as written
 // ("yyyyMMdd'-'HHmmss.SSS'.m4a'"), styles follow the locale, and calendar arithmetic uses the
-// Gregorian calendar. Every function makes its own formatter, so all are safe from any thread.
+// Gregorian calendar. All are safe from any thread: each thread keeps its own formatters and
+// calendars.
 //
 // Locale "" means the user's locale from the environment (LC_ALL, then LC_TIME, then LANG);
-// time zone "" means the host's current time zone (TZ, else the system setting).
+// time zone "" means the host's current time zone (TZ, else the system setting), looked at on
+// every call: a zone changed while the program runs is the next call's.
 // File names must never depend on the user: give them kPosixLocale, which always writes ASCII
 // digits in the Gregorian calendar.
 

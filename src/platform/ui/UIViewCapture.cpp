@@ -18,7 +18,16 @@ QImage renderView(QWidget& view) {
     // Opaque: whatever the view leaves transparent shows white, as in an opaque context.
     image.fill(Qt::white);
     view.ensurePolished();
+    // A window nobody sees has its updates off, so that nothing is painted for it; the toolkit
+    // then leaves the subviews out of a rendering too. They are on for the picture only: the
+    // update requests that turning them on makes are dropped once they are off again.
+    QWidget* window = view.window();
+    const bool unseen = window && !window->updatesEnabled();
+    if (unseen)
+        window->setUpdatesEnabled(true);
     view.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    if (unseen)
+        window->setUpdatesEnabled(false);
     return image;
 }
 
