@@ -284,6 +284,35 @@ icu::Calendar* gregorian(const char* kind, const std::string& timeZone) {
     return dates.calendars.keep(std::move(key), generation, std::move(cal));
 }
 
+// The thread's formatter for `pattern`, made at its first use and kept; one for parsing is
+// strict. nullptr (logged) when the zone is unknown or the pattern cannot be made.
+icu::DateFormat* patternFormatter(bool parsing, const std::string& pattern, const std::string& locale,
+                                  const std::string& timeZone) {
+    ThreadDates& dates = threadDates();
+    const std::uint64_t generation = dates.zoneGeneration(timeZone);
+    const std::string name = localeName(locale, "LC_TIME");
+    std::string key = shelfKey({parsing ? "parse" : "format", pattern, name, timeZone});
+    if (icu::DateFormat* kept = dates.formatters.find(key, generation))
+        return kept;
+    auto tz = dates.zoneFor(timeZone);
+    if (!tz)
+        return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
+                                                        icu::Locale::createCanonical(name.c_str()), status);
+    if (U_FAILURE(status)) {
+        if (parsing)
+            ADX_LOG("Cannot parse with the date pattern \"%s\": %s", pattern.c_str(), u_errorName(status));
+        else
+            ADX_LOG("Cannot format a date with the pattern \"%s\": %s", pattern.c_str(), u_errorName(status));
+        return nullptr;
+    }
+    made->adoptTimeZone(tz.release());
+    if (parsing)
+        made->setLenient(false);
+    return dates.formatters.keep(std::move(key), generation, std::move(made));
+}
+
 std::string trimmed(const std::string& s) {
     auto b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos)
@@ -300,25 +329,9 @@ std::string currentLocaleName() {
 
 std::string formatDate(const Date& date, const std::string& pattern, const std::string& locale,
                        const std::string& timeZone) {
-    ThreadDates& dates = threadDates();
-    const std::uint64_t generation = dates.zoneGeneration(timeZone);
-    const std::string name = localeName(locale, "LC_TIME");
-    std::string key = shelfKey({"format", pattern, name, timeZone});
-    icu::DateFormat* fmt = dates.formatters.find(key, generation);
-    if (!fmt) {
-        auto tz = dates.zoneFor(timeZone);
-        if (!tz)
-            return {};
-        UErrorCode status = U_ZERO_ERROR;
-        auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
-                                                            icu::Locale::createCanonical(name.c_str()), status);
-        if (U_FAILURE(status)) {
-            ADX_LOG("Cannot format a date with the pattern \"%s\": %s", pattern.c_str(), u_errorName(status));
-            return {};
-        }
-        made->adoptTimeZone(tz.release());
-        fmt = dates.formatters.keep(std::move(key), generation, std::move(made));
-    }
+    icu::DateFormat* fmt = patternFormatter(false, pattern, locale, timeZone);
+    if (!fmt)
+        return {};
     icu::UnicodeString out;
     fmt->format(toUDate(date), out);
     return utf8(out);
@@ -355,26 +368,9 @@ std::string formatDate(const Date& date, DateStyle dateStyle, DateStyle timeStyl
 
 std::optional<Date> parseDate(const std::string& text, const std::string& pattern, const std::string& locale,
                               const std::string& timeZone) {
-    ThreadDates& dates = threadDates();
-    const std::uint64_t generation = dates.zoneGeneration(timeZone);
-    const std::string name = localeName(locale, "LC_TIME");
-    std::string key = shelfKey({"parse", pattern, name, timeZone});
-    icu::DateFormat* fmt = dates.formatters.find(key, generation);
-    if (!fmt) {
-        auto tz = dates.zoneFor(timeZone);
-        if (!tz)
-            return std::nullopt;
-        UErrorCode status = U_ZERO_ERROR;
-        auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
-                                                            icu::Locale::createCanonical(name.c_str()), status);
-        if (U_FAILURE(status)) {
-            ADX_LOG("Cannot parse with the date pattern \"%s\": %s", pattern.c_str(), u_errorName(status));
-            return std::nullopt;
-        }
-        made->adoptTimeZone(tz.release());
-        made->setLenient(false);
-        fmt = dates.formatters.keep(std::move(key), generation, std::move(made));
-    }
+    icu::DateFormat* fmt = patternFormatter(true, pattern, locale, timeZone);
+    if (!fmt)
+        return std::nullopt;
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
     icu::ParsePosition pos(0);
     UDate d = fmt->parse(u, pos);
