@@ -216,6 +216,22 @@ struct ThreadDates {
         }
         return tz;
     }
+
+    // The thread's kept object under `key` on `zoneName`, else the one `make` builds on a new
+    // zone, kept from then on; nullptr when the zone is unknown or `make` fails (it logs why).
+    template <class T, class Make>
+    T* keptOrMade(Shelf<T>& shelf, std::string key, const std::string& zoneName, Make make) {
+        const std::uint64_t generation = zoneGeneration(zoneName);
+        if (T* kept = shelf.find(key, generation))
+            return kept;
+        auto tz = zoneFor(zoneName);
+        if (!tz)
+            return nullptr;
+        std::unique_ptr<T> made = make(std::move(tz));
+        if (!made)
+            return nullptr;
+        return shelf.keep(std::move(key), generation, std::move(made));
+    }
 };
 
 ThreadDates& threadDates() {
@@ -265,23 +281,19 @@ icu::DateFormat::EStyle icuStyle(DateStyle s) {
 // nullptr (logged) when it cannot be made.
 icu::Calendar* gregorian(const char* kind, const std::string& timeZone) {
     ThreadDates& dates = threadDates();
-    const std::uint64_t generation = dates.zoneGeneration(timeZone);
     // The user's locale decides the week rules; the calendar is Gregorian whatever it says.
     const std::string locale = localeName("", "LC_TIME");
-    std::string key = shelfKey({kind, locale, timeZone});
-    if (icu::Calendar* kept = dates.calendars.find(key, generation))
-        return kept;
-    auto tz = dates.zoneFor(timeZone);
-    if (!tz)
-        return nullptr;
-    UErrorCode status = U_ZERO_ERROR;
-    auto cal =
-        std::make_unique<icu::GregorianCalendar>(tz.release(), icu::Locale::createCanonical(locale.c_str()), status);
-    if (U_FAILURE(status)) {
-        ADX_LOG("Cannot make a calendar: %s", u_errorName(status));
-        return nullptr;
-    }
-    return dates.calendars.keep(std::move(key), generation, std::move(cal));
+    return dates.keptOrMade(dates.calendars, shelfKey({kind, locale, timeZone}), timeZone,
+                            [&](std::unique_ptr<icu::TimeZone> tz) -> std::unique_ptr<icu::Calendar> {
+                                UErrorCode status = U_ZERO_ERROR;
+                                auto cal = std::make_unique<icu::GregorianCalendar>(
+                                    tz.release(), icu::Locale::createCanonical(locale.c_str()), status);
+                                if (U_FAILURE(status)) {
+                                    ADX_LOG("Cannot make a calendar: %s", u_errorName(status));
+                                    return nullptr;
+                                }
+                                return cal;
+                            });
 }
 
 // The thread's formatter for `pattern`, made at its first use and kept; one for parsing is
@@ -289,28 +301,25 @@ icu::Calendar* gregorian(const char* kind, const std::string& timeZone) {
 icu::DateFormat* patternFormatter(bool parsing, const std::string& pattern, const std::string& locale,
                                   const std::string& timeZone) {
     ThreadDates& dates = threadDates();
-    const std::uint64_t generation = dates.zoneGeneration(timeZone);
     const std::string name = localeName(locale, "LC_TIME");
-    std::string key = shelfKey({parsing ? "parse" : "format", pattern, name, timeZone});
-    if (icu::DateFormat* kept = dates.formatters.find(key, generation))
-        return kept;
-    auto tz = dates.zoneFor(timeZone);
-    if (!tz)
-        return nullptr;
-    UErrorCode status = U_ZERO_ERROR;
-    auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
-                                                        icu::Locale::createCanonical(name.c_str()), status);
-    if (U_FAILURE(status)) {
-        if (parsing)
-            ADX_LOG("Cannot parse with the date pattern \"%s\": %s", pattern.c_str(), u_errorName(status));
-        else
-            ADX_LOG("Cannot format a date with the pattern \"%s\": %s", pattern.c_str(), u_errorName(status));
-        return nullptr;
-    }
-    made->adoptTimeZone(tz.release());
-    if (parsing)
-        made->setLenient(false);
-    return dates.formatters.keep(std::move(key), generation, std::move(made));
+    return dates.keptOrMade(
+        dates.formatters, shelfKey({parsing ? "parse" : "format", pattern, name, timeZone}), timeZone,
+        [&](std::unique_ptr<icu::TimeZone> tz) -> std::unique_ptr<icu::DateFormat> {
+            UErrorCode status = U_ZERO_ERROR;
+            auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
+                                                                icu::Locale::createCanonical(name.c_str()), status);
+            if (U_FAILURE(status)) {
+                if (parsing)
+                    ADX_LOG("Cannot parse with the date pattern \"%s\": %s", pattern.c_str(), u_errorName(status));
+                else
+                    ADX_LOG("Cannot format a date with the pattern \"%s\": %s", pattern.c_str(), u_errorName(status));
+                return nullptr;
+            }
+            made->adoptTimeZone(tz.release());
+            if (parsing)
+                made->setLenient(false);
+            return made;
+        });
 }
 
 std::string trimmed(const std::string& s) {
@@ -342,25 +351,23 @@ std::string formatDate(const Date& date, DateStyle dateStyle, DateStyle timeStyl
     if (dateStyle == DateStyle::None && timeStyle == DateStyle::None)
         return {};
     ThreadDates& dates = threadDates();
-    const std::uint64_t generation = dates.zoneGeneration(timeZone);
     const std::string name = localeName(locale, "LC_TIME");
     const char styles[] = {static_cast<char>('0' + static_cast<int>(dateStyle)),
                            static_cast<char>('0' + static_cast<int>(timeStyle)), '\0'};
-    std::string key = shelfKey({"styles", styles, name, timeZone});
-    icu::DateFormat* fmt = dates.formatters.find(key, generation);
-    if (!fmt) {
-        auto tz = dates.zoneFor(timeZone);
-        if (!tz)
-            return {};
-        std::unique_ptr<icu::DateFormat> made(icu::DateFormat::createDateTimeInstance(
-            icuStyle(dateStyle), icuStyle(timeStyle), icu::Locale::createCanonical(name.c_str())));
-        if (!made) {
-            ADX_LOG("Cannot make a date formatter for the locale \"%s\"", locale.c_str());
-            return {};
-        }
-        made->adoptTimeZone(tz.release());
-        fmt = dates.formatters.keep(std::move(key), generation, std::move(made));
-    }
+    icu::DateFormat* fmt = dates.keptOrMade(
+        dates.formatters, shelfKey({"styles", styles, name, timeZone}), timeZone,
+        [&](std::unique_ptr<icu::TimeZone> tz) -> std::unique_ptr<icu::DateFormat> {
+            std::unique_ptr<icu::DateFormat> made(icu::DateFormat::createDateTimeInstance(
+                icuStyle(dateStyle), icuStyle(timeStyle), icu::Locale::createCanonical(name.c_str())));
+            if (!made) {
+                ADX_LOG("Cannot make a date formatter for the locale \"%s\"", locale.c_str());
+                return nullptr;
+            }
+            made->adoptTimeZone(tz.release());
+            return made;
+        });
+    if (!fmt)
+        return {};
     icu::UnicodeString out;
     fmt->format(toUDate(date), out);
     return utf8(out);
